@@ -1,0 +1,450 @@
+#include "app/core/models.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "app/core/clock.h"
+
+namespace models {
+namespace {
+
+const Json kNull;
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The text form of any JSON value, as the text rule defines it.
+std::string textForm(const Json& v) {
+  if (v.is_string()) return v.get_ref<const std::string&>();
+  if (v.is_null()) return {};
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string_view trimmed(std::string_view s) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!s.empty() && blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A whole decimal integer with an optional sign; 0 on anything else or on overflow.
+qint64 parseInt(std::string_view s) {
+  s = trimmed(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || (s.front() == '-' && s.size() == 1)) return 0;
+  qint64 out = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || end != s.data() + s.size()) return 0;
+  return out;
+}
+
+qint64 truncToInt(double d) {
+  // Outside the 64-bit range (or NaN) there is no integer to truncate to.
+  if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) return 0;
+  return static_cast<qint64>(d);
+}
+
+}  // namespace
+
+const Json& field(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return kNull;
+  auto it = obj.find(key);
+  return it == obj.end() ? kNull : *it;
+}
+
+qint64 asInt(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<qint64>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<quint64>();
+    return u > quint64(std::numeric_limits<qint64>::max()) ? 0 : qint64(u);
+  }
+  if (v.is_number_float()) return truncToInt(v.get<double>());
+  if (v.is_null()) return 0;
+  return parseInt(textForm(v));
+}
+
+QString asStr(const Json& v) {
+  return qs(textForm(v));
+}
+
+double _f(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_null()) return 0;
+  std::string s(trimmed(textForm(v)));
+  if (s.empty()) return 0;
+  bool ok = false;
+  double d = QString::fromStdString(s).toDouble(&ok);
+  return ok && std::isfinite(d) ? d : 0;
+}
+
+bool asFlag(const Json& v) {
+  return v.is_boolean() && v.get<bool>();
+}
+
+QList<qint64> readIntList(const Json& obj, std::string_view key) {
+  const Json& v = field(obj, key);
+  QList<qint64> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
+  out.reserve(qsizetype(v.size()));
+  for (const Json& e : v)
+    out.append(asInt(e));
+  return out;
+}
+
+QString statusName(const QString& status) {
+  const QString s = UserStatus::norm(status);
+  if (s == QLatin1String("away")) return QStringLiteral("자리 비움");
+  if (s == QLatin1String("busy")) return QStringLiteral("바쁨");
+  if (s == QLatin1String("dnd")) return QStringLiteral("방해 금지");
+  if (s == QLatin1String("invisible")) return QStringLiteral("숨김");
+  return QStringLiteral("온라인");
+}
+
+QString statusDesc(const QString& status) {
+  const QString s = UserStatus::norm(status);
+  if (s == QLatin1String("away")) return QStringLiteral("10분 동안 아무 조작이 없으면 저절로 켜져요");
+  if (s == QLatin1String("busy")) return QStringLiteral("표시만 해요 — 채팅·던진 것은 그대로 받아요");
+  if (s == QLatin1String("dnd"))
+    return QStringLiteral("받는 것도 멈춰요. 끄면 그동안 온 게 한꺼번에 도착해요");
+  if (s == QLatin1String("invisible"))
+    return QStringLiteral("친구에게 접속 표시와 캐릭터가 안 보여요 (계정 전체)");
+  return QStringLiteral("그냥 있어요");
+}
+
+QString kindObj(const QString& kind) {
+  if (kind == QLatin1String("drawing")) return QStringLiteral("그림") + QStringLiteral("을");
+  if (kind == QLatin1String("photo")) return QStringLiteral("사진") + QStringLiteral("을");
+  if (kind == QLatin1String("voice")) return QStringLiteral("음성 쪽지를");
+  return QStringLiteral("쪽지를");
+}
+
+}  // namespace models
+
+using models::field;
+using models::ReadError;
+
+namespace {
+qint64 _i(const Json& obj, std::string_view key) {
+  return models::asInt(field(obj, key));
+}
+QString _s(const Json& obj, std::string_view key) {
+  return models::asStr(field(obj, key));
+}
+double _f(const Json& obj, std::string_view key) {
+  return models::_f(field(obj, key));
+}
+bool _b(const Json& obj, std::string_view key) {
+  return models::asFlag(field(obj, key));
+}
+
+std::optional<Envelope> noteEnvelope(const Json& j) {
+  if (_s(j, "kind") != QLatin1String("note")) return std::nullopt;
+  return Envelope::fromJson(field(j, "env"));
+}
+
+void requireTextOrAbsent(const Json& obj, std::string_view key) {
+  const Json& v = field(obj, key);
+  if (!v.is_null() && !v.is_string()) throw ReadError("\"" + std::string(key) + "\" is not a text");
+}
+
+void requireNumberOrAbsent(const Json& obj, std::string_view key) {
+  const Json& v = field(obj, key);
+  if (!v.is_null() && !v.is_number()) throw ReadError("\"" + std::string(key) + "\" is not a number");
+}
+
+std::string str(const QString& s) {
+  return s.toStdString();
+}
+}  // namespace
+
+// ---- RoomKind, UserStatus ----
+
+QString RoomKind::norm(const QString& kind) {
+  return kind == QLatin1String("messenger") ? QStringLiteral("messenger") : QStringLiteral("character");
+}
+QString RoomKind::norm(const Json& kind) {
+  return norm(kind.is_string() ? models::asStr(kind) : QString());
+}
+bool RoomKind::isMessenger(const QString& kind) {
+  return kind == QLatin1String("messenger");
+}
+bool RoomKind::isMessenger(const Json& kind) {
+  return kind.is_string() && isMessenger(models::asStr(kind));
+}
+QString RoomKind::tag(const QString& kind) {
+  return isMessenger(kind) ? QStringLiteral("💬 메신저") : QStringLiteral("🎈 캐릭터");
+}
+
+QString UserStatus::norm(const QString& status) {
+  static const QStringList known{QStringLiteral("online"), QStringLiteral("away"), QStringLiteral("busy"),
+                                 QStringLiteral("dnd"), QStringLiteral("invisible")};
+  return known.contains(status) ? status : QStringLiteral("online");
+}
+QString UserStatus::norm(const Json& status) {
+  return norm(status.is_string() ? models::asStr(status) : QString());
+}
+bool UserStatus::hasUntil(const QString& status) {
+  return status == QLatin1String("busy") || status == QLatin1String("dnd");
+}
+QString UserStatus::effective(const QString& status, qint64 until, qint64 nowSec) {
+  if (until > 0 && nowSec >= until) return QStringLiteral("online");
+  return norm(status);
+}
+QString UserStatus::effective(const QString& status, qint64 until, const Clock& clock) {
+  return effective(status, until, clock.nowSec());
+}
+
+// ---- records ----
+
+UserRef UserRef::fromJson(const Json& j) {
+  return UserRef{_i(j, "id"), _s(j, "nickname")};
+}
+
+User User::fromJson(const Json& j) {
+  User u;
+  u.id = _i(j, "id");
+  u.username = _s(j, "username");
+  u.nickname = _s(j, "nickname");
+  u.charVersion = _i(j, "charVersion");
+  const Json& online = field(j, "online");
+  if (online.is_boolean()) u.online = online.get<bool>();
+  u.charSource = _i(j, "charSource");
+  u.charName = _s(j, "charName");
+  const Json& by = field(j, "charBy");
+  if (by.is_object()) u.charBy = UserRef::fromJson(by);
+  u.status = UserStatus::norm(_s(j, "status"));
+  u.statusUntil = _i(j, "statusUntil");
+  u.charProv = _s(j, "charProv");
+  return u;
+}
+
+User User::known(qint64 id) {
+  User u;
+  u.id = id;
+  return u;
+}
+
+Json User::toJson() const {
+  Json j;
+  j["id"] = id;
+  j["username"] = str(username);
+  j["nickname"] = str(nickname);
+  j["charVersion"] = charVersion;
+  if (online) j["online"] = *online;
+  j["charSource"] = charSource;
+  if (!charName.isEmpty()) j["charName"] = str(charName);
+  if (charBy) j["charBy"] = Json{{"id", charBy->id}, {"nickname", str(charBy->nickname)}};
+  j["status"] = str(status);
+  if (statusUntil > 0) j["statusUntil"] = statusUntil;
+  return j;
+}
+
+User User::withStatus(const QString& newStatus, qint64 until) const {
+  User u = *this;
+  u.status = UserStatus::norm(newStatus);
+  u.statusUntil = until;
+  return u;
+}
+
+Room Room::fromJson(const Json& j) {
+  Room r;
+  r.id = _i(j, "id");
+  r.name = _s(j, "name");
+  r.ownerId = _i(j, "ownerId");
+  requireTextOrAbsent(j, "kind");
+  r.kind = RoomKind::norm(field(j, "kind"));
+  r.members = models::readList<User>(j, "members");
+  r.createdAt = _i(j, "createdAt");
+  return r;
+}
+
+std::optional<User> Room::member(qint64 userId) const {
+  for (const User& u : members)
+    if (u.id == userId) return u;
+  return std::nullopt;
+}
+
+Member Member::fromJson(const Json& j) {
+  Member m;
+  m.id = _i(j, "id");
+  m.online = _b(j, "online");
+  m.here = _b(j, "here");
+  m.status = UserStatus::norm(_s(j, "status"));
+  m.statusUntil = _i(j, "statusUntil");
+  return m;
+}
+
+ApiError::ApiError(int status_, QString code_, QString message_)
+    : status(status_), code(std::move(code_)), message(std::move(message_)), _what(text().toStdString()) {}
+
+QString ApiError::text() const {
+  if (!message.isEmpty()) return message;
+  return QStringLiteral("HTTP %1 %2").arg(status).arg(code);
+}
+
+const char* ApiError::what() const noexcept {
+  return _what.c_str();
+}
+
+FriendsData FriendsData::fromJson(const Json& j) {
+  return FriendsData{models::readList<User>(j, "friends"), models::readList<User>(j, "incoming"),
+                     models::readList<User>(j, "outgoing")};
+}
+
+ServerWarning ServerWarning::fromJson(const Json& j) {
+  return ServerWarning{_s(j, "text")};
+}
+
+Notices Notices::fromJson(const Json& j) {
+  Notices n;
+  const Json& v = field(j, "storeNotice");
+  n.storeNotice = v.is_boolean() && v.get<bool>();
+  if (v.is_string()) {
+    n.storeNoticeText = models::asStr(v).trimmed();
+    n.storeNotice = !n.storeNoticeText.isEmpty();
+  } else if (v.is_object()) {
+    n.storeNoticeText = _s(v, "text");
+    const Json& on = field(v, "on");
+    n.storeNotice = !(on.is_boolean() && !on.get<bool>() && n.storeNoticeText.isEmpty());
+  }
+  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = _s(j, "storeNoticeText").trimmed();
+  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = _s(j, "noticeText").trimmed();
+  const Json& days = field(j, "retentionDays");
+  n.retentionDays = days.is_null() ? 90 : models::asInt(days);
+  n.warnings = models::readList<ServerWarning>(j, "warnings");
+  return n;
+}
+
+QuotaNotice QuotaNotice::fromJson(const Json& j) {
+  return QuotaNotice{_f(j, "usedMB"), _f(j, "limitMB"), _i(j, "evicted")};
+}
+
+LibChar LibChar::fromJson(const Json& j) {
+  LibChar c;
+  c.id = _i(j, "id");
+  c.name = _s(j, "name");
+  c.prov = _s(j, "prov");
+  c.src = _s(j, "src");
+  c.charVersion = _i(j, "charVersion");
+  c.createdAt = _i(j, "createdAt");
+  c.hasStrokes = _b(j, "hasStrokes");
+  c.isCurrent = _b(j, "isCurrent");
+  return c;
+}
+
+QString LibChar::label() const {
+  const QString t = name.trimmed();
+  return t.isEmpty() ? QStringLiteral("이름 없음") : t;
+}
+
+LibraryPage LibraryPage::fromJson(const Json& j) {
+  LibraryPage p;
+  p.items = models::readList<LibChar>(j, "items");
+  const Json& max = field(j, "max");
+  p.max = max.is_null() ? 30 : models::asInt(max);
+  return p;
+}
+
+GalleryChar GalleryChar::fromJson(const Json& j) {
+  GalleryChar c;
+  c.id = _i(j, "id");
+  c.name = _s(j, "name");
+  const Json& creator = field(j, "creator");
+  if (creator.is_object()) c.creator = UserRef::fromJson(creator);
+  c.uses = _i(j, "uses");
+  c.mine = _b(j, "mine");
+  c.hidden = _b(j, "hidden");
+  c.hasStrokes = _b(j, "hasStrokes");
+  return c;
+}
+
+DrawItem DrawItem::fromJson(const Json& j) {
+  requireNumberOrAbsent(j, "createdAt");
+  return DrawItem{_s(j, "id")};
+}
+
+StrokeInfo StrokeInfo::fromJson(const Json& j) {
+  requireTextOrAbsent(j, "frame");
+  requireNumberOrAbsent(j, "drawMs");
+  requireNumberOrAbsent(j, "strokeCount");
+  requireNumberOrAbsent(j, "pointCount");
+  (void)_b(j, "suspect");
+  return StrokeInfo{};
+}
+
+StrokeRecord StrokeRecord::fromJson(const Json& j) {
+  StrokeRecord r;
+  const Json& frames = field(j, "frames");
+  if (!frames.is_null()) {
+    if (!frames.is_object()) throw ReadError("\"frames\" is not an object");
+    r.frames = frames;
+  }
+  requireTextOrAbsent(j, "provenance");
+  requireTextOrAbsent(j, "derived");
+  (void)models::readList<StrokeInfo>(j, "info");
+  return r;
+}
+
+SyncItem SyncItem::fromJson(const Json& j) {
+  SyncItem it;
+  it.id = _s(j, "id");
+  it.kind = _s(j, "kind");
+  it.paper = _s(j, "paper");
+  it.text = _s(j, "text");
+  it.room = _i(j, "room");
+  it.from = _i(j, "from");
+  it.to = _i(j, "to");
+  it.createdAt = _i(j, "createdAt");
+  it.at = _i(j, "at");
+  it.tos = models::readIntList(j, "tos");
+  it.env = noteEnvelope(j);
+  it.hasImage = _b(j, "hasImage");
+  it.opened = _b(j, "opened");
+  it.mine = _b(j, "mine");
+  return it;
+}
+
+SyncChat SyncChat::fromJson(const Json& j) {
+  return SyncChat{_s(j, "id"), _s(j, "conv"), _i(j, "from"), _s(j, "text"),
+                  _i(j, "ts"), _b(j, "read"), _b(j, "mine")};
+}
+
+SyncPage SyncPage::fromJson(const Json& j) {
+  SyncPage p;
+  p.now = _i(j, "now");
+  p.next = _i(j, "next");
+  p.more = _b(j, "more");
+  p.chats = models::readList<SyncChat>(j, "chats");
+  p.items = models::readList<SyncItem>(j, "items");
+  p.usedMB = _f(j, "usedMB");
+  p.limitMB = _f(j, "limitMB");
+  const Json& storing = field(j, "storing");
+  p.storing = !(storing.is_boolean() && !storing.get<bool>());
+  return p;
+}
+
+RelayItem RelayItem::fromJson(const Json& j) {
+  RelayItem it;
+  it.id = _s(j, "id");
+  it.room = _i(j, "room");
+  it.kind = _s(j, "kind");
+  it.from = _i(j, "from");
+  it.to = _i(j, "to");
+  it.paper = _s(j, "paper");
+  it.createdAt = _i(j, "createdAt");
+  it.text = _s(j, "text");
+  it.image = _s(j, "image");
+  it.audio = _s(j, "audio");
+  it.mime = _s(j, "mime");
+  it.dur = _i(j, "dur");
+  it.tos = models::readIntList(j, "tos");
+  it.env = noteEnvelope(j);
+  return it;
+}

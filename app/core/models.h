@@ -1,0 +1,296 @@
+// The records in which the server's data reaches the app, with their lenient readers.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+#include "app/core/envelope.h"
+#include "app/core/json.h"
+
+class Clock;
+
+namespace models {
+
+// A read that cannot go on: a list where an object belongs, a number where a text must be.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Integer rule: integers unchanged, reals truncated toward zero, anything else through its text
+// form as a whole decimal (surrounding blanks allowed); 0 when that fails or the value is null.
+qint64 asInt(const Json& value);
+// Text rule: "" for null, the text itself, else the value's text form (numbers as digits,
+// objects and lists as compact JSON).
+QString asStr(const Json& value);
+// Real rule: numbers as they are, anything else parsed from its text form; 0 on failure.
+double _f(const Json& value);
+// Flag rule: true only for the JSON boolean true.
+bool asFlag(const Json& value);
+
+// The value under key, or null when it is absent or obj is not an object.
+const Json& field(const Json& obj, std::string_view key);
+
+// Record list rule: absent or null is empty; anything but a list of objects fails.
+template <class T>
+QList<T> readList(const Json& obj, std::string_view key) {
+  const Json& v = field(obj, key);
+  QList<T> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
+  out.reserve(qsizetype(v.size()));
+  for (const Json& e : v) {
+    if (!e.is_object()) throw ReadError("\"" + std::string(key) + "\" holds a non-object");
+    out.append(T::fromJson(e));
+  }
+  return out;
+}
+
+// Integer list rule: as a record list, each element by the integer rule.
+QList<qint64> readIntList(const Json& obj, std::string_view key);
+
+QString statusName(const QString& status);
+QString statusDesc(const QString& status);
+// The Korean object phrase of an item kind ("쪽지를", "그림을", ...).
+QString kindObj(const QString& kind);
+
+}  // namespace models
+
+// Room kinds travel as texts: "character" (a floor room) or "messenger" (chat only).
+struct RoomKind {
+  static QString norm(const Json& kind);
+  static QString norm(const QString& kind);
+  static bool isMessenger(const Json& kind);
+  static bool isMessenger(const QString& kind);
+  static QString tag(const QString& kind);
+};
+
+// Statuses travel as texts: "online", "away", "busy", "dnd", "invisible".
+struct UserStatus {
+  static QString norm(const QString& status);
+  static QString norm(const Json& status);
+  static bool hasUntil(const QString& status);
+  // "online" once until (Unix s) has come, else the normalised status.
+  static QString effective(const QString& status, qint64 until, qint64 nowSec);
+  static QString effective(const QString& status, qint64 until, const Clock& clock);
+};
+
+struct UserRef {
+  qint64 id = 0;
+  QString nickname;
+
+  static UserRef fromJson(const Json& j);
+  bool operator==(const UserRef&) const = default;
+};
+
+struct User {
+  qint64 id = 0;
+  QString username;
+  QString nickname;
+  qint64 charVersion = 0;
+  std::optional<bool> online;
+  qint64 charSource = 0;
+  QString charName;
+  std::optional<UserRef> charBy;
+  QString status = QStringLiteral("online");
+  qint64 statusUntil = 0;  // Unix s, 0 when none
+  QString charProv;
+
+  static User fromJson(const Json& j);
+  // A user the app knows only by id.
+  static User known(qint64 id);
+  Json toJson() const;
+
+  QString displayName() const { return nickname.isEmpty() ? username : nickname; }
+  User withStatus(const QString& status, qint64 until) const;
+  bool operator==(const User&) const = default;
+};
+
+struct Room {
+  qint64 id = 0;
+  QString name;
+  qint64 ownerId = 0;
+  QString kind = QStringLiteral("character");
+  QList<User> members;
+  qint64 createdAt = 0;
+
+  static Room fromJson(const Json& j);
+  std::optional<User> member(qint64 id) const;
+  bool messenger() const { return RoomKind::isMessenger(kind); }
+};
+
+// One entry of a room's presence list.
+struct Member {
+  qint64 id = 0;
+  bool online = false;
+  bool here = false;
+  QString status = QStringLiteral("online");
+  qint64 statusUntil = 0;
+
+  static Member fromJson(const Json& j);
+};
+
+// The failure of a server call; only the API client makes these.
+struct ApiError : std::exception {
+  int status = 0;  // HTTP status, 0 when no answer came
+  QString code;
+  QString message;  // the Korean sentence the user sees
+
+  ApiError() = default;
+  ApiError(int status, QString code, QString message);
+  QString text() const;
+  const char* what() const noexcept override;
+
+ private:
+  std::string _what;
+};
+
+struct FriendsData {
+  QList<User> friends;
+  QList<User> incoming;
+  QList<User> outgoing;
+
+  static FriendsData fromJson(const Json& j);
+};
+
+struct ServerWarning {
+  QString text;
+  static ServerWarning fromJson(const Json& j);
+};
+
+struct Notices {
+  bool storeNotice = false;
+  QString storeNoticeText;
+  qint64 retentionDays = 90;
+  QList<ServerWarning> warnings;
+
+  static Notices fromJson(const Json& j);
+};
+
+struct QuotaNotice {
+  double usedMB = 0;
+  double limitMB = 0;
+  qint64 evicted = 0;
+
+  static QuotaNotice fromJson(const Json& j);
+};
+
+struct LibChar {
+  qint64 id = 0;
+  QString name;
+  QString prov;
+  QString src;
+  qint64 charVersion = 0;
+  qint64 createdAt = 0;
+  bool hasStrokes = false;
+  bool isCurrent = false;
+
+  static LibChar fromJson(const Json& j);
+  QString label() const;
+};
+
+struct LibraryPage {
+  QList<LibChar> items;
+  qint64 max = 30;
+
+  static LibraryPage fromJson(const Json& j);
+};
+
+struct GalleryChar {
+  qint64 id = 0;
+  QString name;
+  UserRef creator;
+  qint64 uses = 0;
+  bool mine = false;
+  bool hidden = false;
+  bool hasStrokes = false;
+
+  static GalleryChar fromJson(const Json& j);
+};
+
+struct GalleryPage {
+  QList<GalleryChar> items;
+  QString next;  // cursor of the following page, "" when none
+  bool admin = false;
+};
+
+struct DrawItem {
+  QString id;
+  static DrawItem fromJson(const Json& j);
+};
+
+// A per-frame statistic inside a stroke record; only its types are checked.
+struct StrokeInfo {
+  static StrokeInfo fromJson(const Json& j);
+};
+
+struct StrokeRecord {
+  Json frames = Json::object();  // frame name to that frame's record, untouched
+  static StrokeRecord fromJson(const Json& j);
+};
+
+struct SyncItem {
+  QString id;
+  QString kind;
+  QString paper;
+  QString text;
+  qint64 room = 0;
+  qint64 from = 0;
+  qint64 to = 0;
+  qint64 createdAt = 0;  // Unix s
+  qint64 at = 0;         // Unix s
+  QList<qint64> tos;
+  std::optional<Envelope> env;
+  bool hasImage = false;
+  bool opened = false;
+  bool mine = false;
+
+  static SyncItem fromJson(const Json& j);
+};
+
+struct SyncChat {
+  QString id;
+  QString conv;
+  qint64 from = 0;
+  QString text;
+  qint64 ts = 0;  // Unix ms
+  bool read = false;
+  bool mine = false;
+
+  static SyncChat fromJson(const Json& j);
+};
+
+struct SyncPage {
+  qint64 now = 0;
+  qint64 next = 0;
+  bool more = false;
+  QList<SyncChat> chats;
+  QList<SyncItem> items;
+  double usedMB = 0;
+  double limitMB = 0;
+  bool storing = true;
+
+  static SyncPage fromJson(const Json& j);
+};
+
+// The item of the WebSocket messages "item" and "fly".
+struct RelayItem {
+  QString id;
+  qint64 room = 0;
+  QString kind;
+  qint64 from = 0;
+  qint64 to = 0;
+  QString paper;
+  qint64 createdAt = 0;  // Unix s
+  QString text;
+  QString image;  // base64, "" when none
+  QString audio;  // base64, "" when none
+  QString mime;
+  qint64 dur = 0;  // ms
+  QList<qint64> tos;
+  std::optional<Envelope> env;
+
+  static RelayItem fromJson(const Json& j);
+};

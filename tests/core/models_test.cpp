@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "app/core/envelope.h"
+#include "app/core/models.h"
+#include "tests/support/fake_clock.h"
+
+namespace {
+
+Json parse(const char* text) {
+  return Json::parse(text);
+}
+
+TEST(Readers, IntegerRule) {
+  struct {
+    const char* json;  // the value under "v"
+    qint64 expected;
+  } cases[] = {
+      {"42", 42},
+      {"-7", -7},
+      {"42.7", 42},
+      {"-2.9", -2},
+      {"0.99", 0},
+      {"1e300", 0},                                  // beyond 64 bits: no integer to keep
+      {"9007199254740993", 9007199254740993},        // above 2^53, kept exactly
+      {"9223372036854775807", 9223372036854775807},  //
+      {"\"42\"", 42},
+      {"\" 42\"", 42},
+      {"\"42 \"", 42},
+      {"\"+5\"", 5},
+      {"\"-5\"", -5},
+      {"\"12.5\"", 0},
+      {"\"4x\"", 0},
+      {"\"\"", 0},
+      {"\"-\"", 0},
+      {"\"99999999999999999999\"", 0},
+      {"true", 0},
+      {"false", 0},
+      {"null", 0},
+      {"[1]", 0},
+      {"{\"a\":1}", 0},
+  };
+  for (const auto& c : cases) {
+    const Json obj = parse((std::string(R"({"v":)") + c.json + "}").c_str());
+    EXPECT_EQ(models::asInt(obj["v"]), c.expected) << c.json;
+  }
+  EXPECT_EQ(models::asInt(models::field(parse("{}"), "v")), 0);
+}
+
+TEST(Readers, TextRealAndFlagRules) {
+  const Json j = parse(R"({"s":"안녕","n":42,"r":2.5,"t":true,"z":null,"o":{"b":1,"a":[2]},"l":[1,"x"],
+                           "big":18446744073709551615,"rt":" 2.5 ","bad":"2.5x"})");
+  struct {
+    const char* key;
+    const char* text;
+  } texts[] = {{"s", "안녕"},
+               {"n", "42"},
+               {"r", "2.5"},
+               {"t", "true"},
+               {"z", ""},
+               {"missing", ""},
+               {"o", R"({"b":1,"a":[2]})"},  // objects and lists read as compact JSON, keys in order
+               {"l", R"([1,"x"])"}};
+  for (const auto& c : texts)
+    EXPECT_EQ(models::asStr(models::field(j, c.key)), QString::fromUtf8(c.text)) << c.key;
+
+  EXPECT_EQ(models::asInt(models::field(j, "big")), 0);
+  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "r")), 2.5);
+  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "n")), 42.0);
+  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "rt")), 2.5);
+  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "bad")), 0.0);
+  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "missing")), 0.0);
+
+  EXPECT_TRUE(models::asFlag(models::field(j, "t")));
+  for (const char* key : {"n", "s", "z", "missing"})
+    EXPECT_FALSE(models::asFlag(models::field(j, key))) << key;
+  EXPECT_EQ(models::readIntList(parse(R"({"tos":[1,"2",3.9,"x"]})"), "tos"), (QList<qint64>{1, 2, 3, 0}));
+  EXPECT_TRUE(models::readIntList(parse(R"({"tos":null})"), "tos").isEmpty());
+  EXPECT_THROW(models::readIntList(parse(R"({"tos":5})"), "tos"), models::ReadError);
+}
+
+TEST(UserRecord, ReadsLenientlyAndWritesInItsKeyOrder) {
+  const User u = User::fromJson(parse(R"({"id":"12","username":"mina","nickname":"","online":"true",
+                                          "status":"offline","charBy":{"id":3,"nickname":"작가"}})"));
+  EXPECT_EQ(u.id, 12);
+  EXPECT_EQ(u.displayName(), "mina");
+  EXPECT_EQ(u.online, std::nullopt);  // a text is not a flag
+  EXPECT_EQ(u.status, "online");
+  ASSERT_TRUE(u.charBy);
+  EXPECT_EQ(u.charBy->nickname, QStringLiteral("작가"));
+
+  EXPECT_EQ(User::fromJson(parse(R"({"online":false})")).online, std::optional<bool>(false));
+  EXPECT_EQ(User::fromJson(parse(R"({})")).status, "online");
+  EXPECT_EQ(User::fromJson(parse(R"({"username":"a","nickname":" "})")).displayName(), " ");
+
+  User plain = User::fromJson(parse(R"({"id":1,"username":"a","nickname":"b","charVersion":3})"));
+  EXPECT_EQ(plain.toJson().dump(),
+            R"({"id":1,"username":"a","nickname":"b","charVersion":3,"charSource":0,"status":"online"})");
+
+  User full = plain.withStatus("dnd", 1700000000);
+  full.online = true;
+  full.charName = "곰";
+  full.charBy = UserRef{3, "작가"};
+  full.charProv = "drawn";  // never written
+  EXPECT_EQ(
+      full.toJson().dump(),
+      "{\"id\":1,\"username\":\"a\",\"nickname\":\"b\",\"charVersion\":3,\"online\":true,\"charSource\":0,"
+      "\"charName\":\"곰\",\"charBy\":{\"id\":3,\"nickname\":\"작가\"},\"status\":\"dnd\","
+      "\"statusUntil\":1700000000}");
+  EXPECT_EQ(User::fromJson(full.toJson()).withStatus("dnd", 1700000000).toJson(), full.toJson());
+  EXPECT_EQ(plain.withStatus("sleepy", 5).status, "online");
+}
+
+TEST(RoomRecord, KindAndMembers) {
+  struct {
+    const char* json;
+    bool fails;
+    const char* kind;
+    int members;
+  } cases[] = {
+      {R"({"id":1})", false, "character", 0},
+      {R"({"kind":"messenger","members":[{"id":2},{"id":3}]})", false, "messenger", 2},
+      {R"({"kind":"weird"})", false, "character", 0},
+      {R"({"kind":null})", false, "character", 0},
+      {R"({"kind":7})", true, "", 0},
+      {R"({"kind":["messenger"]})", true, "", 0},
+      {R"({"members":null})", false, "character", 0},
+      {R"({"members":{"id":2}})", true, "", 0},
+      {R"({"members":[5]})", true, "", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.fails) {
+      EXPECT_THROW(Room::fromJson(parse(c.json)), models::ReadError) << c.json;
+      continue;
+    }
+    const Room r = Room::fromJson(parse(c.json));
+    EXPECT_EQ(r.kind, c.kind) << c.json;
+    EXPECT_EQ(r.members.size(), c.members) << c.json;
+    EXPECT_EQ(r.messenger(), r.kind == "messenger");
+  }
+  const Room r = Room::fromJson(parse(R"({"members":[{"id":2,"nickname":"a"},{"id":2,"nickname":"b"}]})"));
+  EXPECT_EQ(r.member(2)->nickname, "a");
+  EXPECT_FALSE(r.member(9));
+  EXPECT_EQ(RoomKind::tag("messenger"), QStringLiteral("💬 메신저"));
+  EXPECT_EQ(RoomKind::tag("character"), QStringLiteral("🎈 캐릭터"));
+}
+
+TEST(EnvelopeRecord, ReadingAndNormalising) {
+  struct {
+    const char* json;
+    std::optional<Envelope> expected;
+  } cases[] = {
+      {"null", std::nullopt},
+      {R"("kraft")", Envelope{"basic", "heart"}},
+      {"[1]", Envelope{"basic", "heart"}},
+      {R"({"style":"kraft"})", Envelope{"kraft", "heart"}},
+      {R"({"style":3,"seal":"wax"})", Envelope{"basic", "wax"}},
+      {R"({"style":"noir","seal":"none"})", Envelope{"noir", "none"}},
+      {R"({"style":"Noir","seal":"stamp"})", Envelope{"basic", "heart"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Envelope::fromJson(parse(c.json)), c.expected) << c.json;
+
+  const Envelope odd = Envelope{}.copyWith(std::nullopt, QStringLiteral("kraft"));
+  EXPECT_EQ(odd.seal, "kraft");
+  EXPECT_EQ(odd.norm().seal, "heart");
+  EXPECT_EQ(odd.toJson().dump(), R"({"style":"basic","seal":"kraft"})");
+  EXPECT_EQ((Envelope{"air", "star"}).toString(), "air/star");
+  EXPECT_EQ(qHash(Envelope{"air", "star"}), qHash(Envelope{"air", "star"}));
+  EXPECT_NE(qHash(Envelope{"air", "star"}), qHash(Envelope{"star", "air"}));
+}
+
+TEST(NoticesRecord, StoreNoticeRules) {
+  struct {
+    const char* json;
+    bool flag;
+    const char* text;
+  } cases[] = {
+      {R"({"storeNotice":"   "})", false, ""},
+      {R"({"storeNotice":"  보관 중  "})", true, "보관 중"},
+      {R"({"storeNotice":{"on":false,"text":"알림"}})", true, "알림"},
+      {R"({"storeNotice":{"on":false}})", false, ""},
+      {R"({"storeNotice":{"text":" x "}})", true, " x "},  // an object's text is not trimmed
+      {R"({"storeNotice":{}})", true, ""},
+      {R"({"storeNotice":true,"noticeText":"  단어  "})", true, "단어"},
+      {R"({"storeNotice":true,"storeNoticeText":" a ","noticeText":"b"})", true, "a"},
+      {R"({"noticeText":"fallback"})", false, "fallback"},  // a fallback text alone stays off
+      {R"({"storeNotice":1})", false, ""},
+  };
+  for (const auto& c : cases) {
+    const Notices n = Notices::fromJson(parse(c.json));
+    EXPECT_EQ(n.storeNotice, c.flag) << c.json;
+    EXPECT_EQ(n.storeNoticeText, QString::fromUtf8(c.text)) << c.json;
+  }
+  EXPECT_EQ(Notices::fromJson(parse("{}")).retentionDays, 90);
+  EXPECT_EQ(Notices::fromJson(parse(R"({"retentionDays":null})")).retentionDays, 90);
+  EXPECT_EQ(Notices::fromJson(parse(R"({"retentionDays":0})")).retentionDays, 0);
+  const Notices w = Notices::fromJson(parse(R"({"warnings":[{"id":1,"at":2,"text":"조심"}]})"));
+  ASSERT_EQ(w.warnings.size(), 1);
+  EXPECT_EQ(w.warnings[0].text, QStringLiteral("조심"));
+}
+
+TEST(OtherRecords, DefaultsAndStrictSpots) {
+  EXPECT_EQ(LibraryPage::fromJson(parse("{}")).max, 30);
+  EXPECT_EQ(LibraryPage::fromJson(parse(R"({"max":null})")).max, 30);
+  EXPECT_EQ(LibraryPage::fromJson(parse(R"({"max":"12"})")).max, 12);
+  EXPECT_EQ(LibChar::fromJson(parse(R"({"name":"  "})")).label(), QStringLiteral("이름 없음"));
+  EXPECT_EQ(LibChar::fromJson(parse(R"({"name":" 곰 "})")).label(), QStringLiteral("곰"));
+
+  EXPECT_TRUE(SyncPage::fromJson(parse("{}")).storing);
+  EXPECT_TRUE(SyncPage::fromJson(parse(R"({"storing":"false"})")).storing);
+  EXPECT_FALSE(SyncPage::fromJson(parse(R"({"storing":false})")).storing);
+
+  EXPECT_FALSE(SyncItem::fromJson(parse(R"({"kind":"drawing","env":{"style":"kraft"}})")).env);
+  EXPECT_FALSE(SyncItem::fromJson(parse(R"({"kind":"note"})")).env);
+  EXPECT_EQ(SyncItem::fromJson(parse(R"({"kind":"note","env":{"style":"kraft"}})")).env,
+            (Envelope{"kraft", "heart"}));
+  EXPECT_FALSE(RelayItem::fromJson(parse(R"({"kind":"photo","env":{}})")).env);
+  EXPECT_EQ(RelayItem::fromJson(parse(R"({"kind":"note","env":"x"})")).env, Envelope{});
+
+  const RelayItem ri = RelayItem::fromJson(
+      parse(R"({"id":"ab12","room":"3","from":4,"to":5,"tos":[5,6],"dur":1500.9,"mime":"audio/mp4"})"));
+  EXPECT_EQ(ri.room, 3);
+  EXPECT_EQ(ri.tos, (QList<qint64>{5, 6}));
+  EXPECT_EQ(ri.dur, 1500);
+
+  EXPECT_EQ(DrawItem::fromJson(parse(R"({"id":77})")).id, "77");
+  EXPECT_EQ(DrawItem::fromJson(parse(R"({"id":null})")).id, "");
+  EXPECT_THROW(DrawItem::fromJson(parse(R"({"id":"a","createdAt":"yesterday"})")), models::ReadError);
+
+  EXPECT_TRUE(StrokeRecord::fromJson(parse("{}")).frames.empty());
+  EXPECT_EQ(StrokeRecord::fromJson(parse(R"({"frames":{"b":1,"a":2}})")).frames.dump(), R"({"b":1,"a":2})");
+  EXPECT_THROW(StrokeRecord::fromJson(parse(R"({"frames":[]})")), models::ReadError);
+  EXPECT_THROW(StrokeRecord::fromJson(parse(R"({"derived":5})")), models::ReadError);
+  EXPECT_THROW(StrokeRecord::fromJson(parse(R"({"info":[{"drawMs":"12"}]})")), models::ReadError);
+  EXPECT_NO_THROW(StrokeRecord::fromJson(parse(R"({"info":[{"frame":"a","drawMs":12,"suspect":"y"}]})")));
+
+  const GalleryChar g = GalleryChar::fromJson(parse(R"({"creator":"someone","uses":"3"})"));
+  EXPECT_EQ(g.creator, UserRef{});
+  EXPECT_EQ(g.uses, 3);
+
+  const QuotaNotice q = QuotaNotice::fromJson(parse(R"({"usedMB":"12.5","limitMB":100,"evicted":2})"));
+  EXPECT_DOUBLE_EQ(q.usedMB, 12.5);
+  EXPECT_DOUBLE_EQ(q.limitMB, 100);
+  EXPECT_EQ(FriendsData::fromJson(parse(R"({"friends":[{"id":1}],"incoming":null})")).friends.size(), 1);
+}
+
+TEST(Statuses, EffectiveFollowsTheClock) {
+  FakeClock clock;
+  const qint64 until = clock.nowSec() + 1;
+  EXPECT_EQ(UserStatus::effective("dnd", until, clock), "dnd");
+  clock.advance(1000);
+  EXPECT_EQ(UserStatus::effective("dnd", until, clock), "online");
+  EXPECT_EQ(UserStatus::effective("dnd", 0, clock), "dnd");
+  EXPECT_EQ(UserStatus::effective("offline", 0, clock), "online");
+  EXPECT_TRUE(UserStatus::hasUntil("busy"));
+  EXPECT_FALSE(UserStatus::hasUntil("away"));
+
+  EXPECT_EQ(models::statusName("dnd"), QStringLiteral("방해 금지"));
+  EXPECT_EQ(models::statusName("whatever"), QStringLiteral("온라인"));
+  EXPECT_EQ(models::statusDesc("invisible"),
+            QStringLiteral("친구에게 접속 표시와 캐릭터가 안 보여요 (계정 전체)"));
+  EXPECT_EQ(models::kindObj("note"), QStringLiteral("쪽지를"));
+  EXPECT_EQ(models::kindObj(""), QStringLiteral("쪽지를"));
+  EXPECT_EQ(models::kindObj("drawing"), QStringLiteral("그림을"));
+  EXPECT_EQ(models::kindObj("voice"), QStringLiteral("음성 쪽지를"));
+
+  EXPECT_EQ(ApiError(401, "unauthorized", "").text(), "HTTP 401 unauthorized");
+  EXPECT_EQ(ApiError(0, "timeout", QStringLiteral("시간 초과")).text(), QStringLiteral("시간 초과"));
+}
+
+}  // namespace

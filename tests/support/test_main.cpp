@@ -1,0 +1,33 @@
+// Entry of every test program: an offscreen application, the packaged fonts, a fresh HOME per test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "app/config/fonts.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+class FreshHome : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override { _home = std::make_unique<TempHome>(); }
+  void OnTestEnd(const testing::TestInfo&) override { _home.reset(); }
+
+ private:
+  std::unique_ptr<TempHome> _home;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testing::InitGoogleTest(&argc, argv);
+  TempHome processHome;  // nothing a test program does touches the real HOME
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pondlark"));
+  QApplication::setOrganizationName(QStringLiteral("Pondlark"));
+  fonts::registerRound();
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
+  return RUN_ALL_TESTS();
+}
