@@ -1,0 +1,136 @@
+// A scriptable stand-in for the server: HTTP and the WebSocket upgrade on one port of 127.0.0.1.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrlQuery>
+#include <functional>
+#include <memory>
+
+#include "app/core/json.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+// One HTTP request as the server received it.
+struct FakeRequest {
+  QByteArray method;
+  QString path;  // without the query, percent-decoding left as sent
+  QUrlQuery query;
+  QHash<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
+
+  QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+  // The body as JSON (null when it is not JSON).
+  Json json() const;
+};
+
+struct FakeResponse {
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "application/json";
+  bool hang = false;  // never answer (the client's time-out must end it)
+  bool drop = false;  // close the connection without an answer
+
+  static FakeResponse json(const Json& body, int status = 200);
+  static FakeResponse error(int status, const QString& code, const QString& message = {});
+  static FakeResponse bytes(QByteArray body, QByteArray contentType, int status = 200);
+  static FakeResponse text(int status, QByteArray body);
+};
+
+// One WebSocket connection on the server's side.
+class FakeWsPeer : public QObject {
+  Q_OBJECT
+ public:
+  FakeWsPeer(QWebSocket* socket, FakeRequest upgrade, QObject* parent);
+  ~FakeWsPeer() override;
+
+  const FakeRequest& upgrade() const { return _upgrade; }
+  const QList<Json>& received() const { return _received; }
+  bool open() const;
+  void send(const Json& frame);
+  void sendText(const QString& text);
+  // Ends the connection without a close frame, as a network failure would.
+  void drop();
+  // Ends it with a close frame.
+  void close();
+
+ signals:
+  void message(const Json& frame);
+  void closed();
+
+ private:
+  QPointer<QWebSocket> _socket;
+  FakeRequest _upgrade;
+  QList<Json> _received;
+};
+
+class FakeServer : public QObject {
+  Q_OBJECT
+ public:
+  enum class Transport { Plain, Tls };
+  // What happens to a WebSocket upgrade request.
+  enum class Upgrade { Accept, Refuse401, Silent };
+
+  explicit FakeServer(Transport transport = Transport::Plain, quint16 port = 0, QObject* parent = nullptr);
+  ~FakeServer() override;
+
+  bool listening() const;
+  quint16 port() const;
+  // "http://127.0.0.1:<port>" (or https for the TLS variant).
+  QString baseUrl() const;
+
+  using Handler = std::function<FakeResponse(const FakeRequest&)>;
+  // Answers method + path (exact, as sent, without the query); a later rule for the same pair replaces it.
+  void on(const QByteArray& method, const QString& path, Handler handler);
+  void on(const QByteArray& method, const QString& path, FakeResponse fixed);
+  // Answers everything no rule matches (default: 404 {"error":"not_found"}).
+  void otherwise(Handler handler);
+
+  const QList<FakeRequest>& requests() const { return _requests; }
+  // The requests to one path, in order.
+  QList<FakeRequest> requestsTo(const QString& path) const;
+  void clearRequests() { _requests.clear(); }
+
+  void setUpgrade(Upgrade mode) { _upgradeMode = mode; }
+  // Every upgrade request received, accepted or not.
+  const QList<FakeRequest>& upgrades() const { return _upgrades; }
+  // Open WebSocket connections, oldest first.
+  QList<FakeWsPeer*> peers() const;
+  FakeWsPeer* lastPeer() const;
+  // Sends a frame to every open connection.
+  void push(const Json& frame);
+  // Drops every open connection abruptly.
+  void dropAll();
+  // Answers a client frame: called for each frame received, before the message signal.
+  std::function<void(FakeWsPeer&, const Json&)> onWsMessage;
+
+ signals:
+  void requestReceived(const FakeRequest& request);
+  void peerConnected(FakeWsPeer* peer);
+  void wsMessage(FakeWsPeer* peer, const Json& frame);
+
+ private:
+  struct Conn;
+  void _accept(QTcpSocket* socket);
+  void _read(const std::shared_ptr<Conn>& conn);
+  void _answer(QTcpSocket* socket, const FakeRequest& req, const FakeResponse& resp);
+  void _upgradeConn(QTcpSocket* socket, FakeRequest req);
+
+  Transport _transport;
+  QTcpServer* _server = nullptr;
+  QWebSocketServer* _ws = nullptr;
+  QHash<QByteArray, Handler> _rules;  // "METHOD path"
+  Handler _fallback;
+  QList<FakeRequest> _requests;
+  QList<FakeRequest> _upgrades;
+  Upgrade _upgradeMode = Upgrade::Accept;
+  QList<QPointer<FakeWsPeer>> _peers;
+  QList<FakeRequest> _pendingUpgrades;  // handed to the WebSocket server, awaiting its connection
+};
