@@ -107,8 +107,8 @@ TEST_F(AppLogTest, FlushAndLogTextWriteWhatIsBuffered) {
   AppLog::i("[app] two");
   const std::optional<QString> text = AppLog::logText();
   ASSERT_TRUE(text);
-  EXPECT_TRUE(text->endsWith(" I [app] one\n" + text->section('\n', 1, 1) + "\n"));
-  EXPECT_TRUE(text->contains("[app] two"));
+  EXPECT_EQ(*text, AppLog::recent().mid(AppLog::recent().size() - 2).join("\n") + "\n");
+  EXPECT_TRUE(text->endsWith(" I [app] two\n"));
   EXPECT_EQ(clock.armed(), 0);
 
   AppLog::close();
