@@ -1,0 +1,50 @@
+#include "app/gfx/picture.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "app/gfx/device_space.h"
+
+namespace {
+
+int pixels(double logical, double scale) {
+  const double v = logical * scale;
+  if (!(v > 1)) return 1;
+  // A hair of slack so that 70.4 × 2 = 140.8000000001 still gives 141, not 142.
+  return static_cast<int>(std::min(std::ceil(v - 1e-9), 32768.0));
+}
+
+}  // namespace
+
+QSize Picture::pixelSize(double width, double height, double scale) {
+  return QSize(pixels(width, scale), pixels(height, scale));
+}
+
+QImage Picture::toImage(double width, double height, double scale,
+                        const std::function<void(QPainter&)>& paint) {
+  QImage image = DeviceSpace::blank(pixelSize(width, height, scale));
+  QPainter p(&image);
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+  p.scale(scale, scale);
+  paint(p);
+  return image;
+}
+
+QByteArray RgbaBytes::read(const QImage& image) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  QByteArray out;
+  out.reserve(qsizetype(rgba.width()) * rgba.height() * 4);
+  for (int y = 0; y < rgba.height(); ++y)
+    out.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), qsizetype(rgba.width()) * 4);
+  return out;
+}
+
+QImage RgbaBytes::toImage(const QByteArray& bytes, int width, int height) {
+  if (width <= 0 || height <= 0 || bytes.size() != qsizetype(width) * height * 4) return {};
+  QImage rgba(width, height, QImage::Format_RGBA8888);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(bytes.constData() + qsizetype(y) * width * 4, qsizetype(width) * 4,
+                reinterpret_cast<char*>(rgba.scanLine(y)));
+  return rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
