@@ -58,6 +58,36 @@ QRgb ImageShader::sample(double x, double y) const {
   return lerpPixel(top, bottom, fy);
 }
 
+const QImage& ImageShader::level(int n) const {
+  if (n <= 0 || _image.isNull()) return _image;
+  if (_levels.empty()) _levels.push_back(_image);
+  while (int(_levels.size()) <= n) {
+    const QImage& from = _levels.back();
+    if (from.width() == 1 && from.height() == 1) return from;
+    const int w = std::max(1, from.width() / 2), h = std::max(1, from.height() / 2);
+    QImage half(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::min(2 * y, from.height() - 1), y1 = std::min(2 * y + 1, from.height() - 1);
+      const QRgb* r0 = reinterpret_cast<const QRgb*>(from.constScanLine(y0));
+      const QRgb* r1 = reinterpret_cast<const QRgb*>(from.constScanLine(y1));
+      QRgb* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        const int x0 = std::min(2 * x, from.width() - 1), x1 = std::min(2 * x + 1, from.width() - 1);
+        const QRgb a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
+        auto mean = [&](int shift) {
+          return ((((a >> shift) & 255) + ((b >> shift) & 255) + ((c >> shift) & 255) + ((d >> shift) & 255) +
+                   2) /
+                  4)
+                 << shift;
+        };
+        out[x] = mean(24) | mean(16) | mean(8) | mean(0);
+      }
+    }
+    _levels.push_back(half);
+  }
+  return _levels[size_t(n)];
+}
+
 void ImageShader::fillRect(QPainter& p, const QRectF& rect) const {
   QPainterPath path;
   path.addRect(rect);
@@ -69,7 +99,7 @@ void ImageShader::fill(QPainter& p, const QPainterPath& path) const {
   const bool qtTiles = _tileX == _tileY && _tileX != TileMode::clamp;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, _filter == ImageFilter::bilinear);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, _filter != ImageFilter::nearest);
   p.setPen(Qt::NoPen);
   if (qtTiles) {
     // Qt repeats texture brushes; a mirrored 2x2 copy repeated is mirror tiling.

@@ -5,13 +5,16 @@
 #include <QRgb>
 #include <QTransform>
 #include <array>
+#include <vector>
 
 class QPainter;
 class QPainterPath;
 class QRectF;
 
 enum class TileMode { clamp, repeat, mirror };
-enum class ImageFilter { nearest, bilinear };
+// mipmap: bilinear, and a mesh drawn much smaller than its image samples a half-size level (fills sample
+// the full image).
+enum class ImageFilter { nearest, bilinear, mipmap };
 
 class ImageShader {
  public:
@@ -33,6 +36,9 @@ class ImageShader {
   // The premultiplied colour at a point of image space (pixel centres sit at +0.5); transparent when null.
   QRgb sample(double x, double y) const;
 
+  // The image halved `n` times (each pixel the mean of four), made once; level 0 is the image.
+  const QImage& level(int n) const;
+
   // Fills a path or a rectangle of painter coordinates (anti-aliased), through the painter's clip, opacity
   // and composition mode.
   void fill(QPainter& p, const QPainterPath& path) const;
@@ -44,6 +50,7 @@ class ImageShader {
   QTransform _matrix;
   ImageFilter _filter = ImageFilter::bilinear;
   mutable QImage _tile;  // what a Qt texture brush repeats: the image, or it mirrored 2x2
+  mutable std::vector<QImage> _levels;
 };
 
 // Maps a texel index into 0..n-1 by a tile mode.

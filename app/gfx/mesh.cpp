@@ -96,7 +96,27 @@ void Mesh::draw(QPainter& p, const Vertices& vertices, const ImageShader& shader
   }
   if (!(minX <= maxX && minY <= maxY)) return;  // NaN positions
 
-  const QImage& tex = shader.image();
+  // A mesh drawn at under half its image's size samples a smaller level, so that it does not shimmer.
+  int levelIndex = 0;
+  if (shader.filter() == ImageFilter::mipmap) {
+    double screen = 0, texels = 0;
+    for (int t = 0; t + 2 < n; t += 3) {
+      const RasterCorner &a = corners[size_t(t)], &b = corners[size_t(t + 1)], &c = corners[size_t(t + 2)];
+      screen += std::abs(double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y));
+      texels += std::abs(double(b.u - a.u) * (c.v - a.v) - double(c.u - a.u) * (b.v - a.v));
+    }
+    const double shrink = screen > 0 ? std::sqrt(texels / screen) : 1;
+    if (shrink >= 2) levelIndex = std::min(int(std::floor(std::log2(shrink))), 12);
+  }
+  const QImage& tex = shader.level(levelIndex);
+  if (levelIndex > 0) {
+    const float sx = float(tex.width()) / float(shader.image().width());
+    const float sy = float(tex.height()) / float(shader.image().height());
+    for (RasterCorner& c : corners) {
+      c.u *= sx;
+      c.v *= sy;
+    }
+  }
   RasterTexture texture;
   texture.bits = reinterpret_cast<const uint32_t*>(tex.constBits());
   texture.width = tex.width();
@@ -104,7 +124,7 @@ void Mesh::draw(QPainter& p, const Vertices& vertices, const ImageShader& shader
   texture.stride = int(tex.bytesPerLine() / 4);
   texture.tileX = shader.tileX();
   texture.tileY = shader.tileY();
-  texture.bilinear = shader.filter() == ImageFilter::bilinear;
+  texture.bilinear = shader.filter() != ImageFilter::nearest;
 
   if (direct) {
     if (p.hasClipping() && clip.isEmpty()) return;

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include <QtGlobal>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kSubBits = 8;  // positions snap to 1/256 px
@@ -60,27 +66,68 @@ inline uint32_t scaleChannels(uint32_t px, const uint32_t k[4]) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-inline int floorToInt(float v) {
-  v = std::clamp(v, -1e9f, 1e9f);
-  const int i = static_cast<int>(v);
-  return i - (v < float(i) ? 1 : 0);
+// Texture positions step in 32.32 fixed point: whole texels above bit 32, the bilinear weight in bits
+// 24..31. Kept within these bounds no sum over a row can overflow.
+constexpr double kFix = 4294967296.0;
+constexpr double kMaxTexel = double(1 << 28), kMaxStep = double(1 << 12);
+
+inline int64_t fixedOf(double v, double bound) {
+  return int64_t(std::clamp(v, -bound, bound) * kFix);
 }
 
-struct Sampler {
-  const RasterTexture& t;
-  inline uint32_t texel(int i, int j) const {
-    return t.bits[size_t(tileIndex(j, t.height, t.tileY)) * size_t(t.stride) +
-                  size_t(tileIndex(i, t.width, t.tileX))];
+class Sampler {
+ public:
+  explicit Sampler(const RasterTexture& t) : _t(t) {}
+  bool bilinear() const { return _t.bilinear; }
+
+  // u, v: 32.32 fixed texture pixels, less half a texel when bilinear.
+  Q_ALWAYS_INLINE uint32_t operator()(int64_t u, int64_t v) const {
+    const int i = int(u >> 32), j = int(v >> 32);
+    if (!_t.bilinear) {
+      if (unsigned(i) < unsigned(_t.width) && unsigned(j) < unsigned(_t.height))
+        return _t.bits[size_t(j) * size_t(_t.stride) + size_t(i)];
+      return texel(i, j);
+    }
+    const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
+    if (unsigned(i) < unsigned(_t.width - 1) && unsigned(j) < unsigned(_t.height - 1)) {
+      const uint32_t* r0 = _t.bits + size_t(j) * size_t(_t.stride) + size_t(i);
+      const uint32_t* r1 = r0 + _t.stride;
+      return bilinear(r0[0], r0[1], r1[0], r1[1], fx, fy);
+    }
+    return tiled(i, j, fx, fy);
   }
-  // u, v in texture pixels, texel centres at +0.5.
-  inline uint32_t operator()(float u, float v) const {
-    if (!t.bilinear) return texel(floorToInt(u), floorToInt(v));
-    const int su = floorToInt((u - 0.5f) * 256.0f), sv = floorToInt((v - 0.5f) * 256.0f);
-    const int i = su >> 8, j = sv >> 8;
-    const uint32_t fx = uint32_t(su & 255), fy = uint32_t(sv & 255);
-    return lerpPixel(lerpPixel(texel(i, j), texel(i + 1, j), fx),
-                     lerpPixel(texel(i, j + 1), texel(i + 1, j + 1), fx), fy);
+
+  static Q_ALWAYS_INLINE uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx,
+                                           uint32_t fy) {
+#if defined(__SSE2__)
+    // Both pairs widened to 16-bit lanes; every product stays below 255 · 256.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
+    const __m128i bottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
+    const __m128i col = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - fy))),
+                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fy)))),
+                                       8);
+    const __m128i wx = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx),
+                                     short(256 - fx), short(256 - fx), short(256 - fx));
+    const __m128i w = _mm_mullo_epi16(col, wx);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(w, _mm_srli_si128(w, 8)), 8);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+#else
+    return lerpPixel(lerpPixel(tl, tr, fx), lerpPixel(bl, br, fx), fy);
+#endif
   }
+
+ private:
+  uint32_t texel(int i, int j) const {
+    return _t.bits[size_t(tileIndex(j, _t.height, _t.tileY)) * size_t(_t.stride) +
+                   size_t(tileIndex(i, _t.width, _t.tileX))];
+  }
+  Q_NEVER_INLINE uint32_t tiled(int i, int j, uint32_t fx, uint32_t fy) const {
+    return bilinear(texel(i, j), texel(i + 1, j), texel(i, j + 1), texel(i + 1, j + 1), fx, fy);
+  }
+  const RasterTexture& _t;
 };
 
 // --- Edges -------------------------------------------------------------------------------------------
@@ -230,62 +277,97 @@ class Shader {
       const double d1 = f1 - f0, d2 = f2 - f0;
       return Plane{f0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
     };
-    _u = plane(s.c[0]->u, s.c[1]->u, s.c[2]->u);
-    _v = plane(s.c[0]->v, s.c[1]->v, s.c[2]->v);
+    const double half = sample.bilinear() ? 0.5 : 0.0;
+    _u = plane(s.c[0]->u - half, s.c[1]->u - half, s.c[2]->u - half);
+    _v = plane(s.c[0]->v - half, s.c[1]->v - half, s.c[2]->v - half);
+    _du = fixedOf(_u.dx, kMaxStep);
+    _dv = fixedOf(_v.dx, kMaxStep);
     const uint32_t k0 = s.c[0]->colour, k1 = s.c[1]->colour, k2 = s.c[2]->colour;
     _flat = k0 == k1 && k1 == k2;
     _white = _flat && k0 == 0xFFFFFFFFu;
     for (int ch = 0; ch < 4; ++ch) {
       const int shift = 24 - 8 * ch;  // a, r, g, b
-      auto f = [&](uint32_t k) {
-        const double v = double((k >> shift) & 255);
-        return v + v / 255.0;  // 0..256, so that 255 keeps a channel whole
-      };
+      // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
+      auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0) * 256.0; };
       _k[ch] = plane(f(k0), f(k1), f(k2));
+      _dk[ch] = int32_t(std::clamp(_k[ch].dx, -1e9, 1e9));
       const uint32_t v = (k0 >> shift) & 255;
       _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
     }
   }
 
   // Starts a run at pixel (x, y).
-  inline void start(int64_t x, int y) {
+  void start(int64_t x, int64_t y) {
     const double X = double(x) + 0.5 - _x0, Y = double(y) + 0.5 - _y0;
-    _cu = float(_u.f0 + _u.dx * X + _u.dy * Y);
-    _cv = float(_v.f0 + _v.dx * X + _v.dy * Y);
+    _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
+    _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
     for (int ch = 0; ch < 4; ++ch)
-      _ck[ch] = float(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y);
+      _ck[ch] = int32_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
   }
-  // Shades the current pixel at a coverage in 0..256 onto dst, then moves one pixel right.
-  inline void put(uint32_t& dst, uint32_t cover) {
+
+  // A whole run at full coverage.
+  void fill(uint32_t* dst, int64_t n) {
+    if (_white) {
+      for (int64_t i = 0; i < n; ++i) {
+        blendOver(dst[i], _sample(_cu, _cv));
+        _cu += _du;
+        _cv += _dv;
+      }
+      return;
+    }
+#if defined(__SSE2__)
+    // Factors 0..256 per channel in 32-bit lanes (b, g, r, a, as the bytes lie), 16 bits of fraction.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
+                                      int(_flatK[3]) << 8)
+                      : _mm_set_epi32(_ck[0], _ck[1], _ck[2], _ck[3]);
+    const __m128i dk = _flat ? zero : _mm_set_epi32(_dk[0], _dk[1], _dk[2], _dk[3]);
+    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
+    for (int64_t i = 0; i < n; ++i) {
+      const __m128i f =
+          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
+      const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(_sample(_cu, _cv))), zero);
+      const __m128i out = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, f), round), 8);
+      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
+      _cu += _du;
+      _cv += _dv;
+      k = _mm_add_epi32(k, dk);
+    }
+#else
+    for (int64_t i = 0; i < n; ++i)
+      put(dst[i], 256);
+#endif
+  }
+
+  // Shades one pixel at a coverage in 0..256 onto dst, then moves one pixel right.
+  Q_ALWAYS_INLINE void put(uint32_t& dst, uint32_t cover) {
     if (cover > 0) {
       uint32_t px = _sample(_cu, _cv);
       if (!_white || cover < 256) {
         uint32_t k[4];
         for (int ch = 0; ch < 4; ++ch) {
-          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp(_ck[ch], 0.0f, 256.0f) * 256.0f);
+          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp(_ck[ch] >> 8, 0, 65536));
           k[ch] = (base * cover) >> 8;
         }
         px = scaleChannels(px, k);
       }
       blendOver(dst, px);
     }
-    skip();
-  }
-  inline void skip() {
-    _cu += float(_u.dx);
-    _cv += float(_v.dx);
+    _cu += _du;
+    _cv += _dv;
     if (!_flat)
       for (int ch = 0; ch < 4; ++ch)
-        _ck[ch] += float(_k[ch].dx);
+        _ck[ch] += _dk[ch];
   }
 
  private:
   const Sampler& _sample;
   double _x0 = 0, _y0 = 0;
   Plane _u{}, _v{}, _k[4]{};
+  int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
+  int32_t _dk[4]{}, _ck[4]{};
   uint32_t _flatK[4]{};
   bool _flat = true, _white = true;
-  float _cu = 0, _cv = 0, _ck[4]{};
 };
 
 inline uint32_t coverOf(double c) {
@@ -355,10 +437,9 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
       if (lo > hi) continue;
       uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
       uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
-      shade.start(lo, int(y));
+      shade.start(lo, y);
       if (!anyOutline) {
-        for (int64_t x = lo; x <= hi; ++x)
-          shade.put(row[x], 256);
+        shade.fill(row + lo, hi - lo + 1);
       } else {
         double r[3] = {1, 1, 1}, dr[3] = {0, 0, 0};
         for (int e = 0; e < 3; ++e) {
@@ -404,7 +485,7 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
       if (lo > hi) continue;
       uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
       uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
-      shade.start(lo, int(y));
+      shade.start(lo, y);
       for (int64_t x = lo; x <= hi; ++x) {
         const int64_t E = ed.at(x, cy);
         const double px = double(x) + 0.5;
@@ -444,7 +525,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
   }
   const std::vector<uint8_t> outline = outlineEdges(pts, live);
   const std::vector<Divider> dividers = outlineDividers(pts, outline);
-  const Sampler sampler{texture};
+  const Sampler sampler(texture);
   for (int t = 0; t < tris; ++t) {
     if (!live[size_t(t)]) continue;
     TriangleSetup s;

@@ -42,9 +42,8 @@ QByteArray RgbaBytes::read(const QImage& image) {
 
 QImage RgbaBytes::toImage(const QByteArray& bytes, int width, int height) {
   if (width <= 0 || height <= 0 || bytes.size() != qsizetype(width) * height * 4) return {};
-  QImage rgba(width, height, QImage::Format_RGBA8888);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(bytes.constData() + qsizetype(y) * width * 4, qsizetype(width) * 4,
-                reinterpret_cast<char*>(rgba.scanLine(y)));
-  return rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // The view over the bytes lives only until the conversion has copied them.
+  const QImage view(reinterpret_cast<const uchar*>(bytes.constData()), width, height, qsizetype(width) * 4,
+                    QImage::Format_RGBA8888);
+  return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

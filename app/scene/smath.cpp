@@ -39,7 +39,9 @@ double easeInOutCubic(double t) {
 }
 
 double easeOutBack(double t) {
-  const double u = clamp01(t) - 1;
+  t = clamp01(t);
+  if (t <= 0) return 0;  // exactly; the rounded constants would leave 2e-16
+  const double u = t - 1;
   return 1 + 2.70158 * u * u * u + 1.70158 * u * u;
 }
 

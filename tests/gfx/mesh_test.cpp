@@ -307,3 +307,29 @@ TEST(Mesh, InconsistentArraysDrawNothing) {
       drawMesh(v, ImageShader(gfxtest::solid(2, 2, 0xFFFFFFFF), TileMode::clamp, TileMode::clamp), 20, 20);
   EXPECT_EQ(out, blank(20, 20));
 }
+
+TEST(Mesh, MipmapKeepsAStronglyShrunkTextureSteady) {
+  // One-pixel black and white squares shrunk about eightfold: the mean grey, not a shimmer of either.
+  const QImage fine = gfxtest::checker(256, 256, 1, 0xFF000000, 0xFFFFFFFF);
+  Vertices v;
+  addQuad(v, QPointF(4, 4), QPointF(35.7, 4), QPointF(35.7, 35.3), QPointF(4, 35.3), QRectF(0, 0, 256, 256));
+  for (ImageFilter filter : {ImageFilter::mipmap, ImageFilter::bilinear}) {
+    const QImage out = drawMesh(v, ImageShader(fine, TileMode::clamp, TileMode::clamp, {}, filter), 40, 40);
+    int lo = 255, hi = 0;
+    for (int y = 5; y < 35; ++y)
+      for (int x = 5; x < 35; ++x) {
+        lo = std::min(lo, qRed(out.pixel(x, y)));
+        hi = std::max(hi, qRed(out.pixel(x, y)));
+      }
+    if (filter == ImageFilter::mipmap) {
+      EXPECT_NEAR(lo, 128, 3);
+      EXPECT_NEAR(hi, 128, 3);
+    } else {
+      EXPECT_GT(hi - lo, 100);
+    }
+  }
+  const ImageShader shader(fine, TileMode::clamp, TileMode::clamp, {}, ImageFilter::mipmap);
+  EXPECT_EQ(shader.level(3).size(), QSize(32, 32));
+  EXPECT_EQ(&shader.level(3), &shader.level(3));
+  EXPECT_EQ(shader.level(20).size(), QSize(1, 1));
+}
