@@ -12,8 +12,13 @@
 #include "pondlark-setup/uninstall_flow.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Started from a downloads folder, it must not pick up DLLs lying beside it.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Started from a downloads folder, it must not pick up DLLs lying beside it. Looked up by name: Windows 7
+  // without its loader update lacks the function, and the program must still start there.
+  using SetDirs = BOOL(WINAPI*)(DWORD);
+  if (auto set = reinterpret_cast<SetDirs>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
 
   std::vector<std::wstring> args;
   int argc = 0;

@@ -28,5 +28,6 @@ std::wstring logLine(int year, int month, int day, int hour, int minute, int sec
 // The first line of every run.
 std::wstring startLine(const std::vector<std::wstring>& args);
 
-// The final detail: where the folder goes, or how many files stayed.
-std::wstring finalDetail(int failedFiles, std::wstring_view installFolder);
+// The final detail: where the folder goes, or how many files stayed; without a delayed removal, that the
+// folder is the user's to delete.
+std::wstring finalDetail(int failedFiles, std::wstring_view installFolder, bool removalScheduled = true);

@@ -29,6 +29,7 @@ inline constexpr wchar_t kDetailFailedFiles[] =
     L"파일 %d개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.";
 inline constexpr wchar_t kDetailNotInstall[] =
     L"이 폴더는 설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기와 자동 시작만 지웠어요.";
+inline constexpr wchar_t kDetailRemoveByHand[] = L"폴더 %s 는 직접 지워 주세요.";
 inline constexpr wchar_t kDetailLogPrefix[] = L"자세한 내용: ";
 
 // Failures.

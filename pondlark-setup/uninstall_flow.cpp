@@ -113,20 +113,30 @@ void removeRecords(const std::wstring& documents) {
   }
 }
 
-void scheduleFolderRemoval(const std::wstring& folder) {
-  std::optional<std::wstring> command = delayedRemovalCommand(folder);
-  if (!command) {
-    logText(fillText(kLogScheduleRefused, {folder}));
+// The command interpreter by its full path; a relative one would be looked for in the current folder.
+std::wstring cmdProgram() {
+  std::wstring root = envVar(L"SystemRoot");
+  if (root.empty()) {
+    wchar_t buf[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) root.assign(buf, n);
+  }
+  return root.empty() ? std::wstring() : joinPath(root, kCmdProgram);
+}
+
+void scheduleFolderRemoval(const std::wstring& command) {
+  std::wstring program = cmdProgram();
+  if (program.empty()) {
+    logText(fillText(kLogScheduleFailed, {errorText(ERROR_ENVVAR_NOT_FOUND)}));
     return;
   }
-  std::wstring program = joinPath(envVar(L"SystemRoot"), kCmdProgram);
   std::wstring cwd = tempFolder();
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  std::wstring line = *command;
+  std::wstring line = command;
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
     logText(fillText(kLogScheduleFailed, {errorText(GetLastError())}));
@@ -198,13 +208,16 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   step(ui, finishStep(n), kStepFinishing);
 
-  const std::wstring detail = installed ? finalDetail(fileResult.failed, folder) : kDetailNotInstall;
+  const std::optional<std::wstring> removal = installed ? delayedRemovalCommand(folder) : std::nullopt;
+  if (installed && !removal) logText(fillText(kLogScheduleRefused, {folder}));
+  const std::wstring detail = installed ? finalDetail(fileResult.failed, folder, removal.has_value())
+                                        : std::wstring(kDetailNotInstall);
   logText(fillText(kLogDetail, {detail}));
   if (ui) {
     ui->Detail(detail);
     ui->Done(kAllDone, false);
   }
 
-  if (installed) scheduleFolderRemoval(folder);
+  if (removal) scheduleFolderRemoval(*removal);
   return 0;
 }

@@ -39,6 +39,8 @@ TEST(Format, FinalDetail) {
   EXPECT_EQ(finalDetail(0, L"C:\\P\\Pondlark"), L"폴더 C:\\P\\Pondlark 는 이 창을 닫으면 사라져요.");
   EXPECT_EQ(finalDetail(2, L"C:\\P\\Pondlark"),
             L"파일 2개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.");
+  // A folder the delayed command must not be given: the user is told to delete it.
+  EXPECT_EQ(finalDetail(2, L"C:\\P\\100%", false), L"폴더 C:\\P\\100% 는 직접 지워 주세요.");
 }
 
 }  // namespace

@@ -162,8 +162,25 @@ TEST_F(SetupFlow, StartedOutsideTheInstallFolderKeepsItsFolder) {
   expectLogHas(log, L"[setup] 안내: 이 폴더는 설치 폴더가 아니라서 파일은 그대로 두었어요.");
   EXPECT_EQ(log.find(L"[setup] 파일 "), std::wstring::npos);
 
-  // No delayed removal either: the folder is still whole once any command would have run.
-  EXPECT_FALSE(waitUntil([&] { return filesBelow(stray) != strayBefore; }, 4000));
+  // No delayed removal either: its command would still be pausing now.
+  EXPECT_FALSE(anyProcess(L"cmd.exe"));
+  EXPECT_EQ(filesBelow(stray), strayBefore);
+}
+
+TEST_F(SetupFlow, AFolderTheCommandCannotQuoteIsLeftToTheUser) {
+  // Recorded as the install location, it holds the app, but "%" would be expanded by the interpreter.
+  const std::wstring odd = fp.localAppData + L"\\Programs\\Pond%lark%";
+  copyFile(binFolder() + L"\\pondlark-setup.exe", odd + L"\\pondlark-setup.exe");
+  writeFile(odd + L"\\pondlark.exe", "x");
+  setRegString(kUninstallKey, L"InstallLocation", odd);
+
+  ASSERT_EQ(runSetup(odd + L"\\pondlark-setup.exe", L"-quiet"), 0u);
+  EXPECT_FALSE(anyProcess(L"cmd.exe"));
+  EXPECT_EQ(filesBelow(odd), std::vector<std::wstring>{L"pondlark-setup.exe"});
+  const std::wstring log = readSetupLog();
+  expectLogHas(log, L"[setup] 폴더 정리 예약 안 함(경로에 \" 또는 %): " + odd + L"\n");
+  expectLogHas(log, L"[setup] 안내: 폴더 " + odd + L" 는 직접 지워 주세요.\n");
+  removeAll(odd);
 }
 
 TEST_F(SetupFlow, LockedFilesAreCountedAndTheFolderGoesLater) {
