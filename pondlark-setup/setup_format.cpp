@@ -14,10 +14,10 @@ std::wstring fillText(std::wstring_view format, std::initializer_list<FormatArg>
       out += c;
       continue;
     }
-    wchar_t spec = format[++i];
-    if (spec == L'%') {
+    wchar_t kind = format[++i];
+    if (kind == L'%') {
       out += L'%';
-    } else if ((spec == L'd' || spec == L's') && next != args.end()) {
+    } else if ((kind == L'd' || kind == L's') && next != args.end()) {
       if (auto* n = std::get_if<long long>(&*next)) {
         out += std::to_wstring(*n);
       } else {
@@ -26,7 +26,7 @@ std::wstring fillText(std::wstring_view format, std::initializer_list<FormatArg>
       ++next;
     } else {
       out += L'%';
-      out += spec;
+      out += kind;
     }
   }
   return out;

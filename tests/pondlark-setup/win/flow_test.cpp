@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "pondlark-setup/footprint.h"
+#include "pondlark-setup/res/resource.h"
 #include "pondlark-setup/setup_format.h"
 #include "tests/pondlark-setup/win/win_fixture.h"
 
@@ -245,6 +246,46 @@ TEST_F(SetupWindowFlow, ConfirmRemovesAndCloseEnds) {
   EXPECT_FALSE(anyLeft);
   EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json")) << "the checkbox was off";
   EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000));
+}
+
+}  // namespace
+
+namespace {
+
+std::string resourceText(HMODULE module, LPCWSTR id, LPCWSTR type) {
+  HRSRC res = FindResourceW(module, id, type);
+  if (!res) return {};
+  const char* data = static_cast<const char*>(LockResource(LoadResource(module, res)));
+  return data ? std::string(data, SizeofResource(module, res)) : std::string();
+}
+
+TEST(SetupProgram, IconManifestAndVersion) {
+  const std::wstring exe = binFolder() + L"\\pondlark-setup.exe";
+  HMODULE module =
+      LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  // The window loads the icon by this id; it is the program's icon group too.
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(IDI_APP), RT_GROUP_ICON), nullptr);
+  EXPECT_NE(LoadImageW(module, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 16, 16, 0), nullptr);
+
+  const std::string manifest = resourceText(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  for (const char* part :
+       {"level=\"asInvoker\"", ">PerMonitorV2<", "<longPathAware", ">true</longPathAware>",
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+  FreeLibrary(module);
+
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  EXPECT_EQ(fixed->dwFileVersionMS, (0u << 16) | 2u);
+  EXPECT_EQ(fixed->dwFileVersionLS, (73u << 16) | 84u);
 }
 
 }  // namespace
