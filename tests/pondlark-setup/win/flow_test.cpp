@@ -120,8 +120,8 @@ TEST_F(SetupFlow, QuietAllEndsTheAppAndRemovesEverything) {
   expectLogHas(log, L"[setup] 기록 삭제 " + fp.documents + L"\\Pondlark\n");
   expectLogHas(log, L"[setup] 기록 삭제 " + fp.documents + L"\\marbelo\n");
   expectLogHas(log, L"[setup] 기록 삭제 " + fp.appData + L"\\Pondlark\n");
-  expectLogHas(log, L"[setup] 로그인 정보 삭제 password\n");
-  expectLogHas(log, L"[setup] 로그인 정보 삭제 password@Pondlark\n");
+  expectLogHas(log, L"[setup] 로그인 정보 삭제 Pondlark/saved_password\n");
+  expectLogHas(log, L"[setup] 로그인 정보 삭제 Pondlark/saved_password@Pondlark\n");
   expectLogHas(log, L"[setup] 안내: 폴더 " + fp.install + L" 는 이 창을 닫으면 사라져요.\n");
 
   EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000)) << "the install folder stayed";

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <future>
+#include <optional>
 
 #include "pondlark-setup/progress.h"
 #include "pondlark-setup/setup_texts.h"
@@ -68,8 +69,23 @@ void click(HWND hwnd, int x, int y) {
 }
 
 // The window thread paints on its own time: wait until the pixel shows the colour.
+// A frame where (x, y) shows colour, taken within 3 s; a grab under load can come back blank, so a
+// picture is only trusted once its probe pixel is right.
+std::optional<Shot> shotShowing(HWND hwnd, int x, int y, COLORREF colour) {
+  std::optional<Shot> shot;
+  waitUntil(
+      [&] {
+        Shot s = capture(hwnd);
+        if (s.at(x, y) != colour) return false;
+        shot = std::move(s);
+        return true;
+      },
+      3000);
+  return shot;
+}
+
 bool showsSoon(HWND hwnd, int x, int y, COLORREF colour) {
-  return waitUntil([&] { return capture(hwnd).at(x, y) == colour; }, 3000);
+  return shotShowing(hwnd, x, y, colour).has_value();
 }
 
 constexpr COLORREF kHeader = RGB(38, 27, 20);
@@ -92,9 +108,10 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
     return ui->Ask(kAskTitle, kAskText, {kAskRecords, L"둘째 칸"}, {false, true}, kAskConfirm);
   });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
-  ASSERT_TRUE(showsSoon(hwnd, 376, 244, kAccent)) << "no question page";
+  std::optional<Shot> shown = shotShowing(hwnd, 376, 244, kAccent);
+  ASSERT_TRUE(shown) << "no question page";
 
-  Shot question = capture(hwnd);
+  Shot question = *shown;
   save(question, L"uninstall-question.png");
   ASSERT_EQ(question.width, 500);
   ASSERT_EQ(question.height, 270);
@@ -131,8 +148,9 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
     EXPECT_EQ(ui->percent(), c.percent) << c.step << "/" << total;
   }
   ui->Step(7, kStepRecords);  // 46 %: the fill ends at x = 232
-  EXPECT_TRUE(showsSoon(hwnd, 100, 141, kAccent));
-  Shot progress = capture(hwnd);
+  std::optional<Shot> filled = shotShowing(hwnd, 100, 141, kAccent);
+  ASSERT_TRUE(filled);
+  Shot progress = *filled;
   save(progress, L"uninstall-progress.png");
   EXPECT_EQ(progress.at(231, 141), kAccent);
   EXPECT_EQ(progress.at(236, 141), kLight);
@@ -141,9 +159,10 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
 
   ui->Detail(L"폴더 C:\\Pondlark 는 이 창을 닫으면 사라져요.");
   auto done = std::async(std::launch::async, [&] { ui->Done(kAllDone, false); });
-  ASSERT_TRUE(showsSoon(hwnd, 384, 244, kAccent)) << "no close button";
+  std::optional<Shot> closing = shotShowing(hwnd, 384, 244, kAccent);
+  ASSERT_TRUE(closing) << "no close button";
   EXPECT_EQ(ui->percent(), 100);
-  Shot final = capture(hwnd);
+  Shot final = *closing;
   save(final, L"uninstall-done.png");
   EXPECT_EQ(final.at(460, 141), kAccent);  // a full bar
   EXPECT_EQ(final.at(384, 244), kAccent);  // close button
@@ -175,8 +194,9 @@ TEST(SetupWindow, FailureShowsARedBarAtTheStepReached) {
   HWND hwnd = ui->window();
   ui->Step(5, kStepShortcuts);  // 50 %
   auto done = std::async(std::launch::async, [&] { ui->Done(kErrAppRunning, true); });
-  ASSERT_TRUE(showsSoon(hwnd, 384, 244, kAccent)) << "no close button";
-  Shot failed = capture(hwnd);
+  std::optional<Shot> failedShot = shotShowing(hwnd, 384, 244, kAccent);
+  ASSERT_TRUE(failedShot) << "no close button";
+  Shot failed = *failedShot;
   save(failed, L"uninstall-failed.png");
   EXPECT_EQ(ui->percent(), 50);
   EXPECT_EQ(failed.at(100, 141), kRed);
