@@ -1,0 +1,189 @@
+#include "app/core/applog.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include "app/core/clock.h"
+#include "app/core/launch.h"
+#include "app/core/runtime.h"
+
+namespace {
+
+const QString kFile = QStringLiteral("app.log");
+const QString kPrevious = QStringLiteral("app.log.1");
+constexpr int kRingMax = 400;   // trimmed in one step ...
+constexpr int kRingKeep = 300;  // ... to this many lines
+// After a failed rotation, the next try waits for this many more characters rather than costing a
+// whole-file copy on every line.
+constexpr qint64 kRetryGap = 65'536;
+
+struct State {
+  QStringList mem;
+  QString buf;
+  VaultPtr vault;
+  qint64 size = 0;
+  qint64 retryAt = 0;
+  Clock* clock = nullptr;
+  Timers* timers = nullptr;
+  TimerHandle timer;
+  std::function<void()> onRotated;
+  bool sinkInstalled = false;
+  PanicSink previousSink;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+struct Mask {
+  QRegularExpression re;
+  QString with;
+};
+
+const std::vector<Mask>& masks() {
+  static const std::vector<Mask> m = {
+      {QRegularExpression(QStringLiteral(R"re(token=[^&\s"]+)re")), QStringLiteral("token=***")},
+      // Any case: an HTTP auth scheme is case-insensitive, and its credential is the same secret.
+      {QRegularExpression(QStringLiteral(R"(\b(Bearer)\s+[A-Za-z0-9._~+/=-]+)"),
+                          QRegularExpression::CaseInsensitiveOption),
+       QStringLiteral("\\1 ***")},
+      // The value runs to the first unescaped quote, so an escaped quote never ends it early.
+      {QRegularExpression(QStringLiteral(R"re("(password|token)"\s*:\s*"(?:[^"\\]|\\.)*")re")),
+       QStringLiteral("\"\\1\":\"***\"")},
+  };
+  return m;
+}
+
+QString stamp(qint64 wallMs) {
+  const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs);
+  const QDate d = t.date();
+  const QTime h = t.time();
+  return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), h.hour(), h.minute(),
+                           h.second());
+}
+
+Clock& clock() {
+  State& s = st();
+  return s.clock ? *s.clock : Runtime::system().clock;
+}
+
+void drain() {
+  State& s = st();
+  s.timer.cancel();
+  if (s.buf.isEmpty() || !s.vault) return;
+  const QString text = std::move(s.buf);
+  s.buf.clear();
+  s.vault->appendText(kFile, text);
+}
+
+// Moves app.log to app.log.1. app.log is emptied only once its copy is safely written, so a failure
+// at any step keeps every line in one of the two files.
+void rotate() {
+  State& s = st();
+  drain();
+  const std::optional<QString> text = s.vault->readText(kFile);
+  const bool ok = text && s.vault->writeText(kPrevious, *text) && s.vault->writeText(kFile, QString());
+  if (!ok) {
+    s.retryAt = s.size + kRetryGap;
+    return;
+  }
+  s.size = 0;
+  s.retryAt = 0;
+  if (s.onRotated) {
+    try {
+      s.onRotated();
+    } catch (...) {
+      // A listener's failure must not reach the line's writer.
+    }
+  }
+}
+
+void write(QChar level, const QString& text) {
+  State& s = st();
+  const QString line = stamp(clock().nowMs()) + u' ' + level + u' ' + applog::redact(text);
+  s.mem.append(line);
+  if (s.mem.size() > kRingMax) s.mem.remove(0, s.mem.size() - kRingKeep);
+  if (!s.vault) return;
+  s.buf += line;
+  s.buf += u'\n';
+  s.size += line.size() + 1;
+  if (!s.timer.active()) s.timer = s.timers->once(AppLog::kBatchMs, [] { drain(); });
+  if (s.size > AppLog::kRotateAt && s.size >= s.retryAt) rotate();
+}
+
+}  // namespace
+
+namespace applog {
+
+QString redact(const QString& text) {
+  QString out = text;
+  for (const Mask& m : masks())
+    out.replace(m.re, m.with);
+  return out;
+}
+
+}  // namespace applog
+
+QCoro::Task<> AppLog::init(VaultPtr logs) {
+  Runtime& rt = Runtime::system();
+  co_await init(std::move(logs), rt.clock, rt.timers);
+}
+
+QCoro::Task<> AppLog::init(VaultPtr logs, Clock& clock, Timers& timers) {
+  State& s = st();
+  drain();  // lines buffered for an earlier folder stay with it
+  s.vault = std::move(logs);
+  s.clock = &clock;
+  s.timers = &timers;
+  s.size = s.vault->readText(kFile).value_or(QString()).size();
+  s.retryAt = 0;
+  if (!s.sinkInstalled) {
+    s.previousSink = setPanicSink([](const QString& line) { AppLog::e(line); });
+    s.sinkInstalled = true;
+  }
+  co_return;
+}
+
+void AppLog::close() {
+  State& s = st();
+  drain();
+  s.timer = TimerHandle();
+  s.vault.reset();
+  s.clock = nullptr;
+  s.timers = nullptr;
+  s.size = 0;
+  s.retryAt = 0;
+  if (s.sinkInstalled) {
+    setPanicSink(std::move(s.previousSink));
+    s.previousSink = nullptr;
+    s.sinkInstalled = false;
+  }
+}
+
+void AppLog::i(const QString& text) {
+  write(u'I', text);
+}
+void AppLog::e(const QString& text) {
+  write(u'E', text);
+}
+
+QCoro::Task<> AppLog::flush() {
+  drain();
+  co_return;
+}
+
+QStringList AppLog::recent() {
+  const QStringList& mem = st().mem;
+  return mem.mid(std::max<qsizetype>(0, mem.size() - kRecent));
+}
+
+std::optional<QString> AppLog::logText() {
+  drain();
+  if (!st().vault) return std::nullopt;
+  return st().vault->readText(kFile);
+}
+
+void AppLog::setRotationListener(std::function<void()> listener) {
+  st().onRotated = std::move(listener);
+}

@@ -1,0 +1,50 @@
+// The app's one log: time-stamped, masked lines in a memory ring and, batched, in logs/app.log.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "app/core/vault.h"
+
+class Clock;
+class Timers;
+
+namespace applog {
+
+// Masks secrets: "token=" values, "Bearer" credentials and the values of the JSON keys "password"
+// and "token" become "***".
+QString redact(const QString& text);
+
+}  // namespace applog
+
+// Static: every part of the app calls AppLog::i / AppLog::e with a text that starts with its area
+// tag ("[ws] ..."). Logging never fails and never throws. All calls come on the UI thread.
+class AppLog {
+ public:
+  static constexpr qint64 kRotateAt = 1'048'576;  // characters of app.log before it rotates
+  static constexpr qint64 kBatchMs = 200;
+  static constexpr int kRecent = 200;
+
+  // Binds the log folder (the vault's "logs"), and from then on routes "[panic] " lines here.
+  static QCoro::Task<> init(VaultPtr logs);
+  // The same with the clock of the time stamps and the timer of the batched appends.
+  static QCoro::Task<> init(VaultPtr logs, Clock& clock, Timers& timers);
+  // Appends what is buffered, unbinds the folder, the timers and the panic sink; the log is
+  // memory-only again until the next init.
+  static void close();
+
+  static void i(const QString& text);
+  static void e(const QString& text);
+
+  // Appends the buffered lines to app.log now.
+  static QCoro::Task<> flush();
+  // A copy of the last kRecent lines of the memory ring, oldest first.
+  static QStringList recent();
+  // Appends the buffered lines, then answers the whole of app.log (none before init or unreadable).
+  static std::optional<QString> logText();
+  // Called after each rotation (app.log started afresh); the log shipper resets its position.
+  static void setRotationListener(std::function<void()> listener);
+};

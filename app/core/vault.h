@@ -1,0 +1,53 @@
+// The stores' only way to the disk: a folder of named files and sub-folders.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A vault operation that reports failures failed; `name` is the file or folder it concerned.
+class VaultError : public std::runtime_error {
+ public:
+  VaultError(const QString& name, const QString& what)
+      : std::runtime_error((name + QStringLiteral(": ") + what).toStdString()), _name(name) {}
+  const QString& name() const { return _name; }
+
+ private:
+  QString _name;
+};
+
+class Vault {
+ public:
+  virtual ~Vault() = default;
+
+  // The vault on the sub-folder `name`, created when missing. Throws VaultError for an invalid name.
+  virtual std::shared_ptr<Vault> sub(const QString& name) = 0;
+
+  // Plain files directly in the folder (".tmp" leftovers included), in the platform's order.
+  virtual QCoro::Task<QStringList> names() = 0;
+  // All bytes of the file; none when it is missing, unreadable or the name is invalid.
+  virtual QCoro::Task<std::optional<QByteArray>> read(QString name) = 0;
+  // The file as UTF-8 (malformed sequences become U+FFFD); none when missing or unreadable.
+  virtual std::optional<QString> readText(const QString& name) = 0;
+
+  // Replaces the file whole (name + ".tmp", flushed to disk, renamed over it); throws VaultError when
+  // it could not, leaving the old file as it was.
+  virtual QCoro::Task<> write(QString name, QByteArray bytes) = 0;
+  // The same with the text as UTF-8; never throws. Answers whether the file now holds the text; callers
+  // that carry on when the disk refuses may ignore it.
+  virtual bool writeText(const QString& name, const QString& text) = 0;
+  // Appends the text as UTF-8, creating the file when missing; errors are ignored.
+  virtual void appendText(const QString& name, const QString& text) = 0;
+  // Deletes the file; a missing file and every error are ignored.
+  virtual QCoro::Task<> remove(QString name) = 0;
+
+  // A name the vault accepts: one plain path segment, not "." and without "..", "/", "\", ":" or NUL,
+  // so that a name taken from a file or the server can never reach outside the folder.
+  static bool validName(const QString& name);
+};
+
+using VaultPtr = std::shared_ptr<Vault>;

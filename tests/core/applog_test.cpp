@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <stdexcept>
+
+#include "app/core/applog.h"
+#include "app/core/launch.h"
+#include "app/core/vault_io.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+class AppLogTest : public testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void TearDown() override {
+    AppLog::close();
+    AppLog::setRotationListener(nullptr);
+  }
+
+  void open() {
+    auto c = capture(AppLog::init(logs, clock, clock));
+    ASSERT_TRUE(c.done());
+  }
+
+  QString file(const QString& name = "app.log") const {
+    QFile f(dir + "/" + name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
+  }
+
+  void prefill(qsizetype chars) {
+    QDir().mkpath(dir);
+    QFile f(dir + "/app.log");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    for (qsizetype n = 0; n < chars / 100; ++n)
+      f.write(line);
+    f.write(QByteArray(chars % 100, 'y'));
+  }
+
+  static qsizetype lineCount(const QString& text, const QString& needle) { return text.count(needle); }
+
+  FakeClock clock;
+  QString dir = TempHome::current().path() + "/Documents/Pondlark/logs";
+  std::shared_ptr<IoVault> logs = std::make_shared<IoVault>(dir);
+};
+
+}  // namespace
+
+TEST(AppLogRedact, MasksWholeSecrets) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"GET /x?token=abc+/def==&v=2 done", "GET /x?token=***&v=2 done"},
+      {"ws token=a.b-c_d end", "ws token=*** end"},
+      {R"(url "wss://h/api/ws?token=zz" ok)", R"(url "wss://h/api/ws?token=***" ok)"},
+      {"Authorization: Bearer eyJ.a-b_c+d/e== next", "Authorization: Bearer *** next"},
+      {"Bearer\n  abc.def", "Bearer ***"},
+      {"authorization: bearer abc123", "authorization: bearer ***"},
+      {"a Bearer of news", "a Bearer *** news"},
+      {R"({"user":"mina", "password" :  "p\"a\\ss", "x":1})", R"({"user":"mina", "password":"***", "x":1})"},
+      {R"({"token":"t+/=","user":{}})", R"({"token":"***","user":{}})"},
+      {R"({"password":""})", R"({"password":"***"})"},
+      {"no secrets here, 비밀 없음", "no secrets here, 비밀 없음"},
+      {"password=visible? no: only JSON keys", "password=visible? no: only JSON keys"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(applog::redact(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(AppLogTest, LinesAreStampedMaskedAndAppendedInOneBatch) {
+  AppLog::i("[ws] connect token=abc+/d= &x");
+  AppLog::e("[api] Authorization: Bearer QWxh+/dd==");
+  AppLog::i(R"([auth] body {"username":"mina","password":"se\"cret"})");
+  clock.advance(AppLog::kBatchMs - 1);
+  EXPECT_EQ(file(), "<missing>");
+  clock.advance(1);
+
+  const QString stamp = QDateTime::fromMSecsSinceEpoch(clock.nowMs()).toString("yyyy-MM-dd HH:mm:ss");
+  const QString expected = stamp + " I [ws] connect token=*** &x\n" + stamp +
+                           " E [api] Authorization: Bearer ***\n" + stamp +
+                           R"( I [auth] body {"username":"mina","password":"***"})" + "\n";
+  EXPECT_EQ(file(), expected);
+  EXPECT_EQ(AppLog::recent().mid(AppLog::recent().size() - 3).join("\n") + "\n", expected);
+  EXPECT_EQ(clock.armed(), 0);
+
+  // A line with line breaks is one ring entry and several file lines.
+  AppLog::i("[app] a\nb");
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_EQ(AppLog::recent().last(), stamp + " I [app] a\nb");
+  EXPECT_TRUE(file().endsWith(stamp + " I [app] a\nb\n"));
+}
+
+TEST_F(AppLogTest, FlushAndLogTextWriteWhatIsBuffered) {
+  AppLog::i("[app] one");
+  EXPECT_EQ(file(), "<missing>");
+  auto f = capture(AppLog::flush());
+  EXPECT_TRUE(f.done());
+  EXPECT_TRUE(file().endsWith(" I [app] one\n"));
+  AppLog::i("[app] two");
+  const std::optional<QString> text = AppLog::logText();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, AppLog::recent().mid(AppLog::recent().size() - 2).join("\n") + "\n");
+  EXPECT_TRUE(text->endsWith(" I [app] two\n"));
+  EXPECT_EQ(clock.armed(), 0);
+
+  AppLog::close();
+  EXPECT_EQ(AppLog::logText(), std::nullopt);
+}
+
+TEST_F(AppLogTest, LinesBeforeInitStayInMemory) {
+  AppLog::close();
+  AppLog::i("[app] early");
+  EXPECT_TRUE(AppLog::recent().last().endsWith(" I [app] early"));
+  open();
+  AppLog::i("[app] later");
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_FALSE(file().contains("early"));
+  EXPECT_TRUE(file().contains("later"));
+}
+
+TEST_F(AppLogTest, RecentGivesTheLastLinesInOrder) {
+  for (int n = 0; n < 450; ++n)
+    AppLog::i(QStringLiteral("[t] %1").arg(n));
+  const QStringList r = AppLog::recent();
+  ASSERT_EQ(r.size(), AppLog::kRecent);
+  EXPECT_TRUE(r.first().endsWith(" [t] 250"));
+  EXPECT_TRUE(r.last().endsWith(" [t] 449"));
+}
+
+TEST_F(AppLogTest, CrossingTheLimitRotatesWithThatLineLast) {
+  AppLog::close();
+  prefill(AppLog::kRotateAt - 6);
+  open();
+  int rotations = 0;
+  AppLog::setRotationListener([&] { ++rotations; });
+
+  AppLog::i("[t] crossing");
+  EXPECT_EQ(rotations, 1);
+  const QString previous = file("app.log.1");
+  EXPECT_EQ(previous.size(), AppLog::kRotateAt - 6 + AppLog::recent().last().size() + 1);
+  EXPECT_TRUE(previous.endsWith(AppLog::recent().last() + "\n"));
+  EXPECT_EQ(file(), "");
+
+  AppLog::i("[t] fresh");
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_EQ(file(), AppLog::recent().last() + "\n");
+  EXPECT_EQ(rotations, 1);
+}
+
+TEST_F(AppLogTest, FailedRotationKeepsEveryLine) {
+  AppLog::close();
+  prefill(AppLog::kRotateAt);
+  QDir().mkpath(dir + "/app.log.1/blocked");  // app.log.1 cannot be written
+  open();
+  int rotations = 0;
+  AppLog::setRotationListener([&] { ++rotations; });
+
+  AppLog::i("[t] crossing");
+  AppLog::i("[t] after");
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_EQ(rotations, 0);
+  QString text = file();
+  EXPECT_EQ(text.size(), AppLog::kRotateAt + AppLog::recent()[AppLog::recent().size() - 2].size() +
+                             AppLog::recent().last().size() + 2);
+  EXPECT_TRUE(text.endsWith(" I [t] crossing\n" + AppLog::recent().last() + "\n"));
+
+  // Once the obstacle is gone, a later line rotates everything over.
+  QDir(dir + "/app.log.1").removeRecursively();
+  AppLog::i("[t] big " + QString(70'000, u'z'));
+  EXPECT_EQ(rotations, 1);
+  const QString previous = file("app.log.1");
+  EXPECT_TRUE(previous.startsWith(QString(99, u'x') + "\n"));
+  EXPECT_EQ(lineCount(previous, " I [t] crossing\n"), 1);
+  EXPECT_EQ(lineCount(previous, " I [t] after\n"), 1);
+  EXPECT_TRUE(previous.endsWith(QString(70'000, u'z') + "\n"));
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(AppLogTest, PanicLinesReachTheFile) {
+  launch(
+      []() -> QCoro::Task<> {
+        throw std::runtime_error("disk on fire");
+        co_return;
+      }(),
+      QStringLiteral("upload"));
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_TRUE(file().endsWith(" E [panic] upload: disk on fire\n"));
+
+  // Closed, the log hands back the sink it found (the default one).
+  AppLog::close();
+  EXPECT_FALSE(setPanicSink(nullptr));
+}

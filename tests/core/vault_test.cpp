@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+
+#include "app/core/vault_app_io.h"
+#include "app/core/vault_io.h"
+#include "tests/support/capture.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+void put(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QByteArray slurp(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+template <class T>
+T run(QCoro::Task<T> task) {
+  auto c = capture(std::move(task));
+  EXPECT_TRUE(c.done());
+  return c.get();
+}
+
+QStringList sorted(QStringList l) {
+  l.sort();
+  return l;
+}
+
+}  // namespace
+
+TEST(Vault, OpeningMovesTheOlderFolderOnlyWhenTheNewOneIsMissing) {
+  struct Case {
+    const char* what;
+    bool hasNew, hasOld;
+    QByteArray expectNote;  // what Pondlark/chats/7/note.txt holds afterwards
+    bool oldRemains;
+  };
+  const Case cases[] = {
+      {"both exist", true, true, "new", true},
+      {"only the older", false, true, "old", false},
+      {"neither", false, false, "<missing>", false},
+  };
+  const QString docs = TempHome::current().documents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(docs + "/Pondlark").removeRecursively();
+    QDir(docs + "/marbelo").removeRecursively();
+    if (c.hasNew) put(docs + "/Pondlark/chats/7/note.txt", "new");
+    if (c.hasOld) put(docs + "/marbelo/chats/7/note.txt", "old");
+
+    VaultPtr v = run(vault_app_io::openVault());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(static_cast<IoVault&>(*v).folder(), docs + "/Pondlark");
+    EXPECT_TRUE(QDir(docs + "/Pondlark").exists());
+    EXPECT_EQ(slurp(docs + "/Pondlark/chats/7/note.txt"), c.expectNote);
+    EXPECT_EQ(QDir(docs + "/marbelo").exists(), c.oldRemains);
+    if (c.oldRemains) {
+      EXPECT_EQ(slurp(docs + "/marbelo/chats/7/note.txt"), "old");
+    }
+  }
+}
+
+TEST(Vault, WritesWholeFilesAndReadsThemBack) {
+  IoVault v(TempHome::current().path() + "/v");
+  run(v.write("a.json", QByteArray("{\"n\":1}")));
+  run(v.write("a.json", QByteArray("{\"n\":2}")));
+  EXPECT_EQ(run(v.read("a.json")), QByteArray("{\"n\":2}"));
+  EXPECT_FALSE(QFile::exists(v.folder() + "/a.json.tmp"));
+
+  EXPECT_TRUE(v.writeText("t.txt", QStringLiteral("쪽지 ✓")));
+  EXPECT_EQ(v.readText("t.txt"), QStringLiteral("쪽지 ✓"));
+  EXPECT_EQ(slurp(v.folder() + "/t.txt"), QStringLiteral("쪽지 ✓").toUtf8());
+
+  v.appendText("log.txt", "one\n");
+  v.appendText("log.txt", "two\n");
+  EXPECT_EQ(v.readText("log.txt"), QStringLiteral("one\ntwo\n"));
+
+  EXPECT_EQ(run(v.read("missing")), std::nullopt);
+  EXPECT_EQ(v.readText("missing"), std::nullopt);
+  run(v.remove("missing"));
+  run(v.remove("log.txt"));
+  EXPECT_FALSE(QFile::exists(v.folder() + "/log.txt"));
+}
+
+TEST(Vault, InvalidUtf8ReadsAsReplacementCharacter) {
+  IoVault v(TempHome::current().path() + "/v");
+  put(v.folder() + "/bad.txt", QByteArray("a\xff"
+                                          "b"));
+  EXPECT_EQ(v.readText("bad.txt"), QString::fromUtf16(u"a\uFFFDb"));
+  EXPECT_EQ(run(v.read("bad.txt")), QByteArray("a\xff"
+                                               "b"));
+}
+
+TEST(Vault, NamesListsPlainFilesWithLeftoversButNoFolders) {
+  IoVault v(TempHome::current().path() + "/v");
+  put(v.folder() + "/a.json", "{}");
+  put(v.folder() + "/a.json.tmp", "{");
+  put(v.folder() + "/b/deep.json", "{}");
+  EXPECT_EQ(sorted(run(v.names())), (QStringList{"a.json", "a.json.tmp"}));
+  EXPECT_EQ(run(IoVault(TempHome::current().path() + "/empty").names()), QStringList{});
+
+  // Two sub-vaults of one name share the folder.
+  VaultPtr s1 = v.sub("b");
+  VaultPtr s2 = v.sub("b");
+  run(s1->write("x", QByteArray("1")));
+  EXPECT_EQ(run(s2->read("x")), QByteArray("1"));
+  EXPECT_EQ(sorted(run(s2->names())), (QStringList{"deep.json", "x"}));
+}
+
+TEST(Vault, FailedWriteLeavesTheOldFileAndReports) {
+  const QString root = TempHome::current().path();
+  struct Case {
+    const char* what;
+    std::function<void(const QString&folder)> obstruct, clear;
+  };
+  std::vector<Case> cases = {
+      {"the temporary name is taken by a folder", [](const QString& f) { put(f + "/a.json.tmp/keep", "x"); },
+       [](const QString& f) { QDir(f + "/a.json.tmp").removeRecursively(); }},
+  };
+  if (geteuid() != 0) {
+    cases.push_back({"read-only folder",
+                     [](const QString& f) { QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner); },
+                     [](const QString& f) {
+                       QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                     }});
+  } else {
+    std::printf("note: running as root, the read-only folder case cannot fail and is left out\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IoVault v(root + "/v-" + QString::number(qHash(QString::fromUtf8(c.what))));
+    run(v.write("a.json", QByteArray("old")));
+    c.obstruct(v.folder());
+
+    auto w = capture(v.write("a.json", QByteArray("new")));
+    ASSERT_TRUE(w.failed());
+    auto err = w.errorAs<VaultError>();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->name(), v.folder() + "/a.json");
+    EXPECT_FALSE(v.writeText("a.json", "new"));
+    EXPECT_EQ(v.readText("a.json"), QStringLiteral("old"));
+
+    c.clear(v.folder());
+    run(v.write("a.json", QByteArray("new")));
+    EXPECT_EQ(v.readText("a.json"), QStringLiteral("new"));
+  }
+}
+
+TEST(Vault, RefusesNamesThatLeaveTheFolder) {
+  const QString root = TempHome::current().path();
+  IoVault v(root + "/v/inner");
+  put(root + "/v/secret", "s");
+  const QString bad[] = {"",     ".",           "..",  "../secret", "a/b",
+                         "a\\b", "/etc/passwd", "C:x", "x..y",      QString::fromUtf16(u"a\0b", 3)};
+  for (const QString& name : bad) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_FALSE(Vault::validName(name));
+    auto w = capture(v.write(name, QByteArray("x")));
+    ASSERT_TRUE(w.failed());
+    EXPECT_TRUE(w.errorAs<VaultError>());
+    EXPECT_FALSE(v.writeText(name, "x"));
+    v.appendText(name, "x");
+    EXPECT_EQ(run(v.read(name)), std::nullopt);
+    EXPECT_EQ(v.readText(name), std::nullopt);
+    run(v.remove(name));
+    EXPECT_THROW(v.sub(name), VaultError);
+  }
+  EXPECT_EQ(slurp(root + "/v/secret"), "s");
+  EXPECT_EQ(QDir(root + "/v").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"inner", "secret"}));
+  EXPECT_EQ(run(v.names()), QStringList{});
+  EXPECT_TRUE(Vault::validName("i-0123.json.tmp"));
+}
