@@ -153,8 +153,10 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   }
 
+  // A POST or PUT without a body still says "Content-Length: 0"; some servers refuse it otherwise.
+  const bool carriesLength = body || method == "POST" || method == "PUT";
   QNetworkReply* reply =
-      body ? _nam->sendCustomRequest(req, method, data) : _nam->sendCustomRequest(req, method);
+      carriesLength ? _nam->sendCustomRequest(req, method, data) : _nam->sendCustomRequest(req, method);
   std::weak_ptr<bool> alive = _alive;
   ExchangeWatch watch(_timers, reply, body.has_value());
   co_await reply;
