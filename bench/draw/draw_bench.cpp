@@ -1,5 +1,5 @@
 // The stroke rasteriser against QPainter on the same strokes, after checking it against the
-// reference pixel for pixel.
+// reference pixel for pixel; then the drawing document's cost per pointer move and per commit.
 #include <benchmark/benchmark.h>
 
 #include <QCryptographicHash>
@@ -7,9 +7,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
+
+#include "app/draw/layer_doc.h"
 
 #include "app/draw/render.h"
 #include "tests/draw/render_reference.h"
@@ -156,6 +161,134 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<int, double> _ours, _qp;
 };
 
+// ---- the document: per-point update and commit latency ----
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A pointer path of n moves across a side x side canvas, 2 to 12 pixels apart.
+std::vector<QPointF> path(std::mt19937_64& rng, int side, int n) {
+  std::uniform_real_distribution<double> pos(0, side), turn(-0.6, 0.6), step(2, 12);
+  std::vector<QPointF> pts;
+  QPointF p(pos(rng), pos(rng));
+  double heading = pos(rng);
+  for (int i = 0; i < n; ++i) {
+    pts.push_back(p);
+    heading += turn(rng);
+    const double s = step(rng);
+    p += QPointF(std::cos(heading) * s, std::sin(heading) * s);
+    if (p.x() < 0 || p.x() > side || p.y() < 0 || p.y() > side) {
+      heading += 3.14159;
+      p = QPointF(std::clamp(p.x(), 0.0, double(side)), std::clamp(p.y(), 0.0, double(side)));
+    }
+  }
+  return pts;
+}
+
+void drawPath(LayerDoc& doc, const std::vector<QPointF>& pts) {
+  doc.begin(pts[0]);
+  for (std::size_t i = 1; i < pts.size(); ++i)
+    doc.extend(pts[i]);
+  doc.end();
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// Each pointer move on the 512 x 512 drawing with a 28 px brush, including the refresh of the
+// image the pad shows.
+void perPoint() {
+  std::mt19937_64 rng(77);
+  LayerDoc doc(Runtime::system(), QStringLiteral("throw"), 512, 512, 28,
+               LayerDocOptions{.bake = true, .sendsRecord = false});
+  doc.addLayer();
+  for (int i = 0; i < 30; ++i)
+    drawPath(doc, path(rng, 512, 80));
+  doc.select(QStringLiteral("L1"));
+  (void)doc.frameImage(doc.frame());
+  std::vector<double> times;
+  for (int k = 0; k < 6; ++k) {
+    const std::vector<QPointF> pts = path(rng, 512, 600);
+    doc.begin(pts[0]);
+    (void)doc.frameImage(doc.frame());
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      const auto t0 = Clock::now();
+      doc.extend(pts[i]);
+      (void)doc.frameImage(doc.frame());
+      times.push_back(msSince(t0));
+    }
+    doc.end();
+  }
+  double sum = 0;
+  for (double t : times)
+    sum += t;
+  const double p99 = percentile(times, 0.99);
+  std::printf("per-point update 512/28px: mean %.3f ms, p99 %.3f ms over %zu moves (goal p99 < 1 ms: %s)\n",
+              sum / double(times.size()), p99, times.size(), p99 < 1.0 ? "met" : "missed");
+}
+
+// Ending a stroke (and showing the result) as the drawing fills up, against rebuilding the layers
+// from their strokes, which a commit that dropped every layer buffer would cost.
+void commitLatency() {
+  std::mt19937_64 rng(78);
+  LayerDoc doc(Runtime::system(), QStringLiteral("throw"), 512, 512, 8,
+               LayerDocOptions{.bake = true, .sendsRecord = false});
+  doc.addLayer();
+  doc.addLayer();
+  int n = 0;
+  for (double level : {0.25, 0.5, 0.9}) {
+    while (doc.fillRatio() < level) {
+      doc.select(doc.layers()[n++ % 3].id);
+      drawPath(doc, path(rng, 512, 100));
+    }
+    std::vector<double> commits;
+    for (int k = 0; k < 12; ++k) {
+      doc.select(doc.layers()[n++ % 3].id);
+      const std::vector<QPointF> pts = path(rng, 512, 100);
+      doc.begin(pts[0]);
+      for (std::size_t i = 1; i < pts.size(); ++i)
+        doc.extend(pts[i]);
+      (void)doc.frameImage(doc.frame());
+      const auto t0 = Clock::now();
+      doc.end();
+      (void)doc.frameImage(doc.frame());
+      commits.push_back(msSince(t0));
+      doc.undo();  // stay at the level
+      doc.redo();
+    }
+    double worst = 0, sum = 0;
+    for (double t : commits) {
+      worst = std::max(worst, t);
+      sum += t;
+    }
+    // The peer: every visible layer of the frame rasterised again from its strokes.
+    const auto t0 = Clock::now();
+    Mask mask(512, 512);
+    for (const Layer& l : doc.layers()) {
+      Rgba buf(512 * 512 * 4, 0);
+      if (const StrokeList list = l.at(doc.frame()))
+        for (const StrokeRef& s : *list) {
+          mask.reset();
+          mask.stroke(*s);
+          render::applyStroke(buf.data(), 512, mask, *s);
+        }
+      benchmark::DoNotOptimize(buf.data());
+    }
+    const double rebuild = msSince(t0);
+    std::printf(
+        "commit at %.0f%% of the cap (fill %.2f): mean %.2f ms, worst %.2f ms; rebuilding the layers %.1f ms "
+        "(%.0fx)%s\n",
+        level * 100, doc.fillRatio(), sum / double(commits.size()), worst, rebuild,
+        rebuild / std::max(sum / double(commits.size()), 1e-3),
+        level > 0.8 ? (worst < 50 ? " (goal < 50 ms: met)" : " (goal < 50 ms: missed)") : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +305,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  perPoint();
+  commitLatency();
   return 0;
 }
