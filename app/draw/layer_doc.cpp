@@ -150,7 +150,7 @@ std::pair<std::int32_t, std::int32_t> LayerDoc::_toUnit(QPointF point) {
 }
 
 bool LayerDoc::begin(QPointF point) {
-  const Layer& layer = active();
+  const Layer layer = active();  // a copy: the callbacks below may change the document
   if (!layer.visible) {
     if (onHiddenLayer) onHiddenLayer(layer);
     return false;

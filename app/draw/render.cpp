@@ -39,11 +39,14 @@ inline int hexDigit(char ch) {
   return 0;
 }
 
-// The general case of the blend: a pixel that is neither transparent nor fully covered.
+// The blend of one pixel. Exact for every alpha and coverage (a transparent pixel takes the
+// source colour with alpha cov, full coverage the source colour with alpha 255), so the edge
+// pixels of a stroke go through it without a branch on what lies below.
 inline void blendMixed(std::uint8_t* px, int r, int g, int b, int cov) {
   const unsigned a = px[3];
   const unsigned inv = 255u - unsigned(cov);
-  const unsigned out = unsigned(div255(int(a * inv))) + unsigned(cov);  // >= cov >= 1
+  const unsigned out =
+      unsigned(div255(int(a * inv))) + unsigned(cov);  // >= cov >= 1 (cov 0 never comes here)
   const unsigned half = out * 255u / 2u;
   const std::uint64_t magic = kMagic[out];
   const unsigned src = unsigned(cov) * 255u;
@@ -139,7 +142,7 @@ void applyStroke(std::uint8_t* buf, int bw, const Mask& mask, const RStroke& s) 
           ++x;
         } while (x < end && c[x] == 255);
       } else {
-        blendPx(row + 4 * x, r, g, b, cv);
+        blendMixed(row + 4 * x, r, g, b, cv);
         ++x;
       }
     }

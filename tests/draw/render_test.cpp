@@ -192,6 +192,20 @@ TEST(RenderMask, DotsAndBandsGiveTheCountedCoverage) {
   EXPECT_EQ(m.cov[3], 63);
 }
 
+TEST(RenderMask, TwoPointsAreTheDotTheSegmentAndItsSecondHalfAgain) {
+  // Not always bit for bit the bare segment with round ends: its second half is cut into
+  // steps of its own, and their rounded joints add coverage here and there.
+  const RStroke s = pen(80, {190, 411, 112, 158});
+  Mask whole(40, 40), parts(40, 40), bare(40, 40);
+  whole.stroke(s);
+  parts.capsule(190, 411, 190, 411, 80);
+  parts.capsule(190, 411, 112, 158, 80);
+  parts.capsule(render::midOf(190, 112), render::midOf(411, 158), 112, 158, 80);
+  bare.capsule(190, 411, 112, 158, 80);
+  EXPECT_TRUE(whole.cov == parts.cov);
+  EXPECT_FALSE(whole.cov == bare.cov);
+}
+
 TEST(RenderMask, HandMadeStrokesMatchTheReference) {
   const std::vector<RStroke> strokes = {
       pen(80, {320, 320}),
