@@ -246,11 +246,13 @@ void commitLatency() {
       doc.select(doc.layers()[n++ % 3].id);
       drawPath(doc, path(rng, 512, 100));
     }
-    std::vector<double> commits;
+    std::vector<double> commits, begins;
     for (int k = 0; k < 12; ++k) {
       doc.select(doc.layers()[n++ % 3].id);
       const std::vector<QPointF> pts = path(rng, 512, 100);
+      const auto b0 = Clock::now();
       doc.begin(pts[0]);
+      begins.push_back(msSince(b0));
       for (std::size_t i = 1; i < pts.size(); ++i)
         doc.extend(pts[i]);
       (void)doc.frameImage(doc.frame());
@@ -261,11 +263,13 @@ void commitLatency() {
       doc.undo();  // stay at the level
       doc.redo();
     }
-    double worst = 0, sum = 0;
+    double worst = 0, sum = 0, beginSum = 0;
     for (double t : commits) {
       worst = std::max(worst, t);
       sum += t;
     }
+    for (double t : begins)
+      beginSum += t;
     // The peer: every visible layer of the frame rasterised again from its strokes.
     const auto t0 = Clock::now();
     Mask mask(512, 512);
@@ -282,9 +286,9 @@ void commitLatency() {
     const double rebuild = msSince(t0);
     std::printf(
         "commit at %.0f%% of the cap (fill %.2f): mean %.2f ms, worst %.2f ms; rebuilding the layers %.1f ms "
-        "(%.0fx)%s\n",
+        "(%.0fx); begin %.2f ms%s\n",
         level * 100, doc.fillRatio(), sum / double(commits.size()), worst, rebuild,
-        rebuild / std::max(sum / double(commits.size()), 1e-3),
+        rebuild / std::max(sum / double(commits.size()), 1e-3), beginSum / double(begins.size()),
         level > 0.8 ? (worst < 50 ? " (goal < 50 ms: met)" : " (goal < 50 ms: missed)") : "");
   }
 }
