@@ -162,7 +162,7 @@ inline void overPx(std::uint8_t* d, const std::uint8_t* s, int k) {
 }  // namespace
 
 void over(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels, int pct) {
-  const int k = int(divRound(i64(pct) * 255, 100));
+  const int k = int(divRound(i64(std::clamp(pct, 0, 100)) * 255, 100));
   if (k <= 0) return;
   for (std::size_t i = 0; i < pixels; ++i)
     overPx(dst + 4 * i, src + 4 * i, k);
@@ -170,7 +170,7 @@ void over(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels, int pc
 
 void overRect(std::uint8_t* dst, const std::uint8_t* src, int bw, const DirtyRect& r, int pct) {
   if (r.empty()) return;
-  const int k = int(divRound(i64(pct) * 255, 100));
+  const int k = int(divRound(i64(std::clamp(pct, 0, 100)) * 255, 100));
   if (k <= 0) return;
   for (int y = r.y0; y < r.y1; ++y) {
     const std::size_t at = (std::size_t(y) * std::size_t(bw) + std::size_t(r.x0)) * 4;
