@@ -1,0 +1,23 @@
+// Layer values.
+#include "app/draw/layer.h"
+
+StrokeList makeStrokeList(std::vector<StrokeRef> strokes) {
+  return std::make_shared<const std::vector<StrokeRef>>(std::move(strokes));
+}
+
+Layer Layer::copyWith(Change change) const {
+  Layer out = *this;
+  if (change.name) out.name = *change.name;
+  if (change.opacity) out.opacity = *change.opacity;
+  if (change.shared) out.shared = *change.shared;
+  if (change.src) out.src = *change.src;
+  if (change.strokes) out.strokes = *change.strokes;
+  if (change.visible) out.visible = *change.visible;
+  return out;
+}
+
+bool Layer::blankAt(const QString& frame) const {
+  if (!src.isEmpty()) return false;
+  const StrokeList list = at(frame);
+  return !list || list->empty();
+}

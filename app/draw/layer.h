@@ -1,0 +1,52 @@
+// Drawing layers and the immutable document snapshots that undo steps between.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/draw/render.h"
+
+// Strokes and stroke lists are never changed once placed in a document state; an edit builds new
+// lists and carries the unchanged ones over by reference, so identity tells what changed.
+using StrokeRef = std::shared_ptr<const RStroke>;
+using StrokeList = std::shared_ptr<const std::vector<StrokeRef>>;
+using FrameStrokes = QMap<QString, StrokeList>;
+
+StrokeList makeStrokeList(std::vector<StrokeRef> strokes = {});
+
+struct Layer {
+  QString id;  // "L" and a number, unique in its document
+  QString name;
+  bool visible = true;
+  bool shared = false;  // one list that every frame refers to
+  double opacity = 1.0;
+  QString src;  // base image source: "", "self", "preset:<id>", "gallery:<n>"
+  FrameStrokes strokes;
+
+  struct Change {
+    std::optional<QString> name = std::nullopt;
+    std::optional<double> opacity = std::nullopt;
+    std::optional<bool> shared = std::nullopt;
+    std::optional<QString> src = std::nullopt;
+    std::optional<FrameStrokes> strokes = std::nullopt;
+    std::optional<bool> visible = std::nullopt;
+  };
+  // The same layer (same id) with the given fields replaced.
+  Layer copyWith(Change change) const;
+
+  // The frame's list, or null when the layer has none for it.
+  StrokeList at(const QString& frame) const { return strokes.value(frame); }
+  // No content in the frame: no base image and no strokes.
+  bool blankAt(const QString& frame) const;
+};
+
+// One snapshot of a document: the unit of undo.
+struct DocState {
+  QList<Layer> layers;  // bottom first
+  QString activeId;
+};
+using DocStatePtr = std::shared_ptr<const DocState>;

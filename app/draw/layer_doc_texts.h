@@ -1,0 +1,15 @@
+// The drawing document's own Korean texts.
+#pragma once
+
+#include <QString>
+
+struct DrawTexts {
+  // Name of the first layer of a new document.
+  static QString firstLayer() { return QStringLiteral("레이어 1"); }
+  // Names the document gives layers: this, then a number.
+  static QString layerPrefix() { return QStringLiteral("레이어 "); }
+  // A stroke refused at the cap.
+  static QString full() { return QStringLiteral("더 그릴 수 없어요 — 획이 너무 많아요"); }
+  // A stroke started close to the cap.
+  static QString nearlyFull() { return QStringLiteral("그림이 거의 꽉 찼어요 — 곧 더 그릴 수 없어요"); }
+};

@@ -1,0 +1,317 @@
+// Coverage masks: capsules, quadratic curves and whole strokes sampled 4 x 4 per pixel.
+//
+// A capsule is the set of points within w/2 of a segment, a convex set, so on each row of
+// samples the samples inside form one run. Each run is found exactly in integers (the two round
+// ends from a per-width table of half-chords, the straight part from its linear bounds), and a
+// pixel's count is the overlap of its 4 x 4 samples with the runs of its four sample rows.
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/draw/render.h"
+
+using render::floorDiv;
+using render::i64;
+
+namespace {
+
+// 16 samples give 255, 8 give 127, 1 gives 15.
+constexpr std::array<std::uint8_t, 17> kCoverage = [] {
+  std::array<std::uint8_t, 17> t{};
+  for (int k = 0; k <= 16; ++k)
+    t[std::size_t(k)] = std::uint8_t(k * 255 / 16);
+  return t;
+}();
+
+// floor(sqrt(n)) for n >= 0, by Newton's method from above.
+i64 isqrt(i64 n) {
+  if (n < 2) return n;
+  const auto un = std::uint64_t(n);
+  std::uint64_t x = std::uint64_t(1) << ((std::bit_width(un) + 1) / 2);
+  for (;;) {
+    const std::uint64_t y = (x + un / x) / 2;
+    if (y >= x) return i64(x);
+    x = y;
+  }
+}
+
+inline i64 ceilDiv(i64 a, i64 b) {
+  return -floorDiv(-a, b);
+}
+inline i64 floor4(i64 a) {
+  return a >> 2;
+}
+inline i64 ceil4(i64 a) {
+  return (a + 3) >> 2;
+}
+
+constexpr i64 kNone = i64(1) << 40;
+
+// The sample columns j (at x = 4j + 2) allowed by a RowBound, row after row of samples. One
+// division up front; after that each row costs a few additions (a Bresenham-style quotient and
+// remainder): beta - lo = q * alpha + r with 0 <= r < alpha.
+struct Bound {
+  const Mask::RowBound* rb = nullptr;
+  i64 beta = 0, q = 0, r = 0;
+
+  Bound() = default;
+  Bound(const Mask::RowBound& shape, i64 beta0) : rb(&shape) {
+    if (rb->fixed) {
+      beta = beta0;
+      return;
+    }
+    if (rb->flip) beta0 = -beta0;
+    q = floorDiv(beta0 - rb->lo, rb->alpha);
+    r = beta0 - rb->lo - q * rb->alpha;
+  }
+
+  // j >= ceil((lo - beta) / alpha) = -q and j <= floor((hi - beta) / alpha) = spanQ - q - (r > spanR).
+  void clip(i64& a, i64& b) const {
+    if (rb->fixed) {
+      if (beta < rb->lo || beta > rb->hi) {
+        a = kNone;
+        b = -kNone;
+      }
+      return;
+    }
+    a = std::max(a, -q);
+    b = std::min(b, rb->spanQ - q - i64(r > rb->spanR));
+  }
+
+  void step() {
+    if (rb->fixed) {
+      beta += rb->delta;
+      return;
+    }
+    q += rb->dq;
+    r += rb->dr;
+    const i64 carry = r >= rb->alpha;
+    r -= carry * rb->alpha;
+    q += carry;
+  }
+};
+
+// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data.
+inline void addDisc(const std::int32_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
+  const i64 e = std::abs(sy - cy);
+  const i64 t = disc[std::min(e, emax)];
+  i64 a = ceil4(cx - t - 2), b = floor4(cx + t - 2);
+  const bool hit = e <= emax && a <= b;
+  a = hit ? a : kNone;
+  b = hit ? b : -kNone;
+  lo = std::min(lo, a);
+  hi = std::max(hi, b);
+}
+
+}  // namespace
+
+Mask::Mask(int w_, int h_)
+    : w(w_), h(h_), cov(std::size_t(w_) * std::size_t(h_), 0), x0(w_), y0(h_), x1(0), y1(0) {}
+
+void Mask::reset() {
+  if (!empty()) {
+    for (int y = y0; y < y1; ++y)
+      std::memset(cov.data() + std::size_t(y) * std::size_t(w) + std::size_t(x0), 0, std::size_t(x1 - x0));
+  }
+  forget();
+}
+
+void Mask::forget() {
+  x0 = w;
+  y0 = h;
+  x1 = 0;
+  y1 = 0;
+}
+
+void Mask::_discFor(i64 wd) {
+  if (wd == _discW) return;
+  // _disc[e] = the largest t with 4 (t^2 + e^2) <= wd^2, for row distances e up to wd / 2.
+  const i64 emax = wd / 2;
+  const i64 w2 = wd * wd;
+  _disc.assign(std::size_t(emax + 1), 0);
+  i64 t = wd / 2;
+  for (i64 e = 0; e <= emax; ++e) {
+    while (4 * (t * t + e * e) > w2)
+      --t;
+    _disc[std::size_t(e)] = std::int32_t(t);
+  }
+  _discW = wd;
+}
+
+void Mask::RowBound::init(i64 alpha_, i64 delta_, i64 lo_, i64 hi_) {
+  fixed = alpha_ == 0;
+  flip = alpha_ < 0;
+  if (flip) {  // turn the inequality round so alpha is positive
+    alpha_ = -alpha_;
+    delta_ = -delta_;
+    const i64 nlo = -hi_;
+    hi_ = -lo_;
+    lo_ = nlo;
+  }
+  alpha = fixed ? 1 : alpha_;
+  delta = delta_;
+  lo = lo_;
+  hi = hi_;
+  dq = floorDiv(delta, alpha);
+  dr = delta - dq * alpha;
+  spanQ = floorDiv(hi - lo, alpha);
+  spanR = hi - lo - spanQ * alpha;
+}
+
+void Mask::_slabFor(i64 dx, i64 dy, i64 wd) {
+  if (dx == _slabDx && dy == _slabDy && wd == _slabW) return;
+  const i64 len2 = dx * dx + dy * dy;
+  _slabS = isqrt(wd * wd * len2);
+  _along.init(4 * dx, 4 * dy, 0, len2);
+  _across.init(8 * dy, -8 * dx, -_slabS, _slabS);
+  _slabDx = dx;
+  _slabDy = dy;
+  _slabW = wd;
+}
+
+void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
+  const i64 f = wd / 2 + 16;
+  const i64 px0 = std::max<i64>(floorDiv(std::min(ax, bx) - f, 16), 0);
+  const i64 px1 = std::min<i64>(floorDiv(std::max(ax, bx) + f, 16) + 1, w);
+  i64 py0 = std::max<i64>(floorDiv(std::min(ay, by) - f, 16), 0);
+  i64 py1 = std::min<i64>(floorDiv(std::max(ay, by) + f, 16) + 1, h);
+  if (px0 >= px1 || py0 >= py1) return;
+  // Rows whose samples all lie farther than wd / 2 above or below the segment hold nothing.
+  py0 = std::max(py0, ceilDiv(std::min(ay, by) - wd / 2 - 14, 16));
+  py1 = std::min(py1, floorDiv(std::max(ay, by) + wd / 2 - 2, 16) + 1);
+  if (py0 >= py1) return;
+
+  _discFor(wd);
+  const std::int32_t* disc = _disc.data();
+  const i64 emax = wd / 2;
+  const i64 dx = bx - ax, dy = by - ay;
+  const i64 len2 = dx * dx + dy * dy;
+  const i64 jmin = 4 * px0, jmax = 4 * px1 - 1;
+
+  // Between the ends: 0 <= B <= len2 along the segment and |2C| <= s across it, with
+  // B = u dx + v dy and C = u dy - v dx for the sample at u = 4j + 2 - ax, v = sy - ay.
+  i64 sy = 16 * py0 + 2;
+  Bound along, across;
+  if (len2 != 0) {
+    _slabFor(dx, dy, wd);
+    const i64 v0 = sy - ay, u0 = 2 - ax;
+    along = Bound(_along, u0 * dx + v0 * dy);
+    across = Bound(_across, 2 * (u0 * dy - v0 * dx));
+  }
+
+  // First the runs of every sample row (no stores into the mask yet, so the bounds stay in
+  // registers), then the pixels.
+  const std::size_t rows = std::size_t(4 * (py1 - py0));
+  if (_runs.size() < 2 * rows) _runs.resize(2 * rows);
+  i64* runs = _runs.data();
+  for (std::size_t k = 0; k < rows; ++k, sy += 4) {
+    i64 lo = kNone, hi = -kNone;
+    addDisc(disc, emax, ax, ay, sy, lo, hi);
+    if (len2 != 0) {
+      addDisc(disc, emax, bx, by, sy, lo, hi);
+      i64 sa = -kNone, sb = kNone;
+      along.clip(sa, sb);
+      across.clip(sa, sb);
+      along.step();
+      across.step();
+      const bool hit = sa <= sb;
+      lo = std::min(lo, hit ? sa : kNone);
+      hi = std::max(hi, hit ? sb : -kNone);
+    }
+    runs[2 * k] = std::max(lo, jmin);
+    runs[2 * k + 1] = std::min(hi, jmax);
+  }
+
+  for (i64 py = py0; py < py1; ++py, runs += 8) {
+    const i64 a[4] = {runs[0], runs[2], runs[4], runs[6]};
+    const i64 b[4] = {runs[1], runs[3], runs[5], runs[7]};
+    i64 pa = kNone, pb = -kNone, fa = -kNone, fb = kNone;
+    for (int l = 0; l < 4; ++l) {
+      const bool hit = a[l] <= b[l];
+      pa = std::min(pa, hit ? floor4(a[l]) : kNone);
+      pb = std::max(pb, hit ? floor4(b[l]) : -kNone);
+      fa = std::max(fa, ceil4(a[l]));           // first pixel this row covers whole
+      fb = std::min(fb, floor4(b[l] + 1) - 1);  // last one
+    }
+    if (pa > pb) continue;
+    std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
+    const auto partial = [&](i64 from, i64 to) {
+      for (i64 px = from; px <= to; ++px) {
+        const i64 left = 4 * px, right = left + 3;
+        i64 k = 0;
+        for (int l = 0; l < 4; ++l)
+          k += std::max<i64>(0, std::min(b[l], right) - std::max(a[l], left) + 1);
+        std::uint8_t& m = row[px];
+        m = std::max(m, kCoverage[std::size_t(k)]);
+      }
+    };
+    const i64 fullA = std::max(fa, pa), fullB = std::min(fb, pb);
+    if (fullA <= fullB) {
+      partial(pa, fullA - 1);
+      for (i64 px = fullA; px <= fullB; ++px)
+        row[px] = 255;
+      partial(fullB + 1, pb);
+    } else {
+      partial(pa, pb);
+    }
+    x0 = std::min(x0, int(pa));
+    x1 = std::max(x1, int(pb + 1));
+    y0 = std::min(y0, int(py));
+    y1 = std::max(y1, int(py + 1));
+  }
+}
+
+void Mask::capsule(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
+  ax = render::clampCoord(ax);
+  ay = render::clampCoord(ay);
+  bx = render::clampCoord(bx);
+  by = render::clampCoord(by);
+  wd = render::clampWidth(wd);
+  const i64 ddx = bx - ax, ddy = by - ay;
+  const i64 n = std::max(std::abs(ddx), std::abs(ddy)) / 64 + 1;
+  i64 px = ax, py = ay;
+  for (i64 i = 1; i <= n; ++i) {
+    const i64 nx = ax + floorDiv(2 * ddx * i + n, 2 * n);
+    const i64 ny = ay + floorDiv(2 * ddy * i + n, 2 * n);
+    _capsule1(px, py, nx, ny, wd);
+    px = nx;
+    py = ny;
+  }
+}
+
+void Mask::quad(i64 ax, i64 ay, i64 cx, i64 cy, i64 bx, i64 by, i64 wd) {
+  ax = render::clampCoord(ax);
+  ay = render::clampCoord(ay);
+  cx = render::clampCoord(cx);
+  cy = render::clampCoord(cy);
+  bx = render::clampCoord(bx);
+  by = render::clampCoord(by);
+  const i64 hm = std::max({std::abs(ax - cx), std::abs(ay - cy), std::abs(cx - bx), std::abs(cy - by)});
+  const i64 n = std::min<i64>(hm / 24 + 1, 24);
+  const i64 nn = n * n;
+  i64 px = ax, py = ay;
+  for (i64 j = 1; j <= n; ++j) {
+    const i64 m = n - j;
+    const i64 nx = floorDiv(2 * (m * m * ax + 2 * m * j * cx + j * j * bx) + nn, 2 * nn);
+    const i64 ny = floorDiv(2 * (m * m * ay + 2 * m * j * cy + j * j * by) + nn, 2 * nn);
+    capsule(px, py, nx, ny, wd);
+    px = nx;
+    py = ny;
+  }
+}
+
+void Mask::stroke(const RStroke& s) {
+  const int n = s.pointCount();
+  if (n == 0) return;
+  const i64 wd = s.w;
+  const auto X = [&](int i) { return i64(s.p[std::size_t(2 * i)]); };
+  const auto Y = [&](int i) { return i64(s.p[std::size_t(2 * i + 1)]); };
+  capsule(X(0), Y(0), X(0), Y(0), wd);
+  if (n == 1) return;
+  capsule(X(0), Y(0), X(1), Y(1), wd);
+  for (int i = 2; i < n; ++i)
+    quad(render::midOf(X(i - 2), X(i - 1)), render::midOf(Y(i - 2), Y(i - 1)), X(i - 1), Y(i - 1),
+         render::midOf(X(i - 1), X(i)), render::midOf(Y(i - 1), Y(i)), wd);
+  capsule(render::midOf(X(n - 2), X(n - 1)), render::midOf(Y(n - 2), Y(n - 1)), X(n - 1), Y(n - 1), wd);
+}
