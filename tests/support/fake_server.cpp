@@ -225,6 +225,7 @@ void FakeServer::dropAll() {
 }
 
 void FakeServer::_accept(QTcpSocket* socket) {
+  ++_connections;
   auto conn = std::make_shared<Conn>();
   conn->socket = socket;
   socket->setParent(this);
@@ -300,11 +301,35 @@ void FakeServer::_upgradeConn(QTcpSocket* socket, FakeRequest req) {
       socket->disconnectFromHost();
       return;
     }
+    case Upgrade::Hold:
+      _held.append({socket, std::move(req)});
+      return;
     case Upgrade::Accept:
-      _pendingUpgrades.append(std::move(req));
-      socket->setParent(nullptr);  // the WebSocket server takes it over
-      QObject::disconnect(socket, nullptr, nullptr, nullptr);
-      _ws->handleConnection(socket);
+      _acceptUpgrade(socket, std::move(req));
       return;
   }
+}
+
+void FakeServer::_acceptUpgrade(QTcpSocket* socket, FakeRequest req) {
+  _pendingUpgrades.append(std::move(req));
+  socket->setParent(nullptr);  // the WebSocket server takes it over
+  QObject::disconnect(socket, nullptr, nullptr, nullptr);
+  _ws->handleConnection(socket);
+}
+
+void FakeServer::releaseHeld() {
+  for (auto& [socket, req] : std::exchange(_held, {}))
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) _acceptUpgrade(socket, std::move(req));
+}
+
+void FakeServer::dropHeld() {
+  for (auto& [socket, req] : std::exchange(_held, {}))
+    if (socket) socket->abort();
+}
+
+int FakeServer::held() const {
+  int n = 0;
+  for (const auto& [socket, req] : _held)
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) ++n;
+  return n;
 }

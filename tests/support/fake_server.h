@@ -75,8 +75,9 @@ class FakeServer : public QObject {
   Q_OBJECT
  public:
   enum class Transport { Plain, Tls };
-  // What happens to a WebSocket upgrade request.
-  enum class Upgrade { Accept, Refuse401, Silent };
+  // What happens to a WebSocket upgrade request: accepted; refused with 401; left unanswered for
+  // good; or held until releaseHeld() accepts it (or dropHeld() cuts it).
+  enum class Upgrade { Accept, Refuse401, Silent, Hold };
 
   explicit FakeServer(Transport transport = Transport::Plain, quint16 port = 0, QObject* parent = nullptr);
   ~FakeServer() override;
@@ -93,12 +94,18 @@ class FakeServer : public QObject {
   // Answers everything no rule matches (default: 404 {"error":"not_found"}).
   void otherwise(Handler handler);
 
+  // TCP connections accepted so far (HTTP and upgrades alike).
+  int connections() const { return _connections; }
   const QList<FakeRequest>& requests() const { return _requests; }
   // The requests to one path, in order.
   QList<FakeRequest> requestsTo(const QString& path) const;
   void clearRequests() { _requests.clear(); }
 
   void setUpgrade(Upgrade mode) { _upgradeMode = mode; }
+  // Accepts, or cuts without an answer, the upgrades held so far.
+  void releaseHeld();
+  void dropHeld();
+  int held() const;
   // Every upgrade request received, accepted or not.
   const QList<FakeRequest>& upgrades() const { return _upgrades; }
   // Open WebSocket connections, oldest first.
@@ -122,6 +129,7 @@ class FakeServer : public QObject {
   void _read(const std::shared_ptr<Conn>& conn);
   void _answer(QTcpSocket* socket, const FakeRequest& req, const FakeResponse& resp);
   void _upgradeConn(QTcpSocket* socket, FakeRequest req);
+  void _acceptUpgrade(QTcpSocket* socket, FakeRequest req);
 
   Transport _transport;
   QTcpServer* _server = nullptr;
@@ -133,4 +141,6 @@ class FakeServer : public QObject {
   Upgrade _upgradeMode = Upgrade::Accept;
   QList<QPointer<FakeWsPeer>> _peers;
   QList<FakeRequest> _pendingUpgrades;  // handed to the WebSocket server, awaiting its connection
+  QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _held;
+  int _connections = 0;
 };

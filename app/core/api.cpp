@@ -1,0 +1,257 @@
+#include "app/core/api.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QUrl>
+
+#include "app/core/clock.h"
+
+HttpFailure::HttpFailure(Cause cause, int status, QByteArray body, const std::string& what)
+    : std::runtime_error(what), _cause(cause), _status(status), _body(std::move(body)) {}
+
+namespace {
+
+const QString kTimeoutMsg = QStringLiteral("서버 응답이 늦어요. 잠시 뒤 다시 해 주세요");
+const QString kCertMsg = QStringLiteral("서버 인증서 오류");
+const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요");
+
+// Qt has a single transfer time-out; the three bounds of an exchange are kept here instead, on the
+// injected timers. Each phase ends at the first sign that the next one began.
+class ExchangeWatch {
+ public:
+  ExchangeWatch(Timers& timers, QNetworkReply* reply, bool hasBody)
+      : _timers(timers), _reply(reply), _hasBody(hasBody) {
+    _arm(Api::kConnectTimeoutMs);
+    auto connected = [this] {
+      if (_phase != Phase::Connect) return;
+      _phase = _hasBody ? Phase::Send : Phase::Receive;
+      _arm(_hasBody ? Api::kSendTimeoutMs : Api::kReceiveTimeoutMs);
+    };
+    auto sent = [this] {
+      if (_phase == Phase::Connect || _phase == Phase::Send) {
+        _phase = Phase::Receive;
+        _arm(Api::kReceiveTimeoutMs);
+      }
+    };
+    auto heard = [this] {
+      _phase = Phase::Receive;
+      _arm(Api::kReceiveTimeoutMs);
+    };
+    QObject::connect(reply, &QNetworkReply::encrypted, &_ctx, connected);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &_ctx, [this, connected](qint64 done, qint64) {
+      if (done <= 0) return;
+      connected();
+      if (_phase == Phase::Send) _arm(Api::kSendTimeoutMs);  // the body is still moving
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, &_ctx, sent);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &_ctx, heard);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &_ctx, heard);
+  }
+
+  bool timedOut() const { return _timedOut; }
+  void finish() { _timer.cancel(); }
+
+ private:
+  enum class Phase { Connect, Send, Receive };
+
+  void _arm(qint64 ms) {
+    _timer = _timers.once(ms, [this] {
+      _timedOut = true;
+      _reply->abort();
+    });
+  }
+
+  Timers& _timers;
+  QNetworkReply* _reply;
+  bool _hasBody;
+  Phase _phase = Phase::Connect;
+  bool _timedOut = false;
+  TimerHandle _timer;
+  QObject _ctx;  // ends every connection above when the watch goes
+};
+
+ApiError transportError(HttpFailure::Cause cause) {
+  switch (cause) {
+    case HttpFailure::Cause::Timeout:
+      return ApiError(0, QStringLiteral("timeout"), kTimeoutMsg);
+    case HttpFailure::Cause::Cert:
+      return ApiError(0, QStringLiteral("cert"), kCertMsg);
+    default:
+      return ApiError(0, QStringLiteral("network"), kNetworkMsg);
+  }
+}
+
+}  // namespace
+
+Api::Api(const QString& base_, QString token_, Timers& timers)
+    : token(std::move(token_)), base(apiBase(base_)), _timers(timers), _nam(new QNetworkAccessManager) {
+  _nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+Api::~Api() {
+  // Calls still in flight end now as network failures; they see the client gone and touch nothing.
+  _alive.reset();
+  for (QNetworkReply* reply : _nam->findChildren<QNetworkReply*>())
+    reply->abort();
+}
+
+QString Api::apiBase(const QString& base) {
+  QString b = base.trimmed();
+  while (b.endsWith(u'/'))
+    b.chop(1);
+  if (b.endsWith(QLatin1String("/api"))) return b;
+  return b + QLatin1String("/api");
+}
+
+const Json& Api::_m(const Json& body) {
+  if (!body.is_object()) throw models::ReadError("the answer is not an object");
+  return body;
+}
+
+ApiError Api::toError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiError& e) {
+    return e;
+  } catch (const HttpFailure& e) {
+    if (!e.hasAnswer()) return transportError(e.cause());
+    const QByteArray& bytes = e.body();
+    const Json body = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json& code = models::field(body, "error");
+    if (body.is_object() && !code.is_null())
+      return ApiError(e.status(), models::asStr(code), models::asStr(models::field(body, "message")));
+    return ApiError(e.status(), QStringLiteral("http"),
+                    QStringLiteral("서버 오류 (HTTP %1)").arg(e.status()));
+  } catch (const std::exception& e) {
+    return ApiError(0, QStringLiteral("error"), QString::fromUtf8(e.what()));
+  } catch (...) {
+    return ApiError(0, QStringLiteral("error"), QStringLiteral("unknown failure"));
+  }
+}
+
+QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery query,
+                                   std::optional<Json> body) {
+  QUrl url(base + path);
+  if (!query.isEmpty()) {
+    // Every reserved character encoded, "+" included, so a value reads back exactly as given.
+    QStringList parts;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+      parts << QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
+    url.setQuery(parts.join(u'&'), QUrl::StrictMode);
+  }
+  QNetworkRequest req(url);
+  req.setRawHeader("X-Pondlark-Client", "android");
+  if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  // HTTP/1.1 keeps the per-phase signals the time-outs rely on.
+  req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  QByteArray data;
+  if (body) {
+    data = QByteArray::fromStdString(body->dump(-1, ' ', false, Json::error_handler_t::replace));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  }
+
+  // A POST or PUT without a body still says "Content-Length: 0"; some servers refuse it otherwise.
+  const bool carriesLength = body || method == "POST" || method == "PUT";
+  QNetworkReply* reply =
+      carriesLength ? _nam->sendCustomRequest(req, method, data) : _nam->sendCustomRequest(req, method);
+  std::weak_ptr<bool> alive = _alive;
+  ExchangeWatch watch(_timers, reply, body.has_value());
+  co_await reply;
+  watch.finish();
+  reply->deleteLater();
+
+  const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+  if (alive.expired()) throw HttpFailure(HttpFailure::Cause::Network, 0, {}, "the API client is gone");
+  if (watch.timedOut()) throw HttpFailure(HttpFailure::Cause::Timeout, 0, {}, "time-out");
+  if (status == 0) {
+    // No answer: tell a refused certificate from every other cause; never ignore TLS errors.
+    const auto cause = reply->error() == QNetworkReply::SslHandshakeFailedError ? HttpFailure::Cause::Cert
+                       : reply->error() == QNetworkReply::TimeoutError          ? HttpFailure::Cause::Timeout
+                                                                                : HttpFailure::Cause::Network;
+    throw HttpFailure(cause, 0, {}, reply->errorString().toStdString());
+  }
+  QByteArray answer = reply->readAll();
+  if (status >= 200 && status <= 299) co_return answer;
+
+  if (status == 401 && !token.isEmpty() && !path.startsWith(QLatin1String("/auth/")) && onUnauthorized)
+    onUnauthorized();
+  throw HttpFailure(HttpFailure::Cause::Answer, status, std::move(answer), "HTTP " + std::to_string(status));
+}
+
+QCoro::Task<> Api::_callVoid(QCoro::Task<QByteArray> request) {
+  std::exception_ptr failure;
+  try {
+    (void)co_await request;
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  throw toError(failure);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::_image(QCoro::Task<QByteArray> request, bool anyFailure) {
+  try {
+    co_return co_await request;
+  } catch (const HttpFailure& e) {
+    if (anyFailure || (e.hasAnswer() && e.status() == 404)) co_return std::nullopt;
+    throw;
+  } catch (...) {
+    if (anyFailure) co_return std::nullopt;
+    throw;
+  }
+}
+
+bool api::usableSegment(const QString& text) {
+  return !text.isEmpty() && text != QLatin1String(".") && text != QLatin1String("..");
+}
+
+QString api::segment(const QString& text) {
+  if (!usableSegment(text)) throw models::ReadError("not a usable path segment");
+  return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// ---- image downloads ----
+
+namespace {
+QString png(const QString& pose) {
+  return api::segment(pose) + QLatin1String(".png");
+}
+}  // namespace
+
+QCoro::Task<std::optional<QByteArray>> Api::characterPng(qint64 uid, QString pose, qint64 charVersion) {
+  QUrlQuery q;
+  q.addQueryItem(QStringLiteral("v"), QString::number(charVersion));
+  const QString path =
+      QLatin1String("/users/") + QString::number(uid) + QLatin1String("/character/") + png(pose);
+  co_return co_await _image(_send("GET", path, q), false);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::myCharacterPng(QString pose) {
+  co_return co_await _image(_send("GET", QLatin1String("/me/character/") + png(pose)), false);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::galleryPng(qint64 id, QString pose) {
+  const QString path = QLatin1String("/gallery/") + QString::number(id) + u'/' + png(pose);
+  co_return co_await _image(_send("GET", path), true);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::libraryPng(qint64 id, QString pose) {
+  const QString path = QLatin1String("/me/library/") + QString::number(id) + u'/' + png(pose);
+  co_return co_await _image(_send("GET", path), true);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::drawImage(QString id) {
+  if (!api::usableSegment(id)) co_return std::nullopt;
+  const QString path = QLatin1String("/me/draws/") + api::segment(id) + QLatin1String("/image");
+  co_return co_await _image(_send("GET", path), true);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::itemImage(QString id) {
+  if (!api::usableSegment(id)) co_return std::nullopt;
+  const QString path = QLatin1String("/items/") + api::segment(id) + QLatin1String("/image");
+  co_return co_await _image(_send("GET", path), true);
+}

@@ -1,0 +1,145 @@
+#include "app/core/ws_socket_io.h"
+
+#include <QList>
+#include <QNetworkRequest>
+#include <QWebSocket>
+#include <optional>
+
+#include "app/core/clock.h"
+#include "app/core/latch.h"
+
+namespace ws_socket_io {
+
+struct ConnectAccess {
+  static void arm(ConnectCancel& c, std::function<void()> fn) {
+    c._fn = std::move(fn);
+    if (c._cancelled) c.cancel();
+  }
+  static void disarm(ConnectCancel& c) { c._fn = {}; }
+};
+
+void ConnectCancel::cancel() {
+  _cancelled = true;
+  if (auto fn = std::exchange(_fn, {})) fn();
+}
+
+namespace {
+
+int gLive = 0;
+
+WsError::Kind kindOf(QAbstractSocket::SocketError e, bool tcpUp) {
+  switch (e) {
+    case QAbstractSocket::HostNotFoundError:
+      return WsError::Kind::HostNotFound;
+    case QAbstractSocket::ConnectionRefusedError:
+      // QWebSocket reports a refused upgrade with this code too; only then had the TCP connection come up.
+      return tcpUp ? WsError::Kind::UpgradeRefused : WsError::Kind::Refused;
+    case QAbstractSocket::SocketTimeoutError:
+      return WsError::Kind::Timeout;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+      return WsError::Kind::Tls;
+    default:
+      return WsError::Kind::Other;
+  }
+}
+
+class IoSocket final : public WsSocket {
+ public:
+  IoSocket(QWebSocket* ws, QList<QMetaObject::Connection> conns) : _ws(ws), _conns(std::move(conns)) {}
+  ~IoSocket() override {
+    for (const auto& c : _conns)
+      QObject::disconnect(c);
+    _ws->abort();
+    _ws->deleteLater();  // we may be inside one of its signals
+  }
+
+  void send(const QString& text) override {
+    if (_ws->state() != QAbstractSocket::ConnectedState) throw WsError(WsError::Kind::Other, "not connected");
+    if (_ws->sendTextMessage(text) < 0) throw WsError(WsError::Kind::Other, "send failed");
+  }
+
+  void close() override { _ws->close(QWebSocketProtocol::CloseCodeNormal); }
+
+ private:
+  QWebSocket* _ws;
+  QList<QMetaObject::Connection> _conns;
+};
+
+}  // namespace
+
+int liveSockets() {
+  return gLive;
+}
+
+QCoro::Task<std::shared_ptr<WsSocket>> connectSocket(Timers& timers, QString url, OnClosed onClosed,
+                                                     OnError onError, OnText onText,
+                                                     std::shared_ptr<ConnectCancel> cancel) {
+  const auto [token, address] = ws_socket::splitWsToken(url);
+  QNetworkRequest request{QUrl(address)};
+  if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+
+  auto* ws = new QWebSocket;
+  ++gLive;
+  QObject::connect(ws, &QObject::destroyed, [] { --gLive; });
+
+  struct Progress {
+    bool tcpUp = false;  // the upgrade request went out
+    bool open = false;
+  };
+  auto progress = std::make_shared<Progress>();
+  Latch<std::optional<WsError>> outcome;  // none: open
+  QList<QMetaObject::Connection> conns;
+  conns << QObject::connect(ws, &QWebSocket::bytesWritten, ws, [progress] { progress->tcpUp = true; });
+  conns << QObject::connect(ws, &QWebSocket::connected, ws, [progress, outcome] {
+    progress->open = true;
+    outcome.set(std::nullopt);
+  });
+  conns << QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws,
+                            [progress, outcome, onError, ws](QAbstractSocket::SocketError e) {
+                              const WsError error(kindOf(e, progress->tcpUp), ws->errorString());
+                              if (!progress->open) {
+                                outcome.set(error);
+                              } else if (onError) {
+                                onError(error);
+                              }
+                            });
+  conns << QObject::connect(ws, &QWebSocket::disconnected, ws, [progress, outcome, onClosed, ws] {
+    if (!progress->open) {
+      // A failed TCP connect reports its state change before its error: take the cause from the socket.
+      const QAbstractSocket::SocketError e = ws->error();
+      outcome.set(e != QAbstractSocket::UnknownSocketError
+                      ? WsError(kindOf(e, progress->tcpUp), ws->errorString())
+                      : WsError(WsError::Kind::Other, QStringLiteral("closed before the upgrade")));
+    } else if (onClosed) {
+      onClosed();
+    }
+  });
+  conns << QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [onText](const QString& text) {
+    if (onText) onText(text);
+  });
+
+  TimerHandle timeout = timers.once(kConnectTimeoutMs, [outcome] {
+    outcome.set(WsError(WsError::Kind::Timeout, QStringLiteral("no connection within 15 s")));
+  });
+  if (cancel)
+    ConnectAccess::arm(*cancel, [outcome] { outcome.set(WsError(WsError::Kind::Other, "cancelled")); });
+
+  ws->open(request);
+  std::optional<WsError> failure = co_await outcome;
+  timeout.cancel();
+  if (cancel) ConnectAccess::disarm(*cancel);
+
+  if (failure) {
+    // A refused upgrade leaves the socket connecting for good: end it here, whatever state it is in.
+    for (const auto& c : conns)
+      QObject::disconnect(c);
+    ws->abort();
+    ws->deleteLater();
+    throw *failure;
+  }
+  co_return std::make_shared<IoSocket>(ws, std::move(conns));
+}
+
+}  // namespace ws_socket_io

@@ -1,0 +1,52 @@
+#include "app/gfx/device_space.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+QTransform DeviceSpace::transform(const QPainter& p) {
+  return p.combinedTransform();
+}
+
+QRect DeviceSpace::writable(const QPainter& p) {
+  QRect area(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25);
+  if (const QPaintDevice* d = p.device(); d && d->devType() == QInternal::Image)
+    area = static_cast<const QImage*>(d)->rect();
+  if (p.hasClipping()) area &= touched(p, p.clipBoundingRect());
+  return area;
+}
+
+QRect DeviceSpace::touched(const QPainter& p, const QRectF& r) {
+  const QRectF d = transform(p).mapRect(r);
+  if (!(d.width() >= 0) || !(d.height() >= 0)) return {};
+  const double limit = double(1 << 25);
+  const double l = std::floor(std::max(d.left(), -limit)), t = std::floor(std::max(d.top(), -limit));
+  const double rr = std::ceil(std::min(d.right(), limit)), b = std::ceil(std::min(d.bottom(), limit));
+  if (rr <= l || b <= t) return {};
+  return QRect(QPoint(int(l), int(t)), QPoint(int(rr) - 1, int(b) - 1));
+}
+
+void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
+  // World × view = the device transform; undo everything but the world part to land on whole pixels.
+  bool invertible = false;
+  const QTransform base = p.worldTransform().inverted(&invertible) * transform(p);
+  if (!invertible) return;
+  const QTransform toDevice = base.inverted(&invertible);
+  if (!invertible) return;
+  p.save();
+  p.setWorldTransform(toDevice);
+  p.drawImage(QPointF(at), image);
+  p.restore();
+}
+
+double DeviceSpace::scaleOf(const QTransform& t) {
+  return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+}
+
+QImage DeviceSpace::blank(QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}

@@ -1,0 +1,31 @@
+// Where a painter's drawing lands in device pixels, and drawing straight in device pixels.
+#pragma once
+
+#include <QRect>
+#include <QTransform>
+
+class QImage;
+class QPainter;
+
+class DeviceSpace {
+ public:
+  // The painter's whole transform from its coordinates to device pixels (device pixel ratio included).
+  static QTransform transform(const QPainter& p);
+
+  // The device pixels the painter may change: the image cut to the clip's bounds. For a device that is not
+  // an image and has no clip, a very large rectangle.
+  static QRect writable(const QPainter& p);
+
+  // Device pixels touched by a rectangle of painter coordinates, rounded outwards.
+  static QRect touched(const QPainter& p, const QRectF& r);
+
+  // Draws an image (device pixel ratio 1) with its top-left corner at a device pixel, through the painter's
+  // clip, opacity and composition mode.
+  static void drawImage(QPainter& p, QPoint at, const QImage& image);
+
+  // The linear size factor of a transform: the square root of how much it scales areas.
+  static double scaleOf(const QTransform& t);
+
+  // An empty image of the given size to draw into: premultiplied ARGB, transparent, pixel ratio 1.
+  static QImage blank(QSize size);
+};

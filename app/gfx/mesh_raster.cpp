@@ -1,0 +1,549 @@
+#include "app/gfx/mesh_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QtGlobal>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kSubBits = 8;  // positions snap to 1/256 px
+constexpr int64_t kOne = int64_t(1) << kSubBits;
+constexpr int64_t kHalf = kOne / 2;
+constexpr float kGuard = float(1 << 20);  // px; beyond this a triangle is dropped (no overflow below)
+
+struct Fixed {
+  int32_t x, y;
+  bool operator<(const Fixed& o) const { return x != o.x ? x < o.x : y < o.y; }
+  bool operator==(const Fixed& o) const { return x == o.x && y == o.y; }
+};
+
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+inline int64_t ceilDiv(int64_t a, int64_t b) {
+  return -floorDiv(-a, b);
+}
+
+// --- Pixel arithmetic on premultiplied ARGB -------------------------------------------------------
+
+inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t f) {  // f in 0..256
+  const uint32_t g = 256 - f;
+  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+inline uint32_t byteMul(uint32_t x, uint32_t a) {  // a in 0..255
+  uint32_t t = (x & 0xFF00FFu) * a;
+  t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+  x = ((x >> 8) & 0xFF00FFu) * a;
+  x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+  return x | t;
+}
+
+inline void blendOver(uint32_t& dst, uint32_t src) {
+  const uint32_t sa = src >> 24;
+  if (sa == 255) {
+    dst = src;
+  } else if (src != 0) {
+    dst = src + byteMul(dst, 255 - sa);
+  }
+}
+
+// Multiplies each channel by a factor in 0..65536 (65536 keeps it).
+inline uint32_t scaleChannels(uint32_t px, const uint32_t k[4]) {
+  const uint32_t a = ((px >> 24) * k[0] + 32768) >> 16;
+  const uint32_t r = (((px >> 16) & 255) * k[1] + 32768) >> 16;
+  const uint32_t g = (((px >> 8) & 255) * k[2] + 32768) >> 16;
+  const uint32_t b = ((px & 255) * k[3] + 32768) >> 16;
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Texture positions step in 32.32 fixed point: whole texels above bit 32, the bilinear weight in bits
+// 24..31. Kept within these bounds no sum over a row can overflow.
+constexpr double kFix = 4294967296.0;
+constexpr double kMaxTexel = double(1 << 28), kMaxStep = double(1 << 12);
+
+inline int64_t fixedOf(double v, double bound) {
+  return int64_t(std::clamp(v, -bound, bound) * kFix);
+}
+
+class Sampler {
+ public:
+  explicit Sampler(const RasterTexture& t) : _t(t) {}
+  bool bilinear() const { return _t.bilinear; }
+
+  // u, v: 32.32 fixed texture pixels, less half a texel when bilinear.
+  Q_ALWAYS_INLINE uint32_t operator()(int64_t u, int64_t v) const {
+    const int i = int(u >> 32), j = int(v >> 32);
+    if (!_t.bilinear) {
+      if (unsigned(i) < unsigned(_t.width) && unsigned(j) < unsigned(_t.height))
+        return _t.bits[size_t(j) * size_t(_t.stride) + size_t(i)];
+      return texel(i, j);
+    }
+    const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
+    if (unsigned(i) < unsigned(_t.width - 1) && unsigned(j) < unsigned(_t.height - 1)) {
+      const uint32_t* r0 = _t.bits + size_t(j) * size_t(_t.stride) + size_t(i);
+      const uint32_t* r1 = r0 + _t.stride;
+      return bilinear(r0[0], r0[1], r1[0], r1[1], fx, fy);
+    }
+    return tiled(i, j, fx, fy);
+  }
+
+  static Q_ALWAYS_INLINE uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx,
+                                           uint32_t fy) {
+#if defined(__SSE2__)
+    // Both pairs widened to 16-bit lanes; every product stays below 255 · 256.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
+    const __m128i bottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
+    const __m128i col = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - fy))),
+                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fy)))),
+                                       8);
+    const __m128i wx = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx),
+                                     short(256 - fx), short(256 - fx), short(256 - fx));
+    const __m128i w = _mm_mullo_epi16(col, wx);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(w, _mm_srli_si128(w, 8)), 8);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+#else
+    return lerpPixel(lerpPixel(tl, tr, fx), lerpPixel(bl, br, fx), fy);
+#endif
+  }
+
+ private:
+  uint32_t texel(int i, int j) const {
+    return _t.bits[size_t(tileIndex(j, _t.height, _t.tileY)) * size_t(_t.stride) +
+                   size_t(tileIndex(i, _t.width, _t.tileX))];
+  }
+  Q_NEVER_INLINE uint32_t tiled(int i, int j, uint32_t fx, uint32_t fy) const {
+    return bilinear(texel(i, j), texel(i + 1, j), texel(i, j + 1), texel(i + 1, j + 1), fx, fy);
+  }
+  const RasterTexture& _t;
+};
+
+// --- Edges -------------------------------------------------------------------------------------------
+
+struct EdgeKey {
+  Fixed a, b;
+  int slot;  // triangle * 3 + edge (the edge opposite that corner)
+};
+
+// Marks the edges that only one (non-degenerate) triangle uses: the outline, which gets anti-aliasing.
+std::vector<uint8_t> outlineEdges(const std::vector<Fixed>& pts, const std::vector<uint8_t>& live) {
+  const int tris = int(live.size());
+  std::vector<EdgeKey> keys;
+  keys.reserve(size_t(tris) * 3);
+  for (int t = 0; t < tris; ++t) {
+    if (!live[size_t(t)]) continue;
+    for (int e = 0; e < 3; ++e) {
+      Fixed a = pts[size_t(t * 3 + (e + 1) % 3)], b = pts[size_t(t * 3 + (e + 2) % 3)];
+      if (b < a) std::swap(a, b);
+      keys.push_back({a, b, t * 3 + e});
+    }
+  }
+  std::sort(keys.begin(), keys.end(), [](const EdgeKey& l, const EdgeKey& r) {
+    if (!(l.a == r.a)) return l.a < r.a;
+    return l.b < r.b;
+  });
+  std::vector<uint8_t> outline(size_t(tris) * 3, 0);
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i + 1;
+    while (j < keys.size() && keys[j].a == keys[i].a && keys[j].b == keys[i].b)
+      ++j;
+    if (j - i == 1) outline[size_t(keys[i].slot)] = 1;
+    i = j;
+  }
+  return outline;
+}
+
+// Where the anti-aliased fringes of two outline edges meet at a vertex of the outline, the line through
+// it that halves the angle between them gives each pixel to exactly one fringe. Edge s keeps the pixels p
+// with side · ((p − at) · w) > 0, and those on the line when it owns ties.
+struct Divider {
+  double atX = 0, atY = 0, wx = 0, wy = 0;
+  double side = 1;
+  bool ties = true;
+  inline bool keeps(double x, double y) const {
+    const double g = side * ((x - atX) * wx + (y - atY) * wy);
+    return g > 0 || (g == 0 && ties);
+  }
+};
+
+struct OutlineEnd {
+  Fixed at;
+  int slot;
+};
+
+// Two dividers per outline edge: at the edge's first end (index 0) and its second (index 1).
+std::vector<Divider> outlineDividers(const std::vector<Fixed>& pts, const std::vector<uint8_t>& outline) {
+  std::vector<OutlineEnd> ends;
+  for (size_t s = 0; s < outline.size(); ++s) {
+    if (!outline[s]) continue;
+    const int t = int(s) / 3, e = int(s) % 3;
+    ends.push_back({pts[size_t(t * 3 + (e + 1) % 3)], int(s)});
+    ends.push_back({pts[size_t(t * 3 + (e + 2) % 3)], int(s)});
+  }
+  std::sort(ends.begin(), ends.end(), [](const OutlineEnd& l, const OutlineEnd& r) {
+    return l.at == r.at ? l.slot < r.slot : l.at < r.at;
+  });
+  auto other = [&](int s, Fixed at) {  // the far end of edge s seen from `at`
+    const int t = s / 3, e = s % 3;
+    const Fixed a = pts[size_t(t * 3 + (e + 1) % 3)];
+    return a == at ? pts[size_t(t * 3 + (e + 2) % 3)] : a;
+  };
+  auto direction = [](Fixed from, Fixed to, double* dx, double* dy) {
+    const double x = double(to.x) - from.x, y = double(to.y) - from.y, len = std::sqrt(x * x + y * y);
+    *dx = x / len;
+    *dy = y / len;
+  };
+  std::vector<Divider> dividers(outline.size() * 2);
+  for (size_t i = 0; i < ends.size();) {
+    size_t j = i + 1;
+    while (j < ends.size() && ends[j].at == ends[i].at)
+      ++j;
+    const Fixed at = ends[i].at;
+    for (size_t k = i; k < j; ++k) {
+      const int s = ends[k].slot;
+      const int t = s / 3, e = s % 3;
+      const int which = pts[size_t(t * 3 + (e + 1) % 3)] == at ? 0 : 1;
+      Divider& d = dividers[size_t(s) * 2 + size_t(which)];
+      d.atX = at.x / double(kOne);
+      d.atY = at.y / double(kOne);
+      double tx, ty;
+      direction(at, other(s, at), &tx, &ty);
+      if (j - i == 2) {
+        // The neighbour along the outline; both edges work the line out from the lower slot's view.
+        const int n = ends[k == i ? i + 1 : i].slot;
+        double nx, ny;
+        direction(at, other(n, at), &nx, &ny);
+        const bool low = s < n;
+        d.wx = low ? tx - nx : nx - tx;
+        d.wy = low ? ty - ny : ny - ty;
+        d.side = low ? 1 : -1;
+        d.ties = low;
+      } else {
+        // No single neighbour (a pinched outline): cut square to the edge.
+        d.wx = tx;
+        d.wy = ty;
+      }
+    }
+    i = j;
+  }
+  return dividers;
+}
+
+struct Edge {
+  int64_t ax, ay, A, B;  // E(p) = A (px − ax) + B (py − ay), positive inside
+  int64_t threshold;     // inside: E >= threshold (0 on top-left edges, else 1)
+  bool outline;
+  double len;  // |(A, B)|
+  inline int64_t at(int64_t x, int64_t cy) const { return A * (x * kOne + kHalf - ax) + B * (cy - ay); }
+  // Signed distance inside, in pixels, plus a half: the coverage ramp of an outline edge.
+  inline double ramp(int64_t E) const { return double(E) / (len * double(kOne)) + 0.5; }
+};
+
+// A value that varies linearly over the triangle: f(X, Y) = f0 + dx (X − x0) + dy (Y − y0), pixel units.
+struct Plane {
+  double f0, dx, dy;
+};
+
+struct TriangleSetup {
+  Fixed p[3];
+  const RasterCorner* c[3];
+  bool outline[3];
+  const Divider* dividers[3];  // two per outline edge
+};
+
+// Shades runs of pixels: texture, corner colours and coverage.
+class Shader {
+ public:
+  Shader(const Sampler& sample, const TriangleSetup& s) : _sample(sample) {
+    const double x0 = s.p[0].x / double(kOne), y0 = s.p[0].y / double(kOne);
+    const double ex1 = s.p[1].x / double(kOne) - x0, ey1 = s.p[1].y / double(kOne) - y0;
+    const double ex2 = s.p[2].x / double(kOne) - x0, ey2 = s.p[2].y / double(kOne) - y0;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    _x0 = x0;
+    _y0 = y0;
+    auto plane = [&](double f0, double f1, double f2) {
+      const double d1 = f1 - f0, d2 = f2 - f0;
+      return Plane{f0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
+    };
+    const double half = sample.bilinear() ? 0.5 : 0.0;
+    _u = plane(s.c[0]->u - half, s.c[1]->u - half, s.c[2]->u - half);
+    _v = plane(s.c[0]->v - half, s.c[1]->v - half, s.c[2]->v - half);
+    _du = fixedOf(_u.dx, kMaxStep);
+    _dv = fixedOf(_v.dx, kMaxStep);
+    const uint32_t k0 = s.c[0]->colour, k1 = s.c[1]->colour, k2 = s.c[2]->colour;
+    _flat = k0 == k1 && k1 == k2;
+    _white = _flat && k0 == 0xFFFFFFFFu;
+    for (int ch = 0; ch < 4; ++ch) {
+      const int shift = 24 - 8 * ch;  // a, r, g, b
+      // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
+      auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0) * 256.0; };
+      _k[ch] = plane(f(k0), f(k1), f(k2));
+      _dk[ch] = int32_t(std::clamp(_k[ch].dx, -1e9, 1e9));
+      const uint32_t v = (k0 >> shift) & 255;
+      _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
+    }
+  }
+
+  // Starts a run at pixel (x, y).
+  void start(int64_t x, int64_t y) {
+    const double X = double(x) + 0.5 - _x0, Y = double(y) + 0.5 - _y0;
+    _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
+    _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
+    for (int ch = 0; ch < 4; ++ch)
+      _ck[ch] = int32_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
+  }
+
+  // A whole run at full coverage.
+  void fill(uint32_t* dst, int64_t n) {
+    if (_white) {
+      for (int64_t i = 0; i < n; ++i) {
+        blendOver(dst[i], _sample(_cu, _cv));
+        _cu += _du;
+        _cv += _dv;
+      }
+      return;
+    }
+#if defined(__SSE2__)
+    // Factors 0..256 per channel in 32-bit lanes (b, g, r, a, as the bytes lie), 16 bits of fraction.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
+                                      int(_flatK[3]) << 8)
+                      : _mm_set_epi32(_ck[0], _ck[1], _ck[2], _ck[3]);
+    const __m128i dk = _flat ? zero : _mm_set_epi32(_dk[0], _dk[1], _dk[2], _dk[3]);
+    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
+    for (int64_t i = 0; i < n; ++i) {
+      const __m128i f =
+          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
+      const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(_sample(_cu, _cv))), zero);
+      const __m128i out = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, f), round), 8);
+      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
+      _cu += _du;
+      _cv += _dv;
+      k = _mm_add_epi32(k, dk);
+    }
+#else
+    for (int64_t i = 0; i < n; ++i)
+      put(dst[i], 256);
+#endif
+  }
+
+  // Shades one pixel at a coverage in 0..256 onto dst, then moves one pixel right.
+  Q_ALWAYS_INLINE void put(uint32_t& dst, uint32_t cover) {
+    if (cover > 0) {
+      uint32_t px = _sample(_cu, _cv);
+      if (!_white || cover < 256) {
+        uint32_t k[4];
+        for (int ch = 0; ch < 4; ++ch) {
+          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp(_ck[ch] >> 8, 0, 65536));
+          k[ch] = (base * cover) >> 8;
+        }
+        px = scaleChannels(px, k);
+      }
+      blendOver(dst, px);
+    }
+    _cu += _du;
+    _cv += _dv;
+    if (!_flat)
+      for (int ch = 0; ch < 4; ++ch)
+        _ck[ch] += _dk[ch];
+  }
+
+ private:
+  const Sampler& _sample;
+  double _x0 = 0, _y0 = 0;
+  Plane _u{}, _v{}, _k[4]{};
+  int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
+  int32_t _dk[4]{}, _ck[4]{};
+  uint32_t _flatK[4]{};
+  bool _flat = true, _white = true;
+};
+
+inline uint32_t coverOf(double c) {
+  return uint32_t(std::clamp(c, 0.0, 1.0) * 256.0 + 0.5);
+}
+
+// Narrows [lo, hi] to the columns x where E(x) = E0 + step · x >= t.
+inline void atLeast(int64_t E0, int64_t step, int64_t t, int64_t& lo, int64_t& hi) {
+  if (step > 0)
+    lo = std::max(lo, ceilDiv(t - E0, step));
+  else if (step < 0)
+    hi = std::min(hi, floorDiv(E0 - t, -step));
+  else if (E0 < t)
+    hi = lo - 1;
+}
+
+// Narrows [lo, hi] to a superset of the columns x where f0 + step · x > 0 (the exact test follows).
+inline void aboveZero(double f0, double step, int64_t& lo, int64_t& hi) {
+  if (step != 0) {
+    const double at = std::clamp(-f0 / step, -1e12, 1e12);
+    if (step > 0)
+      lo = std::max<int64_t>(lo, int64_t(std::floor(at)));
+    else
+      hi = std::min<int64_t>(hi, int64_t(std::ceil(at)));
+  } else if (f0 < 0) {
+    hi = lo - 1;
+  }
+}
+
+void fillTriangle(const RasterTarget& target, const Sampler& sample, const TriangleSetup& s) {
+  Edge edges[3];
+  bool anyOutline = false;
+  for (int e = 0; e < 3; ++e) {
+    const Fixed a = s.p[(e + 1) % 3], b = s.p[(e + 2) % 3];
+    Edge& ed = edges[e];
+    ed.ax = a.x;
+    ed.ay = a.y;
+    ed.A = -(int64_t(b.y) - a.y);
+    ed.B = int64_t(b.x) - a.x;
+    ed.threshold = (ed.A > 0 || (ed.A == 0 && ed.B > 0)) ? 0 : 1;
+    ed.outline = s.outline[e];
+    ed.len = std::sqrt(double(ed.A) * double(ed.A) + double(ed.B) * double(ed.B));
+    anyOutline = anyOutline || ed.outline;
+  }
+  const QRect& bounds = target.bounds;
+  Shader shade(sample, s);
+  auto columns = [&](int64_t minX, int64_t maxX, int64_t* x0, int64_t* x1) {
+    *x0 = std::max<int64_t>(bounds.left(), ceilDiv(minX - kHalf, kOne));
+    *x1 = std::min<int64_t>(bounds.right(), floorDiv(maxX - kHalf, kOne));
+  };
+  auto rows = [&](int64_t minY, int64_t maxY, int64_t* y0, int64_t* y1) {
+    *y0 = std::max<int64_t>(bounds.top(), ceilDiv(minY - kHalf, kOne));
+    *y1 = std::min<int64_t>(bounds.bottom(), floorDiv(maxY - kHalf, kOne));
+  };
+
+  // The triangle itself: every edge exact with the top-left rule; outline edges ramp the coverage down
+  // to a half on the pixels closest to them.
+  {
+    int64_t x0, x1, y0, y1;
+    columns(std::min({s.p[0].x, s.p[1].x, s.p[2].x}), std::max({s.p[0].x, s.p[1].x, s.p[2].x}), &x0, &x1);
+    rows(std::min({s.p[0].y, s.p[1].y, s.p[2].y}), std::max({s.p[0].y, s.p[1].y, s.p[2].y}), &y0, &y1);
+    for (int64_t y = y0; y <= y1; ++y) {
+      const int64_t cy = y * kOne + kHalf;
+      int64_t lo = x0, hi = x1;
+      for (const Edge& ed : edges)
+        atLeast(ed.at(0, cy), ed.A * kOne, ed.threshold, lo, hi);
+      if (lo > hi) continue;
+      uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
+      uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
+      shade.start(lo, y);
+      if (!anyOutline) {
+        shade.fill(row + lo, hi - lo + 1);
+      } else {
+        double r[3] = {1, 1, 1}, dr[3] = {0, 0, 0};
+        for (int e = 0; e < 3; ++e) {
+          if (!edges[e].outline) continue;
+          r[e] = edges[e].ramp(edges[e].at(lo, cy));
+          dr[e] = double(edges[e].A) / edges[e].len;
+        }
+        for (int64_t x = lo; x <= hi; ++x) {
+          shade.put(row[x], coverOf(std::min(r[0], 1.0) * std::min(r[1], 1.0) * std::min(r[2], 1.0)));
+          for (int e = 0; e < 3; ++e)
+            r[e] += dr[e];
+        }
+      }
+      if (hitRow)
+        for (int64_t x = lo; x <= hi; ++x)
+          ++hitRow[x];
+    }
+  }
+
+  // Fringes: half a pixel outside each outline edge, cut at its ends by the dividers.
+  for (int e = 0; e < 3; ++e) {
+    const Edge& ed = edges[e];
+    if (!ed.outline) continue;
+    const Fixed a = s.p[(e + 1) % 3], b = s.p[(e + 2) % 3];
+    const int64_t reach = kOne;  // the band lies within a pixel of the edge's box
+    int64_t x0, x1, y0, y1;
+    columns(std::min(a.x, b.x) - reach, std::max(a.x, b.x) + reach, &x0, &x1);
+    rows(std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach, &y0, &y1);
+    const Divider& d0 = s.dividers[e][0];
+    const Divider& d1 = s.dividers[e][1];
+    const double rampStep = double(ed.A) / ed.len;
+    for (int64_t y = y0; y <= y1; ++y) {
+      const int64_t cy = y * kOne + kHalf;
+      const double py = double(y) + 0.5;
+      int64_t lo = x0, hi = x1;
+      // Outside the edge: E <= threshold − 1, i.e. −E >= 1 − threshold.
+      atLeast(-ed.at(0, cy), -ed.A * kOne, 1 - ed.threshold, lo, hi);
+      aboveZero(ed.ramp(ed.at(0, cy)), rampStep, lo, hi);
+      for (const Divider* d : {&d0, &d1}) {
+        const double g0 = d->side * ((0.5 - d->atX) * d->wx + (py - d->atY) * d->wy);
+        aboveZero(g0 + 1e-9, d->side * d->wx, lo, hi);
+      }
+      if (lo > hi) continue;
+      uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
+      uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
+      shade.start(lo, y);
+      for (int64_t x = lo; x <= hi; ++x) {
+        const int64_t E = ed.at(x, cy);
+        const double px = double(x) + 0.5;
+        const uint32_t cover =
+            E < ed.threshold && d0.keeps(px, py) && d1.keeps(px, py) ? coverOf(ed.ramp(E)) : 0;
+        if (cover > 0 && hitRow) ++hitRow[x];
+        shade.put(row[x], cover);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, const RasterCorner* corners,
+                     int count) {
+  const int tris = count / 3;
+  if (tris <= 0 || !target.bits || !texture.bits || texture.width <= 0 || texture.height <= 0 ||
+      target.bounds.isEmpty())
+    return;
+  std::vector<Fixed> pts(size_t(tris) * 3);
+  std::vector<uint8_t> live(size_t(tris), 1);
+  for (int t = 0; t < tris; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const RasterCorner& c = corners[t * 3 + k];
+      if (!(std::abs(c.x) < kGuard && std::abs(c.y) < kGuard)) live[size_t(t)] = 0;  // also NaN
+    }
+    if (!live[size_t(t)]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const RasterCorner& c = corners[t * 3 + k];
+      pts[size_t(t * 3 + k)] = {int32_t(std::lround(c.x * kOne)), int32_t(std::lround(c.y * kOne))};
+    }
+    const Fixed* p = &pts[size_t(t * 3)];
+    const int64_t area = (int64_t(p[1].x) - p[0].x) * (int64_t(p[2].y) - p[0].y) -
+                         (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
+    if (area == 0) live[size_t(t)] = 0;
+  }
+  const std::vector<uint8_t> outline = outlineEdges(pts, live);
+  const std::vector<Divider> dividers = outlineDividers(pts, outline);
+  const Sampler sampler(texture);
+  for (int t = 0; t < tris; ++t) {
+    if (!live[size_t(t)]) continue;
+    TriangleSetup s;
+    for (int k = 0; k < 3; ++k) {
+      s.p[k] = pts[size_t(t * 3 + k)];
+      s.c[k] = &corners[t * 3 + k];
+      s.outline[k] = outline[size_t(t * 3 + k)] != 0;
+      s.dividers[k] = &dividers[size_t(t * 3 + k) * 2];
+    }
+    const int64_t area = (int64_t(s.p[1].x) - s.p[0].x) * (int64_t(s.p[2].y) - s.p[0].y) -
+                         (int64_t(s.p[2].x) - s.p[0].x) * (int64_t(s.p[1].y) - s.p[0].y);
+    if (area < 0) {
+      // One winding for all, so that E > 0 inside; the edge opposite corner k stays with it.
+      std::swap(s.p[1], s.p[2]);
+      std::swap(s.c[1], s.c[2]);
+      std::swap(s.outline[1], s.outline[2]);
+      std::swap(s.dividers[1], s.dividers[2]);
+    }
+    fillTriangle(target, sampler, s);
+  }
+}

@@ -1,0 +1,28 @@
+// Drawings turned into images synchronously at a device pixel ratio, and images read as RGBA bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <functional>
+
+class QPainter;
+
+class Picture {
+ public:
+  // Runs paint on a canvas scaled by `scale` and answers what it drew as a premultiplied image of
+  // max(1, ceil(width·scale)) × max(1, ceil(height·scale)) pixels (pixel ratio 1).
+  static QImage toImage(double width, double height, double scale,
+                        const std::function<void(QPainter&)>& paint);
+
+  // The pixel size of such an image.
+  static QSize pixelSize(double width, double height, double scale);
+};
+
+class RgbaBytes {
+ public:
+  // Straight (not premultiplied) red, green, blue, alpha bytes, row after row, without padding.
+  static QByteArray read(const QImage& image);
+
+  // The reverse: an image from such bytes, or a null image when their count does not fit the size.
+  static QImage toImage(const QByteArray& bytes, int width, int height);
+};

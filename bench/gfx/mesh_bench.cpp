@@ -1,0 +1,222 @@
+// A bent 300x400 paper sheet of 24x32 cells (1,536 triangles): our rasteriser against the obvious QPainter
+// way (per triangle: clip to it, set the affine transform, draw the image), with the seams each leaves.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <cstdio>
+
+#include "app/gfx/mesh.h"
+
+namespace {
+
+constexpr int kCols = 24, kRows = 32;
+constexpr double kW = 300, kH = 400;
+constexpr int kCanvasW = 480, kCanvasH = 560;
+
+QImage paperTexture() {
+  QImage tex(int(kW), int(kH), QImage::Format_ARGB32_Premultiplied);
+  tex.fill(QColor(0xFF, 0xF4, 0xC2));
+  QPainter p(&tex);
+  p.setPen(QPen(QColor(0x78, 0x96, 0xC8), 1));
+  for (int y = 48; y < kH - 13; y += 23)
+    p.drawLine(0, y, int(kW), y);
+  p.setPen(QPen(QColor(0xE6, 0x6E, 0x6E), 1));
+  p.drawLine(19, 0, 19, int(kH));
+  p.setPen(QColor(0x3A, 0x34, 0x46));
+  for (int i = 0; i < 14; ++i)
+    p.drawText(26, 44 + 23 * i, QStringLiteral("a note on paper, line %1").arg(i + 1));
+  return tex;
+}
+
+// Where grid vertex (i, j) lands: the sheet turned a little and gently bent.
+QPointF vertex(int i, int j) {
+  const double x = kW * i / kCols - kW / 2, y = kH * j / kRows - kH / 2;
+  const double bx = x + 4 * std::sin(y / 50), by = y + 6 * std::sin(x / 40);
+  const double a = 0.15;
+  return QPointF(kCanvasW / 2 + bx * std::cos(a) - by * std::sin(a),
+                 kCanvasH / 2 + bx * std::sin(a) + by * std::cos(a));
+}
+
+struct Tri {
+  QPointF p[3];
+  QPointF uv[3];
+  QRgb light[3];
+};
+
+std::vector<Tri> triangles() {
+  std::vector<Tri> out;
+  auto corner = [](int i, int j, QPointF* p, QPointF* uv, QRgb* light) {
+    *p = vertex(i, j);
+    *uv = QPointF(kW * i / kCols, kH * j / kRows);
+    const int l = 235 + int(20 * std::sin(i * 0.4 + j * 0.2));  // a soft light across the sheet
+    *light = qRgba(l, l, l, 255);
+  };
+  for (int j = 0; j < kRows; ++j)
+    for (int i = 0; i < kCols; ++i) {
+      const int ci[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}}, {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+      for (const auto& t : ci) {
+        Tri tri;
+        for (int k = 0; k < 3; ++k)
+          corner(t[k][0], t[k][1], &tri.p[k], &tri.uv[k], &tri.light[k]);
+        out.push_back(tri);
+      }
+    }
+  return out;
+}
+
+Vertices vertices(bool lit) {
+  Vertices v;
+  for (const Tri& t : triangles())
+    for (int k = 0; k < 3; ++k)
+      v.add(float(t.p[k].x()), float(t.p[k].y()), float(t.uv[k].x()), float(t.uv[k].y()),
+            lit ? t.light[k] : 0xFFFFFFFF);
+  return v;
+}
+
+// The affine map that takes the triangle's texture corners to its screen corners.
+QTransform textureToScreen(const Tri& t) {
+  const QPointF a = t.uv[0], b = t.uv[1], c = t.uv[2];
+  const double det = (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
+  const QPointF pb = t.p[1] - t.p[0], pc = t.p[2] - t.p[0];
+  const double ub = b.x() - a.x(), vb = b.y() - a.y(), uc = c.x() - a.x(), vc = c.y() - a.y();
+  // Screen = p0 + M (uv − a), with M solved from the two edges.
+  const double m11 = (pb.x() * vc - pc.x() * vb) / det, m21 = (pc.x() * ub - pb.x() * uc) / det;
+  const double m12 = (pb.y() * vc - pc.y() * vb) / det, m22 = (pc.y() * ub - pb.y() * uc) / det;
+  const double dx = t.p[0].x() - m11 * a.x() - m21 * a.y(), dy = t.p[0].y() - m12 * a.x() - m22 * a.y();
+  return QTransform(m11, m12, m21, m22, dx, dy);
+}
+
+void drawWithQPainter(QPainter& p, const std::vector<Tri>& tris, const QImage& tex) {
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  for (const Tri& t : tris) {
+    QPainterPath path;
+    path.moveTo(t.p[0]);
+    path.lineTo(t.p[1]);
+    path.lineTo(t.p[2]);
+    path.closeSubpath();
+    p.save();
+    p.setClipPath(path);
+    p.setTransform(textureToScreen(t));
+    p.drawImage(0, 0, tex);
+    p.restore();
+  }
+}
+
+// Pixels at least two pixels inside the sheet's outline that are not fully covered.
+int seams(const QImage& drawn) {
+  QPolygonF outline;
+  for (int i = 0; i <= kCols; ++i)
+    outline << vertex(i, 0);
+  for (int j = 1; j <= kRows; ++j)
+    outline << vertex(kCols, j);
+  for (int i = kCols - 1; i >= 0; --i)
+    outline << vertex(i, kRows);
+  for (int j = kRows - 1; j > 0; --j)
+    outline << vertex(0, j);
+  QImage inside(drawn.size(), QImage::Format_Alpha8);
+  inside.fill(0);
+  {
+    QPainter p(&inside);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPolygon(outline);
+  }
+  int count = 0;
+  for (int y = 2; y < drawn.height() - 2; ++y)
+    for (int x = 2; x < drawn.width() - 2; ++x) {
+      bool deep = true;
+      for (int dy = -2; dy <= 2 && deep; ++dy)
+        for (int dx = -2; dx <= 2 && deep; ++dx)
+          deep = inside.constScanLine(y + dy)[x + dx] != 0;
+      if (deep && qAlpha(drawn.pixel(x, y)) != 255) ++count;
+    }
+  return count;
+}
+
+QImage canvas() {
+  QImage c(kCanvasW, kCanvasH, QImage::Format_ARGB32_Premultiplied);
+  c.fill(Qt::transparent);
+  return c;
+}
+
+int g_seamsOurs = -1, g_seamsQt = -1;
+
+void BM_MeshRasteriser(benchmark::State& state) {
+  const QImage tex = paperTexture();
+  const ImageShader shader(tex, TileMode::clamp, TileMode::clamp);
+  const Vertices v = vertices(state.range(0) != 0);
+  QImage c = canvas();
+  QPainter p(&c);
+  for (auto _ : state)
+    Mesh::draw(p, v, shader);
+  p.end();
+  QImage once = canvas();
+  {
+    QPainter q(&once);
+    Mesh::draw(q, v, shader);
+  }
+  g_seamsOurs = seams(once);
+  state.counters["triangles"] = double(v.corners() / 3);
+}
+
+void BM_QPainterPerTriangle(benchmark::State& state) {
+  const QImage tex = paperTexture();
+  const std::vector<Tri> tris = triangles();
+  QImage c = canvas();
+  QPainter p(&c);
+  for (auto _ : state)
+    drawWithQPainter(p, tris, tex);
+  p.end();
+  QImage once = canvas();
+  {
+    QPainter q(&once);
+    drawWithQPainter(q, tris, tex);
+  }
+  g_seamsQt = seams(once);
+  state.counters["triangles"] = double(tris.size());
+}
+
+BENCHMARK(BM_MeshRasteriser)->Arg(1)->ArgName("lit")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshRasteriser)->Arg(0)->ArgName("lit")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterPerTriangle)->Unit(benchmark::kMillisecond);
+
+// Prints both times, the ratio and the seams once everything has run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      if (r.benchmark_name() == "BM_MeshRasteriser/lit:1") _ours = r.GetAdjustedRealTime();
+      if (r.benchmark_name() == "BM_QPainterPerTriangle") _qt = r.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (_ours > 0 && _qt > 0) {
+      std::printf(
+          "sheet 300x400, 1536 triangles: rasteriser %.3f ms, QPainter per triangle %.3f ms, %.1fx faster\n",
+          _ours, _qt, _qt / _ours);
+      std::printf("seam pixels: rasteriser %d, QPainter per triangle %d\n", g_seamsOurs, g_seamsQt);
+    }
+  }
+
+ private:
+  double _ours = 0, _qt = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Small text helpers of the uninstaller: printf-like filling, UTF-8, the log's value forms.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// One value for fillText: a number for %d, a text for %s.
+using FormatArg = std::variant<long long, std::wstring>;
+
+// Replaces %d and %s in order with the given values and %% with a percent sign.
+std::wstring fillText(std::wstring_view format, std::initializer_list<FormatArg> args);
+
+std::string toUtf8(std::wstring_view text);
+std::wstring fromUtf8(std::string_view text);
+
+// A flag as "true" or "false".
+std::wstring flagText(bool on);
+
+// A list of texts as "[a b c]".
+std::wstring listText(const std::vector<std::wstring>& items);
+
+// "2024/03/05 07:08:09 " + text + "\n": one line of the uninstaller's log.
+std::wstring logLine(int year, int month, int day, int hour, int minute, int second, std::wstring_view text);
+
+// The first line of every run.
+std::wstring startLine(const std::vector<std::wstring>& args);
+
+// The final detail: where the folder goes, or how many files stayed; without a delayed removal, that the
+// folder is the user's to delete.
+std::wstring finalDetail(int failedFiles, std::wstring_view installFolder, bool removalScheduled = true);

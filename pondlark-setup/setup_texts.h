@@ -1,0 +1,56 @@
+// Every text the uninstaller shows or logs, in one table.
+#pragma once
+
+// Window.
+inline constexpr wchar_t kAppName[] = L"폰드라크";
+inline constexpr wchar_t kWindowTitle[] = L"폰드라크 지우기";
+inline constexpr wchar_t kSubtitle[] = L"Pondlark 제거";
+inline constexpr wchar_t kPreparing[] = L"준비 중…";
+inline constexpr wchar_t kCancelLabel[] = L"취소";
+inline constexpr wchar_t kCloseLabel[] = L"닫기";
+
+// The question.
+inline constexpr wchar_t kAskTitle[] = L"폰드라크를 지울까요?";
+inline constexpr wchar_t kAskText[] =
+    L"설치 폴더의 파일과 바로가기·자동 시작을 지워요. 로그인 정보·그림 기록(문서\\Pondlark)은 남겨요.";
+inline constexpr wchar_t kAskRecords[] = L"로그인 정보·기록도 함께 지우기";
+inline constexpr wchar_t kAskConfirm[] = L"지우기";
+
+// Steps.
+inline constexpr wchar_t kStepClosing[] = L"실행 중인 폰드라크 닫는 중…";
+inline constexpr wchar_t kStepRegistry[] = L"자동 시작·앱 목록에서 빼는 중…";
+inline constexpr wchar_t kStepShortcuts[] = L"바로가기 지우는 중…";
+inline constexpr wchar_t kStepFiles[] = L"파일 지우는 중… %d / %d";
+inline constexpr wchar_t kStepRecords[] = L"기록 지우는 중…";
+inline constexpr wchar_t kStepFinishing[] = L"마무리 중…";
+inline constexpr wchar_t kAllDone[] = L"다 지웠어요";
+inline constexpr wchar_t kDetailGone[] = L"폴더 %s 는 이 창을 닫으면 사라져요.";
+inline constexpr wchar_t kDetailFailedFiles[] =
+    L"파일 %d개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.";
+inline constexpr wchar_t kDetailNotInstall[] =
+    L"이 폴더는 설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기와 자동 시작만 지웠어요.";
+inline constexpr wchar_t kDetailRemoveByHand[] = L"폴더 %s 는 직접 지워 주세요.";
+inline constexpr wchar_t kDetailLogPrefix[] = L"자세한 내용: ";
+
+// Failures.
+inline constexpr wchar_t kErrNoOwnPath[] = L"내 위치를 모르겠어요";
+inline constexpr wchar_t kErrAppRunning[] = L"폰드라크가 실행 중이에요. 닫고 다시 실행해 주세요";
+
+// Log lines.
+inline constexpr wchar_t kLogStart[] = L"[setup] 시작 v%s(%s) uninstaller=%s args=%s";
+inline constexpr wchar_t kLogCancelled[] = L"[setup] 사용자가 취소";
+inline constexpr wchar_t kLogKilling[] = L"[setup] 실행 중 → 종료";
+inline constexpr wchar_t kLogOpenFailed[] = L"[setup] pid %d 열기 실패: %s";
+inline constexpr wchar_t kLogKilled[] = L"[setup] pid %d 종료";
+inline constexpr wchar_t kLogLegacyFolderFailed[] = L"[setup] 옛 폴더 삭제 실패(무시): %s";
+inline constexpr wchar_t kLogDeleteFailed[] = L"[setup] 삭제 실패 %s: %s";
+inline constexpr wchar_t kLogFiles[] = L"[setup] 파일 %d개 삭제(실패 %d) — %s";
+inline constexpr wchar_t kLogNotInstall[] = L"[setup] 설치 폴더가 아님(기록된 위치 %s) → 파일은 그대로: %s";
+inline constexpr wchar_t kLogRecordDeleted[] = L"[setup] 기록 삭제 %s";
+inline constexpr wchar_t kLogRecordFailed[] = L"[setup] 기록 삭제 실패 %s: %s";
+inline constexpr wchar_t kLogCredentialDeleted[] = L"[setup] 로그인 정보 삭제 %s";
+inline constexpr wchar_t kLogCredentialFailed[] = L"[setup] 로그인 정보 삭제 실패 %s: %s";
+inline constexpr wchar_t kLogDetail[] = L"[setup] 안내: %s";
+inline constexpr wchar_t kLogScheduleFailed[] = L"[setup] 폴더 정리 예약 실패: %s";
+inline constexpr wchar_t kLogScheduleRefused[] = L"[setup] 폴더 정리 예약 안 함(경로에 \" 또는 %%): %s";
+inline constexpr wchar_t kLogFailed[] = L"[setup] 실패(%d): %s";

@@ -1,0 +1,88 @@
+// The uninstaller's window: a painted popup on a thread of its own with a question page and a progress page.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pondlark-setup/layout.h"
+
+struct uiCheck {
+  std::wstring label;
+  bool on = false;
+  uiRect rect;  // where its clickable area was last painted
+};
+
+struct AskAnswer {
+  bool yes = false;
+  std::vector<bool> checks;
+};
+
+// The window title and the header subtitle; set before the window is made.
+void setWindowTexts(const std::wstring& title, const std::wstring& subtitle);
+
+// The private message that asks the window to repaint.
+inline constexpr UINT kRepaintMessage = WM_APP + 7;
+
+// The window's shared state. The flow drives it from its own thread; the window thread paints it.
+class installUI {
+ public:
+  explicit installUI(int total);
+
+  // The question page; answers no when the window closes first.
+  AskAnswer Ask(const std::wstring& title, const std::wstring& explanation,
+                const std::vector<std::wstring>& labels, const std::vector<bool>& initial,
+                const std::wstring& okLabel);
+  void Step(int step, const std::wstring& status);
+  void Detail(const std::wstring& text);
+  // The final page; returns once the user has closed the window.
+  void Done(const std::wstring& status, bool failed);
+
+  HWND window() const;
+  // The percentage the progress page shows.
+  int percent() const;
+  bool asking() const;
+
+ private:
+  friend LRESULT CALLBACK uiWndProc(HWND, UINT, WPARAM, LPARAM);
+  friend std::shared_ptr<installUI> newInstallUI(int total);
+
+  struct Snapshot;
+  void loop();
+  void paint(HWND hwnd);
+  void click(HWND hwnd, int x, int y);
+  void postRepaint();
+  void signalReady();
+  void signalClosed();
+
+  const int _total;
+  mutable std::mutex _mu;
+  std::condition_variable _changed;
+  bool _ready = false;
+  bool _closed = false;
+  HWND _hwnd = nullptr;
+  int _step = 0;
+  std::wstring _status;
+  std::wstring _detail;
+  bool _done = false;
+  bool _failed = false;
+  uiRect _btn;
+  bool _asking = false;
+  std::vector<uiCheck> _checks;
+  std::wstring _okLabel;
+  bool _askOpen = false;       // a question waits for its answer
+  std::optional<bool> _askCh;  // room for one answer
+  uiRect _btnOK;
+  uiRect _btnCancel;
+};
+
+// Starts the window thread and waits up to 3 seconds for the window; nothing when none came up.
+std::shared_ptr<installUI> newInstallUI(int total);
+
+// A modal system message box without an owner window.
+int msgBox(const std::wstring& text, const std::wstring& caption, UINT flags);

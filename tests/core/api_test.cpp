@@ -1,0 +1,255 @@
+#include "app/core/api.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTest>
+
+#include "tests/support/capture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_server.h"
+
+namespace {
+
+// A port on which nothing listens: connections to it are refused.
+quint16 closedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+template <class T>
+Captured<T> finish(QCoro::Task<T> task) {
+  auto c = capture(std::move(task));
+  EXPECT_TRUE(c.wait());
+  return c;
+}
+
+template <class T>
+ApiError failureOf(const Captured<T>& c) {
+  auto e = c.template errorAs<ApiError>();
+  EXPECT_TRUE(e.has_value()) << "the call did not fail with an ApiError";
+  return e.value_or(ApiError{});
+}
+
+class ApiTest : public testing::Test {
+ protected:
+  FakeServer server;
+  FakeClock clock;
+  Api api{server.baseUrl(), QString(), clock};
+};
+
+const Json kUser = {{"id", 7}, {"username", "mina"}, {"nickname", "미나"}};
+
+}  // namespace
+
+TEST(ApiBase, Normalisation) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"https://pond.example  ", "https://pond.example/api"},
+      {" https://pond.example// ", "https://pond.example/api"},
+      {"https://pond.example/api/", "https://pond.example/api"},
+      {"https://pond.example/api", "https://pond.example/api"},
+      {"https://pond.example/API", "https://pond.example/API/api"},
+      {"", "/api"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Api::apiBase(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(ApiTest, LoginAnswersATokenAndLaterRequestsCarryIt) {
+  server.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok-1"}, {"user", kUser}}));
+  server.on("GET", "/api/me", FakeResponse::json(kUser));
+
+  auto login = finish(api.login(QStringLiteral("mina"), QStringLiteral("pw \"x\"")));
+  const AuthResult auth = login.get();
+  EXPECT_EQ(auth.token, "tok-1");
+  EXPECT_EQ(auth.user.nickname, QStringLiteral("미나"));
+
+  api.token = auth.token;
+  EXPECT_EQ(finish(api.me()).get().id, 7);
+
+  ASSERT_EQ(server.requests().size(), 2);
+  const FakeRequest& first = server.requests()[0];
+  EXPECT_EQ(first.header("x-pondlark-client"), "android");
+  EXPECT_FALSE(first.headers.contains("authorization"));
+  EXPECT_EQ(first.header("content-type"), "application/json");
+  EXPECT_EQ(first.json(), Json({{"username", "mina"}, {"password", "pw \"x\""}}));
+  const FakeRequest& second = server.requests()[1];
+  EXPECT_EQ(second.header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(second.header("x-pondlark-client"), "android");
+  EXPECT_TRUE(second.body.isEmpty());
+}
+
+TEST_F(ApiTest, UnauthorizedRuleRunsOnlyOutsideAuthWithAToken) {
+  server.otherwise([](const FakeRequest&) {
+    return FakeResponse::error(401, QStringLiteral("bad_token"), QStringLiteral("다시 로그인"));
+  });
+  int calls = 0;
+  api.onUnauthorized = [&] { ++calls; };
+
+  api.token = QStringLiteral("tok");
+  const ApiError me = failureOf(finish(api.me()));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(me.status, 401);
+  EXPECT_EQ(me.code, "bad_token");
+  EXPECT_EQ(me.message, QStringLiteral("다시 로그인"));
+
+  (void)failureOf(finish(api.login(QStringLiteral("mina"), QStringLiteral("wrong"))));
+  (void)failureOf(finish(api.signup(QStringLiteral("a"), QStringLiteral("b"), {}, {})));
+  EXPECT_EQ(calls, 1) << "a wrong password never signs anybody out";
+
+  // A character image refused with 401 still runs the rule, then fails as a transport failure.
+  auto image = finish(api.characterPng(7, QStringLiteral("stand"), 3));
+  EXPECT_EQ(calls, 2);
+  auto failure = image.errorAs<HttpFailure>();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->status(), 401);
+  EXPECT_FALSE(image.errorAs<ApiError>().has_value());
+
+  api.token.clear();
+  EXPECT_EQ(failureOf(finish(api.me())).status, 401);
+  EXPECT_EQ(calls, 2) << "no token, nothing to sign out of";
+}
+
+TEST_F(ApiTest, ErrorAnswersBecomeOneErrorRecord) {
+  struct {
+    const char* name;
+    FakeResponse answer;
+    int status;
+    const char* code;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"server code and message", FakeResponse::json({{"error", "too_many"}, {"message", "잠시 뒤에"}}, 429),
+       429, "too_many", "잠시 뒤에", "잠시 뒤에"},
+      {"numeric code, no message", FakeResponse::json({{"error", 42}}, 400), 400, "42", "", "HTTP 400 42"},
+      {"plain text body", FakeResponse::text(500, "oops"), 500, "http", "서버 오류 (HTTP 500)",
+       "서버 오류 (HTTP 500)"},
+      {"object without error", FakeResponse::json({{"message", "x"}}, 500), 500, "http",
+       "서버 오류 (HTTP 500)", "서버 오류 (HTTP 500)"},
+      {"error null", FakeResponse::json({{"error", nullptr}}, 500), 500, "http", "서버 오류 (HTTP 500)",
+       "서버 오류 (HTTP 500)"},
+      {"error with empty message", FakeResponse::json({{"error", "boom"}, {"message", ""}}, 500), 500, "boom",
+       "", "HTTP 500 boom"},
+      {"a list where an object belongs", FakeResponse::json(Json::array({1, 2})), 0, "error", nullptr,
+       nullptr},
+      {"not JSON at all", FakeResponse::text(200, "<html>"), 0, "error", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/api/me", c.answer);
+    const ApiError e = failureOf(finish(api.me()));
+    EXPECT_EQ(e.status, c.status) << c.name;
+    EXPECT_EQ(e.code, QString::fromUtf8(c.code)) << c.name;
+    if (c.message) {
+      EXPECT_EQ(e.message, QString::fromUtf8(c.message)) << c.name;
+    } else {
+      EXPECT_FALSE(e.message.isEmpty()) << c.name;
+    }
+    if (c.text) {
+      EXPECT_EQ(e.text(), QString::fromUtf8(c.text)) << c.name;
+    }
+  }
+}
+
+TEST_F(ApiTest, RefusedConnectionAndBadCertificate) {
+  Api refused(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QStringLiteral("tok"), clock);
+  int calls = 0;
+  refused.onUnauthorized = [&] { ++calls; };
+  const ApiError net = failureOf(finish(refused.me()));
+  EXPECT_EQ(net.status, 0);
+  EXPECT_EQ(net.code, "network");
+  EXPECT_EQ(net.message, QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요"));
+  EXPECT_EQ(calls, 0);
+
+  FakeServer tls(FakeServer::Transport::Tls);
+  tls.on("GET", "/api/me", FakeResponse::json(kUser));
+  Api secure(tls.baseUrl(), QStringLiteral("tok"), clock);
+  const ApiError cert = failureOf(finish(secure.me()));
+  EXPECT_EQ(cert.status, 0);
+  EXPECT_EQ(cert.code, "cert");
+  EXPECT_EQ(cert.message, QStringLiteral("서버 인증서 오류"));
+  EXPECT_TRUE(tls.requests().isEmpty()) << "a refused certificate must never carry the request";
+}
+
+TEST_F(ApiTest, ConnectTimeOutRunsOnTheInjectedClock) {
+  // A TLS client talking to a plain server never finishes its handshake: the connection stays unmade.
+  Api stalled(QStringLiteral("https://127.0.0.1:%1").arg(server.port()), QString(), clock);
+  auto call = capture(stalled.me());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() == 1; }, 5000));
+  clock.advance(Api::kConnectTimeoutMs - 1);
+  EXPECT_FALSE(call.done());
+  clock.advance(1);
+  ASSERT_TRUE(call.wait());
+  const ApiError e = failureOf(call);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.code, "timeout");
+  EXPECT_EQ(e.message, QStringLiteral("서버 응답이 늦어요. 잠시 뒤 다시 해 주세요"));
+  EXPECT_EQ(clock.armed(), 0);
+}
+
+TEST_F(ApiTest, ReceiveTimeOutCountsFromTheSentRequest) {
+  FakeResponse hang;
+  hang.hang = true;
+  server.on("GET", "/api/me", hang);
+  api.token = QStringLiteral("tok");
+  int calls = 0;
+  api.onUnauthorized = [&] { ++calls; };
+  auto call = capture(api.me());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/api/me").size() == 1; }, 5000));
+  QCoreApplication::processEvents();
+  clock.advance(Api::kReceiveTimeoutMs - 1);
+  EXPECT_FALSE(call.done()) << "past the connect bound, still within the receive bound";
+  clock.advance(1);
+  ASSERT_TRUE(call.wait());
+  EXPECT_EQ(failureOf(call).code, "timeout");
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ApiTest, ImageDownloadsGiveNoneByTheirOwnRules) {
+  server.on("GET", "/api/users/7/character/stand.png", FakeResponse::bytes("PNG7", "image/png"));
+  server.on("GET", "/api/gallery/5/walk.png", FakeResponse::bytes("G5", "image/png"));
+  server.on("GET", "/api/items/ab%2Fc/image", FakeResponse::bytes("IT", "image/png"));
+  server.on("GET", "/api/me/draws/d1/image", FakeResponse::error(500, QStringLiteral("boom")));
+
+  EXPECT_EQ(finish(api.characterPng(7, QStringLiteral("stand"), 3)).get(), QByteArray("PNG7"));
+  EXPECT_EQ(server.requests().last().query.queryItemValue("v"), "3");
+  EXPECT_EQ(finish(api.characterPng(8, QStringLiteral("stand"), 1)).get(), std::nullopt);  // 404
+  EXPECT_EQ(finish(api.myCharacterPng(QStringLiteral("walk"))).get(), std::nullopt);       // 404
+  EXPECT_EQ(finish(api.galleryPng(5, QStringLiteral("walk"))).get(), QByteArray("G5"));
+  EXPECT_EQ(finish(api.galleryPng(6, QStringLiteral("walk"))).get(), std::nullopt);
+  EXPECT_EQ(finish(api.libraryPng(1, QStringLiteral("stand"))).get(), std::nullopt);
+  EXPECT_EQ(finish(api.drawImage(QStringLiteral("d1"))).get(), std::nullopt);
+  EXPECT_EQ(finish(api.itemImage(QStringLiteral("ab/c"))).get(), QByteArray("IT"));
+
+  const int sent = server.requests().size();
+  EXPECT_EQ(finish(api.itemImage(QStringLiteral(".."))).get(), std::nullopt);
+  EXPECT_EQ(finish(api.drawImage(QString())).get(), std::nullopt);
+  EXPECT_EQ(server.requests().size(), sent) << "an id that would change the path is never sent";
+
+  Api down(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QString(), clock);
+  EXPECT_EQ(finish(down.galleryPng(5, QStringLiteral("walk"))).get(), std::nullopt);
+  EXPECT_EQ(finish(down.itemImage(QStringLiteral("x"))).get(), std::nullopt);
+  auto character = finish(down.characterPng(7, QStringLiteral("stand"), 1));
+  auto failure = character.errorAs<HttpFailure>();
+  ASSERT_TRUE(failure.has_value()) << "an unreachable server is not a missing image";
+  EXPECT_EQ(Api::toError(std::make_exception_ptr(*failure)).code, "network");
+}
+
+TEST_F(ApiTest, CallsInFlightEndWhenTheClientGoes) {
+  FakeResponse hang;
+  hang.hang = true;
+  server.on("GET", "/api/me", hang);
+  auto api2 = std::make_unique<Api>(server.baseUrl(), QStringLiteral("tok"), clock);
+  int calls = 0;
+  api2->onUnauthorized = [&] { ++calls; };
+  auto call = capture(api2->me());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/api/me").size() == 1; }, 5000));
+  api2.reset();
+  ASSERT_TRUE(call.done());
+  EXPECT_EQ(failureOf(call).code, "network");
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(clock.armed(), 0);
+}

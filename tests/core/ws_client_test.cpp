@@ -1,0 +1,370 @@
+#include "app/core/ws_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTest>
+
+#include "app/core/ws_socket_io.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_runtime.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/spin.h"
+
+namespace {
+
+quint16 closedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
+  return spinUntil(cond, ms);
+}
+
+// A client wired to a fake server, recording everything its callbacks see.
+class WsTest : public testing::Test {
+ protected:
+  WsTest() { reset(); }
+
+  void reset() {
+    client = std::make_unique<WsClient>(
+        rt.runtime, [this] { return ws_client::wsUrl(apiBase, token); },
+        [this](const Json& m) { messages.append(m); }, [this](bool up) { states.append(up); },
+        [this](const WsError& e) { errors.append(e); },
+        [this]() -> QCoro::Task<bool> {
+          ++tokenChecks;
+          co_return tokenValid;
+        },
+        [this] { ++rejected; });
+  }
+
+  // Milliseconds until the next armed timer (the reconnection wait, when it is the only one).
+  qint64 nextWait() const { return rt.clock.nextDue() - rt.clock.monoMs(); }
+  bool upWith(int peers) {
+    return waitFor([&] { return client->connected() && server.peers().size() == peers; });
+  }
+  // Down and waiting to reconnect: the one armed timer is the retry (an attempt in flight arms exactly
+  // the connect time-out instead, a length no reconnection wait can have).
+  bool retryPending() const {
+    return !client->connected() && rt.clock.armed() == 1 && nextWait() != ws_socket_io::kConnectTimeoutMs;
+  }
+  bool waiting() {
+    return waitFor([&] { return retryPending(); });
+  }
+  bool up() const { return client->connected() && server.peers().size() == 1; }
+  // Lets every reconnection wait run out until the client is up again.
+  bool reconnect() {
+    for (int i = 0; i < 100; ++i) {
+      if (!waitFor([&] { return up() || retryPending(); })) return false;
+      if (up()) return true;
+      rt.clock.advance(nextWait());
+    }
+    return false;
+  }
+
+  FakeServer server;
+  FakeRuntime rt;
+  QString apiBase = server.baseUrl() + QStringLiteral("/api");
+  QString token = QStringLiteral("tok en/+=");
+  bool tokenValid = true;
+  int tokenChecks = 0;
+  int rejected = 0;
+  QList<Json> messages;
+  QList<bool> states;
+  QList<WsError> errors;
+  std::unique_ptr<WsClient> client;
+};
+
+}  // namespace
+
+TEST(WsAddress, BuildSplitAndStatus) {
+  EXPECT_EQ(ws_client::wsUrl("https://pond.example/api", "a b&c"),
+            "wss://pond.example/api/ws?proto=3&token=a%20b%26c");
+  EXPECT_EQ(ws_client::wsUrl("http://127.0.0.1:9/api", ""), "ws://127.0.0.1:9/api/ws?proto=3&token=");
+  EXPECT_EQ(ws_client::wsUrl("ftp://x/api", "t"), "ftp://x/api/ws?proto=3&token=t");
+
+  struct {
+    const char* url;
+    const char* token;
+    const char* address;
+  } splits[] = {
+      {"wss://h/api/ws?proto=3&token=a%20b%26c", "a b&c", "wss://h/api/ws?proto=3"},
+      {"ws://h/api/ws?token=t", "t", "ws://h/api/ws"},
+      {"ws://h/api/ws?a=1&token=t&b=x%2By", "t", "ws://h/api/ws?a=1&b=x%2By"},
+      {"ws://h/api/ws?proto=3&token=", "", "ws://h/api/ws?proto=3&token="},
+      {"ws://h/api/ws?proto=3", "", "ws://h/api/ws?proto=3"},
+      {"not a url at all %%", "", "not a url at all %%"},
+  };
+  for (const auto& s : splits) {
+    const auto split = ws_socket::splitWsToken(QString::fromUtf8(s.url));
+    EXPECT_EQ(split.token, QString::fromUtf8(s.token)) << s.url;
+    EXPECT_EQ(split.address, QString::fromUtf8(s.address)) << s.url;
+  }
+
+  struct {
+    const char* status;
+    qint64 until;
+    const char* v;
+    qint64 wireUntil;
+  } statuses[] = {
+      {"busy", 0, "busy", 0},
+      {"away", 99, "away", 0},
+      {"dnd", 99, "dnd", 99},
+      {"sleepy", 99, "online", 0},
+  };
+  for (const auto& s : statuses)
+    EXPECT_EQ(ws_client::statusWire(QString::fromUtf8(s.status), s.until),
+              Json({{"t", "status"}, {"v", s.v}, {"until", s.wireUntil}}))
+        << s.status;
+}
+
+TEST_F(WsTest, TokenTravelsInTheHeaderAndFramesFlowBothWays) {
+  client->start();
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  EXPECT_EQ(server.upgrades().size(), 1) << "start twice makes one attempt";
+  EXPECT_EQ(states, QList<bool>{true});
+
+  const FakeRequest& up = server.lastPeer()->upgrade();
+  EXPECT_EQ(up.path, "/api/ws");
+  EXPECT_EQ(up.query.toString(), "proto=3") << "the token never travels in the query";
+  EXPECT_EQ(up.header("authorization"), "Bearer " + token.toUtf8());
+
+  rt.clock.advance(1000);
+  const qint64 heardAt = rt.clock.nowMs();
+  server.lastPeer()->sendText(QStringLiteral("[1,2]"));
+  server.lastPeer()->sendText(QStringLiteral(R"({"t":5})"));
+  server.lastPeer()->sendText(QStringLiteral("not json"));
+  server.push({{"t", "hello"}, {"n", 1}});
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 1; }));
+  EXPECT_EQ(messages[0], Json({{"t", "hello"}, {"n", 1}}));
+  EXPECT_EQ(client->lastHeard(), heardAt);
+
+  EXPECT_TRUE(client->send({{"t", "chat"}, {"text", "안녕"}}));
+  rt.clock.advance(client->pingEvery);
+  ASSERT_TRUE(waitFor([&] { return server.lastPeer()->received().size() == 2; }));
+  EXPECT_EQ(server.lastPeer()->received()[0], Json({{"t", "chat"}, {"text", "안녕"}}));
+  EXPECT_EQ(server.lastPeer()->received()[1], Json({{"t", "ping"}}));
+
+  client->stop();
+  EXPECT_FALSE(client->connected());
+  EXPECT_EQ(states, (QList<bool>{true, false}));
+  EXPECT_FALSE(client->send({{"t", "ping"}}));
+  EXPECT_EQ(rt.clock.armed(), 0);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WsTest, EmptyTokenSendsNoHeader) {
+  token.clear();
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const FakeRequest& up = server.lastPeer()->upgrade();
+  EXPECT_FALSE(up.headers.contains("authorization"));
+  EXPECT_EQ(up.query.toString(), "proto=3&token=");
+}
+
+TEST_F(WsTest, BackoffGrowsToThirtySecondsWithJitter) {
+  apiBase = QStringLiteral("http://127.0.0.1:%1/api").arg(closedPort());
+  client->start();
+  const qint64 bases[] = {1, 2, 4, 8, 16, 30, 30, 30};
+  bool jittered = false;
+  for (size_t i = 0; i < std::size(bases); ++i) {
+    ASSERT_TRUE(waitFor([&] { return errors.size() == int(i) + 1 && rt.clock.armed() == 1; })) << i;
+    EXPECT_EQ(errors.last().kind(), WsError::Kind::Refused);
+    const qint64 b = bases[i] * 1000;
+    const qint64 wait = nextWait();
+    EXPECT_GE(wait, b) << i;
+    EXPECT_LE(wait, b + b / 2) << i;
+    jittered |= wait > b;
+    rt.clock.advance(wait);
+  }
+  EXPECT_TRUE(jittered);
+  EXPECT_EQ(tokenChecks, int(std::size(bases)));
+  EXPECT_EQ(rejected, 0);
+  EXPECT_TRUE(states.isEmpty());
+}
+
+TEST_F(WsTest, BackoffRestartsOnlyAfterAStableConnection) {
+  client->start();
+  struct {
+    qint64 livedMs;
+    qint64 base;  // the wait that follows the drop
+  } runs[] = {{10'000, 1'000}, {10'000, 2'000}, {31'000, 1'000}, {5'000, 2'000}};
+  int peers = 0;
+  for (const auto& run : runs) {
+    ASSERT_TRUE(waitFor([&] { return client->connected() && int(server.upgrades().size()) == peers + 1; }));
+    ++peers;
+    rt.clock.advance(run.livedMs);
+    server.dropAll();
+    ASSERT_TRUE(waiting());
+    const qint64 wait = nextWait();
+    EXPECT_GE(wait, run.base) << run.livedMs;
+    EXPECT_LE(wait, run.base + run.base / 2) << run.livedMs;
+    rt.clock.advance(wait);
+  }
+  EXPECT_EQ(states.count(true), 4);
+  EXPECT_EQ(states.count(false), 4);
+}
+
+TEST_F(WsTest, SilenceIsOneErrorAndAReconnect) {
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  rt.clock.advance(client->deadAfter - 1);
+  EXPECT_TRUE(errors.isEmpty()) << "the pings we send do not count as hearing the server";
+  rt.clock.advance(1);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].kind(), WsError::Kind::Silence);
+  EXPECT_EQ(errors[0].text(), QStringLiteral("서버 응답 없음(65초)"));
+  EXPECT_EQ(states, (QList<bool>{true, false}));
+  ASSERT_TRUE(waiting());
+  rt.clock.advance(nextWait());
+  ASSERT_TRUE(waitFor([&] { return client->connected() && server.upgrades().size() == 2; }));
+  EXPECT_EQ(errors.size(), 1);
+
+  // A server that answers every ping keeps the connection for as long as it likes.
+  server.onWsMessage = [](FakeWsPeer& peer, const Json& frame) {
+    if (frame.value("t", "") == "ping") peer.send({{"t", "pong"}});
+  };
+  for (int i = 0; i < 6; ++i) {
+    rt.clock.advance(client->pingEvery);
+    const qint64 now = rt.clock.nowMs();
+    ASSERT_TRUE(waitFor([&] { return client->lastHeard() == now; })) << i;
+  }
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_TRUE(client->connected());
+}
+
+TEST_F(WsTest, RefusedUpgradeFailsPromptlyAndAsksAboutTheToken) {
+  server.setUpgrade(FakeServer::Upgrade::Refuse401);
+  tokenValid = false;
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return rejected == 1; }));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].kind(), WsError::Kind::UpgradeRefused);
+  EXPECT_EQ(tokenChecks, 1);
+  EXPECT_TRUE(states.isEmpty());
+  EXPECT_EQ(rt.clock.armed(), 1) << "only the reconnection wait; the connect time-out is gone";
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 0; }));
+}
+
+TEST_F(WsTest, StopDuringAnAttemptLeavesNoOpenSocket) {
+  server.setUpgrade(FakeServer::Upgrade::Hold);
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return server.held() == 1; }));
+  client->stop();
+  EXPECT_FALSE(client->nudge());
+  int connected = 0;
+  QObject::connect(&server, &FakeServer::peerConnected, [&] { ++connected; });
+  server.releaseHeld();
+  ASSERT_TRUE(waitFor([&] { return connected == 1 && server.peers().isEmpty(); }));
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 0; }));
+  EXPECT_TRUE(states.isEmpty()) << "an attempt overtaken by stop never reports a connection";
+  EXPECT_EQ(rt.clock.armed(), 0);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WsTest, KickDuringAnAttemptAndNudge) {
+  server.setUpgrade(FakeServer::Upgrade::Hold);
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return server.held() == 1; }));
+  EXPECT_FALSE(client->nudge()) << "an attempt is in flight";
+  client->kick();
+  ASSERT_TRUE(waitFor([&] { return server.held() == 2; }));
+  server.releaseHeld();
+  ASSERT_TRUE(upWith(1));
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 1; }));
+  EXPECT_EQ(states, QList<bool>{true});
+  EXPECT_FALSE(client->nudge()) << "connected";
+
+  server.setUpgrade(FakeServer::Upgrade::Accept);
+  server.dropAll();
+  ASSERT_TRUE(waiting());
+  EXPECT_TRUE(client->nudge());
+  EXPECT_EQ(rt.clock.armed(), 1) << "the wait is gone; the connect time-out runs";
+  ASSERT_TRUE(upWith(1));
+
+  client->kick();  // drops the connection; the close handler schedules 1 s plus jitter
+  EXPECT_FALSE(client->connected());
+  ASSERT_TRUE(waiting());
+  EXPECT_GE(nextWait(), 1000);
+  EXPECT_LE(nextWait(), 1500);
+}
+
+TEST_F(WsTest, ConnectFailuresTellTheirKind) {
+  FakeServer tls(FakeServer::Transport::Tls);
+  FakeServer silent;
+  silent.setUpgrade(FakeServer::Upgrade::Silent);
+  FakeServer refusing;
+  refusing.setUpgrade(FakeServer::Upgrade::Refuse401);
+  struct {
+    QString url;
+    WsError::Kind kind;
+    qint64 advanceMs;
+  } cases[] = {
+      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(closedPort()), WsError::Kind::Refused, 0},
+      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(refusing.port()), WsError::Kind::UpgradeRefused, 0},
+      {QStringLiteral("wss://127.0.0.1:%1/api/ws").arg(tls.port()), WsError::Kind::Tls, 0},
+      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(silent.port()), WsError::Kind::Timeout,
+       ws_socket_io::kConnectTimeoutMs},
+      {QStringLiteral("ws://no-such-host.invalid/api/ws"), WsError::Kind::HostNotFound, 0},
+  };
+  for (const auto& c : cases) {
+    auto attempt = capture(ws_socket_io::connectSocket(rt.clock, c.url, {}, {}, {}));
+    if (c.advanceMs) {
+      ASSERT_TRUE(waitFor([&] { return silent.upgrades().size() == 1; }));
+      EXPECT_FALSE(attempt.done());
+      rt.clock.advance(c.advanceMs);
+    }
+    ASSERT_TRUE(attempt.wait(20000)) << c.url.toStdString();
+    auto e = attempt.errorAs<WsError>();
+    ASSERT_TRUE(e.has_value()) << c.url.toStdString();
+    EXPECT_EQ(e->kind(), c.kind) << c.url.toStdString() << ": " << WsError::kindName(e->kind()) << " "
+                                 << e->what();
+    EXPECT_EQ(rt.clock.armed(), 0);
+  }
+  EXPECT_TRUE(tls.peers().isEmpty());
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 0; }));
+}
+
+TEST_F(WsTest, DestroyedMidAttemptLeavesNothingBehind) {
+  server.setUpgrade(FakeServer::Upgrade::Silent);
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return server.upgrades().size() == 1; }));
+  client.reset();
+  EXPECT_EQ(rt.clock.armed(), 0);
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 0; }));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WsTest, SoakOfTwoHundredDrops) {
+  Rng dice(7);
+  int drops = 0;
+  QObject::connect(&server, &FakeServer::peerConnected, [&](FakeWsPeer* peer) {
+    // Some drops come right as the upgrade completes.
+    if (drops < 200 && dice.chance(0.2)) {
+      ++drops;
+      peer->drop();
+    }
+  });
+  client->start();
+  while (drops < 200) {
+    ASSERT_TRUE(reconnect()) << drops;
+    if (drops >= 200) break;
+    rt.clock.advance(dice.range(0, 40'000));
+    if (dice.chance(0.5))
+      server.lastPeer()->drop();
+    else
+      server.lastPeer()->close();
+    ++drops;
+    ASSERT_TRUE(waitFor([&] { return !client->connected(); })) << drops;
+  }
+  ASSERT_TRUE(reconnect());
+  EXPECT_TRUE(client->connected());
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 1; }));
+  EXPECT_EQ(server.peers().size(), 1);
+  EXPECT_EQ(rt.clock.armed(), 2) << "the ping and the silence timer, nothing else";
+  EXPECT_EQ(states.count(true), states.count(false) + 1);
+  EXPECT_GT(server.upgrades().size(), 200);
+}
