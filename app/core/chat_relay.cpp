@@ -1,0 +1,464 @@
+#include "app/core/chat_relay.h"
+
+#include <algorithm>
+
+#include "app/core/models.h"
+#include "app/core/random.h"
+
+using models::asInt;
+using models::asStr;
+using models::field;
+
+namespace {
+
+std::string str(const QString& s) {
+  return s.toStdString();
+}
+
+Json intArray(const auto& ids) {
+  Json a = Json::array();
+  for (qint64 id : ids)
+    a.push_back(id);
+  return a;
+}
+
+QList<qint64> sortedUnique(const auto& ids) {
+  const std::set<qint64> s(ids.begin(), ids.end());
+  return QList<qint64>(s.begin(), s.end());
+}
+
+bool isLineBlank(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+qsizetype codePoints(const QString& s) {
+  qsizetype n = 0;
+  for (QChar c : s)
+    n += c.isLowSurrogate() ? 0 : 1;
+  return n;
+}
+
+}  // namespace
+
+QList<qint64> chat_relay::_ids(const Json& value) {
+  QList<qint64> out;
+  if (!value.is_array()) return out;
+  out.reserve(qsizetype(value.size()));
+  for (const Json& e : value)
+    out.append(asInt(e));
+  return out;
+}
+
+ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure)
+    : _convOthers(std::move(convOthers)),
+      _send(std::move(send)),
+      _clock(clock),
+      _timers(timers),
+      _secure(secure) {}
+
+// ---- sending ----
+
+ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
+  if (!_signedIn()) throw ChatError(QStringLiteral("로그인이 필요해요"));
+  if (!conv.valid()) throw ChatError(QStringLiteral("대화를 골라 주세요"));
+  if (conv.dm == myId) throw ChatError(QStringLiteral("나에게는 보낼 수 없어요"));
+  qsizetype end = text.size();
+  while (end > 0 && isLineBlank(text.at(end - 1)))
+    --end;
+  const QString cut = text.left(end);
+  if (cut.trimmed().isEmpty()) throw ChatError(QStringLiteral("메시지가 비었어요"));
+  if (codePoints(cut) > 2000) throw ChatError(QStringLiteral("메시지는 2000자까지예요"));
+
+  ChatMsg msg;
+  msg.ts = _ms();
+  msg.id = chat_store::newChatId(_secure);
+  msg.from = myId;
+  msg.text = cut;
+  msg.at = msg.ts;
+  store->add(conv, msg);
+  ConvMeta& m = store->meta(conv);
+  if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
+  store->saveIndex();
+
+  ChatOut& entry = store->chats[msg.id] = ChatOut(conv, msg.id, msg.text, msg.ts);
+  _sendChat(entry);  // without a socket the entry waits for the next connect
+  store->saveOutbox();
+  _emit({ChatEventType::changed, conv.key(), 0, {}, {}});
+  return msg;
+}
+
+bool ChatRelay::_sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to) {
+  _lastSent[entry.id] = _mono();
+  entry.lastTry = _ms();
+  entry.tries += 1;
+  Json j = Json::object();
+  j["t"] = "chat";
+  j["id"] = str(entry.id);
+  j["conv"] = entry.conv.toJson();
+  j["text"] = str(entry.text);
+  j["ts"] = entry.ts;
+  if (to) j["to"] = intArray(*to);
+  return _send(j);
+}
+
+bool ChatRelay::resend(const QString& key, const QString& id) {
+  if (!_signedIn()) return false;
+  const std::optional<Conv> conv = Conv::fromKey(key);
+  if (!conv) return false;
+  const std::optional<ChatMsg> msg = store->find(key, id);
+  if (!msg || msg->from != myId) return false;
+  if (!msg->err.isEmpty()) store->replace(key, msg->copyWith({}));
+  ChatOut& entry = store->chats[id] = ChatOut(*conv, id, msg->text, msg->ts);
+  _lastSent.remove(id);
+  const bool sent = _sendChat(entry);
+  store->saveOutbox();
+  _emit({ChatEventType::changed, key, 0, {}, {}});
+  return sent;
+}
+
+// ---- receiving ----
+
+std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
+  if (!_signedIn()) return std::nullopt;
+  ChatMsg msg;
+  msg.id = asStr(field(j, "id"));
+  msg.text = asStr(field(j, "text"));
+  msg.from = asInt(field(j, "from"));
+  const std::optional<Conv> conv = Conv::fromWire(field(j, "conv"), msg.from, myId);
+  if (!chat_store::isChatId(msg.id) || !conv || msg.from <= 0 || msg.text.isEmpty()) return std::nullopt;
+  const qint64 now = _ms();
+  const qint64 ts = asInt(field(j, "ts"));
+  msg.ts = ts >= 1 ? ts : now;
+  msg.at = now;
+  const QString key = conv->key();
+  const bool added = store->add(*conv, msg);
+
+  if (msg.from != myId) {
+    Json got = Json::object();
+    got["t"] = "chatgot";
+    got["id"] = str(msg.id);
+    got["from"] = msg.from;
+    _send(got);
+    if (auto it = _typing.find(key); it != _typing.end()) it->remove(msg.from);
+  } else if (added) {
+    ConvMeta& m = store->meta(*conv);
+    if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
+    store->recountUnread(key);
+    store->saveIndex();
+  }
+  if (!added) return std::nullopt;
+  _emit({ChatEventType::message, key, msg.from, {}, {}});
+  return msg;
+}
+
+void ChatRelay::onChatAck(const Json& j) {
+  if (!_signedIn()) return;
+  const QString id = asStr(field(j, "id"));
+  auto it = store->chats.find(id);
+  if (it == store->chats.end()) return;
+  ChatOut& e = it->second;
+
+  std::set<qint64> targets;
+  for (const char* list : {"delivered", "pending"})
+    for (qint64 uid : chat_relay::_ids(field(j, list)))
+      if (!e.got.contains(uid)) targets.insert(uid);
+  // An answer to a targeted resend says nothing about the recipients it did not name.
+  if (e.acked && e.pending && _resentTo.contains(id)) {
+    const QSet<qint64>& named = _resentTo[id];
+    for (qint64 uid : *e.pending)
+      if (!named.contains(uid)) targets.insert(uid);
+  }
+  _resentTo.remove(id);
+  e.pending = QList<qint64>(targets.begin(), targets.end());
+  e.acked = true;
+  const QString key = e.conv.key();
+  if (e.pending->isEmpty()) store->chats.erase(it);
+  store->saveOutbox();
+  _emit({ChatEventType::changed, key, 0, {}, {}});
+}
+
+void ChatRelay::onChatGot(const Json& j) {
+  if (!_signedIn()) return;
+  auto it = store->chats.find(asStr(field(j, "id")));
+  if (it == store->chats.end()) return;
+  ChatOut& e = it->second;
+  const qint64 by = asInt(field(j, "by"));
+  e.got.insert(by);
+  if (e.pending) e.pending->removeAll(by);
+  const QString key = e.conv.key();
+  if (e.acked && (!e.pending || e.pending->isEmpty())) store->chats.erase(it);
+  store->saveOutbox();
+  _emit({ChatEventType::changed, key, 0, {}, {}});
+}
+
+void ChatRelay::onChatErr(const Json& j) {
+  if (!_signedIn()) return;
+  const QString id = asStr(field(j, "id"));
+  auto it = store->chats.find(id);
+  if (it == store->chats.end()) return;
+  const QString code = asStr(field(j, "error"));
+  const QString message = asStr(field(j, "message"));
+  const QString key = it->second.conv.key();
+  if (code == QLatin1String("too_many")) {
+    _retryUnacked(tooManyRetry);
+  } else {
+    store->chats.erase(it);
+    if (Conv::fromKey(key)) {
+      if (const std::optional<ChatMsg> msg = store->find(key, id))
+        store->replace(key, msg->copyWith(message.isEmpty() ? code : message));
+    }
+  }
+  store->saveOutbox();
+  _emit({ChatEventType::error, key, 0, code, message});
+}
+
+// ---- connect, online, retries ----
+
+int ChatRelay::onConnected() {
+  if (!_signedIn()) return 0;
+  std::vector<ChatOut*> due;
+  for (auto& [id, e] : store->chats)
+    if (!e.acked) due.push_back(&e);
+  std::stable_sort(due.begin(), due.end(), [](const ChatOut* a, const ChatOut* b) { return a->ts < b->ts; });
+  int count = 0;
+  for (ChatOut* e : due)
+    count += _sendChat(*e) ? 1 : 0;
+  if (count > 0) store->saveOutbox();
+  return count;
+}
+
+int ChatRelay::onOnline(const QList<qint64>& uids) {
+  if (!_signedIn() || uids.isEmpty()) return 0;
+  const QSet<qint64> online(uids.begin(), uids.end());
+  const qint64 now = _mono();
+  int count = 0;
+  std::optional<qint64> wait;
+
+  std::vector<ChatOut*> entries;
+  for (auto& [id, e] : store->chats)
+    if (e.acked && e.pending) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ChatOut* a, const ChatOut* b) { return a->ts < b->ts; });
+  for (ChatOut* e : entries) {
+    QList<qint64> targets;
+    for (qint64 uid : *e->pending)
+      if (online.contains(uid)) targets.append(uid);
+    if (targets.isEmpty()) continue;
+    const auto last = _lastSent.constFind(e->id);
+    if (last != _lastSent.constEnd() && now - *last < resendGap) {
+      const qint64 left = *last + resendGap - now;
+      wait = wait ? std::min(*wait, left) : left;
+      continue;
+    }
+    _resentTo[e->id] = QSet<qint64>(targets.begin(), targets.end());
+    count += _sendChat(*e, targets) ? 1 : 0;
+  }
+
+  for (const auto& [key, r] : store->reads) {
+    QList<qint64> targets;
+    for (qint64 uid : r.pending)
+      if (online.contains(uid)) targets.append(uid);
+    if (targets.isEmpty()) continue;
+    const QString sentKey = QStringLiteral("read:") + key;
+    const auto last = _lastSent.constFind(sentKey);
+    if (last != _lastSent.constEnd() && now - *last < resendGap) continue;
+    _lastSent[sentKey] = now;
+    _readResentTo[key] = QSet<qint64>(targets.begin(), targets.end());
+    Json j = Json::object();
+    j["t"] = "chatread";
+    j["conv"] = r.conv.toJson();
+    j["upTo"] = r.upTo;
+    j["to"] = intArray(targets);
+    count += _send(j) ? 1 : 0;
+  }
+
+  if (count > 0) store->saveOutbox();
+  if (wait) _retryOnlineIn(*wait + 50, uids);
+  return count;
+}
+
+void ChatRelay::_retryUnacked(qint64 delayMs) {
+  if (_retryConnect.active()) return;
+  _retryConnect = _timers.once(delayMs, [this] { onConnected(); });
+}
+
+void ChatRelay::_retryOnlineIn(qint64 delayMs, const QList<qint64>& uids) {
+  if (_retryOnline.active()) return;
+  _retryOnline = _timers.once(delayMs, [this, uids] { onOnline(uids); });
+}
+
+std::set<qint64> ChatRelay::probeTargets() const {
+  std::set<qint64> out;
+  if (!_signedIn()) return out;
+  for (const auto& [id, e] : store->chats)
+    if (e.pending) out.insert(e.pending->begin(), e.pending->end());
+  for (const auto& [key, r] : store->reads)
+    out.insert(r.pending.begin(), r.pending.end());
+  return out;
+}
+
+// ---- read receipts ----
+
+bool ChatRelay::markRead(const QString& key) {
+  if (!_signedIn()) return false;
+  const std::optional<Conv> conv = Conv::fromKey(key);
+  if (!conv) return false;
+  const QList<ChatMsg>& msgs = store->messages(key);
+  if (msgs.isEmpty()) return false;
+  ConvMeta& m = store->meta(*conv);
+  const qint64 newest = msgs.last().ts;
+  if (m.readUpTo >= newest && m.unread <= 0) return false;
+  if (m.readUpTo < newest) m.readUpTo = newest;
+  store->recountUnread(key);
+  store->saveIndex();
+
+  const bool fromOthers =
+      std::any_of(msgs.begin(), msgs.end(), [this](const ChatMsg& msg) { return msg.from != myId; });
+  bool sent = false;
+  if (fromOthers) {
+    Json j = Json::object();
+    j["t"] = "chatread";
+    j["conv"] = conv->toJson();
+    j["upTo"] = m.readUpTo;
+    sent = _send(j);
+    if (!sent) _oweReceipt(*conv, m.readUpTo);
+  }
+  _emit({ChatEventType::changed, key, 0, {}, {}});
+  return sent;
+}
+
+void ChatRelay::_oweReceipt(const Conv& conv, qint64 upTo) {
+  QList<qint64> others = _convOthers ? _convOthers(conv) : QList<qint64>{};
+  others.removeAll(myId);
+  if (others.isEmpty()) return;
+  const QString key = conv.key();
+  if (auto it = store->reads.find(key); it != store->reads.end() && it->second.upTo > upTo) return;
+  store->reads[key] = ReadOut{conv, upTo, sortedUnique(others)};
+  _readResentTo.remove(key);
+  store->saveOutbox();
+}
+
+void ChatRelay::onChatRead(const Json& j) {
+  if (!_signedIn()) return;
+  const qint64 by = asInt(field(j, "by"));
+  const qint64 upTo = asInt(field(j, "upTo"));
+  const std::optional<Conv> conv = Conv::fromWire(field(j, "conv"), by, myId);
+  if (!conv || by <= 0 || upTo <= 0) return;
+  ConvMeta& m = store->meta(*conv);
+  if (by == myId) {
+    if (m.readUpTo >= upTo) return;
+    m.readUpTo = upTo;
+    store->recountUnread(conv->key());
+  } else {
+    const auto it = m.reads.find(by);
+    if (it != m.reads.end() && it->second >= upTo) return;
+    m.reads[by] = upTo;
+  }
+  store->saveIndex();
+  _emit({ChatEventType::changed, conv->key(), by, {}, {}});
+}
+
+void ChatRelay::onChatReadAck(const Json& j) {
+  if (!_signedIn()) return;
+  const std::optional<Conv> conv = Conv::fromJson(field(j, "conv"));
+  if (!conv) return;
+  const QString key = conv->key();
+  const qint64 upTo = asInt(field(j, "upTo"));
+  const QList<qint64> still = chat_relay::_ids(field(j, "pending"));
+  auto owed = store->reads.find(key);
+  if (owed != store->reads.end() && upTo < owed->second.upTo) return;
+
+  const std::optional<QSet<qint64>> named =
+      _readResentTo.contains(key) ? std::optional(_readResentTo.take(key)) : std::nullopt;
+  QList<qint64> remainder;
+  if (owed != store->reads.end() && named && upTo == owed->second.upTo) {
+    for (qint64 uid : owed->second.pending)
+      if (!named->contains(uid)) remainder.append(uid);
+  }
+  if (!still.isEmpty()) {
+    store->reads[key] = ReadOut{*conv, upTo, sortedUnique(remainder + still)};
+  } else if (!remainder.isEmpty()) {
+    store->reads[key] = ReadOut{*conv, upTo, remainder};
+  } else {
+    store->reads.erase(key);
+  }
+  store->saveOutbox();
+}
+
+// ---- typing ----
+
+void ChatRelay::typing(const Conv& conv) {
+  if (!conv.valid()) return;
+  const QString key = conv.key();
+  const qint64 now = _mono();
+  const auto last = _typingSent.constFind(key);
+  if (last != _typingSent.constEnd() && now - *last < typingEvery) return;
+  _typingSent[key] = now;
+  Json j = Json::object();
+  j["t"] = "typing";
+  j["conv"] = conv.toJson();
+  _send(j);
+}
+
+void ChatRelay::onTyping(const Json& j) {
+  const qint64 from = asInt(field(j, "from"));
+  const std::optional<Conv> conv = Conv::fromWire(field(j, "conv"), from, myId);
+  if (!conv || from <= 0 || from == myId) return;
+  _typing[conv->key()][from] = _mono() + typingShown;
+  _emit({ChatEventType::typing, conv->key(), from, {}, {}});
+}
+
+QList<qint64> ChatRelay::typingIn(const QString& key) {
+  auto it = _typing.find(key);
+  if (it == _typing.end()) return {};
+  const qint64 now = _mono();
+  QList<qint64> out;
+  for (auto mark = it->begin(); mark != it->end();) {
+    if (mark.value() < now) {
+      mark = it->erase(mark);
+    } else {
+      out.append(mark.key());
+      ++mark;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// ---- views ----
+
+QString ChatRelay::status(const ChatMsg& msg) const {
+  if (msg.from != myId) return {};
+  if (!msg.err.isEmpty()) return QStringLiteral("failed");
+  if (store) {
+    const auto it = store->chats.find(msg.id);
+    if (it != store->chats.end() && !it->second.acked) return QStringLiteral("sending");
+  }
+  return {};
+}
+
+int ChatRelay::unreadMarker(const QString& key, const ChatMsg& msg) const {
+  if (!store || msg.from != myId) return 0;
+  const std::optional<Conv> conv = Conv::fromKey(key);
+  if (!conv || !_convOthers) return 0;
+  const ConvMeta* m = store->index.find(key);
+  int n = 0;
+  for (qint64 uid : _convOthers(*conv)) {
+    if (uid == myId) continue;
+    qint64 mark = 0;
+    if (m) {
+      const auto it = m->reads.find(uid);
+      if (it != m->reads.end()) mark = it->second;
+    }
+    n += mark < msg.ts ? 1 : 0;
+  }
+  return n;
+}
+
+qint64 ChatRelay::totalUnread() const {
+  if (!store) return 0;
+  qint64 n = 0;
+  for (const ConvMeta& m : store->index)
+    n += m.unread;
+  return n;
+}

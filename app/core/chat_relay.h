@@ -1,0 +1,128 @@
+// Chat messages, delivery and read receipts and typing signals over the socket, with the chat outbox.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/core/chat_store.h"
+#include "app/core/clock.h"
+#include "app/core/event_stream.h"
+#include "app/core/json.h"
+
+class SecureRandom;
+
+enum class ChatEventType { changed, message, error, typing };
+
+struct ChatEvent {
+  ChatEventType type = ChatEventType::changed;
+  QString key;  // the conversation's key
+  qint64 from = 0;
+  QString code;
+  QString message;
+};
+
+// A send refused before anything was stored; `message` is the sentence the user sees.
+class ChatError : public std::exception {
+ public:
+  explicit ChatError(QString msg) : message(std::move(msg)), _what(message.toStdString()) {}
+  const char* what() const noexcept override { return _what.c_str(); }
+  QString message;
+
+ private:
+  std::string _what;
+};
+
+namespace chat_relay {
+// The elements of a JSON array as lenient integers; anything else gives an empty list.
+QList<qint64> _ids(const Json& value);
+}  // namespace chat_relay
+
+class ChatRelay {
+ public:
+  using SendFn = std::function<bool(const Json&)>;
+  using OthersFn = std::function<QList<qint64>(const Conv&)>;
+
+  static constexpr qint64 resendGap = 8'000;    // ms between two sends of one entry through onOnline
+  static constexpr qint64 typingShown = 4'000;  // ms a received typing signal counts
+  static constexpr qint64 typingEvery = 2'000;  // ms between my typing signals in one conversation
+  static constexpr qint64 tooManyRetry = 5'000;
+
+  // convOthers: the other participants of a conversation; send: one message over the open socket,
+  // false when none is open.
+  ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure);
+  ChatRelay(const ChatRelay&) = delete;
+  ChatRelay& operator=(const ChatRelay&) = delete;
+
+  std::shared_ptr<ChatStore> store;  // the signed-in user's store; none while signed out
+  qint64 myId = 0;
+
+  // Stores the message and its outbox entry and tries to send it; throws ChatError.
+  ChatMsg sendText(const Conv& conv, const QString& text);
+  bool resend(const QString& key, const QString& id);
+  // Raises my read marker to the newest message; answers whether a read receipt went out.
+  bool markRead(const QString& key);
+  void typing(const Conv& conv);
+  QList<qint64> typingIn(const QString& key);
+  // "failed", "sending" or "".
+  QString status(const ChatMsg& msg) const;
+  // How many other members have not read my message.
+  int unreadMarker(const QString& key, const ChatMsg& msg) const;
+  qint64 totalUnread() const;
+  // Everyone still owed a chat or a read receipt.
+  std::set<qint64> probeTargets() const;
+
+  // After each connect: sends every entry the server has not acknowledged; answers how many went out.
+  int onConnected();
+  // Users came online: resends what they are owed, each entry at most once in resendGap.
+  int onOnline(const QList<qint64>& uids);
+
+  std::optional<ChatMsg> onChat(const Json& msg);
+  void onChatAck(const Json& msg);
+  void onChatGot(const Json& msg);
+  void onChatErr(const Json& msg);
+  void onChatRead(const Json& msg);
+  void onChatReadAck(const Json& msg);
+  void onTyping(const Json& msg);
+
+  [[nodiscard]] EventStream<ChatEvent>::Subscription listen(std::function<void(const ChatEvent&)> fn) {
+    return _events.listen(std::move(fn));
+  }
+
+  // Whether a retry is waiting: after "too_many", or for entries put off by onOnline.
+  bool retryArmed() const { return _retryConnect.active() || _retryOnline.active(); }
+
+ private:
+  bool _sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to = std::nullopt);
+  // The two retries keep their own timers, so that neither job drops the other.
+  void _retryUnacked(qint64 delayMs);
+  void _retryOnlineIn(qint64 delayMs, const QList<qint64>& uids);
+  void _emit(ChatEvent event) { _events.publish(event); }
+  qint64 _ms() const { return _clock.nowMs(); }
+  qint64 _mono() const { return _clock.monoMs(); }
+  bool _signedIn() const { return store && myId != 0; }
+  // A read receipt that could not go out is owed to the other members.
+  void _oweReceipt(const Conv& conv, qint64 upTo);
+
+  OthersFn _convOthers;
+  SendFn _send;
+  Clock& _clock;
+  Timers& _timers;
+  SecureRandom& _secure;
+
+  QHash<QString, qint64> _lastSent;               // message id or "read:" + key -> monotonic ms
+  QHash<QString, QHash<qint64, qint64>> _typing;  // key -> user -> shown until (monotonic ms)
+  QHash<QString, qint64> _typingSent;
+  EventStream<ChatEvent> _events;
+  TimerHandle _retryConnect;
+  TimerHandle _retryOnline;
+  QHash<QString, QSet<qint64>> _resentTo;
+  QHash<QString, QSet<qint64>> _readResentTo;
+};

@@ -1,0 +1,187 @@
+// One user's chats on disk: a log per conversation, the conversation index and the chat outbox.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "app/core/json.h"
+#include "app/core/vault.h"
+
+class SecureRandom;
+
+// A room conversation (room > 0, dm 0) or a direct one with another user (dm > 0, room 0).
+struct Conv {
+  qint64 room = 0;
+  qint64 dm = 0;
+
+  bool valid() const { return (room > 0) != (dm > 0); }
+  bool operator==(const Conv&) const = default;
+
+  // "r12" for room 12, "d40" for the direct conversation with user 40.
+  QString key() const;
+  // {"room": n} or {"dm": n}: the conv field of every chat message on the wire.
+  Json toJson() const;
+
+  // Only "r" or "d" followed by a positive decimal id without leading zeros: a key names a log file,
+  // so anything else is refused rather than read leniently.
+  static std::optional<Conv> fromKey(const QString& key);
+  static std::optional<Conv> fromJson(const Json& value);
+  // As fromJson, but a direct conversation is with `from` when someone else sent it, and with the
+  // value's dm when I sent it (from another of my devices).
+  static std::optional<Conv> fromWire(const Json& value, qint64 from, qint64 me);
+};
+
+size_t qHash(const Conv& conv, size_t seed = 0) noexcept;
+
+struct ChatMsg {
+  QString id;
+  qint64 from = 0;
+  QString text;
+  qint64 ts = 0;  // Unix ms, the sender's time stamp
+  qint64 at = 0;  // Unix ms, when this app stored or made it
+  QString err;    // why a send of mine was refused; "" otherwise
+
+  ChatMsg copyWith(const QString& newErr) const;
+  // Negative, 0 or positive: by ts, then by id as text.
+  static int cmp(const ChatMsg& a, const ChatMsg& b);
+  Json toJson() const;
+  static ChatMsg fromJson(const Json& j);
+  bool operator==(const ChatMsg&) const = default;
+};
+
+struct ConvMeta {
+  Conv conv;
+  std::optional<ChatMsg> last;
+  qint64 readUpTo = 0;             // my read marker, Unix ms
+  std::map<qint64, qint64> reads;  // another member's id -> that member's read mark
+  qint64 unread = 0;
+  QString title;
+
+  ConvMeta() = default;
+  explicit ConvMeta(Conv c) : conv(c) {}
+  QString key() const { return conv.key(); }
+  Json toJson() const;
+  static ConvMeta fromJson(const Json& j);
+};
+
+// One of my messages that the server has not acknowledged or some recipient has not confirmed.
+struct ChatOut {
+  QString id;
+  Conv conv;
+  qint64 ts = 0;
+  QString text;
+  std::optional<QList<qint64>> pending;  // none until acknowledged; then the recipients still owed, ascending
+  std::set<qint64> got;                  // recipients that confirmed receipt
+  bool acked = false;
+  qint64 tries = 0;
+  qint64 lastTry = 0;  // Unix ms
+
+  ChatOut() = default;
+  ChatOut(Conv c, QString msgId, QString msgText, qint64 msgTs)
+      : id(std::move(msgId)), conv(c), ts(msgTs), text(std::move(msgText)) {}
+  Json toJson() const;  // without the id: it is the entry's key in the outbox file
+  static ChatOut fromJson(const QString& id, const Json& j);
+};
+
+// A read receipt of mine that some members are still owed.
+struct ReadOut {
+  Conv conv;
+  qint64 upTo = 0;
+  QList<qint64> pending;
+
+  Json toJson() const;
+  static ReadOut fromJson(const Json& j);
+};
+
+// The conversation index: key -> entry, in the order the conversations were first seen.
+// Entries stay where they are, so references to them remain valid while the index lives.
+class ConvIndex {
+ public:
+  ConvMeta* find(const QString& key);
+  const ConvMeta* find(const QString& key) const;
+  // Appends the entry, or replaces the one of the same key where it stands.
+  ConvMeta& put(ConvMeta meta);
+  qsizetype size() const { return qsizetype(_list.size()); }
+  bool empty() const { return _list.empty(); }
+
+  auto begin() { return _list.begin(); }
+  auto end() { return _list.end(); }
+  auto begin() const { return _list.begin(); }
+  auto end() const { return _list.end(); }
+
+ private:
+  std::deque<ConvMeta> _list;
+  QHash<QString, qsizetype> _pos;
+};
+
+namespace chat_store {
+
+// "c-" and 32 lower-case hex digits from the secure source.
+QString newChatId(SecureRandom& rng);
+// Whether text matches ^c-[0-9a-f]{32}$.
+bool isChatId(const QString& text);
+
+}  // namespace chat_store
+
+// Every operation runs to its end on the UI thread. File failures never surface: a failed write or
+// append leaves memory ahead of the disk.
+class ChatStore {
+ public:
+  // The folder chats/<uid> of the vault, created when missing, with its index and outbox loaded.
+  static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid);
+  ChatStore(VaultPtr folder, qint64 uid);
+
+  const VaultPtr& vault() const { return _vault; }
+  qint64 uid() const { return _uid; }
+
+  // Compaction limits: past compactAt lines a log is rewritten with its newest `keep` messages.
+  qsizetype keep = 5000;
+  qsizetype compactAt = 5500;
+
+  ConvIndex index;
+  std::map<QString, ChatOut> chats;  // message id -> entry
+  std::map<QString, ReadOut> reads;  // conversation key -> owed receipt
+
+  // The conversation's messages in order, loaded on first use. The same list is answered later and
+  // grows as messages are added; an invalid key answers an empty list and reads nothing.
+  const QList<ChatMsg>& messages(const QString& key);
+  // False for an invalid id or conversation, or an id already in the conversation's log.
+  bool add(const Conv& conv, const ChatMsg& msg);
+  // Replaces the stored message with the same id (only err ever differs); false when there is none
+  // or the key is invalid.
+  bool replace(const QString& key, const ChatMsg& msg);
+  std::optional<ChatMsg> find(const QString& key, const QString& id);
+  // The conversation's entry, made (not saved) when absent. Throws std::invalid_argument for an
+  // invalid conversation.
+  ConvMeta& meta(const Conv& conv);
+  // Recounts others' messages after my read marker; the caller saves the index.
+  qint64 recountUnread(const QString& key);
+  void compact(const QString& key);
+  // Answer whether the file now holds the state; callers may go on either way.
+  bool saveIndex();
+  bool saveOutbox();
+
+  // Lines of the conversation's log as last counted (0 before it is loaded).
+  qsizetype lineCount(const QString& key) const { return _lineCounts.value(key); }
+
+ private:
+  static QString _convName(const QString& key) { return key + QStringLiteral(".jsonl"); }
+  void _loadIndex();
+  void _loadOutbox();
+  void _append(const QString& key, const ChatMsg& msg);
+
+  VaultPtr _vault;
+  qint64 _uid = 0;
+  std::unordered_map<QString, QList<ChatMsg>> _msgs;  // node-based: answered lists stay put
+  QHash<QString, QSet<QString>> _idSets;
+  QHash<QString, qsizetype> _lineCounts;
+  QSet<QString> _torn;  // logs whose last line lacks its line end (a write cut short)
+};

@@ -1,0 +1,107 @@
+#include "app/core/sync_service.h"
+
+#include <QHash>
+
+#include "app/core/api.h"
+#include "app/core/clock.h"
+
+namespace sync_service {
+
+bool isItemId(const QString& id) {
+  if (id.size() != 34 || !id.startsWith(QLatin1String("i-"))) return false;
+  for (qsizetype i = 2; i < 34; ++i) {
+    const char16_t c = id.at(i).unicode();
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace sync_service
+
+SyncService::SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats,
+                         qint64 myUid, const Clock& clock)
+    : _deps{api, std::move(items), std::move(chats), myUid, clock} {}
+
+QCoro::Task<SyncResult> SyncService::run(qint64 since) {
+  return _run(_deps, since);
+}
+
+QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
+  SyncResult r;
+  r.since = since;
+  bool more = true;
+  while (more && r.pages < maxPages) {
+    const SyncPage page = co_await deps.api.sync(r.since);
+    r.chats += _mergeChats(*deps.chats, page.chats, deps.clock.nowMs());
+    r.items += co_await _mergeItems(deps.api, deps.items, page.items, deps.myUid, deps.clock);
+    const qint64 position = page.next > 0 ? page.next : page.now;
+    r.since = std::max(r.since, position);  // never back
+    more = page.more;
+    r.pages += 1;
+  }
+  co_return r;
+}
+
+qint64 SyncService::_mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs) {
+  if (list.isEmpty()) return 0;
+  qint64 added = 0;
+  QHash<QString, qint64> readUpTo;  // conversation key -> newest message of others read elsewhere
+  for (const SyncChat& c : list) {
+    const std::optional<Conv> conv = Conv::fromKey(c.conv);
+    if (!conv) continue;
+    if (chats.add(*conv, ChatMsg{c.id, c.from, c.text, c.ts, nowMs, {}})) ++added;
+    if (!c.mine && c.read) {
+      qint64& mark = readUpTo[conv->key()];
+      mark = std::max(mark, c.ts);
+    }
+  }
+  for (auto it = readUpTo.cbegin(); it != readUpTo.cend(); ++it) {
+    ConvMeta* m = chats.index.find(it.key());
+    if (!m || m->readUpTo >= it.value()) continue;
+    m->readUpTo = it.value();
+    chats.recountUnread(it.key());
+  }
+  if (added > 0 || !readUpTo.isEmpty()) chats.saveIndex();
+  return added;
+}
+
+SyncedItem SyncService::_stored(const SyncItem& item, qint64 myUid, qint64 nowSec) {
+  const qint64 event = item.at != 0 ? item.at : item.createdAt != 0 ? item.createdAt : nowSec;
+  SyncedItem s;
+  s.id = item.id;
+  s.owner = myUid;
+  s.room = item.room;
+  s.kind = item.kind;
+  s.from = item.from;
+  s.to = item.to;
+  s.paper = item.paper;
+  s.text = item.text;
+  s.createdAt = item.createdAt != 0 ? item.createdAt : event;
+  s.openedAt = item.opened ? event : 0;
+  s.deliveredAt = item.mine ? event : 0;
+  if (item.tos.size() >= 2) s.tos = item.tos;
+  s.env = item.env;
+  return s;
+}
+
+QCoro::Task<qint64> SyncService::_mergeItems(Api& api, std::shared_ptr<SyncItemSink> items,
+                                             QList<SyncItem> list, qint64 myUid, const Clock& clock) {
+  qint64 added = 0;
+  for (const SyncItem& item : list) {
+    if (!sync_service::isItemId(item.id) || items->holds(myUid, item.id)) continue;
+    std::optional<QByteArray> media;
+    if (item.hasImage) {
+      try {
+        media = co_await api.itemImage(item.id);
+      } catch (...) {
+        media.reset();  // stored without its media
+      }
+    }
+    try {
+      if (co_await items->put(_stored(item, myUid, clock.nowSec()), std::move(media))) ++added;
+    } catch (...) {
+      // A store that refuses this one still takes the next.
+    }
+  }
+  co_return added;
+}

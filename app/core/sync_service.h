@@ -1,0 +1,91 @@
+// History sync: pages of /sync merged into the chat store and the item store, and the sync mark.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/core/chat_store.h"
+#include "app/core/envelope.h"
+#include "app/core/models.h"
+
+class Api;
+class Clock;
+
+// An item from the server's history as the item store keeps it; fields the history does not carry
+// (names, media file, error, per-recipient times, voice length) stay empty.
+struct SyncedItem {
+  QString id;
+  qint64 owner = 0;
+  qint64 room = 0;
+  QString kind;
+  qint64 from = 0;
+  qint64 to = 0;
+  QString paper;
+  QString text;
+  qint64 createdAt = 0;    // Unix s
+  qint64 openedAt = 0;     // Unix s, 0 when not opened
+  qint64 deliveredAt = 0;  // Unix s, 0 when not delivered
+  QList<qint64> tos;       // every recipient when there are two or more, else empty
+  std::optional<Envelope> env;
+
+  bool operator==(const SyncedItem&) const = default;
+};
+
+// What history sync needs of the item store.
+class SyncItemSink {
+ public:
+  virtual ~SyncItemSink() = default;
+  virtual bool holds(qint64 owner, const QString& id) const = 0;
+  // True when stored now; false when the id is already held. May throw when the disk refuses.
+  virtual QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) = 0;
+};
+
+struct SyncResult {
+  qint64 chats = 0;  // chat messages newly stored
+  qint64 items = 0;  // items newly stored
+  qint64 pages = 0;
+  qint64 since = 0;  // the new sync mark
+};
+
+// One run. The service may be dropped while a run goes on: the run holds what it uses.
+class SyncService {
+ public:
+  static constexpr int maxPages = 20;
+
+  SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats, qint64 myUid,
+              const Clock& clock);
+
+  // Fetches pages from the mark on (at most maxPages) and merges them. A failed page fails the run
+  // with its ApiError; what earlier pages merged stays stored, and the caller keeps its old mark.
+  QCoro::Task<SyncResult> run(qint64 since);
+
+  // Immediate: messages newly stored; read markers follow what was read elsewhere.
+  static qint64 _mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
+  // Items newly stored, one after another, each with its media when the download gives any.
+  static QCoro::Task<qint64> _mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
+                                         qint64 myUid, const Clock& clock);
+  // The item as the store keeps it; its event time (at, else createdAt, else now) stands for the
+  // opening and the delivery it reports.
+  static SyncedItem _stored(const SyncItem& item, qint64 myUid, qint64 nowSec);
+
+ private:
+  struct Deps {
+    Api& api;
+    std::shared_ptr<SyncItemSink> items;
+    std::shared_ptr<ChatStore> chats;
+    qint64 myUid;
+    const Clock& clock;
+  };
+  static QCoro::Task<SyncResult> _run(Deps deps, qint64 since);
+
+  Deps _deps;
+};
+
+namespace sync_service {
+// The item id form: "i-" and 32 lower-case hexadecimal digits.
+bool isItemId(const QString& id);
+}  // namespace sync_service

@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWebSocket>
+
+#include "app/core/chat_relay.h"
+#include "app/core/vault_io.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_random.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr qint64 kMe = 1;
+const Conv kRoom{12, 0};  // members: me, 5 and 7
+const Conv kDm7{0, 7};
+
+QString idOf(qint64 n) {
+  return QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0'));
+}
+
+Json j(const char* text) {
+  return Json::parse(text);
+}
+
+class ChatRelayTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  FakeSecureRandom secure{5};
+  VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/vault"));
+  bool socketOpen = true;
+  QList<Json> sent;
+  std::function<bool(const Json&)> link;  // when set, messages go there instead
+  ChatRelay relay{[](const Conv& c) {
+                    return c.room == 12 ? QList<qint64>{kMe, 5, 7} : QList<qint64>{c.dm};
+                  },
+                  [this](const Json& m) {
+                    if (link) return link(m);
+                    if (!socketOpen) return false;
+                    sent.append(m);
+                    return true;
+                  },
+                  clock, clock, secure};
+  QList<ChatEvent> events;
+  EventStream<ChatEvent>::Subscription sub = relay.listen([this](const ChatEvent& e) { events.append(e); });
+
+  void signIn() {
+    relay.myId = kMe;
+    relay.store = ChatStore::open(vault, kMe);
+  }
+  void reopen() { relay.store = ChatStore::open(vault, kMe); }
+  QList<Json> sentOf(const char* type) const {
+    QList<Json> out;
+    for (const Json& m : sent)
+      if (m.value("t", "") == type) out.append(m);
+    return out;
+  }
+  // Someone else's message arriving in a conversation.
+  std::optional<ChatMsg> receive(qint64 n, qint64 from, const Json& conv, qint64 ts) {
+    return relay.onChat({{"t", "chat"},
+                         {"id", idOf(n).toStdString()},
+                         {"from", from},
+                         {"conv", conv},
+                         {"text", "hey"},
+                         {"ts", ts}});
+  }
+  Json ack(const QString& id, const Json& delivered, const Json& pending) {
+    return {{"t", "chatack"}, {"id", id.toStdString()}, {"delivered", delivered}, {"pending", pending}};
+  }
+  Json got(const QString& id, qint64 by) { return {{"t", "chatgot"}, {"id", id.toStdString()}, {"by", by}}; }
+};
+
+}  // namespace
+
+TEST_F(ChatRelayTest, SendTextChecksItsInputInOrder) {
+  const QString max = QString(2000, QChar(u'가'));
+  const QString maxWide = QString::fromUtf8("😀").repeated(2000);  // 2000 code points, 4000 units
+  struct Case {
+    const char* what;
+    bool signedIn;
+    Conv conv;
+    QString text;
+    QString error;   // "" when accepted
+    QString stored;  // the accepted text
+  };
+  const Case cases[] = {
+      {"signed out, even for no conversation",
+       false,
+       Conv{},
+       QStringLiteral("hi"),
+       QStringLiteral("로그인이 필요해요"),
+       {}},
+      {"no conversation", true, Conv{}, QStringLiteral("hi"), QStringLiteral("대화를 골라 주세요"), {}},
+      {"to myself", true, Conv{0, kMe}, QStringLiteral("hi"), QStringLiteral("나에게는 보낼 수 없어요"), {}},
+      {"only blanks", true, kDm7, QStringLiteral("  \t \n"), QStringLiteral("메시지가 비었어요"), {}},
+      {"2001 code points", true, kDm7, max + u'나', QStringLiteral("메시지는 2000자까지예요"), {}},
+      {"trailing blanks cut, leading kept",
+       true,
+       kDm7,
+       QStringLiteral("  안녕 \n\t"),
+       {},
+       QStringLiteral("  안녕")},
+      {"exactly 2000", true, kDm7, max + QStringLiteral("  "), {}, max},
+      {"2000 outside the basic plane", true, kDm7, maxWide, {}, maxWide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay.store = c.signedIn ? ChatStore::open(vault, kMe) : nullptr;
+    relay.myId = c.signedIn ? kMe : 0;
+    sent.clear();
+    if (!c.error.isEmpty()) {
+      try {
+        relay.sendText(c.conv, c.text);
+        ADD_FAILURE() << "accepted";
+      } catch (const ChatError& e) {
+        EXPECT_EQ(e.message, c.error);
+      }
+      EXPECT_TRUE(sent.isEmpty());
+      continue;
+    }
+    const ChatMsg m = relay.sendText(c.conv, c.text);
+    EXPECT_EQ(m.text, c.stored);
+    EXPECT_EQ(relay.store->find(c.conv.key(), m.id), m);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].dump(), Json({{"t", "chat"},
+                                    {"id", m.id.toStdString()},
+                                    {"conv", c.conv.toJson()},
+                                    {"text", c.stored.toStdString()},
+                                    {"ts", clock.nowMs()}})
+                                  .dump());
+  }
+}
+
+TEST_F(ChatRelayTest, OutboxLifecycleAcrossAStoreReopen) {
+  signIn();
+  socketOpen = false;
+  const ChatMsg m = relay.sendText(kDm7, QStringLiteral("안녕"));
+  EXPECT_EQ(relay.status(m), QStringLiteral("sending"));
+  EXPECT_EQ(relay.store->index.find(QStringLiteral("d7"))->readUpTo, m.ts);
+  EXPECT_TRUE(sent.isEmpty());
+
+  socketOpen = true;
+  EXPECT_EQ(relay.onConnected(), 1);
+  ASSERT_EQ(sentOf("chat").size(), 1);
+  EXPECT_FALSE(sentOf("chat")[0].contains("to"));
+  const qint64 lastSend = clock.monoMs();
+
+  relay.onChatAck(ack(m.id, Json::array(), {7}));
+  EXPECT_EQ(relay.status(m), QString());
+  EXPECT_EQ(relay.probeTargets(), (std::set<qint64>{7}));
+
+  reopen();
+  ASSERT_EQ(relay.store->chats.size(), 1u);
+  EXPECT_EQ(relay.onConnected(), 0);  // acknowledged: not sent again on connect
+
+  clock.advance(3000);
+  EXPECT_EQ(relay.onOnline({7}), 0);
+  EXPECT_TRUE(relay.retryArmed());
+  EXPECT_EQ(relay.onOnline({7}), 0);  // a second report arms nothing more
+  EXPECT_EQ(clock.armed(), 1);
+  clock.advance(lastSend + 8000 + 49 - clock.monoMs());
+  EXPECT_EQ(sentOf("chat").size(), 1);
+  clock.advance(1);
+  ASSERT_EQ(sentOf("chat").size(), 2);
+  EXPECT_EQ(sentOf("chat")[1]["to"], Json({7}));
+  EXPECT_GE(clock.monoMs() - lastSend, 8000);
+  clock.advance(60'000);
+  EXPECT_EQ(sentOf("chat").size(), 2);
+
+  relay.onChatGot(got(m.id, 7));
+  EXPECT_TRUE(relay.store->chats.empty());
+  EXPECT_TRUE(relay.probeTargets().empty());
+  reopen();
+  EXPECT_TRUE(relay.store->chats.empty());
+}
+
+TEST_F(ChatRelayTest, AcknowledgementsMergeReceiptsAndTargetedResends) {
+  signIn();
+  // Confirmed by 3 before the server's answer: only 5 stays pending.
+  const ChatMsg a = relay.sendText(kRoom, QStringLiteral("a"));
+  relay.onChatGot(got(a.id, 3));
+  relay.onChatAck(ack(a.id, {3}, {5}));
+  EXPECT_EQ(relay.store->chats.at(a.id).pending, (QList<qint64>{5}));
+
+  // A resend named only 5; its answer says nothing about 7.
+  const ChatMsg b = relay.sendText(kRoom, QStringLiteral("b"));
+  relay.onChatAck(ack(b.id, Json::array(), {7, 5}));
+  EXPECT_EQ(relay.store->chats.at(b.id).pending, (QList<qint64>{5, 7}));
+  clock.advance(8000);
+  sent.clear();
+  EXPECT_EQ(relay.onOnline({5}), 2);
+  EXPECT_EQ(sentOf("chat")[1]["to"], Json({5}));
+  relay.onChatAck(ack(b.id, {5}, Json::array()));
+  EXPECT_EQ(relay.store->chats.at(b.id).pending, (QList<qint64>{5, 7}));
+  relay.onChatGot(got(b.id, 5));
+  relay.onChatGot(got(b.id, 7));
+  EXPECT_FALSE(relay.store->chats.contains(b.id));
+
+  // Delivered to everyone at once: sent, and waiting for both confirmations.
+  const ChatMsg c = relay.sendText(kRoom, QStringLiteral("c"));
+  relay.onChatAck(ack(c.id, {7, 5}, Json::array()));
+  EXPECT_EQ(relay.status(c), QString());
+  EXPECT_EQ(relay.store->chats.at(c.id).pending, (QList<qint64>{5, 7}));
+  relay.onChatGot(got(c.id, 5));
+  relay.onChatGot(got(c.id, 7));
+  EXPECT_FALSE(relay.store->chats.contains(c.id));
+  EXPECT_EQ(relay.probeTargets(), (std::set<qint64>{5}));  // a is still owed to 5
+}
+
+TEST_F(ChatRelayTest, TooManyStillRetriesWhileAnOnlineRetryIsArmed) {
+  signIn();
+  const ChatMsg a = relay.sendText(kDm7, QStringLiteral("a"));
+  relay.onChatAck(ack(a.id, Json::array(), {7}));
+  clock.advance(1000);
+  relay.onOnline({7});  // put off until 8 s after its send
+  ASSERT_TRUE(relay.retryArmed());
+
+  const ChatMsg b = relay.sendText(kDm7, QStringLiteral("b"));
+  relay.onChatErr(
+      {{"t", "chat_err"}, {"id", b.id.toStdString()}, {"error", "too_many"}, {"message", "천천히"}});
+  relay.onChatErr({{"t", "chat_err"}, {"id", b.id.toStdString()}, {"error", "too_many"}});
+  EXPECT_EQ(clock.armed(), 2);
+  ASSERT_FALSE(events.isEmpty());
+  EXPECT_EQ(events.last().type, ChatEventType::error);
+  EXPECT_EQ(events.last().code, QStringLiteral("too_many"));
+  EXPECT_EQ(relay.status(b), QStringLiteral("sending"));
+
+  sent.clear();
+  clock.advance(5000);
+  ASSERT_EQ(sentOf("chat").size(), 1);
+  EXPECT_EQ(sentOf("chat")[0]["id"], b.id.toStdString());
+  EXPECT_FALSE(sentOf("chat")[0].contains("to"));
+  clock.advance(2100);
+  ASSERT_EQ(sentOf("chat").size(), 2);
+  EXPECT_EQ(sentOf("chat")[1]["id"], a.id.toStdString());
+  EXPECT_EQ(sentOf("chat")[1]["to"], Json({7}));
+  EXPECT_EQ(clock.armed(), 0);
+}
+
+TEST_F(ChatRelayTest, RefusalMarksTheMessageFailedUntilResent) {
+  signIn();
+  const ChatMsg m = relay.sendText(kDm7, QStringLiteral("a"));
+  relay.onChatErr({{"t", "chat_err"}, {"id", m.id.toStdString()}, {"error", "blocked"}, {"message", ""}});
+  const ChatMsg failed = *relay.store->find(QStringLiteral("d7"), m.id);
+  EXPECT_EQ(failed.err, QStringLiteral("blocked"));
+  EXPECT_EQ(relay.status(failed), QStringLiteral("failed"));
+  EXPECT_TRUE(relay.store->chats.empty());
+  EXPECT_EQ(ChatOut::fromJson(m.id, Json::object()).tries, 0);
+
+  socketOpen = false;
+  EXPECT_FALSE(relay.resend(QStringLiteral("d7"), m.id));
+  const ChatMsg back = *relay.store->find(QStringLiteral("d7"), m.id);
+  EXPECT_EQ(back.err, QString());
+  EXPECT_EQ(relay.status(back), QStringLiteral("sending"));
+  EXPECT_EQ(ChatStore::open(vault, kMe)->find(QStringLiteral("d7"), m.id)->err, QString());
+  EXPECT_FALSE(relay.resend(QStringLiteral("d7"), idOf(99)));
+  EXPECT_FALSE(relay.resend(QStringLiteral("../d7"), m.id));
+}
+
+TEST_F(ChatRelayTest, InboundChatsAreStoredOnceAndAlwaysConfirmed) {
+  signIn();
+  relay.onTyping({{"t", "typing"}, {"from", 7}, {"conv", {{"dm", kMe}}}});
+  ASSERT_EQ(relay.typingIn(QStringLiteral("d7")), (QList<qint64>{7}));
+  const std::optional<ChatMsg> first = receive(1, 7, {{"dm", kMe}}, 500);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(relay.typingIn(QStringLiteral("d7")).isEmpty());
+  EXPECT_FALSE(receive(1, 7, {{"dm", kMe}}, 500));
+  EXPECT_EQ(sentOf("chatgot").size(), 2);
+  EXPECT_EQ(sentOf("chatgot")[0].dump(),
+            Json({{"t", "chatgot"}, {"id", idOf(1).toStdString()}, {"from", 7}}).dump());
+  EXPECT_EQ(relay.store->messages(QStringLiteral("d7")).size(), 1);
+  EXPECT_EQ(relay.totalUnread(), 1);
+  ASSERT_EQ(events.size(), 2);  // typing, then the one new message
+  EXPECT_EQ(events[1].type, ChatEventType::message);
+  EXPECT_EQ(events[1].key, QStringLiteral("d7"));
+  EXPECT_EQ(events[1].from, 7);
+
+  // Mine from another device: stored as read, no receipt of receipt.
+  sent.clear();
+  ASSERT_TRUE(receive(2, kMe, {{"dm", 7}}, 600));
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_EQ(relay.store->index.find(QStringLiteral("d7"))->readUpTo, 600);
+  EXPECT_EQ(relay.totalUnread(), 0);
+
+  // A missing time stamp takes now.
+  ASSERT_EQ(receive(3, 5, {{"room", 12}}, 0)->ts, clock.nowMs());
+
+  struct Bad {
+    const char* what;
+    Json msg;
+  };
+  const Bad bad[] = {
+      {"foreign id", {{"id", "x"}, {"from", 7}, {"conv", {{"dm", 1}}}, {"text", "a"}}},
+      {"no sender", {{"id", idOf(9).toStdString()}, {"conv", {{"room", 12}}}, {"text", "a"}}},
+      {"no conversation", {{"id", idOf(9).toStdString()}, {"from", 7}, {"text", "a"}}},
+      {"empty text", {{"id", idOf(9).toStdString()}, {"from", 7}, {"conv", {{"room", 12}}}, {"text", ""}}},
+  };
+  sent.clear();
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.what);
+    EXPECT_FALSE(relay.onChat(b.msg));
+  }
+  EXPECT_TRUE(sent.isEmpty());
+  relay.store = nullptr;
+  relay.myId = 0;
+  EXPECT_FALSE(receive(9, 7, {{"dm", kMe}}, 500));
+  EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(ChatRelayTest, MarkingReadSendsAReceiptOnlyWhenOthersWrote) {
+  signIn();
+  relay.sendText(kDm7, QStringLiteral("mine"));
+  clock.advance(10);
+  relay.store->meta(kDm7).readUpTo = 0;  // as if read elsewhere long ago
+  events.clear();
+  sent.clear();
+  EXPECT_FALSE(relay.markRead(QStringLiteral("d7")));  // only my own: marker moves, no wire
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_EQ(events.size(), 1);
+  EXPECT_FALSE(relay.markRead(QStringLiteral("d7")));  // nothing new: no event either
+  EXPECT_EQ(events.size(), 1);
+  EXPECT_TRUE(relay.store->reads.empty());
+
+  receive(1, 7, {{"dm", kMe}}, clock.nowMs());
+  sent.clear();
+  EXPECT_TRUE(relay.markRead(QStringLiteral("d7")));
+  EXPECT_EQ(sent[0].dump(), Json({{"t", "chatread"}, {"conv", {{"dm", 7}}}, {"upTo", clock.nowMs()}}).dump());
+  EXPECT_EQ(relay.totalUnread(), 0);
+  EXPECT_TRUE(relay.store->reads.empty());
+  for (const char* key : {"", "d0", "r99"})
+    EXPECT_FALSE(relay.markRead(QString::fromLatin1(key))) << key;
+}
+
+TEST_F(ChatRelayTest, AReceiptThatCannotGoOutIsOwedAndResentOnOnline) {
+  signIn();
+  receive(1, 5, {{"room", 12}}, 100);
+  receive(2, 7, {{"room", 12}}, 200);
+  socketOpen = false;
+  EXPECT_FALSE(relay.markRead(QStringLiteral("r12")));
+  const ReadOut& owed = relay.store->reads.at(QStringLiteral("r12"));
+  EXPECT_EQ(owed.upTo, 200);
+  EXPECT_EQ(owed.pending, (QList<qint64>{5, 7}));
+  EXPECT_EQ(relay.probeTargets(), (std::set<qint64>{5, 7}));
+  EXPECT_EQ(ChatStore::open(vault, kMe)->reads.size(), 1u);
+
+  socketOpen = true;
+  sent.clear();
+  EXPECT_EQ(relay.onOnline({7}), 1);
+  EXPECT_EQ(relay.onOnline({7}), 0);  // within 8 s: once, and nothing armed
+  EXPECT_FALSE(relay.retryArmed());
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent[0].dump(),
+            Json({{"t", "chatread"}, {"conv", {{"room", 12}}}, {"upTo", 200}, {"to", {7}}}).dump());
+
+  // The answer to the resend names nobody still pending; 5 was not part of it and is still owed.
+  relay.onChatReadAck(j(R"({"t":"chatreadack","conv":{"room":12},"upTo":200,"pending":[]})"));
+  EXPECT_EQ(relay.store->reads.at(QStringLiteral("r12")).pending, (QList<qint64>{5}));
+  relay.onChatReadAck(j(R"({"t":"chatreadack","conv":{"room":12},"upTo":150,"pending":[]})"));  // older
+  EXPECT_EQ(relay.store->reads.at(QStringLiteral("r12")).pending, (QList<qint64>{5}));
+  relay.onChatReadAck(j(R"({"t":"chatreadack","conv":{"room":12},"upTo":200,"pending":[]})"));
+  EXPECT_TRUE(relay.store->reads.empty());
+}
+
+TEST_F(ChatRelayTest, ReadReceiptMadeOfflineReachesTheServerAfterReconnect) {
+  FakeServer server;
+  QWebSocket ws;
+  link = [&ws](const Json& m) {
+    if (ws.state() != QAbstractSocket::ConnectedState) return false;
+    ws.sendTextMessage(QString::fromStdString(m.dump()));
+    return true;
+  };
+  // The dispatch Session does for these messages.
+  QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& text) {
+    const Json m = Json::parse(text.toStdString());
+    if (m["t"] == "online") relay.onOnline(chat_relay::_ids(m["uids"]));
+    if (m["t"] == "chatreadack") relay.onChatReadAck(m);
+  });
+  server.onWsMessage = [](FakeWsPeer& peer, const Json& m) {
+    if (m["t"] == "probe") peer.send({{"t", "online"}, {"uids", m["uids"]}});
+    if (m["t"] == "chatread")
+      peer.send({{"t", "chatreadack"}, {"conv", m["conv"]}, {"upTo", m["upTo"]}, {"pending", Json::array()}});
+  };
+
+  signIn();
+  receive(1, 7, {{"dm", kMe}}, 300);
+  EXPECT_FALSE(relay.markRead(QStringLiteral("d7")));
+
+  ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(server.port())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ws.state() == QAbstractSocket::ConnectedState; }, 5000));
+  relay.onConnected();
+  const std::set<qint64> targets = relay.probeTargets();
+  ASSERT_TRUE(link({{"t", "probe"}, {"uids", Json(std::vector<qint64>(targets.begin(), targets.end()))}}));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.store->reads.empty(); }, 5000));
+  QList<Json> reads;
+  for (const Json& m : server.lastPeer()->received())
+    if (m["t"] == "chatread") reads.append(m);
+  ASSERT_EQ(reads.size(), 1);
+  EXPECT_EQ(reads[0].dump(),
+            Json({{"t", "chatread"}, {"conv", {{"dm", 7}}}, {"upTo", 300}, {"to", {7}}}).dump());
+}
+
+TEST_F(ChatRelayTest, MembersReadReceiptsMoveOnlyForward) {
+  signIn();
+  const ChatMsg mine = relay.sendText(kRoom, QStringLiteral("hello"));
+  EXPECT_EQ(relay.unreadMarker(QStringLiteral("r12"), mine), 2);
+  const QString read5 =
+      QStringLiteral(R"({"t":"chatread","by":5,"upTo":%1,"conv":{"room":12}})").arg(mine.ts);
+  relay.onChatRead(j(read5.toUtf8().constData()));
+  EXPECT_EQ(relay.unreadMarker(QStringLiteral("r12"), mine), 1);
+  ASSERT_EQ(events.last().from, 5);
+  events.clear();
+  relay.onChatRead(j(R"({"t":"chatread","by":5,"upTo":10,"conv":{"room":12}})"));
+  EXPECT_TRUE(events.isEmpty());
+  EXPECT_EQ(relay.unreadMarker(QStringLiteral("r12"), mine), 1);
+
+  // Another of my devices read a direct conversation.
+  receive(1, 7, {{"dm", kMe}}, mine.ts + 5);
+  EXPECT_EQ(relay.totalUnread(), 1);
+  relay.onChatRead(j(R"({"t":"chatread","by":1,"upTo":99999999999999,"conv":{"dm":7}})"));
+  EXPECT_EQ(relay.totalUnread(), 0);
+  EXPECT_EQ(events.last().from, kMe);
+  EXPECT_EQ(events.last().key, QStringLiteral("d7"));
+}
+
+TEST_F(ChatRelayTest, TypingSignalsHaveTheirGapsOnTheFakeClock) {
+  signIn();
+  relay.typing(kDm7);
+  clock.advance(1999);
+  relay.typing(kDm7);
+  relay.typing(kRoom);
+  clock.advance(1);
+  relay.typing(kDm7);
+  ASSERT_EQ(sentOf("typing").size(), 3);
+  EXPECT_EQ(sentOf("typing")[0].dump(), R"({"t":"typing","conv":{"dm":7}})");
+
+  relay.onTyping(j(R"({"t":"typing","from":1,"conv":{"dm":7}})"));  // myself, elsewhere
+  EXPECT_TRUE(relay.typingIn(QStringLiteral("d7")).isEmpty());
+  relay.onTyping(j(R"({"t":"typing","from":5,"conv":{"room":12}})"));
+  clock.advance(1000);
+  relay.onTyping(j(R"({"t":"typing","from":7,"conv":{"room":12}})"));
+  clock.advance(3000);
+  EXPECT_EQ(relay.typingIn(QStringLiteral("r12")), (QList<qint64>{5, 7}));
+  clock.advance(1);
+  EXPECT_EQ(relay.typingIn(QStringLiteral("r12")), (QList<qint64>{7}));
+  clock.advance(1000);
+  EXPECT_TRUE(relay.typingIn(QStringLiteral("r12")).isEmpty());
+  EXPECT_EQ(clock.armed(), 0);
+}
+
+TEST_F(ChatRelayTest, SignedOutEverythingIsIgnored) {
+  signIn();
+  socketOpen = false;
+  const ChatMsg m = relay.sendText(kDm7, QStringLiteral("a"));
+  relay.store = nullptr;
+  relay.myId = 0;
+  socketOpen = true;
+  events.clear();
+  relay.onChatAck(ack(m.id, Json::array(), Json::array()));
+  relay.onChatGot(got(m.id, 7));
+  relay.onChatErr({{"id", m.id.toStdString()}, {"error", "x"}});
+  relay.onChatRead(j(R"({"by":7,"upTo":5,"conv":{"dm":1}})"));
+  relay.onChatReadAck(j(R"({"upTo":5,"conv":{"dm":7},"pending":[7]})"));
+  EXPECT_EQ(relay.onConnected(), 0);
+  EXPECT_EQ(relay.onOnline({7}), 0);
+  EXPECT_FALSE(relay.markRead(QStringLiteral("d7")));
+  EXPECT_FALSE(relay.resend(QStringLiteral("d7"), m.id));
+  EXPECT_TRUE(relay.probeTargets().empty());
+  EXPECT_EQ(relay.totalUnread(), 0);
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_TRUE(events.isEmpty());
+
+  signIn();  // the outbox waited on disk
+  EXPECT_EQ(relay.onConnected(), 1);
+}

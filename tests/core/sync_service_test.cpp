@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/core/api.h"
+#include "app/core/sync_service.h"
+#include "app/core/vault_io.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr qint64 kMe = 1;
+
+std::string chatId(qint64 n) {
+  return QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0')).toStdString();
+}
+std::string itemId(qint64 n) {
+  return QStringLiteral("i-%1").arg(n, 32, 16, QLatin1Char('0')).toStdString();
+}
+
+Json chat(qint64 n, const char* conv, qint64 from, qint64 ts, bool read = false) {
+  return {{"id", chatId(n)}, {"conv", conv}, {"from", from},       {"text", "hi"},
+          {"ts", ts},        {"read", read}, {"mine", from == kMe}};
+}
+
+Json item(qint64 n, bool hasImage = false) {
+  return {{"id", itemId(n)},    {"kind", "note"},
+          {"paper", "#fff4c2"}, {"text", "t"},
+          {"room", 3},          {"from", 4},
+          {"to", kMe},          {"createdAt", 1000},
+          {"at", 2000},         {"hasImage", hasImage},
+          {"opened", false},    {"mine", false},
+          {"tos", {kMe}},       {"env", {{"style", "basic"}, {"seal", "heart"}}}};
+}
+
+class FakeSink final : public SyncItemSink {
+ public:
+  std::map<QString, std::pair<SyncedItem, std::optional<QByteArray>>> items;
+  bool holds(qint64 owner, const QString& id) const override {
+    const auto it = items.find(id);
+    return it != items.end() && it->second.first.owner == owner;
+  }
+  QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) override {
+    if (items.contains(item.id)) co_return false;
+    const QString id = item.id;
+    items.emplace(id, std::pair{std::move(item), std::move(media)});
+    co_return true;
+  }
+};
+
+class SyncTest : public ::testing::Test {
+ protected:
+  FakeServer server;
+  FakeClock clock;
+  Api api{server.baseUrl(), QStringLiteral("tok"), clock};
+  std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
+  VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/vault"));
+  std::shared_ptr<ChatStore> chats = ChatStore::open(vault, kMe);
+
+  // Pages keyed by the mark they answer.
+  std::map<qint64, FakeResponse> pages;
+  void serve() {
+    server.on("GET", "/api/sync", [this](const FakeRequest& r) {
+      const auto it = pages.find(r.query.queryItemValue(QStringLiteral("since")).toLongLong());
+      return it == pages.end() ? FakeResponse::error(404, QStringLiteral("not_found")) : it->second;
+    });
+  }
+  static FakeResponse page(qint64 next, qint64 now, bool more, Json chatList, Json itemList) {
+    return FakeResponse::json(
+        {{"now", now}, {"next", next}, {"more", more}, {"chats", chatList}, {"items", itemList}});
+  }
+  Captured<SyncResult> run(qint64 since) {
+    SyncService service(api, sink, chats, kMe, clock);
+    auto c = capture(service.run(since));  // the service may go while its run goes on
+    EXPECT_TRUE(c.wait(10'000));
+    return c;
+  }
+  QStringList marksAsked() const {
+    QStringList out;
+    for (const FakeRequest& r : server.requestsTo(QStringLiteral("/api/sync")))
+      out << r.query.queryItemValue(QStringLiteral("since"));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(SyncTest, ThreePagesMergeOnceAndASecondRunAddsNothing) {
+  pages[0] = page(100, 50, true, {chat(1, "d4", 4, 10, true), chat(2, "d4", 4, 20)}, {item(1, true)});
+  pages[100] = page(200, 60, true, {chat(3, "r3", 5, 30), chat(4, "r3", kMe, 40, true)}, {item(2)});
+  pages[200] = page(0, 300, false, {chat(5, "d4", kMe, 50)}, {item(3, true)});
+  serve();
+  server.on("GET", QString::fromStdString("/api/items/" + itemId(1) + "/image"),
+            FakeResponse::bytes("PNG1", "image/png"));
+  server.on("GET", QString::fromStdString("/api/items/" + itemId(3) + "/image"),
+            FakeResponse::error(500, QStringLiteral("broken")));
+
+  const auto first = run(0);
+  ASSERT_FALSE(first.failed());
+  EXPECT_EQ(first.get().pages, 3);
+  EXPECT_EQ(first.get().chats, 5);
+  EXPECT_EQ(first.get().items, 3);
+  EXPECT_EQ(first.get().since, 300);
+  EXPECT_EQ(marksAsked(), QStringList({"0", "100", "200"}));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/sync"))[0].query.queryItemValue(QStringLiteral("limit")),
+            QStringLiteral("200"));
+  EXPECT_EQ(sink->items.at(QString::fromStdString(itemId(1))).second, QByteArray("PNG1"));
+  EXPECT_FALSE(sink->items.at(QString::fromStdString(itemId(2))).second);
+  EXPECT_FALSE(sink->items.at(QString::fromStdString(itemId(3))).second);  // failed download: no media
+  EXPECT_EQ(chats->messages(QStringLiteral("d4")).size(), 3);
+  EXPECT_EQ(chats->messages(QStringLiteral("d4")).first().at, clock.nowMs());
+  // Read elsewhere up to 10: only the message at 20 is unread.
+  EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->readUpTo, 10);
+  EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 1);
+  // My own messages reported read leave my marker alone.
+  EXPECT_EQ(chats->index.find(QStringLiteral("r3"))->readUpTo, 0);
+
+  server.clearRequests();
+  const auto second = run(0);
+  ASSERT_FALSE(second.failed());
+  EXPECT_EQ(second.get().chats, 0);
+  EXPECT_EQ(second.get().items, 0);
+  EXPECT_EQ(second.get().since, 300);
+  EXPECT_EQ(sink->items.size(), 3u);
+  EXPECT_TRUE(server.requestsTo(QString::fromStdString("/api/items/" + itemId(1) + "/image")).isEmpty());
+  // Reopened from disk, the store holds each message once.
+  EXPECT_EQ(ChatStore::open(vault, kMe)->messages(QStringLiteral("d4")).size(), 3);
+}
+
+TEST_F(SyncTest, AFailedPageFailsTheRunAndKeepsWhatEarlierPagesMerged) {
+  pages[0] = page(100, 0, true, {chat(1, "d4", 4, 10)}, {item(1)});
+  pages[100] = page(200, 0, true, {chat(2, "d4", 4, 20)}, {item(2)});
+  pages[200] = FakeResponse::error(500, QStringLiteral("server_error"), QStringLiteral("잠시 후에"));
+  serve();
+  const auto r = run(0);
+  ASSERT_TRUE(r.failed());
+  EXPECT_EQ(r.errorAs<ApiError>()->status, 500);
+  EXPECT_EQ(chats->messages(QStringLiteral("d4")).size(), 2);
+  EXPECT_EQ(sink->items.size(), 2u);
+  EXPECT_EQ(marksAsked(), QStringList({"0", "100", "200"}));
+}
+
+TEST_F(SyncTest, ARunFetchesAtMostTwentyPages) {
+  server.on("GET", "/api/sync", [](const FakeRequest& r) {
+    const qint64 since = r.query.queryItemValue(QStringLiteral("since")).toLongLong();
+    return page(since + 1, 0, true, Json::array(), Json::array());
+  });
+  const auto r = run(0);
+  ASSERT_FALSE(r.failed());
+  EXPECT_EQ(r.get().pages, 20);
+  EXPECT_EQ(r.get().since, 20);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/sync")).size(), 20);
+}
+
+TEST_F(SyncTest, TheMarkNeverMovesBack) {
+  pages[500] = page(0, 900, true, Json::array(), Json::array());     // no next: its now
+  pages[900] = page(400, 100, false, Json::array(), Json::array());  // behind the mark
+  serve();
+  const auto r = run(500);
+  ASSERT_FALSE(r.failed());
+  EXPECT_EQ(r.get().pages, 2);
+  EXPECT_EQ(r.get().since, 900);
+}
+
+TEST(SyncMerge, ItemsAreStoredAsTheHistoryDescribesThem) {
+  constexpr qint64 kNow = 1'700'000'000;
+  struct Case {
+    const char* what;
+    Json change;
+    qint64 created, opened, delivered;
+    QList<qint64> tos;
+  };
+  const Case cases[] = {
+      {"received, unopened", Json::object(), 1000, 0, 0, {}},
+      {"received and opened elsewhere", {{"opened", true}}, 1000, 2000, 0, {}},
+      {"sent by me", {{"mine", true}, {"from", kMe}}, 1000, 0, 2000, {}},
+      {"no times at all", {{"at", 0}, {"createdAt", 0}, {"opened", true}}, kNow, kNow, 0, {}},
+      {"no event time", {{"at", 0}, {"mine", true}}, 1000, 0, 1000, {}},
+      {"to several", {{"tos", {4, 9}}}, 1000, 0, 0, {4, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json j = item(1);
+    j.update(c.change);
+    const SyncedItem s = SyncService::_stored(SyncItem::fromJson(j), kMe, kNow);
+    EXPECT_EQ(s.owner, kMe);
+    EXPECT_EQ(s.id, QString::fromStdString(itemId(1)));
+    EXPECT_EQ(s.createdAt, c.created);
+    EXPECT_EQ(s.openedAt, c.opened);
+    EXPECT_EQ(s.deliveredAt, c.delivered);
+    EXPECT_EQ(s.tos, c.tos);
+    EXPECT_EQ(s.room, 3);
+    EXPECT_EQ(s.paper, QStringLiteral("#fff4c2"));
+    EXPECT_EQ(s.env, Envelope::fromJson(j["env"]));  // a note carries its envelope
+    EXPECT_TRUE(s.env.has_value());
+  }
+}
+
+TEST(SyncMerge, ChatsWithBadKeysOrIdsAreSkippedAndReadMarksStillApply) {
+  const VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/v"));
+  auto chats = ChatStore::open(vault, kMe);
+  const auto list = [](std::initializer_list<Json> l) {
+    QList<SyncChat> out;
+    for (const Json& j : l)
+      out.append(SyncChat::fromJson(j));
+    return out;
+  };
+  EXPECT_EQ(SyncService::_mergeChats(*chats, list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)}), 5), 2);
+  EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 2);
+  Json badId = chat(3, "d4", 4, 30);
+  badId["id"] = "../x";
+  // Already stored, now reported read: the marker moves even though nothing is new.
+  EXPECT_EQ(SyncService::_mergeChats(*chats,
+                                     list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40),
+                                           chat(6, "d04", 4, 40), chat(7, "x4", 4, 40), badId}),
+                                     5),
+            0);
+  EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->readUpTo, 20);
+  EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 0);
+  EXPECT_EQ(chats->index.size(), 1);
+  EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d4"))->readUpTo, 20);
+  EXPECT_EQ(SyncService::_mergeChats(*chats, {}, 5), 0);
+}
