@@ -19,11 +19,19 @@ QColor withAlpha(int r, int g, int b, double a) {
 
 void Char::paint(QPainter& p) const {
   if (!look || frame.isNull()) return;
+  // One transparent texel around the bounds, where the image has it, softens the edges through the
+  // bilinear filter; an anti-aliased transformed draw would cost many times more.
+  const QRectF bounds(look->bounds);
+  const QRectF source = bounds.adjusted(-1, -1, 1, 1) & QRectF(frame.rect());
+  const double sx = look->width / bounds.width(), sy = look->height / bounds.height();
+  const QRectF target((source.left() - bounds.left()) * sx, (source.top() - bounds.top()) * sy,
+                      source.width() * sx, source.height() * sy);
   p.save();
   p.setTransform(aff.storage(), true);
+  p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setOpacity(p.opacity() * smath::clamp01(doorAlpha));
-  p.drawImage(QRectF(0, 0, look->width, look->height), frame, QRectF(look->bounds));
+  p.drawImage(target, frame, source);
   p.restore();
 }
 
@@ -56,10 +64,8 @@ void Char::paintTag(QPainter& p, const FloorScene& s) {
   p.setPen(Qt::NoPen);
   p.setBrush(withAlpha(255, 253, 248, 0.92 * f));
   p.drawRoundedRect(pill, radius, radius);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(withAlpha(74, 58, 54, 0.75 * f), 1.2));
-  p.drawRoundedRect(pill, radius, radius);
   p.restore();
+  floor_scene::strokeRoundedRect(p, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
   const TextLayout& text = *nameText;
   const QPointF at(left + 6, top + 2.5);
   OpacityLayer::draw(p, QRectF(at, QSizeF(text.width(), text.height())).adjusted(-1, -1, 1, 1), f,
@@ -100,9 +106,7 @@ void Char::paintShare(QPainter& p, const FloorScene& s) {
   p.drawImage(picture, shareImage);
   p.restore();
 
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(QColor(0x3B, 0x3A, 0x36), 1.04));
-  p.drawRoundedRect(card, 4.8, 4.8);
+  floor_scene::strokeRoundedRect(p, card, 4.8, QColor(0x3B, 0x3A, 0x36), 1.04);
 
   // The "LIVE" badge, laid out afresh at every paint.
   TextStyle live{QStringLiteral("Round"), 7.2, 900, Qt::white};

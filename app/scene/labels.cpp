@@ -1,5 +1,6 @@
 // The floor's small labels: one-line label text, pills, pill text at an opacity, count chips.
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 
 #include "app/gfx/opacity_layer.h"
@@ -15,6 +16,20 @@ QColor at(QRgb colour, double opacity) {
 
 }  // namespace
 
+void floor_scene::strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QColor& colour,
+                                    double width) {
+  const double h = width / 2;
+  QPainterPath ring;
+  ring.setFillRule(Qt::OddEvenFill);
+  ring.addRoundedRect(rect.adjusted(-h, -h, h, h), radius + h, radius + h);
+  const QRectF inner = rect.adjusted(h, h, -h, -h);
+  if (inner.width() > 0 && inner.height() > 0) {
+    const double r = std::max(radius - h, 0.0);
+    ring.addRoundedRect(inner, r, r);
+  }
+  p.fillPath(ring, colour);
+}
+
 TextLayout floor_scene::pillText(const QString& text, QRgb colour, double size) {
   return TextLayout(text, TextStyle{QStringLiteral("Round"), size, 700, QColor::fromRgba(colour)});
 }
@@ -25,10 +40,8 @@ void FloorScene::_drawPill(QPainter& p, const QRectF& rect, double opacity, doub
   p.setPen(Qt::NoPen);
   p.setBrush(at(fill, 0.96 * opacity));
   p.drawRoundedRect(rect, radius, radius);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(at(0xFF4A3A36, 0.8 * opacity), outlineWidth));
-  p.drawRoundedRect(rect, radius, radius);
   p.restore();
+  floor_scene::strokeRoundedRect(p, rect, radius, at(0xFF4A3A36, 0.8 * opacity), outlineWidth);
 }
 
 void FloorScene::_drawPillText(QPainter& p, const TextLayout& layout, const QPointF& offset, double opacity) {

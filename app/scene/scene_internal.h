@@ -306,6 +306,10 @@ inline bool holds(const QRectF& r, double x, double y) {
 
 namespace floor_scene {
 
+// Strokes a rounded rectangle as the filled ring it covers: the same pixels as a pen of that width, at a
+// fraction of the raster engine's cost for an anti-aliased stroke.
+void strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QColor& colour, double width);
+
 // The body's sway while waving, e seconds into the wave.
 double waveSway(double e, double dir);
 // Seconds of a door walk over a distance.

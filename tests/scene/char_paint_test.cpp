@@ -138,6 +138,39 @@ TEST(FloorLabels, PillFillsAt96PercentOfItsOpacity) {
   }
 }
 
+TEST(FloorLabels, RingOutlineCoversWhatAPenStrokeCovers) {
+  struct Case {
+    QRectF rect;
+    double radius, width;
+  };
+  const Case cases[] = {
+      {{10.3, 8.6, 70, 18}, 9, 1.44}, {{6, 6, 80, 40}, 4.8, 1.04}, {{8, 8, 40, 20}, 0.4, 2}};
+  for (const Case& k : cases) {
+    QImage pen = blank(100, 60), ring = blank(100, 60);
+    {
+      QPainter p(&pen);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor(74, 58, 54), k.width));
+      p.drawRoundedRect(k.rect, k.radius, k.radius);
+    }
+    {
+      QPainter p(&ring);
+      p.setRenderHint(QPainter::Antialiasing);
+      floor_scene::strokeRoundedRect(p, k.rect, k.radius, QColor(74, 58, 54), k.width);
+    }
+    double inkPen = 0, inkRing = 0;
+    int off = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 100; ++x) {
+        inkPen += qAlpha(pen.pixel(x, y));
+        inkRing += qAlpha(ring.pixel(x, y));
+        if (std::abs(qAlpha(pen.pixel(x, y)) - qAlpha(ring.pixel(x, y))) > 40) ++off;
+      }
+    EXPECT_NEAR(inkRing / inkPen, 1, 0.03) << k.width;
+    EXPECT_LE(off, 4) << k.width;
+  }
+}
+
 TEST(FloorLabels, PillTextUsesALayerOnlyBelowFullOpacity) {
   const TextLayout label = floor_scene::pillText(QStringLiteral("3통 기다리는 중"), 0xFF4A3A36, 10);
   auto draw = [&](double opacity) {
