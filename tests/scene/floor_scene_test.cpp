@@ -102,8 +102,8 @@ TEST(FloorScene, NothingHappensBeforeTheFirstResize) {
 }
 
 TEST(FloorScene, UpdateRunsClampedSubStepsThenReportsThenNotifies) {
-  // A hopping character's path depends on how a frame is cut into steps: the update must match the
-  // steps it is specified to take.
+  // A hopping character's path depends on how a frame is cut into steps, so an update must land exactly
+  // where its sub-steps (1/30 s each, the frame clamped to 0.25 s) land.
   struct Case {
     double dt;
     std::vector<double> steps;
