@@ -25,10 +25,11 @@ const QPaintDevice* reference() {
   return &device;
 }
 
-QFont fontOf(const QString& family, double size, int weight) {
+QFont fontOf(const QString& family, double size, int weight, double letterSpacing = 0) {
   QFont f(family);
   f.setPointSizeF(std::max(size, 0.1) * 72.0 / reference()->logicalDpiY());
   f.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
+  if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
   f.setHintingPreference(QFont::PreferNoHinting);
   return f;
 }
@@ -96,7 +97,7 @@ QString ellipsized(const QString& rest, const QString& ellipsis, const QFontMetr
 
 TextLayout::TextLayout(const QString& text, const TextStyle& style, const TextOptions& options)
     : _text(text), _colour(style.colour) {
-  const QFont font = fontOf(style.family, style.size, style.weight);
+  const QFont font = fontOf(style.family, style.size, style.weight, style.letterSpacing);
   const QFontMetricsF fm(font, reference());
   const bool bounded = std::isfinite(options.maxWidth);
   const double maxWidth = bounded ? std::max(options.maxWidth, 0.0) : kUnlimited;

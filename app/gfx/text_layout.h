@@ -18,7 +18,8 @@ struct TextStyle {
   double size = 14;  // logical pixels
   int weight = 400;  // 100..900
   QColor colour = Qt::black;
-  double height = 0;  // line height as a multiple of size; 0 takes the font's own ascent + descent
+  double height = 0;         // line height as a multiple of size; 0 takes the font's own ascent + descent
+  double letterSpacing = 0;  // extra logical pixels after every letter
 
   bool operator==(const TextStyle&) const = default;
 };

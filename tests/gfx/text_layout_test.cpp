@@ -164,6 +164,22 @@ TEST(TextLayout, AlignmentAndWeight) {
             TextLayout(QStringLiteral("3통 기다리는 중"), roundStyle(10, 400)).width());
 }
 
+TEST(TextLayout, LetterSpacingWidensEveryLetterAndShowsInTheInk) {
+  TextStyle spaced = roundStyle(7.2, 900);
+  spaced.letterSpacing = 0.5;
+  const TextLayout plain(QStringLiteral("LIVE"), roundStyle(7.2, 900));
+  const TextLayout wide(QStringLiteral("LIVE"), spaced);
+  EXPECT_NEAR(wide.width() - plain.width(), 4 * 0.5, 0.3);
+  auto ink = [](const TextLayout& t) {
+    QImage i = gfxtest::blank(60, 20);
+    QPainter p(&i);
+    t.paint(p, QPointF(2, 2));
+    p.end();
+    return inkRight(i);
+  };
+  EXPECT_GT(ink(wide), ink(plain));
+}
+
 TEST(TextLayout, CacheRebuildsOnlyWhenTheTextChanges) {
   TextCache cache;
   const TextStyle style = roundStyle(10, 700);

@@ -1,0 +1,124 @@
+// Painting a character: its body, its shadow, its name tag and its live-share card.
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "app/gfx/blur.h"
+#include "app/gfx/opacity_layer.h"
+#include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
+
+namespace {
+
+QColor withAlpha(int r, int g, int b, double a) {
+  return QColor(r, g, b, std::clamp(int(std::lround(a * 255)), 0, 255));
+}
+
+}  // namespace
+
+void Char::paint(QPainter& p) const {
+  if (!look || frame.isNull()) return;
+  // One transparent texel around the bounds, where the image has it, softens the edges through the
+  // bilinear filter; an anti-aliased transformed draw would cost many times more.
+  const QRectF bounds(look->bounds);
+  const QRectF source = bounds.adjusted(-1, -1, 1, 1) & QRectF(frame.rect());
+  const double sx = look->width / bounds.width(), sy = look->height / bounds.height();
+  const QRectF target((source.left() - bounds.left()) * sx, (source.top() - bounds.top()) * sy,
+                      source.width() * sx, source.height() * sy);
+  p.save();
+  p.setTransform(aff.storage(), true);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setOpacity(p.opacity() * smath::clamp01(doorAlpha));
+  p.drawImage(target, frame, source);
+  p.restore();
+}
+
+void Char::paintShadow(QPainter& p, const FloorScene& s) const {
+  const double k = smath::clamp01(1 - (y + hop) / 208);
+  if (k <= 0.02) return;
+  const double b = lookW() * (0.36 + 0.12 * k) * (1 + 0.4 * squash + 0.1 * sit);
+  const double h = 0.4 * b + 4;
+  const QRectF oval(x - b, s.height - 1.5 - h / 2, 2 * b, h);
+  BlurMask::fillEllipse(p, oval, QColor(30, 20, 30, int(std::lround(80 * k))), 2.5);
+}
+
+void Char::paintTag(QPainter& p, const FloorScene& s) {
+  if (name.isEmpty() || held) return;
+  if (!nameText) {
+    TextOptions one;
+    one.maxWidth = 90;
+    one.maxLines = 1;
+    nameText.emplace(name, TextStyle{QStringLiteral("Round"), 10.5, 700, QColor(0x4A, 0x3A, 0x36)}, one);
+  }
+  const double pillW = nameText->width() + 12, pillH = nameText->height() + 5;
+  double left = headX - pillW / 2;
+  left = left < 2 ? 2 : std::min(left, s.width - pillW - 2);
+  const double top = std::max(headY - pillH - 6, 2.0);
+  const double f = (pressed ? 1 : (isLocal ? 0.55 : 0.85)) * smath::clamp01(doorAlpha);
+
+  const QRectF pill(left, top, pillW, pillH);
+  const double radius = pillH / 2;
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(withAlpha(255, 253, 248, 0.92 * f));
+  p.drawRoundedRect(pill, radius, radius);
+  p.restore();
+  floor_scene::strokeRoundedRect(p, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
+  const TextLayout& text = *nameText;
+  const QPointF at(left + 6, top + 2.5);
+  OpacityLayer::draw(p, QRectF(at, QSizeF(text.width(), text.height())).adjusted(-1, -1, 1, 1), f,
+                     [&](QPainter& layer) { text.paint(layer, at); });
+}
+
+void Char::paintShare(QPainter& p, const FloorScene& s) {
+  if (shareImage.isNull() || shareImage.width() <= 0 || shareImage.height() <= 0) return;
+  const double iw = shareImage.width(), ih = shareImage.height();
+  double picW = 120, picH = 120 * ih / iw;
+  if (picH > 84) {
+    picH = 84;
+    picW = 84 * iw / ih;
+  }
+  const double cw = picW + 6.4, ch = picH + 6.4;
+  const double left = smath::clampD(headX - cw / 2, 4, std::max(4.0, s.width - cw - 4));
+  const double top = std::max(headY - 8 - ch, 4.0);
+  shareRect = QRectF(left, top, cw, ch);
+
+  const double k = smath::clamp01((t - shareAt) / 0.25);
+  const double scale = 1 - 0.12 * (1 - k);
+  const QRectF card(-cw / 2, -ch / 2, cw, ch);
+
+  p.save();
+  p.translate(shareRect.center());
+  p.scale(scale, scale);
+  BlurMask::fillRoundedRect(p, card.translated(1.6, 2.4), 4.8, QColor::fromRgba(0x33000000), 2.4);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xFF, 0xFD, 0xF7));
+  p.drawRoundedRect(card, 4.8, 4.8);
+
+  const QRectF picture(-picW / 2, -picH / 2, picW, picH);
+  p.save();
+  QPainterPath clip;
+  clip.addRoundedRect(picture, 2.4, 2.4);
+  p.setClipPath(clip, Qt::IntersectClip);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(picture, shareImage);
+  p.restore();
+
+  floor_scene::strokeRoundedRect(p, card, 4.8, QColor(0x3B, 0x3A, 0x36), 1.04);
+
+  // The "LIVE" badge, laid out afresh at every paint.
+  TextStyle live{QStringLiteral("Round"), 7.2, 900, Qt::white};
+  live.letterSpacing = 0.5;
+  const TextLayout text(QStringLiteral("LIVE"), live);
+  const double bw = text.width() + 8, bh = text.height() + 3.2;
+  const QRectF badge(card.left() + 4, card.top() + 4, bw, bh);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xE4, 0x57, 0x2E));
+  p.drawRoundedRect(badge, bh / 2, bh / 2);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(badge.left() + 4.8, badge.center().y()), 1.6, 1.6);
+  text.paint(p, QPointF(badge.left() + 7.2, badge.top() + 1.6));
+  p.restore();
+}

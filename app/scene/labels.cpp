@@ -1,0 +1,68 @@
+// The floor's small labels: one-line label text, pills, pill text at an opacity, count chips.
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "app/gfx/opacity_layer.h"
+#include "app/scene/scene_internal.h"
+
+namespace {
+
+QColor at(QRgb colour, double opacity) {
+  QColor c = QColor::fromRgba(colour);
+  c.setAlphaF(float(std::clamp(c.alphaF() * opacity, 0.0, 1.0)));
+  return c;
+}
+
+}  // namespace
+
+void floor_scene::strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QColor& colour,
+                                    double width) {
+  const double h = width / 2;
+  QPainterPath ring;
+  ring.setFillRule(Qt::OddEvenFill);
+  ring.addRoundedRect(rect.adjusted(-h, -h, h, h), radius + h, radius + h);
+  const QRectF inner = rect.adjusted(h, h, -h, -h);
+  if (inner.width() > 0 && inner.height() > 0) {
+    const double r = std::max(radius - h, 0.0);
+    ring.addRoundedRect(inner, r, r);
+  }
+  p.fillPath(ring, colour);
+}
+
+TextLayout floor_scene::pillText(const QString& text, QRgb colour, double size) {
+  return TextLayout(text, TextStyle{QStringLiteral("Round"), size, 700, QColor::fromRgba(colour)});
+}
+
+void FloorScene::_drawPill(QPainter& p, const QRectF& rect, double opacity, double outlineWidth, QRgb fill) {
+  const double radius = rect.height() / 2;
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(at(fill, 0.96 * opacity));
+  p.drawRoundedRect(rect, radius, radius);
+  p.restore();
+  floor_scene::strokeRoundedRect(p, rect, radius, at(0xFF4A3A36, 0.8 * opacity), outlineWidth);
+}
+
+void FloorScene::_drawPillText(QPainter& p, const TextLayout& layout, const QPointF& offset, double opacity) {
+  if (opacity >= 0.995) {
+    layout.paint(p, offset);
+    return;
+  }
+  const QRectF bounds = QRectF(offset, QSizeF(layout.width(), layout.height())).adjusted(-1, -1, 1, 1);
+  OpacityLayer::draw(p, bounds, std::clamp(opacity, 0.0, 1.0),
+                     [&](QPainter& layer) { layout.paint(layer, offset); });
+}
+
+void FloorScene::_drawChip(QPainter& p, const QRectF& rect, const TextLayout& layout) {
+  const double radius = rect.height() / 2;
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xFF, 0xFD, 0xF6));
+  const QRectF rim = rect.adjusted(-1.52, -1.52, 1.52, 1.52);
+  p.drawRoundedRect(rim, rim.height() / 2, rim.height() / 2);
+  p.setBrush(QColor(0xE4, 0x57, 0x2E));
+  p.drawRoundedRect(rect, radius, radius);
+  p.restore();
+  layout.paint(p, rect.center() - QPointF(layout.width() / 2, layout.height() / 2));
+}

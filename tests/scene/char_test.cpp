@@ -1,0 +1,238 @@
+// Characters: sprites and their sizing, the transform, hit boxes, walking frames, remote playback, poses.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cmath>
+#include <numbers>
+
+#include "app/scene/floor_scene.h"
+#include "tests/scene/scene_probe.h"
+#include "tests/scene/scene_testing.h"
+#include "tests/support/fake_clock.h"
+
+namespace {
+
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QImage clear(int w, int h) {
+  QImage i(w, h, QImage::Format_ARGB32);
+  i.fill(Qt::transparent);
+  return i;
+}
+
+struct Fixture {
+  Fixture() : scene(5), probe(scene) {
+    scene.setWallClock([this] { return clock.nowMs(); });
+    scene.resize(360, 480, 1);
+  }
+  // A remote character standing still at x, its body 50 × 70, breathing at rest.
+  Char& standing(int id, double x) {
+    scene.setRemote(id, scenetest::block(0xFF0000FF, 100, 140));
+    Char& c = *probe.chr(id);
+    c.x = x;
+    c.t = 0;
+    c.layout(scene);
+    return c;
+  }
+  FakeClock clock;
+  FloorScene scene;
+  FloorSceneProbe probe;
+};
+
+}  // namespace
+
+TEST(Sprite, OpaqueBoundsCountOnlyAlphaAbove16) {
+  QImage i = clear(100, 100);
+  i.setPixel(10, 20, qRgba(0, 0, 0, 17));
+  EXPECT_EQ(sprite::alphaBounds(i), QRect(10, 20, 1, 1));
+  i.setPixel(10, 20, qRgba(0, 0, 0, 16));
+  EXPECT_TRUE(sprite::alphaBounds(i).isEmpty());
+  EXPECT_EQ(sprite::spriteFromPng(png(i), std::nullopt), nullptr);  // fully transparent: refused
+}
+
+TEST(Sprite, FromPngBytes) {
+  QImage stand = clear(80, 160), walk = clear(80, 160);
+  stand.fill(Qt::transparent);
+  for (int y = 10; y < 150; ++y)
+    for (int x = 20; x < 60; ++x)
+      stand.setPixel(x, y, qRgba(200, 0, 0, 255));
+  for (int y = 0; y < 140; ++y)
+    for (int x = 30; x < 70; ++x)
+      walk.setPixel(x, y, qRgba(0, 200, 0, 255));
+
+  auto both = sprite::spriteFromPng(png(stand), png(walk), true);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->bounds, QRect(QPoint(20, 0), QPoint(69, 149)));
+  EXPECT_TRUE(both->isDefault);
+  EXPECT_FALSE(both->walk.isNull());
+
+  EXPECT_EQ(sprite::spriteFromPng(QByteArray(), png(walk)), nullptr);  // no stand: none
+  EXPECT_THROW(sprite::spriteFromPng(QByteArray("not an image"), std::nullopt), sprite::DecodeError);
+
+  auto noWalk = sprite::spriteFromPng(png(stand), QByteArray("broken"));  // a bad walk frame is dropped
+  ASSERT_NE(noWalk, nullptr);
+  EXPECT_TRUE(noWalk->walk.isNull());
+  EXPECT_EQ(noWalk->bounds, QRect(20, 10, 40, 140));
+
+  auto emptyWalk = sprite::spriteFromPng(png(stand), QByteArray());
+  ASSERT_NE(emptyWalk, nullptr);
+  EXPECT_TRUE(emptyWalk->walk.isNull());
+
+  auto clearWalk = sprite::spriteFromPng(png(stand), png(clear(80, 160)));  // kept, adds no bounds
+  ASSERT_NE(clearWalk, nullptr);
+  EXPECT_FALSE(clearWalk->walk.isNull());
+  EXPECT_EQ(clearWalk->bounds, QRect(20, 10, 40, 140));
+
+  QImage gif(4, 4, QImage::Format_ARGB32);
+  gif.fill(Qt::red);
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  gif.save(&buffer, "BMP");
+  EXPECT_THROW(sprite::decodePng(bmp), sprite::DecodeError);  // only PNG and JPEG are decoded
+}
+
+TEST(Sprite, LookSizing) {
+  struct Case {
+    QRect bounds;
+    double w, h;
+  };
+  const Case cases[] = {
+      {QRect(10, 0, 50, 140), 25, 70},
+      {QRect(0, 0, 300, 100), 119, 119.0 / 3},
+  };
+  for (const Case& c : cases) {
+    SpriteImages s;
+    s.bounds = c.bounds;
+    const CharLook l = s.look(70);
+    EXPECT_NEAR(l.width, c.w, 1e-9);
+    EXPECT_NEAR(l.height, c.h, 1e-9);
+  }
+}
+
+TEST(Aff, PivotPutsThePointAndInverseUndoesIt) {
+  const Aff m = Aff::pivot(25, 69, 100, 400, 0.3, -1.2, 0.9);
+  const QPointF at = m.transformPoint(25, 69);
+  EXPECT_NEAR(at.x(), 100, 1e-9);
+  EXPECT_NEAR(at.y(), 400, 1e-9);
+  const auto inv = m.inverse();
+  ASSERT_TRUE(inv.has_value());
+  const QPointF back = inv->transformPoint(m.transformPoint(3, 7).x(), m.transformPoint(3, 7).y());
+  EXPECT_NEAR(back.x(), 3, 1e-9);
+  EXPECT_NEAR(back.y(), 7, 1e-9);
+  const QPointF viaQt = m.storage().map(QPointF(3, 7));
+  EXPECT_NEAR(viaQt.x(), m.transformPoint(3, 7).x(), 1e-9);
+  EXPECT_NEAR(viaQt.y(), m.transformPoint(3, 7).y(), 1e-9);
+  EXPECT_FALSE(Aff::pivot(0, 0, 0, 0, 0, 0, 1).inverse().has_value());
+}
+
+TEST(Char, HitBoxReachesTenPixelsOutAndFiveBelow) {
+  Fixture f;
+  Char& c = f.standing(9, 100);  // the body spans x 75..125, y 411..481
+  struct Case {
+    double x, y;
+    bool hits;
+  };
+  const Case cases[] = {
+      {75 - 8, 440, true},   {75 - 11, 440, false}, {100, 481 + 4, true},
+      {100, 481 + 6, false}, {100, 411 - 9, true},  {100, 411 - 11, false},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(c.hit(k.x, k.y), k.hits) << k.x << "," << k.y;
+  c.inDoor = true;
+  EXPECT_FALSE(c.hit(100, 440));
+  c.inDoor = false;
+  c.look.reset();  // nothing drawn, nothing hit
+  c.layout(f.scene);
+  EXPECT_FALSE(c.hit(100, 440));
+}
+
+TEST(Char, WalkingFrameShowsOnOddSteps) {
+  Fixture f;
+  auto s = std::make_shared<SpriteImages>(*scenetest::block(0xFF0000FF, 100, 140));
+  s->walk = scenetest::block(0xFF00FF00, 100, 140)->stand;
+  f.scene.setRemote(9, s);
+  Char& c = *f.probe.chr(9);
+  c.moving = true;
+  for (double phase : {0.9, 1.1, 2.05}) {
+    c.walkPhase = phase;
+    c.layout(f.scene);
+    EXPECT_EQ(c.frame.cacheKey(), (int(phase) % 2 ? s->walk : s->stand).cacheKey()) << phase;
+  }
+  c.moving = false;  // standing still always shows the standing frame
+  c.walkPhase = 1.1;
+  c.layout(f.scene);
+  EXPECT_EQ(c.frame.cacheKey(), s->stand.cacheKey());
+}
+
+TEST(Char, RemotePlaybackCapsSpeedJumpsFarAndRushesDragsAndFalls) {
+  Fixture f;
+  Char& c = f.standing(9, 100);
+  f.scene.updateRemote(9, ScenePos{100 / 360.0, 0, 1, QStringLiteral("idle")});
+
+  // An old sample 100 px away: at most 0.08 of the width a second.
+  f.clock.advance(1000);
+  f.scene.updateRemote(9, ScenePos{200 / 360.0, 0, 1, QStringLiteral("walk")});
+  f.clock.advance(500);
+  f.scene.update(0.25);
+  EXPECT_NEAR(c.x, 100 + 0.08 * 360 * 0.25, 1e-9);
+  EXPECT_EQ(c.state, QStringLiteral("walk"));
+
+  // More than 0.6 of the width away: a jump.
+  f.clock.advance(1000);
+  f.scene.updateRemote(9, ScenePos{0.95, 0, 1, QStringLiteral("idle")});
+  f.clock.advance(500);
+  f.scene.update(1.0 / 60);
+  EXPECT_DOUBLE_EQ(c.x, 0.95 * 360);
+
+  // A drag is followed without the delay; the lift settles at rate 14.
+  f.clock.advance(1000);
+  f.scene.updateRemote(9, ScenePos{0.95, 0.1, 1, QStringLiteral("drag")});
+  f.scene.updateRemote(9, ScenePos{0.95, 0.1, 1, QStringLiteral("drag")});
+  f.scene.update(1.0 / 60);
+  EXPECT_EQ(c.state, QStringLiteral("idle"));  // the sample shown is still 180 ms old
+  f.clock.advance(200);
+  const double liftBefore = c.y;
+  f.scene.update(1.0 / 30);
+  EXPECT_EQ(c.state, QStringLiteral("drag"));
+  EXPECT_NEAR(c.y, 48 + (liftBefore - 48) * std::exp(-14.0 / 30), 1e-9);
+}
+
+TEST(Char, ThrowPoseEndsInIdle) {
+  Fixture f;
+  f.scene.setLocal(7, nullptr);
+  Char& me = f.probe.local();
+  me.throwDur = 0.7;
+  me.throwDir = 1;
+  f.scene.update(0.2);
+  EXPECT_EQ(me.state, QStringLiteral("throw"));
+  EXPECT_LT(me.tilt, 0);  // leaning back first
+  f.scene.update(0.25);
+  EXPECT_EQ(me.state, QStringLiteral("throw"));
+  EXPECT_GT(me.tilt, 0);  // then into the throw
+  f.scene.update(0.3);
+  EXPECT_EQ(me.state, QStringLiteral("idle"));
+  EXPECT_EQ(me.throwDur, 0);
+  EXPECT_GE(me.idleT, 0.8 - 0.3);
+}
+
+TEST(Char, WaveSwayAndMargins) {
+  EXPECT_EQ(floor_scene::waveSway(0, 1), 0);
+  EXPECT_EQ(floor_scene::waveSway(1.4, 1), 0);
+  const double u = 0.7 / 1.4;
+  EXPECT_NEAR(floor_scene::waveSway(0.7, -1), -0.19 * (1 - 0.3 * u) * std::sin(3 * std::numbers::pi * u),
+              1e-12);
+
+  Char none(1, false, std::nullopt);
+  EXPECT_EQ(none.margin(), 31);
+  EXPECT_EQ(none.footLocal(), QPointF(25, 69));
+  EXPECT_EQ(none.xBounds(360), std::make_pair(31.0, 329.0));
+  EXPECT_EQ(none.xBounds(50), std::make_pair(25.0, 25.0));
+}

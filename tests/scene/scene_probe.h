@@ -1,0 +1,78 @@
+// Test seam into a FloorScene: reads and sets the private model the way the end-to-end tests need.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <vector>
+
+#include "app/scene/floor_scene.h"
+#include "app/scene/scene_internal.h"
+
+class FloorSceneProbe {
+ public:
+  explicit FloorSceneProbe(FloorScene& scene) : _s(scene) {}
+
+  Char* chr(int id) const { return _s.chars.find(id); }
+  Char& local() const { return *_s.chars.find(_s.localId); }
+  std::vector<int> charIds() const { return _s.chars.keys(); }
+  std::vector<int> order() const {
+    std::vector<int> ids;
+    for (const Char* c : _s._charOrder())
+      ids.push_back(c->id);
+    return ids;
+  }
+  double time() const { return _s.time; }
+  bool sized() const { return _s._sized; }
+  size_t queued() const { return _s._queue.size(); }
+  std::vector<Particle>& particles() const { return _s.particles; }
+  InsertionMap<int, Say>& says() const { return _s.says; }
+  InsertionMap<int, Pile>& piles() const { return _s.piles; }
+  std::vector<std::unique_ptr<Item>>& items() const { return _s.items; }
+  QHash<int, bool>& doorWishes() const { return _s._doorIn; }
+  QHash<int, bool>& ghostMarks() const { return _s._ghostPending; }
+  int& pressChar() const { return _s._pressChar; }
+  int& dragChar() const { return _s._dragChar; }
+  int& pressShare() const { return _s._pressShare; }
+  int& pressSay() const { return _s._pressSay; }
+
+  void step(double dt) const { _s._step(dt); }
+  void flush() const { _s._flush(); }
+  double rand() const { return _s._rand(); }
+  void dust(double x, double y, double speed) const { _s._dust(x, y, speed); }
+  void sparkles(int count, double x, double y) const { _s._sparkles(count, x, y); }
+  void queue(std::function<void()> call) const { _s._queue.push_back(std::move(call)); }
+  void emitLocalPos() const { _s._emitLocalPos(local()); }
+
+  Say& addSay(int from, const QString& text) const {
+    auto say = std::make_unique<Say>();
+    say->from = from;
+    say->text = text;
+    return _s.says.set(from, std::move(say));
+  }
+  Pile& addPile(int owner) const { return _s.piles.set(owner, std::make_unique<Pile>(owner)); }
+  Item& addItem(const SceneItem& src, Ph ph) const {
+    _s.items.push_back(std::make_unique<Item>(src));
+    _s.items.back()->ph = ph;
+    return *_s.items.back();
+  }
+
+  static void drawPill(QPainter& p, const QRectF& r, double opacity, double outline) {
+    FloorScene::_drawPill(p, r, opacity, outline);
+  }
+  static void drawPillText(QPainter& p, const TextLayout& l, const QPointF& at, double opacity) {
+    FloorScene::_drawPillText(p, l, at, opacity);
+  }
+  static void drawChip(QPainter& p, const QRectF& r, const TextLayout& l) { FloorScene::_drawChip(p, r, l); }
+
+  // The whole floor painted into a transparent premultiplied image of the scene's size.
+  QImage render() const {
+    QImage image(int(std::ceil(_s.width)), int(std::ceil(_s.height)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    ScenePainter(_s).paint(p, QSizeF(_s.width, _s.height));
+    return image;
+  }
+
+ private:
+  FloorScene& _s;
+};
