@@ -1,29 +1,178 @@
 // Status marks: the badge beside the head, the away marks and the own invisible character's rim.
+#include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
+#include "app/gfx/blur.h"
 #include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr QRgb kPaper = 0xFFFFFDF7;
+constexpr QRgb kInk = 0xFF4A3A36;
+
+QColor tint(QRgb colour, double opacity) {
+  QColor c = QColor::fromRgba(colour);
+  c.setAlphaF(float(smath::clamp01(opacity)));
+  return c;
+}
+
+QRgb badgeColour(const QString& status) {
+  if (status == QStringLiteral("dnd")) return 0xFF2B3E72;
+  if (status == QStringLiteral("invisible")) return 0xFF5C667C;
+  if (status == QStringLiteral("offline")) return 0xFF96928C;
+  return 0xFFD8412A;  // busy, and any status without a colour of its own
+}
+
+double frac(double x) {
+  return x - std::floor(x);
+}
+
+QPen roundPen(const QColor& colour, double width) {
+  QPen pen(colour, width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+}  // namespace
 
 bool Char::showHide() const {
   return isLocal && status == QStringLiteral("invisible");
 }
 
-// Not built yet: no mark is painted.
-void Char::paintStatus(QPainter&, const FloorScene&) const {}
-
-void Char::paintHideRim(QPainter&, const FloorScene&) const {}
-
-void Char::_dottedRing(QPainter&, double, double) const {}
-
-void Char::_z(QPainter&, const QPointF&, double, double, double, double) const {}
-
-double floor_scene::statusPop(double) {
-  return 0;
+double floor_scene::statusPop(double x) {
+  if (x <= 0) return 0;
+  if (x >= 0.3) return 1;
+  const double u = x / 0.3 - 1;
+  return 1 + 2.70158 * u * u * u + 1.70158 * u * u;
 }
 
-QPainterPath floor_scene::statusMoonPath(double) {
-  return {};
+QPainterPath floor_scene::statusMoonPath(double r) {
+  QPainterPath disc;
+  disc.addEllipse(QPointF(0, 0), r, r);
+  QPainterPath cut;
+  cut.addEllipse(QPointF(0.52 * r, -0.16 * r), 0.86 * r, 0.86 * r);
+  return disc.subtracted(cut);
 }
 
-QPainterPath floor_scene::statusZPath(double) {
-  return {};
+QPainterPath floor_scene::statusZPath(double s) {
+  QPainterPath z;
+  z.moveTo(-0.41 * s, -s / 2);
+  z.lineTo(0.41 * s, -s / 2);
+  z.lineTo(-0.35 * s, s / 2);
+  z.lineTo(0.41 * s, s / 2);
+  return z;
+}
+
+void Char::paintStatus(QPainter& p, const FloorScene& s) const {
+  if (!look || status == QStringLiteral("online")) return;
+  if (status == QStringLiteral("invisible") && !showHide()) return;
+  const double d = floor_scene::statusPop(t - statusAt);
+  if (d <= 0.01) return;
+  const double bob = 1.2 * std::sin(2 * kPi * t / 2.6);
+  const double f = dir >= 0 ? 1 : -1;
+  const double w = look->width, h = look->height;
+  const double W = s.width;
+
+  if (status != QStringLiteral("away")) {
+    const bool large = status == QStringLiteral("dnd") || status == QStringLiteral("invisible");
+    const double r = large ? 7.6 : 5.2;
+    QPointF P = aff.transformPoint(0.94 * w, 0.17 * h);
+    double u = P.x() + 0.95 * r * f;
+    if (u + r + 3 > W || u - r - 3 < 0) {  // no room on the facing side: behind the head instead
+      P = aff.transformPoint(0.06 * w, 0.17 * h);
+      u = P.x() - 0.95 * r * f;
+    }
+    u = smath::clampD(u, r + 3, std::max(r + 3, W - r - 3));
+    const double v = std::max(r + 3, P.y() - 0.15 * r);
+
+    p.save();
+    p.translate(u, v + bob);
+    p.scale(d, d);
+    BlurMask::fillEllipse(p, QRectF(0.64 - r, 1.28 - r, 2 * r, 2 * r), tint(0xFF281C18, 0.28), 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(kPaper));
+    p.drawEllipse(QPointF(0, 0), r + 1.52, r + 1.52);
+    p.setBrush(QColor::fromRgba(badgeColour(status)));
+    p.drawEllipse(QPointF(0, 0), r, r);
+    if (status == QStringLiteral("dnd")) {
+      p.rotate(-0.25 * 180 / kPi);
+      p.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
+    } else if (status == QStringLiteral("invisible")) {
+      _dottedRing(p, 0.53 * r, 0.185 * r);
+    }
+    p.restore();
+    return;
+  }
+
+  // Away: two Zs drifting up behind the head, half a cycle apart.
+  double o = -f;
+  QPointF P = aff.transformPoint(w / 2 + 0.44 * w * o * f, 0.17 * h);
+  if (P.x() < 12 || P.x() > W - 12) {
+    o = -o;
+    P = aff.transformPoint(0.94 * w, 0.17 * h);
+  }
+  const double x = smath::clampD(P.x(), 10, std::max(10.0, W - 10));
+  const double y = std::max(10.0, P.y() - 7.2 + bob);
+  for (int i = 0; i < 2; ++i) {
+    const double q = frac(t / 2.8 + 0.5 * i);
+    const double a = smath::clamp01(q / 0.22) * smath::clamp01((1 - q) / 0.34);
+    if (a <= 0.02) continue;
+    const QPointF pos(x + (0.8 + 1.6 * i) * 0.8 * o * (1 + q), y - (9 + 3 * i) * 0.8 * q - 1.2 * i);
+    _z(p, pos, i == 0 ? 8.8 : 5.84, o, d, a);
+  }
+}
+
+void Char::_dottedRing(QPainter& p, double ringRadius, double dotRadius) const {
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(kPaper));
+  for (int i = 0; i < 6; ++i) {
+    const double a = (i + 0.5) * kPi / 3;
+    p.drawEllipse(QPointF(ringRadius * std::cos(a), ringRadius * std::sin(a)), dotRadius, dotRadius);
+  }
+  p.restore();
+}
+
+void Char::_z(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const {
+  const QPainterPath z = floor_scene::statusZPath(size);
+  p.save();
+  p.translate(at);
+  p.scale(scale, scale);
+  p.rotate(0.16 * side * 180 / kPi);
+  p.setBrush(Qt::NoBrush);
+  p.strokePath(z, roundPen(tint(kPaper, alpha), 0.46 * size));
+  p.strokePath(z, roundPen(tint(kInk, alpha), 0.2 * size));
+  p.restore();
+}
+
+void Char::paintHideRim(QPainter& p, const FloorScene&) const {
+  if (!showHide() || !look) return;
+  const double k = smath::clamp01(floor_scene::statusPop(t - statusAt));
+  if (k <= 0.01) return;
+  const double w = look->width, h = look->height;
+  // The rim follows the body's lean and squash: an ellipse on the body's own half axes.
+  const QPointF C = aff.transformPoint(w / 2, h / 2);
+  const QPointF A = C - aff.transformPoint(0, h / 2);
+  const QPointF B = aff.transformPoint(w / 2, 0) - C;
+  QPainterPath dashes;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j <= 6; ++j) {
+      const double th = (12 * i + j) * 2 * kPi / 96;
+      const QPointF q = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
+      if (j == 0)
+        dashes.moveTo(q);
+      else
+        dashes.lineTo(q);
+    }
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  p.strokePath(dashes, roundPen(tint(kPaper, 0.525 * k), 3.52));
+  p.strokePath(dashes, roundPen(tint(kInk, 0.35 * k), 2.08));
+  p.restore();
 }

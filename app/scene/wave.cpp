@@ -1,21 +1,250 @@
 // Emotes (wave, jump, heart), the wave badge and the look of particles.
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "app/gfx/blur.h"
+#include "app/gfx/opacity_layer.h"
 #include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
+#include "app/scene/textures.h"
 
-// Not built yet: emotes do nothing and particles and waves are not painted.
-void FloorScene::emote(int, const QString&) {}
+namespace {
 
-void Char::paintWave(QPainter&, const FloorScene&) const {}
+constexpr double kPi = std::numbers::pi;
+constexpr double kWave = 1.6;  // s
+// The character's clock adds up steps: 36 steps of 1/60 s come a hair short of 0.6 s.
+constexpr double kClockSlack = 1e-9;
+constexpr QRgb kPaper = 0xFFFFFDF7;
+constexpr QRgb kInk = 0xFF4A3A36;
+constexpr QRgb kSkin = 0xFFFFE4A8;
 
-std::pair<double, double> floor_scene::waveBadge(double) {
-  return {0, 0};
+QColor tint(QRgb colour, double opacity) {
+  QColor c = QColor::fromRgba(colour);
+  c.setAlphaF(float(smath::clamp01(opacity)));
+  return c;
 }
 
-double floor_scene::waveHand(double, double) {
-  return 0;
+// One stroke of the hand drawing, in hand units: a line and the half width of its capsule.
+struct HandSeg {
+  QLineF line;
+  double r;
+};
+
+constexpr double kPalmY = -8.6, kPalmW = 13.8, kPalmH = 13.4;
+const HandSeg kWrist{QLineF(0, -4, 0, 0.6), 3.9};
+const HandSeg kThumb{QLineF(-5, -7.2, -10.3, -12.4), 2.25};
+const std::array<HandSeg, 4> kFingers{{
+    {QLineF(4.4, -11.5, 6.0, -18.4), 1.9},
+    {QLineF(1.5, -12.6, 2.3, -21.4), 2.05},
+    {QLineF(-1.4, -12.8, -1.6, -22.4), 2.1},
+    {QLineF(-4.3, -12.0, -5.7, -20.6), 2.0},
+}};
+
+void capsule(QPainter& p, const HandSeg& seg, QRgb colour, double unit, double extra, double mirror) {
+  floor_scene::_capsule(p, seg.line, colour, unit, seg.r * unit + extra, mirror);
 }
 
-void floor_scene::paintWaveHand(QPainter&, double, double, double) {}
+void palm(QPainter& p, double unit, double grow, QRgb colour) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(colour));
+  p.drawEllipse(QPointF(0, kPalmY * unit), kPalmW * unit / 2 + grow, kPalmH * unit / 2 + grow);
+}
 
-void floor_scene::_capsule(QPainter&, const QLineF&, QRgb, double, double, double) {}
+// A polyline arc around the centre, angles in radians clockwise from the x axis (y points down).
+QPainterPath arc(const QPointF& centre, double radius, double from, double to) {
+  QPainterPath path;
+  constexpr int kSegments = 12;
+  for (int i = 0; i <= kSegments; ++i) {
+    const double a = from + (to - from) * i / kSegments;
+    const QPointF q = centre + radius * QPointF(std::cos(a), std::sin(a));
+    if (i == 0)
+      path.moveTo(q);
+    else
+      path.lineTo(q);
+  }
+  return path;
+}
 
-void Particle::paint(QPainter&) const {}
+}  // namespace
+
+void FloorScene::emote(int userId, const QString& emote) {
+  Char* c = _findChar(userId);
+  if (!c) return;
+  if (emote == QStringLiteral("wave")) {
+    if (c->waveT <= 0.25) c->waveT = kWave;  // a running wave restarts only in its last 0.25 s
+  } else if (emote == QStringLiteral("jump")) {
+    // Only from the floor: not while hopping, crouching, held or in the air.
+    if (c->hop == 0 && c->hopDelay <= 0 && !c->held && c->y == 0) c->hopDelay = 0.1;
+  } else if (emote == QStringLiteral("heart")) {
+    if (c->t - c->lastHeart < 0.6 - kClockSlack) return;
+    c->lastHeart = c->t;
+    for (int i = 0; i < 3; ++i) {
+      const double l = i - 1, m = std::abs(l);
+      const double r1 = _rand(), r2 = _rand(), r3 = _rand();
+      Particle h;
+      h.kind = PKind::heart;
+      h.x = c->headX + 15 * l + (r1 - 0.5) * 5;
+      h.y = c->headY - (7 * m + 5);
+      h.vy = -(32 + 12 * r2);
+      h.life = 1.7;
+      h.size = 20 - 5 * m;
+      h.delay = 0.18 * i;
+      h.phase = 6 * r3;
+      particles.push_back(h);
+    }
+    c->squashV -= 1.5;
+  }
+}
+
+std::pair<double, double> floor_scene::waveBadge(double e) {
+  if (e <= 0 || e >= kWave) return {0, 0};
+  const double s = smath::smoothstep((kWave - e) / 0.28);
+  const double scale = std::max(0.0, smath::easeOutBack(e / 0.28)) * (0.82 + 0.18 * s);
+  const double alpha = smath::clamp01(e / 0.06) * s;
+  return {scale, alpha};
+}
+
+double floor_scene::waveHand(double e, double side) {
+  return side * 0.55 * std::sin(3 * kPi * e / 1.4);
+}
+
+// `extra` is the half width beyond the line; the capsule is 2·extra wide.
+void floor_scene::_capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra,
+                           double mirror) {
+  QPen pen(QColor::fromRgba(colour), 2 * extra);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  p.drawLine(QPointF(segment.x1() * unit * mirror, segment.y1() * unit),
+             QPointF(segment.x2() * unit * mirror, segment.y2() * unit));
+}
+
+void floor_scene::paintWaveHand(QPainter& p, double s, double o, double f) {
+  p.save();
+  palm(p, s, o, kInk);
+  capsule(p, kWrist, kInk, s, o, f);
+  capsule(p, kThumb, kInk, s, o, f);
+  for (const HandSeg& finger : kFingers)
+    capsule(p, finger, kInk, s, o, f);
+  for (const HandSeg& finger : kFingers) {
+    capsule(p, finger, kInk, s, 0.85 * o, f);
+    capsule(p, finger, kSkin, s, 0, f);
+  }
+  capsule(p, kThumb, kInk, s, 0.85 * o, f);
+  capsule(p, kThumb, kSkin, s, 0, f);
+  palm(p, s, 0, kSkin);
+  capsule(p, kWrist, kSkin, s, 0, f);
+  p.restore();
+}
+
+void Char::paintWave(QPainter& p, const FloorScene& s) const {
+  const double e = waveElapsed();
+  const auto [scale, alpha] = floor_scene::waveBadge(e);
+  if (alpha <= 0.01 || scale <= 0.01 || !look) return;
+  constexpr double R = 15.2, k = 15.2 / 18.5;
+  const double facing = dir >= 0 ? 1 : -1;
+  double side = facing;
+  const QPointF foot = footLocal();
+  const double w = lookW(), h = lookH();
+  auto anchorFor = [&](double sd) { return aff.transformPoint(foot.x() + 0.42 * w * facing * sd, 0.08 * h); };
+  QPointF anchor = anchorFor(side);
+  double cx = anchor.x() + 0.95 * R * side;
+  if (cx + R + 4 > s.width || cx - R - 4 < 0) {  // no room beside the head: the other side
+    side = -side;
+    anchor = anchorFor(side);
+    cx = anchor.x() + 0.95 * R * side;
+  }
+  cx = smath::clampD(cx, R + 4, std::max(s.width - R - 4, R + 4));
+  double cy = anchor.y() - 1.2 * R - 3.2;
+  if (cy <= R + 4) cy = R + 4;
+  const QPointF centre(cx, cy);
+  const double swing = floor_scene::waveHand(e, side);
+
+  const QRectF bounds(cx - 73.44, cy - 73.44, 146.88, 146.88);
+  OpacityLayer::draw(p, bounds, alpha, [&](QPainter& l) {
+    l.setPen(Qt::NoPen);
+    const double s2 = smath::smoothstep((e - 0.06) / 0.18);
+    if (s2 > 0.01) {  // thought dots from the head to the badge
+      const QPointF to(cx - 0.45 * R * side, cy + 0.8 * R);
+      const std::array<std::pair<double, double>, 2> dots{{{0.22, 2.3}, {0.5, 3.6}}};
+      for (const auto& [along, radius] : dots) {
+        const QPointF c = anchor + along * (to - anchor);
+        const double r = radius * k * scale;
+        l.setBrush(tint(kInk, s2));
+        l.drawEllipse(c, r + 1.2 * k, r + 1.2 * k);
+        l.setBrush(tint(kPaper, s2));
+        l.drawEllipse(c, r, r);
+      }
+    }
+    const double r = R * scale;
+    BlurMask::fillEllipse(l, QRectF(cx + 0.8 - r, cy + 1.6 - r, 2 * r, 2 * r), tint(0xFF281C18, 0.22), 2.5);
+    l.setBrush(QColor::fromRgba(kInk));
+    l.drawEllipse(centre, (R + 1.5 * k) * scale, (R + 1.5 * k) * scale);
+    l.setBrush(QColor::fromRgba(kPaper));
+    l.drawEllipse(centre, r, r);
+
+    l.save();
+    l.translate(cx, cy + 0.62 * R * scale);
+    l.scale(scale, scale);
+    l.rotate(swing * 180 / kPi);
+    floor_scene::paintWaveHand(l, k, 1.5 * k, side >= 0 ? 1 : -1);
+    l.restore();
+
+    // Motion arcs on the side the hand swings towards.
+    for (const double q : {1.0, -1.0}) {
+      const double b = smath::clampD(swing / 0.55 * q * 1.8 - 0.25, 0, 1);
+      if (b <= 0.01) continue;
+      QPen pen(tint(kInk, b), 1.875 * k);
+      pen.setCapStyle(Qt::RoundCap);
+      l.setPen(pen);
+      l.setBrush(Qt::NoBrush);
+      const std::array<std::array<double, 3>, 2> arcs{{{26, 0.42, 0.92}, {30.5, 0.5, 0.84}}};
+      for (const auto& [radius, a0, a1] : arcs) {
+        const double from = q > 0 ? a0 - kPi / 2 : -kPi / 2 - a1;
+        const double to = q > 0 ? a1 - kPi / 2 : -kPi / 2 - a0;
+        l.drawPath(arc(centre, radius * k * scale, from, to));
+      }
+      l.setPen(Qt::NoPen);
+    }
+  });
+}
+
+void Particle::paint(QPainter& p) const {
+  if (delay > 0) return;
+  const double q = life > 0 ? age / life : 1;
+  switch (kind) {
+    case PKind::heart: {
+      const double h = q < 0.15 ? q / 0.15 : 1 - smath::smoothstep((q - 0.6) / 0.4);
+      const double g = size * smath::easeOutBack(std::min(age / 0.25, 1.0));
+      p.fillPath(textures::heartPath(x, y, 1.15 * g), tint(0xFFFFFFFF, 0.9 * h));
+      p.fillPath(textures::heartPath(x, y, g), tint(0xFFF46078, h));
+      break;
+    }
+    case PKind::sparkle: {
+      const double h = std::sin(kPi * q);
+      if (h <= 0) break;
+      const double s = size * (0.6 + 0.4 * h);
+      QPainterPath star;
+      star.moveTo(x, y - s);
+      star.quadTo(x, y, x + s, y);
+      star.quadTo(x, y, x, y + s);
+      star.quadTo(x, y, x - s, y);
+      star.quadTo(x, y, x, y - s);
+      star.closeSubpath();
+      p.fillPath(star, tint(0xFFFFD65A, h));
+      break;
+    }
+    case PKind::dust: {
+      const double r = size * (0.6 + 0.8 * q);
+      p.save();
+      p.setPen(Qt::NoPen);
+      p.setBrush(tint(0xFFAA9678, 0.45 * (1 - q)));
+      p.drawEllipse(QPointF(x, y), r, r);
+      p.restore();
+      break;
+    }
+  }
+}

@@ -1,5 +1,6 @@
-// A 1280x720 floor of 8 walking characters with particles: the cost of a frame (step plus paint) at device
-// pixel ratio 1 and 2, its p99 and its share of a 60 Hz frame; the peer is the bare blit of the 8 sprites.
+// A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts:
+// the cost of a frame (step plus paint) at device pixel ratio 1 and 2, its p99 and its share of a 60 Hz
+// frame; the peer is the bare blit of the 8 sprites.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -55,6 +56,10 @@ struct Floor {
       scene.setRemote(id, doll(colours[id - 1]));
       scene.setName(id, QStringLiteral("친구 %1").arg(id));
     }
+    // A status mark on most of the floor: the own invisible rim, badges and the away marks.
+    const char* statuses[] = {"invisible", "busy", "dnd", "away", "offline", "online", "dnd", "busy"};
+    for (int id = 1; id <= 8; ++id)
+      scene.setStatus(id, QString::fromLatin1(statuses[id - 1]));
   }
 
   void frame(int i) {
@@ -66,6 +71,10 @@ struct Floor {
       }
     if (i % 20 == 0) probe.sparkles(5, 100 + 150 * (i / 20 % 8), kH - 60);
     if (i % 120 == 60) probe.local().y = 90;  // a drop with its dust
+    // Chat bubbles come and go (about three at a time), friends wave and send hearts.
+    if (i % 100 == 0) scene.say(2 + i / 100 % 7, QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어?"));
+    if (i % 90 == 30) scene.emote(2 + i / 90 % 7, QStringLiteral("wave"));
+    if (i % 75 == 10) scene.emote(2 + i / 75 % 7, QStringLiteral("heart"));
     scene.update(1.0 / 60);
   }
 
@@ -81,7 +90,7 @@ QImage canvas(double ratio) {
 }
 
 struct Costs {
-  double meanMs = 0, p99Ms = 0, particles = 0;
+  double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0;
 };
 std::map<int, Costs> g_costs;  // by device pixel ratio
 double g_bareMs = 0;
@@ -89,7 +98,7 @@ double g_bareMs = 0;
 void BM_FloorFrame(benchmark::State& state) {
   const double ratio = double(state.range(0));
   std::vector<double> frameMs;
-  double particles = 0;
+  double particles = 0, bubbles = 0, waves = 0;
   for (auto _ : state) {
     Floor floor;
     QImage c = canvas(ratio);
@@ -105,6 +114,9 @@ void BM_FloorFrame(benchmark::State& state) {
       frameMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       particles += double(floor.probe.particles().size());
+      bubbles += double(floor.probe.says().size());
+      for (int id : floor.probe.charIds())
+        waves += floor.probe.chr(id)->waveT > 0 ? 1 : 0;
     }
     benchmark::DoNotOptimize(c.constBits());
   }
@@ -115,6 +127,8 @@ void BM_FloorFrame(benchmark::State& state) {
     costs.meanMs += ms / double(frameMs.size());
   costs.p99Ms = sorted[std::min(sorted.size() - 1, size_t(0.99 * double(sorted.size())))];
   costs.particles = particles / double(frameMs.size());
+  costs.bubbles = bubbles / double(frameMs.size());
+  costs.waves = waves / double(frameMs.size());
   g_costs[int(ratio)] = costs;
   state.counters["mean_ms"] = costs.meanMs;
   state.counters["p99_ms"] = costs.p99Ms;
@@ -148,10 +162,10 @@ class Reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& [ratio, c] : g_costs)
       std::printf(
-          "floor 1280x720 at dpr %d, 8 walking characters (%.1f particles on average), %d frames: mean %.3f "
-          "ms, "
-          "p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 ms)\n",
-          ratio, c.particles, kFrames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs);
+          "floor 1280x720 at dpr %d, 8 walking characters with 7 status marks (on average %.1f particles, "
+          "%.1f bubbles, %.1f waves), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
+          "ms)\n",
+          ratio, c.particles, c.bubbles, c.waves, kFrames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs);
     if (g_bareMs > 0 && g_costs.count(1))
       std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n",
                   g_bareMs, g_costs[1].meanMs / g_bareMs);

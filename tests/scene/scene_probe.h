@@ -34,6 +34,8 @@ class FloorSceneProbe {
   int& dragChar() const { return _s._dragChar; }
   int& pressShare() const { return _s._pressShare; }
   int& pressSay() const { return _s._pressSay; }
+  int& pressItem() const { return _s._pressItem; }
+  int& pressOpen() const { return _s._pressOpen; }
 
   void step(double dt) const { _s._step(dt); }
   void flush() const { _s._flush(); }
@@ -55,6 +57,8 @@ class FloorSceneProbe {
     _s.items.back()->ph = ph;
     return *_s.items.back();
   }
+
+  void paintSay(QPainter& p, Say& say, double dim) const { _s._paintSay(p, say, dim); }
 
   static void drawPill(QPainter& p, const QRectF& r, double opacity, double outline) {
     FloorScene::_drawPill(p, r, opacity, outline);

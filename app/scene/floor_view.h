@@ -1,0 +1,78 @@
+// The view that shows a floor scene: keeps its size, ticks it once per frame, paints it over the room
+// and hands it the pointer.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+
+#include "app/core/clock.h"
+
+class FloorScene;
+class FloorView;
+struct Runtime;
+
+// What an overlay view puts into DesktopMode::sceneHit: the scene's hit test, marked with the view that
+// installed it so that only that view takes it out again.
+struct SceneHitFn {
+  FloorScene* scene;
+  const FloorView* view;
+  bool operator()(double x, double y) const;
+};
+
+class FloorView : public QWidget {
+ public:
+  // bottomInset: the strip below the floor line; overlay: desktop mode (no room, fills the hooks).
+  FloorView(FloorScene& scene, double bottomInset, bool overlay, QWidget* parent = nullptr);
+  FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent = nullptr);
+  ~FloorView() override;
+
+  // Frames per second the scene is ticked at most; 60 or more means every frame. Desktop mode sets 24 on
+  // a remote-desktop connection.
+  static inline int fpsCap = 60;
+  // The frame period of the ticker, ms.
+  static constexpr int kFrameMs = 16;
+
+  FloorScene& scene() const { return _scene; }
+  double bottomInset() const { return _bottomInset; }
+  bool overlay() const { return _overlay; }
+  // Whether this view drives its scene now: one view per scene does, the one shown most recently.
+  bool ticking() const { return _ticking; }
+
+  // One frame of the ticker; elapsed is the ticker's time since its first frame. Public for tests.
+  void _tick(std::chrono::microseconds elapsed);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  friend class FloorViewTickers;
+
+  void _layout();
+  void _setTicking(bool on);
+  void _frame();
+  void _cancelPress();
+  const QImage& _background();
+
+  FloorScene& _scene;
+  double _bottomInset;
+  bool _overlay;
+  Runtime& _runtime;
+  bool _shown = false;
+  bool _ticking = false;
+  TimerHandle _ticker;
+  bool _tickerStarted = false;
+  qint64 _tickerStartMs = 0;
+  std::chrono::microseconds _last{0};  // ticker time of the last processed tick; zero before the first
+  bool _pointerHeld = false;           // this view forwarded the press in progress
+  QImage _room;                        // the room background, painted again only when its key changes
+  QSizeF _roomSize;
+  double _roomFloorY = -1, _roomRatio = 0;
+  bool _roomGrain = false;
+};

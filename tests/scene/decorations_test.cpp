@@ -1,0 +1,421 @@
+// Decorations around the characters: bubbles, emotes, the wave badge, status marks and particles.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <numbers>
+
+#include "app/scene/floor_scene.h"
+#include "tests/scene/scene_probe.h"
+#include "tests/scene/scene_testing.h"
+#include "tests/support/fake_clock.h"
+
+namespace {
+
+constexpr double kW = 360, kH = 480;
+constexpr double kPi = std::numbers::pi;
+constexpr QRgb kRed = 0xFFFF0000;
+
+struct Always : RandomSource {
+  explicit Always(double v) : v(v) {}
+  double next01() override { return v; }
+  double v;
+};
+
+// A floor with remote 9 (a red block drawn 25 × 70) standing at x, and nothing else.
+struct Fixture {
+  explicit Fixture(double x = 180) : scene(5), probe(scene) {
+    scene.setWallClock([this] { return clock.nowMs(); });
+    scene.resize(kW, kH, 1);
+    scene.setRemote(9, scenetest::block(kRed));
+    nine().x = x;
+    nine().layout(scene);
+  }
+  Char& nine() const { return *probe.chr(9); }
+  // Steps the scene without remote playback moving 9 (it has no samples).
+  void run(double seconds) {
+    for (int i = 0; i < int(std::lround(seconds * 60)); ++i)
+      scene.update(1.0 / 60);
+  }
+  FakeClock clock;
+  FloorScene scene;
+  FloorSceneProbe probe;
+};
+
+QImage blank(int w = int(kW), int h = int(kH)) {
+  QImage i(w, h, QImage::Format_ARGB32_Premultiplied);
+  i.fill(Qt::transparent);
+  return i;
+}
+
+int countShowing(const QImage& image, const QPointF& centre, double radius, QRgb colour,
+                 int* total = nullptr) {
+  int n = 0, all = 0;
+  for (int y = int(centre.y() - radius); y <= int(centre.y() + radius); ++y)
+    for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x) {
+      if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > radius) continue;
+      ++all;
+      if (x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+          scenetest::shows(image.pixel(x, y), colour))
+        ++n;
+    }
+  if (total) *total = all;
+  return n;
+}
+
+// Where the status badge of a character sits (without the bob), as the mark places it.
+QPointF badgeCentre(const Char& c, double r) {
+  const double f = c.dir >= 0 ? 1 : -1;
+  QPointF P = c.aff.transformPoint(0.94 * c.lookW(), 0.17 * c.lookH());
+  double u = P.x() + 0.95 * r * f;
+  if (u + r + 3 > kW || u - r - 3 < 0) {
+    P = c.aff.transformPoint(0.06 * c.lookW(), 0.17 * c.lookH());
+    u = P.x() - 0.95 * r * f;
+  }
+  u = std::clamp(u, r + 3, std::max(r + 3, kW - r - 3));
+  return {u, std::max(r + 3, P.y() - 0.15 * r) + 1.2 * std::sin(2 * kPi * c.t / 2.6)};
+}
+
+}  // namespace
+
+TEST(SayText, FoldsWhiteSpaceAndCutsAtThirtyCodePoints) {
+  const QString thirty = QString(30, QChar('a'));
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one code point, two UTF-16 units
+  const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // two joined code points
+  struct Case {
+    QString in, out;
+  };
+  const Case cases[] = {
+      {QStringLiteral("  hello \n\t world  "), QStringLiteral("hello world")},
+      {QStringLiteral(" \n "), QString()},
+      {thirty, thirty},
+      {thirty + QStringLiteral("b"), thirty + QStringLiteral("…")},
+      {QString(29, QChar('a')) + QStringLiteral(" bcd"), QString(29, QChar('a')) + QStringLiteral("…")},
+      {smile.repeated(30), smile.repeated(30)},
+      {smile.repeated(31), smile.repeated(30) + QStringLiteral("…")},
+      {thumb.repeated(16), thumb.repeated(15) + QStringLiteral("…")},
+      {QString(31, QChar(0xAC00)), QString(30, QChar(0xAC00)) + QStringLiteral("…")},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(floor_scene::sayText(k.in), k.out) << k.in.toStdString();
+}
+
+TEST(Say, NeedsACharacterAndTextAndReplacesTheBubble) {
+  Fixture f;
+  EXPECT_FALSE(f.scene.say(99, QStringLiteral("hi")));
+  EXPECT_FALSE(f.scene.say(9, QStringLiteral(" \n ")));
+  EXPECT_TRUE(f.probe.says().empty());
+
+  ASSERT_TRUE(f.scene.say(9, QStringLiteral("hi")));
+  f.run(1);
+  ASSERT_TRUE(f.scene.say(9, QStringLiteral("again")));
+  ASSERT_EQ(f.probe.says().size(), 1u);
+  EXPECT_EQ(f.probe.says().find(9)->age, 0) << "a new message starts its bubble afresh";
+  EXPECT_EQ(f.probe.says().find(9)->text, QStringLiteral("again"));
+
+  f.run(4.9);
+  EXPECT_TRUE(f.probe.says().contains(9));
+  f.run(0.15);
+  EXPECT_FALSE(f.probe.says().contains(9)) << "a bubble lives 5 s";
+
+  f.scene.say(9, QStringLiteral("bye"));
+  f.scene.removeChar(9);
+  EXPECT_TRUE(f.probe.says().empty());
+}
+
+TEST(Say, BubbleStaysOnTheFloorAndDimsUnderAnOpenItem) {
+  // Near the left edge the box starts at x = 3; a head near the top holds it at y = 3.
+  Fixture f(20);
+  f.nine().y = kH - 60;
+  f.nine().layout(f.scene);
+  f.scene.say(9, QStringLiteral("hello"));
+  Say& say = *f.probe.says().find(9);
+  say.age = 1;
+  QImage canvas = blank();
+  {
+    QPainter p(&canvas);
+    f.probe.paintSay(p, say, 0);
+  }
+  EXPECT_DOUBLE_EQ(say.rect.left(), 3 - 4);
+  EXPECT_DOUBLE_EQ(say.rect.top(), 3 - 4);
+  const QPointF inside(say.rect.center().x(), say.rect.top() + 4 + 1.5);  // body, above the shadow
+  EXPECT_TRUE(scenetest::shows(scenetest::at(canvas, inside.x(), inside.y()), 0xFFFFFDF7));
+
+  // With an item of mine fully open, the bubble shows at 35 % of its opacity.
+  QImage dimmed = blank();
+  {
+    QPainter p(&dimmed);
+    f.probe.paintSay(p, say, 1);
+  }
+  EXPECT_NEAR(qAlpha(scenetest::at(dimmed, inside.x(), inside.y())), 0.35 * 255, 1.5);
+}
+
+TEST(Emote, WaveJumpAndHeartRules) {
+  Fixture f;
+  Char& c = f.nine();
+
+  f.scene.emote(9, QStringLiteral("wave"));
+  EXPECT_DOUBLE_EQ(c.waveT, 1.6);
+  c.waveT = 1;
+  f.scene.emote(9, QStringLiteral("wave"));
+  EXPECT_DOUBLE_EQ(c.waveT, 1) << "a wave with 1 s left runs on";
+  c.waveT = 0.2;
+  f.scene.emote(9, QStringLiteral("wave"));
+  EXPECT_DOUBLE_EQ(c.waveT, 1.6) << "in its last 0.25 s a wave restarts";
+
+  struct Jump {
+    double y, hop, hopDelay;
+    bool held, jumps;
+  };
+  const Jump jumps[] = {
+      {0, 0, 0, false, true},     {5, 0, 0, false, false}, {0, 3, 0, false, false},
+      {0, 0, 0.05, false, false}, {0, 0, 0, true, false},
+  };
+  for (const Jump& k : jumps) {
+    c.y = k.y;
+    c.hop = k.hop;
+    c.hopDelay = k.hopDelay;
+    c.held = k.held;
+    f.scene.emote(9, QStringLiteral("jump"));
+    EXPECT_EQ(c.hopDelay == 0.1, k.jumps) << "y " << k.y << " hop " << k.hop << " held " << k.held;
+  }
+  c.y = c.hop = c.hopDelay = 0;
+  c.held = false;
+
+  // Hearts: three, 0.18 s apart, from the head; then a 0.6 s pause on the character's clock.
+  f.scene.setRandomSource(std::make_unique<Always>(0.5));
+  c.t = 10;
+  const double squashV = c.squashV;
+  f.scene.emote(9, QStringLiteral("heart"));
+  ASSERT_EQ(f.probe.particles().size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const Particle& h = f.probe.particles()[i];
+    const double l = i - 1, m = std::abs(l);
+    EXPECT_EQ(h.kind, PKind::heart);
+    EXPECT_DOUBLE_EQ(h.x, c.headX + 15 * l);
+    EXPECT_DOUBLE_EQ(h.y, c.headY - (7 * m + 5));
+    EXPECT_DOUBLE_EQ(h.vy, -38);
+    EXPECT_DOUBLE_EQ(h.size, 20 - 5 * m);
+    EXPECT_DOUBLE_EQ(h.delay, 0.18 * i);
+    EXPECT_DOUBLE_EQ(h.phase, 3);
+    EXPECT_DOUBLE_EQ(h.life, 1.7);
+  }
+  EXPECT_DOUBLE_EQ(c.squashV, squashV - 1.5);
+  c.t = 10.5;
+  f.scene.emote(9, QStringLiteral("heart"));
+  EXPECT_EQ(f.probe.particles().size(), 3u) << "0.5 s after the last hearts";
+  c.t = 10.6;
+  f.scene.emote(9, QStringLiteral("heart"));
+  EXPECT_EQ(f.probe.particles().size(), 6u) << "0.6 s after the last hearts";
+
+  const double wave = c.waveT;
+  f.scene.emote(9, QStringLiteral("dance"));
+  f.scene.emote(42, QStringLiteral("wave"));
+  EXPECT_EQ(c.waveT, wave);
+  EXPECT_EQ(f.probe.particles().size(), 6u);
+}
+
+TEST(WaveBadge, PopsInFadesAndSwings) {
+  EXPECT_EQ(floor_scene::waveBadge(0), std::make_pair(0.0, 0.0));
+  EXPECT_EQ(floor_scene::waveBadge(1.6), std::make_pair(0.0, 0.0));
+  const auto [s1, a1] = floor_scene::waveBadge(0.03);
+  EXPECT_NEAR(a1, 0.5, 1e-12);
+  EXPECT_NEAR(s1, 1 + 2.70158 * std::pow(0.03 / 0.28 - 1, 3) + 1.70158 * std::pow(0.03 / 0.28 - 1, 2), 1e-12);
+  const auto [s2, a2] = floor_scene::waveBadge(0.28);
+  EXPECT_NEAR(s2, 1, 1e-12);
+  EXPECT_NEAR(a2, 1, 1e-12);
+  const double fade = 0.1 / 0.28, s = fade * fade * (3 - 2 * fade);
+  const auto [s3, a3] = floor_scene::waveBadge(1.5);
+  EXPECT_NEAR(s3, 0.82 + 0.18 * s, 1e-12) << "shrinks to 82 % as it fades";
+  EXPECT_NEAR(a3, s, 1e-12);
+  EXPECT_NEAR(floor_scene::waveHand(0.7, 1), -0.55, 1e-12);
+  EXPECT_NEAR(floor_scene::waveHand(0.7, -1), 0.55, 1e-12);
+}
+
+TEST(WaveBadge, SitsBesideTheHeadAndMovesInsideAtTheEdge) {
+  // Facing right in the middle the badge is to the right of the head; at the right edge to its left.
+  for (const double x : {180.0, kW - 19}) {
+    Fixture f(x);
+    Char& c = f.nine();
+    c.dir = 1;
+    f.scene.emote(9, QStringLiteral("wave"));
+    f.run(0.5);
+    const QImage floor = f.probe.render();
+    const bool edge = x > 300;
+    const double side = edge ? -1 : 1;
+    const QPointF anchor = c.aff.transformPoint(c.lookW() / 2 + 0.42 * c.lookW() * side, 0.08 * c.lookH());
+    const double cx = std::clamp(anchor.x() + 0.95 * 15.2 * side, 19.2, kW - 19.2);
+    const QPointF centre(cx, anchor.y() - 1.2 * 15.2 - 3.2);
+    const double scale = floor_scene::waveBadge(c.waveElapsed()).first;
+    // The badge: paper with the hand (skin and ink) over it.
+    int total = 0;
+    const double r = 0.85 * 15.2 * scale;
+    const int paper = countShowing(floor, centre, r, 0xFFFFFDF7, &total);
+    const int hand = countShowing(floor, centre, r, 0xFFFFE4A8) + countShowing(floor, centre, r, 0xFF4A3A36);
+    EXPECT_GT(paper, total / 5) << "badge at x " << cx;
+    EXPECT_GT(paper + hand, total / 2) << "badge at x " << cx;
+    const QPointF mirrored(2 * c.headX - cx, centre.y());
+    EXPECT_LT(countShowing(floor, mirrored, r, 0xFFFFFDF7), total / 10) << "a badge on the other side too";
+    EXPECT_EQ(edge, cx < c.headX);
+  }
+}
+
+TEST(StatusMarks, PopInAndPaths) {
+  EXPECT_EQ(floor_scene::statusPop(0), 0);
+  EXPECT_EQ(floor_scene::statusPop(0.3), 1);
+  EXPECT_NEAR(floor_scene::statusPop(0.1), 0.9558, 1e-4);
+  EXPECT_NEAR(floor_scene::statusPop(0.25), 1.0348, 1e-4);
+  double peak = 0, at = 0;
+  for (double x = 0; x < 0.3; x += 0.001)
+    if (floor_scene::statusPop(x) > peak) {
+      peak = floor_scene::statusPop(x);
+      at = x;
+    }
+  EXPECT_NEAR(peak, 1.100, 0.002);
+  EXPECT_NEAR(at, 0.174, 0.003);
+
+  const QPainterPath z = floor_scene::statusZPath(10);
+  ASSERT_EQ(z.elementCount(), 4);
+  const QPointF corners[] = {{-4.1, -5}, {4.1, -5}, {-3.5, 5}, {4.1, 5}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(z.elementAt(i).x, corners[i].x(), 1e-12);
+    EXPECT_NEAR(z.elementAt(i).y, corners[i].y(), 1e-12);
+  }
+
+  const QPainterPath moon = floor_scene::statusMoonPath(10);
+  EXPECT_TRUE(moon.contains(QPointF(-8, 0)));
+  EXPECT_TRUE(moon.contains(QPointF(-3, 8)));
+  EXPECT_FALSE(moon.contains(QPointF(0, 0))) << "the bite";
+  EXPECT_FALSE(moon.contains(QPointF(9, -3)));
+  EXPECT_FALSE(moon.contains(QPointF(-11, 0)));
+}
+
+TEST(StatusMarks, WhoShowsABadge) {
+  struct Case {
+    const char* status;
+    bool local, look;
+    QRgb disc;  // 0: no badge
+  };
+  const Case cases[] = {
+      {"busy", false, true, 0xFFD8412A},
+      {"dnd", false, true, 0xFF2B3E72},
+      {"offline", false, true, 0xFF96928C},
+      {"invisible", true, true, 0xFF5C667C},
+      {"invisible", false, true, 0},
+      {"online", false, true, 0},
+      {"busy", false, false, 0},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    if (k.local) {
+      f.scene.removeChar(9);
+      f.scene.setLocal(9, scenetest::block(kRed));
+      f.nine().idleT = 1000;
+      f.nine().x = 180;
+    }
+    if (!k.look) f.nine().look.reset();
+    f.scene.setStatus(9, QString::fromLatin1(k.status));
+    f.scene.update(1.0 / 60);
+    const QImage fresh = f.probe.render();
+    f.run(0.35);
+    const QImage floor = f.probe.render();
+    const Char& c = f.nine();
+    const double r = QByteArray(k.status) == "dnd" || QByteArray(k.status) == "invisible" ? 7.6 : 5.2;
+    const QPointF centre = badgeCentre(c, r);
+    if (k.disc) {
+      EXPECT_TRUE(scenetest::shows(scenetest::at(floor, centre.x(), centre.y()), k.disc)) << k.status;
+      EXPECT_EQ(countShowing(fresh, centre, r, k.disc), 0) << k.status << ": drawn on the step of the change";
+    } else {
+      int total = 0;
+      EXPECT_EQ(countShowing(floor, centre, r, 0xFFFFFDF7, &total), 0) << k.status;
+    }
+  }
+}
+
+TEST(StatusMarks, BadgeAtTheRightEdgeGoesBehindTheHead) {
+  Fixture f(kW - 19);
+  Char& c = f.nine();
+  c.dir = 1;
+  f.scene.setStatus(9, QStringLiteral("busy"));
+  f.run(0.4);
+  const QImage floor = f.probe.render();
+  const QPointF centre = badgeCentre(c, 5.2);
+  EXPECT_LT(centre.x(), c.headX);
+  EXPECT_LE(centre.x(), kW - 5.2 - 3);
+  EXPECT_TRUE(scenetest::shows(scenetest::at(floor, centre.x(), centre.y() + 2), 0xFFD8412A));
+}
+
+TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
+  {
+    Fixture f;
+    Char& c = f.nine();
+    f.scene.setStatus(9, QStringLiteral("away"));
+    f.run(0.4);
+    // The second Z is at full strength when its cycle is halfway; find ink above and behind the head.
+    c.t = 2.8 * 7;
+    const QImage floor = f.probe.render();
+    int ink = 0;
+    for (int y = 0; y < int(c.headY + 20); ++y)
+      for (int x = 0; x < int(kW); ++x)
+        if (scenetest::shows(floor.pixel(x, y), 0xFF4A3A36, 12)) ++ink;
+    EXPECT_GT(ink, 3) << "no Z drawn";
+  }
+  {
+    Fixture f;
+    f.scene.removeChar(9);
+    f.scene.setLocal(9, scenetest::block(kRed));
+    Char& c = f.nine();
+    c.idleT = 1000;
+    f.scene.setStatus(9, QStringLiteral("invisible"));
+    f.scene.emote(9, QStringLiteral("wave"));  // the rim shows while waving too
+    f.run(0.4);
+    const QImage floor = f.probe.render();
+    // The middle of the first dash on the ellipse 1.12 times the body's half extents.
+    const QPointF C = c.aff.transformPoint(c.lookW() / 2, c.lookH() / 2);
+    const QPointF A = C - c.aff.transformPoint(0, c.lookH() / 2);
+    const QPointF B = c.aff.transformPoint(c.lookW() / 2, 0) - C;
+    const double th = 3 * 2 * kPi / 96;
+    const QPointF dash = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
+    EXPECT_GT(qAlpha(scenetest::at(floor, dash.x(), dash.y())), 100);
+    const double gap = 21 * 2 * kPi / 96;  // between the second and third dashes, above the head
+    const QPointF none = C + 1.12 * (A * std::cos(gap) + B * std::sin(gap));
+    EXPECT_EQ(qAlpha(scenetest::at(floor, none.x(), none.y())), 0);
+  }
+}
+
+TEST(Particles, LookOfDustSparklesAndDelays) {
+  struct Case {
+    PKind kind;
+    double age, delay;
+    QRgb centre;  // straight colour expected at the particle's point
+  };
+  const Case cases[] = {
+      {PKind::dust, 0, 0, qRgba(0xAA, 0x96, 0x78, 115)},
+      {PKind::sparkle, 0.5, 0, 0xFFFFD65A},
+      {PKind::dust, 0, 0.1, 0},
+      {PKind::sparkle, 0.5, 0.1, 0},
+  };
+  for (const Case& k : cases) {
+    Particle p;
+    p.kind = k.kind;
+    p.x = 20;
+    p.y = 20;
+    p.size = 6;
+    p.life = 1;
+    p.age = k.age;
+    p.delay = k.delay;
+    QImage canvas = blank(40, 40);
+    {
+      QPainter painter(&canvas);
+      painter.setRenderHint(QPainter::Antialiasing);
+      p.paint(painter);
+    }
+    const QRgb px = canvas.pixel(20, 20);
+    if (k.centre == 0)
+      EXPECT_EQ(qAlpha(px), 0) << "a waiting particle is not drawn";
+    else
+      EXPECT_TRUE(scenetest::shows(px, k.centre, 2))
+          << scenetest::straight(px).name(QColor::HexArgb).toStdString();
+  }
+}
