@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/core/runtime.h"
@@ -136,7 +137,8 @@ const QImage& FloorView::_background() {
   const bool grain = !SceneAssets::paperGrain().isNull();
   if (_room.isNull() || _roomSize != size || _roomFloorY != floorY || _roomRatio != ratio ||
       _roomGrain != grain) {
-    _room = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _room = QImage(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
+                   QImage::Format_ARGB32_Premultiplied);
     _room.setDevicePixelRatio(ratio);
     QPainter p(&_room);
     RoomBackgroundPainter(floorY).paint(p, size);

@@ -121,7 +121,7 @@ void FloorScene::_paintSay(QPainter& p, Say& say, double dim) {
   tail.lineTo(g + 6, bottom - 1);
   tail.closeSubpath();
 
-  OpacityLayer::draw(p, box.adjusted(-12, -12, 12, 12), a, [&](QPainter& l) {
+  auto paint = [&](QPainter& l) {
     const QColor ink = QColor::fromRgba(kInk), paper = QColor::fromRgba(kPaper);
     l.save();
     l.translate(2, 2);
@@ -140,5 +140,12 @@ void FloorScene::_paintSay(QPainter& p, Say& say, double dim) {
     l.setPen(QPen(paper, 1.8));
     l.drawLine(QPointF(g - 5, bottom), QPointF(g + 5, bottom));  // opens the outline into the tail
     text.paint(l, QPointF(left + 10, top + 6));
-  });
+  };
+  if (a >= 0.995) {  // a layer at full opacity changes nothing
+    p.save();
+    paint(p);
+    p.restore();
+  } else {
+    OpacityLayer::draw(p, box.adjusted(-12, -12, 12, 12), a, paint);
+  }
 }

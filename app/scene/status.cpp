@@ -2,12 +2,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "app/gfx/blur.h"
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 
 namespace {
 
@@ -37,6 +40,44 @@ QPen roundPen(const QColor& colour, double width) {
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
   return pen;
+}
+
+// The outline a round-capped pen of this width covers along each gently bent polyline, as one path to fill:
+// the same pixels as stroking, without the cost of the general stroker (each point bends the line by under
+// 4 degrees, so the joins need no rounding of their own).
+QPainterPath roundStroke(const std::vector<std::array<QPointF, 7>>& lines, double width) {
+  constexpr int kCap = 8;  // segments of a half circle
+  const double hw = width / 2;
+  auto unit = [](const QPointF& v) {
+    const double len = std::hypot(v.x(), v.y());
+    return len > 0 ? v / len : QPointF(1, 0);
+  };
+  QPainterPath out;
+  for (const auto& q : lines) {
+    std::array<QPointF, 7> normal;
+    for (size_t j = 0; j < q.size(); ++j) {
+      const QPointF t = unit(q[std::min(j + 1, q.size() - 1)] - q[j == 0 ? 0 : j - 1]);
+      normal[j] = QPointF(-t.y(), t.x());
+    }
+    QPolygonF outline;
+    for (size_t j = 0; j < q.size(); ++j)
+      outline << q[j] + hw * normal[j];
+    const QPointF tEnd(normal.back().y(), -normal.back().x()),
+        tStart(normal.front().y(), -normal.front().x());
+    for (int c = 1; c < kCap; ++c) {
+      const double a = kPi * c / kCap;
+      outline << q.back() + hw * (normal.back() * std::cos(a) + tEnd * std::sin(a));
+    }
+    for (size_t j = q.size(); j-- > 0;)
+      outline << q[j] - hw * normal[j];
+    for (int c = 1; c < kCap; ++c) {
+      const double a = kPi * c / kCap;
+      outline << q.front() - hw * (normal.front() * std::cos(a) + tStart * std::sin(a));
+    }
+    out.addPolygon(outline);
+    out.closeSubpath();
+  }
+  return out;
 }
 
 }  // namespace
@@ -91,21 +132,29 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
     u = smath::clampD(u, r + 3, std::max(r + 3, W - r - 3));
     const double v = std::max(r + 3, P.y() - 0.15 * r);
 
+    auto badge = [&](QPainter& b) {
+      BlurMask::fillEllipse(b, QRectF(0.64 - r, 1.28 - r, 2 * r, 2 * r), tint(0xFF281C18, 0.28), 2);
+      b.setPen(Qt::NoPen);
+      b.setBrush(QColor::fromRgba(kPaper));
+      b.drawEllipse(QPointF(0, 0), r + 1.52, r + 1.52);
+      b.setBrush(QColor::fromRgba(badgeColour(status)));
+      b.drawEllipse(QPointF(0, 0), r, r);
+      if (status == QStringLiteral("dnd")) {
+        b.rotate(-0.25 * 180 / kPi);
+        b.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
+      } else if (status == QStringLiteral("invisible")) {
+        _dottedRing(b, 0.53 * r, 0.185 * r);
+      }
+    };
+    if (d == 1) {  // settled: the same picture every frame, only the bob moves it
+      floor_scene::drawStamp(p, QStringLiteral("status|") + status, r + 10, s.pixelRatio, QPointF(u, v + bob),
+                             badge);
+      return;
+    }
     p.save();
     p.translate(u, v + bob);
     p.scale(d, d);
-    BlurMask::fillEllipse(p, QRectF(0.64 - r, 1.28 - r, 2 * r, 2 * r), tint(0xFF281C18, 0.28), 2);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(kPaper));
-    p.drawEllipse(QPointF(0, 0), r + 1.52, r + 1.52);
-    p.setBrush(QColor::fromRgba(badgeColour(status)));
-    p.drawEllipse(QPointF(0, 0), r, r);
-    if (status == QStringLiteral("dnd")) {
-      p.rotate(-0.25 * 180 / kPi);
-      p.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
-    } else if (status == QStringLiteral("invisible")) {
-      _dottedRing(p, 0.53 * r, 0.185 * r);
-    }
+    badge(p);
     p.restore();
     return;
   }
@@ -160,19 +209,15 @@ void Char::paintHideRim(QPainter& p, const FloorScene&) const {
   const QPointF C = aff.transformPoint(w / 2, h / 2);
   const QPointF A = C - aff.transformPoint(0, h / 2);
   const QPointF B = aff.transformPoint(w / 2, 0) - C;
-  QPainterPath dashes;
+  std::vector<std::array<QPointF, 7>> dashes(8);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j <= 6; ++j) {
       const double th = (12 * i + j) * 2 * kPi / 96;
-      const QPointF q = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
-      if (j == 0)
-        dashes.moveTo(q);
-      else
-        dashes.lineTo(q);
+      dashes[size_t(i)][size_t(j)] = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
     }
   p.save();
-  p.setBrush(Qt::NoBrush);
-  p.strokePath(dashes, roundPen(tint(kPaper, 0.525 * k), 3.52));
-  p.strokePath(dashes, roundPen(tint(kInk, 0.35 * k), 2.08));
+  p.setPen(Qt::NoPen);
+  p.fillPath(roundStroke(dashes, 3.52), tint(kPaper, 0.525 * k));
+  p.fillPath(roundStroke(dashes, 2.08), tint(kInk, 0.35 * k));
   p.restore();
 }

@@ -10,6 +10,7 @@
 #include "app/gfx/opacity_layer.h"
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 #include "app/scene/textures.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr double kClockSlack = 1e-9;
 constexpr QRgb kPaper = 0xFFFFFDF7;
 constexpr QRgb kInk = 0xFF4A3A36;
 constexpr QRgb kSkin = 0xFFFFE4A8;
+// The hand drawing reaches 22.4 + 2.1 + 1.5 units above its wrist, at 15.2 / 18.5 px a unit.
+constexpr double kHandExtent = 24;
 
 QColor tint(QRgb colour, double opacity) {
   QColor c = QColor::fromRgba(colour);
@@ -163,8 +166,7 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
   const QPointF centre(cx, cy);
   const double swing = floor_scene::waveHand(e, side);
 
-  const QRectF bounds(cx - 73.44, cy - 73.44, 146.88, 146.88);
-  OpacityLayer::draw(p, bounds, alpha, [&](QPainter& l) {
+  auto paint = [&](QPainter& l) {
     l.setPen(Qt::NoPen);
     const double s2 = smath::smoothstep((e - 0.06) / 0.18);
     if (s2 > 0.01) {  // thought dots from the head to the badge
@@ -179,18 +181,32 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
         l.drawEllipse(c, r, r);
       }
     }
-    const double r = R * scale;
-    BlurMask::fillEllipse(l, QRectF(cx + 0.8 - r, cy + 1.6 - r, 2 * r, 2 * r), tint(0xFF281C18, 0.22), 2.5);
-    l.setBrush(QColor::fromRgba(kInk));
-    l.drawEllipse(centre, (R + 1.5 * k) * scale, (R + 1.5 * k) * scale);
-    l.setBrush(QColor::fromRgba(kPaper));
-    l.drawEllipse(centre, r, r);
+    // The disc with its blurred shadow is one picture, scaled while it pops in and out (a blur of every
+    // size on the way would be a fresh blur each frame).
+    auto disc = [&](QPainter& b) {
+      BlurMask::fillEllipse(b, QRectF(0.8 - R, 1.6 - R, 2 * R, 2 * R), tint(0xFF281C18, 0.22), 2.5);
+      b.setPen(Qt::NoPen);
+      b.setBrush(QColor::fromRgba(kInk));
+      b.drawEllipse(QPointF(0, 0), R + 1.5 * k, R + 1.5 * k);
+      b.setBrush(QColor::fromRgba(kPaper));
+      b.drawEllipse(QPointF(0, 0), R, R);
+    };
+    l.save();
+    l.translate(centre);
+    if (scale != 1) l.scale(scale, scale);
+    floor_scene::drawStamp(l, QStringLiteral("wave-badge"), R + 12, s.pixelRatio, QPointF(0, 0), disc);
+    l.restore();
 
+    // The hand is one picture, turned and scaled as a whole: two dozen round-capped strokes a frame cost
+    // more than the rest of the floor's decorations together.
+    const double mirror = side >= 0 ? 1 : -1;
     l.save();
     l.translate(cx, cy + 0.62 * R * scale);
     l.scale(scale, scale);
     l.rotate(swing * 180 / kPi);
-    floor_scene::paintWaveHand(l, k, 1.5 * k, side >= 0 ? 1 : -1);
+    floor_scene::drawStamp(l, mirror > 0 ? QStringLiteral("wave-hand|1") : QStringLiteral("wave-hand|-1"),
+                           kHandExtent, s.pixelRatio, QPointF(0, 0),
+                           [&](QPainter& h) { floor_scene::paintWaveHand(h, k, 1.5 * k, mirror); });
     l.restore();
 
     // Motion arcs on the side the hand swings towards.
@@ -209,7 +225,14 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
       }
       l.setPen(Qt::NoPen);
     }
-  });
+  };
+  if (alpha >= 0.995) {  // a layer at full opacity changes nothing
+    p.save();
+    paint(p);
+    p.restore();
+  } else {
+    OpacityLayer::draw(p, QRectF(cx - 73.44, cy - 73.44, 146.88, 146.88), alpha, paint);
+  }
 }
 
 void Particle::paint(QPainter& p) const {

@@ -419,3 +419,40 @@ TEST(Particles, LookOfDustSparklesAndDelays) {
           << scenetest::straight(px).name(QColor::HexArgb).toStdString();
   }
 }
+
+TEST(StatusMarks, SettledBadgeIsTheLiveDrawingOnceMore) {
+  // Once popped in, the badge is put down from a picture drawn once; it must look like the live drawing,
+  // at either pixel ratio and wherever the bob puts it between pixels.
+  auto render = [](FloorScene& scene, double ratio) {
+    QImage image(int(kW * ratio), int(kH * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    ScenePainter(scene).paint(p, QSizeF(kW, kH));
+    return image;
+  };
+  for (const double ratio : {1.0, 2.0})
+    for (const char* status : {"dnd", "busy"}) {
+      Fixture f;
+      f.scene.resize(kW, kH, ratio);
+      Char& c = f.nine();
+      f.scene.setStatus(9, QString::fromLatin1(status));
+      f.run(0.4);
+      const QImage settled = render(f.scene, ratio);
+      c.statusAt = c.t - 0.3 + 1e-4;  // a hair before the end of the pop-in: drawn live
+      ASSERT_NE(floor_scene::statusPop(c.t - c.statusAt), 1);
+      const QImage live = render(f.scene, ratio);
+      const QPointF centre = badgeCentre(c, 7.6) * ratio;
+      const int reach = int(14 * ratio);
+      double diff = 0;
+      int n = 0;
+      for (int y = int(centre.y()) - reach; y <= int(centre.y()) + reach; ++y)
+        for (int x = int(centre.x()) - reach; x <= int(centre.x()) + reach; ++x) {
+          const QRgb a = settled.pixel(x, y), b = live.pixel(x, y);
+          diff += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+          ++n;
+        }
+      EXPECT_LT(diff / n, 3) << status << " at ratio " << ratio;
+    }
+}

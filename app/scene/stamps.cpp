@@ -1,0 +1,66 @@
+#include "app/scene/stamps.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// A moving stamp lands on whole device pixels; it is drawn at the nearest of these sub-pixel phases.
+constexpr int kPhases = 4;
+constexpr int kMaxStamps = 256;  // a few dozen in use; a flood of keys starts afresh
+
+QHash<QString, QImage>& stamps() {
+  static QHash<QString, QImage> cache;
+  return cache;
+}
+
+const QImage& stamp(const QString& key, double extent, double scale, QPointF phase,
+                    const std::function<void(QPainter&)>& paint) {
+  auto& cache = stamps();
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it;
+  if (cache.size() >= kMaxStamps) cache.clear();
+  const int side = int(std::ceil(2 * extent * scale)) + 1;
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter ip(&image);
+    ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    ip.translate(phase);
+    ip.scale(scale, scale);
+    ip.translate(extent, extent);
+    paint(ip);
+  }
+  image.setDevicePixelRatio(scale);
+  return *cache.insert(key, image);
+}
+
+}  // namespace
+
+void floor_scene::drawStamp(QPainter& p, const QString& key, double extent, double ratio,
+                            const QPointF& centre, const std::function<void(QPainter&)>& paint) {
+  const QTransform t = p.deviceTransform();
+  const double s = t.m11();
+  if (t.type() <= QTransform::TxScale && s > 0 && s == t.m22()) {
+    // Upright: a picture at the device's own scale, drawn for the sub-pixel phase of this position and
+    // put down pixel for pixel.
+    const QPointF corner = t.map(centre - QPointF(extent, extent));
+    double ix = std::floor(corner.x()), iy = std::floor(corner.y());
+    int qx = int(std::lround((corner.x() - ix) * kPhases)),
+        qy = int(std::lround((corner.y() - iy) * kPhases));
+    if (qx == kPhases) ix += 1, qx = 0;
+    if (qy == kPhases) iy += 1, qy = 0;
+    const QString full = key + QStringLiteral("|%1|%2|%3").arg(s).arg(qx).arg(qy);
+    const QImage& image = stamp(full, extent, s, QPointF(double(qx) / kPhases, double(qy) / kPhases), paint);
+    p.drawImage(QPointF((ix - t.dx()) / s, (iy - t.dy()) / s), image);
+    return;
+  }
+  // Turned or skewed: one picture at the pixel ratio, resampled through the transform.
+  if (!(ratio > 0)) ratio = 1;
+  const QImage& image = stamp(key + QStringLiteral("|%1").arg(ratio), extent, ratio, QPointF(0, 0), paint);
+  const double logical = image.width() / ratio;
+  p.drawImage(QRectF(centre.x() - extent, centre.y() - extent, logical, logical), image);
+}

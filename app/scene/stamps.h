@@ -1,0 +1,18 @@
+// Small pictures of the floor that look the same frame after frame: drawn once at the pixel ratio, then
+// only blitted (a blurred shadow drawn afresh at every sub-pixel position costs a blur each time).
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <functional>
+
+class QPainter;
+
+namespace floor_scene {
+
+// Draws the picture known by `key` centred on `centre`. `paint` draws it once, about the origin and within
+// ±extent logical px, into a cached image at `ratio` device pixels per logical pixel.
+void drawStamp(QPainter& p, const QString& key, double extent, double ratio, const QPointF& centre,
+               const std::function<void(QPainter&)>& paint);
+
+}  // namespace floor_scene
