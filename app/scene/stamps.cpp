@@ -44,21 +44,21 @@ void floor_scene::drawStamp(QPainter& p, const QString& key, double extent, doub
                             const QPointF& centre, const std::function<void(QPainter&)>& paint) {
   const QTransform t = p.deviceTransform();
   const double s = t.m11();
-  if (t.type() <= QTransform::TxScale && s > 0 && s == t.m22()) {
-    // Upright: a picture at the device's own scale, drawn for the sub-pixel phase of this position and
-    // put down pixel for pixel.
+  if (t.type() <= QTransform::TxScale && s == t.m22() && std::abs(s - ratio) < 1e-9) {
+    // Upright at the pixel ratio: a picture drawn for the sub-pixel phase of this position and put down
+    // pixel for pixel.
     const QPointF corner = t.map(centre - QPointF(extent, extent));
     double ix = std::floor(corner.x()), iy = std::floor(corner.y());
     int qx = int(std::lround((corner.x() - ix) * kPhases)),
         qy = int(std::lround((corner.y() - iy) * kPhases));
     if (qx == kPhases) ix += 1, qx = 0;
     if (qy == kPhases) iy += 1, qy = 0;
-    const QString full = key + QStringLiteral("|%1|%2|%3").arg(s).arg(qx).arg(qy);
+    const QString full = key + QStringLiteral("|%1|%2|%3").arg(ratio).arg(qx).arg(qy);
     const QImage& image = stamp(full, extent, s, QPointF(double(qx) / kPhases, double(qy) / kPhases), paint);
     p.drawImage(QPointF((ix - t.dx()) / s, (iy - t.dy()) / s), image);
     return;
   }
-  // Turned or skewed: one picture at the pixel ratio, resampled through the transform.
+  // Turned, scaled or skewed: one picture at the pixel ratio, resampled through the transform.
   if (!(ratio > 0)) ratio = 1;
   const QImage& image = stamp(key + QStringLiteral("|%1").arg(ratio), extent, ratio, QPointF(0, 0), paint);
   const double logical = image.width() / ratio;

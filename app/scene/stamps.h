@@ -11,7 +11,8 @@ class QPainter;
 namespace floor_scene {
 
 // Draws the picture known by `key` centred on `centre`. `paint` draws it once, about the origin and within
-// ±extent logical px, into a cached image at `ratio` device pixels per logical pixel.
+// ±extent logical px, into a cached image at `ratio` device pixels per logical pixel. Upright at that ratio
+// it lands pixel for pixel (to a quarter pixel); under any other transform it is resampled.
 void drawStamp(QPainter& p, const QString& key, double extent, double ratio, const QPointF& centre,
                const std::function<void(QPainter&)>& paint);
 

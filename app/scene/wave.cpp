@@ -231,7 +231,13 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
     paint(p);
     p.restore();
   } else {
-    OpacityLayer::draw(p, QRectF(cx - 73.44, cy - 73.44, 146.88, 146.88), alpha, paint);
+    // The layer only needs to hold what is drawn: the badge, the hand and arcs around it (about 31 px at
+    // full size), and the thought dots back to the head.
+    const double reach = 36 * std::max(scale, 1.0);
+    const QPointF dotsTo(cx - 0.45 * R * side, cy + 0.8 * R);
+    const QRectF drawn = QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach)
+                             .united(QRectF(anchor, dotsTo).normalized().adjusted(-8, -8, 8, 8));
+    OpacityLayer::draw(p, drawn & QRectF(cx - 73.44, cy - 73.44, 146.88, 146.88), alpha, paint);
   }
 }
 
