@@ -119,9 +119,10 @@ QCoro::Task<bool> ItemStore::put(StoredItem item, std::optional<QByteArray> byte
   if (!item_store::isItemId(item.id)) throw BadItemId();
   QString e = ext && item_store::isMediaExt(*ext) ? *ext : extOf(item.kind);
   auto self = shared_from_this();
-  co_return co_await _locked<bool>([self, item = std::move(item), bytes = bytes.value_or(QByteArray()), e] {
-    return self->_putNow(item, bytes, e);
-  });
+  std::function<QCoro::Task<bool>()> job = [self, item = std::move(item),
+                                            bytes = bytes.value_or(QByteArray()),
+                                            e] { return self->_putNow(item, bytes, e); };
+  co_return co_await _locked<bool>(std::move(job));
 }
 
 QCoro::Task<bool> ItemStore::_putNow(StoredItem item, QByteArray bytes, QString ext) {
@@ -135,16 +136,18 @@ QCoro::Task<bool> ItemStore::_putNow(StoredItem item, QByteArray bytes, QString 
   }
   co_await _itemsV()->write(file, fileBytes(item.toJson()));
   _itemFiles.insert(file);
-  _held[{item.owner, item.id}] = HeldItem{std::move(item), file};
+  const ItemKey key{item.owner, item.id};  // before the move: the right side runs first
+  _held[key] = HeldItem{std::move(item), file};
   co_return true;
 }
 
 QCoro::Task<std::optional<StoredItem>> ItemStore::update(qint64 owner, QString id, Change change) {
   auto self = shared_from_this();
-  co_return co_await _locked<std::optional<StoredItem>>(
-      [self, owner, id = std::move(id), change = std::move(change)] {
-        return self->_updateNow(owner, id, change);
-      });
+  std::function<QCoro::Task<std::optional<StoredItem>>()> job = [self, owner, id = std::move(id),
+                                                                 change = std::move(change)] {
+    return self->_updateNow(owner, id, change);
+  };
+  co_return co_await _locked<std::optional<StoredItem>>(std::move(job));
 }
 
 QCoro::Task<std::optional<StoredItem>> ItemStore::_updateNow(qint64 owner, QString id, Change change) {
@@ -164,7 +167,10 @@ QCoro::Task<std::optional<StoredItem>> ItemStore::_updateNow(qint64 owner, QStri
 
 QCoro::Task<> ItemStore::delete_(qint64 owner, QString id) {
   auto self = shared_from_this();
-  co_await _locked<void>([self, owner, id = std::move(id)] { return self->_deleteNow(owner, id); });
+  std::function<QCoro::Task<>()> job = [self, owner, id = std::move(id)] {
+    return self->_deleteNow(owner, id);
+  };
+  co_await _locked<void>(std::move(job));
 }
 
 QCoro::Task<> ItemStore::_deleteNow(qint64 owner, QString id) {
@@ -197,7 +203,8 @@ QCoro::Task<> ItemStore::addOut(OutEntry entry) {
       (entry.type != QLatin1String("item") && entry.type != QLatin1String("open")))
     throw BadItemId();
   auto self = shared_from_this();
-  co_await _locked<void>([self, entry = std::move(entry)] { return self->_addOutNow(entry); });
+  std::function<QCoro::Task<>()> job = [self, entry = std::move(entry)] { return self->_addOutNow(entry); };
+  co_await _locked<void>(std::move(job));
 }
 
 QCoro::Task<> ItemStore::_addOutNow(OutEntry entry) {
@@ -211,9 +218,10 @@ QCoro::Task<> ItemStore::_addOutNow(OutEntry entry) {
 
 QCoro::Task<> ItemStore::removeOut(qint64 owner, QString type, QString id) {
   auto self = shared_from_this();
-  co_await _locked<void>([self, owner, type = std::move(type), id = std::move(id)] {
+  std::function<QCoro::Task<>()> job = [self, owner, type = std::move(type), id = std::move(id)] {
     return self->_removeOutNow(owner, type, id);
-  });
+  };
+  co_await _locked<void>(std::move(job));
 }
 
 QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, QString type, QString id) {

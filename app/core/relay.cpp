@@ -274,7 +274,8 @@ QCoro::Task<> Relay::onThrowAck(Json msg) {
       reason = QStringLiteral("dnd");
     else if (!pending->isEmpty())
       reason = QStringLiteral("offline");
-    co_await store->addOut(row->copyWith({.reason = reason, .pending = owed}));
+    const OutEntry next = row->copyWith({.reason = reason, .pending = owed});
+    co_await store->addOut(next);
   }
   if (!alive || (pending->isEmpty() && old->isEmpty())) co_return;
 
@@ -310,7 +311,8 @@ QCoro::Task<> Relay::onThrowErr(Json msg) {
   } else {
     co_await store->removeOut(me, kItem, id);
     const QString error = message.isEmpty() ? code : message;
-    co_await store->update(me, id, [error](const StoredItem& it) { return it.copyWith({.error = error}); });
+    const ItemStore::Change fail = [error](const StoredItem& it) { return it.copyWith({.error = error}); };
+    co_await store->update(me, id, fail);
   }
   if (!alive) co_return;
   _emit({RelayEventType::throwErr, store->get(me, id), id, code, message});
@@ -344,12 +346,12 @@ QCoro::Task<> Relay::onDelivered(Json msg) {
 
   if (!item || item->tos.size() < 2 || !item->mine()) {
     auto setNow = std::make_shared<bool>(false);
-    const std::optional<StoredItem> updated =
-        co_await store->update(me, id, [now, setNow](const StoredItem& it) -> std::optional<StoredItem> {
-          if (it.deliveredAt != 0) return std::nullopt;
-          *setNow = true;
-          return it.copyWith({.deliveredAt = now});
-        });
+    const ItemStore::Change deliver = [now, setNow](const StoredItem& it) -> std::optional<StoredItem> {
+      if (it.deliveredAt != 0) return std::nullopt;
+      *setNow = true;
+      return it.copyWith({.deliveredAt = now});
+    };
+    const std::optional<StoredItem> updated = co_await store->update(me, id, deliver);
     co_await store->removeOut(me, kItem, id);
     if (alive && *setNow) _emit({RelayEventType::delivered, updated, id, {}, {}});
     co_return;
@@ -357,12 +359,13 @@ QCoro::Task<> Relay::onDelivered(Json msg) {
 
   const qint64 to = models::asInt(models::field(msg, "to"));
   if (!item->tos.contains(to) || item->deliveredTo.contains(to)) co_return;
-  const std::optional<StoredItem> updated = co_await store->update(me, id, [now, to](const StoredItem& it) {
+  const ItemStore::Change deliver = [now, to](const StoredItem& it) {
     QMap<qint64, qint64> deliveredTo = it.deliveredTo;
     deliveredTo.insert(to, now);
     return it.copyWith(
         {.deliveredAt = it.deliveredAt == 0 ? now : it.deliveredAt, .deliveredTo = deliveredTo});
-  });
+  };
+  const std::optional<StoredItem> updated = co_await store->update(me, id, deliver);
   if (!alive) co_return;
   co_await _dropPending(id, to);
   if (!alive) co_return;
@@ -378,10 +381,12 @@ QCoro::Task<> Relay::_dropPending(QString id, qint64 uid) {
   for (qint64 p : row->pending.value_or(item->tos))
     if (p != uid && !item->deliveredTo.contains(p) && !item->openedBy.contains(p)) rest.append(p);
   auto store = _store;
-  if (rest.isEmpty())
+  if (rest.isEmpty()) {
     co_await store->removeOut(me, kItem, id);
-  else
-    co_await store->addOut(row->copyWith({.pending = rest}));
+  } else {
+    const OutEntry next = row->copyWith({.pending = rest});
+    co_await store->addOut(next);
+  }
 }
 
 QCoro::Task<> Relay::_setOutReason(QString type, QString id, QString reason) {
@@ -389,5 +394,6 @@ QCoro::Task<> Relay::_setOutReason(QString type, QString id, QString reason) {
   const std::optional<OutEntry> row = _store->getOut(me, type, id);
   if (!row) co_return;
   auto store = _store;
-  co_await store->addOut(row->copyWith({.tries = row->tries + 1, .lastTry = _unix(), .reason = reason}));
+  const OutEntry next = row->copyWith({.tries = row->tries + 1, .lastTry = _unix(), .reason = reason});
+  co_await store->addOut(next);
 }

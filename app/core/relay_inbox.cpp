@@ -91,12 +91,12 @@ QCoro::Task<std::optional<StoredItem>> Relay::markOpened(QString id) {
   QPointer<Relay> alive(this);
   auto store = _store;
   auto openedNow = std::make_shared<bool>(false);
-  const std::optional<StoredItem> item =
-      co_await store->update(me, id, [now, openedNow](const StoredItem& it) -> std::optional<StoredItem> {
-        if (it.openedAt != 0) return std::nullopt;
-        *openedNow = true;
-        return it.copyWith({.openedAt = now});
-      });
+  const ItemStore::Change open = [now, openedNow](const StoredItem& it) -> std::optional<StoredItem> {
+    if (it.openedAt != 0) return std::nullopt;
+    *openedNow = true;
+    return it.copyWith({.openedAt = now});
+  };
+  const std::optional<StoredItem> item = co_await store->update(me, id, open);
   if (item && *openedNow && !item->mine()) {
     OutEntry row;
     row.type = kOpen;
@@ -145,21 +145,21 @@ QCoro::Task<> Relay::onOpened(Json msg) {
     if (group) {
       if (item->openedBy.contains(by)) co_return;
       auto changed = std::make_shared<bool>(false);
-      const std::optional<StoredItem> updated = co_await store->update(
-          me, id, [now, by, changed](const StoredItem& it) -> std::optional<StoredItem> {
-            if (it.openedBy.contains(by)) return std::nullopt;
-            *changed = true;
-            QMap<qint64, qint64> openedBy = it.openedBy;
-            QMap<qint64, qint64> deliveredTo = it.deliveredTo;
-            openedBy.insert(by, now);
-            if (!deliveredTo.contains(by)) deliveredTo.insert(by, now);
-            const bool all =
-                std::all_of(it.tos.begin(), it.tos.end(), [&](qint64 uid) { return openedBy.contains(uid); });
-            return it.copyWith({.openedAt = all ? now : it.openedAt,
-                                .deliveredAt = it.deliveredAt == 0 ? now : it.deliveredAt,
-                                .deliveredTo = deliveredTo,
-                                .openedBy = openedBy});
-          });
+      const ItemStore::Change open = [now, by, changed](const StoredItem& it) -> std::optional<StoredItem> {
+        if (it.openedBy.contains(by)) return std::nullopt;
+        *changed = true;
+        QMap<qint64, qint64> openedBy = it.openedBy;
+        QMap<qint64, qint64> deliveredTo = it.deliveredTo;
+        openedBy.insert(by, now);
+        if (!deliveredTo.contains(by)) deliveredTo.insert(by, now);
+        const bool all =
+            std::all_of(it.tos.begin(), it.tos.end(), [&](qint64 uid) { return openedBy.contains(uid); });
+        return it.copyWith({.openedAt = all ? now : it.openedAt,
+                            .deliveredAt = it.deliveredAt == 0 ? now : it.deliveredAt,
+                            .deliveredTo = deliveredTo,
+                            .openedBy = openedBy});
+      };
+      const std::optional<StoredItem> updated = co_await store->update(me, id, open);
       if (!alive || !*changed) co_return;
       co_await _dropPending(id, by);
       if (!alive) co_return;
@@ -167,12 +167,12 @@ QCoro::Task<> Relay::onOpened(Json msg) {
       co_return;
     }
     auto setNow = std::make_shared<bool>(false);
-    const std::optional<StoredItem> updated =
-        co_await store->update(me, id, [now, setNow](const StoredItem& it) -> std::optional<StoredItem> {
-          if (it.openedAt != 0) return std::nullopt;
-          *setNow = true;
-          return it.copyWith({.openedAt = now, .deliveredAt = it.deliveredAt == 0 ? now : it.deliveredAt});
-        });
+    const ItemStore::Change open = [now, setNow](const StoredItem& it) -> std::optional<StoredItem> {
+      if (it.openedAt != 0) return std::nullopt;
+      *setNow = true;
+      return it.copyWith({.openedAt = now, .deliveredAt = it.deliveredAt == 0 ? now : it.deliveredAt});
+    };
+    const std::optional<StoredItem> updated = co_await store->update(me, id, open);
     co_await store->removeOut(me, QStringLiteral("item"), id);
     if (alive && *setNow) _emit({RelayEventType::opened, updated, id, {}, {}});
     co_return;
@@ -181,12 +181,12 @@ QCoro::Task<> Relay::onOpened(Json msg) {
   // My other device opened an item I received.
   if (!item->mine() && by == me && item->openedAt == 0) {
     auto setNow = std::make_shared<bool>(false);
-    const std::optional<StoredItem> updated =
-        co_await store->update(me, id, [now, setNow](const StoredItem& it) -> std::optional<StoredItem> {
-          if (it.openedAt != 0) return std::nullopt;
-          *setNow = true;
-          return it.copyWith({.openedAt = now});
-        });
+    const ItemStore::Change open = [now, setNow](const StoredItem& it) -> std::optional<StoredItem> {
+      if (it.openedAt != 0) return std::nullopt;
+      *setNow = true;
+      return it.copyWith({.openedAt = now});
+    };
+    const std::optional<StoredItem> updated = co_await store->update(me, id, open);
     if (alive && *setNow) _emit({RelayEventType::opened, updated, id, {}, {}});
   }
 }

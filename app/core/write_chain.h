@@ -13,6 +13,9 @@
 
 #include "app/core/launch.h"
 
+// GCC 12 destroys a brace-initialised temporary (an aggregate or a lambda) inside a co_await operand
+// twice, so callers build such values into named locals first.
+//
 // A FIFO of jobs with a single runner: each job starts only after the one before it has ended, and
 // a failing job fails only its own caller. Jobs finish and resume their callers from inside the
 // runner's loop, so a long queue of jobs that complete at once never nests on the stack.
@@ -41,7 +44,9 @@ class WriteChain {
       _state->running = true;
       launch(_drain(_state), QStringLiteral("write chain"));
     }
-    co_return co_await Await<T>{slot};
+    // The awaiter holds a plain pointer: the slot lives in this frame, and a temporary with a
+    // destructor inside co_await is what GCC 12 gets wrong.
+    co_return co_await Await<T>{slot.get()};
   }
 
   // Jobs queued and not yet finished (the running one included).
@@ -63,7 +68,7 @@ class WriteChain {
 
   template <class T>
   struct Await {
-    std::shared_ptr<Slot<T>> slot;
+    Slot<T>* slot;
     bool await_ready() const noexcept { return slot->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { slot->waiter = h; }
     T await_resume() {
