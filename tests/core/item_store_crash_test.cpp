@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 #include <string>
 
 #include "app/core/item_store.h"
@@ -75,28 +76,13 @@ QByteArray readSome(int fd, int timeoutMs) {
   return n > 0 ? QByteArray(buf, n) : QByteArray();
 }
 
-// Every ".json" file of the folder holds a whole record.
-void expectWholeFiles(const QString& folder, bool rows) {
-  for (const QString& name : QDir(folder).entryList({"*.json"}, QDir::Files)) {
-    QFile f(folder + "/" + name);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    try {
-      const Json j = Json::parse(bytes.begin(), bytes.end());
-      if (rows)
-        OutEntry::fromJson(j);
-      else
-        StoredItem::fromJson(j);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << name.toStdString() << " is torn: " << e.what();
-    }
-  }
-}
-
 }  // namespace
 
 TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
-  const QString folder = TempHome::current().path() + "/vault";
+  // What a killed process leaves does not depend on flushing to the device, so a memory-backed
+  // folder, where a flush costs nothing, keeps fifty lives quick on a busy disk.
+  QTemporaryDir shm(QStringLiteral("/dev/shm/pond-crash-XXXXXX"));
+  const QString folder = (shm.isValid() ? shm.path() : TempHome::current().path()) + "/vault";
   Rng rng(20240101);
   Acks acks;
   for (int life = 0; life < 50; ++life) {
@@ -119,10 +105,10 @@ TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
       acks.read(rest);
     ::close(out);
 
-    expectWholeFiles(folder + "/items", false);
-    expectWholeFiles(folder + "/outbox", true);
+    // Opening skips a file it cannot read whole, so every file must have given one entry.
     auto store = openStore(std::make_shared<IoVault>(folder));
     ASSERT_EQ(store->list().size(), QDir(folder + "/items").entryList({"*.json"}, QDir::Files).size());
+    ASSERT_EQ(store->listOut(1).size(), QDir(folder + "/outbox").entryList({"*.json"}, QDir::Files).size());
     for (const QString& id : acks.put) {
       ASSERT_TRUE(store->get(1, id)) << "lost " << id.toStdString();
       EXPECT_EQ(done(store->image(1, id)), mediaOf(int(store->get(1, id)->createdAt)));
