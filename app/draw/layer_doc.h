@@ -288,8 +288,8 @@ class LayerDoc : public QObject {
   quint64 _flatSerial = 0;
   std::unique_ptr<Mask> _mask;
 
-  // Record size: valid for one version; the compact JSON size of each stroke seen, by identity
-  // (the weak reference keeps the address from being reused while the entry stands).
+  // Record size: valid for one version; the compact JSON size of each stroke seen, by identity (an
+  // entry whose stroke has gone is never trusted, so a reused address cannot mislead it).
   qint64 _bytes = 0;
   qint64 _bytesVersion = -1;
   std::unordered_map<const RStroke*, std::pair<std::weak_ptr<const RStroke>, qint64>> _strokeSizes;

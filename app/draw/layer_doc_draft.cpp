@@ -97,16 +97,16 @@ QCoro::Task<> LayerDoc::saveDraft() {
   try {
     bytes = _draftBytes();
   } catch (const std::exception&) {
-    co_return;  // nothing to write; the next change tries again
+    co_return;  // nothing written; the next change tries again
   }
   const QPointer<LayerDoc> self(this);
   try {
     co_await vault->write(*name, std::move(bytes));
-  } catch (const VaultError&) {
-    co_return;
+    // Dropped while it was written (or the document went with a logout): take it back.
+    if (!self || self->_draftGen != gen) co_await vault->remove(*name);
+  } catch (const std::exception&) {
+    // Failures stay quiet; the next change tries again.
   }
-  // Dropped while it was written (or the document went with a logout): take it back.
-  if (!self || self->_draftGen != gen) co_await vault->remove(*name);
 }
 
 void LayerDoc::dropDraft() {
@@ -121,7 +121,12 @@ QCoro::Task<bool> LayerDoc::restoreDraft() {
   if (!name) co_return false;
   const VaultPtr vault = draftsFolder();
   const QPointer<LayerDoc> self(this);
-  const std::optional<QByteArray> bytes = co_await vault->readAtMost(*name, kMaxDraftBytes);
+  std::optional<QByteArray> bytes;
+  try {
+    bytes = co_await vault->readAtMost(*name, kMaxDraftBytes);
+  } catch (const std::exception&) {
+    bytes.reset();
+  }
   if (!self || !bytes) co_return false;
 
   const Json draft = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
@@ -168,7 +173,9 @@ bool LayerDoc::_installDraft(const Json& draft) {
     }
     const Json& name = models::field(e, "name");
     const QString position = DrawTexts::layerPrefix() + QString::number(layers.size() + 1);
-    l.name = name.is_null() ? position : layerNameOf(name.is_string() ? textOf(name) : models::asStr(name));
+    l.name = name.is_null()     ? position
+             : name.is_string() ? layerNameFromUtf8(name.get_ref<const std::string&>())
+                                : layerNameOf(models::asStr(name));
     if (l.name.isEmpty()) l.name = position;
     l.visible = models::field(e, "visible") != false;
     const Json& opacity = models::field(e, "opacity");

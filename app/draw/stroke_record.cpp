@@ -126,7 +126,9 @@ Json RLayer::toJson() const {
 RLayer RLayer::fromJson(const Json& j, FrameBudget* budget) {
   if (!j.is_object()) fail("a layer is not an object");
   RLayer l;
-  l.name = layerNameOf(textOr(j, "name", QString()));
+  const Json& name = models::field(j, "name");
+  if (!name.is_null() && !name.is_string()) fail("\"name\" is not a text");
+  if (name.is_string()) l.name = layerNameFromUtf8(name.get_ref<const std::string&>());
   l.vis = flagOr(j, "vis", true);
   const Json& op = models::field(j, "op");
   if (!op.is_null()) {
@@ -166,6 +168,11 @@ RFrameRecord RFrameRecord::fromJson(const Json& j, FrameBudget* budget) {
     }
   }
   return r;
+}
+
+QString layerNameFromUtf8(std::string_view utf8) {
+  constexpr std::size_t kLook = 1 << 16;
+  return layerNameOf(QString::fromUtf8(utf8.data(), qsizetype(std::min(utf8.size(), kLook))));
 }
 
 std::string compactJson(const Json& j) {

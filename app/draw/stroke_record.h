@@ -56,5 +56,9 @@ struct RFrameRecord {
   static RFrameRecord fromJson(const Json& j, FrameBudget* budget = nullptr);
 };
 
+// A layer name read from a record or draft (UTF-8): trimmed and cut like every name, looking at no
+// more than its first 64 KB, so a huge name costs nothing.
+QString layerNameFromUtf8(std::string_view utf8);
+
 // Compact JSON as sent and stored; text that is not UTF-8 never stops the writer.
 std::string compactJson(const Json& j);

@@ -283,43 +283,39 @@ TEST_F(RecordTest, LoadingTakesEachLayerFromTheFirstFrameThatHasIt) {
 }
 
 TEST_F(RecordTest, HostileRecordsAreRefusedAtOnceAndChangeNothing) {
-  const auto strokeOf = [](Json w, Json p) {
-    return oneLayer(Json::array({Json{{"w", w}, {"p", std::move(p)}}}));
-  };
-  const auto million = [](std::int64_t v) {
-    Json p = Json::array();
-    p.get_ref<Json::array_t&>().resize(2'000'000, Json(v));
-    return p;
-  };
+  // One record, changed in place from case to case: a list of two million numbers takes long
+  // enough to build and copy that the test makes it once.
+  // Both keys exist from the start, so the references below stay valid; a null frame is no frame.
+  Json frames = {{"stand", frame(Json::array({Json::object()}))}, {"walk", nullptr}};
+  Json& hostile = frames["stand"]["layers"][0];
+  const auto one = [](Json w, Json p) { return Json::array({Json{{"w", w}, {"p", std::move(p)}}}); };
   struct Case {
     const char* what;
-    std::function<Json()> stand, walk = nullptr;
+    std::function<void()> edit;
   };
   const Case cases[] = {
+      {"width and coordinates of 10^9, a million points and a 10 MB name",
+       [&] {
+         hostile["name"] = std::string(10 << 20, 'x');
+         hostile["strokes"] = one(1'000'000'000, Json::array());
+         hostile["strokes"][0]["p"].get_ref<Json::array_t&>().resize(2'000'000, Json(1'000'000'000));
+       }},
+      {"a million points", [&] { hostile["strokes"][0]["w"] = 16; }},
       {"the width 10^9",
        [&] {
-         return strokeOf(1'000'000'000, {1, 1});
+         hostile["strokes"] = one(1'000'000'000, {1, 1});
        }},
       {"a coordinate of 10^9",
        [&] {
-         return strokeOf(16, {1'000'000'000, 1});
+         hostile["strokes"] = one(16, {1'000'000'000, 1});
        }},
-      {"a million points", [&] { return strokeOf(16, million(3)); }},
-      {"all of them with a 10 MB name",
-       [&] {
-         Json f = strokeOf(1'000'000'000, million(1'000'000'000));
-         f["layers"][0]["name"] = std::string(10 << 20, 'x');
-         return f;
-       }},
-      {"5001 strokes in a frame", [] { return oneLayer(dots(5001)); }},
-      {"the work of 400 of the widest dots", [] { return oneLayer(dots(400, 16384)); }},
-      {"a record far over 512 KB", [] { return oneLayer(farStrokes(10)); }},
+      {"5001 strokes in a frame", [&] { hostile["strokes"] = dots(5001); }},
+      {"the work of 400 of the widest dots", [&] { hostile["strokes"] = dots(400, 16384); }},
+      {"a record far over 512 KB", [&] { hostile["strokes"] = farStrokes(10); }},
       {"a good stand and a bad walk",
        [&] {
-         return strokeOf(16, {1, 1});
-       },
-       [] {
-         return oneLayer(Json::array({Json{{"w", 16}, {"p", {1, 1}}, {"d", {1.5}}}}));
+         hostile["strokes"] = one(16, {1, 1});
+         frames["walk"] = oneLayer(Json::array({Json{{"w", 16}, {"p", {1, 1}}, {"d", {1.5}}}}));
        }},
   };
   auto doc = charDoc();
@@ -327,9 +323,7 @@ TEST_F(RecordTest, HostileRecordsAreRefusedAtOnceAndChangeNothing) {
   const DocStatePtr before = doc->state();
   const qint64 version = doc->version();
   for (const Case& c : cases) {
-    Json frames = Json::object();
-    frames["stand"] = c.stand();
-    if (c.walk) frames["walk"] = c.walk();
+    c.edit();
     auto load = capture(doc->loadRecord(frames));
     ASSERT_TRUE(load.done()) << c.what;
     EXPECT_TRUE(load.errorAs<models::ReadError>()) << c.what;
@@ -345,12 +339,12 @@ TEST_F(RecordTest, HostileRecordsAreRefusedAtOnceAndChangeNothing) {
   EXPECT_FALSE(doc->canUndo());
 
   // A 10 MB name alone is no reason to refuse: it is cut to twenty characters.
-  Json named = strokeOf(16, {1, 1});
-  named["layers"][0]["name"] = "  " + std::string(10 << 20, 'n');
-  auto load = capture(doc->loadRecord({{"stand", named}}));
+  frames["walk"] = nullptr;
+  hostile["name"] = "  " + hostile["name"].get<std::string>();
+  auto load = capture(doc->loadRecord(frames));
   ASSERT_TRUE(load.done());
   EXPECT_TRUE(load.get());
-  EXPECT_EQ(doc->active().name, QString(20, u'n'));
+  EXPECT_EQ(doc->active().name, QString(20, u'x'));
 }
 
 TEST(BasePicture, OnlyAPictureOfTheCanvasSizeIsDecoded) {
