@@ -31,6 +31,9 @@ class TestVault final : public Vault {
   }
   QCoro::Task<QStringList> names() override { return _inner->names(); }
   QCoro::Task<std::optional<QByteArray>> read(QString name) override { return _inner->read(name); }
+  QCoro::Task<std::optional<QByteArray>> readAtMost(QString name, qint64 maxBytes) override {
+    return _inner->readAtMost(name, maxBytes);
+  }
   std::optional<QString> readText(const QString& name) override { return _inner->readText(name); }
   QCoro::Task<> write(QString name, QByteArray bytes) override {
     auto control = _control;
