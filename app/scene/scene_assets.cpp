@@ -18,6 +18,7 @@ namespace {
 struct Grains {
   QImage paper, film;
   int builds = 0;
+  bool hidden = false;
 };
 
 Grains& grains() {
@@ -92,11 +93,11 @@ QFuture<void> SceneAssets::load() {
 }
 
 QImage SceneAssets::paperGrain() {
-  return grains().paper;
+  return grains().hidden ? QImage() : grains().paper;
 }
 
 QImage SceneAssets::filmGrain() {
-  return grains().film;
+  return grains().hidden ? QImage() : grains().film;
 }
 
 QFuture<std::shared_ptr<const SpriteImages>> DefaultSprite::load() {
@@ -119,6 +120,14 @@ std::shared_ptr<const SpriteImages> DefaultSprite::cached() {
 
 int scene_assets::grainBuilds() {
   return grains().builds;
+}
+
+void scene_assets::setGrainsHidden(bool hidden) {
+  grains().hidden = hidden;
+}
+
+bool scene_assets::grainsHidden() {
+  return grains().hidden;
 }
 
 void scene_assets::setDollFiles(const QString& stand, const QString& walk) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -39,6 +40,7 @@ std::string sha1(const QImage& image) {
 }  // namespace
 
 TEST(ItemArtE2e, NoteSheetCardsAssetsAndPictures) {
+  std::optional<scenetest::NoGrains> plain(std::in_place);  // grains unloaded until step 7
   // 1. An eight-line note is one line taller than the minimum card, and the same every time.
   const QString eight = QStringLiteral("하나\n둘\n셋\n넷\n다섯\n여섯\n일곱\n여덟");
   const SheetArt card = textures::makeNoteArt(kPaper, eight, false, 7919, std::nullopt, 460, 1);
@@ -111,7 +113,8 @@ TEST(ItemArtE2e, NoteSheetCardsAssetsAndPictures) {
   EXPECT_EQ(photo.developed.cacheKey(), photo.film.cacheKey());
 
   // 7. The grains: built once for every caller, always the same pixels; the noise meets the hash.
-  EXPECT_TRUE(SceneAssets::paperGrain().isNull() || scene_assets::grainBuilds() == 1);
+  plain.reset();
+  EXPECT_LE(scene_assets::grainBuilds(), 1);
   const QFuture<void> first = SceneAssets::load(), second = SceneAssets::load();
   EXPECT_TRUE(first.isFinished());
   EXPECT_TRUE(second.isFinished());
