@@ -12,6 +12,7 @@
 
 #include "app/core/item_store.h"
 #include "app/core/vault_io.h"
+#include "bench/support/times_reporter.h"
 
 namespace {
 
@@ -95,32 +96,13 @@ void BM_OpenAndList(benchmark::State& state) {
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndList)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) _times[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double bare = _times["BM_BareParse"];
-    if (bare > 0 && _times["BM_OpenAndList"] > 0)
-      std::printf("Opening and listing %d items over reading and parsing them bare: %.2fx\n", kItems,
-                  _times["BM_OpenAndList"] / bare);
-  }
-
- private:
-  std::map<std::string, double> _times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, [](const TimesReporter& t) {
+    if (const double r = t.ratio("BM_OpenAndList", "BM_BareParse"))
+      std::printf("Opening and listing %d items over reading and parsing them bare: %.2fx\n", kItems, r);
+  });
   return 0;
 }

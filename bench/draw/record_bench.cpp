@@ -12,6 +12,7 @@
 
 #include "app/draw/layer_doc.h"
 #include "app/draw/stroke_record.h"
+#include "bench/support/times_reporter.h"
 
 namespace {
 
@@ -108,27 +109,13 @@ void BM_SizeEncoded(benchmark::State& state) {
 BENCHMARK(BM_SizeKept)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SizeEncoded)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1e3);
-      if (r.run_name.function_name == "BM_SizeKept") _kept = ns;
-      if (r.run_name.function_name == "BM_SizeEncoded") _encoded = ns;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (_kept > 0 && _encoded > 0)
-      std::printf("record size after a change: kept %.3f ms, encoded %.2f ms: %.0fx faster\n", _kept / 2e6,
-                  _encoded / 2e6, _encoded / _kept);
-  }
-
- private:
-  double _kept = 0, _encoded = 0;
-};
+// Both sizes are timed for two changes per iteration (micro- and milliseconds, as registered).
+void summary(const TimesReporter& t) {
+  const double kept = t.real("BM_SizeKept") / 1e3, encoded = t.real("BM_SizeEncoded");
+  if (kept > 0 && encoded > 0)
+    std::printf("record size after a change: kept %.3f ms, encoded %.2f ms: %.0fx faster\n", kept / 2,
+                encoded / 2, encoded / kept);
+}
 
 // What a user feels: the start of a stroke near the cap, which asks for the size afresh.
 void beginNearCap() {
@@ -197,10 +184,7 @@ void loading() {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, summary);
   beginNearCap();
   loading();
   return 0;
