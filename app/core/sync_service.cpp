@@ -4,19 +4,16 @@
 
 #include "app/core/api.h"
 #include "app/core/clock.h"
+#include "app/core/item_store.h"
 
-namespace sync_service {
-
-bool isItemId(const QString& id) {
-  if (id.size() != 34 || !id.startsWith(QLatin1String("i-"))) return false;
-  for (qsizetype i = 2; i < 34; ++i) {
-    const char16_t c = id.at(i).unicode();
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
-  }
-  return true;
+bool ItemStoreSink::holds(qint64 owner, const QString& id) const {
+  return _store->get(owner, id).has_value();
 }
 
-}  // namespace sync_service
+QCoro::Task<bool> ItemStoreSink::put(SyncedItem item, std::optional<QByteArray> media) {
+  auto store = _store;  // the sink may go while the write runs
+  co_return co_await store->put(std::move(item), std::move(media));
+}
 
 SyncService::SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats,
                          qint64 myUid, const Clock& clock)
@@ -88,7 +85,7 @@ QCoro::Task<qint64> SyncService::_mergeItems(Api& api, std::shared_ptr<SyncItemS
                                              QList<SyncItem> list, qint64 myUid, const Clock& clock) {
   qint64 added = 0;
   for (const SyncItem& item : list) {
-    if (!sync_service::isItemId(item.id) || items->holds(myUid, item.id)) continue;
+    if (!item_store::isItemId(item.id) || items->holds(myUid, item.id)) continue;
     std::optional<QByteArray> media;
     if (item.hasImage) {
       try {

@@ -10,30 +10,16 @@
 
 #include "app/core/chat_store.h"
 #include "app/core/envelope.h"
+#include "app/core/item_records.h"
 #include "app/core/models.h"
 
 class Api;
 class Clock;
+class ItemStore;
 
-// An item from the server's history as the item store keeps it; fields the history does not carry
-// (names, media file, error, per-recipient times, voice length) stay empty.
-struct SyncedItem {
-  QString id;
-  qint64 owner = 0;
-  qint64 room = 0;
-  QString kind;
-  qint64 from = 0;
-  qint64 to = 0;
-  QString paper;
-  QString text;
-  qint64 createdAt = 0;    // Unix s
-  qint64 openedAt = 0;     // Unix s, 0 when not opened
-  qint64 deliveredAt = 0;  // Unix s, 0 when not delivered
-  QList<qint64> tos;       // every recipient when there are two or more, else empty
-  std::optional<Envelope> env;
-
-  bool operator==(const SyncedItem&) const = default;
-};
+// An item from the server's history, as the item store keeps it; what the history does not carry
+// (names, media file, error, per-recipient times, voice length) stays empty.
+using SyncedItem = StoredItem;
 
 // What history sync needs of the item store.
 class SyncItemSink {
@@ -42,6 +28,17 @@ class SyncItemSink {
   virtual bool holds(qint64 owner, const QString& id) const = 0;
   // True when stored now; false when the id is already held. May throw when the disk refuses.
   virtual QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) = 0;
+};
+
+// The item store itself as the sink.
+class ItemStoreSink final : public SyncItemSink {
+ public:
+  explicit ItemStoreSink(std::shared_ptr<ItemStore> store) : _store(std::move(store)) {}
+  bool holds(qint64 owner, const QString& id) const override;
+  QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) override;
+
+ private:
+  std::shared_ptr<ItemStore> _store;
 };
 
 struct SyncResult {
@@ -84,8 +81,3 @@ class SyncService {
 
   Deps _deps;
 };
-
-namespace sync_service {
-// The item id form: "i-" and 32 lower-case hexadecimal digits.
-bool isItemId(const QString& id);
-}  // namespace sync_service

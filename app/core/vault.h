@@ -31,6 +31,9 @@ class Vault {
   virtual QCoro::Task<QStringList> names() = 0;
   // All bytes of the file; none when it is missing, unreadable or the name is invalid.
   virtual QCoro::Task<std::optional<QByteArray>> read(QString name) = 0;
+  // The same for a file that may be hostile or damaged: none as well when it holds more than
+  // maxBytes, which is checked before anything is read.
+  virtual QCoro::Task<std::optional<QByteArray>> readAtMost(QString name, qint64 maxBytes) = 0;
   // The file as UTF-8 (malformed sequences become U+FFFD); none when missing or unreadable.
   virtual std::optional<QString> readText(const QString& name) = 0;
 

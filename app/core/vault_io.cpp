@@ -71,6 +71,15 @@ QCoro::Task<std::optional<QByteArray>> IoVault::read(QString name) {
   co_return bytes;
 }
 
+QCoro::Task<std::optional<QByteArray>> IoVault::readAtMost(QString name, qint64 maxBytes) {
+  if (!validName(name)) co_return std::nullopt;
+  QFile f(_path(name));
+  if (!f.open(QIODevice::ReadOnly) || f.size() > maxBytes) co_return std::nullopt;
+  QByteArray bytes = f.read(maxBytes + 1);  // a file that grew meanwhile still stops here
+  if (f.error() != QFileDevice::NoError || bytes.size() > maxBytes) co_return std::nullopt;
+  co_return bytes;
+}
+
 std::optional<QString> IoVault::readText(const QString& name) {
   if (!validName(name)) return std::nullopt;
   QFile f(_path(name));

@@ -13,6 +13,7 @@ class IoVault final : public Vault {
   VaultPtr sub(const QString& name) override;
   QCoro::Task<QStringList> names() override;
   QCoro::Task<std::optional<QByteArray>> read(QString name) override;
+  QCoro::Task<std::optional<QByteArray>> readAtMost(QString name, qint64 maxBytes) override;
   std::optional<QString> readText(const QString& name) override;
   QCoro::Task<> write(QString name, QByteArray bytes) override;
   bool writeText(const QString& name, const QString& text) override;

@@ -1,5 +1,9 @@
-// Colour texts and premultiplied images.
+// Colour texts, premultiplied images and decoded base pictures.
 #include "app/draw/draw_pad.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <cstring>
 
 namespace draw_pad {
 
@@ -9,6 +13,45 @@ QString colorToHex(const QColor& color) {
       .arg(c.red(), 2, 16, QLatin1Char('0'))
       .arg(c.green(), 2, 16, QLatin1Char('0'))
       .arg(c.blue(), 2, 16, QLatin1Char('0'));
+}
+
+std::optional<QColor> hexToColor(const QString& text) {
+  QStringView digits = QStringView(text).trimmed();
+  if (digits.startsWith(u'#')) digits = digits.mid(1);
+  if (digits.size() != 6) return std::nullopt;
+  uint rgb = 0;
+  for (const QChar ch : digits) {
+    const char16_t u = ch.unicode();
+    const int d = u >= '0' && u <= '9'   ? u - '0'
+                  : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                  : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                                         : -1;
+    if (d < 0) return std::nullopt;
+    rgb = rgb * 16 + uint(d);
+  }
+  return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+}
+
+QColor _hex(const QString& text) {
+  const auto c = hexToColor(text);
+  Q_ASSERT_X(c.has_value(), "draw_pad::_hex", "not a colour text");
+  return c.value_or(QColor(0, 0, 0));
+}
+
+std::optional<QByteArray> pictureToRgba(const QByteArray& encoded, int w, int h) {
+  QBuffer in;
+  in.setData(encoded);
+  in.open(QIODevice::ReadOnly);
+  QImageReader reader(&in);
+  reader.setAutoTransform(false);
+  if (reader.size() != QSize(w, h)) return std::nullopt;
+  QImage image = reader.read();
+  if (image.isNull() || image.size() != QSize(w, h)) return std::nullopt;
+  image.convertTo(QImage::Format_RGBA8888);  // straight alpha
+  QByteArray out(qsizetype(w) * h * 4, Qt::Uninitialized);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(out.data() + qsizetype(y) * w * 4, image.constScanLine(y), std::size_t(w) * 4);
+  return out;
 }
 
 namespace {

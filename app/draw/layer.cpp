@@ -5,6 +5,14 @@ StrokeList makeStrokeList(std::vector<StrokeRef> strokes) {
   return std::make_shared<const std::vector<StrokeRef>>(std::move(strokes));
 }
 
+QString layerNameOf(const QString& text) {
+  QString out = text.trimmed();
+  if (out.size() <= kMaxLayerName) return out;
+  out.truncate(kMaxLayerName);
+  if (out.back().isHighSurrogate()) out.chop(1);
+  return out;
+}
+
 Layer Layer::copyWith(Change change) const {
   Layer out = *this;
   if (change.name) out.name = *change.name;

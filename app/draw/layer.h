@@ -18,6 +18,11 @@ using FrameStrokes = QMap<QString, StrokeList>;
 
 StrokeList makeStrokeList(std::vector<StrokeRef> strokes = {});
 
+// Layer names are trimmed and kept to this many characters (UTF-16 units).
+inline constexpr int kMaxLayerName = 20;
+// A text as a layer name: trimmed, cut to kMaxLayerName without splitting a surrogate pair.
+QString layerNameOf(const QString& text);
+
 struct Layer {
   QString id;  // "L" and a number, unique in its document
   QString name;

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr double kMaxPoints = 60000;
-constexpr double kMaxStrokes = 4000;
-constexpr double kMaxRecordBytes = 524288;
-constexpr double kMaxWork = 300000000;
 // Points closer than 0.8 pixel (12.8 units, squared 163.84) to the last one are dropped.
 constexpr std::int64_t kMinStep2 = 164;
 
@@ -30,6 +26,7 @@ LayerDoc::LayerDoc(Runtime& rt, QString id, double width, double height, double 
       _bake(options.bake),
       _persist(options.persist),
       _sendsRecord(options.sendsRecord),
+      _bg(options.bg),
       _color(QColor(0x1f, 0x1f, 0x1f)),
       _size(brushSize),
       _mask(std::make_unique<Mask>(int(std::lround(width)), int(std::lround(height)))) {
@@ -37,6 +34,7 @@ LayerDoc::LayerDoc(Runtime& rt, QString id, double width, double height, double 
   _frame = _frames.value(0);
   const Layer first = _blankLayer(DrawTexts::firstLayer());
   _s = _withLayers({first}, first.id);
+  connect(this, &LayerDoc::saveWanted, this, [this] { _scheduleSave(); });
 }
 
 LayerDoc::~LayerDoc() = default;
@@ -281,6 +279,11 @@ void LayerDoc::setEraser(bool eraser) {
   emit changed();
 }
 
+void LayerDoc::setDerived(const QString& derived) {
+  _derived = derived;
+  _bytesVersion = -1;  // the record's size changes with it
+}
+
 void LayerDoc::setBg(std::optional<QColor> bg) {
   _bg = std::move(bg);
   _changed(_bake);
@@ -352,15 +355,10 @@ double LayerDoc::fillRatio() {
       }
     }
   }
-  double ratio =
-      std::max({double(points) / kMaxPoints, double(strokes) / kMaxStrokes, double(work) / kMaxWork});
-  if (_sendsRecord) ratio = std::max(ratio, double(recordBytes()) / kMaxRecordBytes);
+  double ratio = std::max({double(points) / DrawLimits::kCapPoints, double(strokes) / DrawLimits::kCapStrokes,
+                           double(work) / DrawLimits::kCapWork});
+  if (_sendsRecord) ratio = std::max(ratio, double(recordBytes()) / DrawLimits::kCapRecordBytes);
   return ratio;
-}
-
-// TODO: the size of the stroke record, once documents write one; until then it limits nothing.
-qint64 LayerDoc::recordBytes() {
-  return 0;
 }
 
 void LayerDoc::_notice(const QString& text) {

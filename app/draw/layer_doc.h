@@ -1,5 +1,5 @@
 // An observable layered drawing over named frames: strokes, undo, limits, layer and frame
-// operations, and the pixels of its layers and frames.
+// operations, the pixels of its layers and frames, its stroke record and its local draft.
 #pragma once
 
 #include <QByteArray>
@@ -14,9 +14,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "app/core/clock.h"
+#include "app/core/json.h"
 #include "app/core/runtime.h"
+#include "app/core/vault.h"
+#include "app/draw/draw_limits.h"
 #include "app/draw/layer.h"
 
 class QPainter;
@@ -24,8 +30,9 @@ class QPainter;
 struct LayerDocOptions {
   bool bake = false;  // the background belongs to the exported image and the draft
   QStringList frames = {QStringLiteral("main")};
-  bool persist = true;      // keeps a local draft
-  bool sendsRecord = true;  // leaves as a stroke record, whose size counts towards the cap
+  bool persist = true;                      // keeps a local draft
+  bool sendsRecord = true;                  // leaves as a stroke record, whose size counts towards the cap
+  std::optional<QColor> bg = std::nullopt;  // the background it starts with
 };
 
 class LayerDoc : public QObject {
@@ -38,11 +45,15 @@ class LayerDoc : public QObject {
   // nothing when there is none.
   using BaseLoader = std::function<QCoro::Task<std::optional<QByteArray>>(QString src, QString frame)>;
 
-  static constexpr int kMaxLayers = 5;
+  static constexpr int kMaxLayers = DrawLimits::kMaxLayers;
   static constexpr int kMaxUndo = 50;
-  static constexpr int kMaxStrokePoints = 4000;
+  static constexpr int kMaxStrokePoints = DrawLimits::kMaxStrokePoints;
   static constexpr qint64 kMaxGapMs = 5000;
   static constexpr qint64 kNoticeGapMs = 5000;
+  // The draft is written this long after the last change.
+  static constexpr qint64 kDraftDelayMs = 900;
+  // A draft file larger than this is not read (the caps keep a real one far below it).
+  static constexpr qint64 kMaxDraftBytes = 16 << 20;
 
   LayerDoc(Runtime& rt, QString id, double width, double height, double brushSize,
            LayerDocOptions options = {});
@@ -64,6 +75,8 @@ class LayerDoc : public QObject {
   const QString& frame() const { return _frame; }
   const std::optional<QColor>& bg() const { return _bg; }
   const QString& derived() const { return _derived; }
+  // The source the drawing was taken from; written to records and drafts.
+  void setDerived(const QString& derived);
   qint64 drawMs() const { return _drawMs; }
   const QColor& color() const { return _color; }
   double size() const { return _size; }
@@ -79,6 +92,8 @@ class LayerDoc : public QObject {
   // Receives the limit notices, each text at most once per 5 s.
   std::function<void(const QString&)> onNotice;
   BaseLoader baseLoader;
+  // The folder of drafts, asked at each save and restore; none (or no function) keeps no draft.
+  std::function<VaultPtr()> draftsFolder;
 
   // Strokes, with points in canvas pixels: begin, any number of extend, then end (also when
   // the pointer is cancelled).
@@ -133,8 +148,30 @@ class LayerDoc : public QObject {
   double fillRatio();
   bool nearLimit() { return fillRatio() >= 0.9; }
   bool overLimit() { return fillRatio() > 1.0; }
-  // Size in bytes of the stroke record as sent.
+  // Size in bytes of the stroke record as sent (compact UTF-8, the second frame standing in as
+  // recordForSave sends it); kept per stroke, so a change costs only what it touched.
   qint64 recordBytes();
+
+  // The server stroke record, version 1, of the current state.
+  Json record() const;
+  // One frame's record, as the server gives stored frames back.
+  Json frameRecord(const QString& frame) const;
+  // The record the character upload sends: with two frames and no stroke on the second, the second
+  // frame is the first one's copy, so a character drawn only standing walks with that picture.
+  Json recordForSave() const;
+  // Replaces the drawing by the record's frames (frame name -> frame record) as one undo step, then
+  // loads the base images: true when all loaded. Fails with models::ReadError before anything
+  // changes when a frame is malformed or holds more than this document could have drawn.
+  QCoro::Task<bool> loadRecord(const Json& frames);
+
+  // The local draft: written kDraftDelayMs after the last change while dirty; restored at most once
+  // per document (false when there was nothing to restore); dropped after sending.
+  QCoro::Task<> saveDraft();
+  void dropDraft();
+  QCoro::Task<bool> restoreDraft();
+  bool restoreTried() const { return _restoreTried; }
+  // Whether restoring removed a draft of the earlier format; answers it once.
+  bool takeOldDraftDropped() { return std::exchange(_oldDraftDropped, false); }
 
   // Pixels.
   QCoro::Task<bool> warmBases();
@@ -197,6 +234,18 @@ class LayerDoc : public QObject {
   void _pruneBufs();
   void _dropCaches();
 
+  // Record and draft.
+  Json _layersJson(const DocState& s, const QString& frame) const;
+  qint64 _recordBytesOf(const DocState& s, const QString& derived);
+  qint64 _strokeBytes(const StrokeRef& s);
+  bool _walkAsStand(const DocState& s) const;
+  void _installRecord(const Json& frames);
+  void _checkFrames(const DocState& s, const QString& derived);
+  std::optional<QString> _draftName() const;
+  void _scheduleSave();
+  QByteArray _draftBytes() const;
+  bool _installDraft(const Json& draft);
+
   Runtime& _rt;
   const QString _id;
   const double _width, _height;
@@ -238,4 +287,16 @@ class LayerDoc : public QObject {
   QHash<QString, ImageEntry> _images;
   quint64 _flatSerial = 0;
   std::unique_ptr<Mask> _mask;
+
+  // Record size: valid for one version; the compact JSON size of each stroke seen, by identity (an
+  // entry whose stroke has gone is never trusted, so a reused address cannot mislead it).
+  qint64 _bytes = 0;
+  qint64 _bytesVersion = -1;
+  std::unordered_map<const RStroke*, std::pair<std::weak_ptr<const RStroke>, qint64>> _strokeSizes;
+
+  // Draft.
+  TimerHandle _saveTimer;
+  bool _restoreTried = false;
+  quint64 _draftGen = 0;  // grows on every drop; a save in flight that sees it change undoes itself
+  bool _oldDraftDropped = false;
 };

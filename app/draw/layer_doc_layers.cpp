@@ -4,20 +4,6 @@
 #include "app/draw/layer_doc.h"
 #include "app/draw/layer_doc_texts.h"
 
-namespace {
-
-constexpr int kMaxNameLength = 20;
-
-// The first n UTF-16 units of a text, without leaving half of a surrogate pair behind.
-QString leftChars(const QString& text, int n) {
-  if (text.size() <= n) return text;
-  QString out = text.left(n);
-  if (out.back().isHighSurrogate()) out.chop(1);
-  return out;
-}
-
-}  // namespace
-
 QString LayerDoc::_nextName() const {
   for (int n = int(_s->layers.size()) + 1;; ++n) {
     const QString name = DrawTexts::layerPrefix() + QString::number(n);
@@ -80,7 +66,7 @@ void LayerDoc::moveLayer(const QString& id, int delta) {
 
 void LayerDoc::rename(const QString& id, const QString& text) {
   const Layer* layer = _byId(id);
-  const QString name = leftChars(text.trimmed(), kMaxNameLength);
+  const QString name = layerNameOf(text);
   if (!layer || name.isEmpty() || name == layer->name) return;
   _commit(_withLayer(layer->copyWith({.name = name})));
 }

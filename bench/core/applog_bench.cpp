@@ -8,6 +8,7 @@
 #include "app/core/applog.h"
 #include "app/core/clock.h"
 #include "app/core/vault_io.h"
+#include "bench/support/times_reporter.h"
 
 namespace {
 
@@ -56,34 +57,13 @@ BENCHMARK(BM_LogLine);
 BENCHMARK(BM_LogLineWithSecrets);
 BENCHMARK(BM_LogLineToFile);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      _times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double bare = _times["BM_BareLine"];
-    if (bare <= 0) return;
-    for (const char* name : {"BM_LogLine", "BM_LogLineWithSecrets", "BM_LogLineToFile"})
-      if (_times[name] > 0) std::printf("%s over a bare line: %.2fx\n", name, _times[name] / bare);
-  }
-
- private:
-  std::map<std::string, double> _times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, [](const TimesReporter& t) {
+    for (const char* name : {"BM_LogLine", "BM_LogLineWithSecrets", "BM_LogLineToFile"})
+      if (const double r = t.ratio(name, "BM_BareLine")) std::printf("%s over a bare line: %.2fx\n", name, r);
+  });
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "app/core/chat_store.h"
 #include "app/core/vault_io.h"
+#include "bench/support/times_reporter.h"
 
 namespace {
 
@@ -140,48 +141,28 @@ BENCHMARK(BM_StoreAppendNoCompaction)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_IfstreamRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.function_name;
-      _wall[name] = r.GetAdjustedRealTime();
-      _cpu[name] = r.GetAdjustedCPUTime();
-      for (const auto& [counter, c] : r.counters)
-        _counters[name + "/" + counter] = c.value;
-    }
+void summary(const TimesReporter& t) {
+  const auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
+    const auto &ta = t.times(a), &tb = t.times(b);
+    if (ta.real > 0 && tb.real > 0 && tb.cpu > 0)
+      std::printf("%s: %.2fx (cpu %.2fx)\n", what, ta.real / tb.real, ta.cpu / tb.cpu);
+  };
+  ratio("append 10,000 over bare ofstream appends", "BM_StoreAppend", "BM_OfstreamAppend");
+  ratio("reopen over bare ifstream read and parse", "BM_StoreReopen", "BM_IfstreamRead");
+  for (const std::string name : {"BM_StoreAppend", "BM_StoreAppendNoCompaction"}) {
+    const auto c = [&](const char* counter) { return t.counter(name, counter); };
+    if (c("first1k_ms") <= 0 || c("first1k_cpu_ms") <= 0) continue;
+    std::printf(
+        "%s: first 1,000 appends %.1f ms (cpu %.1f), last 1,000 %.1f ms (cpu %.1f): %.2fx (cpu %.2fx)\n",
+        name.c_str(), c("first1k_ms"), c("first1k_cpu_ms"), c("last1k_ms"), c("last1k_cpu_ms"),
+        c("last1k_ms") / c("first1k_ms"), c("last1k_cpu_ms") / c("first1k_cpu_ms"));
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ratio = [this](const char* what, const std::string& a, const std::string& b) {
-      if (_wall[a] > 0 && _wall[b] > 0 && _cpu[b] > 0)
-        std::printf("%s: %.2fx (cpu %.2fx)\n", what, _wall[a] / _wall[b], _cpu[a] / _cpu[b]);
-    };
-    ratio("append 10,000 over bare ofstream appends", "BM_StoreAppend", "BM_OfstreamAppend");
-    ratio("reopen over bare ifstream read and parse", "BM_StoreReopen", "BM_IfstreamRead");
-    for (const std::string name : {"BM_StoreAppend", "BM_StoreAppendNoCompaction"}) {
-      const auto c = [&](const char* counter) { return _counters[name + "/" + counter]; };
-      if (c("first1k_ms") <= 0 || c("first1k_cpu_ms") <= 0) continue;
-      std::printf(
-          "%s: first 1,000 appends %.1f ms (cpu %.1f), last 1,000 %.1f ms (cpu %.1f): %.2fx (cpu %.2fx)\n",
-          name.c_str(), c("first1k_ms"), c("first1k_cpu_ms"), c("last1k_ms"), c("last1k_cpu_ms"),
-          c("last1k_ms") / c("first1k_ms"), c("last1k_cpu_ms") / c("first1k_cpu_ms"));
-    }
-  }
-
- private:
-  std::map<std::string, double> _wall, _cpu, _counters;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, summary);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/core/models.h"
+#include "bench/support/times_reporter.h"
 
 namespace {
 
@@ -37,32 +38,12 @@ void BM_ParseAndRead(benchmark::State& state) {
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseAndRead)->Unit(benchmark::kMicrosecond);
 
-// Prints the records' overhead over bare parsing once both have run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      if (r.benchmark_name() == "BM_BareParse") _bare = r.GetAdjustedRealTime();
-      if (r.benchmark_name() == "BM_ParseAndRead") _read = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (_bare > 0 && _read > 0) std::printf("records over bare parse: %.2fx\n", _read / _bare);
-  }
-
- private:
-  double _bare = 0, _read = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, [](const TimesReporter& t) {
+    if (const double r = t.ratio("BM_ParseAndRead", "BM_BareParse"))
+      std::printf("records over bare parse: %.2fx\n", r);
+  });
   return 0;
 }

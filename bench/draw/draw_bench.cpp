@@ -15,6 +15,7 @@
 #include <random>
 
 #include "app/draw/layer_doc.h"
+#include "bench/support/times_reporter.h"
 
 #include "app/draw/render.h"
 #include "tests/draw/render_reference.h"
@@ -134,32 +135,18 @@ bool checkDigests() {
   return ok;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      const int cfg = name.back() - '0';
-      if (name.rfind("BM_Ours", 0) == 0) _ours[cfg] = r.GetAdjustedRealTime();
-      if (name.rfind("BM_QPainter", 0) == 0) _qp[cfg] = r.GetAdjustedRealTime();
-    }
+void summary(const TimesReporter& t) {
+  const double goals[] = {1.5, 1.5, 3.0};
+  for (int cfg = 0; cfg < 3; ++cfg) {
+    char ours[32], qp[32];
+    std::snprintf(ours, sizeof ours, "BM_Ours/%d", cfg);
+    std::snprintf(qp, sizeof qp, "BM_QPainter/%d", cfg);
+    const double ratio = t.ratio(ours, qp);
+    if (ratio <= 0) continue;
+    std::printf("rasteriser / QPainter %-9s %.2fx (goal %.1fx: %s)\n", kConfigs[cfg].name, ratio, goals[cfg],
+                ratio <= goals[cfg] ? "met" : "missed");
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double goals[] = {1.5, 1.5, 3.0};
-    for (int cfg = 0; cfg < 3; ++cfg) {
-      if (!_ours.count(cfg) || !_qp.count(cfg)) continue;
-      const double ratio = _ours[cfg] / _qp[cfg];
-      std::printf("rasteriser / QPainter %-9s %.2fx (goal %.1fx: %s)\n", kConfigs[cfg].name, ratio,
-                  goals[cfg], ratio <= goals[cfg] ? "met" : "missed");
-    }
-  }
-
- private:
-  std::map<int, double> _ours, _qp;
-};
+}
 
 // ---- the document: per-point update and commit latency ----
 
@@ -306,7 +293,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the rasteriser differs from the reference; no timing\n");
     return 1;
   }
-  RatioReporter reporter;
+  TimesReporter reporter(summary);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   perPoint();

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/gfx/mesh.h"
+#include "bench/support/times_reporter.h"
 
 namespace {
 
@@ -184,39 +185,18 @@ BENCHMARK(BM_MeshRasteriser)->Arg(1)->ArgName("lit")->Unit(benchmark::kMilliseco
 BENCHMARK(BM_MeshRasteriser)->Arg(0)->ArgName("lit")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterPerTriangle)->Unit(benchmark::kMillisecond);
 
-// Prints both times, the ratio and the seams once everything has run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      if (r.benchmark_name() == "BM_MeshRasteriser/lit:1") _ours = r.GetAdjustedRealTime();
-      if (r.benchmark_name() == "BM_QPainterPerTriangle") _qt = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (_ours > 0 && _qt > 0) {
-      std::printf(
-          "sheet 300x400, 1536 triangles: rasteriser %.3f ms, QPainter per triangle %.3f ms, %.1fx faster\n",
-          _ours, _qt, _qt / _ours);
-      std::printf("seam pixels: rasteriser %d, QPainter per triangle %d\n", g_seamsOurs, g_seamsQt);
-    }
-  }
-
- private:
-  double _ours = 0, _qt = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, [](const TimesReporter& t) {
+    const double ours = t.real("BM_MeshRasteriser/lit:1"), qt = t.real("BM_QPainterPerTriangle");
+    if (ours <= 0 || qt <= 0) return;
+    std::printf(
+        "sheet 300x400, 1536 triangles: rasteriser %.3f ms, QPainter per triangle %.3f ms, %.1fx faster\n",
+        ours, qt, qt / ours);
+    std::printf("seam pixels: rasteriser %d, QPainter per triangle %d\n", g_seamsOurs, g_seamsQt);
+  });
   return 0;
 }

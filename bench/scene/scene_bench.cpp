@@ -15,6 +15,7 @@
 
 #include "app/config/fonts.h"
 #include "app/scene/floor_scene.h"
+#include "bench/scene/art_bench.h"
 #include "tests/scene/scene_probe.h"
 
 namespace {
@@ -171,6 +172,10 @@ class Reporter : public benchmark::ConsoleReporter {
                   g_bareMs, g_costs[1].meanMs / g_bareMs);
     if (g_costs.count(1) && g_costs.count(2))
       std::printf("dpr 2 costs %.2fx dpr 1\n", g_costs[2].meanMs / g_costs[1].meanMs);
+    std::map<int, double> floorMs;
+    for (const auto& [ratio, c] : g_costs)
+      floorMs[ratio] = c.meanMs;
+    printArtSummary(floorMs);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/core/api.h"
+#include "app/core/item_store.h"
 #include "app/core/sync_service.h"
 #include "app/core/vault_io.h"
 #include "tests/support/capture.h"
@@ -223,4 +224,28 @@ TEST(SyncMerge, ChatsWithBadKeysOrIdsAreSkippedAndReadMarksStillApply) {
   EXPECT_EQ(chats->index.size(), 1);
   EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d4"))->readUpTo, 20);
   EXPECT_EQ(SyncService::_mergeChats(*chats, {}, 5), 0);
+}
+
+TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {
+  pages[0] = page(0, 70, false, {}, {item(1, true), item(2)});
+  serve();
+  server.on("GET", QString::fromStdString("/api/items/" + itemId(1) + "/image"),
+            FakeResponse::bytes("PNG1", "image/png"));
+  auto opened = capture(ItemStore::open(vault->sub(QStringLiteral("store"))));
+  ASSERT_TRUE(opened.wait());
+  auto store = opened.get();
+  sink.reset();
+  SyncService service(api, std::make_shared<ItemStoreSink>(store), chats, kMe, clock);
+  for (int round = 0; round < 2; ++round) {
+    auto r = capture(service.run(0));
+    ASSERT_TRUE(r.wait(10'000));
+    EXPECT_EQ(r.get().items, round == 0 ? 2 : 0);
+  }
+  const auto one = store->get(kMe, QString::fromStdString(itemId(1)));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->from, 4);
+  auto image = capture(store->image(kMe, one->id));
+  ASSERT_TRUE(image.wait());
+  EXPECT_EQ(image.get(), std::optional<QByteArray>("PNG1"));
+  EXPECT_TRUE(store->get(kMe, QString::fromStdString(itemId(2))));
 }

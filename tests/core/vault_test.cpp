@@ -75,6 +75,10 @@ TEST(Vault, WritesWholeFilesAndReadsThemBack) {
   run(v.write("a.json", QByteArray("{\"n\":2}")));
   EXPECT_EQ(run(v.read("a.json")), QByteArray("{\"n\":2}"));
   EXPECT_FALSE(QFile::exists(v.folder() + "/a.json.tmp"));
+  // A capped read takes a file of exactly the cap and refuses one byte more.
+  EXPECT_EQ(run(v.readAtMost("a.json", 7)), QByteArray("{\"n\":2}"));
+  EXPECT_EQ(run(v.readAtMost("a.json", 6)), std::nullopt);
+  EXPECT_EQ(run(v.readAtMost("missing", 100)), std::nullopt);
 
   EXPECT_TRUE(v.writeText("t.txt", QStringLiteral("쪽지 ✓")));
   EXPECT_EQ(v.readText("t.txt"), QStringLiteral("쪽지 ✓"));

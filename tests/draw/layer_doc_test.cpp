@@ -171,7 +171,11 @@ TEST_F(LayerDocTest, ChangesAnnounceThemselvesAsTheirKindAsks) {
 }
 
 TEST_F(LayerDocTest, HiddenLayersAndTheCapRefuseStrokes) {
-  auto doc = charDoc();
+  // Two frames that leave as pictures, so the point cap alone counts (the record's size is
+  // tested with the records).
+  auto doc = std::make_unique<LayerDoc>(
+      rt.runtime, QStringLiteral("pose"), 160, 160, 5,
+      LayerDocOptions{.frames = {kStand, kWalk}, .persist = false, .sendsRecord = false});
   QStringList notices;
   QStringList hidden;
   doc->onNotice = [&](const QString& t) { notices << t; };

@@ -384,7 +384,7 @@ TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
   }
 }
 
-TEST(Particles, LookOfDustSparklesAndDelays) {
+TEST(Particles, LookOfDustSparklesHeartsAndDelays) {
   struct Case {
     PKind kind;
     double age, delay;
@@ -395,13 +395,15 @@ TEST(Particles, LookOfDustSparklesAndDelays) {
       {PKind::sparkle, 0.5, 0, 0xFFFFD65A},
       {PKind::dust, 0, 0.1, 0},
       {PKind::sparkle, 0.5, 0.1, 0},
+      {PKind::heart, 0.25, 0, 0xFFF46078},
+      {PKind::heart, 0.25, 0.1, 0},
   };
   for (const Case& k : cases) {
     Particle p;
     p.kind = k.kind;
     p.x = 20;
     p.y = 20;
-    p.size = 6;
+    p.size = k.kind == PKind::heart ? 16 : 6;
     p.life = 1;
     p.age = k.age;
     p.delay = k.delay;

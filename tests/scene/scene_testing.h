@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/scene/floor_scene.h"
+#include "app/scene/scene_assets.h"
 
 namespace scenetest {
 
@@ -37,5 +38,17 @@ inline bool shows(QRgb pixel, QRgb colour, int tol = 3) {
   return std::abs(c.red() - e.red()) <= tol && std::abs(c.green() - e.green()) <= tol &&
          std::abs(c.blue() - e.blue()) <= tol && std::abs(c.alpha() - e.alpha()) <= tol;
 }
+
+// Art made while one lives paints plain paper and film, whether or not another test loaded the grains.
+class NoGrains {
+ public:
+  NoGrains() : _was(scene_assets::grainsHidden()) { scene_assets::setGrainsHidden(true); }
+  ~NoGrains() { scene_assets::setGrainsHidden(_was); }
+  NoGrains(const NoGrains&) = delete;
+  NoGrains& operator=(const NoGrains&) = delete;
+
+ private:
+  bool _was;
+};
 
 }  // namespace scenetest

@@ -1,0 +1,273 @@
+#include "app/core/item_store.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kJson = QStringLiteral(".json");
+
+QByteArray fileBytes(const Json& j) {
+  const std::string text = j.dump();
+  return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// The object in a file's bytes; none for bytes that are not UTF-8 JSON of an object.
+std::optional<Json> parseObject(const QByteArray& bytes) {
+  try {
+    // The parser refuses malformed UTF-8 inside texts, and any non-ASCII byte outside them.
+    Json j = Json::parse(bytes.begin(), bytes.end());
+    if (j.is_object()) return j;
+  } catch (const Json::exception&) {
+  }
+  return std::nullopt;
+}
+
+QString stemOf(const QString& file) {
+  return file.endsWith(kJson) ? file.chopped(kJson.size()) : file;
+}
+
+}  // namespace
+
+ItemStore::ItemStore(VaultPtr vault) : _vault(std::move(vault)) {}
+
+VaultPtr ItemStore::_itemsV() {
+  if (!_items) _items = _vault->sub(QStringLiteral("items"));
+  return _items;
+}
+
+VaultPtr ItemStore::_outV() {
+  if (!_out) _out = _vault->sub(QStringLiteral("outbox"));
+  return _out;
+}
+
+QCoro::Task<std::shared_ptr<ItemStore>> ItemStore::open(VaultPtr vault) {
+  std::shared_ptr<ItemStore> store(new ItemStore(std::move(vault)));
+  co_await store->_load();
+  co_return store;
+}
+
+QCoro::Task<> ItemStore::_load() {
+  VaultPtr items = _itemsV();
+  for (const QString& name : co_await items->names()) {
+    if (!name.endsWith(kJson)) continue;  // media files and ".tmp" leftovers
+    const std::optional<QByteArray> bytes = co_await items->read(name);
+    if (!bytes) continue;
+    const std::optional<Json> j = parseObject(*bytes);
+    if (!j) continue;
+    StoredItem item;
+    try {
+      item = StoredItem::fromJson(*j);
+    } catch (const StoreReadError&) {
+      continue;
+    }
+    if (!item_store::isItemId(item.id)) continue;
+    const ItemKey key{item.owner, item.id};
+    if (auto old = _held.find(key); old != _held.end()) _itemFiles.remove(old->second.file);
+    _held[key] = HeldItem{_checkedMedia(std::move(item), name), name};
+    _itemFiles.insert(name);
+  }
+
+  VaultPtr out = _outV();
+  for (const QString& name : co_await out->names()) {
+    if (!name.endsWith(kJson)) continue;
+    const std::optional<QByteArray> bytes = co_await out->read(name);
+    if (!bytes) continue;
+    const std::optional<Json> j = parseObject(*bytes);
+    if (!j) continue;
+    OutEntry row;
+    try {
+      row = OutEntry::fromJson(*j);
+    } catch (const StoreReadError&) {
+      continue;
+    }
+    if (!item_store::isItemId(row.id)) continue;
+    const OutKey key{row.owner, row.type, row.id};
+    if (auto old = _rows.find(key); old != _rows.end()) _outFiles.remove(old->second.file);
+    _rows[key] = HeldOut{std::move(row), name};
+    _outFiles.insert(name);
+  }
+}
+
+QString ItemStore::extOf(const QString& kind) {
+  if (kind == QLatin1String("photo")) return QStringLiteral(".jpg");
+  if (kind == QLatin1String("voice")) return QStringLiteral(".m4a");
+  return QStringLiteral(".png");
+}
+
+QString ItemStore::_freeName(const QString& base, qint64 owner, const QSet<QString>& used) {
+  QString name = base + kJson;
+  if (!used.contains(name)) return name;
+  const QString own = base + u'.' + QString::number(owner);
+  name = own + kJson;
+  // Only a hand-made file could hold this name already; never write over it.
+  for (int n = 2; used.contains(name); ++n)
+    name = own + u'-' + QString::number(n) + kJson;
+  return name;
+}
+
+StoredItem ItemStore::_checkedMedia(StoredItem item, const QString& file) {
+  if (item.image.isEmpty()) return item;
+  const QString ext = item_store::extOfName(item.image);
+  const bool ours = item.image == item.id + ext || item.image == stemOf(file) + ext;
+  // The name reaches a path when the media are read or deleted: anything else means no media.
+  if (!item_store::isMediaExt(ext) || !ours || !Vault::validName(item.image)) item.image.clear();
+  return item;
+}
+
+QCoro::Task<bool> ItemStore::put(StoredItem item, std::optional<QByteArray> bytes,
+                                 std::optional<QString> ext) {
+  if (!item_store::isItemId(item.id)) throw BadItemId();
+  QString e = ext && item_store::isMediaExt(*ext) ? *ext : extOf(item.kind);
+  auto self = shared_from_this();
+  std::function<QCoro::Task<bool>()> job = [self, item = std::move(item),
+                                            bytes = bytes.value_or(QByteArray()),
+                                            e] { return self->_putNow(item, bytes, e); };
+  co_return co_await _locked<bool>(std::move(job));
+}
+
+QCoro::Task<bool> ItemStore::_putNow(StoredItem item, QByteArray bytes, QString ext) {
+  if (_held.count({item.owner, item.id})) co_return false;
+  const QString file = _freeName(item.id, item.owner, _itemFiles);
+  if (!bytes.isEmpty()) {
+    item.image = stemOf(file) + ext;
+    co_await _itemsV()->write(item.image, bytes);
+  } else {
+    item = _checkedMedia(std::move(item), file);
+  }
+  co_await _itemsV()->write(file, fileBytes(item.toJson()));
+  _itemFiles.insert(file);
+  const ItemKey key{item.owner, item.id};  // before the move: the right side runs first
+  _held[key] = HeldItem{std::move(item), file};
+  co_return true;
+}
+
+QCoro::Task<std::optional<StoredItem>> ItemStore::update(qint64 owner, QString id, Change change) {
+  auto self = shared_from_this();
+  std::function<QCoro::Task<std::optional<StoredItem>>()> job = [self, owner, id = std::move(id),
+                                                                 change = std::move(change)] {
+    return self->_updateNow(owner, id, change);
+  };
+  co_return co_await _locked<std::optional<StoredItem>>(std::move(job));
+}
+
+QCoro::Task<std::optional<StoredItem>> ItemStore::_updateNow(qint64 owner, QString id, Change change) {
+  auto it = _held.find({owner, id});
+  if (it == _held.end()) co_return std::nullopt;
+  const HeldItem held = it->second;
+  std::optional<StoredItem> next = change(held.item);
+  if (!next) co_return held.item;
+  // The entry stays under its key and file whatever the change did to them.
+  next->id = held.item.id;
+  next->owner = held.item.owner;
+  StoredItem item = _checkedMedia(std::move(*next), held.file);
+  co_await _itemsV()->write(held.file, fileBytes(item.toJson()));
+  _held[{owner, id}] = HeldItem{item, held.file};
+  co_return item;
+}
+
+QCoro::Task<> ItemStore::delete_(qint64 owner, QString id) {
+  auto self = shared_from_this();
+  std::function<QCoro::Task<>()> job = [self, owner, id = std::move(id)] {
+    return self->_deleteNow(owner, id);
+  };
+  co_await _locked<void>(std::move(job));
+}
+
+QCoro::Task<> ItemStore::_deleteNow(qint64 owner, QString id) {
+  auto it = _held.find({owner, id});
+  if (it == _held.end()) co_return;
+  const HeldItem held = std::move(it->second);
+  _held.erase(it);
+  _itemFiles.remove(held.file);
+  co_await _itemsV()->remove(held.file);
+  if (!held.item.image.isEmpty()) co_await _itemsV()->remove(held.item.image);
+  for (const QString& type : {QStringLiteral("item"), QStringLiteral("open")}) {
+    auto row = _rows.find({owner, type, id});
+    if (row == _rows.end()) continue;
+    const QString file = row->second.file;
+    _rows.erase(row);
+    _outFiles.remove(file);
+    co_await _outV()->remove(file);
+  }
+}
+
+QCoro::Task<std::optional<QByteArray>> ItemStore::image(qint64 owner, QString id) {
+  const std::optional<StoredItem> item = get(owner, id);
+  if (!item || item->image.isEmpty()) co_return std::nullopt;
+  VaultPtr items = _itemsV();
+  co_return co_await items->read(item->image);
+}
+
+QCoro::Task<> ItemStore::addOut(OutEntry entry) {
+  if (!item_store::isItemId(entry.id) ||
+      (entry.type != QLatin1String("item") && entry.type != QLatin1String("open")))
+    throw BadItemId();
+  auto self = shared_from_this();
+  std::function<QCoro::Task<>()> job = [self, entry = std::move(entry)] { return self->_addOutNow(entry); };
+  co_await _locked<void>(std::move(job));
+}
+
+QCoro::Task<> ItemStore::_addOutNow(OutEntry entry) {
+  const OutKey key{entry.owner, entry.type, entry.id};
+  auto it = _rows.find(key);
+  const QString file = it != _rows.end() ? it->second.file : _freeName(entry.key(), entry.owner, _outFiles);
+  co_await _outV()->write(file, fileBytes(entry.toJson()));
+  _outFiles.insert(file);
+  _rows[key] = HeldOut{std::move(entry), file};
+}
+
+QCoro::Task<> ItemStore::removeOut(qint64 owner, QString type, QString id) {
+  auto self = shared_from_this();
+  std::function<QCoro::Task<>()> job = [self, owner, type = std::move(type), id = std::move(id)] {
+    return self->_removeOutNow(owner, type, id);
+  };
+  co_await _locked<void>(std::move(job));
+}
+
+QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, QString type, QString id) {
+  auto it = _rows.find({owner, type, id});
+  if (it == _rows.end()) co_return;
+  const QString file = it->second.file;
+  _rows.erase(it);
+  _outFiles.remove(file);
+  co_await _outV()->remove(file);
+}
+
+std::optional<StoredItem> ItemStore::get(qint64 owner, const QString& id) const {
+  auto it = _held.find({owner, id});
+  if (it == _held.end()) return std::nullopt;
+  return it->second.item;
+}
+
+QList<StoredItem> ItemStore::list(const Filter& filter) const {
+  QList<StoredItem> out;
+  for (const auto& [key, held] : _held)
+    if (!filter || filter(held.item)) out.append(held.item);
+  std::sort(out.begin(), out.end(), [](const StoredItem& a, const StoredItem& b) {
+    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+    if (a.id != b.id) return a.id > b.id;
+    return a.owner > b.owner;
+  });
+  return out;
+}
+
+std::optional<OutEntry> ItemStore::getOut(qint64 owner, const QString& type, const QString& id) const {
+  auto it = _rows.find({owner, type, id});
+  if (it == _rows.end()) return std::nullopt;
+  return it->second.row;
+}
+
+bool ItemStore::hasOut(qint64 owner, const QString& id) const {
+  return _rows.count({owner, QStringLiteral("item"), id}) > 0;
+}
+
+QList<OutEntry> ItemStore::listOut(qint64 owner) const {
+  QList<OutEntry> out;
+  // The map runs by owner first, so one owner's rows lie together.
+  for (auto it = _rows.lower_bound({owner, QString(), QString()}); it != _rows.end(); ++it) {
+    if (std::get<0>(it->first) != owner) break;
+    out.append(it->second.row);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) { return a.id < b.id; });
+  return out;
+}

@@ -1,0 +1,20 @@
+// Test seams of the scene's start-up assets: grain builds, hiding the grains, where the doll is read from.
+#pragma once
+
+#include <QString>
+
+namespace scene_assets {
+
+// How many times the grains have been built in this process (once, however often they are loaded).
+int grainBuilds();
+
+// While hidden the grains read as none, as before they were loaded: art paints plain paper.
+void setGrainsHidden(bool hidden);
+bool grainsHidden();
+
+// Reads the default doll from these files from now on and forgets a doll made from the old ones.
+void setDollFiles(const QString& stand, const QString& walk);
+QString dollStandFile();
+QString dollWalkFile();
+
+}  // namespace scene_assets

@@ -1,0 +1,185 @@
+// Item art: the photo polaroid, full size and small, with film, gloss, tape, caption and back.
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+#include "app/gfx/blend.h"
+#include "app/gfx/gradients.h"
+#include "app/gfx/image_shader.h"
+#include "app/gfx/picture.h"
+#include "app/gfx/text_layout.h"
+#include "app/scene/floor_scene.h"
+#include "app/scene/textures.h"
+
+namespace {
+
+constexpr double kSmallW = 68;
+
+QColor colourOf(QRgb c) {
+  return QColor::fromRgba(c);
+}
+
+void paintCard(QPainter& p, const QRectF& r) {
+  textures::paintPaper(p, r, 0xFFFCFAF4, 0.05);
+  p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), colourOf(0xFFC8C4BA));
+  p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), colourOf(0xFFDEDAD0));
+}
+
+void fillFilm(QPainter& p, const QRectF& r) {
+  p.fillRect(r, colourOf(0xFF766C60));
+  const QImage grain = SceneAssets::filmGrain();
+  if (!grain.isNull()) {
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    BlendScope softLight(p, Blend::softLight);
+    const double k = r.width() / 40;
+    ImageShader(grain, TileMode::repeat, TileMode::repeat, QTransform::fromScale(k, k)).fillRect(p, r);
+    p.restore();
+  }
+  const QBrush vignette = Gradients::radial(r.center(), 0.7 * std::max(r.width(), r.height()),
+                                            {{0, QColor(0, 0, 0, 0)}, {1, colourOf(0x33000000)}});
+  p.fillRect(r, vignette);
+}
+
+void gloss(QPainter& p, const QRectF& r) {
+  p.fillRect(r,
+             Gradients::linear(
+                 r.topLeft(), r.bottomRight(),
+                 {{0.2, colourOf(0x00FFFFFF)}, {0.3, colourOf(0x1AFFFFFF)}, {0.42, colourOf(0x00FFFFFF)}}));
+}
+
+void tape(QPainter& p, QPointF centre, double len, double thick, double tilt, QRgb colour) {
+  p.save();
+  p.translate(centre);
+  p.rotate(qRadiansToDegrees(tilt));
+  const QPolygonF shape{QPointF(-len / 2, -thick / 2), QPointF(len / 2, -thick / 2 + 1),
+                        QPointF(len / 2 - 1.5, thick / 2), QPointF(-len / 2 + 1, thick / 2 - 1)};
+  QPainterPath path;
+  path.addPolygon(shape);
+  path.closeSubpath();
+  p.fillPath(path, colourOf(colour));
+  p.restore();
+}
+
+void paintBack(QPainter& p, const QRectF& r) {
+  const double w = r.width(), h = r.height();
+  QPainterPath card;
+  card.addRoundedRect(r, 2.5, 2.5);
+  p.fillPath(card, colourOf(0xFF3C3A40));
+  p.save();
+  p.setClipPath(card, Qt::IntersectClip);
+  p.translate(r.center());
+  p.rotate(qRadiansToDegrees(-0.62));
+  static constexpr QRgb kStripes[5] = {0xFFE4572E, 0xFFF28C28, 0xFFF6C85F, 0xFF6AA84F, 0xFF2E86AB};
+  const double reach = std::max(w, h);
+  for (int i = 0; i < 5; ++i) {
+    QColor c = colourOf(kStripes[i]);
+    c.setAlphaF(0.9f);
+    p.fillRect(QRectF(-reach, (i - 2.5) * 0.06 * w + 0.18 * h, 2 * reach, 0.06 * w), c);
+  }
+  p.restore();
+  p.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.24 * w), colourOf(0xF2FFFFFF));
+  p.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.2 * w), colourOf(0xFFF46078));
+  const QImage grain = SceneAssets::paperGrain();
+  if (!grain.isNull()) {
+    p.save();
+    p.setOpacity(p.opacity() * 0x22 / 255.0);
+    BlendScope overlay(p, Blend::overlay);
+    ImageShader(grain, TileMode::repeat, TileMode::repeat).fill(p, card);
+    p.restore();
+  }
+}
+
+}  // namespace
+
+PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImage& photo, int seed,
+                                double maxHeight, double maxWidth, double scale) {
+  const bool hasPhoto = !photo.isNull() && photo.width() > 0 && photo.height() > 0;
+  const double iw = hasPhoto ? photo.width() : 1, ih = hasPhoto ? photo.height() : 1;
+  const double s = std::min(maxWidth / iw, maxHeight / ih);
+  const double pw = std::round(iw * s), ph = std::round(ih * s);
+  const double m = std::round(std::clamp(std::max(pw, ph) * 0.055, 9.0, 18.0));
+
+  std::optional<TextLayout> text;
+  if (!caption.isEmpty() && viewer) {
+    TextStyle style;
+    style.family = QStringLiteral("Round");
+    style.size = 14;
+    style.height = 1.25;
+    style.colour = colourOf(0xFF26346E);
+    TextOptions o;
+    o.maxWidth = std::max(0.0, pw - m);
+    o.maxLines = 2;
+    o.align = Qt::AlignHCenter;
+    text = TextLayout(caption, style, o);
+  }
+  double strip = std::round(3.3 * m);
+  if (text) strip = std::max(strip, std::round(0.9 * m + text->height() + 0.8 * m));
+
+  PhotoArt art;
+  art.cardW = pw + 2 * m;
+  art.cardH = ph + m + strip;
+  art.imageW = art.cardW + 16;
+  art.imageH = art.cardH + 16;
+  const QRectF card(8, 8, art.cardW, art.cardH);
+  art.photoRect = QRectF(8 + m, 8 + m, pw, ph);
+  const double t = kSmallW / art.cardW;
+  const QRectF smallCard(4, 4, kSmallW, art.cardH * t);
+  const QRectF smallWindow(4 + m * t, 4 + m * t, pw * t, ph * t);
+  art.smallW = kSmallW;
+  art.smallH = art.cardH * t;
+  art.smallScale = t;
+  art.smallImageW = kSmallW + 8;
+  art.smallImageH = art.smallH + 8;
+  art.canDevelop = hasPhoto && viewer;
+
+  const double tilt = (artHash(seed, 2, 3) - 0.5) * 0.14;
+  const QRgb tapeColour = artHash(seed, 7, 7) > 0.5 ? 0xA0AAD6EC : 0xA8F3DFA2;
+  const QRectF window = art.photoRect;
+  auto frame = [&](QPainter& p) {
+    paintCard(p, card);
+    p.fillRect(window.adjusted(-1, -1, 1, 1), colourOf(0x5A463C32));
+    if (!text) return;
+    p.save();
+    p.translate(window.center().x(), window.bottom() + (card.bottom() - window.bottom()) / 2);
+    p.rotate(qRadiansToDegrees(artHash(seed, 3, 9) * 0.02 - 0.035));
+    text->paint(p, QPointF(-text->width() / 2, -text->height() / 2));
+    p.restore();
+  };
+  auto fullTape = [&](QPainter& p) {
+    tape(p, QPointF(card.center().x(), card.top() + 1), 0.26 * art.cardW, 11, tilt, tapeColour);
+  };
+
+  art.film = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) {
+    frame(p);
+    fillFilm(p, window);
+    fullTape(p);
+  });
+  if (art.canDevelop) {
+    art.developed = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) {
+      frame(p);
+      p.save();
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(window, photo);
+      p.restore();
+      gloss(p, window);
+      fullTape(p);
+    });
+  } else {
+    art.developed = art.film;
+  }
+  art.back = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) { paintBack(p, card); });
+  art.smallFront = Picture::toImage(art.smallImageW, art.smallImageH, scale, [&](QPainter& p) {
+    paintCard(p, smallCard);
+    fillFilm(p, smallWindow);
+    tape(p, QPointF(smallCard.center().x(), smallCard.top() + 0.5), 0.26 * kSmallW, 11 * t + 2, tilt,
+         tapeColour);
+  });
+  art.smallBack = Picture::toImage(art.smallImageW, art.smallImageH, scale,
+                                   [&](QPainter& p) { paintBack(p, smallCard); });
+  return art;
+}

@@ -1,0 +1,232 @@
+// Item art in the frame: the sheet mesh drawn each frame while a note or drawing opens (peers: QPainter
+// drawing the flat card face), and what building an item's art costs once, against a frame's budget.
+#include "bench/scene/art_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/scene/envelope.h"
+#include "app/scene/floor_scene.h"
+#include "app/scene/sheet.h"
+#include "app/scene/textures.h"
+
+namespace {
+
+constexpr double kW = 1280, kH = 720;
+constexpr double kBudgetMs = 1000.0 / 60;
+constexpr QRgb kPaper = 0xFFFFF4C2;
+
+std::map<std::string, double> g_ms;  // mean ms per call, by name
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start, int64_t count) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(count);
+}
+
+QString longText() {
+  QStringList lines;
+  for (int i = 0; i < 14; ++i)
+    lines << QStringLiteral("오늘은 바닥에 종이를 한 장 던져 본다. 잘 날아가라!");
+  return lines.join(u' ');
+}
+
+// The note as the scene makes it on a 1280 x 720 floor: up to 460 high, opened at 1.25.
+struct Note {
+  explicit Note(double ratio)
+      : art(textures::makeNoteArt(kPaper, longText(), false, 7919,
+                                  Envelope{QStringLiteral("sakura"), QStringLiteral("flower")}, 460, ratio)),
+        sheet(art.image, 8, 6, 7919, art.width, art.height) {}
+  SheetArt art;
+  Sheet sheet;
+};
+
+QImage canvas(double ratio) {
+  QImage c(int(kW * ratio), int(kH * ratio), QImage::Format_ARGB32_Premultiplied);
+  c.setDevicePixelRatio(ratio);
+  c.fill(Qt::white);
+  return c;
+}
+
+enum Pose { open, unfolding, ball };
+
+SheetPose poseOf(Pose kind) {
+  SheetPose p;
+  p.x = kW / 2;
+  p.y = 0.46 * kH;
+  p.scale = 1.25;
+  p.shadow = 1;
+  if (kind == unfolding) {
+    p.scale = 1.0;
+    p.foldUp = 0.45;
+    p.foldLeft = 0.3;
+    p.tilt = 0.2;
+    p.rot = 0.1;
+  } else if (kind == ball) {
+    p.scale = 1.0;
+    p.crumple = 0.5;
+    p.wrinkle = 1;
+  }
+  return p;
+}
+
+const char* kPoseNames[] = {"open", "unfolding", "crumpled drawing"};
+
+void BM_Grains(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    SceneAssets::load().waitForFinished();  // the first call builds them; the art below paints with them
+    g_ms["grains"] = msSince(start, 1);
+  }
+}
+
+// One sheet per frame, as the scene draws an item in lift, unfold, open or refold.
+void BM_SheetFrame(benchmark::State& state) {
+  const double ratio = double(state.range(0));
+  const auto kind = Pose(state.range(1));
+  QImage c = canvas(ratio);
+  std::optional<Note> note;
+  std::optional<Sheet> drawingSheet;
+  const Sheet* sheet = nullptr;
+  if (kind == ball) {
+    QImage drawing(400, 300, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(QColor(90, 160, 220));
+    const SheetArt art = textures::makeDrawingArt(0xFFFFFFFF, drawing, 11, 420, ratio);
+    drawingSheet.emplace(art.image, 14, 12, 11, art.width, art.height);
+    sheet = &*drawingSheet;
+  } else {
+    note.emplace(ratio);
+    sheet = &note->sheet;
+  }
+  const SheetPose pose = poseOf(kind);
+  QPainter p(&c);
+  int64_t n = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sheet->render(p, pose));
+    ++n;
+  }
+  g_ms["sheet " + std::to_string(int(ratio)) + " " + kPoseNames[kind]] = msSince(start, n);
+}
+
+// The peers: QPainter drawing the same card face into the open sheet's rectangle, once with the mesh's very
+// mapping (texel centres to the edges, anti-aliased) and once as a plain smooth blit.
+void BM_CardBlit(benchmark::State& state) {
+  const double ratio = double(state.range(0));
+  const bool same = state.range(1) != 0;
+  const Note note(ratio);
+  QImage c = canvas(ratio);
+  const SheetPose pose = poseOf(open);
+  const QRectF target(pose.x - note.art.width * pose.scale / 2, pose.y - note.art.height * pose.scale / 2,
+                      note.art.width * pose.scale, note.art.height * pose.scale);
+  const double faceW = note.art.image.width() / 2.0, texH = note.art.image.height();
+  const QRectF face = same ? QRectF(0.5, 0.5, faceW - 1, texH - 1) : QRectF(0, 0, faceW, texH);
+  QPainter p(&c);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setRenderHint(QPainter::Antialiasing, same);
+  int64_t n = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    p.drawImage(target, note.art.image, face);
+    ++n;
+  }
+  g_ms[(same ? "same " : "blit ") + std::to_string(int(ratio))] = msSince(start, n);
+}
+
+// What one item's art costs when it enters the floor, at device pixel ratio 2.
+void BM_ItemArt(benchmark::State& state) {
+  const int what = int(state.range(0));
+  QImage drawing(400, 300, QImage::Format_ARGB32_Premultiplied);
+  drawing.fill(QColor(90, 160, 220));
+  QImage photo(1280, 960, QImage::Format_ARGB32_Premultiplied);
+  photo.fill(QColor(200, 120, 60));
+  const QString text = longText();
+  int64_t n = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    switch (what) {
+      case 0: {  // a note: card, sheet and its folded floor picture
+        const SheetArt art = textures::makeNoteArt(kPaper, text, false, int(n), std::nullopt, 460, 2);
+        const Sheet sheet(art.image, 8, 6, int(n), art.width, art.height);
+        SheetPose folded;
+        folded.scale = 70 / (art.width / 2);
+        folded.foldUp = folded.foldLeft = 1;
+        benchmark::DoNotOptimize(sheet.renderSmall(folded, art.width / 2 * folded.scale + 12,
+                                                   art.height / 2 * folded.scale + 12, 2));
+        break;
+      }
+      case 1: {  // a drawing: card, sheet and its crumpled ball
+        const SheetArt art = textures::makeDrawingArt(0xFFFFFFFF, drawing, int(n), 420, 2);
+        const Sheet sheet(art.image, 14, 12, int(n), art.width, art.height);
+        SheetPose crumpled;
+        crumpled.scale = 50 / (std::sqrt(art.width * art.height) * 0.21 * 2.24);
+        crumpled.crumple = 1;
+        benchmark::DoNotOptimize(sheet.renderSmall(crumpled, 68, 68, 2));
+        break;
+      }
+      case 2:  // a photo's five images
+        benchmark::DoNotOptimize(
+            textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 300, 260, 2));
+        break;
+      case 3:  // an envelope picture of the picker, never cached (a new size each time)
+        benchmark::DoNotOptimize(envelope::envelopeImage(
+            Envelope{QStringLiteral("night"), QStringLiteral("star")}, kPaper, 100 + double(n % 1000), 2));
+        break;
+    }
+    ++n;
+  }
+  static const char* names[] = {"note", "drawing", "photo", "envelope picture"};
+  g_ms[std::string("art ") + names[what]] = msSince(start, n);
+}
+
+BENCHMARK(BM_Grains)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetFrame)
+    ->ArgsProduct({{1, 2}, {open, unfolding, ball}})
+    ->ArgNames({"dpr", "pose"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
+BENCHMARK(BM_CardBlit)
+    ->ArgsProduct({{1, 2}, {1, 0}})
+    ->ArgNames({"dpr", "same_mapping"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
+BENCHMARK(BM_ItemArt)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+}  // namespace
+
+void printArtSummary(const std::map<int, double>& floorMeanMs) {
+  if (g_ms.empty()) return;
+  if (g_ms.count("grains"))
+    std::printf("grains (128x128 paper, 64x64 film), built once: %.3f ms\n", g_ms["grains"]);
+  for (int ratio : {1, 2}) {
+    const std::string r = std::to_string(ratio);
+    const double blit = g_ms.count("blit " + r) ? g_ms["blit " + r] : 0;
+    const double same = g_ms.count("same " + r) ? g_ms["same " + r] : 0;
+    for (const char* pose : kPoseNames) {
+      const std::string key = "sheet " + r + " " + pose;
+      if (!g_ms.count(key)) continue;
+      const double ms = g_ms[key];
+      std::printf("sheet mesh at dpr %d, %s: %.3f ms a frame, %.1f%% of a 60 Hz frame", ratio, pose, ms,
+                  100 * ms / kBudgetMs);
+      if (same > 0 && blit > 0)
+        std::printf(
+            "; %.2fx QPainter drawing the flat card the same way (%.3f ms), %.2fx a plain blit (%.3f ms)",
+            ms / same, same, ms / blit, blit);
+      if (floorMeanMs.count(ratio))
+        std::printf("; with the 8-character floor %.3f ms, %.1f%%", floorMeanMs.at(ratio) + ms,
+                    100 * (floorMeanMs.at(ratio) + ms) / kBudgetMs);
+      std::printf("\n");
+    }
+  }
+  for (const char* what : {"note", "drawing", "photo", "envelope picture"}) {
+    const std::string key = std::string("art ") + what;
+    if (!g_ms.count(key)) continue;
+    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame)\n", what, g_ms[key],
+                g_ms[key] / kBudgetMs);
+  }
+}

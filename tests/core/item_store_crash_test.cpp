@@ -1,0 +1,128 @@
+// A writer process killed at random moments never leaves a torn file or loses a finished write.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+#include <string>
+
+#include "app/core/item_store.h"
+#include "app/core/random.h"
+#include "app/core/vault_io.h"
+#include "tests/core/item_test_util.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr int kPool = 16;  // the writer's ids
+
+QByteArray mediaOf(int n) {
+  return QByteArray(1024, char('a' + n % 26));
+}
+
+// Starts the writer with its stdout on a pipe; answers its pid and the pipe's reading end.
+std::pair<pid_t, int> startWriter(const QString& folder, int seed) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::string path = POND_CRASH_WRITER, dir = folder.toStdString(), seedText = std::to_string(seed);
+  char* argv[] = {path.data(), dir.data(), seedText.data(), nullptr};
+  pid_t pid = -1;
+  // posix_spawn does not copy this (large, sanitized) process the way fork would.
+  if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+struct Acks {
+  QSet<QString> put;
+  QHash<QString, qint64> version;     // the highest version reported per item
+  QHash<QString, qint64> outVersion;  // the same for outbox rows
+  QByteArray partial;
+
+  int read(const QByteArray& bytes) {
+    partial += bytes;
+    int lines = 0;
+    for (qsizetype nl; (nl = partial.indexOf('\n')) >= 0; partial.remove(0, nl + 1), ++lines) {
+      const QList<QByteArray> parts = partial.left(nl).split(' ');
+      const QString id = QString::fromLatin1(parts.value(1));
+      if (parts[0] == "put") put.insert(id);
+      if (parts[0] == "upd") version[id] = std::max(version.value(id), parts.value(2).toLongLong());
+      if (parts[0] == "out") outVersion[id] = std::max(outVersion.value(id), parts.value(2).toLongLong());
+    }
+    return lines;
+  }
+};
+
+QByteArray readSome(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return {};
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  return n > 0 ? QByteArray(buf, n) : QByteArray();
+}
+
+}  // namespace
+
+TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
+  // What a killed process leaves does not depend on flushing to the device, so a memory-backed
+  // folder, where a flush costs nothing, keeps fifty lives quick on a busy disk.
+  QTemporaryDir shm(QStringLiteral("/dev/shm/pond-crash-XXXXXX"));
+  const QString folder = (shm.isValid() ? shm.path() : TempHome::current().path()) + "/vault";
+  Rng rng(20240101);
+  Acks acks;
+  for (int life = 0; life < 50; ++life) {
+    SCOPED_TRACE(life);
+    const auto [pid, out] = startWriter(folder, life);
+    ASSERT_GT(pid, 0);
+    // Kill after a random number of finished writes, in the middle of whatever comes next.
+    const int before = int(rng.range(1, 12));
+    int seen = 0;
+    while (seen < before) {
+      const QByteArray got = readSome(out, 10000);
+      ASSERT_FALSE(got.isEmpty()) << "the writer stopped";
+      seen += acks.read(got);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    for (QByteArray rest; !(rest = readSome(out, 0)).isEmpty();)
+      acks.read(rest);
+    ::close(out);
+
+    // Opening skips a file it cannot read whole, so every file must have given one entry.
+    auto store = openStore(std::make_shared<IoVault>(folder));
+    ASSERT_EQ(store->list().size(), QDir(folder + "/items").entryList({"*.json"}, QDir::Files).size());
+    ASSERT_EQ(store->listOut(1).size(), QDir(folder + "/outbox").entryList({"*.json"}, QDir::Files).size());
+    for (const QString& id : acks.put) {
+      ASSERT_TRUE(store->get(1, id)) << "lost " << id.toStdString();
+      EXPECT_EQ(done(store->image(1, id)), mediaOf(int(store->get(1, id)->createdAt)));
+    }
+    for (auto it = acks.version.begin(); it != acks.version.end(); ++it)
+      EXPECT_GE(store->get(1, it.key())->dur, it.value()) << it.key().toStdString();
+    for (auto it = acks.outVersion.begin(); it != acks.outVersion.end(); ++it) {
+      const auto row = store->getOut(1, "item", it.key());
+      ASSERT_TRUE(row) << "lost the row of " << it.key().toStdString();
+      EXPECT_GE(row->tries, it.value());
+    }
+    if (testing::Test::HasFailure()) break;
+  }
+  // The lives did real work (a put cut off before its report shows up as a later rewrite).
+  EXPECT_GE(acks.put.size(), kPool / 2);
+  EXPECT_GE(acks.version.size(), kPool / 2);
+}

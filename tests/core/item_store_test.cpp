@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include "app/core/item_store.h"
+#include "tests/core/item_test_util.h"
+#include "tests/core/test_vault.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_random.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+class ItemStoreTest : public testing::Test {
+ protected:
+  QString root = TempHome::current().path() + "/vault";
+  std::shared_ptr<TestVault> vault = std::make_shared<TestVault>(root);
+  QString items = root + "/items";
+  QString outbox = root + "/outbox";
+
+  std::shared_ptr<ItemStore> reopen() { return openStore(std::make_shared<TestVault>(root)); }
+};
+
+// Everything the store answers for these owners, so that two stores can be compared.
+struct Snapshot {
+  QList<StoredItem> items;
+  QList<OutEntry> rows;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const ItemStore& store, std::initializer_list<qint64> owners) {
+  Snapshot s{store.list(), {}};
+  for (qint64 owner : owners)
+    s.rows += store.listOut(owner);
+  return s;
+}
+
+}  // namespace
+
+TEST(ItemRecords, JsonKeepsKeyOrderAndLeavesOutEmptyFields) {
+  StoredItem bare;
+  bare.id = itemId(1);
+  bare.kind = "drawing";
+  EXPECT_EQ(bare.toJson().dump(),
+            R"({"id":")" + itemId(1).toStdString() +
+                R"(","owner":0,"room":0,"kind":"drawing","from":0,"to":0,"paper":"","createdAt":0})");
+
+  StoredItem full = noteItem(1, 2);
+  full.roomName = "방";
+  full.fromName = "나";
+  full.toName = "너, 쟤";
+  full.openedAt = 5;
+  full.deliveredAt = 4;
+  full.image = itemId(2) + ".png";
+  full.error = "no";
+  full.tos = {2, 3};
+  full.deliveredTo = {{3, 4}, {2, 6}};
+  full.openedBy = {{2, 5}};
+  full.env = Envelope{"kraft", "star"};
+  full.dur = 1500;
+  QStringList keys;
+  const Json j = full.toJson();
+  for (auto it = j.begin(); it != j.end(); ++it)
+    keys << QString::fromStdString(it.key());
+  EXPECT_EQ(keys.join(','),
+            "id,owner,room,roomName,kind,from,to,fromName,toName,paper,text,createdAt,openedAt,deliveredAt,"
+            "image,error,tos,deliveredTo,openedBy,env,dur");
+  EXPECT_EQ(j["deliveredTo"].dump(), R"({"2":6,"3":4})");
+  EXPECT_EQ(StoredItem::fromJson(j), full);
+
+  OutEntry row = outRow(1, 2);
+  EXPECT_EQ(row.toJson().dump(), R"({"type":"item","id":")" + itemId(2).toStdString() +
+                                     R"(","owner":1,"target":2,"room":9,"tries":0,"lastTry":0})");
+  row.reason = "dnd";
+  row.pending = QList<qint64>{2, 3};
+  EXPECT_EQ(OutEntry::fromJson(row.toJson()), row);
+  EXPECT_EQ(row.key(), "item-" + itemId(2));
+}
+
+TEST(ItemRecords, MediaHelpersAndIds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case mimes[] = {{"audio/webm;codecs=opus", ".webm"},
+                        {"audio/OGG; codecs=opus", ".ogg"},
+                        {"audio/opus", ".ogg"},
+                        {"audio/x-wav", ".wav"},
+                        {"audio/mpeg", ".mp3"},
+                        {"audio/mp3", ".mp3"},
+                        {"audio/mp4", ".m4a"},
+                        {"", ".m4a"}};
+  for (const Case& c : mimes)
+    EXPECT_EQ(item_store::extOfMime(c.in), c.out) << c.in;
+  const Case names[] = {{"a.webm", "audio/webm"}, {"a.OGG", "audio/ogg"}, {"a.wav", "audio/wav"},
+                        {"A.MP3", "audio/mpeg"},  {"a.m4a", "audio/mp4"}, {"noext", "audio/mp4"}};
+  for (const Case& c : names)
+    EXPECT_EQ(item_store::mimeOfName(c.in), c.out) << c.in;
+  EXPECT_EQ(item_store::extOfName("x.tar.gz"), ".gz");
+  EXPECT_EQ(item_store::extOfName("noext"), ".m4a");
+  const std::pair<qint64, const char*> durs[] = {{95400, "1:35"}, {0, "0:00"},    {59500, "1:00"},
+                                                 {60000, "1:00"}, {4499, "0:04"}, {600000, "10:00"}};
+  for (auto [ms, text] : durs)
+    EXPECT_EQ(item_store::fmtDur(ms), text) << ms;
+
+  FakeSecureRandom secure(7);
+  const QString a = item_store::newItemId(secure), b = item_store::newItemId(secure);
+  EXPECT_TRUE(item_store::isItemId(a)) << a.toStdString();
+  EXPECT_NE(a, b);
+  for (const char* bad :
+       {"i-0123456789ABCDEF0123456789abcdef", "i-0123", "c-0123456789abcdef0123456789abcdef",
+        "i-0123456789abcdef0123456789abcdef\n", "i-0123456789abcdef0123456789abcdef0"})
+    EXPECT_FALSE(item_store::isItemId(bad)) << bad;
+}
+
+TEST_F(ItemStoreTest, OpeningReadsFilesStrictlyAndSkipsWhatItCannotRead) {
+  const std::string id = itemId(1).toStdString();
+  struct Case {
+    const char* what;
+    std::string json;
+    qint64 owner;  // the owner it loads under
+    bool loads;
+    std::function<void(const StoredItem&)> check;
+  };
+  const Case cases[] = {
+      {"plain", R"({"id":")" + id + R"(","owner":1,"createdAt":12.9,"tos":[2.7,3]})", 1, true,
+       [](const StoredItem& it) {
+         EXPECT_EQ(it.createdAt, 12);
+         EXPECT_EQ(it.tos, (QList<qint64>{2, 3}));
+         EXPECT_EQ(it.env, std::nullopt);
+       }},
+      {"owner as text", R"({"id":")" + id + R"(","owner":"5"})", 1, false, {}},
+      {"text as number", R"({"id":")" + id + R"(","owner":1,"text":5})", 1, false, {}},
+      {"tos not a list", R"({"id":")" + id + R"(","owner":1,"tos":"2"})", 1, false, {}},
+      {"tos with a text", R"({"id":")" + id + R"(","owner":1,"tos":[2,"3"]})", 1, false, {}},
+      {"deliveredTo object", R"({"id":")" + id + R"(","owner":1,"deliveredTo":{"12":100,"x":7,"4":null}})", 1,
+       true,
+       [](const StoredItem& it) {
+         EXPECT_EQ(it.deliveredTo, (QMap<qint64, qint64>{{12, 100}, {0, 7}, {4, 0}}));
+       }},
+      {"deliveredTo list", R"({"id":")" + id + R"(","owner":1,"deliveredTo":[],"openedBy":"x"})", 1, true,
+       [](const StoredItem& it) { EXPECT_TRUE(it.deliveredTo.isEmpty() && it.openedBy.isEmpty()); }},
+      {"deliveredTo text value", R"({"id":")" + id + R"(","owner":1,"openedBy":{"3":"5"}})", 1, false, {}},
+      {"env text", R"({"id":")" + id + R"(","owner":1,"env":"x"})", 1, true,
+       [](const StoredItem& it) {
+         EXPECT_EQ(it.env, (Envelope{"basic", "heart"}));
+       }},
+      {"nulls", R"({"id":")" + id + R"(","owner":null,"text":null,"tos":null})", 0, true,
+       [](const StoredItem& it) { EXPECT_EQ(it.owner, 0); }},
+      {"huge number", R"({"id":")" + id + R"(","owner":1e300})", 1, false, {}},
+      {"bad id", R"({"id":"i-ABC","owner":1})", 1, false, {}},
+      {"not an object", R"([1,2])", 1, false, {}},
+      {"torn", R"({"id":")" + id + R"(","owner":1,"te)", 1, false, {}},
+      {"bad utf-8", "{\"id\":\"" + id + "\",\"owner\":1,\"text\":\"\xff\"}", 1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(root).removeRecursively();
+    putFile(items + "/" + itemId(1) + ".json", QByteArray::fromStdString(c.json));
+    auto store = reopen();
+    const auto got = store->get(c.owner, itemId(1));
+    ASSERT_EQ(got.has_value(), c.loads);
+    if (c.check) c.check(*got);
+  }
+}
+
+TEST_F(ItemStoreTest, OpeningPassesOverLeftoversMediaAndBadRows) {
+  auto store = openStore(vault);
+  ASSERT_TRUE(done(store->put(noteItem(1, 1), QByteArray("png!"))));
+  done(store->addOut(outRow(1, 1)));
+  // What a crash or a hand can leave behind.
+  putFile(items + "/" + itemId(2) + ".json.tmp", noteItem(1, 2).toJson().dump().c_str());
+  putFile(items + "/a.json.tmp", "{");
+  putFile(items + "/notes.txt", "{}");
+  putFile(outbox + "/item-x.json", R"({"type":"item","id":"x","owner":1})");
+  putFile(outbox + "/open-" + itemId(3) + ".json",
+          R"({"type":"open","id":")" + itemId(3).toUtf8() + R"(","owner":1,"pending":"no"})");
+  putFile(outbox + "/read-" + itemId(4) + ".json",
+          R"({"type":"read","id":")" + itemId(4).toUtf8() + R"(","owner":1,"tries":"1"})");
+
+  auto again = reopen();
+  EXPECT_EQ(again->list().size(), 1);
+  ASSERT_TRUE(again->get(1, itemId(1)));
+  EXPECT_EQ(again->get(1, itemId(1))->image, itemId(1) + ".png");
+  const QList<OutEntry> rows = again->listOut(1);
+  ASSERT_EQ(rows.size(), 2);  // the "open" row with a non-list pending reads as none
+  EXPECT_EQ(rows[0].id, itemId(1));
+  EXPECT_EQ(rows[1].type, "open");
+  EXPECT_EQ(rows[1].pending, std::nullopt);
+  // Loading changes no file.
+  EXPECT_TRUE(QFile::exists(items + "/a.json.tmp"));
+  EXPECT_TRUE(QFile::exists(outbox + "/item-x.json"));
+}
+
+TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
+  auto store = openStore(vault);
+  StoredItem voice = noteItem(1, 1, 100);
+  voice.kind = "voice";
+  voice.dur = 2000;
+  EXPECT_TRUE(done(store->put(voice, QByteArray("clip"))));
+  StoredItem photo = noteItem(1, 2, 200);
+  photo.kind = "photo";
+  EXPECT_TRUE(done(store->put(photo, QByteArray("\xff\xd8\xff\xe0"), QStringLiteral(".png"))));
+  StoredItem drawing = noteItem(1, 3, 300);
+  drawing.kind = "drawing";
+  EXPECT_TRUE(done(store->put(drawing, QByteArray("pic"))));
+  EXPECT_TRUE(done(store->put(noteItem(1, 4, 300), QByteArray())));
+  EXPECT_TRUE(done(store->put(noteItem(7, 5, 50, 3))));
+  EXPECT_FALSE(done(store->put(noteItem(1, 4, 999), QByteArray("late"))));  // already held: nothing written
+
+  EXPECT_EQ(store->get(1, itemId(1))->image, itemId(1) + ".m4a");
+  EXPECT_EQ(store->get(1, itemId(2))->image, itemId(2) + ".png");
+  EXPECT_EQ(store->get(1, itemId(3))->image, itemId(3) + ".png");
+  EXPECT_EQ(store->get(1, itemId(4))->image, "");
+  EXPECT_EQ(store->get(1, itemId(4))->createdAt, 300);
+  EXPECT_EQ(done(store->image(1, itemId(1))), QByteArray("clip"));
+  EXPECT_EQ(done(store->image(1, itemId(4))), std::nullopt);
+
+  auto opened =
+      done(store->update(1, itemId(1), [](const StoredItem& it) { return it.copyWith({.openedAt = 9}); }));
+  EXPECT_EQ(opened->openedAt, 9);
+  EXPECT_EQ(done(store->update(1, itemId(2), [](const StoredItem&) { return std::nullopt; })),
+            store->get(1, itemId(2)));
+  bool called = false;
+  EXPECT_EQ(done(store->update(1, itemId(99),
+                               [&](const StoredItem& it) {
+                                 called = true;
+                                 return it;
+                               })),
+            std::nullopt);
+  EXPECT_FALSE(called);
+
+  done(store->addOut(outRow(1, 3)));
+  done(store->addOut(outRow(1, 1)));
+  done(store->addOut(outRow(1, 1).copyWith({.tries = 2, .reason = QStringLiteral("dnd")})));
+  done(store->addOut(outRow(1, 3, "open")));
+  done(store->addOut(outRow(7, 5, "open")));
+  done(store->removeOut(1, "item", itemId(3)));
+  EXPECT_THROW(done(store->addOut(outRow(1, 1, "read"))), BadItemId);
+  OutEntry bad = outRow(1, 1);
+  bad.id = "i-ABC";
+  EXPECT_THROW(done(store->addOut(bad)), BadItemId);
+  StoredItem upper = noteItem(1, 1);
+  upper.id = "i-0123456789ABCDEF0123456789abcdef";
+  EXPECT_THROW(done(store->put(upper)), BadItemId);
+
+  EXPECT_TRUE(store->hasOut(1, itemId(1)));
+  EXPECT_FALSE(store->hasOut(1, itemId(3)));  // only its "open" row is left
+  const QList<OutEntry> rows = store->listOut(1);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].id, itemId(1));
+  EXPECT_EQ(rows[0].reason, "dnd");
+  EXPECT_EQ(rows[0].tries, 2);
+  EXPECT_EQ(rows[1].key(), "open-" + itemId(3));
+
+  // Newest first; equal times by id, greatest first.
+  QStringList order;
+  for (const StoredItem& it : store->list())
+    order << it.id.right(1);
+  EXPECT_EQ(order.join(""), "43215");
+  EXPECT_EQ(store->list([](const StoredItem& it) { return it.owner == 7; }).size(), 1);
+
+  auto again = reopen();
+  EXPECT_EQ(snapshot(*again, {1, 7}), snapshot(*store, {1, 7}));
+  EXPECT_EQ(done(again->image(1, itemId(2))), QByteArray("\xff\xd8\xff\xe0"));
+  EXPECT_EQ(filesIn(outbox), (QStringList{"item-" + itemId(1) + ".json", "open-" + itemId(3) + ".json",
+                                          "open-" + itemId(5) + ".json"}));
+
+  // Deleting takes the item's file, its media and both its rows; another id changes nothing.
+  done(store->addOut(outRow(1, 1, "open")));
+  const QStringList before = filesIn(items);
+  done(store->delete_(1, itemId(42)));
+  EXPECT_EQ(filesIn(items), before);
+  done(store->delete_(1, itemId(1)));
+  EXPECT_FALSE(store->get(1, itemId(1)));
+  EXPECT_FALSE(QFile::exists(items + "/" + itemId(1) + ".json"));
+  EXPECT_FALSE(QFile::exists(items + "/" + itemId(1) + ".m4a"));
+  EXPECT_EQ(filesIn(outbox), (QStringList{"open-" + itemId(3) + ".json", "open-" + itemId(5) + ".json"}));
+  EXPECT_EQ(snapshot(*reopen(), {1, 7}), snapshot(*store, {1, 7}));
+}
+
+TEST_F(ItemStoreTest, OverlappingUpdatesBothSurvive) {
+  FakeClock clock;
+  vault->control().timers = &clock;
+  vault->control().delayMs = 10;
+  auto store = openStore(vault);
+  auto put = capture(store->put(noteItem(1, 1)));
+  clock.advance(10);
+  ASSERT_TRUE(put.done());
+
+  auto a = capture(store->update(1, itemId(1), [](const StoredItem& it) {
+    auto m = it.deliveredTo;
+    m.insert(2, 100);
+    return it.copyWith({.deliveredTo = m});
+  }));
+  auto b = capture(store->update(1, itemId(1), [](const StoredItem& it) {
+    auto m = it.deliveredTo;
+    m.insert(3, 200);
+    return it.copyWith({.openedAt = 5, .deliveredTo = m});
+  }));
+  EXPECT_EQ(store->pendingWrites(), 2);
+  EXPECT_FALSE(a.done());
+  // Memory changes only once the file is written.
+  EXPECT_TRUE(store->get(1, itemId(1))->deliveredTo.isEmpty());
+  clock.advance(10);
+  EXPECT_TRUE(a.done());
+  EXPECT_FALSE(b.done());
+  clock.advance(10);
+  ASSERT_TRUE(b.done());
+  const QMap<qint64, qint64> both{{2, 100}, {3, 200}};
+  EXPECT_EQ(store->get(1, itemId(1))->deliveredTo, both);
+  EXPECT_EQ(b.get()->openedAt, 5);
+  EXPECT_EQ(reopen()->get(1, itemId(1))->deliveredTo, both);
+}
+
+TEST_F(ItemStoreTest, FailedWriteFailsOnlyItsCallerAndLeavesMemory) {
+  FakeClock clock;
+  vault->control().timers = &clock;
+  vault->control().delayMs = 1;
+  auto store = openStore(vault);
+  auto first = capture(store->put(noteItem(1, 1)));
+  clock.advance(1);
+  ASSERT_TRUE(first.done());
+
+  QStringList failing{itemId(2) + ".json"};
+  vault->control().failWrite = [&](const QString& name) { return failing.contains(name); };
+  auto bad = capture(store->put(noteItem(1, 2), QByteArray("media")));
+  auto good =
+      capture(store->update(1, itemId(1), [](const StoredItem& it) { return it.copyWith({.error = "x"}); }));
+  clock.advance(5);
+  ASSERT_TRUE(bad.done() && good.done());
+  EXPECT_TRUE(bad.errorAs<VaultError>());
+  EXPECT_FALSE(store->get(1, itemId(2)));
+  // The media written before the refusal stays, naming no item.
+  EXPECT_TRUE(QFile::exists(items + "/" + itemId(2) + ".png"));
+  EXPECT_EQ(good.get()->error, "x");
+
+  failing = QStringList{itemId(1) + ".json", "item-" + itemId(1) + ".json"};
+  auto refused =
+      capture(store->update(1, itemId(1), [](const StoredItem& it) { return it.copyWith({.error = "y"}); }));
+  auto row = capture(store->addOut(outRow(1, 1)));
+  auto after = capture(store->put(noteItem(1, 3)));
+  clock.advance(5);
+  EXPECT_TRUE(refused.errorAs<VaultError>());
+  EXPECT_TRUE(row.errorAs<VaultError>());
+  EXPECT_EQ(store->get(1, itemId(1))->error, "x");
+  EXPECT_FALSE(store->hasOut(1, itemId(1)));
+  EXPECT_TRUE(after.done() && after.get());
+  EXPECT_EQ(snapshot(*reopen(), {1}), snapshot(*store, {1}));
+}
+
+TEST_F(ItemStoreTest, MediaNameIsTrustedOnlyWhenItNamesTheItemsOwnFile) {
+  putFile(root + "/secret.txt", "keep");
+  putFile(items + "/other.png", "keep");
+  struct Case {
+    const char* image;
+    bool kept;
+  };
+  const Case cases[] = {{"../secret.txt", false}, {"other.png", false}, {"ID.exe", false}, {"ID", false},
+                        {"ID.png.tmp", false},    {"ID.png", true},     {"ID.webm", true}, {"ID.7.png", true},
+                        {"ID.8.png", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    SCOPED_TRACE(c.image);
+    StoredItem it = noteItem(7, n);
+    Json j = it.toJson();
+    j["image"] = QString::fromUtf8(c.image).replace("ID", it.id).toStdString();
+    // The own-owner form only counts for a file that carries it.
+    const QString file = QString(c.image).contains(".7.") ? it.id + ".7.json" : it.id + ".json";
+    putFile(items + "/" + file, QByteArray::fromStdString(j.dump()));
+    auto store = reopen();
+    ASSERT_TRUE(store->get(7, it.id));
+    EXPECT_EQ(!store->get(7, it.id)->image.isEmpty(), c.kept);
+    done(store->delete_(7, it.id));
+    EXPECT_EQ(readFile(root + "/secret.txt"), "keep");
+    EXPECT_EQ(readFile(items + "/other.png"), "keep");
+  }
+}
+
+TEST_F(ItemStoreTest, AccountsSharingTheInstallationEachKeepTheirCopyOfOneItem) {
+  // A file as every earlier version wrote it: the plain id names it.
+  StoredItem sent = noteItem(1, 1);
+  sent.kind = "drawing";
+  sent.image = sent.id + ".png";
+  putFile(items + "/" + sent.id + ".json", QByteArray::fromStdString(sent.toJson().dump()));
+  putFile(items + "/" + sent.id + ".png", "sender's");
+  putFile(outbox + "/item-" + sent.id + ".json", outRow(1, 1).toJson().dump().c_str());
+
+  auto store = reopen();
+  ASSERT_EQ(store->get(1, sent.id), sent);
+  StoredItem got = noteItem(2, 1, 1000, 1);
+  got.kind = "drawing";
+  EXPECT_TRUE(done(store->put(got, QByteArray("recipient's"))));
+  EXPECT_FALSE(done(store->put(got, QByteArray("again"))));
+  done(store->addOut(outRow(2, 1, "open")));
+  done(store->addOut(outRow(3, 1, "open")));
+
+  const StoredItem mine = *store->get(2, got.id);
+  EXPECT_EQ(mine.image, got.id + ".2.png");
+  EXPECT_EQ(readFile(items + "/" + sent.id + ".json"), QByteArray::fromStdString(sent.toJson().dump()));
+  EXPECT_EQ(done(store->image(1, sent.id)), QByteArray("sender's"));
+  EXPECT_EQ(done(store->image(2, got.id)), QByteArray("recipient's"));
+  EXPECT_EQ(filesIn(outbox), (QStringList{"item-" + sent.id + ".json", "open-" + sent.id + ".3.json",
+                                          "open-" + sent.id + ".json"}));
+
+  auto again = reopen();
+  EXPECT_EQ(snapshot(*again, {1, 2, 3}), snapshot(*store, {1, 2, 3}));
+  done(again->delete_(2, got.id));
+  EXPECT_EQ(done(again->image(1, sent.id)), QByteArray("sender's"));
+  EXPECT_TRUE(again->hasOut(1, sent.id));
+  EXPECT_FALSE(QFile::exists(items + "/" + got.id + ".2.png"));
+  // Freed names are taken again by the next holder.
+  EXPECT_TRUE(done(again->put(got)));
+  EXPECT_TRUE(QFile::exists(items + "/" + got.id + ".2.json"));
+  done(again->delete_(1, sent.id));
+  StoredItem third = noteItem(3, 1, 1000, 1);
+  EXPECT_TRUE(done(again->put(third)));
+  EXPECT_TRUE(QFile::exists(items + "/" + third.id + ".json"));
+  EXPECT_EQ(snapshot(*reopen(), {1, 2, 3}), snapshot(*again, {1, 2, 3}));
+}
