@@ -1,9 +1,140 @@
 // Painting items: their shadow, body (small image or sheet) and the multi-recipient mark.
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/gfx/blur.h"
 #include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 
-// Not built yet: items are not painted.
-void FloorScene::_paintItemShadow(QPainter&, Item&) {}
+namespace {
 
-void FloorScene::_paintItemBody(QPainter&, Item&) {}
+constexpr double kPi = std::numbers::pi;
+constexpr QRgb kCard = 0xFFFFFDF7;
+constexpr QRgb kOutline = 0xFF3B3A36;
 
-void FloorScene::_paintMultiMark(QPainter&, Item&) {}
+QColor rgba(int r, int g, int b, double alphaByte) {
+  return QColor(r, g, b, std::clamp(int(std::lround(alphaByte)), 0, 255));
+}
+
+// A 12 × 15 card turned about its centre.
+void markCard(QPainter& p, const QPointF& centre, double angle) {
+  p.save();
+  p.translate(centre);
+  p.rotate(angle * 180 / kPi);
+  const QRectF r(-6, -7.5, 12, 15);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(kCard));
+  p.drawRoundedRect(r, 1.5, 1.5);
+  floor_scene::strokeRoundedRect(p, r, 1.5, QColor::fromRgba(kOutline), 1.2);
+  p.restore();
+}
+
+// Two cards and a red badge with the count, about the mark point (0, 0).
+void paintMark(QPainter& p, int count) {
+  markCard(p, QPointF(3, -3), 0.18);
+  markCard(p, QPointF(0, 0), -0.08);
+  const QPointF centre(10, 7);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xE4, 0x57, 0x2E));
+  p.drawEllipse(centre, 7.5, 7.5);
+  QPainterPath ring;
+  ring.addEllipse(centre, 8.1, 8.1);
+  ring.addEllipse(centre, 6.9, 6.9);
+  p.fillPath(ring, QColor::fromRgba(kOutline));
+  const TextLayout text = floor_scene::pillText(QString::number(count), 0xFFFFFFFF, 9.5);
+  text.paint(p, centre - QPointF(text.width() / 2, text.height() / 2));
+}
+
+}  // namespace
+
+void FloorScene::_paintItemShadow(QPainter& p, Item& item) {
+  if (item.photo || item.showSheet) return;
+  switch (item.ph) {
+    case Ph::wait:
+    case Ph::lift:
+    case Ph::unfold:
+    case Ph::open:
+    case Ph::refold:
+    case Ph::spectate:
+      return;
+    default:
+      break;
+  }
+  // Fades as the item rises, gone 240 px up.
+  const double k = smath::clamp01(1 - (_floorY(item) - item.y) / 240);
+  const double b = item.smallW * item.zoom * 0.42 * (0.5 + 0.5 * k);
+  const double h = 0.22 * b + 1.5;
+  if (!(b > 0)) return;
+  BlurMask::fillEllipse(p, QRectF(item.x - b, height - 1.2 - h, 2 * b, 2 * h), rgba(30, 20, 30, k * 60), 2);
+}
+
+void FloorScene::_paintItemBody(QPainter& p, Item& item) {
+  if (item.photo) {
+    _paintPhoto(p, item);
+    return;
+  }
+  if (item.showSheet) {
+    if (!item.sheet) return;
+    const QRectF drawn = item.sheet->render(p, item.pose);
+    if (item.ph == Ph::open) {
+      const double w = item.sheet->w * item.pose.scale, h = item.sheet->h * item.pose.scale;
+      item.openRect = QRectF(item.pose.x - w / 2, item.pose.y - h / 2, w, h);
+      item.hitRect = item.openRect;
+    } else {
+      item.hitRect = drawn;
+    }
+    return;
+  }
+
+  if (item.ph == Ph::floor) {
+    // A glow under my unopened items (pulsing with the wiggle), under others' only while pressed.
+    double level = 0;
+    if (item.src.mine) {
+      level = item.press;
+      if (item.wiggle > 0) level = std::max(level, std::sin((0.8 - item.wiggle) * kPi / 0.8));
+      level = std::max(level, 0.18);
+    } else if (item.press > 0.01) {
+      level = item.press * 0.5;
+    }
+    if (level > 0.01) {
+      const double e = item.smallW * item.zoom * (1 + 0.15 * item.press);
+      BlurMask::fillEllipse(p, QRectF(item.x - e, item.y - 0.8 * e, 2 * e, 1.6 * e),
+                            rgba(0xFF, 0xE2, 0x6E, level * 200), 0.35 * e);
+    }
+  }
+
+  const double s = item.zoom * (1 + 0.12 * item.press);
+  if (!item.small_.isNull()) {
+    // Rendered with a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
+    const QSizeF size = item.small_.deviceIndependentSize();
+    p.save();
+    p.translate(item.x, item.y);
+    p.rotate(item.rot * 180 / kPi);
+    p.scale(s, s);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(QPointF(-item.smallW / 2, -item.smallH / 2), size), item.small_);
+    p.restore();
+  }
+  const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
+  item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);
+}
+
+void FloorScene::_paintMultiMark(QPainter& p, Item& item) {
+  if (!item.src.multi() || (item.ph != Ph::floor && item.ph != Ph::land)) return;
+  const double e = item.hitRect.isEmpty() ? 16 : item.hitRect.width() / 2;
+  double mx = item.x + 0.75 * e + 10;
+  mx = mx < 14 ? 14 : std::min(mx, width - 26);
+  const double my = item.y - 0.55 * e - 6;
+  const int count = int(item.src.tos.size());
+  // The mark reaches from 10.2 left of and 13.2 above its point to 18.1 right and 15.1 below.
+  floor_scene::drawStamp(p, QStringLiteral("multi|%1").arg(count), 15.5, pixelRatio, QPointF(mx + 4, my + 1),
+                         [count](QPainter& s) {
+                           s.translate(-4, -1);
+                           paintMark(s, count);
+                         });
+}

@@ -17,6 +17,7 @@ namespace {
 
 struct Grains {
   QImage paper, film;
+  QImage filmOverride;
   int builds = 0;
   bool hidden = false;
 };
@@ -97,7 +98,9 @@ QImage SceneAssets::paperGrain() {
 }
 
 QImage SceneAssets::filmGrain() {
-  return grains().hidden ? QImage() : grains().film;
+  const Grains& g = grains();
+  if (g.hidden) return QImage();
+  return g.filmOverride.isNull() ? g.film : g.filmOverride;
 }
 
 QFuture<std::shared_ptr<const SpriteImages>> DefaultSprite::load() {
@@ -128,6 +131,10 @@ void scene_assets::setGrainsHidden(bool hidden) {
 
 bool scene_assets::grainsHidden() {
   return grains().hidden;
+}
+
+void scene_assets::setFilmGrain(const QImage& grain) {
+  grains().filmOverride = grain;
 }
 
 void scene_assets::setDollFiles(const QString& stand, const QString& walk) {

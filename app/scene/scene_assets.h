@@ -1,6 +1,7 @@
 // Test seams of the scene's start-up assets: grain builds, hiding the grains, where the doll is read from.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 namespace scene_assets {
@@ -11,6 +12,9 @@ int grainBuilds();
 // While hidden the grains read as none, as before they were loaded: art paints plain paper.
 void setGrainsHidden(bool hidden);
 bool grainsHidden();
+
+// While set, the film grain reads as this image, loaded or not (a null image puts the built grain back).
+void setFilmGrain(const QImage& grain);
 
 // Reads the default doll from these files from now on and forgets a doll made from the old ones.
 void setDollFiles(const QString& stand, const QString& walk);

@@ -310,6 +310,11 @@ namespace floor_scene {
 // fraction of the raster engine's cost for an anti-aliased stroke.
 void strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QColor& colour, double width);
 
+// An angle brought into −π..π: a − 2π·n, n the nearest whole number of turns (halves away from zero).
+double wrapAngle(double a);
+// The seed of an item's look: (handle × 7919) mod 100000, never negative.
+int itemSeed(int handle);
+
 // The body's sway while waving, e seconds into the wave.
 double waveSway(double e, double dir);
 // Seconds of a door walk over a distance.

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <array>
 #include <vector>
 
 #include "app/scene/floor_scene.h"
@@ -59,6 +60,33 @@ class FloorSceneProbe {
   }
 
   void paintSay(QPainter& p, Say& say, double dim) const { _s._paintSay(p, say, dim); }
+
+  // Items and my stack.
+  Item* item(int handle) const { return _s._findItem(handle); }
+  std::vector<int> stackList() const {
+    std::vector<int> handles;
+    for (const Item* item : _s._stackList())
+      handles.push_back(item->src.handle);
+    return handles;
+  }
+  std::vector<int> nav() const { return {_s._nav.begin(), _s._nav.end()}; }
+  int navIndex() const { return _s._navIndex; }
+  bool openAllMode() const { return _s._openAllMode; }
+  const std::array<QRectF, 3>& navRects() const { return _s._navRects; }
+  int navHit(double x, double y) const { return _s._navHit(x, y); }
+  QString countLine() const { return _s._countLine; }
+  double& stackX() const { return _s._stackX; }
+  double stackSide() const { return _s._stackSide; }
+  bool& stackValid() const { return _s._stackValid; }
+  int& stackCount() const { return _s.stackCount; }
+  double stackAnchor() const { return _s._stackAnchor(); }
+  double spaceOut(bool forStack, double x) const { return _s._spaceOut(forStack, x); }
+  void layoutStack() const { _s._layoutStack(); }
+  double floorY(const Item& item) const { return _s._floorY(item); }
+  double landTarget(Item& item) const { return _s._landTarget(item); }
+  std::unique_ptr<Item> newItem(const SceneItem& src) const { return _s._newItem(src); }
+  void openItem(Item& item) const { _s._openItem(item); }
+  double lastThrow() const { return _s._lastThrow; }
 
   static void drawPill(QPainter& p, const QRectF& r, double opacity, double outline) {
     FloorScene::_drawPill(p, r, opacity, outline);

@@ -1,0 +1,101 @@
+// Painting my stack: the count badge on its newest item and the navigation pills under an open item.
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
+
+namespace {
+
+constexpr QRgb kInk = 0xFF4A3A36;
+constexpr QRgb kPillFill = 0xFFFFFDF6;
+
+// A small triangle in the ink at an opacity: tip at (tipX, cy), base upright at baseX.
+void arrow(QPainter& p, double tipX, double baseX, double cy, double opacity) {
+  constexpr double half = 3.3856;
+  QPainterPath path;
+  path.moveTo(tipX, cy);
+  path.lineTo(baseX, cy - half);
+  path.lineTo(baseX, cy + half);
+  path.closeSubpath();
+  QColor c = QColor::fromRgba(kInk);
+  c.setAlphaF(float(smath::clamp01(opacity)));
+  p.fillPath(path, c);
+}
+
+}  // namespace
+
+void FloorScene::_paintStackBadge(QPainter& p, Item& item) {
+  if (!item.stackTop || stackCount < 2 || item.showSheet || item.small_.isNull()) return;
+  if (!_stackText || _stackTextN != stackCount) {
+    _stackText = floor_scene::pillText(QString::number(stackCount), 0xFFFFFFFF, 10);
+    _stackTextN = stackCount;
+  }
+  const TextLayout& text = *_stackText;
+  const double ch = text.height() + 4, cw = std::max(ch, text.width() + 7.2);
+  const double left =
+      smath::clampD(item.x + item.smallW * item.zoom * 0.34, 2, std::max(2.0, width - cw - 2));
+  const double top = std::max(item.y - item.smallH * item.zoom * 0.46 - 0.5 * ch, 2.0);
+  _drawChip(p, QRectF(std::round(left), std::round(top), cw, ch), text);
+}
+
+void FloorScene::_paintNav(QPainter& p) {
+  const Item* open = _navVisible();
+  if (!open) {
+    _navRects = {};
+    return;
+  }
+  if (!_prevText) _prevText = floor_scene::pillText(QStringLiteral("이전"), kInk, 11);
+  if (!_nextText) _nextText = floor_scene::pillText(QStringLiteral("다음"), kInk, 11);
+  if (!_allText) _allText = floor_scene::pillText(QStringLiteral("모두 열기"), kInk, 11);
+  const QString line = QStringLiteral("%1/%2").arg(_navIndex + 1).arg(_nav.size());
+  if (!_countText || line != _countLine) {
+    _countText = floor_scene::pillText(line, kPillFill, 11);
+    _countLine = line;
+  }
+  const TextLayout &prev = *_prevText, &next = *_nextText, &all = *_allText, &count = *_countText;
+
+  const double ph = prev.height() + 9.6;
+  const double wPrev = prev.width() + 23.2, wCount = count.width() + 16, wNext = next.width() + 23.2,
+               wAll = all.width() + 17.6;
+  const double total = wPrev + wCount + wNext + wAll + 20.16;
+  double y = open->openRect.bottom() + 9.6;
+  if (y + ph > height - 3.2) y = std::max(height - ph - 3.2, 3.2);
+  y = std::round(y);
+  double x = smath::clampD(std::round(width / 2 - total / 2), 2, std::max(2.0, width - total - 2));
+
+  auto pill = [&](double w, bool enabled, QRectF& stored, auto&& inside) {
+    const QRectF r(std::round(x), y, w, ph);
+    const double opacity = enabled ? 1 : 0.32;
+    _drawPill(p, r, opacity, 1.68, kPillFill);
+    inside(r, opacity);
+    stored = enabled ? r : QRectF();
+  };
+  pill(wPrev, _navNeighbor(-1) != 0, _navRects[0], [&](const QRectF& r, double o) {
+    arrow(p, r.left() + 8.8, r.left() + 12.48, r.center().y(), o);
+    _drawPillText(p, prev, QPointF(r.left() + 14.4, r.top() + 4.8), o);
+  });
+  x += wPrev + 5.6;
+  {
+    const QRectF r(std::round(x), y, wCount, ph);
+    QColor fill = QColor::fromRgba(kInk);
+    fill.setAlphaF(0.8f);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, ph / 2, ph / 2);
+    p.restore();
+    count.paint(p, QPointF(r.left() + 8, r.top() + 4.8));
+  }
+  x += wCount + 5.6;
+  pill(wNext, _navNeighbor(1) != 0, _navRects[1], [&](const QRectF& r, double o) {
+    _drawPillText(p, next, QPointF(r.left() + 8.8, r.top() + 4.8), o);
+    const double base = r.left() + 8.8 + next.width() + 2.4;
+    arrow(p, base + 3.68, base, r.center().y(), o);
+  });
+  x += wNext + 5.6 + 3.36;
+  pill(wAll, !_openAllMode, _navRects[2],
+       [&](const QRectF& r, double o) { _drawPillText(p, all, QPointF(r.left() + 8.8, r.top() + 4.8), o); });
+}
