@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/gfx/blur.h"
+#include "app/gfx/device_space.h"
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
@@ -49,7 +50,55 @@ void paintMark(QPainter& p, int count) {
   text.paint(p, centre - QPointF(text.width() / 2, text.height() / 2));
 }
 
+bool samePose(const SheetPose& a, const SheetPose& b) {
+  return a.x == b.x && a.y == b.y && a.scale == b.scale && a.rot == b.rot && a.foldUp == b.foldUp &&
+         a.foldLeft == b.foldLeft && a.crumple == b.crumple && a.wrinkle == b.wrinkle && a.tilt == b.tilt &&
+         a.alpha == b.alpha && a.shadow == b.shadow;
+}
+
+// An open sheet lies still: its mesh and shadow are drawn once into a picture on the device's pixel grid and
+// then put down pixel for pixel, within one level of drawing them afresh.
+QRectF drawOpenSheet(QPainter& p, Item& item) {
+  const Sheet& sheet = *item.sheet;
+  const SheetPose& pose = item.pose;
+  const QTransform device = DeviceSpace::transform(p);
+  if (device.type() > QTransform::TxScale) return sheet.render(p, pose);  // turned: drawn afresh
+  Item::Snap& snap = item.openSnap;
+  if (snap.image.isNull() || snap.device != device || !samePose(snap.pose, pose)) {
+    // The shadow reaches 10 px below and 4 px right of the sheet, blurred by (10 s + 4) / 2.
+    const double sigma = (10 * pose.scale + 4) / 2;
+    const double reach = 12 + 3 * sigma + 4;
+    const double w = sheet.w * pose.scale, h = sheet.h * pose.scale;
+    const QRect area =
+        device.mapRect(QRectF(pose.x - w / 2 - reach, pose.y - h / 2 - reach, w + 2 * reach, h + 2 * reach))
+            .toAlignedRect();
+    snap.image = DeviceSpace::blank(area.size());
+    {
+      QPainter sp(&snap.image);
+      sp.setRenderHints(p.renderHints());
+      sp.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+      snap.drawn = sheet.render(sp, pose);
+    }
+    snap.at = area.topLeft();
+    snap.pose = pose;
+    snap.device = device;
+  }
+  DeviceSpace::drawImage(p, snap.at, snap.image);
+  return snap.drawn;
+}
+
 }  // namespace
+
+void floor_scene::paintGlow(QPainter& p, const QPointF& centre, double halfW, double halfH,
+                            const QColor& colour, double sigma) {
+  QPointF at = centre;
+  const QTransform device = DeviceSpace::transform(p);
+  if (device.type() <= QTransform::TxScale) {
+    const QPointF d = device.map(centre);
+    at = device.inverted().map(QPointF(std::round(d.x()), std::round(d.y())));
+  }
+  BlurMask::fillEllipse(p, QRectF(at.x() - halfW, at.y() - halfH, 2 * halfW, 2 * halfH), colour, sigma);
+}
 
 void FloorScene::_paintItemShadow(QPainter& p, Item& item) {
   if (item.photo || item.showSheet) return;
@@ -79,8 +128,10 @@ void FloorScene::_paintItemBody(QPainter& p, Item& item) {
   }
   if (item.showSheet) {
     if (!item.sheet) return;
-    const QRectF drawn = item.sheet->render(p, item.pose);
-    if (item.ph == Ph::open) {
+    const bool open = item.ph == Ph::open;
+    if (!open) item.openSnap = {};
+    const QRectF drawn = open ? drawOpenSheet(p, item) : item.sheet->render(p, item.pose);
+    if (open) {
       const double w = item.sheet->w * item.pose.scale, h = item.sheet->h * item.pose.scale;
       item.openRect = QRectF(item.pose.x - w / 2, item.pose.y - h / 2, w, h);
       item.hitRect = item.openRect;
@@ -102,8 +153,8 @@ void FloorScene::_paintItemBody(QPainter& p, Item& item) {
     }
     if (level > 0.01) {
       const double e = item.smallW * item.zoom * (1 + 0.15 * item.press);
-      BlurMask::fillEllipse(p, QRectF(item.x - e, item.y - 0.8 * e, 2 * e, 1.6 * e),
-                            rgba(0xFF, 0xE2, 0x6E, level * 200), 0.35 * e);
+      floor_scene::paintGlow(p, QPointF(item.x, item.y), e, 0.8 * e, rgba(0xFF, 0xE2, 0x6E, level * 200),
+                             0.35 * e);
     }
   }
 

@@ -304,8 +304,8 @@ void FloorScene::_paintPhoto(QPainter& p, Item& item) {
     }
     if (level > 0.01) {
       const double o = art.smallW * item.zoom * (1.1 + 0.15 * item.press);
-      BlurMask::fillEllipse(p, QRectF(item.x - o, item.y - 0.85 * o, 2 * o, 1.7 * o),
-                            rgba(0xFF, 0xE2, 0x6E, level * 200), 0.35 * o);
+      floor_scene::paintGlow(p, QPointF(item.x, item.y), o, 0.85 * o, rgba(0xFF, 0xE2, 0x6E, level * 200),
+                             0.35 * o);
     }
   }
 

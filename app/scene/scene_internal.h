@@ -1,8 +1,10 @@
 // The floor scene's private records: characters, items, particles, bubbles, piles, and their helpers.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QLineF>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -216,6 +218,16 @@ struct Item {
   double alpha = 1;
   double develop = 0;
 
+  // The open sheet as last drawn, shadow included, on the device's pixel grid; put down pixel for pixel
+  // while its pose and the painter's device transform stay the same.
+  struct Snap {
+    QImage image;
+    QPoint at;
+    QRectF drawn;
+    SheetPose pose;
+    QTransform device;
+  } openSnap;
+
   // Tap tests of the open look and the floor look (input.cpp).
   bool hitOpen(double x, double y) const;
   bool hitFloor(double x, double y) const;
@@ -310,6 +322,10 @@ namespace floor_scene {
 // fraction of the raster engine's cost for an anti-aliased stroke.
 void strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QColor& colour, double width);
 
+// A soft, wide glow (a blurred oval) put down at a whole device pixel, so that one that moves reuses its
+// blurred mask.
+void paintGlow(QPainter& p, const QPointF& centre, double halfW, double halfH, const QColor& colour,
+               double sigma);
 // An angle brought into −π..π: a − 2π·n, n the nearest whole number of turns (halves away from zero).
 double wrapAngle(double a);
 // The seed of an item's look: (handle × 7919) mod 100000, never negative.

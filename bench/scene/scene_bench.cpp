@@ -1,6 +1,7 @@
-// A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts:
-// the cost of a frame (step plus paint) at device pixel ratio 1 and 2, its p99 and its share of a 60 Hz
-// frame; the peer is the bare blit of the 8 sprites.
+// A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts,
+// and the same floor busy with items: 40 resting (my stack among them), 4 in the air and one note of mine
+// open over the veil. The cost of a frame (step plus paint) at device pixel ratio 1 and 2, its p99 and its
+// share of a 60 Hz frame; the peer is the bare blit of the 8 sprites.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -11,11 +12,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "app/config/fonts.h"
 #include "app/scene/floor_scene.h"
 #include "bench/scene/art_bench.h"
+#include "bench/support/times_reporter.h"
 #include "tests/scene/scene_probe.h"
 
 namespace {
@@ -23,6 +26,7 @@ namespace {
 constexpr double kW = 1280, kH = 720;
 constexpr int kFrames = 600;
 constexpr double kBudgetMs = 1000.0 / 60;
+constexpr int kResting = 40, kAirborne = 4;
 
 std::shared_ptr<const SpriteImages> doll(QRgb colour) {
   // A 200 x 280 doll drawn at 50 x 70: both frames, an outline and a face, like a real character.
@@ -44,11 +48,48 @@ std::shared_ptr<const SpriteImages> doll(QRgb colour) {
   return s;
 }
 
+QImage picture(int w, int h, QRgb colour) {
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor::fromRgba(colour));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(255, 255, 255, 160));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QRectF(w * 0.2, h * 0.2, w * 0.5, h * 0.5));
+  return image;
+}
+
+// The kinds of the floor's items in turn, with a multi-recipient note among them.
+SceneItem itemNumber(int handle, int from, int to, bool mine) {
+  SceneItem si;
+  si.handle = handle;
+  si.from = from;
+  si.to = to;
+  si.mine = mine;
+  switch (handle % 4) {
+    case 0:
+      si.kind = QStringLiteral("drawing");
+      si.image = picture(300, 220, 0xFF6AA84F);
+      break;
+    case 1:
+      si.kind = QStringLiteral("photo");
+      si.image = picture(640, 480, 0xFF2E86AB);
+      si.text = QStringLiteral("바닷가에서");
+      break;
+    default:
+      si.kind = QStringLiteral("note");
+      si.text = QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어? 나중에 같이 산책 가자.");
+      if (handle % 8 == 2) si.tos = {to, to % 7 + 2, to % 5 + 2};
+      break;
+  }
+  return si;
+}
+
 // The floor as a view would drive it, with a wall clock of its own for the replayed walks.
 struct Floor {
-  explicit Floor() : scene(1234), probe(scene) {
+  Floor(double ratio, bool busy) : scene(1234), probe(scene), busy(busy) {
     scene.setWallClock([this] { return wallMs; });
-    scene.resize(kW, kH, 1);
+    scene.resize(kW, kH, ratio);
     const QRgb colours[] = {0xFFF4C2C2, 0xFFC2E0F4, 0xFFC8F4C2, 0xFFF4E6C2,
                             0xFFE0C2F4, 0xFFC2F4EE, 0xFFF4C2E6, 0xFFD8D8D8};
     scene.setLocal(1, doll(colours[0]));
@@ -56,11 +97,45 @@ struct Floor {
     for (int id = 2; id <= 8; ++id) {
       scene.setRemote(id, doll(colours[id - 1]));
       scene.setName(id, QStringLiteral("친구 %1").arg(id));
+      scene.updateRemote(id, ScenePos{0.1 + 0.11 * id, 0, 1, QStringLiteral("idle")});
     }
     // A status mark on most of the floor: the own invisible rim, badges and the away marks.
     const char* statuses[] = {"invisible", "busy", "dnd", "away", "offline", "online", "dnd", "busy"};
     for (int id = 1; id <= 8; ++id)
       scene.setStatus(id, QString::fromLatin1(statuses[id - 1]));
+    if (!busy) return;
+    // 40 items at rest: 10 of mine in the stack, the rest at friends' feet; one note of mine lies open.
+    for (int h = 1; h <= kResting; ++h)
+      scene.placeItem(itemNumber(h, 2 + h % 7, h <= 10 ? 1 : 2 + (h * 3) % 7, h <= 10));
+    SceneItem open = itemNumber(kResting + 2, 3, 1, true);
+    scene.placeItem(open);
+    scene.update(0);
+    probe.openItem(*probe.item(open.handle));
+    for (int i = 0; i < 120; ++i)  // lift and unfold
+      scene.update(1.0 / 60);
+    nextHandle = kResting + 10;
+  }
+
+  // What a frame does that is not the floor's own work: new throws (their art is made once, as they
+  // arrive) and landed throws taken away, so that 40 rest and 4 are in the air.
+  void arrive() {
+    if (!busy) return;
+    int airborne = 0;
+    for (auto it = thrown.begin(); it != thrown.end();) {
+      const Item* item = probe.item(*it);
+      if (!item || item->ph == Ph::floor) {
+        scene.removeItem(*it);
+        it = thrown.erase(it);
+      } else {
+        ++airborne;
+        ++it;
+      }
+    }
+    for (; airborne < kAirborne; ++airborne) {
+      const int h = ++nextHandle;
+      scene.throwItem(itemNumber(h, 2 + h % 7, 2 + (h * 5) % 7, false));
+      thrown.insert(h);
+    }
   }
 
   void frame(int i) {
@@ -82,6 +157,9 @@ struct Floor {
   qint64 wallMs = 1'000'000;
   FloorScene scene;
   FloorSceneProbe probe;
+  bool busy;
+  int nextHandle = 0;
+  std::set<int> thrown;
 };
 
 QImage canvas(double ratio) {
@@ -91,20 +169,22 @@ QImage canvas(double ratio) {
 }
 
 struct Costs {
-  double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0;
+  double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0;
 };
-std::map<int, Costs> g_costs;  // by device pixel ratio
+std::map<std::pair<bool, int>, Costs> g_costs;  // by (busy, device pixel ratio)
 double g_bareMs = 0;
 
-void BM_FloorFrame(benchmark::State& state) {
+void runFloor(benchmark::State& state, bool busy) {
   const double ratio = double(state.range(0));
   std::vector<double> frameMs;
-  double particles = 0, bubbles = 0, waves = 0;
+  Costs sums;
   for (auto _ : state) {
-    Floor floor;
+    state.PauseTiming();
+    Floor floor(ratio, busy);
+    state.ResumeTiming();
     QImage c = canvas(ratio);
-    floor.scene.resize(kW, kH, ratio);
     for (int i = 0; i < kFrames; ++i) {
+      floor.arrive();
       const auto start = std::chrono::steady_clock::now();
       floor.frame(i);
       c.fill(Qt::transparent);
@@ -114,26 +194,40 @@ void BM_FloorFrame(benchmark::State& state) {
       }
       frameMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      particles += double(floor.probe.particles().size());
-      bubbles += double(floor.probe.says().size());
+      sums.particles += double(floor.probe.particles().size());
+      sums.bubbles += double(floor.probe.says().size());
       for (int id : floor.probe.charIds())
-        waves += floor.probe.chr(id)->waveT > 0 ? 1 : 0;
+        sums.waves += floor.probe.chr(id)->waveT > 0 ? 1 : 0;
+      sums.items += double(floor.probe.items().size());
+      for (const auto& item : floor.probe.items())
+        sums.airborne += item->ph == Ph::prep || item->ph == Ph::windup || item->ph == Ph::flight ? 1 : 0;
     }
     benchmark::DoNotOptimize(c.constBits());
   }
   std::vector<double> sorted = frameMs;
   std::sort(sorted.begin(), sorted.end());
+  const double n = double(frameMs.size());
   Costs costs;
   for (double ms : frameMs)
-    costs.meanMs += ms / double(frameMs.size());
-  costs.p99Ms = sorted[std::min(sorted.size() - 1, size_t(0.99 * double(sorted.size())))];
-  costs.particles = particles / double(frameMs.size());
-  costs.bubbles = bubbles / double(frameMs.size());
-  costs.waves = waves / double(frameMs.size());
-  g_costs[int(ratio)] = costs;
+    costs.meanMs += ms / n;
+  costs.p99Ms = sorted[std::min(sorted.size() - 1, size_t(0.99 * n))];
+  costs.particles = sums.particles / n;
+  costs.bubbles = sums.bubbles / n;
+  costs.waves = sums.waves / n;
+  costs.items = sums.items / n;
+  costs.airborne = sums.airborne / n;
+  g_costs[{busy, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
   state.counters["p99_ms"] = costs.p99Ms;
   state.counters["budget_share"] = costs.meanMs / kBudgetMs;
+}
+
+void BM_FloorFrame(benchmark::State& state) {
+  runFloor(state, false);
+}
+
+void BM_BusyFloorFrame(benchmark::State& state) {
+  runFloor(state, true);
 }
 
 // The peer: what the floor cannot do with less, the 8 sprites blitted at their size, no step.
@@ -155,29 +249,43 @@ void BM_BareSprites(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BusyFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [ratio, c] : g_costs)
+void summary(const TimesReporter&) {
+  for (const auto& [key, c] : g_costs) {
+    const auto [busy, ratio] = key;
+    if (busy)
+      std::printf(
+          "busy floor 1280x720 at dpr %d, the 8 characters with %.1f items (%.1f in the air) and a note of "
+          "mine "
+          "open over the veil, %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 ms)\n",
+          ratio, c.items, c.airborne, kFrames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs);
+    else
       std::printf(
           "floor 1280x720 at dpr %d, 8 walking characters with 7 status marks (on average %.1f particles, "
           "%.1f bubbles, %.1f waves), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
           "ms)\n",
           ratio, c.particles, c.bubbles, c.waves, kFrames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs);
-    if (g_bareMs > 0 && g_costs.count(1))
-      std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n",
-                  g_bareMs, g_costs[1].meanMs / g_bareMs);
-    if (g_costs.count(1) && g_costs.count(2))
-      std::printf("dpr 2 costs %.2fx dpr 1\n", g_costs[2].meanMs / g_costs[1].meanMs);
-    std::map<int, double> floorMs;
-    for (const auto& [ratio, c] : g_costs)
-      floorMs[ratio] = c.meanMs;
-    printArtSummary(floorMs);
   }
-};
+  auto mean = [](bool busy, int ratio) {
+    auto it = g_costs.find({busy, ratio});
+    return it == g_costs.end() ? 0.0 : it->second.meanMs;
+  };
+  if (g_bareMs > 0 && mean(false, 1) > 0)
+    std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n",
+                g_bareMs, mean(false, 1) / g_bareMs);
+  for (int ratio : {1, 2})
+    if (mean(false, ratio) > 0 && mean(true, ratio) > 0)
+      std::printf("at dpr %d the items add %.3f ms (the busy floor costs %.2fx the characters alone)\n",
+                  ratio, mean(true, ratio) - mean(false, ratio), mean(true, ratio) / mean(false, ratio));
+  if (mean(false, 1) > 0 && mean(false, 2) > 0)
+    std::printf("dpr 2 costs %.2fx dpr 1\n", mean(false, 2) / mean(false, 1));
+  std::map<int, double> floorMs;
+  for (int ratio : {1, 2})
+    if (mean(false, ratio) > 0) floorMs[ratio] = mean(false, ratio);
+  printArtSummary(floorMs);
+}
 
 }  // namespace
 
@@ -185,9 +293,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   fonts::registerRound();
-  benchmark::Initialize(&argc, argv);
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  runBenchmarks(&argc, argv, summary);
   return 0;
 }

@@ -86,6 +86,17 @@ class FloorSceneProbe {
   double landTarget(Item& item) const { return _s._landTarget(item); }
   std::unique_ptr<Item> newItem(const SceneItem& src) const { return _s._newItem(src); }
   void openItem(Item& item) const { _s._openItem(item); }
+  void startFlight(Item& item) const { _s._startFlight(item); }
+  std::optional<double> multiLandX(const SceneItem& src) const { return _s._multiLandX(src); }
+  QPointF handPos(const Char& c, bool back) const { return _s._handPos(c, back); }
+  int navNeighbor(int d) const { return _s._navNeighbor(d); }
+  void navGo(int d) const { _s._navGo(d); }
+  void paintItem(QPainter& p, Item& item) const {
+    _s._paintItemShadow(p, item);
+    _s._paintItemBody(p, item);
+    _s._paintMultiMark(p, item);
+    _s._paintStackBadge(p, item);
+  }
   double lastThrow() const { return _s._lastThrow; }
 
   static void drawPill(QPainter& p, const QRectF& r, double opacity, double outline) {
