@@ -99,8 +99,8 @@ QImage SceneAssets::paperGrain() {
 
 QImage SceneAssets::filmGrain() {
   const Grains& g = grains();
-  if (g.hidden) return QImage();
-  return g.filmOverride.isNull() ? g.film : g.filmOverride;
+  if (!g.filmOverride.isNull()) return g.filmOverride;
+  return g.hidden ? QImage() : g.film;
 }
 
 QFuture<std::shared_ptr<const SpriteImages>> DefaultSprite::load() {

@@ -13,7 +13,8 @@ int grainBuilds();
 void setGrainsHidden(bool hidden);
 bool grainsHidden();
 
-// While set, the film grain reads as this image, loaded or not (a null image puts the built grain back).
+// While set, the film grain reads as this image, loaded, hidden or not (a null image puts the built grain
+// back).
 void setFilmGrain(const QImage& grain);
 
 // Reads the default doll from these files from now on and forgets a doll made from the old ones.

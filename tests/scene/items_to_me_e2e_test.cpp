@@ -20,7 +20,8 @@ namespace {
 constexpr double kW = 360, kH = 480, kStep = 1.0 / 30;
 constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00A000;
 
-// A film grain of one grey: the mask at development p reveals 1.45·p − 0.45·128/255 of the photo.
+// A film grain of one grey: the mask at development p reveals 1.45·p − 0.45·128/255 of the photo. The paper
+// grain stays off, whatever other tests loaded, so the card's paper is plain.
 class FixtureGrain {
  public:
   FixtureGrain() {
@@ -31,6 +32,9 @@ class FixtureGrain {
   ~FixtureGrain() { scene_assets::setFilmGrain(QImage()); }
   FixtureGrain(const FixtureGrain&) = delete;
   FixtureGrain& operator=(const FixtureGrain&) = delete;
+
+ private:
+  scenetest::NoGrains _noPaper;
 };
 
 class Floor {
