@@ -1,21 +1,323 @@
 // Painting the door or shutter, the faces behind it, its badge, tip and combined waiting label.
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/gfx/blur.h"
+#include "app/gfx/image_shader.h"
+#include "app/gfx/opacity_layer.h"
 #include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 
-// Not built yet: the door is not painted.
-void FloorScene::_paintDoor(QPainter&) {}
+namespace {
 
-void FloorScene::_paintShutter(QPainter&) {}
+constexpr double kPi = std::numbers::pi;
+constexpr QRgb kInk = 0xFF4A3A36;
+constexpr QRgb kFrame = 0xFFFFFAF0;  // also the badge and face discs
+constexpr QRgb kLeaf = 0xFFE3CDA4;
+constexpr QRgb kWindow = 0xFF2E2722;
+constexpr QRgb kOpening = 0xFF261E1E;
+constexpr QRgb kFloorShadow = 0xFF1E141E;
+constexpr QRgb kThreshold = 0xFF605048;
+constexpr QRgb kLight = 0xFFFFE7AF;
+constexpr QRgb kEdgeLight = 0xFFFFF8E8;
+constexpr QRgb kShutterFrame = 0xFFCBCFD4, kCurtain = 0xFFBEC4CB, kHeader = 0xFF9AA1A9;
+constexpr QRgb kBadgeShadow = 0xFF281C18;
+constexpr QRgb kTipFill = 0xFFF7F5F0, kTipText = 0xFF585049;
+constexpr QRgb kDndPaper = 0xFFFFFDF7, kDnd = 0xFF2B3E72;
+constexpr double kFrameW = 51.2;
+constexpr double kWindowW = 28.672;
+constexpr double kDoorWindowH = 17.024, kShutterWindowH = 14.4704;
+constexpr double kBadgeR = 6.8;
 
-void FloorScene::_paintDoorFaces(QPainter&, const QPointF&, const QSizeF&, double, double) {}
+QColor tint(QRgb colour, double opacity) {
+  QColor c = QColor::fromRgba(colour);
+  c.setAlphaF(float(smath::clamp01(opacity)));
+  return c;
+}
 
-void FloorScene::_paintDoorFace(QPainter&, const Char&, const QPointF&, double, double) {}
+void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& colour) {
+  QPainterPath path;
+  if (radius > 0)
+    path.addRoundedRect(r, radius, radius);
+  else
+    path.addRect(r);
+  p.fillPath(path, colour);
+}
 
-void FloorScene::_paintDoorBadge(QPainter&) {}
+// A horizontal line of a width, as the rectangle a flat-capped pen covers.
+void hline(QPainter& p, double x0, double x1, double y, double width, const QColor& colour) {
+  p.fillRect(QRectF(x0, y - width / 2, x1 - x0, width), colour);
+}
 
-void FloorScene::_paintDoorTip(QPainter&) {}
+void disc(QPainter& p, const QPointF& centre, double radius, const QColor& colour) {
+  QPainterPath path;
+  path.addEllipse(centre, radius, radius);
+  p.fillPath(path, colour);
+}
 
-void FloorScene::_paintDoorPileLabel(QPainter&) {}
+void ring(QPainter& p, const QPointF& centre, double radius, double width, const QColor& colour) {
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  path.addEllipse(centre, radius + width / 2, radius + width / 2);
+  path.addEllipse(centre, radius - width / 2, radius - width / 2);
+  p.fillPath(path, colour);
+}
 
-QString floor_scene::doorTipLine(const QStringList&) {
-  return {};
+// The oval shadow under the frame.
+void floorShadow(QPainter& p, const QRectF& frame, double floorY, double v) {
+  const double hw = 0.46 * kFrameW, hh = 0.11 * kFrameW + 2;
+  BlurMask::fillEllipse(p, QRectF(frame.center().x() - hw, floorY - 1.2 - hh, 2 * hw, 2 * hh),
+                        tint(kFloorShadow, 0.3 * v), 2.5);
+}
+
+// The light the open door lets out onto the floor.
+void floorLight(QPainter& p, double cx, double floorY, double o, double opacity) {
+  const double w = kFrameW * (0.7 * o + 1.1);
+  BlurMask::fillEllipse(p, QRectF(cx - w / 2, floorY - 1.6 - 4.8, w, 9.6), tint(kLight, opacity), 4);
+}
+
+}  // namespace
+
+QString floor_scene::doorTipLine(const QStringList& names) {
+  const qsizetype n = names.size();
+  if (n == 0) return {};
+  if (n == 1) return names[0] + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
+  const QString lead = QString::number(n) + QStringLiteral("명이 문 안에 있어요 — ");
+  if (n <= 3) return lead + names.join(QStringLiteral(" · "));
+  return lead + names.mid(0, 2).join(QStringLiteral(" · ")) + QStringLiteral(" … 외 ") +
+         QString::number(n - 2) + QStringLiteral("명");
+}
+
+void FloorScene::_paintDoor(QPainter& p) {
+  const double v = doorVis;
+  if (v <= 0.004) return;
+  if (doorStyle == QStringLiteral("shutter")) {
+    _paintShutter(p);
+    return;
+  }
+  const QRectF frame = _doorFrame(), opening = _doorOpening();
+  const double o = doorOpen, pw = opening.width();
+  const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
+  p.save();
+  floorShadow(p, frame, height, v);
+  fillRounded(p, frame, 3.2, tint(kFrame, 0.97 * v));
+  fillRounded(p, opening, 1.76, tint(kOpening, 0.74 * v));
+  p.fillRect(QRectF(pl, pb - 4, pw, 4), tint(kThreshold, 0.47 * v));
+  hline(p, pl, pr, pb - 0.96, 1.12, tint(kInk, 0.5 * v));
+  if (o > 0.04) floorLight(p, frame.center().x() - 0.34 * kFrameW, height, o, 0.55 * o * v);
+
+  // The leaf hangs on the opening's right edge and narrows as it swings open; never quite to nothing.
+  const double k = std::max(std::max(std::cos(o * kPi / 2), 0.0), 2.4 / std::max(pw, 1.0));
+  const double lw = pw * k, m = pr - lw;
+  const QRectF leaf(m, pt, lw, pb - pt);
+  if (lw > 0.6) {
+    p.fillRect(leaf, tint(kLeaf, 0.98 * v));
+    const double u = 0.18 * lw;
+    const QRectF panel(QPointF(m + u, frame.top() + 59.136), QPointF(pr - u, pb - 5.6));
+    if (panel.width() > 2.4 && panel.height() > 2.4)
+      floor_scene::strokeRoundedRect(p, panel, 1.6, tint(kInk, 0.22 * v), 0.96);
+    const double ww = kWindowW * k;
+    if (ww > 1.6) {
+      const QPointF centre(m + 0.48 * lw, frame.top() + 26.88);
+      const QRectF window(centre.x() - ww / 2, centre.y() - kDoorWindowH / 2, ww, kDoorWindowH);
+      const double radius = 0.34 * std::min(ww, kDoorWindowH);
+      fillRounded(p, window, radius, tint(kWindow, 0.8 * v));
+      _paintDoorFaces(p, centre, window.size(), smath::clamp01((k - 0.06) / 0.34) * v, k);
+      floor_scene::strokeRoundedRect(p, window, radius, tint(kInk, 0.92 * v), 1.36);
+    }
+    if (lw > 8) disc(p, QPointF(m + 4.8, frame.top() + 50.176), 2.08, tint(kInk, 0.88 * v));
+    if (o > 0.02 && lw > 1.6) {
+      p.fillRect(QRectF(m, pt, 1.76, pb - pt), tint(kEdgeLight, 0.55 * v * o));
+      p.fillRect(QRectF(m + 1.76, pt, 3.04, pb - pt), tint(kInk, 0.14 * v * o));
+    }
+    floor_scene::strokeRoundedRect(p, leaf, 0, tint(kInk, 0.62 * v), 1.04);
+  }
+  floor_scene::strokeRoundedRect(p, frame, 3.2, tint(kInk, 0.95 * v), 1.76);
+  hline(p, frame.left() + 0.96, frame.right() - 0.96, pt, 0.96, tint(kInk, 0.55 * v));
+  p.restore();
+}
+
+void FloorScene::_paintShutter(QPainter& p) {
+  const double v = doorVis;
+  if (v <= 0.004) return;
+  const QRectF frame = _doorFrame(), opening = _doorOpening();
+  const double o = doorOpen, pw = opening.width();
+  const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
+  p.save();
+  floorShadow(p, frame, height, v);
+  fillRounded(p, frame, 2.4, tint(kShutterFrame, 0.97 * v));
+  fillRounded(p, opening, 1.6, tint(kOpening, 0.74 * v));
+  hline(p, pl, pr, pb - 0.96, 1.12, tint(kInk, 0.5 * v));
+
+  // The curtain rolls up into the header.
+  const double ch = (pb - pt) * (1 - o);
+  if (ch > 1) {
+    const QRectF curtain(pl, pt, pw, ch);
+    p.fillRect(curtain, tint(kCurtain, 0.98 * v));
+    for (double y = pt + 4; y < pt + ch; y += 4)
+      p.fillRect(QRectF(pl, y - 0.4, pw, 0.8) & curtain, tint(kInk, 0.2 * v));
+    fillRounded(p, QRectF(QPointF(pl + 0.26 * pw, pt + ch - 2.08), QPointF(pl + 0.74 * pw, pt + ch)), 1.04,
+                tint(kInk, 0.72 * v));
+  }
+  fillRounded(p, QRectF(frame.left(), frame.top(), frame.width(), 11.648), 2, tint(kHeader, 0.98 * v));
+
+  const double q = smath::clamp01(1 - 2 * o);  // the window goes as the shutter rises
+  if (q > 0.02) {
+    const QPointF centre(frame.center().x(), frame.top() + 26.88);
+    const QRectF window(centre.x() - kWindowW / 2, centre.y() - kShutterWindowH / 2, kWindowW,
+                        kShutterWindowH);
+    fillRounded(p, window, 4.34112, tint(kWindow, 0.8 * v * q));
+    _paintDoorFaces(p, centre, window.size(), v * q, 1);
+    floor_scene::strokeRoundedRect(p, window, 4.34112, tint(kInk, 0.9 * v * q), 1.2);
+  }
+  if (o > 0.04) floorLight(p, frame.center().x(), height, o, 0.5 * o * v);
+  p.restore();
+}
+
+void FloorScene::_paintDoorFaces(QPainter& p, const QPointF& centre, const QSizeF& window, double opacity,
+                                 double spread) {
+  if (opacity <= 0.02) return;
+  std::vector<const Char*> inside;
+  for (const auto& [id, c] : chars)
+    if (c->inDoor && (c->isLocal || c->status != QStringLiteral("invisible"))) inside.push_back(c.get());
+  if (inside.empty()) return;
+  std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
+    return a->doorSince != b->doorSince ? a->doorSince < b->doorSince : a->id < b->id;
+  });
+  if (inside.size() > 3) inside.erase(inside.begin(), inside.end() - 3);  // the last three in
+
+  const double size = window.height();
+  const double r = std::min(0.46 * size, 6.4), d = 7.2 * spread;
+  const double n = double(inside.size());
+  const QRectF box(centre.x() - window.width() / 2, centre.y() - window.height() / 2, window.width(),
+                   window.height());
+  // The window's corners: the shutter's fixed, the door's following the leaf's narrowing.
+  const double radius =
+      doorStyle == QStringLiteral("shutter") ? 0.3 * size : 0.34 * std::min(window.width(), size);
+  QPainterPath clip;
+  clip.addRoundedRect(box, radius, radius);
+  // Painted on a layer cut to the window, so the faces' edges stay smooth where the window clips them.
+  OpacityLayer::draw(p, box, 1, [&](QPainter& layer) {
+    for (size_t i = 0; i < inside.size(); ++i) {
+      const QPointF at(centre.x() - (n - 1) * d / 2 + double(i) * d, centre.y());
+      _paintDoorFace(layer, *inside[i], at, r, opacity);
+    }
+    layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    layer.fillPath(clip, Qt::black);
+  });
+}
+
+void FloorScene::_paintDoorFace(QPainter& p, const Char& c, const QPointF& centre, double r, double opacity) {
+  QPainterPath circle;
+  circle.addEllipse(centre, r, r);
+  p.fillPath(circle, tint(kFrame, 0.96 * opacity));
+  const std::optional<CharLook> look = c.look ? c.look : _look(nullptr);
+  const QRectF bounds = look ? QRectF(look->bounds) : QRectF();
+  if (look && !look->stand.isNull() && bounds.width() > 0 && bounds.height() > 0) {
+    // The head: a square from near the top of the figure, a little larger than the circle.
+    const double side = std::min(0.82 * bounds.width(), 0.42 * bounds.height());
+    const QRectF source(bounds.center().x() - side / 2, bounds.top() + 0.02 * bounds.height(), side, side);
+    const double grown = r * 1.22, scale = 2 * grown / side;
+    QTransform m;
+    m.translate(centre.x() - grown, centre.y() - grown);
+    m.scale(scale, scale);
+    m.translate(-source.left(), -source.top());
+    p.save();
+    p.setOpacity(p.opacity() * smath::clamp01(opacity));
+    ImageShader(look->stand, TileMode::clamp, TileMode::clamp, m).fill(p, circle);
+    p.restore();
+  } else {
+    disc(p, centre, 0.55 * r, tint(kInk, 0.35 * opacity));
+  }
+  ring(p, centre, r, 0.8, tint(kInk, 0.62 * opacity));
+  if (c.status == QStringLiteral("dnd")) {
+    const QPointF at = centre + QPointF(0.66 * r, 0.66 * r);
+    const double b = 0.52 * r;
+    disc(p, at, b + 0.88, tint(kDndPaper, opacity));
+    disc(p, at, b, tint(kDnd, opacity));
+    p.save();
+    p.translate(at);
+    p.rotate(-0.25 * 180 / kPi);
+    p.fillPath(floor_scene::statusMoonPath(0.66 * b), tint(kDndPaper, opacity));
+    p.restore();
+  }
+}
+
+void FloorScene::_paintDoorBadge(QPainter& p) {
+  const double v = doorVis;
+  if (v <= 0.02 || doorCount <= 0) return;
+  const double e = smath::easeOutBack((time - doorCountAt) / 0.3);
+  if (e <= 0.01) return;
+  const QRectF frame = _doorFrame();
+  const double x = smath::clampD(frame.right() - 2.38, 8.8, std::max(width - 8.8, 8.8));
+  const double y = std::max(frame.top() + 2.38, 8.8) + 1.2 * std::sin(2 * kPi * time / 2.6);
+  if (!_badgeText || _badgeN != doorCount) {
+    _badgeText = doorCount < 100 ? floor_scene::pillText(QString::number(doorCount), kInk, 10.5)
+                                 : floor_scene::pillText(QStringLiteral("99+"), kInk, 8.5);
+    _badgeN = doorCount;
+  }
+  const TextLayout& text = *_badgeText;
+  auto badge = [&text](QPainter& bp, double opacity) {
+    BlurMask::fillEllipse(bp, QRectF(0.64 - kBadgeR, 1.28 - kBadgeR, 2 * kBadgeR, 2 * kBadgeR),
+                          tint(kBadgeShadow, 0.26 * opacity), 2);
+    disc(bp, QPointF(0, 0), kBadgeR, tint(kFrame, 0.98 * opacity));
+    ring(bp, QPointF(0, 0), kBadgeR, 1.6, tint(kInk, 0.92 * opacity));
+    _drawPillText(bp, text, QPointF(-text.width() / 2, -text.height() / 2), opacity);
+  };
+  if (v >= 0.995 && e >= 1) {
+    // Settled: one picture of it per count, put down wherever the bob takes it.
+    floor_scene::drawStamp(p, QStringLiteral("doorbadge|") + text.text(), 16, pixelRatio, QPointF(x, y),
+                           [&](QPainter& sp) { badge(sp, 1); });
+    return;
+  }
+  p.save();
+  p.translate(x, y);
+  p.scale(e, e);
+  badge(p, v);
+  p.restore();
+}
+
+void FloorScene::_paintDoorTip(QPainter& p) {
+  if (doorTip <= 0) return;
+  const QString line = floor_scene::doorTipLine(_doorNames());
+  if (line.isEmpty()) return;
+  if (!_doorTipText || _doorTipLine != line) {
+    TextOptions one;
+    one.maxWidth = std::max(width - 16, 60.0);
+    one.maxLines = 1;
+    _doorTipText.emplace(line, TextStyle{QStringLiteral("Round"), 10.5, 700, QColor::fromRgba(kTipText)},
+                         one);
+    _doorTipLine = line;
+  }
+  const TextLayout& text = *_doorTipText;
+  const double a = smath::clamp01(doorTip / 0.35);
+  const QRectF frame = _doorFrame();
+  const double w = text.width() + 14.4, h = text.height() + 6.4;
+  const double x = smath::clampD(std::round(frame.center().x() - w / 2), 2, std::max(width - w - 2, 2.0));
+  const double y = std::max(std::round(frame.top() - h - 8), 2.0);
+  const QRectF box(x, y, w, h);
+  fillRounded(p, box, h / 2, tint(kTipFill, 0.94 * a));
+  floor_scene::strokeRoundedRect(p, box, h / 2, tint(kInk, 0.67 * a), 1.6);
+  _drawPillText(p, text, QPointF(x + 7.2, y + 3.2), a);
+}
+
+void FloorScene::_paintDoorPileLabel(QPainter& p) {
+  if (!_doorCombinedLabel()) return;
+  const int total = _doorPileTotal();
+  if (total == 0) return;
+  if (!_doorLabelText || _doorLabelN != total) {
+    _doorLabelText =
+        floor_scene::pillText(QString::number(total) + QStringLiteral("통 기다리는 중"), kInk, 10);
+    _doorLabelN = total;
+  }
+  const TextLayout& text = *_doorLabelText;
+  const double w = text.width() + 11.2, h = text.height() + 4.8;
+  const double x = smath::clampD(std::round(_doorFrontX() - 42.144 - w / 2), 2, std::max(width - w - 2, 2.0));
+  const double y = std::max(std::round(height - 38.4 - h), 2.0);
+  _drawPill(p, QRectF(x, y, w, h), 0.96, 1.44);
+  _drawPillText(p, text, QPointF(x + 5.6, y + 2.4), 0.96);
 }

@@ -1,7 +1,134 @@
 // Painting a pile: its cards, the entries flying off, the count pill, the overflow chip, "전달됨".
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/gfx/blur.h"
 #include "app/scene/scene_internal.h"
+#include "app/scene/smath.h"
 
-// Not built yet: piles are not painted.
-void FloorScene::_paintPile(QPainter&, Pile&) {}
+namespace {
 
-void FloorScene::_paintPileTags(QPainter&, Pile&) {}
+constexpr double kPi = std::numbers::pi;
+constexpr QRgb kInk = 0xFF4A3A36;
+constexpr double kRest = 0.44;  // a card's size in the pile
+constexpr int kShown = 5;       // resting cards drawn at most
+
+}  // namespace
+
+void FloorScene::_paintPile(QPainter& p, Pile& pile) {
+  const int n = int(pile.entries.size());
+  const int start = n > kShown ? n - kShown : 0;
+  for (int i = 0; i < n; ++i) {
+    const PileEntry& e = pile.entries[size_t(i)];
+    if (!e.leaving && i < start) continue;
+    double x = e.x, y = e.y, r = e.rot, alpha = 1, g = kRest;
+    const bool flying = e.leaving && e.delay <= 0;
+    if (!flying) {
+      if (e.appear < 1) g = kRest * (0.72 + 0.28 * smath::easeOutBack(e.appear));
+    } else {
+      // An arc up and into the friend, turning, shrinking and fading at the end.
+      const double q = smath::clamp01(e.leaveT / 0.42);
+      const QPointF target = _pileFlyTarget(pile.owner);
+      const double k = smath::easeInOutCubic(q);
+      x = e.fromX + (target.x() - e.fromX) * k;
+      y = e.fromY + (target.y() - e.fromY) * k - 20.8 * std::sin(kPi * q);
+      r = e.fromRot + 2.4 * q;
+      const double fade = smath::clamp01((q - 0.55) / 0.45);
+      alpha = 1 - fade * fade * fade;
+      g = kRest * (1 - 0.72 * q * q * q);
+    }
+    if (!e.art || e.art->image.isNull()) continue;
+    const double w = e.art->w, h = e.art->h;
+    if (!e.leaving && alpha > 0.05) {
+      const double sw = 0.8 * w * g, sh = 2 * (0.1 * w * g + 1.4);
+      floor_scene::paintGlow(p, QPointF(x, height - 1.2), sw / 2, sh / 2, QColor(30, 20, 30, 52), 2);
+    }
+    p.save();
+    p.translate(x, y);
+    p.rotate(r * 180 / kPi);
+    p.scale(g, g);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(p.opacity() * smath::clamp01(alpha));
+    p.drawImage(QRectF(-w / 2, -h / 2, w, h), e.art->image);
+    p.restore();
+  }
+  _paintPileTags(p, pile);
+}
+
+void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
+  const int n = int(pile.entries.size());
+  const int waiting = int(
+      std::count_if(pile.entries.begin(), pile.entries.end(), [](const PileEntry& e) { return !e.leaving; }));
+  double a = _pileAnchor(pile.owner);
+  double y0 = height;
+  if (n > 0) {
+    y0 = height - 5.28 * std::min(n - 1, 4) - 24;
+    a = pile.entries.back().x;
+  }
+  const Char* c = _findChar(pile.owner);
+
+  if (waiting > 0) {
+    if (!_doorHidesLabel(pile.owner)) {
+      if (!pile.labelText || pile.labelN != waiting) {
+        pile.labelText =
+            floor_scene::pillText(QString::number(waiting) + QStringLiteral("통 기다리는 중"), kInk, 10);
+        pile.labelN = waiting;
+      }
+      const TextLayout& text = *pile.labelText;
+      const double lw = text.width() + 11.2, lh = text.height() + 4.8;
+      double left = a - lw / 2;
+      if (c && !c->inDoor) {
+        // Clear of the friend standing beside it.
+        const double hw = 0.5 * c->lookW() + 2.4;
+        if (a >= c->x)
+          left = std::max(left, c->x + hw);
+        else
+          left = std::min(left + lw, c->x - hw) - lw;
+      }
+      left = smath::clampD(std::round(left), 2, std::max(width - lw - 2, 2.0));
+      const double top = std::max(std::round(y0 - lh - 4.8), 2.0);
+      _drawPill(p, QRectF(left, top, lw, lh), 0.96, 1.44);
+      _drawPillText(p, text, QPointF(left + 5.6, top + 2.4), 0.96);
+    }
+    if (waiting > kShown) {
+      const int more = waiting - kShown;
+      if (!pile.moreText || pile.moreN != more) {
+        pile.moreText = floor_scene::pillText(QStringLiteral("+") + QString::number(more), 0xFFFFFFFF, 9.5);
+        pile.moreN = more;
+      }
+      const TextLayout& text = *pile.moreText;
+      const double ch = text.height() + 4, cw = std::max(text.width() + 7.2, ch);
+      const double left = smath::clampD(std::round(a + 12.8), 2, std::max(width - cw - 2, 2.0));
+      const double top = std::max(std::round(y0 + 1.6), 2.0);
+      _drawChip(p, QRectF(left, top, cw, ch), text);
+    }
+  }
+
+  if (pile.deliveredT > 0) {
+    if (!_deliveredText) _deliveredText = floor_scene::pillText(QStringLiteral("전달됨"), kInk, 10);
+    const TextLayout& text = *_deliveredText;
+    const double w = text.width() + 11.2, h = text.height() + 4.8;
+    const double q = smath::clamp01(pile.deliveredT / 1.5);  // 1 down to 0 over the tag's life
+    const double pop = smath::easeOutBack((1 - q) / 0.22);
+    const double fade = smath::easeInCubic((1 - q - 0.66) / 0.34);
+    QPointF at;
+    if (c && c->inDoor) {
+      const QRectF frame = _doorFrame();
+      at = QPointF(frame.center().x(), frame.top() - 6.4);
+    } else if (!c) {
+      at = _pileFlyTarget(pile.owner);
+    } else {
+      double lift = 8;
+      if (c->nameText) lift += c->nameText->height() + 6 + h / 2;
+      at = QPointF(c->headX, c->headY - lift);
+    }
+    p.save();
+    p.translate(std::round(at.x()), std::round(at.y() - 12.8 * (1 - q)));
+    p.scale(pop, pop);
+    _drawPill(p, QRectF(-w / 2, -h / 2, w, h), 1 - fade, 1.44);
+    _drawPillText(p, text, QPointF(-w / 2 + 5.6, -h / 2 + 2.4), 1 - fade);
+    p.restore();
+  }
+}

@@ -155,8 +155,22 @@ void FloorScene::_reanchorStack() {
   _stackAnchor();
 }
 
-// Not built yet: comes with the piles.
-void FloorScene::_avoidPiles(Char&) {}
+void FloorScene::_avoidPiles(Char& c) {
+  if (!c.isLocal) return;
+  std::vector<double> anchors;
+  if (_stackValid && stackCount > 0) anchors.push_back(_stackX);
+  for (int owner : piles.keys())
+    if (const Pile* pile = piles.find(owner); pile && !pile->entries.empty())
+      anchors.push_back(_pileAnchor(owner));
+  // Pushed off each in turn, to the far side of it unless that side is off the floor.
+  const auto [lo, hi] = c.xBounds(width);
+  for (double v : anchors) {
+    if (std::abs(c.x - v) >= kSpacing) continue;
+    double d = c.x >= v ? v + kSpacing : v - kSpacing;
+    if (d < lo || d > hi) d = c.x >= v ? v - kSpacing : v + kSpacing;
+    c.x = smath::clampD(d, lo, hi);
+  }
+}
 
 void FloorScene::_startNav(Item& item, const std::vector<Item*>& stack) {
   _nav.clear();

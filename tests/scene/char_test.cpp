@@ -185,17 +185,17 @@ TEST(Char, RemotePlaybackCapsSpeedJumpsFarAndRushesDragsAndFalls) {
   EXPECT_NEAR(c.x, 100 + 0.08 * 360 * 0.25, 1e-9);
   EXPECT_EQ(c.state, QStringLiteral("walk"));
 
-  // More than 0.6 of the width away: a jump.
+  // More than 0.6 of the width away: a jump (to a point short of the right margin, which holds everyone).
   f.clock.advance(1000);
-  f.scene.updateRemote(9, ScenePos{0.95, 0, 1, QStringLiteral("idle")});
+  f.scene.updateRemote(9, ScenePos{0.9, 0, 1, QStringLiteral("idle")});
   f.clock.advance(500);
   f.scene.update(1.0 / 60);
-  EXPECT_DOUBLE_EQ(c.x, 0.95 * 360);
+  EXPECT_DOUBLE_EQ(c.x, 0.9 * 360);
 
   // A drag is followed without the delay; the lift settles at rate 14.
   f.clock.advance(1000);
-  f.scene.updateRemote(9, ScenePos{0.95, 0.1, 1, QStringLiteral("drag")});
-  f.scene.updateRemote(9, ScenePos{0.95, 0.1, 1, QStringLiteral("drag")});
+  f.scene.updateRemote(9, ScenePos{0.9, 0.1, 1, QStringLiteral("drag")});
+  f.scene.updateRemote(9, ScenePos{0.9, 0.1, 1, QStringLiteral("drag")});
   f.scene.update(1.0 / 60);
   EXPECT_EQ(c.state, QStringLiteral("idle"));  // the sample shown is still 180 ms old
   f.clock.advance(200);
