@@ -12,6 +12,8 @@ constexpr double kLeaveDur = 0.42;     // s of an entry's flight into its friend
 constexpr double kLeaveGap = 0.15;     // s between two entries leaving
 constexpr double kDeliveredDur = 1.5;  // s of the "전달됨" tag
 constexpr double kAppearDur = 0.28;
+// Sums of 1/60-s steps fall a hair short of the times they add up to.
+constexpr double kSlack = 1e-9;
 
 // When the last of the entries already leaving will have arrived, from now; 0 when none leave.
 double leavesEnd(const Pile& pile) {
@@ -235,11 +237,11 @@ void FloorScene::_updatePiles(double dt) {
       if (!e.leaving) {
         e.x = slot.x + (e.x - slot.x) * decay;
         e.y = slot.y + (e.y - slot.y) * decay;
-      } else if (e.delay > 0) {
+      } else if (e.delay > kSlack) {
         e.delay -= dt;
       } else {
         e.leaveT += dt;
-        if (e.leaveT >= kLeaveDur - 1e-9) {
+        if (e.leaveT >= kLeaveDur - kSlack) {
           arrived = true;
           if (Char* c = _findChar(owner)) {
             c->squashV += 0.5;

@@ -24,7 +24,7 @@ void FloorScene::_paintPile(QPainter& p, Pile& pile) {
     const PileEntry& e = pile.entries[size_t(i)];
     if (!e.leaving && i < start) continue;
     double x = e.x, y = e.y, r = e.rot, alpha = 1, g = kRest;
-    const bool flying = e.leaving && e.delay <= 0;
+    const bool flying = e.leaving && e.delay <= 1e-9;  // the update counts a delay this small as over
     if (!flying) {
       if (e.appear < 1) g = kRest * (0.72 + 0.28 * smath::easeOutBack(e.appear));
     } else {
@@ -113,6 +113,7 @@ void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
     const double q = smath::clamp01(pile.deliveredT / 1.5);  // 1 down to 0 over the tag's life
     const double pop = smath::easeOutBack((1 - q) / 0.22);
     const double fade = smath::easeInCubic((1 - q - 0.66) / 0.34);
+    if (pop <= 0.001) return;  // not yet popped in
     QPointF at;
     if (c && c->inDoor) {
       const QRectF frame = _doorFrame();

@@ -99,6 +99,47 @@ class FloorSceneProbe {
   }
   double lastThrow() const { return _s._lastThrow; }
 
+  // The door.
+  QString doorPhase() const { return _s.doorPhase; }
+  double& doorT() const { return _s.doorT; }
+  double& doorOpen() const { return _s.doorOpen; }
+  double& doorVis() const { return _s.doorVis; }
+  int doorCount() const { return _s.doorCount; }
+  double doorCountAt() const { return _s.doorCountAt; }
+  double& doorTip() const { return _s.doorTip; }
+  double& lastStepAt() const { return _s._lastStepAt; }
+  QRectF doorFrame() const { return _s._doorFrame(); }
+  QRectF doorOpening() const { return _s._doorOpening(); }
+  double doorFrontX() const { return _s._doorFrontX(); }
+  QList<int> doorInside() const { return _s._doorInside(); }
+  QStringList doorNames() const { return _s._doorNames(); }
+  bool doorPileBound(int id) const { return _s._doorPileBound(id); }
+  std::optional<double> doorPileAnchor(int id) const { return _s._doorPileAnchor(id); }
+  int doorPileTotal() const { return _s._doorPileTotal(); }
+  bool doorCombinedLabel() const { return _s._doorCombinedLabel(); }
+  bool doorHidesLabel(int id) const { return _s._doorHidesLabel(id); }
+  bool doorShown() const { return _s._doorShown(); }
+  double doorKeepX(const Char& c) const { return _s._doorKeepX(c); }
+  void doorAvoid(Char& c, double dt) const { _s._doorAvoid(c, dt); }
+  bool doorHit(double x, double y) const { return _s._doorHit(x, y); }
+  void updateDoor(double dt) const { _s._updateDoor(dt); }
+  const std::optional<TextLayout>& badgeText() const { return _s._badgeText; }
+  const std::optional<TextLayout>& doorLabelText() const { return _s._doorLabelText; }
+  const std::optional<TextLayout>& doorTipText() const { return _s._doorTipText; }
+
+  // Piles.
+  double pileAnchor(int id) const { return _s._pileAnchor(id); }
+  PileSlot pileSlot(Pile& pile, int index) const { return _s._pileSlot(pile, index); }
+  QPointF pileFlyTarget(int id) const { return _s._pileFlyTarget(id); }
+  QString pileKey(const PileItem& item) const { return _s._pileKey(item); }
+  std::shared_ptr<const PileArt> pileArtFor(const PileItem& item) const { return _s._pileArtFor(item); }
+  PileEntry newPileEntry(const PileItem& item) const { return _s._newPileEntry(item); }
+  bool flyingToPile(int id, const QString& itemId) const { return _s._flyingToPile(id, itemId); }
+  void updatePiles(double dt) const { _s._updatePiles(dt); }
+  void landIntoPile(Item& item) const { _s._landIntoPile(item); }
+  void avoidPiles(Char& c) const { _s._avoidPiles(c); }
+  const std::optional<TextLayout>& deliveredText() const { return _s._deliveredText; }
+
   static void drawPill(QPainter& p, const QRectF& r, double opacity, double outline) {
     FloorScene::_drawPill(p, r, opacity, outline);
   }
