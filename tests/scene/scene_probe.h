@@ -104,8 +104,8 @@ class FloorSceneProbe {
   double& doorT() const { return _s.doorT; }
   double& doorOpen() const { return _s.doorOpen; }
   double& doorVis() const { return _s.doorVis; }
-  int doorCount() const { return _s.doorCount; }
-  double doorCountAt() const { return _s.doorCountAt; }
+  int& doorCount() const { return _s.doorCount; }
+  double& doorCountAt() const { return _s.doorCountAt; }
   double& doorTip() const { return _s.doorTip; }
   double& lastStepAt() const { return _s._lastStepAt; }
   QRectF doorFrame() const { return _s._doorFrame(); }
