@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/gfx/blur.h"
+#include "app/gfx/device_space.h"
 #include "app/gfx/image_shader.h"
 #include "app/gfx/opacity_layer.h"
 #include "app/scene/scene_internal.h"
@@ -95,10 +96,50 @@ QString floor_scene::doorTipLine(const QStringList& names) {
 void FloorScene::_paintDoor(QPainter& p) {
   const double v = doorVis;
   if (v <= 0.004) return;
-  if (doorStyle == QStringLiteral("shutter")) {
-    _paintShutter(p);
+  const bool shutter = doorStyle == QStringLiteral("shutter");
+  auto paint = [this, shutter](QPainter& dp) {
+    if (shutter)
+      _paintShutter(dp);
+    else
+      _paintWoodenDoor(dp);
+  };
+  const QTransform device = DeviceSpace::transform(p);
+  if (v < 1 || (doorOpen != 0 && doorOpen != 1) || device.type() > QTransform::TxScale) {
+    paint(p);  // on the move: drawn afresh
     return;
   }
+  // Standing still, it looks the same frame after frame until someone else is behind it.
+  QString key = QStringLiteral("%1|%2|%3|%4").arg(doorStyle).arg(doorOpen).arg(width).arg(height);
+  for (const auto& [id, c] : chars)
+    if (c->inDoor) {
+      const std::optional<CharLook> look = c->look ? c->look : _look(nullptr);
+      key += QStringLiteral("|%1:%2:%3:%4:%5")
+                 .arg(id)
+                 .arg(c->doorSince)
+                 .arg(c->status)
+                 .arg(c->isLocal)
+                 .arg(look ? look->stand.cacheKey() : 0);
+    }
+  if (_doorSnap.isNull() || _doorSnapDevice != device || _doorSnapKey != key) {
+    // Its shadow reaches past the frame on the floor, and the light of the open door farther to the left.
+    const double left = doorOpen > 0 ? 72 : 12;
+    const QRect area = device.mapRect(_doorFrame().adjusted(-left, -8, 12, 24)).toAlignedRect();
+    _doorSnap = DeviceSpace::blank(area.size());
+    {
+      QPainter sp(&_doorSnap);
+      sp.setRenderHints(p.renderHints());
+      sp.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+      paint(sp);
+    }
+    _doorSnapAt = area.topLeft();
+    _doorSnapKey = key;
+    _doorSnapDevice = device;
+  }
+  floor_scene::blitBands(p, _doorSnapAt, _doorSnap);
+}
+
+void FloorScene::_paintWoodenDoor(QPainter& p) {
+  const double v = doorVis;
   const QRectF frame = _doorFrame(), opening = _doorOpening();
   const double o = doorOpen, pw = opening.width();
   const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
@@ -318,6 +359,5 @@ void FloorScene::_paintDoorPileLabel(QPainter& p) {
   const double w = text.width() + 11.2, h = text.height() + 4.8;
   const double x = smath::clampD(std::round(_doorFrontX() - 42.144 - w / 2), 2, std::max(width - w - 2, 2.0));
   const double y = std::max(std::round(height - 38.4 - h), 2.0);
-  _drawPill(p, QRectF(x, y, w, h), 0.96, 1.44);
-  _drawPillText(p, text, QPointF(x + 5.6, y + 2.4), 0.96);
+  _stampPill(p, QRectF(x, y, w, h), text, QPointF(x + 5.6, y + 2.4));
 }

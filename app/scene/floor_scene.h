@@ -14,6 +14,7 @@
 #include <QRgb>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 #include <array>
 #include <functional>
 #include <memory>
@@ -216,6 +217,8 @@ class FloorScene : public QObject {
                         QRgb fill = 0xFFFFF9E8);
   static void _drawPillText(QPainter& p, const TextLayout& layout, const QPointF& offset, double opacity);
   static void _drawChip(QPainter& p, const QRectF& rect, const TextLayout& layout);
+  // A pill with its text at opacity 0.96 and an outline of 1.44, from a picture kept per text.
+  void _stampPill(QPainter& p, const QRectF& rect, const TextLayout& layout, const QPointF& textAt);
 
   // --- particles (particles.cpp) ---
   void _sparkles(int count, double x, double y);
@@ -309,6 +312,7 @@ class FloorScene : public QObject {
   bool _doorHit(double x, double y) const;
   void _showDoorTip();
   void _paintDoor(QPainter& p);
+  void _paintWoodenDoor(QPainter& p);
   void _paintShutter(QPainter& p);
   void _paintDoorFaces(QPainter& p, const QPointF& centre, const QSizeF& window, double opacity,
                        double spread);
@@ -331,6 +335,7 @@ class FloorScene : public QObject {
   PileSlot _pileSlot(Pile& pile, int index);
   void _landIntoPile(Item& item);
   void _paintPile(QPainter& p, Pile& pile);
+  void _paintPileCards(QPainter& p, Pile& pile, int start);
   void _paintPileTags(QPainter& p, Pile& pile);
 
   // --- state ---
@@ -402,6 +407,12 @@ class FloorScene : public QObject {
   std::optional<TextLayout> _doorTipText;
   QString _doorTipLine;
   std::optional<TextLayout> _deliveredText;
+
+  // The door standing still, as last drawn on the device's pixel grid, and what it showed.
+  QImage _doorSnap;
+  QPoint _doorSnapAt;
+  QString _doorSnapKey;
+  QTransform _doorSnapDevice;
 };
 
 namespace sprite {

@@ -5,6 +5,7 @@
 
 #include "app/gfx/opacity_layer.h"
 #include "app/scene/scene_internal.h"
+#include "app/scene/stamps.h"
 
 namespace {
 
@@ -65,4 +66,21 @@ void FloorScene::_drawChip(QPainter& p, const QRectF& rect, const TextLayout& la
   p.drawRoundedRect(rect, radius, radius);
   p.restore();
   layout.paint(p, rect.center() - QPointF(layout.width() / 2, layout.height() / 2));
+}
+
+void FloorScene::_stampPill(QPainter& p, const QRectF& rect, const TextLayout& layout,
+                            const QPointF& textAt) {
+  const QPointF centre = rect.center();
+  const QRectF box(rect.topLeft() - centre, rect.size());
+  const QPointF text = textAt - centre;
+  const QString key = QStringLiteral("pill|%1|%2x%3|%4,%5")
+                          .arg(layout.text())
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(text.x())
+                          .arg(text.y());
+  floor_scene::drawStamp(p, key, box.adjusted(-2, -2, 2, 2), pixelRatio, centre, [&](QPainter& sp) {
+    _drawPill(sp, box, 0.96, 1.44);
+    _drawPillText(sp, layout, text, 0.96);
+  });
 }

@@ -5,8 +5,10 @@
 #include <numbers>
 
 #include "app/gfx/blur.h"
+#include "app/gfx/device_space.h"
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 
 namespace {
 
@@ -20,9 +22,55 @@ constexpr int kShown = 5;       // resting cards drawn at most
 void FloorScene::_paintPile(QPainter& p, Pile& pile) {
   const int n = int(pile.entries.size());
   const int start = n > kShown ? n - kShown : 0;
+  const QTransform device = DeviceSpace::transform(p);
+  bool still = device.type() <= QTransform::TxScale;
+  for (const PileEntry& e : pile.entries)  // a leaving card is drawn wherever it lies in the pile
+    still = still && !e.leaving && e.appear >= 1;
+  if (!still) {
+    _paintPileCards(p, pile, start);
+  } else {
+    // Resting cards look the same frame after frame: one picture of them, drawn again once one has moved.
+    Pile::Snap& snap = pile.restSnap;
+    bool same = !snap.image.isNull() && snap.device == device && snap.floorY == height &&
+                snap.cards.size() == size_t(n - start);
+    for (int i = start; i < n && same; ++i) {
+      const PileEntry& e = pile.entries[size_t(i)];
+      const Pile::CardAt& c = snap.cards[size_t(i - start)];
+      same = c.art == e.art.get() && std::abs(c.x - e.x) < 0.01 && std::abs(c.y - e.y) < 0.01 &&
+             std::abs(c.rot - e.rot) < 0.0005;
+    }
+    if (!same) {
+      QRectF bounds;
+      snap.cards.clear();
+      for (int i = start; i < n; ++i) {
+        const PileEntry& e = pile.entries[size_t(i)];
+        snap.cards.push_back(Pile::CardAt{e.art.get(), e.x, e.y, e.rot});
+        const double reach = e.art ? 0.5 * std::hypot(e.art->w, e.art->h) * kRest : 0;
+        bounds |= QRectF(e.x - reach, e.y - reach, 2 * reach, 2 * reach);
+        bounds |= QRectF(e.x - reach, height - 12, 2 * reach, 24);  // its shadow
+      }
+      const QRect area = device.mapRect(bounds.adjusted(-8, -8, 8, 8)).toAlignedRect();
+      snap.image = DeviceSpace::blank(area.size());
+      {
+        QPainter sp(&snap.image);
+        sp.setRenderHints(p.renderHints());
+        sp.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+        _paintPileCards(sp, pile, start);
+      }
+      snap.at = area.topLeft();
+      snap.device = device;
+      snap.floorY = height;
+    }
+    floor_scene::blitBands(p, snap.at, snap.image);
+  }
+  _paintPileTags(p, pile);
+}
+
+void FloorScene::_paintPileCards(QPainter& p, Pile& pile, int start) {
+  const int n = int(pile.entries.size());
   for (int i = 0; i < n; ++i) {
     const PileEntry& e = pile.entries[size_t(i)];
-    if (!e.leaving && i < start) continue;
+    if (!e.leaving && i < start) continue;  // only the top five resting cards show
     double x = e.x, y = e.y, r = e.rot, alpha = 1, g = kRest;
     const bool flying = e.leaving && e.delay <= 1e-9;  // the update counts a delay this small as over
     if (!flying) {
@@ -54,7 +102,6 @@ void FloorScene::_paintPile(QPainter& p, Pile& pile) {
     p.drawImage(QRectF(-w / 2, -h / 2, w, h), e.art->image);
     p.restore();
   }
-  _paintPileTags(p, pile);
 }
 
 void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
@@ -89,8 +136,7 @@ void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
       }
       left = smath::clampD(std::round(left), 2, std::max(width - lw - 2, 2.0));
       const double top = std::max(std::round(y0 - lh - 4.8), 2.0);
-      _drawPill(p, QRectF(left, top, lw, lh), 0.96, 1.44);
-      _drawPillText(p, text, QPointF(left + 5.6, top + 2.4), 0.96);
+      _stampPill(p, QRectF(left, top, lw, lh), text, QPointF(left + 5.6, top + 2.4));
     }
     if (waiting > kShown) {
       const int more = waiting - kShown;

@@ -297,6 +297,19 @@ struct Pile {
   int labelN = -1;
   std::optional<TextLayout> moreText;
   int moreN = -1;
+
+  // The resting cards as last drawn on the device's pixel grid, and where each lay.
+  struct CardAt {
+    const PileArt* art = nullptr;
+    double x = 0, y = 0, rot = 0;
+  };
+  struct Snap {
+    QImage image;
+    QPoint at;
+    std::vector<CardAt> cards;
+    double floorY = 0;
+    QTransform device;
+  } restSnap;
 };
 
 // What a view paints with: the scene clipped to the view's rectangle.

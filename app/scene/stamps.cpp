@@ -3,8 +3,11 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include "app/gfx/device_space.h"
 
 namespace {
 
@@ -17,21 +20,21 @@ QHash<QString, QImage>& stamps() {
   return cache;
 }
 
-const QImage& stamp(const QString& key, double extent, double scale, QPointF phase,
+const QImage& stamp(const QString& key, const QRectF& bounds, double scale, QPointF phase,
                     const std::function<void(QPainter&)>& paint) {
   auto& cache = stamps();
   auto it = cache.find(key);
   if (it != cache.end()) return *it;
   if (cache.size() >= kMaxStamps) cache.clear();
-  const int side = int(std::ceil(2 * extent * scale)) + 1;
-  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  const int w = int(std::ceil(bounds.width() * scale)) + 1, h = int(std::ceil(bounds.height() * scale)) + 1;
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
     QPainter ip(&image);
     ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     ip.translate(phase);
     ip.scale(scale, scale);
-    ip.translate(extent, extent);
+    ip.translate(-bounds.left(), -bounds.top());
     paint(ip);
   }
   image.setDevicePixelRatio(scale);
@@ -42,25 +45,40 @@ const QImage& stamp(const QString& key, double extent, double scale, QPointF pha
 
 void floor_scene::drawStamp(QPainter& p, const QString& key, double extent, double ratio,
                             const QPointF& centre, const std::function<void(QPainter&)>& paint) {
+  drawStamp(p, key, QRectF(-extent, -extent, 2 * extent, 2 * extent), ratio, centre, paint);
+}
+
+void floor_scene::drawStamp(QPainter& p, const QString& key, const QRectF& bounds, double ratio,
+                            const QPointF& centre, const std::function<void(QPainter&)>& paint) {
   const QTransform t = p.deviceTransform();
   const double s = t.m11();
   if (t.type() <= QTransform::TxScale && s == t.m22() && std::abs(s - ratio) < 1e-9) {
     // Upright at the pixel ratio: a picture drawn for the sub-pixel phase of this position and put down
     // pixel for pixel.
-    const QPointF corner = t.map(centre - QPointF(extent, extent));
+    const QPointF corner = t.map(centre + bounds.topLeft());
     double ix = std::floor(corner.x()), iy = std::floor(corner.y());
     int qx = int(std::lround((corner.x() - ix) * kPhases)),
         qy = int(std::lround((corner.y() - iy) * kPhases));
     if (qx == kPhases) ix += 1, qx = 0;
     if (qy == kPhases) iy += 1, qy = 0;
     const QString full = key + QStringLiteral("|%1|%2|%3").arg(ratio).arg(qx).arg(qy);
-    const QImage& image = stamp(full, extent, s, QPointF(double(qx) / kPhases, double(qy) / kPhases), paint);
+    const QImage& image = stamp(full, bounds, s, QPointF(double(qx) / kPhases, double(qy) / kPhases), paint);
     p.drawImage(QPointF((ix - t.dx()) / s, (iy - t.dy()) / s), image);
     return;
   }
   // Turned, scaled or skewed: one picture at the pixel ratio, resampled through the transform.
   if (!(ratio > 0)) ratio = 1;
-  const QImage& image = stamp(key + QStringLiteral("|%1").arg(ratio), extent, ratio, QPointF(0, 0), paint);
-  const double logical = image.width() / ratio;
-  p.drawImage(QRectF(centre.x() - extent, centre.y() - extent, logical, logical), image);
+  const QImage& image = stamp(key + QStringLiteral("|%1").arg(ratio), bounds, ratio, QPointF(0, 0), paint);
+  p.drawImage(QRectF(centre + bounds.topLeft(), QSizeF(image.width() / ratio, image.height() / ratio)),
+              image);
+}
+
+void floor_scene::blitBands(QPainter& p, QPoint at, const QImage& image) {
+  constexpr int kBand = 64;  // rows; the engine splits blits of about 96 rows and more over threads
+  for (int y = 0; y < image.height(); y += kBand) {
+    const int h = std::min(kBand, image.height() - y);
+    const QImage band(image.constBits() + qsizetype(y) * image.bytesPerLine(), image.width(), h,
+                      image.bytesPerLine(), image.format());
+    DeviceSpace::drawImage(p, at + QPoint(0, y), band);
+  }
 }

@@ -2,10 +2,13 @@
 // only blitted (a blurred shadow drawn afresh at every sub-pixel position costs a blur each time).
 #pragma once
 
+#include <QPoint>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <functional>
 
+class QImage;
 class QPainter;
 
 namespace floor_scene {
@@ -15,5 +18,12 @@ namespace floor_scene {
 // it lands pixel for pixel (to a quarter pixel); under any other transform it is resampled.
 void drawStamp(QPainter& p, const QString& key, double extent, double ratio, const QPointF& centre,
                const std::function<void(QPainter&)>& paint);
+// The same for a picture that lies within `bounds` about the origin, which need not be a square.
+void drawStamp(QPainter& p, const QString& key, const QRectF& bounds, double ratio, const QPointF& centre,
+               const std::function<void(QPainter&)>& paint);
+
+// Puts down an image of device pixels with its top-left corner at a device pixel, a band of rows at a time:
+// the raster engine hands a tall blit to its thread pool, which costs more than the blit.
+void blitBands(QPainter& p, QPoint at, const QImage& image);
 
 }  // namespace floor_scene

@@ -1,7 +1,9 @@
-// A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts,
-// and the same floor busy with items: 40 resting (my stack among them), 4 in the air and one note of mine
-// open over the veil. The cost of a frame (step plus paint) at device pixel ratio 1 and 2, its p99 and its
-// share of a 60 Hz frame; the peer is the bare blit of the 8 sprites.
+// A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts;
+// the same floor busy with items: 40 resting (my stack among them), 4 in the air and one note of mine open
+// over the veil; and the busy floor with the door in use: two friends behind it, a pile of 6 for each in
+// front of it, a third friend going in and out, cards delivered and thrown in. The cost of a frame (step plus
+// paint) at device pixel ratio 1 and 2, its p99 and its share of a 60 Hz frame; the peer is the bare blit of
+// the 8 sprites.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -27,6 +29,9 @@ constexpr double kW = 1280, kH = 720;
 constexpr int kFrames = 600;
 constexpr double kBudgetMs = 1000.0 / 60;
 constexpr int kResting = 40, kAirborne = 4;
+constexpr int kPile = 6;
+
+enum class Kind { characters, busy, door };
 
 std::shared_ptr<const SpriteImages> doll(QRgb colour) {
   // A 200 x 280 doll drawn at 50 x 70: both frames, an outline and a face, like a real character.
@@ -87,9 +92,14 @@ SceneItem itemNumber(int handle, int from, int to, bool mine) {
 
 // The floor as a view would drive it, with a wall clock of its own for the replayed walks.
 struct Floor {
-  Floor(double ratio, bool busy) : scene(1234), probe(scene), busy(busy) {
+  Floor(double ratio, Kind kind)
+      : scene(1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
     scene.setWallClock([this] { return wallMs; });
     scene.resize(kW, kH, ratio);
+    if (door) {  // 7 and 8 are away: behind the door from the start
+      scene.setCharDoor(7, true);
+      scene.setCharDoor(8, true);
+    }
     const QRgb colours[] = {0xFFF4C2C2, 0xFFC2E0F4, 0xFFC8F4C2, 0xFFF4E6C2,
                             0xFFE0C2F4, 0xFFC2F4EE, 0xFFF4C2E6, 0xFFD8D8D8};
     scene.setLocal(1, doll(colours[0]));
@@ -114,6 +124,42 @@ struct Floor {
     for (int i = 0; i < 120; ++i)  // lift and unfold
       scene.update(1.0 / 60);
     nextHandle = kResting + 10;
+    if (!door) return;
+    for (int owner : {7, 8}) {
+      QList<PileItem> pile;
+      for (int k = 0; k < kPile; ++k)
+        pile.push_back(waiting(owner));
+      scene.setPile(owner, pile);
+    }
+    scene.update(1.0 / 60);
+  }
+
+  // The next card for a friend's pile, of every kind in turn.
+  PileItem waiting(int owner) {
+    static const char* kinds[] = {"note", "drawing", "photo", "voice", "note"};
+    const int n = ++pileSeq;
+    PileItem item{QStringLiteral("%1-%2").arg(owner).arg(n), QString::fromLatin1(kinds[n % 5]),
+                  n % 2 ? 0xFFFFF4C2 : 0xFFD8ECFF, std::nullopt};
+    if (n % 3 == 0) item.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
+    return item;
+  }
+
+  // What the door floor adds each frame: friend 6 goes behind the door and comes out again; every 1.5 s a
+  // card of a pile is delivered and a new one thrown in, so the piles stay at 6.
+  void doorWork(int i) {
+    if (!door) return;
+    if (i % 240 == 0) scene.setCharDoor(6, i / 240 % 2 == 0);
+    if (i % 90 == 45) {
+      const int owner = i / 90 % 2 == 0 ? 7 : 8;
+      if (const Pile* pile = probe.piles().find(owner)) {
+        for (const PileEntry& e : pile->entries)
+          if (!e.leaving) {
+            scene.deliverPile(owner, {e.item.id});
+            break;
+          }
+      }
+      scene.throwPile(1, owner, waiting(owner));
+    }
   }
 
   // What a frame does that is not the floor's own work: new throws (their art is made once, as they
@@ -157,8 +203,9 @@ struct Floor {
   qint64 wallMs = 1'000'000;
   FloorScene scene;
   FloorSceneProbe probe;
-  bool busy;
+  bool busy, door;
   int nextHandle = 0;
+  int pileSeq = 0;
   std::set<int> thrown;
 };
 
@@ -169,22 +216,24 @@ QImage canvas(double ratio) {
 }
 
 struct Costs {
-  double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0;
+  double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0,
+         doorOpen = 0;
 };
-std::map<std::pair<bool, int>, Costs> g_costs;  // by (busy, device pixel ratio)
+std::map<std::pair<Kind, int>, Costs> g_costs;  // by (floor, device pixel ratio)
 double g_bareMs = 0;
 
-void runFloor(benchmark::State& state, bool busy) {
+void runFloor(benchmark::State& state, Kind kind) {
   const double ratio = double(state.range(0));
   std::vector<double> frameMs;
   Costs sums;
   for (auto _ : state) {
     state.PauseTiming();
-    Floor floor(ratio, busy);
+    Floor floor(ratio, kind);
     state.ResumeTiming();
     QImage c = canvas(ratio);
     for (int i = 0; i < kFrames; ++i) {
       floor.arrive();
+      floor.doorWork(i);
       const auto start = std::chrono::steady_clock::now();
       floor.frame(i);
       c.fill(Qt::transparent);
@@ -201,6 +250,9 @@ void runFloor(benchmark::State& state, bool busy) {
       sums.items += double(floor.probe.items().size());
       for (const auto& item : floor.probe.items())
         sums.airborne += item->ph == Ph::prep || item->ph == Ph::windup || item->ph == Ph::flight ? 1 : 0;
+      for (const auto& [owner, pile] : floor.probe.piles())
+        sums.cards += double(pile->entries.size());
+      sums.doorOpen += floor.probe.doorOpen() > 0.02 ? 1 : 0;
     }
     benchmark::DoNotOptimize(c.constBits());
   }
@@ -216,18 +268,24 @@ void runFloor(benchmark::State& state, bool busy) {
   costs.waves = sums.waves / n;
   costs.items = sums.items / n;
   costs.airborne = sums.airborne / n;
-  g_costs[{busy, int(ratio)}] = costs;
+  costs.cards = sums.cards / n;
+  costs.doorOpen = sums.doorOpen / n;
+  g_costs[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
   state.counters["p99_ms"] = costs.p99Ms;
   state.counters["budget_share"] = costs.meanMs / kBudgetMs;
 }
 
 void BM_FloorFrame(benchmark::State& state) {
-  runFloor(state, false);
+  runFloor(state, Kind::characters);
 }
 
 void BM_BusyFloorFrame(benchmark::State& state) {
-  runFloor(state, true);
+  runFloor(state, Kind::busy);
+}
+
+void BM_DoorFloorFrame(benchmark::State& state) {
+  runFloor(state, Kind::door);
 }
 
 // The peer: what the floor cannot do with less, the 8 sprites blitted at their size, no step.
@@ -250,40 +308,62 @@ void BM_BareSprites(benchmark::State& state) {
 
 BENCHMARK(BM_FloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BusyFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DoorFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void summary(const TimesReporter&) {
   for (const auto& [key, c] : g_costs) {
-    const auto [busy, ratio] = key;
-    if (busy)
-      std::printf(
-          "busy floor 1280x720 at dpr %d, the 8 characters with %.1f items (%.1f in the air) and a note of "
-          "mine "
-          "open over the veil, %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 ms)\n",
-          ratio, c.items, c.airborne, kFrames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs);
-    else
-      std::printf(
-          "floor 1280x720 at dpr %d, 8 walking characters with 7 status marks (on average %.1f particles, "
-          "%.1f bubbles, %.1f waves), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
-          "ms)\n",
-          ratio, c.particles, c.bubbles, c.waves, kFrames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs);
+    const auto [kind, ratio] = key;
+    const double share = 100 * c.meanMs / kBudgetMs;
+    switch (kind) {
+      case Kind::door:
+        std::printf(
+            "door floor 1280x720 at dpr %d, the busy floor with two friends behind the door, %.1f cards in "
+            "their piles (open %.0f%% of the frames), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 "
+            "Hz "
+            "frame (16.7 ms)\n",
+            ratio, c.cards, 100 * c.doorOpen, kFrames, c.meanMs, c.p99Ms, share);
+        break;
+      case Kind::busy:
+        std::printf(
+            "busy floor 1280x720 at dpr %d, the 8 characters with %.1f items (%.1f in the air) and a note of "
+            "mine open over the veil, %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
+            "ms)\n",
+            ratio, c.items, c.airborne, kFrames, c.meanMs, c.p99Ms, share);
+        break;
+      case Kind::characters:
+        std::printf(
+            "floor 1280x720 at dpr %d, 8 walking characters with 7 status marks (on average %.1f particles, "
+            "%.1f bubbles, %.1f waves), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
+            "ms)\n",
+            ratio, c.particles, c.bubbles, c.waves, kFrames, c.meanMs, c.p99Ms, share);
+        break;
+    }
   }
-  auto mean = [](bool busy, int ratio) {
-    auto it = g_costs.find({busy, ratio});
+  auto mean = [](Kind kind, int ratio) {
+    auto it = g_costs.find({kind, ratio});
     return it == g_costs.end() ? 0.0 : it->second.meanMs;
   };
-  if (g_bareMs > 0 && mean(false, 1) > 0)
+  const Kind chars = Kind::characters;
+  if (g_bareMs > 0 && mean(chars, 1) > 0)
     std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n",
-                g_bareMs, mean(false, 1) / g_bareMs);
-  for (int ratio : {1, 2})
-    if (mean(false, ratio) > 0 && mean(true, ratio) > 0)
+                g_bareMs, mean(chars, 1) / g_bareMs);
+  for (int ratio : {1, 2}) {
+    if (mean(chars, ratio) > 0 && mean(Kind::busy, ratio) > 0)
       std::printf("at dpr %d the items add %.3f ms (the busy floor costs %.2fx the characters alone)\n",
-                  ratio, mean(true, ratio) - mean(false, ratio), mean(true, ratio) / mean(false, ratio));
-  if (mean(false, 1) > 0 && mean(false, 2) > 0)
-    std::printf("dpr 2 costs %.2fx dpr 1\n", mean(false, 2) / mean(false, 1));
+                  ratio, mean(Kind::busy, ratio) - mean(chars, ratio),
+                  mean(Kind::busy, ratio) / mean(chars, ratio));
+    if (mean(Kind::busy, ratio) > 0 && mean(Kind::door, ratio) > 0)
+      std::printf(
+          "at dpr %d the door and piles add %.3f ms (everything together costs %.2fx the busy floor)\n",
+          ratio, mean(Kind::door, ratio) - mean(Kind::busy, ratio),
+          mean(Kind::door, ratio) / mean(Kind::busy, ratio));
+  }
+  if (mean(chars, 1) > 0 && mean(chars, 2) > 0)
+    std::printf("dpr 2 costs %.2fx dpr 1\n", mean(chars, 2) / mean(chars, 1));
   std::map<int, double> floorMs;
   for (int ratio : {1, 2})
-    if (mean(false, ratio) > 0) floorMs[ratio] = mean(false, ratio);
+    if (mean(chars, ratio) > 0) floorMs[ratio] = mean(chars, ratio);
   printArtSummary(floorMs);
 }
 

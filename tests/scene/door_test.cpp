@@ -434,3 +434,38 @@ TEST(DoorPaint, BadgeCountsUpToNinetyNineAndTheTipNamesThoseInside) {
   EXPECT_TRUE(scenetest::shows(scenetest::at(floor, x + 3, y + h / 2), 0xF0F7F5F0, 3))
       << std::hex << scenetest::at(floor, x + 3, y + h / 2);
 }
+
+TEST(DoorPaint, AStillDoorIsPutDownFromAKeptPictureThatFollowsWhoIsInside) {
+  Fixture f;
+  f.inside(5);
+  f.probe.doorVis() = 1;
+  const QRectF frame = f.probe.doorFrame(), opening = f.probe.doorOpening();
+  const QPointF window(opening.left() + 0.48 * opening.width(), frame.top() + 26.88);
+  const QRect area = frame.adjusted(-12, -4, 4, 0).toAlignedRect() & QRect(0, 0, int(kW), int(kH));
+  auto maxDiff = [&](const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      }
+    return most;
+  };
+
+  const QImage kept = f.probe.render();
+  f.probe.doorVis() = 1 - 1e-9;  // drawn afresh
+  EXPECT_LE(maxDiff(kept, f.probe.render()), 1) << "the kept picture is the door as drawn afresh";
+  f.probe.doorVis() = 1;
+  EXPECT_EQ(f.probe.render(), kept) << "put down again unchanged";
+
+  f.scene.setRemote(5, scenetest::block(0xFFFF0000));
+  EXPECT_TRUE(scenetest::shows(scenetest::at(f.probe.render(), window.x(), window.y()), 0xFFFF0000, 12))
+      << "a new look is seen at once";
+  f.scene.setStatus(5, QStringLiteral("dnd"));
+  const QImage dnd = f.probe.render();
+  f.inside(9);
+  EXPECT_GT(maxDiff(dnd, f.probe.render()), 100) << "a second face";
+  f.probe.doorOpen() = 1;
+  EXPECT_GT(maxDiff(dnd, f.probe.render()), 100) << "opened";
+}

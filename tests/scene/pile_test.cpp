@@ -410,3 +410,30 @@ TEST(PilePaint, OnlyTheTopFiveRestingCardsAreDrawn) {
   pile.entries[0].delay = 1;
   EXPECT_GT(inked(f.probe.render()), 100);
 }
+
+TEST(PilePaint, RestingCardsArePutDownFromAKeptPictureRedrawnWhenOneMoves) {
+  Fixture f;
+  f.remote(9, 150);
+  QList<PileItem> list;
+  for (int i = 0; i < 6; ++i)
+    list.push_back(waiting(QStringLiteral("item-%1").arg(i), i % 2 ? "note" : "drawing"));
+  f.scene.setPile(9, list);
+  f.run(2);
+  Pile& pile = *f.pile(9);
+  auto maxDiff = [](const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 300; y < int(kH); ++y)
+      for (int x = 0; x < int(kW); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      }
+    return most;
+  };
+  const QImage kept = f.probe.render();
+  pile.entries.back().appear = 1 - 1e-9;  // drawn afresh
+  EXPECT_LE(maxDiff(kept, f.probe.render()), 1) << "the kept picture is the pile as drawn afresh";
+  pile.entries.back().appear = 1;
+  pile.entries.back().x += 6;
+  EXPECT_GT(maxDiff(kept, f.probe.render()), 100) << "a card that moved is seen where it is";
+}
