@@ -139,7 +139,8 @@ std::optional<double> FloorScene::_doorPileAnchor(int userId) const {
   const int i = int(ranking.indexOf(userId));
   double slot = _doorFrontX() - (kSlot0 + kSlotGap * std::max(i, 0));
   slot = smath::clampD(slot, kSlotGap, std::max(width - kSlotGap, kSlotGap));
-  if (c->doorOutT < 0) return slot;
+  // Behind the door or on the way in, the pile waits at its slot, also for a friend who has been out before.
+  if (c->doorOutT < 0 || c->inDoor || (c->doorAct != DoorAct::none && c->doorIn)) return slot;
   const double f = smath::clampD(c->doorOutT / kGlide, 0, 1);
   if (f >= 1) return std::nullopt;
   const double g = 0.95 * c->lookW() + 11.2;

@@ -469,3 +469,23 @@ TEST(DoorPaint, AStillDoorIsPutDownFromAKeptPictureThatFollowsWhoIsInside) {
   f.probe.doorOpen() = 1;
   EXPECT_GT(maxDiff(dnd, f.probe.render()), 100) << "opened";
 }
+
+TEST(Door, APileGoesBackToTheDoorWithAFriendWhoGoesInAgain) {
+  Fixture f;
+  Char& c = f.inside(5);
+  f.pileWith(5, 2);
+  const double slot = kFront - 31.744;
+  EXPECT_DOUBLE_EQ(f.probe.pileAnchor(5), slot);
+  f.scene.setCharDoor(5, false);
+  ASSERT_TRUE(f.runUntil([&] { return !c.inDoor && c.doorAct == DoorAct::none; }));
+  const double out = f.probe.pileAnchor(5);
+  EXPECT_LT(std::abs(out - c.x), 60) << "by the friend";
+  EXPECT_GT(std::abs(out - slot), 1) << "not at the door";
+
+  f.scene.setCharDoor(5, true);
+  ASSERT_EQ(c.doorAct, DoorAct::walk);
+  f.run(0.1);
+  EXPECT_DOUBLE_EQ(f.probe.pileAnchor(5), slot) << "back at the door as the friend heads in";
+  ASSERT_TRUE(f.runUntil([&] { return c.inDoor && c.doorAct == DoorAct::none; }));
+  EXPECT_DOUBLE_EQ(f.probe.pileAnchor(5), slot) << "and while the friend is inside";
+}
