@@ -52,10 +52,10 @@ ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
   msg.from = myId;
   msg.text = cut;
   msg.at = msg.ts;
-  store->add(conv, msg);
+  // My own message is read up to its time; raised first, so that the index write of add carries it.
   ConvMeta& m = store->meta(conv);
   if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
-  store->saveIndex();
+  store->add(conv, msg);
 
   ChatOut& entry = store->chats[msg.id] = ChatOut(conv, msg.id, msg.text, msg.ts);
   _sendChat(entry);  // without a socket the entry waits for the next connect
