@@ -290,7 +290,7 @@ class Shader {
       // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
       auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0) * 256.0; };
       _k[ch] = plane(f(k0), f(k1), f(k2));
-      _dk[ch] = int32_t(std::clamp(_k[ch].dx, -1e9, 1e9));
+      _dk[ch] = int64_t(std::clamp(_k[ch].dx, -1e9, 1e9));
       const uint32_t v = (k0 >> shift) & 255;
       _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
     }
@@ -302,7 +302,7 @@ class Shader {
     _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
     _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
     for (int ch = 0; ch < 4; ++ch)
-      _ck[ch] = int32_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
+      _ck[ch] = int64_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
   }
 
   // A whole run at full coverage.
@@ -320,8 +320,8 @@ class Shader {
     const __m128i zero = _mm_setzero_si128();
     __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
                                       int(_flatK[3]) << 8)
-                      : _mm_set_epi32(_ck[0], _ck[1], _ck[2], _ck[3]);
-    const __m128i dk = _flat ? zero : _mm_set_epi32(_dk[0], _dk[1], _dk[2], _dk[3]);
+                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
+    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
     const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
     for (int64_t i = 0; i < n; ++i) {
       const __m128i f =
@@ -346,7 +346,7 @@ class Shader {
       if (!_white || cover < 256) {
         uint32_t k[4];
         for (int ch = 0; ch < 4; ++ch) {
-          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp(_ck[ch] >> 8, 0, 65536));
+          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp<int64_t>(_ck[ch] >> 8, 0, 65536));
           k[ch] = (base * cover) >> 8;
         }
         px = scaleChannels(px, k);
@@ -365,7 +365,8 @@ class Shader {
   double _x0 = 0, _y0 = 0;
   Plane _u{}, _v{}, _k[4]{};
   int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
-  int32_t _dk[4]{}, _ck[4]{};
+  // 64 bits: across a sliver a factor steps by up to 1e9 a pixel, and a run past its edge leaves 32 bits.
+  int64_t _dk[4]{}, _ck[4]{};
   uint32_t _flatK[4]{};
   bool _flat = true, _white = true;
 };
