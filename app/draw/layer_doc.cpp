@@ -153,11 +153,13 @@ bool LayerDoc::begin(QPointF point) {
     if (onHiddenLayer) onHiddenLayer(layer);
     return false;
   }
-  if (overLimit()) {
+  // One walk over every stroke answers both questions.
+  const double fill = fillRatio();
+  if (fill > kFullFill) {
     _notice(DrawTexts::full());
     return false;
   }
-  if (nearLimit()) _notice(DrawTexts::nearlyFull());
+  if (fill >= kNearFill) _notice(DrawTexts::nearlyFull());
 
   const qint64 now = _rt.clock.nowMs();
   if (_startMs == 0) _startMs = now;

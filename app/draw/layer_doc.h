@@ -146,8 +146,10 @@ class LayerDoc : public QObject {
 
   // Limits.
   double fillRatio();
-  bool nearLimit() { return fillRatio() >= 0.9; }
-  bool overLimit() { return fillRatio() > 1.0; }
+  static constexpr double kNearFill = 0.9;  // from here a stroke starts with a notice
+  static constexpr double kFullFill = 1.0;  // beyond this none starts
+  bool nearLimit() { return fillRatio() >= kNearFill; }
+  bool overLimit() { return fillRatio() > kFullFill; }
   // Size in bytes of the stroke record as sent (compact UTF-8, the second frame standing in as
   // recordForSave sends it); kept per stroke, so a change costs only what it touched.
   qint64 recordBytes();
