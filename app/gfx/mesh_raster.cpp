@@ -33,13 +33,6 @@ inline int64_t ceilDiv(int64_t a, int64_t b) {
 
 // --- Pixel arithmetic on premultiplied ARGB -------------------------------------------------------
 
-inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t f) {  // f in 0..256
-  const uint32_t g = 256 - f;
-  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
-  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
-  return rb | ag;
-}
-
 inline uint32_t byteMul(uint32_t x, uint32_t a) {  // a in 0..255
   uint32_t t = (x & 0xFF00FFu) * a;
   t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
