@@ -23,6 +23,12 @@ struct Fixed {
   bool operator==(const Fixed& o) const { return x == o.x && y == o.y; }
 };
 
+// Twice the signed area of a triangle: positive for one winding, negative for the other, 0 when flat.
+inline int64_t twiceArea(const Fixed* p) {
+  return (int64_t(p[1].x) - p[0].x) * (int64_t(p[2].y) - p[0].y) -
+         (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   const int64_t q = a / b;
   return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -512,10 +518,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
       const RasterCorner& c = corners[t * 3 + k];
       pts[size_t(t * 3 + k)] = {int32_t(std::lround(c.x * kOne)), int32_t(std::lround(c.y * kOne))};
     }
-    const Fixed* p = &pts[size_t(t * 3)];
-    const int64_t area = (int64_t(p[1].x) - p[0].x) * (int64_t(p[2].y) - p[0].y) -
-                         (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
-    if (area == 0) live[size_t(t)] = 0;
+    if (twiceArea(&pts[size_t(t * 3)]) == 0) live[size_t(t)] = 0;
   }
   const std::vector<uint8_t> outline = outlineEdges(pts, live);
   const std::vector<Divider> dividers = outlineDividers(pts, outline);
@@ -529,9 +532,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
       s.outline[k] = outline[size_t(t * 3 + k)] != 0;
       s.dividers[k] = &dividers[size_t(t * 3 + k) * 2];
     }
-    const int64_t area = (int64_t(s.p[1].x) - s.p[0].x) * (int64_t(s.p[2].y) - s.p[0].y) -
-                         (int64_t(s.p[2].x) - s.p[0].x) * (int64_t(s.p[1].y) - s.p[0].y);
-    if (area < 0) {
+    if (twiceArea(s.p) < 0) {
       // One winding for all, so that E > 0 inside; the edge opposite corner k stays with it.
       std::swap(s.p[1], s.p[2]);
       std::swap(s.c[1], s.c[2]);
