@@ -95,22 +95,20 @@ Layer LayerDoc::_blankLayer(const QString& name) {
 }
 
 void LayerDoc::undo() {
-  if (_undo.empty() || drawing()) return;
-  const DocStatePtr before = _s;
-  _redo.push_back(_s);
-  _s = _undo.back();
-  _undo.pop_back();
-  _followFrame(*before, *_s);
-  _dirty = true;
-  _changed(true);
+  _travel(_undo, _redo);
 }
 
 void LayerDoc::redo() {
-  if (_redo.empty() || drawing()) return;
+  _travel(_redo, _undo);
+}
+
+// One step through the history: the state on top of `from` comes back, the current one goes onto `to`.
+void LayerDoc::_travel(std::vector<DocStatePtr>& from, std::vector<DocStatePtr>& to) {
+  if (from.empty() || drawing()) return;
   const DocStatePtr before = _s;
-  _undo.push_back(_s);
-  _s = _redo.back();
-  _redo.pop_back();
+  to.push_back(_s);
+  _s = from.back();
+  from.pop_back();
   _followFrame(*before, *_s);
   _dirty = true;
   _changed(true);

@@ -217,6 +217,7 @@ class LayerDoc : public QObject {
   DocStatePtr _withLayers(QList<Layer> layers, QString activeId) const;
   const Layer* _byId(const QString& id) const;
   int _indexOf(const QString& id) const;
+  void _travel(std::vector<DocStatePtr>& from, std::vector<DocStatePtr>& to);
   void _followFrame(const DocState& before, const DocState& after);
   Layer _blankLayer(const QString& name);
   Layer _newLayer();
