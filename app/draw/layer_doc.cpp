@@ -333,11 +333,7 @@ bool LayerDoc::isEmptyExact(const std::optional<QString>& frame) {
 }
 
 bool LayerDoc::noStrokesAt(const QString& frame) const {
-  for (const Layer& l : _s->layers) {
-    const StrokeList list = l.at(frame);
-    if (list && !list->empty()) return false;
-  }
-  return true;
+  return _s->noStrokesAt(frame);
 }
 
 double LayerDoc::fillRatio() {
