@@ -294,14 +294,7 @@ void FloorScene::_paintPhoto(QPainter& p, Item& item) {
 
   // Glow under a resting photo: always faintly under mine, under others' only while pressed.
   if (item.ph == Ph::floor) {
-    double level = 0;
-    if (item.src.mine) {
-      level = item.press;
-      if (item.wiggle > 0) level = std::max(level, std::sin((0.8 - item.wiggle) * kPi / 0.8));
-      level = std::max(level, 0.18);
-    } else if (item.press > 0.01) {
-      level = item.press * 0.5;
-    }
+    const double level = floor_scene::restGlowLevel(item);
     if (level > 0.01) {
       const double o = art.smallW * item.zoom * (1.1 + 0.15 * item.press);
       floor_scene::paintGlow(p, QPointF(item.x, item.y), o, 0.85 * o, rgba(0xFF, 0xE2, 0x6E, level * 200),
