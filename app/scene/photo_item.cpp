@@ -313,29 +313,37 @@ void FloorScene::_paintPhoto(QPainter& p, Item& item) {
   // The art has a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const double base = p.opacity();
-  p.setOpacity(base * alpha);
-  p.drawImage(target, image);
-  p.setOpacity(base);
-
   // The photo develops out of the film: darker grain first.
-  if (large && !back && art.canDevelop && alpha > 0) {
-    const double pd = smath::clamp01(item.develop / 0.6);
+  const double pd = smath::clamp01(item.develop / 0.6);
+  const bool developing = large && !back && art.canDevelop && pd > 0;
+  auto body = [&](QPainter& q) {
+    q.drawImage(target, image);
+    if (!developing) return;
     const QImage grain = SceneAssets::filmGrain();
-    if (pd >= 1 || (pd > 0 && grain.isNull())) {
-      const double o = pd >= 1 ? alpha : smath::smoothstep(pd) * alpha;
-      p.setOpacity(base * o);
-      p.drawImage(target, art.developed);
-    } else if (pd > 0) {
-      const QRectF window = art.photoRect.translated(-art.imageW / 2, -art.imageH / 2);
-      OpacityLayer::draw(p, target, alpha, [&](QPainter& layer) {
-        layer.drawImage(target, art.developed);
-        BlendScope mask(layer, Blend::destinationIn);
-        const QTransform tile = QTransform::fromScale(window.width() / 64, window.height() / 64) *
-                                QTransform::fromTranslate(window.left(), window.top());
-        ImageShader(revealMask(grain, pd), TileMode::mirror, TileMode::mirror, tile).fillRect(layer, window);
-      });
+    if (pd >= 1 || grain.isNull()) {
+      const double o = q.opacity();
+      q.setOpacity(o * (pd >= 1 ? 1 : smath::smoothstep(pd)));
+      q.drawImage(target, art.developed);
+      q.setOpacity(o);
+      return;
     }
+    const QRectF window = art.photoRect.translated(-art.imageW / 2, -art.imageH / 2);
+    OpacityLayer::draw(q, target, 1, [&](QPainter& layer) {
+      layer.drawImage(target, art.developed);
+      BlendScope mask(layer, Blend::destinationIn);
+      const QTransform tile = QTransform::fromScale(window.width() / 64, window.height() / 64) *
+                              QTransform::fromTranslate(window.left(), window.top());
+      ImageShader(revealMask(grain, pd), TileMode::mirror, TileMode::mirror, tile).fillRect(layer, window);
+    });
+  };
+  if (developing && alpha < 1) {
+    // Film and photo fade as one, or the film would show through the fading photo.
+    OpacityLayer::draw(p, target, alpha, body);
+  } else {
+    const double base = p.opacity();
+    p.setOpacity(base * alpha);
+    body(p);
+    p.setOpacity(base);
   }
   p.restore();
 
