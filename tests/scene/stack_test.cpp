@@ -171,7 +171,7 @@ TEST(Stack, SideAwayTakesTheFreerSide) {
   // Piles without entries or anchor, and a stack without items, leave the side to the friend.
   Fixture f;
   f.me(180);
-  f.friendAt(21, 110);
+  f.friendAt(21, 100);
   f.pileAt(22, 230, false);
   f.pileAt(23, 240, true, 0);
   f.probe.stackX() = 250;
@@ -309,11 +309,14 @@ TEST(StackNav, NeighboursSkipItemsNoLongerOnTheFloor) {
   struct Case {
     int open;
     std::vector<int> gone;
+    Ph two;  // the phase item 2 is in; floor and land are on the floor
     int newer, older;
   };
   // The navigation runs newest first: 5, 4, 3, 2, 1.
   const Case cases[] = {
-      {5, {}, 0, 4}, {1, {}, 2, 0}, {3, {2, 4}, 5, 1}, {3, {1, 2}, 4, 0}, {4, {5}, 0, 3},
+      {5, {}, Ph::floor, 0, 4},     {1, {}, Ph::floor, 2, 0},    {3, {2, 4}, Ph::floor, 5, 1},
+      {3, {1, 2}, Ph::floor, 4, 0}, {4, {5}, Ph::floor, 0, 3},   {3, {}, Ph::land, 4, 2},
+      {3, {}, Ph::spectate, 4, 1},  {1, {}, Ph::spectate, 3, 0},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -324,6 +327,10 @@ TEST(StackNav, NeighboursSkipItemsNoLongerOnTheFloor) {
     EXPECT_EQ(f.probe.nav(), (std::vector<int>{5, 4, 3, 2, 1}));
     for (int h : c.gone)
       f.scene.removeItem(h);
+    if (Item* two = f.probe.item(2); two && c.two != Ph::floor) {
+      two->ph = c.two;
+      two->t = 0;
+    }
     EXPECT_EQ(f.probe.navNeighbor(-1), c.newer) << "open " << c.open;
     EXPECT_EQ(f.probe.navNeighbor(1), c.older) << "open " << c.open;
 
@@ -359,6 +366,10 @@ TEST(StackNav, OpenAllEndsWhenTheNextItemIsGone) {
   ASSERT_EQ(f.item(2).ph, Ph::refold) << "its 2.6 s are over";
   EXPECT_TRUE(f.probe.openAllMode());
   f.scene.removeItem(1);  // opened elsewhere meanwhile
+  for (int i = 0; i < 60 && f.probe.item(2); ++i)
+    f.scene.update(kStep);
+  ASSERT_FALSE(f.probe.item(2));
+  EXPECT_FALSE(f.probe.openAllMode()) << "ends as soon as the item before has left";
   f.steps(2);
   EXPECT_FALSE(f.probe.openAllMode());
   EXPECT_FALSE(anyOpen(f.probe));
