@@ -17,17 +17,6 @@ Json texts(const QStringList& list) {
   return out;
 }
 
-Json ints(const QList<qint64>& list) {
-  Json out = Json::array();
-  for (qint64 v : list)
-    out.push_back(v);
-  return out;
-}
-
-std::string str(const QString& s) {
-  return s.toStdString();
-}
-
 AuthResult authResult(const Json& body) {
   const Json& obj = Api::_m(body);
   const Json& user = field(obj, "user");
@@ -45,15 +34,12 @@ auto record() {
 // ---- sign-in ----
 
 QCoro::Task<AuthResult> Api::login(QString username, QString password) {
-  const Json body{{"username", str(username)}, {"password", str(password)}};
+  const Json body{{"username", username}, {"password", password}};
   return _call(_send("POST", QStringLiteral("/auth/login"), noQuery(), body), authResult);
 }
 
 QCoro::Task<AuthResult> Api::signup(QString username, QString password, QString nickname, QString email) {
-  const Json body{{"username", str(username)},
-                  {"password", str(password)},
-                  {"nickname", str(nickname)},
-                  {"email", str(email)}};
+  const Json body{{"username", username}, {"password", password}, {"nickname", nickname}, {"email", email}};
   return _call(_send("POST", QStringLiteral("/auth/signup"), noQuery(), body), authResult);
 }
 
@@ -64,13 +50,12 @@ QCoro::Task<User> Api::me() {
 }
 
 QCoro::Task<User> Api::updateNickname(QString nickname) {
-  return _call(_send("PUT", QStringLiteral("/me"), noQuery(), Json{{"nickname", str(nickname)}}),
-               record<User>());
+  return _call(_send("PUT", QStringLiteral("/me"), noQuery(), Json{{"nickname", nickname}}), record<User>());
 }
 
 QCoro::Task<User> Api::putCharacterStrokes(Json strokes, QString name) {
   Json body{{"strokes", std::move(strokes)}};
-  if (!name.isEmpty()) body["name"] = str(name);
+  if (!name.isEmpty()) body["name"] = name;
   return _call(_send("PUT", QStringLiteral("/me/character"), noQuery(), std::move(body)), record<User>());
 }
 
@@ -126,7 +111,7 @@ QCoro::Task<LibChar> Api::libraryKeep() {
 }
 
 QCoro::Task<LibChar> Api::libraryRename(qint64 id, QString name) {
-  return _call(_send("PUT", QStringLiteral("/me/library/%1").arg(id), noQuery(), Json{{"name", str(name)}}),
+  return _call(_send("PUT", QStringLiteral("/me/library/%1").arg(id), noQuery(), Json{{"name", name}}),
                record<LibChar>());
 }
 
@@ -165,7 +150,7 @@ QCoro::Task<GalleryPage> Api::gallery(GalleryQuery query) {
 }
 
 QCoro::Task<GalleryChar> Api::galleryPublish(QString name) {
-  return _call(_send("POST", QStringLiteral("/gallery"), noQuery(), Json{{"name", str(name)}}),
+  return _call(_send("POST", QStringLiteral("/gallery"), noQuery(), Json{{"name", name}}),
                record<GalleryChar>());
 }
 
@@ -194,7 +179,7 @@ QCoro::Task<FriendsData> Api::friends() {
 
 QCoro::Task<> Api::friendRequest(QString username) {
   return _callVoid(
-      _send("POST", QStringLiteral("/friends/request"), noQuery(), Json{{"username", str(username)}}));
+      _send("POST", QStringLiteral("/friends/request"), noQuery(), Json{{"username", username}}));
 }
 
 QCoro::Task<> Api::friendAccept(qint64 id) {
@@ -233,7 +218,7 @@ QCoro::Task<QList<Room>> Api::rooms() {
 }
 
 QCoro::Task<Room> Api::createRoom(QString name, QList<qint64> memberIds) {
-  const Json body{{"name", str(name)}, {"memberIds", ints(memberIds)}, {"kind", "character"}};
+  const Json body{{"name", name}, {"memberIds", models::idsJson(memberIds)}, {"kind", "character"}};
   return _call(_send("POST", QStringLiteral("/rooms"), noQuery(), body), record<Room>());
 }
 
@@ -244,7 +229,7 @@ QCoro::Task<Room> Api::setRoomKind(qint64 id, QString kind) {
 
 QCoro::Task<InviteResult> Api::invite(qint64 id, QList<qint64> userIds, QStringList usernames) {
   Json body = Json::object();
-  if (!userIds.isEmpty()) body["userIds"] = ints(userIds);
+  if (!userIds.isEmpty()) body["userIds"] = models::idsJson(userIds);
   if (!usernames.isEmpty()) body["usernames"] = texts(usernames);
   return _call(_send("POST", QStringLiteral("/rooms/%1/invite").arg(id), noQuery(), std::move(body)),
                [](const Json& body) {
@@ -260,9 +245,9 @@ QCoro::Task<> Api::leaveRoom(qint64 id) {
 // ---- reports, live share, history, problem reports ----
 
 QCoro::Task<> Api::report(ReportArgs args) {
-  Json body{{"userId", args.userId}, {"reason", str(args.reason)}, {"kind", str(args.kind)}};
-  if (!args.note.isEmpty()) body["note"] = str(args.note);
-  if (!args.conv.isEmpty()) body["conv"] = str(args.conv);
+  Json body{{"userId", args.userId}, {"reason", args.reason}, {"kind", args.kind}};
+  if (!args.note.isEmpty()) body["note"] = args.note;
+  if (!args.conv.isEmpty()) body["conv"] = args.conv;
   return _callVoid(_send("POST", QStringLiteral("/reports"), noQuery(), std::move(body)));
 }
 

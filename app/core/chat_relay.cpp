@@ -11,17 +11,6 @@ using models::field;
 
 namespace {
 
-std::string str(const QString& s) {
-  return s.toStdString();
-}
-
-Json intArray(const auto& ids) {
-  Json a = Json::array();
-  for (qint64 id : ids)
-    a.push_back(id);
-  return a;
-}
-
 QList<qint64> sortedUnique(const auto& ids) {
   const std::set<qint64> s(ids.begin(), ids.end());
   return QList<qint64>(s.begin(), s.end());
@@ -31,22 +20,10 @@ bool isLineBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-qsizetype codePoints(const QString& s) {
-  qsizetype n = 0;
-  for (QChar c : s)
-    n += c.isLowSurrogate() ? 0 : 1;
-  return n;
-}
-
 }  // namespace
 
 QList<qint64> chat_relay::_ids(const Json& value) {
-  QList<qint64> out;
-  if (!value.is_array()) return out;
-  out.reserve(qsizetype(value.size()));
-  for (const Json& e : value)
-    out.append(asInt(e));
-  return out;
+  return models::asIntList(value);
 }
 
 ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure)
@@ -67,7 +44,7 @@ ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
     --end;
   const QString cut = text.left(end);
   if (cut.trimmed().isEmpty()) throw ChatError(QStringLiteral("메시지가 비었어요"));
-  if (codePoints(cut) > 2000) throw ChatError(QStringLiteral("메시지는 2000자까지예요"));
+  if (models::codePoints(cut) > 2000) throw ChatError(QStringLiteral("메시지는 2000자까지예요"));
 
   ChatMsg msg;
   msg.ts = _ms();
@@ -75,10 +52,10 @@ ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
   msg.from = myId;
   msg.text = cut;
   msg.at = msg.ts;
-  store->add(conv, msg);
+  // My own message is read up to its time; raised first, so that the index write of add carries it.
   ConvMeta& m = store->meta(conv);
   if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
-  store->saveIndex();
+  store->add(conv, msg);
 
   ChatOut& entry = store->chats[msg.id] = ChatOut(conv, msg.id, msg.text, msg.ts);
   _sendChat(entry);  // without a socket the entry waits for the next connect
@@ -93,11 +70,11 @@ bool ChatRelay::_sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to
   entry.tries += 1;
   Json j = Json::object();
   j["t"] = "chat";
-  j["id"] = str(entry.id);
+  j["id"] = entry.id;
   j["conv"] = entry.conv.toJson();
-  j["text"] = str(entry.text);
+  j["text"] = entry.text;
   j["ts"] = entry.ts;
-  if (to) j["to"] = intArray(*to);
+  if (to) j["to"] = models::idsJson(*to);
   return _send(j);
 }
 
@@ -136,7 +113,7 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
   if (msg.from != myId) {
     Json got = Json::object();
     got["t"] = "chatgot";
-    got["id"] = str(msg.id);
+    got["id"] = msg.id;
     got["from"] = msg.from;
     _send(got);
     if (auto it = _typing.find(key); it != _typing.end()) it->remove(msg.from);
@@ -268,7 +245,7 @@ int ChatRelay::onOnline(const QList<qint64>& uids) {
     j["t"] = "chatread";
     j["conv"] = r.conv.toJson();
     j["upTo"] = r.upTo;
-    j["to"] = intArray(targets);
+    j["to"] = models::idsJson(targets);
     count += _send(j) ? 1 : 0;
   }
 

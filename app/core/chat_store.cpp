@@ -13,26 +13,6 @@ using models::field;
 
 namespace {
 
-std::string str(const QString& s) {
-  return s.toStdString();
-}
-
-QList<qint64> intList(const Json& v) {
-  QList<qint64> out;
-  if (!v.is_array()) return out;
-  out.reserve(qsizetype(v.size()));
-  for (const Json& e : v)
-    out.append(asInt(e));
-  return out;
-}
-
-Json intArray(const auto& ids) {
-  Json a = Json::array();
-  for (qint64 id : ids)
-    a.push_back(id);
-  return a;
-}
-
 std::optional<Json> parse(const QString& text) {
   Json j = Json::parse(text.toStdString(), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
@@ -107,12 +87,12 @@ int ChatMsg::cmp(const ChatMsg& a, const ChatMsg& b) {
 
 Json ChatMsg::toJson() const {
   Json j = Json::object();
-  j["id"] = str(id);
+  j["id"] = id;
   j["from"] = from;
-  j["text"] = str(text);
+  j["text"] = text;
   j["ts"] = ts;
   j["at"] = at;
-  if (!err.isEmpty()) j["err"] = str(err);
+  if (!err.isEmpty()) j["err"] = err;
   return j;
 }
 
@@ -131,7 +111,7 @@ ChatMsg ChatMsg::fromJson(const Json& j) {
 
 Json ConvMeta::toJson() const {
   Json j = Json::object();
-  j["key"] = str(key());
+  j["key"] = key();
   j["conv"] = conv.toJson();
   if (last) j["last"] = last->toJson();
   j["readUpTo"] = readUpTo;
@@ -140,7 +120,7 @@ Json ConvMeta::toJson() const {
     r[std::to_string(uid)] = mark;
   j["reads"] = std::move(r);
   j["unread"] = unread;
-  if (!title.isEmpty()) j["title"] = str(title);
+  if (!title.isEmpty()) j["title"] = title;
   return j;
 }
 
@@ -165,9 +145,9 @@ Json ChatOut::toJson() const {
   Json j = Json::object();
   j["conv"] = conv.toJson();
   j["ts"] = ts;
-  j["text"] = str(text);
-  if (pending) j["pending"] = intArray(*pending);
-  j["got"] = intArray(got);
+  j["text"] = text;
+  if (pending) j["pending"] = models::idsJson(*pending);
+  j["got"] = models::idsJson(got);
   j["acked"] = acked;
   j["tries"] = tries;
   j["lastTry"] = lastTry;
@@ -181,8 +161,8 @@ ChatOut ChatOut::fromJson(const QString& id, const Json& j) {
   o.ts = asInt(field(j, "ts"));
   o.text = asStr(field(j, "text"));
   const Json& pending = field(j, "pending");
-  if (pending.is_array()) o.pending = intList(pending);
-  for (qint64 uid : intList(field(j, "got")))
+  if (pending.is_array()) o.pending = models::asIntList(pending);
+  for (qint64 uid : models::asIntList(field(j, "got")))
     o.got.insert(uid);
   o.acked = asFlag(field(j, "acked"));
   o.tries = asInt(field(j, "tries"));
@@ -194,7 +174,7 @@ Json ReadOut::toJson() const {
   Json j = Json::object();
   j["conv"] = conv.toJson();
   j["upTo"] = upTo;
-  j["pending"] = intArray(pending);
+  j["pending"] = models::idsJson(pending);
   return j;
 }
 
@@ -202,7 +182,7 @@ ReadOut ReadOut::fromJson(const Json& j) {
   ReadOut r;
   r.conv = Conv::fromJson(field(j, "conv")).value_or(Conv{});
   r.upTo = asInt(field(j, "upTo"));
-  r.pending = intList(field(j, "pending"));
+  r.pending = models::asIntList(field(j, "pending"));
   return r;
 }
 
@@ -234,25 +214,11 @@ ConvMeta& ConvIndex::put(ConvMeta meta) {
 namespace chat_store {
 
 QString newChatId(SecureRandom& rng) {
-  static const char kHex[] = "0123456789abcdef";
-  QString id = QStringLiteral("c-");
-  id.reserve(34);
-  for (int i = 0; i < 16; ++i) {
-    unsigned char b = 0;
-    rng.fill(&b, 1);
-    id += QLatin1Char(kHex[b >> 4]);
-    id += QLatin1Char(kHex[b & 0xf]);
-  }
-  return id;
+  return QStringLiteral("c-") + rng.hex(16);
 }
 
 bool isChatId(const QString& text) {
-  if (text.size() != 34 || !text.startsWith(QLatin1String("c-"))) return false;
-  for (qsizetype i = 2; i < 34; ++i) {
-    const char16_t c = text.at(i).unicode();
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
-  }
-  return true;
+  return isHexId(text, u'c');
 }
 
 }  // namespace chat_store
@@ -448,7 +414,7 @@ void ChatStore::compact(const QString& key) {
 bool ChatStore::saveIndex() {
   Json j = Json::object();
   for (const ConvMeta& m : index)
-    j[str(m.key())] = m.toJson();
+    j[m.key().toStdString()] = m.toJson();
   return _vault->writeText(QStringLiteral("index.json"),
                            QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
@@ -456,10 +422,10 @@ bool ChatStore::saveIndex() {
 bool ChatStore::saveOutbox() {
   Json c = Json::object();
   for (const auto& [id, out] : chats)
-    c[str(id)] = out.toJson();
+    c[id.toStdString()] = out.toJson();
   Json r = Json::object();
   for (const auto& [key, out] : reads)
-    r[str(key)] = out.toJson();
+    r[key.toStdString()] = out.toJson();
   Json j = Json::object();
   j["chats"] = std::move(c);
   j["reads"] = std::move(r);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "app/core/models.h"
 #include "app/core/random.h"
 
 namespace {
@@ -74,17 +75,6 @@ Json timesJson(const QMap<qint64, qint64>& m) {
   return o;
 }
 
-Json idsJson(const QList<qint64>& ids) {
-  Json a = Json::array();
-  for (qint64 id : ids)
-    a.push_back(id);
-  return a;
-}
-
-std::string str(const QString& s) {
-  return s.toStdString();
-}
-
 }  // namespace
 
 BadItemId::BadItemId() : std::runtime_error(text().toStdString()) {}
@@ -113,23 +103,23 @@ QList<qint64> StoredItem::undeliveredTos() const {
 
 Json StoredItem::toJson() const {
   Json j = Json::object();
-  j["id"] = str(id);
+  j["id"] = id;
   j["owner"] = owner;
   j["room"] = room;
-  if (!roomName.isEmpty()) j["roomName"] = str(roomName);
-  j["kind"] = str(kind);
+  if (!roomName.isEmpty()) j["roomName"] = roomName;
+  j["kind"] = kind;
   j["from"] = from;
   j["to"] = to;
-  if (!fromName.isEmpty()) j["fromName"] = str(fromName);
-  if (!toName.isEmpty()) j["toName"] = str(toName);
-  j["paper"] = str(paper);
-  if (!text.isEmpty()) j["text"] = str(text);
+  if (!fromName.isEmpty()) j["fromName"] = fromName;
+  if (!toName.isEmpty()) j["toName"] = toName;
+  j["paper"] = paper;
+  if (!text.isEmpty()) j["text"] = text;
   j["createdAt"] = createdAt;
   if (openedAt != 0) j["openedAt"] = openedAt;
   if (deliveredAt != 0) j["deliveredAt"] = deliveredAt;
-  if (!image.isEmpty()) j["image"] = str(image);
-  if (!error.isEmpty()) j["error"] = str(error);
-  if (!tos.isEmpty()) j["tos"] = idsJson(tos);
+  if (!image.isEmpty()) j["image"] = image;
+  if (!error.isEmpty()) j["error"] = error;
+  if (!tos.isEmpty()) j["tos"] = models::idsJson(tos);
   if (!deliveredTo.isEmpty()) j["deliveredTo"] = timesJson(deliveredTo);
   if (!openedBy.isEmpty()) j["openedBy"] = timesJson(openedBy);
   if (env) j["env"] = env->toJson();
@@ -179,15 +169,15 @@ OutEntry OutEntry::copyWith(const Changes& c) const {
 
 Json OutEntry::toJson() const {
   Json j = Json::object();
-  j["type"] = str(type);
-  j["id"] = str(id);
+  j["type"] = type;
+  j["id"] = id;
   j["owner"] = owner;
   j["target"] = target;
   j["room"] = room;
   j["tries"] = tries;
   j["lastTry"] = lastTry;
-  if (!reason.isEmpty()) j["reason"] = str(reason);
-  if (pending) j["pending"] = idsJson(*pending);
+  if (!reason.isEmpty()) j["reason"] = reason;
+  if (pending) j["pending"] = models::idsJson(*pending);
   return j;
 }
 
@@ -214,8 +204,7 @@ const QRegularExpression& itemIdRe() {
 }
 
 bool isItemId(const QString& id) {
-  // The pattern's "$" would also match before a final newline; the length rules that out.
-  return id.size() == 34 && itemIdRe().match(id).hasMatch();
+  return isHexId(id, u'i');
 }
 
 QString newItemId(SecureRandom& secure) {

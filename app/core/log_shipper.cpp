@@ -73,8 +73,10 @@ QCoro::Task<bool> LogShipper::ship(QString reason, QString note, bool onlyNew) {
     body["reason"] = reason.toStdString();
     body["note"] = note.toStdString();
     body["log"] = applog::redact(log).toStdString();
-    if (!upload) co_return false;
-    co_await upload(std::move(body));
+    // A copy: the shipper may go while the upload runs, and the upload's captures with it.
+    const UploadFn send = upload;
+    if (!send) co_return false;
+    co_await send(std::move(body));
     if (alive.expired()) co_return true;
     _shipped = length;
     co_return true;

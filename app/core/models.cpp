@@ -89,13 +89,24 @@ bool asFlag(const Json& v) {
 
 QList<qint64> readIntList(const Json& obj, std::string_view key) {
   const Json& v = field(obj, key);
+  if (!v.is_null() && !v.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
+  return asIntList(v);
+}
+
+QList<qint64> asIntList(const Json& v) {
   QList<qint64> out;
-  if (v.is_null()) return out;
-  if (!v.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
+  if (!v.is_array()) return out;
   out.reserve(qsizetype(v.size()));
   for (const Json& e : v)
     out.append(asInt(e));
   return out;
+}
+
+qsizetype codePoints(const QString& text) {
+  qsizetype n = 0;
+  for (qsizetype i = 0; i < text.size(); ++i, ++n)
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+  return n;
 }
 
 QString statusName(const QString& status) {
@@ -159,9 +170,6 @@ void requireNumberOrAbsent(const Json& obj, std::string_view key) {
   if (!v.is_null() && !v.is_number()) throw ReadError("\"" + std::string(key) + "\" is not a number");
 }
 
-std::string str(const QString& s) {
-  return s.toStdString();
-}
 }  // namespace
 
 // ---- RoomKind, UserStatus ----
@@ -234,14 +242,14 @@ User User::known(qint64 id) {
 Json User::toJson() const {
   Json j;
   j["id"] = id;
-  j["username"] = str(username);
-  j["nickname"] = str(nickname);
+  j["username"] = username;
+  j["nickname"] = nickname;
   j["charVersion"] = charVersion;
   if (online) j["online"] = *online;
   j["charSource"] = charSource;
-  if (!charName.isEmpty()) j["charName"] = str(charName);
-  if (charBy) j["charBy"] = Json{{"id", charBy->id}, {"nickname", str(charBy->nickname)}};
-  j["status"] = str(status);
+  if (!charName.isEmpty()) j["charName"] = charName;
+  if (charBy) j["charBy"] = Json{{"id", charBy->id}, {"nickname", charBy->nickname}};
+  j["status"] = status;
   if (statusUntil > 0) j["statusUntil"] = statusUntil;
   return j;
 }

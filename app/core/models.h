@@ -50,6 +50,20 @@ QList<T> readList(const Json& obj, std::string_view key) {
 
 // Integer list rule: as a record list, each element by the integer rule.
 QList<qint64> readIntList(const Json& obj, std::string_view key);
+// The elements of a JSON list by the integer rule; anything but a list gives an empty list.
+QList<qint64> asIntList(const Json& value);
+
+// User ids (any range of integers) as a JSON list.
+template <class Ids>
+Json idsJson(const Ids& ids) {
+  Json a = Json::array();
+  for (qint64 id : ids)
+    a.push_back(id);
+  return a;
+}
+
+// Unicode code points in a text: a surrogate pair counts once.
+qsizetype codePoints(const QString& text);
 
 QString statusName(const QString& status);
 QString statusDesc(const QString& status);

@@ -59,10 +59,6 @@ bool flag(const char* k, bool fallback) {
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
-Json str(const QString& s) {
-  return Json(s.toStdString());
-}
-
 void requireOpen() {
   if (!st().open) throw std::logic_error("Prefs::init has not run");
 }
@@ -244,7 +240,7 @@ QString Prefs::deviceId() {
   if (!st().open || !st().secure) throw std::logic_error("Prefs::init has not run");
   const QString id = QStringLiteral("and-") + st().secure->hex(6);
   try {
-    change("device_id", str(id));
+    change("device_id", Json(id));
   } catch (const VaultError& e) {
     // Kept for this run so the id stays the same; the next start tries to store it again.
     st().values["device_id"] = id.toStdString();
@@ -260,7 +256,7 @@ QCoro::Task<> Prefs::setToken(QString token) {
 }
 
 QCoro::Task<> Prefs::setServer(QString server) {
-  change("server", server.isEmpty() ? Json() : str(server));
+  change("server", server.isEmpty() ? Json() : Json(server));
   co_return;
 }
 
@@ -312,27 +308,27 @@ QCoro::Task<> Prefs::setHidden(bool hidden) {
 }
 
 QCoro::Task<> Prefs::setDoorStyle(QString style) {
-  change("door_style", str(style));
+  change("door_style", Json(style));
   co_return;
 }
 
 QCoro::Task<> Prefs::setPresetId(QString id) {
-  change("preset_id", id.isEmpty() ? Json() : str(id));
+  change("preset_id", id.isEmpty() ? Json() : Json(id));
   co_return;
 }
 
 QCoro::Task<> Prefs::setCharBg(QString hex) {
-  change("char_bg", hex.isEmpty() ? Json() : str(hex));
+  change("char_bg", hex.isEmpty() ? Json() : Json(hex));
   co_return;
 }
 
 QCoro::Task<> Prefs::setThrowBg(QString hex) {
-  change("throw_bg", hex.isEmpty() ? Json() : str(hex));
+  change("throw_bg", hex.isEmpty() ? Json() : Json(hex));
   co_return;
 }
 
 QCoro::Task<> Prefs::setPaper(QString hex) {
-  change("paper", str(hex));
+  change("paper", Json(hex));
   co_return;
 }
 
@@ -350,7 +346,7 @@ QCoro::Task<> Prefs::setEnvelope(Envelope envelope) {
 }
 
 QCoro::Task<> Prefs::setWindowMode(QString mode) {
-  change("window_mode", str(mode));
+  change("window_mode", Json(mode));
   co_return;
 }
 

@@ -18,6 +18,15 @@ QString SecureRandom::hex(qsizetype n) {
   return QString::fromLatin1(bytes(n).toHex());
 }
 
+bool isHexId(const QString& text, char16_t prefix) {
+  if (text.size() != 34 || text.at(0) != prefix || text.at(1) != u'-') return false;
+  for (qsizetype i = 2; i < 34; ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
 void SystemSecureRandom::fill(void* out, qsizetype size) {
   auto* p = static_cast<unsigned char*>(out);
   auto* gen = QRandomGenerator::system();

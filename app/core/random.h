@@ -17,6 +17,10 @@ class SecureRandom {
   QString hex(qsizetype n);
 };
 
+// The form of item and chat ids, "i-" or "c-" and hex(16): the prefix letter, "-" and 32 lower-case
+// hexadecimal digits.
+bool isHexId(const QString& text, char16_t prefix);
+
 // The operating system's source.
 class SystemSecureRandom final : public SecureRandom {
  public:

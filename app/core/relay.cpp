@@ -25,19 +25,8 @@ std::optional<QList<qint64>> idList(const Json& msg, const char* key) {
   }
 }
 
-Json idsJson(const QList<qint64>& ids) {
-  Json a = Json::array();
-  for (qint64 id : ids)
-    a.push_back(id);
-  return a;
-}
-
 void addOnce(QList<qint64>& list, qint64 id) {
   if (!list.contains(id)) list.append(id);
-}
-
-qsizetype codePoints(const QString& s) {
-  return s.toUcs4().size();
 }
 
 }  // namespace
@@ -101,19 +90,19 @@ QString Relay::_checkThrow(const ThrowArgs& a, qint64 recipients) {
   const QByteArray audio = a.audio.value_or(QByteArray());
   if (a.kind == QLatin1String("note")) {
     if (a.text.trimmed().isEmpty()) return QStringLiteral("쪽지 내용이 비었어요");
-    if (codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
+    if (models::codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
   } else if (a.kind == QLatin1String("drawing")) {
     if (image.isEmpty()) return QStringLiteral("그림이 비었어요");
     if (!_isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
   } else if (a.kind == QLatin1String("photo")) {
     if (image.isEmpty()) return QStringLiteral("사진을 골라 주세요");
     if (!_isJpeg(image) && !_isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
-    if (codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
+    if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
   } else if (a.kind == QLatin1String("voice")) {
     if (audio.isEmpty()) return QStringLiteral("녹음이 없어요");
     if (a.audioMs < 300) return QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
     if (a.audioMs > 60000) return QStringLiteral("음성 쪽지는 1분까지예요");
-    if (codePoints(a.text.trimmed()) > 100) return QStringLiteral("설명은 100자까지예요");
+    if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("설명은 100자까지예요");
   } else {
     return QStringLiteral("알 수 없는 종류: ") + a.kind;
   }
@@ -194,7 +183,7 @@ QCoro::Task<bool> Relay::sendItem(StoredItem item, std::optional<QList<qint64>> 
       ids = item.undeliveredTos();
     }
     if (ids.isEmpty()) ids = item.tos;
-    toValue = idsJson(ids);
+    toValue = models::idsJson(ids);
     if (to)
       _resentTo.insert(item.id, QSet<qint64>(to->begin(), to->end()));
     else
@@ -207,7 +196,7 @@ QCoro::Task<bool> Relay::sendItem(StoredItem item, std::optional<QList<qint64>> 
   msg["room"] = item.room;
   msg["kind"] = item.kind.toStdString();
   msg["to"] = toValue;
-  if (item.tos.size() >= 2) msg["tos"] = idsJson(item.tos);
+  if (item.tos.size() >= 2) msg["tos"] = models::idsJson(item.tos);
   if (!item.paper.isEmpty()) msg["paper"] = item.paper.toStdString();
   if (!item.text.isEmpty()) msg["text"] = item.text.toStdString();
   if (item.kind == QLatin1String("note") && item.env) msg["env"] = item.env->toJson();

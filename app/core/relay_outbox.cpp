@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/launch.h"
+#include "app/core/models.h"
 #include "app/core/relay.h"
 
 namespace {
@@ -37,9 +38,7 @@ bool Relay::probeOutbox(const QList<qint64>& extra) {
     }
   }
   if (uids.isEmpty()) return false;
-  Json list = Json::array();
-  for (qint64 uid : uids)
-    list.push_back(uid);
+  const Json list = models::idsJson(uids);
   return _send(Json{{"t", "probe"}, {"uids", list}});
 }
 

@@ -145,9 +145,11 @@ QCoro::Task<> WsClient::_connect() {
     if (onError) onError(*failure);
     if (alive.expired()) co_return;
     bool valid = true;
-    if (tokenStillValid) {
+    // A copy: the check may end this client (a refused token signs the user out), and a coroutine
+    // lambda's captures live in its closure, not in its frame.
+    if (const TokenCheckFn check = tokenStillValid) {
       try {
-        valid = co_await tokenStillValid();
+        valid = co_await check();
       } catch (...) {
         // The check itself failed: that says nothing against the token.
       }

@@ -24,6 +24,14 @@ Layer Layer::copyWith(Change change) const {
   return out;
 }
 
+bool DocState::noStrokesAt(const QString& frame) const {
+  for (const Layer& l : layers) {
+    const StrokeList list = l.at(frame);
+    if (list && !list->empty()) return false;
+  }
+  return true;
+}
+
 bool Layer::blankAt(const QString& frame) const {
   if (!src.isEmpty()) return false;
   const StrokeList list = at(frame);

@@ -53,5 +53,8 @@ struct Layer {
 struct DocState {
   QList<Layer> layers;  // bottom first
   QString activeId;
+
+  // No layer has a stroke in the frame (base images are not looked at).
+  bool noStrokesAt(const QString& frame) const;
 };
 using DocStatePtr = std::shared_ptr<const DocState>;

@@ -95,22 +95,20 @@ Layer LayerDoc::_blankLayer(const QString& name) {
 }
 
 void LayerDoc::undo() {
-  if (_undo.empty() || drawing()) return;
-  const DocStatePtr before = _s;
-  _redo.push_back(_s);
-  _s = _undo.back();
-  _undo.pop_back();
-  _followFrame(*before, *_s);
-  _dirty = true;
-  _changed(true);
+  _travel(_undo, _redo);
 }
 
 void LayerDoc::redo() {
-  if (_redo.empty() || drawing()) return;
+  _travel(_redo, _undo);
+}
+
+// One step through the history: the state on top of `from` comes back, the current one goes onto `to`.
+void LayerDoc::_travel(std::vector<DocStatePtr>& from, std::vector<DocStatePtr>& to) {
+  if (from.empty() || drawing()) return;
   const DocStatePtr before = _s;
-  _undo.push_back(_s);
-  _s = _redo.back();
-  _redo.pop_back();
+  to.push_back(_s);
+  _s = from.back();
+  from.pop_back();
   _followFrame(*before, *_s);
   _dirty = true;
   _changed(true);
@@ -153,11 +151,13 @@ bool LayerDoc::begin(QPointF point) {
     if (onHiddenLayer) onHiddenLayer(layer);
     return false;
   }
-  if (overLimit()) {
+  // One walk over every stroke answers both questions.
+  const double fill = fillRatio();
+  if (fill > kFullFill) {
     _notice(DrawTexts::full());
     return false;
   }
-  if (nearLimit()) _notice(DrawTexts::nearlyFull());
+  if (fill >= kNearFill) _notice(DrawTexts::nearlyFull());
 
   const qint64 now = _rt.clock.nowMs();
   if (_startMs == 0) _startMs = now;
@@ -333,11 +333,7 @@ bool LayerDoc::isEmptyExact(const std::optional<QString>& frame) {
 }
 
 bool LayerDoc::noStrokesAt(const QString& frame) const {
-  for (const Layer& l : _s->layers) {
-    const StrokeList list = l.at(frame);
-    if (list && !list->empty()) return false;
-  }
-  return true;
+  return _s->noStrokesAt(frame);
 }
 
 double LayerDoc::fillRatio() {

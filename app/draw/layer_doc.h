@@ -146,8 +146,10 @@ class LayerDoc : public QObject {
 
   // Limits.
   double fillRatio();
-  bool nearLimit() { return fillRatio() >= 0.9; }
-  bool overLimit() { return fillRatio() > 1.0; }
+  static constexpr double kNearFill = 0.9;  // from here a stroke starts with a notice
+  static constexpr double kFullFill = 1.0;  // beyond this none starts
+  bool nearLimit() { return fillRatio() >= kNearFill; }
+  bool overLimit() { return fillRatio() > kFullFill; }
   // Size in bytes of the stroke record as sent (compact UTF-8, the second frame standing in as
   // recordForSave sends it); kept per stroke, so a change costs only what it touched.
   qint64 recordBytes();
@@ -215,6 +217,7 @@ class LayerDoc : public QObject {
   DocStatePtr _withLayers(QList<Layer> layers, QString activeId) const;
   const Layer* _byId(const QString& id) const;
   int _indexOf(const QString& id) const;
+  void _travel(std::vector<DocStatePtr>& from, std::vector<DocStatePtr>& to);
   void _followFrame(const DocState& before, const DocState& after);
   Layer _blankLayer(const QString& name);
   Layer _newLayer();

@@ -18,26 +18,8 @@ QString textOf(const Json& v) {
   return QString::fromStdString(v.get_ref<const std::string&>());
 }
 
-// The value as a text, or the fallback when absent; another type fails the read.
-QString textOr(const Json& obj, const char* key, const QString& fallback) {
-  const Json& v = models::field(obj, key);
-  if (v.is_null()) return fallback;
-  if (!v.is_string()) throw ReadError(std::string("\"") + key + "\" is not a text");
-  return textOf(v);
-}
-
 StrokeList readList(const Json& strokes, const QString& frame, FrameBudget& budget) {
-  const Json& v = models::field(strokes, frame.toStdString());
-  if (v.is_null()) return makeStrokeList();
-  if (!v.is_array()) throw ReadError("a frame's strokes are not a list");
-  std::vector<StrokeRef> out;
-  out.reserve(std::min<std::size_t>(v.size(), std::size_t(DrawLimits::kCapStrokes)));
-  for (const Json& e : v) {
-    auto s = std::make_shared<const RStroke>(strokeFromJson(e));
-    budget.add(*s);
-    out.push_back(std::move(s));
-  }
-  return makeStrokeList(std::move(out));
+  return strokeListFromJson(models::field(strokes, frame.toStdString()), &budget);
 }
 
 }  // namespace
@@ -181,13 +163,13 @@ bool LayerDoc::_installDraft(const Json& draft) {
     const Json& opacity = models::field(e, "opacity");
     if (!opacity.is_null() && !opacity.is_number()) throw ReadError("\"opacity\" is not a number");
     l.opacity = opacity.is_null() ? 1.0 : std::clamp(opacity.get<double>(), 0.0, 1.0);
-    l.src = textOr(e, "src", QString());
+    l.src = textField(e, "src", QString());
     if (models::field(e, "active") == true) activeAt = int(layers.size());
     layers.append(std::move(l));
   }
   const Json& frame = models::field(draft, "frame");
-  const QString bg = textOr(draft, "bg", QString());
-  const QString derived = textOr(draft, "derived", QString());
+  const QString bg = textField(draft, "bg", QString());
+  const QString derived = textField(draft, "derived", QString());
   const Json& drawMs = models::field(draft, "drawMs");
   if (!drawMs.is_null() && !drawMs.is_number()) throw ReadError("\"drawMs\" is not a number");
   // Within what a double holds exactly, so the conversion is defined.

@@ -21,14 +21,6 @@ RLayer recorded(const Layer& l, const QString& frame) {
                 .strokes = list ? list : makeStrokeList()};
 }
 
-bool noStrokes(const DocState& s, const QString& frame) {
-  for (const Layer& l : s.layers) {
-    const StrokeList list = l.at(frame);
-    if (list && !list->empty()) return false;
-  }
-  return true;
-}
-
 QCoro::Task<bool> failed(std::exception_ptr error) {
   std::rethrow_exception(error);
   co_return false;
@@ -65,7 +57,7 @@ Json LayerDoc::record() const {
 }
 
 bool LayerDoc::_walkAsStand(const DocState& s) const {
-  return _frames.size() == 2 && noStrokes(s, _frames[1]);
+  return _frames.size() == 2 && s.noStrokesAt(_frames[1]);
 }
 
 Json LayerDoc::recordForSave() const {

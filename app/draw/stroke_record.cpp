@@ -25,13 +25,6 @@ std::int64_t intIn(const Json& v, std::int64_t lo, std::int64_t hi, const char* 
   return i;
 }
 
-QString textOr(const Json& obj, const char* key, const QString& fallback) {
-  const Json& v = models::field(obj, key);
-  if (v.is_null()) return fallback;
-  if (!v.is_string()) fail(std::string("\"") + key + "\" is not a text");
-  return QString::fromStdString(v.get_ref<const std::string&>());
-}
-
 bool flagOr(const Json& obj, const char* key, bool fallback) {
   const Json& v = models::field(obj, key);
   if (v.is_null()) return fallback;
@@ -60,6 +53,13 @@ Json strokeToJson(const RStroke& s) {
   if (!s.d.empty()) j["d"] = s.d;
   if (s.s != 0) j["s"] = s.s;
   return j;
+}
+
+QString textField(const Json& obj, const char* key, const QString& fallback) {
+  const Json& v = models::field(obj, key);
+  if (v.is_null()) return fallback;
+  if (!v.is_string()) fail(std::string("\"") + key + "\" is not a text");
+  return QString::fromStdString(v.get_ref<const std::string&>());
 }
 
 RStroke strokeFromJson(const Json& j) {
@@ -97,6 +97,19 @@ RStroke strokeFromJson(const Json& j) {
     s.s =
         intIn(start, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "s");
   return s;
+}
+
+StrokeList strokeListFromJson(const Json& list, FrameBudget* budget) {
+  if (list.is_null()) return makeStrokeList();
+  if (!list.is_array()) fail("a list of strokes is not a list");
+  std::vector<StrokeRef> strokes;
+  strokes.reserve(std::min<std::size_t>(list.size(), std::size_t(DrawLimits::kCapStrokes)));
+  for (const Json& e : list) {
+    auto s = std::make_shared<const RStroke>(strokeFromJson(e));
+    if (budget) budget->add(*s);
+    strokes.push_back(std::move(s));
+  }
+  return makeStrokeList(std::move(strokes));
 }
 
 void FrameBudget::add(const RStroke& s) {
@@ -137,17 +150,8 @@ RLayer RLayer::fromJson(const Json& j, FrameBudget* budget) {
     l.op = int(std::clamp<std::int64_t>(intIn(op, lo, hi, "op"), 0, 100));
   }
   l.shared = flagOr(j, "shared", false);
-  l.src = textOr(j, "src", QString());
-  if (const Json* list = listOrNull(j, "strokes")) {
-    std::vector<StrokeRef> strokes;
-    strokes.reserve(std::min<std::size_t>(list->size(), std::size_t(DrawLimits::kCapStrokes)));
-    for (const Json& e : *list) {
-      auto s = std::make_shared<const RStroke>(strokeFromJson(e));
-      if (budget) budget->add(*s);
-      strokes.push_back(std::move(s));
-    }
-    l.strokes = makeStrokeList(std::move(strokes));
-  }
+  l.src = textField(j, "src", QString());
+  l.strokes = strokeListFromJson(models::field(j, "strokes"), budget);
   return l;
 }
 

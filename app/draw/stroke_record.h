@@ -18,6 +18,9 @@ Json strokeToJson(const RStroke& s);
 // stroke costs next to nothing. A "t" other than 1 reads as the pen.
 RStroke strokeFromJson(const Json& j);
 
+// The text under key, or the fallback when absent; another type throws models::ReadError.
+QString textField(const Json& obj, const char* key, const QString& fallback);
+
 // Totals of one frame read from outside, against the fill caps with room for the stroke that may
 // run past them; add() throws models::ReadError as soon as the frame goes over.
 class FrameBudget {
@@ -30,6 +33,10 @@ class FrameBudget {
  private:
   std::int64_t _points = 0, _strokes = 0, _work = 0;
 };
+
+// A list of stroke JSON, in order, each stroke counted against the budget when one is given; absent
+// (null) is no strokes; anything but a list, or any stroke that fails, throws models::ReadError.
+StrokeList strokeListFromJson(const Json& list, FrameBudget* budget = nullptr);
 
 // One layer as recorded.
 struct RLayer {

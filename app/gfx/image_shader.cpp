@@ -10,14 +10,6 @@
 
 namespace {
 
-// Interpolates two premultiplied pixels, f in 0..256.
-inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t f) {
-  const uint32_t g = 256 - f;
-  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
-  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
-  return rb | ag;
-}
-
 // floor(v) as an int, v kept well inside the int range.
 inline int floorInt(double v) {
   v = std::clamp(v, -1e9, 1e9);

@@ -5,6 +5,7 @@
 #include <QRgb>
 #include <QTransform>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class QPainter;
@@ -52,6 +53,14 @@ class ImageShader {
   mutable QImage _tile;  // what a Qt texture brush repeats: the image, or it mirrored 2x2
   mutable std::vector<QImage> _levels;
 };
+
+// Interpolates two premultiplied pixels, f in 0..256: the step of every bilinear sample.
+inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t f) {
+  const uint32_t g = 256 - f;
+  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
 
 // Maps a texel index into 0..n-1 by a tile mode.
 inline int tileIndex(int i, int n, TileMode m) {

@@ -23,6 +23,12 @@ struct Fixed {
   bool operator==(const Fixed& o) const { return x == o.x && y == o.y; }
 };
 
+// Twice the signed area of a triangle: positive for one winding, negative for the other, 0 when flat.
+inline int64_t twiceArea(const Fixed* p) {
+  return (int64_t(p[1].x) - p[0].x) * (int64_t(p[2].y) - p[0].y) -
+         (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   const int64_t q = a / b;
   return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -32,13 +38,6 @@ inline int64_t ceilDiv(int64_t a, int64_t b) {
 }
 
 // --- Pixel arithmetic on premultiplied ARGB -------------------------------------------------------
-
-inline uint32_t lerpPixel(uint32_t a, uint32_t b, uint32_t f) {  // f in 0..256
-  const uint32_t g = 256 - f;
-  const uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
-  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
-  return rb | ag;
-}
 
 inline uint32_t byteMul(uint32_t x, uint32_t a) {  // a in 0..255
   uint32_t t = (x & 0xFF00FFu) * a;
@@ -290,7 +289,7 @@ class Shader {
       // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
       auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0) * 256.0; };
       _k[ch] = plane(f(k0), f(k1), f(k2));
-      _dk[ch] = int32_t(std::clamp(_k[ch].dx, -1e9, 1e9));
+      _dk[ch] = int64_t(std::clamp(_k[ch].dx, -1e9, 1e9));
       const uint32_t v = (k0 >> shift) & 255;
       _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
     }
@@ -302,7 +301,7 @@ class Shader {
     _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
     _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
     for (int ch = 0; ch < 4; ++ch)
-      _ck[ch] = int32_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
+      _ck[ch] = int64_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
   }
 
   // A whole run at full coverage.
@@ -320,8 +319,8 @@ class Shader {
     const __m128i zero = _mm_setzero_si128();
     __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
                                       int(_flatK[3]) << 8)
-                      : _mm_set_epi32(_ck[0], _ck[1], _ck[2], _ck[3]);
-    const __m128i dk = _flat ? zero : _mm_set_epi32(_dk[0], _dk[1], _dk[2], _dk[3]);
+                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
+    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
     const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
     for (int64_t i = 0; i < n; ++i) {
       const __m128i f =
@@ -346,7 +345,7 @@ class Shader {
       if (!_white || cover < 256) {
         uint32_t k[4];
         for (int ch = 0; ch < 4; ++ch) {
-          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp(_ck[ch] >> 8, 0, 65536));
+          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp<int64_t>(_ck[ch] >> 8, 0, 65536));
           k[ch] = (base * cover) >> 8;
         }
         px = scaleChannels(px, k);
@@ -365,7 +364,8 @@ class Shader {
   double _x0 = 0, _y0 = 0;
   Plane _u{}, _v{}, _k[4]{};
   int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
-  int32_t _dk[4]{}, _ck[4]{};
+  // 64 bits: across a sliver a factor steps by up to 1e9 a pixel, and a run past its edge leaves 32 bits.
+  int64_t _dk[4]{}, _ck[4]{};
   uint32_t _flatK[4]{};
   bool _flat = true, _white = true;
 };
@@ -518,10 +518,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
       const RasterCorner& c = corners[t * 3 + k];
       pts[size_t(t * 3 + k)] = {int32_t(std::lround(c.x * kOne)), int32_t(std::lround(c.y * kOne))};
     }
-    const Fixed* p = &pts[size_t(t * 3)];
-    const int64_t area = (int64_t(p[1].x) - p[0].x) * (int64_t(p[2].y) - p[0].y) -
-                         (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
-    if (area == 0) live[size_t(t)] = 0;
+    if (twiceArea(&pts[size_t(t * 3)]) == 0) live[size_t(t)] = 0;
   }
   const std::vector<uint8_t> outline = outlineEdges(pts, live);
   const std::vector<Divider> dividers = outlineDividers(pts, outline);
@@ -535,9 +532,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
       s.outline[k] = outline[size_t(t * 3 + k)] != 0;
       s.dividers[k] = &dividers[size_t(t * 3 + k) * 2];
     }
-    const int64_t area = (int64_t(s.p[1].x) - s.p[0].x) * (int64_t(s.p[2].y) - s.p[0].y) -
-                         (int64_t(s.p[2].x) - s.p[0].x) * (int64_t(s.p[1].y) - s.p[0].y);
-    if (area < 0) {
+    if (twiceArea(s.p) < 0) {
       // One winding for all, so that E > 0 inside; the edge opposite corner k stays with it.
       std::swap(s.p[1], s.p[2]);
       std::swap(s.c[1], s.c[2]);

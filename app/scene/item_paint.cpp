@@ -100,6 +100,13 @@ void floor_scene::paintGlow(QPainter& p, const QPointF& centre, double halfW, do
   BlurMask::fillEllipse(p, QRectF(at.x() - halfW, at.y() - halfH, 2 * halfW, 2 * halfH), colour, sigma);
 }
 
+double floor_scene::restGlowLevel(const Item& item) {
+  if (!item.src.mine) return item.press > 0.01 ? item.press * 0.5 : 0;
+  double level = item.press;
+  if (item.wiggle > 0) level = std::max(level, std::sin((0.8 - item.wiggle) * kPi / 0.8));
+  return std::max(level, 0.18);
+}
+
 void FloorScene::_paintItemShadow(QPainter& p, Item& item) {
   if (item.photo || item.showSheet) return;
   switch (item.ph) {
@@ -142,15 +149,7 @@ void FloorScene::_paintItemBody(QPainter& p, Item& item) {
   }
 
   if (item.ph == Ph::floor) {
-    // A glow under my unopened items (pulsing with the wiggle), under others' only while pressed.
-    double level = 0;
-    if (item.src.mine) {
-      level = item.press;
-      if (item.wiggle > 0) level = std::max(level, std::sin((0.8 - item.wiggle) * kPi / 0.8));
-      level = std::max(level, 0.18);
-    } else if (item.press > 0.01) {
-      level = item.press * 0.5;
-    }
+    const double level = floor_scene::restGlowLevel(item);
     if (level > 0.01) {
       const double e = item.smallW * item.zoom * (1 + 0.15 * item.press);
       floor_scene::paintGlow(p, QPointF(item.x, item.y), e, 0.8 * e, rgba(0xFF, 0xE2, 0x6E, level * 200),

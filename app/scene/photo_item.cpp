@@ -294,14 +294,7 @@ void FloorScene::_paintPhoto(QPainter& p, Item& item) {
 
   // Glow under a resting photo: always faintly under mine, under others' only while pressed.
   if (item.ph == Ph::floor) {
-    double level = 0;
-    if (item.src.mine) {
-      level = item.press;
-      if (item.wiggle > 0) level = std::max(level, std::sin((0.8 - item.wiggle) * kPi / 0.8));
-      level = std::max(level, 0.18);
-    } else if (item.press > 0.01) {
-      level = item.press * 0.5;
-    }
+    const double level = floor_scene::restGlowLevel(item);
     if (level > 0.01) {
       const double o = art.smallW * item.zoom * (1.1 + 0.15 * item.press);
       floor_scene::paintGlow(p, QPointF(item.x, item.y), o, 0.85 * o, rgba(0xFF, 0xE2, 0x6E, level * 200),
@@ -320,29 +313,37 @@ void FloorScene::_paintPhoto(QPainter& p, Item& item) {
   // The art has a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const double base = p.opacity();
-  p.setOpacity(base * alpha);
-  p.drawImage(target, image);
-  p.setOpacity(base);
-
   // The photo develops out of the film: darker grain first.
-  if (large && !back && art.canDevelop && alpha > 0) {
-    const double pd = smath::clamp01(item.develop / 0.6);
+  const double pd = smath::clamp01(item.develop / 0.6);
+  const bool developing = large && !back && art.canDevelop && pd > 0;
+  auto body = [&](QPainter& q) {
+    q.drawImage(target, image);
+    if (!developing) return;
     const QImage grain = SceneAssets::filmGrain();
-    if (pd >= 1 || (pd > 0 && grain.isNull())) {
-      const double o = pd >= 1 ? alpha : smath::smoothstep(pd) * alpha;
-      p.setOpacity(base * o);
-      p.drawImage(target, art.developed);
-    } else if (pd > 0) {
-      const QRectF window = art.photoRect.translated(-art.imageW / 2, -art.imageH / 2);
-      OpacityLayer::draw(p, target, alpha, [&](QPainter& layer) {
-        layer.drawImage(target, art.developed);
-        BlendScope mask(layer, Blend::destinationIn);
-        const QTransform tile = QTransform::fromScale(window.width() / 64, window.height() / 64) *
-                                QTransform::fromTranslate(window.left(), window.top());
-        ImageShader(revealMask(grain, pd), TileMode::mirror, TileMode::mirror, tile).fillRect(layer, window);
-      });
+    if (pd >= 1 || grain.isNull()) {
+      const double o = q.opacity();
+      q.setOpacity(o * (pd >= 1 ? 1 : smath::smoothstep(pd)));
+      q.drawImage(target, art.developed);
+      q.setOpacity(o);
+      return;
     }
+    const QRectF window = art.photoRect.translated(-art.imageW / 2, -art.imageH / 2);
+    OpacityLayer::draw(q, target, 1, [&](QPainter& layer) {
+      layer.drawImage(target, art.developed);
+      BlendScope mask(layer, Blend::destinationIn);
+      const QTransform tile = QTransform::fromScale(window.width() / 64, window.height() / 64) *
+                              QTransform::fromTranslate(window.left(), window.top());
+      ImageShader(revealMask(grain, pd), TileMode::mirror, TileMode::mirror, tile).fillRect(layer, window);
+    });
+  };
+  if (developing && alpha < 1) {
+    // Film and photo fade as one, or the film would show through the fading photo.
+    OpacityLayer::draw(p, target, alpha, body);
+  } else {
+    const double base = p.opacity();
+    p.setOpacity(base * alpha);
+    body(p);
+    p.setOpacity(base);
   }
   p.restore();
 

@@ -339,6 +339,9 @@ void strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QCo
 // blurred mask.
 void paintGlow(QPainter& p, const QPointF& centre, double halfW, double halfH, const QColor& colour,
                double sigma);
+// How strongly a resting item glows: my unopened ones always faintly and pulsing with the wiggle, others'
+// only while pressed.
+double restGlowLevel(const Item& item);
 // An angle brought into −π..π: a − 2π·n, n the nearest whole number of turns (halves away from zero).
 double wrapAngle(double a);
 // The seed of an item's look: (handle × 7919) mod 100000, never negative.

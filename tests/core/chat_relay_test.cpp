@@ -151,6 +151,7 @@ TEST_F(ChatRelayTest, OutboxLifecycleAcrossAStoreReopen) {
   EXPECT_EQ(relay.probeTargets(), (std::set<qint64>{7}));
 
   reopen();
+  EXPECT_EQ(relay.store->index.find(QStringLiteral("d7"))->readUpTo, m.ts) << "my own message is read";
   ASSERT_EQ(relay.store->chats.size(), 1u);
   EXPECT_EQ(relay.onConnected(), 0);  // acknowledged: not sent again on connect
 

@@ -7,6 +7,7 @@
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/latch.h"
 #include "app/core/vault_io.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
@@ -195,4 +196,26 @@ TEST_F(LogShipperTest, AFailingUserCallbackFailsTheUpload) {
                     clock);
   EXPECT_FALSE(capture(broken.ship(QStringLiteral("periodic"))).get());
   EXPECT_TRUE(bodies.isEmpty());
+}
+
+// The shipper may go (the app shutting down) while an upload is on its way: the upload's own
+// captures must outlive it.
+TEST_F(LogShipperTest, AnUploadOutlivesItsShipper) {
+  Latch<bool> reply;
+  auto sent = std::make_shared<int>(0);
+  auto answered = std::make_shared<int>(0);
+  auto doomed = std::make_unique<LogShipper>(
+      LogShipper::Options{.upload = [reply, sent, answered](Json) -> QCoro::Task<> {
+        ++*sent;
+        co_await reply;
+        ++*answered;  // a capture, after the suspension
+      }},
+      clock);
+  appendRaw(QStringLiteral("line\n"));
+  auto upload = capture(doomed->ship(QStringLiteral("panic")));
+  ASSERT_EQ(*sent, 1);
+  doomed.reset();
+  reply.set(true);
+  ASSERT_TRUE(upload.done());
+  EXPECT_EQ(*answered, 1);
 }

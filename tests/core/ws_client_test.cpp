@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "app/core/latch.h"
 #include "app/core/ws_socket_io.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_runtime.h"
@@ -336,6 +337,28 @@ TEST_F(WsTest, DestroyedMidAttemptLeavesNothingBehind) {
   EXPECT_EQ(rt.clock.armed(), 0);
   EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 0; }));
   EXPECT_TRUE(errors.isEmpty());
+}
+
+// The token check can sign the user out, and the session then drops the client while the check is
+// still running: the check's own captures must outlive the client.
+TEST_F(WsTest, TokenCheckOutlivesTheClientThatAskedForIt) {
+  Latch<bool> answer;
+  auto asked = std::make_shared<int>(0);
+  auto verdict = std::make_shared<bool>(false);
+  const QString refused = QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(closedPort());
+  client = std::make_unique<WsClient>(
+      rt.runtime, [refused] { return refused; }, nullptr, nullptr, nullptr,
+      [answer, asked, verdict]() -> QCoro::Task<bool> {
+        ++*asked;
+        const bool given = co_await answer;
+        co_return given&&* verdict;  // reads a capture after the suspension
+      },
+      nullptr);
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return *asked == 1; }));
+  client.reset();
+  answer.set(true);
+  EXPECT_EQ(rt.clock.armed(), 0) << "no reconnection for a client that is gone";
 }
 
 TEST_F(WsTest, SoakOfTwoHundredDrops) {

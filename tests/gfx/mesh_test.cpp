@@ -250,6 +250,32 @@ TEST(Mesh, CornerColoursModulateTheTexture) {
   }
 }
 
+TEST(Mesh, SliversWithContrastingCornersStayInRange) {
+  // A sheet folded edge-on leaves triangles 1/256 px thin whose corner colours differ: across them a
+  // colour changes by its whole range within a fraction of a pixel, and the anti-aliased fringe beside
+  // them steps that slope on. (The sanitised build stops at any overflow.)
+  const ImageShader white(gfxtest::solid(2, 2, 0xFFFFFFFF), TileMode::clamp, TileMode::clamp);
+  QImage out = blank(64, 64);
+  QPainter p(&out);
+  for (int i = 0; i < 360; ++i) {
+    const double a = i * M_PI / 180, len = 40, thin = (1 + i % 3) / 256.0;
+    const float cx = 32, cy = 32, dx = float(std::cos(a) * len / 2), dy = float(std::sin(a) * len / 2);
+    const float nx = float(-std::sin(a) * thin), ny = float(std::cos(a) * thin);
+    const QRgb edge = i % 2 ? 0xFF000000 : 0xFFFFFFFF, apex = i % 2 ? 0xFFFFFFFF : 0xFF000000;
+    Vertices v;
+    v.add(cx - dx, cy - dy, 0, 0, edge);
+    v.add(cx + nx, cy + ny, 1, 1, apex);
+    v.add(cx + dx, cy + dy, 0, 1, edge);
+    Mesh::draw(p, v, white);
+  }
+  p.end();
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const QRgb c = out.pixel(x, y);
+      ASSERT_TRUE(qRed(c) <= qAlpha(c) && qGreen(c) <= qAlpha(c) && qBlue(c) <= qAlpha(c)) << x << "," << y;
+    }
+}
+
 TEST(Mesh, FollowsThePainterTransformClipAndDevice) {
   const QImage tex = gfxtest::checker(16, 16, 4, kRed, kBlue);
   const ImageShader shader(tex, TileMode::clamp, TileMode::clamp);

@@ -81,6 +81,8 @@ class FloorSceneProbe {
   int& stackCount() const { return _s.stackCount; }
   double stackAnchor() const { return _s._stackAnchor(); }
   double spaceOut(bool forStack, double x) const { return _s._spaceOut(forStack, x); }
+  int sideAway(double x, double g) const { return _s._sideAway(x, g); }
+  void startNav(Item& item) const { _s._startNav(item, _s._stackList()); }
   void layoutStack() const { _s._layoutStack(); }
   double floorY(const Item& item) const { return _s._floorY(item); }
   double landTarget(Item& item) const { return _s._landTarget(item); }
