@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 QTransform DeviceSpace::transform(const QPainter& p) {
@@ -37,7 +38,19 @@ void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
   if (!invertible) return;
   p.save();
   p.setWorldTransform(toDevice);
-  p.drawImage(QPointF(at), image);
+  // A band of rows at a time: the raster engine hands a blit of about 96 rows or more to its thread pool,
+  // and waking the pool costs more than the blit.
+  constexpr int kBand = 64;
+  for (int y = 0; y < image.height(); y += kBand) {
+    const int h = std::min(kBand, image.height() - y);
+    if (y == 0 && h == image.height()) {
+      p.drawImage(QPointF(at), image);
+      break;
+    }
+    const QImage band(image.constBits() + qsizetype(y) * image.bytesPerLine(), image.width(), h,
+                      image.bytesPerLine(), image.format());
+    p.drawImage(QPointF(at + QPoint(0, y)), band);
+  }
   p.restore();
 }
 

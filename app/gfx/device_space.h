@@ -20,7 +20,7 @@ class DeviceSpace {
   static QRect touched(const QPainter& p, const QRectF& r);
 
   // Draws an image (device pixel ratio 1) with its top-left corner at a device pixel, through the painter's
-  // clip, opacity and composition mode.
+  // clip, opacity and composition mode. A tall image goes down in bands of rows, each on the calling thread.
   static void drawImage(QPainter& p, QPoint at, const QImage& image);
 
   // The linear size factor of a transform: the square root of how much it scales areas.

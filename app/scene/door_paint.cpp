@@ -135,7 +135,7 @@ void FloorScene::_paintDoor(QPainter& p) {
     _doorSnapKey = key;
     _doorSnapDevice = device;
   }
-  floor_scene::blitBands(p, _doorSnapAt, _doorSnap);
+  DeviceSpace::drawImage(p, _doorSnapAt, _doorSnap);
 }
 
 void FloorScene::_paintWoodenDoor(QPainter& p) {

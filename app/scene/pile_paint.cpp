@@ -61,7 +61,7 @@ void FloorScene::_paintPile(QPainter& p, Pile& pile) {
       snap.device = device;
       snap.floorY = height;
     }
-    floor_scene::blitBands(p, snap.at, snap.image);
+    DeviceSpace::drawImage(p, snap.at, snap.image);
   }
   _paintPileTags(p, pile);
 }

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <functional>
 
-#include "app/gfx/device_space.h"
-
 namespace {
 
 // A moving stamp lands on whole device pixels; it is drawn at the nearest of these sub-pixel phases.
@@ -71,14 +69,4 @@ void floor_scene::drawStamp(QPainter& p, const QString& key, const QRectF& bound
   const QImage& image = stamp(key + QStringLiteral("|%1").arg(ratio), bounds, ratio, QPointF(0, 0), paint);
   p.drawImage(QRectF(centre + bounds.topLeft(), QSizeF(image.width() / ratio, image.height() / ratio)),
               image);
-}
-
-void floor_scene::blitBands(QPainter& p, QPoint at, const QImage& image) {
-  constexpr int kBand = 64;  // rows; the engine splits blits of about 96 rows and more over threads
-  for (int y = 0; y < image.height(); y += kBand) {
-    const int h = std::min(kBand, image.height() - y);
-    const QImage band(image.constBits() + qsizetype(y) * image.bytesPerLine(), image.width(), h,
-                      image.bytesPerLine(), image.format());
-    DeviceSpace::drawImage(p, at + QPoint(0, y), band);
-  }
 }

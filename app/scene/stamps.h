@@ -2,7 +2,6 @@
 // only blitted (a blurred shadow drawn afresh at every sub-pixel position costs a blur each time).
 #pragma once
 
-#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -21,9 +20,5 @@ void drawStamp(QPainter& p, const QString& key, double extent, double ratio, con
 // The same for a picture that lies within `bounds` about the origin, which need not be a square.
 void drawStamp(QPainter& p, const QString& key, const QRectF& bounds, double ratio, const QPointF& centre,
                const std::function<void(QPainter&)>& paint);
-
-// Puts down an image of device pixels with its top-left corner at a device pixel, a band of rows at a time:
-// the raster engine hands a tall blit to its thread pool, which costs more than the blit.
-void blitBands(QPainter& p, QPoint at, const QImage& image);
 
 }  // namespace floor_scene
