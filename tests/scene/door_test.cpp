@@ -9,36 +9,19 @@
 #include "app/scene/smath.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/scene/still_floor.h"
 
 namespace {
 
-constexpr double kW = 360, kH = 480, kStep = 1.0 / 60;
+constexpr double kW = scenetest::StillFloor::kW, kH = scenetest::StillFloor::kH;
+constexpr double kStep = scenetest::StillFloor::kStep;
 constexpr double kFront = 326.4;
-constexpr QRgb kBlue = 0xFF0000FF;
+constexpr QRgb kBlue = scenetest::StillFloor::kBlue;
 
-struct Fixture {
-  Fixture() : scene(5), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
-    scene.resize(kW, kH, 1);
-  }
-  // A friend standing still at x (a 25 × 70 blue block).
-  Char& remote(int id, double x) {
-    scene.setRemote(id, scenetest::block(kBlue));
-    scene.updateRemote(id, ScenePos{x / kW, 0, 1, QStringLiteral("idle")});
-    return *probe.chr(id);
-  }
+struct Fixture : scenetest::StillFloor {
   Char& inside(int id) {
     scene.setCharDoor(id, true);
     return remote(id, 100);  // adopted behind the door at once
-  }
-  void run(double seconds) {
-    for (int i = 0; i < int(std::lround(seconds / kStep)); ++i)
-      scene.update(kStep);
-  }
-  bool runUntil(const std::function<bool()>& done, double limit = 10) {
-    for (int i = 0; i < int(limit / kStep) && !done(); ++i)
-      scene.update(kStep);
-    return done();
   }
   Pile& pileWith(int owner, int entries) {
     Pile& pile = probe.addPile(owner);
@@ -47,10 +30,6 @@ struct Fixture {
           PileItem{QString::number(owner * 100 + i), QStringLiteral("note"), 0xFFFFF4C2, std::nullopt}));
     return pile;
   }
-
-  scenetest::NoGrains noGrains;
-  FloorScene scene;
-  FloorSceneProbe probe;
 };
 
 }  // namespace

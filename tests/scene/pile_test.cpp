@@ -11,11 +11,13 @@
 #include "app/scene/smath.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/scene/still_floor.h"
 
 namespace {
 
-constexpr double kW = 360, kH = 480, kStep = 1.0 / 60;
-constexpr QRgb kBlue = 0xFF0000FF;
+constexpr double kW = scenetest::StillFloor::kW, kH = scenetest::StillFloor::kH;
+constexpr double kStep = scenetest::StillFloor::kStep;
+constexpr QRgb kBlue = scenetest::StillFloor::kBlue;
 
 PileItem waiting(const QString& id, const char* kind = "note", QRgb paper = 0xFFFFF4C2) {
   return PileItem{id, QString::fromLatin1(kind), paper, std::nullopt};
@@ -28,25 +30,7 @@ QList<PileItem> waitingList(std::initializer_list<const char*> ids) {
   return list;
 }
 
-struct Fixture {
-  Fixture() : scene(5), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
-    scene.resize(kW, kH, 1);
-  }
-  Char& remote(int id, double x) {
-    scene.setRemote(id, scenetest::block(kBlue));
-    scene.updateRemote(id, ScenePos{x / kW, 0, 1, QStringLiteral("idle")});
-    return *probe.chr(id);
-  }
-  void run(double seconds) {
-    for (int i = 0; i < int(std::lround(seconds / kStep)); ++i)
-      scene.update(kStep);
-  }
-  bool runUntil(const std::function<bool()>& done, double limit = 10) {
-    for (int i = 0; i < int(limit / kStep) && !done(); ++i)
-      scene.update(kStep);
-    return done();
-  }
+struct Fixture : scenetest::StillFloor {
   Pile* pile(int id) const { return probe.piles().find(id); }
   QStringList ids(int id) const {
     QStringList out;
@@ -59,10 +43,6 @@ struct Fixture {
     return int(std::count_if(probe.particles().begin(), probe.particles().end(),
                              [](const Particle& p) { return p.kind == PKind::sparkle; }));
   }
-
-  scenetest::NoGrains noGrains;
-  FloorScene scene;
-  FloorSceneProbe probe;
 };
 
 }  // namespace
