@@ -58,6 +58,20 @@ double DeviceSpace::scaleOf(const QTransform& t) {
   return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
 }
 
+QImage DeviceSpace::capture(const QPainter& p, const QRectF& bounds,
+                            const std::function<void(QPainter&)>& paint, QPoint& at) {
+  const QTransform device = transform(p);
+  const QRect area = device.mapRect(bounds).toAlignedRect();
+  at = area.topLeft();
+  if (area.isEmpty()) return {};
+  QImage image = blank(area.size());
+  QPainter ahead(&image);
+  ahead.setRenderHints(p.renderHints());
+  ahead.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+  paint(ahead);
+  return image;
+}
+
 QImage DeviceSpace::blank(QSize size) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QRect>
+#include <QRectF>
 #include <QTransform>
+#include <functional>
 
 class QImage;
 class QPainter;
@@ -28,4 +30,9 @@ class DeviceSpace {
 
   // An empty image of the given size to draw into: premultiplied ARGB, transparent, pixel ratio 1.
   static QImage blank(QSize size);
+
+  // What `paint` draws within `bounds` (painter coordinates), drawn ahead into an image of the device pixels
+  // they touch, on the painter's pixel grid and with its render hints; drawImage at `at` puts it back.
+  static QImage capture(const QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& paint,
+                        QPoint& at);
 };

@@ -123,15 +123,7 @@ void FloorScene::_paintDoor(QPainter& p) {
   if (_doorSnap.isNull() || _doorSnapDevice != device || _doorSnapKey != key) {
     // Its shadow reaches past the frame on the floor, and the light of the open door farther to the left.
     const double left = doorOpen > 0 ? 72 : 12;
-    const QRect area = device.mapRect(_doorFrame().adjusted(-left, -8, 12, 24)).toAlignedRect();
-    _doorSnap = DeviceSpace::blank(area.size());
-    {
-      QPainter sp(&_doorSnap);
-      sp.setRenderHints(p.renderHints());
-      sp.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
-      paint(sp);
-    }
-    _doorSnapAt = area.topLeft();
+    _doorSnap = DeviceSpace::capture(p, _doorFrame().adjusted(-left, -8, 12, 24), paint, _doorSnapAt);
     _doorSnapKey = key;
     _doorSnapDevice = device;
   }

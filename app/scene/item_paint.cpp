@@ -69,17 +69,9 @@ QRectF drawOpenSheet(QPainter& p, Item& item) {
     const double sigma = (10 * pose.scale + 4) / 2;
     const double reach = 12 + 3 * sigma + 4;
     const double w = sheet.w * pose.scale, h = sheet.h * pose.scale;
-    const QRect area =
-        device.mapRect(QRectF(pose.x - w / 2 - reach, pose.y - h / 2 - reach, w + 2 * reach, h + 2 * reach))
-            .toAlignedRect();
-    snap.image = DeviceSpace::blank(area.size());
-    {
-      QPainter sp(&snap.image);
-      sp.setRenderHints(p.renderHints());
-      sp.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
-      snap.drawn = sheet.render(sp, pose);
-    }
-    snap.at = area.topLeft();
+    snap.image = DeviceSpace::capture(
+        p, QRectF(pose.x - w / 2 - reach, pose.y - h / 2 - reach, w + 2 * reach, h + 2 * reach),
+        [&](QPainter& ahead) { snap.drawn = sheet.render(ahead, pose); }, snap.at);
     snap.pose = pose;
     snap.device = device;
   }

@@ -49,15 +49,9 @@ void FloorScene::_paintPile(QPainter& p, Pile& pile) {
         bounds |= QRectF(e.x - reach, e.y - reach, 2 * reach, 2 * reach);
         bounds |= QRectF(e.x - reach, height - 12, 2 * reach, 24);  // its shadow
       }
-      const QRect area = device.mapRect(bounds.adjusted(-8, -8, 8, 8)).toAlignedRect();
-      snap.image = DeviceSpace::blank(area.size());
-      {
-        QPainter sp(&snap.image);
-        sp.setRenderHints(p.renderHints());
-        sp.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
-        _paintPileCards(sp, pile, start);
-      }
-      snap.at = area.topLeft();
+      snap.image = DeviceSpace::capture(
+          p, bounds.adjusted(-8, -8, 8, 8), [&](QPainter& ahead) { _paintPileCards(ahead, pile, start); },
+          snap.at);
       snap.device = device;
       snap.floorY = height;
     }
