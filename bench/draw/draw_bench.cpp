@@ -15,6 +15,7 @@
 #include <random>
 
 #include "app/draw/layer_doc.h"
+#include "bench/draw/pointer_paths.h"
 #include "bench/support/times_reporter.h"
 
 #include "app/draw/render.h"
@@ -156,32 +157,6 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A pointer path of n moves across a side x side canvas, 2 to 12 pixels apart.
-std::vector<QPointF> path(std::mt19937_64& rng, int side, int n) {
-  std::uniform_real_distribution<double> pos(0, side), turn(-0.6, 0.6), step(2, 12);
-  std::vector<QPointF> pts;
-  QPointF p(pos(rng), pos(rng));
-  double heading = pos(rng);
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(p);
-    heading += turn(rng);
-    const double s = step(rng);
-    p += QPointF(std::cos(heading) * s, std::sin(heading) * s);
-    if (p.x() < 0 || p.x() > side || p.y() < 0 || p.y() > side) {
-      heading += 3.14159;
-      p = QPointF(std::clamp(p.x(), 0.0, double(side)), std::clamp(p.y(), 0.0, double(side)));
-    }
-  }
-  return pts;
-}
-
-void drawPath(LayerDoc& doc, const std::vector<QPointF>& pts) {
-  doc.begin(pts[0]);
-  for (std::size_t i = 1; i < pts.size(); ++i)
-    doc.extend(pts[i]);
-  doc.end();
-}
-
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
@@ -195,12 +170,12 @@ void perPoint() {
                LayerDocOptions{.bake = true, .sendsRecord = false});
   doc.addLayer();
   for (int i = 0; i < 30; ++i)
-    drawPath(doc, path(rng, 512, 80));
+    drawPath(doc, pointerPath(rng, 512, 80, 12, true));
   doc.select(QStringLiteral("L1"));
   (void)doc.frameImage(doc.frame());
   std::vector<double> times;
   for (int k = 0; k < 6; ++k) {
-    const std::vector<QPointF> pts = path(rng, 512, 600);
+    const std::vector<QPointF> pts = pointerPath(rng, 512, 600, 12, true);
     doc.begin(pts[0]);
     (void)doc.frameImage(doc.frame());
     for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -231,12 +206,12 @@ void commitLatency() {
   for (double level : {0.25, 0.5, 0.9}) {
     while (doc.fillRatio() < level) {
       doc.select(doc.layers()[n++ % 3].id);
-      drawPath(doc, path(rng, 512, 100));
+      drawPath(doc, pointerPath(rng, 512, 100, 12, true));
     }
     std::vector<double> commits, begins;
     for (int k = 0; k < 12; ++k) {
       doc.select(doc.layers()[n++ % 3].id);
-      const std::vector<QPointF> pts = path(rng, 512, 100);
+      const std::vector<QPointF> pts = pointerPath(rng, 512, 100, 12, true);
       const auto b0 = Clock::now();
       doc.begin(pts[0]);
       begins.push_back(msSince(b0));

@@ -12,6 +12,7 @@
 
 #include "app/draw/layer_doc.h"
 #include "app/draw/stroke_record.h"
+#include "bench/draw/pointer_paths.h"
 #include "bench/support/times_reporter.h"
 
 namespace {
@@ -27,29 +28,6 @@ double mean(const std::vector<double>& v) {
   for (double x : v)
     sum += x;
   return v.empty() ? 0 : sum / double(v.size());
-}
-
-// A pointer path of n moves across the 160 x 160 character canvas.
-std::vector<QPointF> path(std::mt19937_64& rng, int n) {
-  std::uniform_real_distribution<double> pos(0, 160), turn(-0.6, 0.6), step(2, 6);
-  std::vector<QPointF> pts;
-  QPointF p(pos(rng), pos(rng));
-  double heading = pos(rng);
-  for (int i = 0; i < n; ++i) {
-    pts.push_back(p);
-    heading += turn(rng);
-    const double s = step(rng);
-    p += QPointF(std::cos(heading) * s, std::sin(heading) * s);
-    p = QPointF(std::clamp(p.x(), 0.0, 160.0), std::clamp(p.y(), 0.0, 160.0));
-  }
-  return pts;
-}
-
-void drawPath(LayerDoc& doc, const std::vector<QPointF>& pts) {
-  doc.begin(pts[0]);
-  for (std::size_t i = 1; i < pts.size(); ++i)
-    doc.extend(pts[i]);
-  doc.end();
 }
 
 // Runs a task that finishes without waiting (no base images): true when it failed.
@@ -76,7 +54,7 @@ LayerDoc& nearCap() {
     for (int n = 0; d->fillRatio() < 0.9; ++n) {
       d->select(d->layers()[n % 2].id);
       d->setFrame(d->frames()[(n / 2) % 2]);
-      drawPath(*d, path(rng, 200));
+      drawPath(*d, pointerPath(rng, 160, 200, 6, false));
     }
     return d;
   }();
@@ -153,7 +131,7 @@ void loading() {
   int n = 0;
   while (!source.overLimit()) {
     source.setFrame(source.frames()[n++ % 2]);
-    drawPath(source, path(rng, 200));
+    drawPath(source, pointerPath(rng, 160, 200, 6, false));
   }
   Json frames = Json::object();
   for (const QString& f : source.frames())
