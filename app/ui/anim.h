@@ -15,6 +15,7 @@ struct Runtime;
 // Lives as a child of a window's root widget; the widgets below it find it with Ticker::of. Runs its
 // timer only while something animates.
 class Ticker : public QObject {
+  Q_OBJECT
  public:
   static constexpr int kFrameMs = 16;
 

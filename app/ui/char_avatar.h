@@ -26,6 +26,7 @@ QImage defaultCharImage();
 using CharPngSource = std::function<QFuture<QByteArray>(qint64 userId, qint64 charVersion)>;
 
 class CharAvatar : public QWidget {
+  Q_OBJECT
  public:
   enum class Shown { nothing, doll, picture };
 

@@ -59,6 +59,7 @@ DialogBox::DialogBox(const DialogArgs& args, QWidget* parent) : QWidget(parent) 
   _error->hide();
   col->addWidget(_error);
 
+  if (args.actions.isEmpty()) return;
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 6, 0, 0);
   row->setSpacing(6);
@@ -86,7 +87,7 @@ DialogBox::DialogBox(const DialogArgs& args, QWidget* parent) : QWidget(parent) 
     _actions.append(button);
     row->addWidget(button, 0, Qt::AlignVCenter);
   }
-  if (!args.actions.isEmpty()) col->addLayout(row);
+  col->addLayout(row);
 }
 
 void DialogBox::setError(const QString& error) {

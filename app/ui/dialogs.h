@@ -39,6 +39,7 @@ struct DialogArgs {
 
 // The box: icon, title, text, body, the red error line and the actions, the last one rightmost.
 class DialogBox : public QWidget {
+  Q_OBJECT
  public:
   explicit DialogBox(const DialogArgs& args, QWidget* parent = nullptr);
 

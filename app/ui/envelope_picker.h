@@ -29,6 +29,7 @@ double thumbScale(double devicePixelRatio);
 
 // A folded note in its envelope, width logical px wide, turned by tilt radians about its centre.
 class EnvelopeThumb : public QWidget {
+  Q_OBJECT
  public:
   EnvelopeThumb(std::optional<Envelope> envelope, QRgb paper, double width, double tilt = 0,
                 QWidget* parent = nullptr);
@@ -52,6 +53,7 @@ class EnvelopeThumb : public QWidget {
 
 // A seal's picture, 26 px square.
 class SealThumb : public QWidget {
+  Q_OBJECT
  public:
   explicit SealThumb(const QString& seal, QWidget* parent = nullptr);
   QSize sizeHint() const override { return QSize(26, 26); }
@@ -65,6 +67,7 @@ class SealThumb : public QWidget {
 
 // One cell of the picker: paper and a hard shadow when selected, nothing around it otherwise.
 class EnvelopeChoice : public QAbstractButton {
+  Q_OBJECT
  public:
   EnvelopeChoice(const QString& label, double radius, QWidget* child, QWidget* parent = nullptr);
   void setSelected(bool selected);
@@ -85,6 +88,7 @@ class EnvelopeChoice : public QAbstractButton {
 };
 
 class EnvelopePicker : public QWidget {
+  Q_OBJECT
  public:
   // onChanged gets the tapped style alone or the tapped seal alone, also for the selected cell.
   using OnChanged = std::function<void(std::optional<QString> style, std::optional<QString> seal)>;

@@ -5,6 +5,7 @@
 #include <QList>
 
 class FlowLayout : public QLayout {
+  Q_OBJECT
  public:
   explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 4, int vSpacing = 4);
   ~FlowLayout() override;

@@ -17,6 +17,7 @@ class RoundIconButton;
 class TextButton;
 
 class AppBar : public QWidget {
+  Q_OBJECT
  public:
   explicit AppBar(const QString& title = {}, QWidget* parent = nullptr);
 
@@ -46,6 +47,7 @@ class AppBar : public QWidget {
 };
 
 class PaperPage : public QWidget {
+  Q_OBJECT
  public:
   explicit PaperPage(const QString& title = {}, QWidget* parent = nullptr);
 

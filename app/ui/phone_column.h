@@ -13,6 +13,7 @@ struct ColumnGeometry {
 };
 
 class PhoneColumn : public QWidget {
+  Q_OBJECT
  public:
   static constexpr int kWideAbove = 620, kTallAbove = 816, kWidth = 480, kHeight = 816;
 

@@ -58,7 +58,8 @@ class PullIndicator : public QWidget {
 
 PullToRefresh::PullToRefresh(QAbstractScrollArea* area, Action onRefresh)
     : QObject(area), _area(area), _onRefresh(std::move(onRefresh)), _indicator(new PullIndicator(area)) {
-  area->viewport()->installEventFilter(this);
+  _viewport = area->viewport();
+  _viewport->installEventFilter(this);
 }
 
 PullToRefresh::~PullToRefresh() {
@@ -114,7 +115,7 @@ void PullToRefresh::_done() {
 }
 
 bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
-  if (!_area || watched != _area->viewport()) return false;
+  if (_viewport.isNull() || watched != _viewport.data() || _area.isNull()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);

@@ -11,6 +11,7 @@ class QAbstractScrollArea;
 class QWidget;
 
 class PullToRefresh : public QObject {
+  Q_OBJECT
  public:
   using Action = std::function<QCoro::Task<>()>;
   static constexpr double kTrigger = 70;      // px of pull, after resistance, that starts a refresh
@@ -35,6 +36,7 @@ class PullToRefresh : public QObject {
   void _done();
 
   QPointer<QAbstractScrollArea> _area;
+  QPointer<QWidget> _viewport;
   Action _onRefresh;
   QWidget* _indicator;
   bool _dragging = false, _refreshing = false;

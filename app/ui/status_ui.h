@@ -45,6 +45,7 @@ QCoro::Task<> showStatusSheet(QWidget* from, StatusHooks hooks);
 
 // The round mark of a status in a square: paper rim, the status's colour, a ring and the sign.
 class StatusMark : public QWidget {
+  Q_OBJECT
  public:
   explicit StatusMark(const QString& status = {}, double size = 16, QWidget* parent = nullptr);
   void setStatus(const QString& status);
@@ -63,6 +64,7 @@ class StatusMark : public QWidget {
 
 // Mark and name of any status but online, for which it takes no room.
 class StatusTag : public QWidget {
+  Q_OBJECT
  public:
   explicit StatusTag(const QString& status = {}, double size = 12, QWidget* parent = nullptr);
   void setStatus(const QString& status);
@@ -77,6 +79,7 @@ class StatusTag : public QWidget {
 
 // The full-width banner of do-not-disturb or invisible mode with its "끄기" button.
 class StatusBanner : public QWidget {
+  Q_OBJECT
  public:
   StatusBanner(const QString& status, std::function<void()> onOff, QWidget* parent = nullptr);
   PaperButton* offButton() const { return _off; }
@@ -92,17 +95,20 @@ class StatusBanner : public QWidget {
 };
 
 class DndBar : public StatusBanner {
+  Q_OBJECT
  public:
   explicit DndBar(std::function<void()> onOff, QWidget* parent = nullptr);
 };
 
 class InvisibleBar : public StatusBanner {
+  Q_OBJECT
  public:
   explicit InvisibleBar(std::function<void()> onOff, QWidget* parent = nullptr);
 };
 
 // The strip that says recipients are in do-not-disturb.
 class DndHint : public QWidget {
+  Q_OBJECT
  public:
   DndHint(const QString& name = {}, int count = 0, bool inChat = true, QWidget* parent = nullptr);
   void set(const QString& name, int count, bool inChat);
@@ -124,6 +130,7 @@ class DndHint : public QWidget {
 
 // One row of the picker: mark, name (with the end time when selected), description, check.
 class StatusRow : public QAbstractButton {
+  Q_OBJECT
  public:
   StatusRow(const QString& status, QWidget* parent = nullptr);
   void set(bool selected, const QString& untilText);
@@ -142,6 +149,7 @@ class StatusRow : public QAbstractButton {
 };
 
 class StatusPicker : public QWidget {
+  Q_OBJECT
  public:
   static const QStringList& rowStatuses();  // online, busy, dnd, invisible
 

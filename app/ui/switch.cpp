@@ -21,15 +21,17 @@ QSize Switch::sizeHint() const {
 void Switch::checkStateSet() {
   QAbstractButton::checkStateSet();
   if (_clicking)
-    _thumb.to(isChecked() ? 1 : 0, kSlideMs);
+    _thumb.to(isChecked() ? 1 : 0, kSlideMs, Ease::outCubic);
   else
     _thumb.set(isChecked() ? 1 : 0);
 }
 
 void Switch::nextCheckState() {
+  // A click blocks checkStateSet while it toggles; the slide starts here.
   _clicking = true;
   QAbstractButton::nextCheckState();
   _clicking = false;
+  _thumb.to(isChecked() ? 1 : 0, kSlideMs);
 }
 
 void Switch::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include "app/ui/anim.h"
 
 class Switch : public QAbstractButton {
+  Q_OBJECT
  public:
   explicit Switch(QWidget* parent = nullptr);
 

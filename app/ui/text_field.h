@@ -23,6 +23,7 @@ QString apply(const QString& before, const QString& after, qsizetype max);
 
 // A one-line field. Its QLineEdit (edit()) carries the usual signals; the text shown is always plain.
 class TextField : public QWidget {
+  Q_OBJECT
  public:
   explicit TextField(const QString& label = {}, QWidget* parent = nullptr);
 
@@ -65,6 +66,7 @@ class TextField : public QWidget {
 // A multi-line field that grows from minLines to maxLines and then scrolls, with the same limit and
 // counter. Its QPlainTextEdit is edit().
 class TextArea : public QWidget {
+  Q_OBJECT
  public:
   explicit TextArea(QWidget* parent = nullptr);
 

@@ -16,6 +16,7 @@
 struct Runtime;
 
 class ToastHost : public QWidget {
+  Q_OBJECT
  public:
   static constexpr int kFadeMs = 160;
   static constexpr int kTop = 64, kSide = 16;

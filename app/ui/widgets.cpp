@@ -165,7 +165,7 @@ QSize PaperButton::sizeHint() const {
   double lead = 0, leadH = 0;
   if (_busy) {
     lead = m.spinner + m.gap;
-    leadH = m.spinner;
+    leadH = _icon != Icon::none ? _iconSize() : m.spinner;  // the spinner takes the icon's place
   } else if (_icon != Icon::none) {
     lead = _iconSize() + m.gap;
     leadH = _iconSize();

@@ -53,6 +53,7 @@ class Spin {
 };
 
 class PaperButton : public QAbstractButton {
+  Q_OBJECT
  public:
   explicit PaperButton(const QString& label = {}, QWidget* parent = nullptr);
 
@@ -103,6 +104,7 @@ class PaperButton : public QAbstractButton {
 
 // A card of paper holding one child. Margins lie outside the face, padding inside it.
 class PaperCard : public QWidget {
+  Q_OBJECT
  public:
   explicit PaperCard(QWidget* child = nullptr, QWidget* parent = nullptr);
 
@@ -136,6 +138,7 @@ class PaperCard : public QWidget {
 
 // The round header button: a paper disc with an icon, a count badge or a dot.
 class RoundIconButton : public QAbstractButton {
+  Q_OBJECT
  public:
   explicit RoundIconButton(Icon icon = Icon::none, const QString& tooltip = {}, QWidget* parent = nullptr);
 
@@ -165,6 +168,7 @@ class RoundIconButton : public QAbstractButton {
 
 // The presence dot: online green with a soft halo, else grey.
 class StatusDot : public QWidget {
+  Q_OBJECT
  public:
   explicit StatusDot(bool online = false, double size = 8, QWidget* parent = nullptr);
   void setOnline(bool online);
@@ -183,6 +187,7 @@ class StatusDot : public QWidget {
 
 // A bold heading over a list with an optional control at its right end.
 class SectionTitle : public QWidget {
+  Q_OBJECT
  public:
   explicit SectionTitle(const QString& title = {}, QWidget* trailing = nullptr, QWidget* parent = nullptr);
   void setTitle(const QString& title);
@@ -197,6 +202,7 @@ class SectionTitle : public QWidget {
 
 // The grey note where a list is empty.
 class EmptyNote : public QWidget {
+  Q_OBJECT
  public:
   explicit EmptyNote(const QString& text = {}, QWidget* parent = nullptr);
   void setText(const QString& text);
@@ -208,6 +214,7 @@ class EmptyNote : public QWidget {
 
 // The tilted yellow "베타" chip.
 class BetaChip : public QWidget {
+  Q_OBJECT
  public:
   explicit BetaChip(double size = 12, QWidget* parent = nullptr);
   QSize sizeHint() const override;
@@ -222,6 +229,7 @@ class BetaChip : public QWidget {
 
 // A circular progress spinner in a colour.
 class Spinner : public QWidget {
+  Q_OBJECT
  public:
   explicit Spinner(double size = 24, double stroke = 2.5, QRgb colour = pal::accent,
                    QWidget* parent = nullptr);
@@ -240,6 +248,7 @@ class Spinner : public QWidget {
 
 // A flat text button: its label in a colour, a soft highlight under the pointer.
 class TextButton : public QAbstractButton {
+  Q_OBJECT
  public:
   explicit TextButton(const QString& label = {}, QRgb colour = pal::ink, QWidget* parent = nullptr);
 
@@ -266,6 +275,7 @@ class TextButton : public QAbstractButton {
 // Plain text painted with a fixed line height, wrapped to its width and cut with an ellipsis after
 // maxLines: what a label cannot do.
 class TextBlock : public QWidget {
+  Q_OBJECT
  public:
   explicit TextBlock(const QString& text = {}, const TextStyle& style = {}, QWidget* parent = nullptr);
 
