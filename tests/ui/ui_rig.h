@@ -33,6 +33,12 @@ struct UiRig {
     settle();
   }
 
+  // Popups still open go with their host; their waiters hear of it while the fake clock still lives.
+  ~UiRig() {
+    delete host;
+    settle();
+  }
+
   // Moves fake time, then lets queued events and deletions run.
   void advance(qint64 ms) {
     rt.clock.advance(ms);
