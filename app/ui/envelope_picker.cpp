@@ -14,6 +14,16 @@ namespace {
 constexpr double kPad = 10, kPreviewCol = 96, kPreviewWidth = 88, kPreviewTilt = -0.07, kGap = 6;
 constexpr double kCellH = 40, kCellRadius = 8, kCellGap = 4, kSeal = 34, kSealRadius = 17, kSelectMs = 120;
 
+// Seal cells in one row spread over the width; a width too narrow for six wraps them onto more rows.
+int sealsPerRow(double choicesWidth, int count) {
+  const int fit = int((choicesWidth + kCellGap) / (kSeal + kCellGap));
+  return std::clamp(fit, 1, std::max(1, count));
+}
+
+double choicesWidthFor(double width) {
+  return std::max(0.0, width - 2 * kPad - kPreviewCol - kGap);
+}
+
 double scaleOf(const QWidget* w) {
   return envelope_picker::thumbScale(w->devicePixelRatioF());
 }
@@ -176,7 +186,9 @@ void EnvelopeChoice::paintEvent(QPaintEvent*) {
 
 EnvelopePicker::EnvelopePicker(const Envelope& envelope, QRgb paper, OnChanged onChanged, QWidget* parent)
     : QWidget(parent), _envelope(envelope.norm()), _paper(paper), _onChanged(std::move(onChanged)) {
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   _preview = new EnvelopeThumb(_envelope, paper, kPreviewWidth, kPreviewTilt, this);
   TextStyle capStyle;
   capStyle.size = 11;
@@ -232,8 +244,10 @@ void EnvelopePicker::_sync() {
   update();
 }
 
-int EnvelopePicker::heightForWidth(int) const {
-  const double choices = 2 * kCellH + kCellGap + kGap + kSeal + 2;
+int EnvelopePicker::heightForWidth(int width) const {
+  const int perRow = sealsPerRow(choicesWidthFor(width), int(_seals.size()));
+  const int sealRows = int((_seals.size() + perRow - 1) / perRow);
+  const double choices = 2 * kCellH + kCellGap + kGap + sealRows * kSeal + (sealRows - 1) * kCellGap + 2;
   const double previewCol = _preview->sizeHint().height() + 4 + _caption->heightForWidth(int(kPreviewCol));
   return int(std::ceil(2 * kPad + std::max(choices, previewCol)));
 }
@@ -248,7 +262,6 @@ void EnvelopePicker::resizeEvent(QResizeEvent* event) {
 }
 
 void EnvelopePicker::_layout() {
-  const double inner = width() - 2 * kPad;
   // Preview column.
   const QSize ps = _preview->sizeHint();
   _preview->setGeometry(int(kPad + (kPreviewCol - ps.width()) / 2), int(kPad), ps.width(), ps.height());
@@ -256,7 +269,7 @@ void EnvelopePicker::_layout() {
   _caption->setGeometry(int(kPad), int(kPad + ps.height() + 4), int(kPreviewCol), capH);
   // Choices.
   const double x0 = kPad + kPreviewCol + kGap;
-  const double W = std::max(0.0, inner - kPreviewCol - kGap);
+  const double W = choicesWidthFor(width());
   const double c = envelope_picker::cellWidth(W);
   const double thumbW = envelope_picker::styleThumbWidth(c);
   for (int i = 0; i < _styles.size(); ++i) {
@@ -267,9 +280,12 @@ void EnvelopePicker::_layout() {
     _styles[i]->centreChild();
   }
   const double sealsY = kPad + 2 * kCellH + kCellGap + kGap;
-  const double gap = _seals.size() > 1 ? (W - _seals.size() * kSeal) / (_seals.size() - 1) : 0;
+  const int perRow = sealsPerRow(W, int(_seals.size()));
+  const double gap = perRow > 1 ? (W - perRow * kSeal) / (perRow - 1) : 0;
   for (int i = 0; i < _seals.size(); ++i)
-    _seals[i]->setGeometry(QRectF(x0 + i * (kSeal + gap), sealsY, kSeal, kSeal).toRect());
+    _seals[i]->setGeometry(
+        QRectF(x0 + (i % perRow) * (kSeal + gap), sealsY + (i / perRow) * (kSeal + kCellGap), kSeal, kSeal)
+            .toRect());
 }
 
 void EnvelopePicker::paintEvent(QPaintEvent*) {

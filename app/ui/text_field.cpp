@@ -145,8 +145,8 @@ bool TextField::_floating() const {
 void TextField::_syncFloat() {
   const bool floating = _floating() || _label.isEmpty();
   _float.to(floating ? 1 : 0, 150);
-  // The hint shows only while the label is out of the way.
-  _edit->setPlaceholderText(floating ? _hint : QString());
+  // At rest the label stands in the field like a hint; once it has floated up the hint takes its place.
+  _edit->setPlaceholderText(floating ? _hint : _label);
 }
 
 QRectF TextField::_boxRect() const {
@@ -209,28 +209,22 @@ void TextField::paintEvent(QPaintEvent*) {
   const QRectF box = _boxRect();
   paintBox(p, box, _edit->hasFocus(), isEnabled());
   const double t = _float.value();
-  if (!_label.isEmpty()) {
-    const double size = metrics::field.textFont + (metrics::field.labelFont - metrics::field.textFont) * t;
-    const QFont f = ui::roundFont(size);
+  if (!_label.isEmpty() && t > 0.01) {
+    // The floated label sits on the top border, which is cut where it stands.
+    const QFont f = ui::roundFont(metrics::field.labelFont);
     const QFontMetricsF fm(f);
-    const double restY = box.center().y() - fm.height() / 2;
-    const double upY = box.top() - fm.height() / 2;
-    const double y = restY + (upY - restY) * t;
     const double x = metrics::field.pad;
+    const double y = box.top() - fm.height() / 2;
     const QString shown = fm.elidedText(_label, Qt::ElideRight, width() - 2 * metrics::field.pad - 8);
-    if (t > 0.01) {
-      // Cut the border where the label sits on it.
-      p.setPen(Qt::NoPen);
-      p.setBrush(pal::c(isEnabled() ? pal::white : pal::page));
-      const QRectF gap(x - 4, y + fm.height() * 0.2, fm.horizontalAdvance(shown) + 8, fm.height() * 0.6);
-      p.setOpacity(t);
-      p.drawRect(gap);
-      p.setOpacity(1);
-    }
+    p.setOpacity(t);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal::c(isEnabled() ? pal::white : pal::page));
+    p.drawRect(QRectF(x - 4, y + fm.height() * 0.2, fm.horizontalAdvance(shown) + 8, fm.height() * 0.6));
     p.setFont(f);
     p.setPen(pal::c(pal::muted));
     p.drawText(QRectF(x, y, width() - x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                shown);
+    p.setOpacity(1);
   }
   if (_counter) {
     const QFont f = ui::roundFont(metrics::field.counterFont);

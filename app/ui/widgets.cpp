@@ -170,7 +170,7 @@ QSize PaperButton::sizeHint() const {
     lead = _iconSize() + m.gap;
     leadH = _iconSize();
   }
-  const double w = 2 * _padX() + lead + fm.horizontalAdvance(text()) + m.shadow;
+  const double w = 2 * _padX() + lead + fm.horizontalAdvance(text()) + m.shadow + 1;
   const double h = 2 * _padY() + std::max(fm.height(), leadH) + m.shadow;
   return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
@@ -209,7 +209,7 @@ void PaperButton::paintEvent(QPaintEvent*) {
     lead = m.spinner + m.gap;
   else if (_icon != Icon::none)
     lead = _iconSize() + m.gap;
-  const double room = std::max(0.0, face.width() - 2 * _padX() - lead);
+  const double room = std::max(0.0, width() - m.shadow - 2 * _padX() - lead + 1);
   const QString shown = fm.elidedText(text(), Qt::ElideRight, room);
   const double contentW = lead + fm.horizontalAdvance(shown);
   double x = face.center().x() - contentW / 2;

@@ -84,6 +84,17 @@ TEST(EnvelopePicker, CellsFitTheWidth) {
   EXPECT_NEAR(picker.styleCells()[0]->width(), 34.5, 1);
   auto* thumb = static_cast<EnvelopeThumb*>(picker.styleCells()[0]->child());
   EXPECT_DOUBLE_EQ(thumb->pictureWidth(), 30);
-  const QRect lastSeal = picker.sealCells().back()->geometry();
-  EXPECT_NEAR(lastSeal.right() + 1, 272 - 10, 1) << "seals spread to the right edge";
+  // Six seals do not fit into 150 px: they wrap rather than overlap.
+  const auto seals = picker.sealCells();
+  for (int i = 0; i < seals.size(); ++i) {
+    EXPECT_LE(seals[i]->geometry().right(), 272 - 10);
+    for (int j = 0; j < i; ++j)
+      EXPECT_FALSE(seals[i]->geometry().intersects(seals[j]->geometry())) << i << j;
+  }
+  EXPECT_GT(seals.back()->y(), seals.front()->y());
+
+  picker.setGeometry(0, 0, 480, picker.heightForWidth(480));
+  rig.settle();
+  EXPECT_EQ(seals.back()->y(), seals.front()->y()) << "one row when they fit";
+  EXPECT_NEAR(seals.back()->geometry().right() + 1, 480 - 10, 1) << "spread to the right edge";
 }
