@@ -692,3 +692,73 @@ void TextBlock::paintEvent(QPaintEvent*) {
     x = width() - t.width();
   t.paint(p, QPointF(x, y));
 }
+
+// ---- PaperCheck ----
+
+namespace {
+constexpr double kCheckBox = 18, kCheckGap = 10, kCheckPadY = 8;
+}
+
+PaperCheck::PaperCheck(const QString& title, const QString& subtitle, QWidget* parent)
+    : QAbstractButton(parent), _subtitle(subtitle) {
+  setCheckable(true);
+  setText(title);
+  setAccessibleName(title);
+  setCursor(Qt::PointingHandCursor);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void PaperCheck::setSubtitle(const QString& subtitle) {
+  _subtitle = subtitle;
+  updateGeometry();
+  update();
+}
+
+TextLayout PaperCheck::_titleLayout(double width) const {
+  TextStyle style;
+  style.size = 14;
+  style.weight = 700;
+  style.colour = pal::c(pal::ink);
+  TextOptions o;
+  o.maxWidth = std::max(10.0, width - kCheckBox - kCheckGap);
+  return TextLayout(text(), style, o);
+}
+
+TextLayout PaperCheck::_subtitleLayout(double width) const {
+  TextStyle style;
+  style.size = 12;
+  style.colour = pal::c(pal::muted);
+  style.height = 1.3;
+  TextOptions o;
+  o.maxWidth = std::max(10.0, width - kCheckBox - kCheckGap);
+  return TextLayout(_subtitle, style, o);
+}
+
+int PaperCheck::heightForWidth(int width) const {
+  double h = _titleLayout(width).height();
+  if (!_subtitle.isEmpty()) h += 2 + _subtitleLayout(width).height();
+  return int(std::ceil(std::max(h, kCheckBox) + 2 * kCheckPadY));
+}
+
+QSize PaperCheck::sizeHint() const {
+  const int w = int(std::ceil(kCheckBox + kCheckGap + _titleLayout(1e6).width())) + 4;
+  return QSize(w, heightForWidth(std::max(w, 200)));
+}
+
+void PaperCheck::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.5);
+  const QRectF box(0.75, kCheckPadY + 0.75, kCheckBox - 1.5, kCheckBox - 1.5);
+  p.setPen(QPen(pal::c(pal::ink), metrics::outline));
+  p.setBrush(pal::c(isChecked() ? pal::accent : pal::white));
+  p.drawRoundedRect(box, 4, 4);
+  if (isChecked()) icons::paint(p, Icon::check, box.adjusted(2, 2, -2, -2), pal::c(pal::white));
+  const double x = kCheckBox + kCheckGap;
+  const TextLayout title = _titleLayout(width());
+  const double firstLine = title.lines().empty() ? kCheckBox : title.lines().front().height;
+  title.paint(p, QPointF(x, kCheckPadY + std::max(0.0, (kCheckBox - firstLine) / 2)));
+  if (!_subtitle.isEmpty()) _subtitleLayout(width()).paint(p, QPointF(x, kCheckPadY + title.height() + 2));
+}

@@ -303,3 +303,27 @@ class TextBlock : public QWidget {
   int _maxLines = 0;
   Qt::Alignment _align = Qt::AlignLeft;
 };
+
+// A check box of the paper look: an ink-outlined box, accent-filled with a white tick when on, its title
+// and an optional grey subtitle beside it; the whole row takes the tap.
+class PaperCheck : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit PaperCheck(const QString& title = {}, const QString& subtitle = {}, QWidget* parent = nullptr);
+
+  void setSubtitle(const QString& subtitle);
+  QString subtitle() const { return _subtitle; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TextLayout _titleLayout(double width) const;
+  TextLayout _subtitleLayout(double width) const;
+
+  QString _subtitle;
+};

@@ -194,6 +194,11 @@ TEST_F(Screens, PaperControls) {
   fc->addWidget(name);
   fc->addWidget(note);
   fc->addWidget(row({on, new Switch, new CharAvatar(1, 0, 40)}));
+  auto* consent = new PaperCheck(QStringLiteral("이용약관 · 개인정보 처리방침에 동의해요"),
+                                 QStringLiteral("괴롭힘·불쾌한 그림·사칭은 신고되면 계정이 정지돼요"));
+  consent->setChecked(true);
+  fc->addWidget(consent);
+  fc->addWidget(new PaperCheck(QStringLiteral("자동 로그인")));
   page->addChild(new PaperCard(form));
   rig.host->setBase(page);
   rig.advance(400);

@@ -362,6 +362,19 @@ TEST(Switch, ATapSlidesTheThumbOver) {
   EXPECT_DOUBLE_EQ(s->thumb(), 0) << "set from outside it jumps";
 }
 
+TEST(PaperCheck, TheWholeRowTogglesIt) {
+  UiRig rig;
+  auto* check =
+      new PaperCheck(QStringLiteral("이용약관 · 개인정보 처리방침에 동의해요"),
+                     QStringLiteral("괴롭힘·불쾌한 그림·사칭은 신고되면 계정이 정지돼요"), rig.page);
+  check->setGeometry(10, 10, 300, check->heightForWidth(300));
+  check->show();
+  EXPECT_FALSE(check->isChecked());
+  rig.clickAt(check->mapTo(&rig.window, QPoint(280, check->height() - 6)));  // on the subtitle's end
+  EXPECT_TRUE(check->isChecked());
+  EXPECT_GT(check->heightForWidth(200), check->heightForWidth(600)) << "a narrow row wraps";
+}
+
 TEST(PlainText, NamesWithMarkupShowAsTyped) {
   const QString name = QStringLiteral("<img src=x onerror=1>");
   SectionTitle title(name);
