@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 #include <functional>
@@ -101,6 +102,10 @@ class LayerDoc : public QObject {
   void extend(QPointF point);
   void end();
   bool drawing() const { return _stroke.has_value(); }
+  // While `changed` is being emitted for a change that only moved the stroke in progress: the
+  // rectangle of the shown frame it repainted, in document pixels. Empty for any other change, which
+  // may have changed anything.
+  QRect strokeDirty() const { return _strokeDirty; }
 
   // History; both refuse while a stroke is in progress.
   void undo();
@@ -225,6 +230,7 @@ class LayerDoc : public QObject {
   void _notice(const QString& text);
   static std::pair<std::int32_t, std::int32_t> _toUnit(QPointF point);
   void _dropStroke();
+  void _strokeChanged(const std::optional<DirtyRect>& rect);
 
   // Pixels.
   Pixels _bufOf(const Layer& layer, const QString& frame);
@@ -282,6 +288,7 @@ class LayerDoc : public QObject {
   std::unique_ptr<StrokePainter> _painter;
   qint64 _lastMs = 0;
   qint64 _strokeMs = 0;
+  QRect _strokeDirty;  // see strokeDirty()
 
   // Caches, checked against what they were built from, so a commit needs to drop nothing.
   QHash<QString, QList<BufSlot>> _bufs;  // "id|frame" -> newest slot first, at most two
