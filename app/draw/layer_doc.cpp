@@ -327,6 +327,7 @@ void LayerDoc::reset() {
 QCoro::Task<bool> LayerDoc::loadBaseSrc(QString src) {
   const QString prefix = src + u'|';
   _bases.removeIf([&](const auto& it) { return it.key().startsWith(prefix); });
+  ++_basesGen;
   Layer layer = _blankLayer(DrawTexts::firstLayer());
   layer.src = src;
   _derived = src;

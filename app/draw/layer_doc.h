@@ -210,6 +210,14 @@ class LayerDoc : public QObject {
     quint64 serial = 0;  // changes when buf is rebuilt whole
     DirtyRect pending;   // patched since the image last looked
   };
+  // A flattening's signature and what it was worked out from.
+  struct SigMemo {
+    QString frame;
+    DocStatePtr s;
+    std::shared_ptr<Rgba> live;
+    quint64 bases = 0;
+    FlatSig sig;
+  };
   struct ImageEntry {
     quint64 serial = 0;
     QImage image;
@@ -288,14 +296,17 @@ class LayerDoc : public QObject {
   std::unique_ptr<StrokePainter> _painter;
   qint64 _lastMs = 0;
   qint64 _strokeMs = 0;
-  QRect _strokeDirty;  // see strokeDirty()
+  QRect _strokeDirty;                           // see strokeDirty()
+  std::pair<DocStatePtr, quint64> _liveSynced;  // the state and bases _syncLive last looked at
 
   // Caches, checked against what they were built from, so a commit needs to drop nothing.
   QHash<QString, QList<BufSlot>> _bufs;  // "id|frame" -> newest slot first, at most two
   QHash<QString, Pixels> _bases;         // "src|frame"
+  quint64 _basesGen = 0;                 // grows with every change of _bases
   QHash<QString, FlatEntry> _flat;
   QHash<QString, ImageEntry> _images;
   quint64 _flatSerial = 0;
+  std::vector<SigMemo> _sigMemo;  // one per frame asked
   std::unique_ptr<Mask> _mask;
 
   // Record size: valid for one version; the compact JSON size of each stroke seen, by identity (an
