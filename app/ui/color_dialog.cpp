@@ -157,17 +157,17 @@ class PickerBody : public QWidget {
     _preview = new Preview(this);
     col->addWidget(_preview);
 
-    _hue = addBar(col, QStringLiteral("색"), 360, [this](QPainter& p, const QRectF& t, double) {
+    _hue = _addBar(col, QStringLiteral("색"), 360, [this](QPainter& p, const QRectF& t, double) {
       QGradientStops stops;
       for (int i = 0; i <= 6; ++i)
         stops << QGradientStop(i / 6.0, Hsv{60.0 * i, 1, 1, 1}.toColor());
       paintBarTrack(p, t, stops);
     });
-    _sat = addBar(col, QStringLiteral("진하기"), 1, [this](QPainter& p, const QRectF& t, double) {
+    _sat = _addBar(col, QStringLiteral("진하기"), 1, [this](QPainter& p, const QRectF& t, double) {
       paintBarTrack(p, t,
                     {{0, Hsv{_hsv.h, 0, _hsv.v, 1}.toColor()}, {1, Hsv{_hsv.h, 1, _hsv.v, 1}.toColor()}});
     });
-    _val = addBar(col, QStringLiteral("밝기"), 1, [this](QPainter& p, const QRectF& t, double) {
+    _val = _addBar(col, QStringLiteral("밝기"), 1, [this](QPainter& p, const QRectF& t, double) {
       paintBarTrack(p, t, {{0, QColor(Qt::black)}, {1, Hsv{_hsv.h, _hsv.s, 1, 1}.toColor()}});
     });
     connect(_hue, &pad_parts::Slider::moved, this, [this](double v) { _set(&Hsv::h, v); });
@@ -192,8 +192,8 @@ class PickerBody : public QWidget {
   const Hsv& hsv() const { return _hsv; }
 
  private:
-  pad_parts::Slider* addBar(QVBoxLayout* col, const QString& label, double max,
-                            pad_parts::Slider::TrackPainter paint) {
+  pad_parts::Slider* _addBar(QVBoxLayout* col, const QString& label, double max,
+                             pad_parts::Slider::TrackPainter paint) {
     col->addWidget(ui::plainLabel(label, ui::roundFont(12), pal::muted, this));
     auto* s = new pad_parts::Slider(max, std::move(paint), this);
     s->setObjectName(label);

@@ -76,12 +76,14 @@ DrawCanvas::~DrawCanvas() {
 void DrawCanvas::setPaper(const QColor& paper) {
   if (paper == _paper) return;
   _paper = paper;
+  _underChecked = false;
   update();
 }
 
 void DrawCanvas::setTransparent(bool transparent) {
   if (transparent == _transparent) return;
   _transparent = transparent;
+  _underChecked = false;
   update();
 }
 
@@ -250,6 +252,7 @@ void DrawCanvas::_watchHost() {
 void DrawCanvas::_onDoc() {
   const QRect dirty = _doc->strokeDirty();
   if (dirty.isEmpty()) {
+    _underChecked = false;
     update();
     return;
   }
@@ -315,6 +318,11 @@ void DrawCanvas::_paintUnder(QPainter& p) {
 }
 
 const QImage& DrawCanvas::_under() {
+  // While only the stroke moves, nothing under it can have changed.
+  if (_underChecked && !_underImage.isNull() && _underKey.size == size() &&
+      _underKey.dpr == devicePixelRatioF())
+    return _underImage;
+  _underChecked = true;
   UnderKey key;
   key.size = size();
   key.dpr = devicePixelRatioF();
@@ -343,13 +351,14 @@ void DrawCanvas::paintEvent(QPaintEvent* event) {
   if (width() <= 0 || height() <= 0) return;
   const QRect dirty = event->rect();
   QPainter p(this);
-  // Away from the rounded corners and the outline a plain rectangle clip does.
+  // Away from the rounded corners and the outline a plain rectangle clip does: the region of a stroke
+  // point costs no path.
   const QRect inner = rect().adjusted(3, 3, -3, -3);
   const bool clear = inner.adjusted(int(kRadius), 0, -int(kRadius), 0).contains(dirty) ||
                      inner.adjusted(0, int(kRadius), 0, -int(kRadius)).contains(dirty);
   QPainterPath frame;
-  frame.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadius, kRadius);
   if (!clear) {
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadius, kRadius);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(frame);
   }
@@ -357,12 +366,13 @@ void DrawCanvas::paintEvent(QPaintEvent* event) {
   const qreal dpr = under.devicePixelRatio();
   p.drawImage(QRectF(dirty), under,
               QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
-  p.save();
+  // The frame's picture, scaled with a smooth filter; the document keeps it current.
   const double s = scale();
-  p.scale(s, s);
-  _doc->paintFrame(p, _doc->frame());
-  p.restore();
+  p.setTransform(QTransform::fromScale(s, s));
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(_doc->bounds(), _doc->frameImage(_doc->frame()));
   if (!clear) {
+    p.resetTransform();
     p.setClipping(false);
     p.setPen(QPen(pal::c(pal::ink), metrics::outline));
     p.setBrush(Qt::NoBrush);

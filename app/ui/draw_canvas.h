@@ -91,4 +91,5 @@ class DrawCanvas : public QWidget {
   };
   UnderKey _underKey;
   QImage _underImage;
+  bool _underChecked = false;  // the key was checked after the last change that was not the stroke's
 };

@@ -59,8 +59,9 @@ std::vector<QPointF> longStroke(const Config& c) {
   return pointerPath(rng, c.view, 3000, 6, true);
 }
 
-void repaintNow(QWidget& window) {
-  QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+// What the event loop does next: the posted events, the window's repaint among them.
+void repaintNow(QWidget&) {
+  QCoreApplication::sendPostedEvents();
 }
 
 void send(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -101,9 +102,16 @@ struct Pad {
   }
 };
 
+// What the runs share, made on first use and gone before the application.
+struct Shared {
+  std::map<int, std::unique_ptr<Pad>> pads;
+  std::map<int, std::vector<QRect>> regions;
+  std::map<int, std::unique_ptr<QWidget>> flats;
+};
+Shared* shared = nullptr;
+
 Pad& padFor(int cfg) {
-  static std::map<int, std::unique_ptr<Pad>> pads;
-  auto& p = pads[cfg];
+  auto& p = shared->pads[cfg];
   if (!p) p = std::make_unique<Pad>(kConfigs[cfg]);
   return *p;
 }
@@ -122,7 +130,7 @@ class PaintLog : public QObject {
 
 // The regions the pad repaints along the stroke, for the peer to repaint the same.
 const std::vector<QRect>& strokeRegions(int cfg) {
-  static std::map<int, std::vector<QRect>> cache;
+  auto& cache = shared->regions;
   auto it = cache.find(cfg);
   if (it != cache.end()) return it->second;
   Pad pad(kConfigs[cfg]);
@@ -138,7 +146,10 @@ const std::vector<QRect>& strokeRegions(int cfg) {
 void BM_PadMove(benchmark::State& state) {
   const int cfg = int(state.range(0));
   Pad& pad = padFor(cfg);
+  PaintLog log;
   pad.restart();
+  pad.canvas->installEventFilter(&log);
+  double area = 0;
   for (auto _ : state) {
     if (pad.next == pad.path.size()) {
       state.PauseTiming();
@@ -147,6 +158,11 @@ void BM_PadMove(benchmark::State& state) {
     }
     pad.moveOnce();
   }
+  pad.canvas->removeEventFilter(&log);
+  for (const QRect& r : log.rects)
+    area += double(r.width()) * r.height();
+  state.counters["paints"] = benchmark::Counter(double(log.rects.size()), benchmark::Counter::kAvgIterations);
+  state.counters["px"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
   state.SetLabel(kConfigs[cfg].name);
 }
 
@@ -169,8 +185,7 @@ void BM_FlatRepaint(benchmark::State& state) {
   const int cfg = int(state.range(0));
   const Config& c = kConfigs[cfg];
   const std::vector<QRect>& regions = strokeRegions(cfg);
-  static std::map<int, std::unique_ptr<QWidget>> windows;
-  auto& window = windows[cfg];
+  auto& window = shared->flats[cfg];
   if (!window) {
     window = std::make_unique<QWidget>();
     auto* view = new FlatView;
@@ -184,10 +199,45 @@ void BM_FlatRepaint(benchmark::State& state) {
     QCoreApplication::processEvents();
   }
   QWidget* view = window->findChild<FlatView*>();
+  PaintLog log;
+  view->installEventFilter(&log);
   std::size_t i = 0;
   for (auto _ : state) {
     view->update(regions[i++ % regions.size()]);
     repaintNow(*window);
+  }
+  view->removeEventFilter(&log);
+  double area = 0;
+  for (const QRect& r : log.rects)
+    area += double(r.width()) * r.height();
+  state.counters["paints"] = benchmark::Counter(double(log.rects.size()), benchmark::Counter::kAvgIterations);
+  state.counters["px"] = benchmark::Counter(area, benchmark::Counter::kAvgIterations);
+  state.SetLabel(c.name);
+}
+
+// The document's share of a move: the point added, rasterised and composited, and the frame's image
+// brought up to date, without any widget.
+void BM_DocPoint(benchmark::State& state) {
+  const int cfg = int(state.range(0));
+  const Config& c = kConfigs[cfg];
+  auto doc = fiveLayers(c);
+  const std::vector<QPointF> path = longStroke(c);
+  const double scale = double(c.view) / c.side;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (i == 0 || i == path.size()) {
+      state.PauseTiming();
+      if (i > 0) {
+        doc->end();
+        doc->undo();
+      }
+      doc->begin(path[0] / scale);
+      (void)doc->frameImage(doc->frame());
+      i = 1;
+      state.ResumeTiming();
+    }
+    doc->extend(path[i++] / scale);
+    benchmark::DoNotOptimize(doc->frameImage(doc->frame()).constBits());
   }
   state.SetLabel(c.name);
 }
@@ -195,12 +245,17 @@ void BM_FlatRepaint(benchmark::State& state) {
 BENCHMARK(BM_PadMove)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(6)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FlatRepaint)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(6)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DocPoint)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(6)
     ->ReportAggregatesOnly(true);
 
 // The worst moves matter to a hand: the 99th percentile over whole strokes.
@@ -241,6 +296,14 @@ void summary(const TimesReporter& t) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  runBenchmarks(&argc, argv, summary);
+  // Repetitions of the two interleaved, so both see the same machine load.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave);
+  int nargs = int(args.size());
+  Shared fixtures;
+  shared = &fixtures;
+  runBenchmarks(&nargs, args.data(), summary);
+  shared = nullptr;
   return 0;
 }

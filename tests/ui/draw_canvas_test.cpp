@@ -159,7 +159,13 @@ TEST(DrawCanvas, AOneFrameDrawingShowsPaperWithoutOnionOrGround) {
   for (int x = 4; x < 40; ++x)
     ASSERT_EQ(shot.pixel(x, y), qRgb(0xff, 0xf3, 0xc4)) << "no ground line at " << x;
   EXPECT_EQ(shot.pixel(130, 20), qRgb(0xff, 0xf3, 0xc4));
-  EXPECT_FALSE(rig.doc->bg()) << "the paper is only shown";
+  // Another note paper changes what is shown, not the drawing.
+  const qint64 version = rig.doc->version();
+  rig.canvas->setPaper(QColor(0xd8, 0xec, 0xff));
+  rig.settle();
+  EXPECT_EQ(rig.canvas->grab().toImage().pixel(130, 20), qRgb(0xd8, 0xec, 0xff));
+  EXPECT_FALSE(rig.doc->bg());
+  EXPECT_EQ(rig.doc->version(), version);
 }
 
 TEST(DrawCanvas, AStrokeOnAHiddenLayerIsRefusedWithTheCallback) {
