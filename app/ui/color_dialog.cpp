@@ -157,7 +157,7 @@ class PickerBody : public QWidget {
     _preview = new Preview(this);
     col->addWidget(_preview);
 
-    _hue = _addBar(col, QStringLiteral("색"), 360, [this](QPainter& p, const QRectF& t, double) {
+    _hue = _addBar(col, QStringLiteral("색"), 360, [](QPainter& p, const QRectF& t, double) {
       QGradientStops stops;
       for (int i = 0; i <= 6; ++i)
         stops << QGradientStop(i / 6.0, Hsv{60.0 * i, 1, 1, 1}.toColor());

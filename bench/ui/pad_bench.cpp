@@ -284,11 +284,13 @@ void summary(const TimesReporter& t) {
     if (ratio <= 0) continue;
     const double meanMs = t.real(pad) / 1000.0, p99 = p99Move(cfg);
     const std::size_t regions = strokeRegions(cfg).size();
+    char doc[32];
+    std::snprintf(doc, sizeof doc, "BM_DocPoint/%d", cfg);
     std::printf(
         "pad move / flat repaint, %s: %.2fx (goal 1.5x: %s); a move %.3f ms, p99 %.3f ms "
-        "(goal under %.1f ms: %s); %zu regions\n",
+        "(goal under %.1f ms: %s), of which the document %.3f ms; %zu regions\n",
         kConfigs[cfg].name, ratio, ratio <= 1.5 ? "met" : "missed", meanMs, p99, kFrameMs,
-        p99 < kFrameMs ? "met" : "missed", regions);
+        p99 < kFrameMs ? "met" : "missed", t.real(doc) / 1000.0, regions);
   }
 }
 
