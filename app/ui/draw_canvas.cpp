@@ -242,8 +242,12 @@ void DrawCanvas::_watchHost() {
   disconnect(_hostWatch);
   _host = host;
   if (!host) return;
+  // Only an opening counts: the canvas may itself lie on a sheet, and another popup closing takes nothing.
+  _popups = host->popupCount();
   _hostWatch = connect(host, &OverlayHost::popupCountChanged, this, [this](int count) {
-    if (count > 0) _lost();
+    const bool opened = count > _popups;
+    _popups = count;
+    if (opened) _lost();
   });
 }
 

@@ -77,6 +77,7 @@ class DrawCanvas : public QWidget {
   bool _pointerDown = false;
   QPointer<OverlayHost> _host;
   QMetaObject::Connection _hostWatch;
+  int _popups = 0;  // open on the host when last told
 
   // Background, onion skin and ground line at view size, and what they were drawn from.
   struct UnderKey {

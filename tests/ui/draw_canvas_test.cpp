@@ -244,6 +244,32 @@ TEST(DrawCanvas, ALostReleaseEndsTheStroke) {
   }
 }
 
+TEST(DrawCanvas, OnASheetAStrokeOutlivesAnotherPopupClosing) {
+  UiRig rig(QSize(480, 760));
+  DialogArgs a;
+  a.text = QStringLiteral("?");
+  Popup* below = dialogs::open(rig.page, a);
+  auto doc = charDoc(rig.rt.runtime);
+  auto* canvas = new DrawCanvas(doc);
+  Popup* sheet = rig.host->openSheet(canvas);
+  rig.advance(400);
+  const auto at = [&](QPoint p) { return canvas->mapTo(&rig.window, p); };
+  QTest::mousePress(rig.window.windowHandle(), Qt::LeftButton, {}, at({40, 40}));
+  QTest::mouseMove(rig.window.windowHandle(), at({60, 50}));
+  rig.settle();
+  below->finish();
+  rig.settle();
+  EXPECT_TRUE(doc->drawing()) << "a popup closing takes no pointer";
+  QTest::mouseMove(rig.window.windowHandle(), at({80, 60}));
+  QTest::mouseRelease(rig.window.windowHandle(), Qt::LeftButton, {}, at({80, 60}));
+  rig.settle();
+  ASSERT_FALSE(doc->drawing());
+  const StrokeList list = doc->layers()[0].at(QStringLiteral("stand"));
+  ASSERT_TRUE(list && list->size() == 1);
+  EXPECT_EQ((*list)[0]->pointCount(), 3);
+  sheet->finish();
+}
+
 // Watches the canvas's paint events.
 class PaintSpy : public QObject {
  public:
