@@ -100,7 +100,8 @@ class ChatRelay {
   bool retryArmed() const { return _retryConnect.active() || _retryOnline.active(); }
 
  private:
-  bool _sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to = std::nullopt);
+  // Sends the outbox entry of that id and records the try.
+  bool _sendChat(const QString& id, const std::optional<QList<qint64>>& to = std::nullopt);
   // The two retries keep their own timers, so that neither job drops the other.
   void _retryUnacked(qint64 delayMs);
   void _retryOnlineIn(qint64 delayMs, const QList<qint64>& uids);

@@ -61,8 +61,7 @@ void appendAll(benchmark::State& state, qsizetype compactAt) {
   for (auto _ : state) {
     state.PauseTiming();
     auto dir = std::make_unique<QTemporaryDir>();
-    auto store = ChatStore::open(std::make_shared<IoVault>(dir->path()), 1);
-    store->compactAt = compactAt;
+    auto store = ChatStore::open(std::make_shared<IoVault>(dir->path()), 1, {.compactAt = compactAt});
     state.ResumeTiming();
     Stamp t;
     for (int i = 0; i < kMessages; ++i) {
@@ -75,7 +74,7 @@ void appendAll(benchmark::State& state, qsizetype compactAt) {
     }
     lastWall += t.wallSince();
     lastCpu += t.cpuSince();
-    if (compactAt == ChatStore(nullptr, 0).compactAt) g_appended = std::move(dir);
+    if (compactAt == ChatStore::Limits().compactAt) g_appended = std::move(dir);
   }
   using C = benchmark::Counter;
   state.counters["first1k_ms"] = C(firstWall, C::kAvgIterations);
@@ -85,7 +84,7 @@ void appendAll(benchmark::State& state, qsizetype compactAt) {
 }
 
 void BM_StoreAppend(benchmark::State& state) {
-  appendAll(state, ChatStore(nullptr, 0).compactAt);
+  appendAll(state, ChatStore::Limits().compactAt);
 }
 
 // Compaction kept out of the way: what is left is the append alone, which must not grow with the log.
