@@ -1,7 +1,6 @@
 #include "app/core/applog.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include "app/core/clock.h"
 #include "app/core/launch.h"
@@ -34,25 +33,6 @@ struct State {
 State& st() {
   static State s;
   return s;
-}
-
-struct Mask {
-  QRegularExpression re;
-  QString with;
-};
-
-const std::vector<Mask>& masks() {
-  static const std::vector<Mask> m = {
-      {QRegularExpression(QStringLiteral(R"re(token=[^&\s"]+)re")), QStringLiteral("token=***")},
-      // Any case: an HTTP auth scheme is case-insensitive, and its credential is the same secret.
-      {QRegularExpression(QStringLiteral(R"(\b(Bearer)\s+[A-Za-z0-9._~+/=-]+)"),
-                          QRegularExpression::CaseInsensitiveOption),
-       QStringLiteral("\\1 ***")},
-      // The value runs to the first unescaped quote, so an escaped quote never ends it early.
-      {QRegularExpression(QStringLiteral(R"re("(password|token)"\s*:\s*"(?:[^"\\]|\\.)*")re")),
-       QStringLiteral("\"\\1\":\"***\"")},
-  };
-  return m;
 }
 
 QString stamp(qint64 wallMs) {
@@ -113,17 +93,6 @@ void write(QChar level, const QString& text) {
 }
 
 }  // namespace
-
-namespace applog {
-
-QString redact(const QString& text) {
-  QString out = text;
-  for (const Mask& m : masks())
-    out.replace(m.re, m.with);
-  return out;
-}
-
-}  // namespace applog
 
 QCoro::Task<> AppLog::init(VaultPtr logs) {
   Runtime& rt = Runtime::system();

@@ -14,8 +14,10 @@ class Timers;
 
 namespace applog {
 
-// Masks secrets: "token=" values, "Bearer" credentials and the values of the JSON keys "password"
-// and "token" become "***".
+// Masks secrets: the value of every key named password or token, or ending so (access_token,
+// refreshToken), in any case and any form (JSON, JSON escaped inside a string, single quotes,
+// key=value, key:value, key%3Dvalue inside an encoded query), and "Bearer" credentials in any case,
+// becomes "***". A quoted key loses the blanks around its colon.
 QString redact(const QString& text);
 
 }  // namespace applog
