@@ -145,7 +145,10 @@ void floor_scene::paintWaveHand(QPainter& p, double s, double o, double f) {
 
 void Char::paintWave(QPainter& p, const FloorScene& s) const {
   const double e = waveElapsed();
-  const auto [scale, alpha] = floor_scene::waveBadge(e);
+  // Plain variables: the lambdas below capture them, which the checker's compiler refuses for a
+  // structured binding.
+  const auto badge = floor_scene::waveBadge(e);
+  const double scale = badge.first, alpha = badge.second;
   if (alpha <= 0.01 || scale <= 0.01 || !look) return;
   constexpr double R = 15.2, k = 15.2 / 18.5;
   const double facing = dir >= 0 ? 1 : -1;
