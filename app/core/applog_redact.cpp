@@ -147,7 +147,8 @@ const QRegularExpression& bearerRe() {
 
 QString applog::redact(const QString& text) {
   QString out;
-  const bool keyed = text.contains(u"token", Qt::CaseInsensitive) || text.contains(u"password", Qt::CaseInsensitive);
+  const bool keyed =
+      text.contains(u"token", Qt::CaseInsensitive) || text.contains(u"password", Qt::CaseInsensitive);
   if (keyed) {
     qsizetype copied = 0;
     for (qsizetype at = 0;;) {

@@ -20,11 +20,12 @@ bool isLineBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-}  // namespace
-
-QList<qint64> chat_relay::_ids(const Json& value) {
+// The elements of a JSON array as lenient integers; anything else gives an empty list.
+QList<qint64> idList(const Json& value) {
   return models::asIntList(value);
 }
+
+}  // namespace
 
 ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure)
     : _convOthers(std::move(convOthers)),
@@ -150,7 +151,7 @@ void ChatRelay::onChatAck(const Json& j) {
 
   std::set<qint64> targets;
   for (const char* list : {"delivered", "pending"})
-    for (qint64 uid : chat_relay::_ids(field(j, list)))
+    for (qint64 uid : idList(field(j, list)))
       if (!e.got.contains(uid)) targets.insert(uid);
   // An answer to a targeted resend says nothing about the recipients it did not name.
   if (e.acked && e.pending && _resentTo.contains(id)) {
@@ -356,7 +357,7 @@ void ChatRelay::onChatReadAck(const Json& j) {
   if (!conv) return;
   const QString key = conv->key();
   const qint64 upTo = asInt(field(j, "upTo"));
-  const QList<qint64> still = chat_relay::_ids(field(j, "pending"));
+  const QList<qint64> still = idList(field(j, "pending"));
   auto owed = store->reads.find(key);
   if (owed != store->reads.end() && upTo < owed->second.upTo) return;
 

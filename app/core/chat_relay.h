@@ -40,11 +40,6 @@ class ChatError : public std::exception {
   std::string _what;
 };
 
-namespace chat_relay {
-// The elements of a JSON array as lenient integers; anything else gives an empty list.
-QList<qint64> _ids(const Json& value);
-}  // namespace chat_relay
-
 class ChatRelay {
  public:
   using SendFn = std::function<bool(const Json&)>;

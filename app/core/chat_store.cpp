@@ -229,8 +229,8 @@ std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid) {
 }
 
 std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Limits limits) {
-  auto store =
-      std::make_shared<ChatStore>(vault->sub(QStringLiteral("chats"))->sub(QString::number(uid)), uid, limits);
+  auto store = std::make_shared<ChatStore>(vault->sub(QStringLiteral("chats"))->sub(QString::number(uid)),
+                                           uid, limits);
   store->_loadIndex();
   store->_loadOutbox();
   return store;

@@ -107,7 +107,7 @@ QCoro::Task<> ItemStore::_removeStrays(QStringList names) {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0 || name.endsWith(kJson)) continue;
     const bool stray = name.endsWith(kTmp) || (item_store::isMediaExt(name.mid(dot)) &&
-                                                !named.contains(name.left(dot)) && !named.contains(name));
+                                               !named.contains(name.left(dot)) && !named.contains(name));
     if (stray) co_await items->remove(name);
   }
 }
@@ -260,10 +260,10 @@ QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, QString type, QString id) {
 QCoro::Task<std::optional<OutEntry>> ItemStore::updateOut(qint64 owner, QString type, QString id,
                                                           OutChange change) {
   auto self = shared_from_this();
-  std::function<QCoro::Task<std::optional<OutEntry>>()> job = [self, owner, type = std::move(type),
-                                                               id = std::move(id), change = std::move(change)] {
-    return self->_updateOutNow(owner, type, id, change);
-  };
+  std::function<QCoro::Task<std::optional<OutEntry>>()> job =
+      [self, owner, type = std::move(type), id = std::move(id), change = std::move(change)] {
+        return self->_updateOutNow(owner, type, id, change);
+      };
   co_return co_await _locked<std::optional<OutEntry>>(std::move(job));
 }
 

@@ -99,7 +99,8 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   QCoro::Task<> _deleteNow(qint64 owner, QString id);
   QCoro::Task<> _addOutNow(OutEntry entry);
   QCoro::Task<> _removeOutNow(qint64 owner, QString type, QString id);
-  QCoro::Task<std::optional<OutEntry>> _updateOutNow(qint64 owner, QString type, QString id, OutChange change);
+  QCoro::Task<std::optional<OutEntry>> _updateOutNow(qint64 owner, QString type, QString id,
+                                                     OutChange change);
 
   // A JSON file name for a new entry: base + ".json", else base + "." + owner + ".json".
   static QString _freeName(const QString& base, qint64 owner, const QSet<QString>& used);

@@ -16,7 +16,7 @@ LogShipper::LogShipper(Options o, Timers& timers)
       _timers(timers) {
   gCurrent = this;
   AppLog::setRotationListener([] {
-    if (gCurrent) gCurrent->_rotated();
+    if (gCurrent) gCurrent->rotated();
   });
 }
 
@@ -118,6 +118,6 @@ void LogShipper::stop() {
   _errorTimer.cancel();
 }
 
-void LogShipper::_rotated() {
+void LogShipper::rotated() {
   _shipped = 0;
 }

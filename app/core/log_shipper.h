@@ -56,7 +56,7 @@ class LogShipper {
   // Ends the periodic and error uploads; errors reported afterwards are kept but not sent.
   void stop();
   // The log started a new file: the next upload sends it from its beginning.
-  void _rotated();
+  void rotated();
 
  private:
   QCoro::Task<> _startupTry(int attempt);

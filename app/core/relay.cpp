@@ -65,12 +65,12 @@ qint64 Relay::_unix() const {
   return _clock.nowSec();
 }
 
-bool Relay::_isPng(const QByteArray& b) {
+bool Relay::isPng(const QByteArray& b) {
   return b.size() > 8 && quint8(b[0]) == 0x89 && quint8(b[1]) == 0x50 && quint8(b[2]) == 0x4E &&
          quint8(b[3]) == 0x47;
 }
 
-bool Relay::_isJpeg(const QByteArray& b) {
+bool Relay::isJpeg(const QByteArray& b) {
   return b.size() > 3 && quint8(b[0]) == 0xFF && quint8(b[1]) == 0xD8 && quint8(b[2]) == 0xFF;
 }
 
@@ -93,10 +93,10 @@ QString Relay::_checkThrow(const ThrowArgs& a, qint64 recipients) {
     if (models::codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
   } else if (a.kind == QLatin1String("drawing")) {
     if (image.isEmpty()) return QStringLiteral("그림이 비었어요");
-    if (!_isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
+    if (!isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
   } else if (a.kind == QLatin1String("photo")) {
     if (image.isEmpty()) return QStringLiteral("사진을 골라 주세요");
-    if (!_isJpeg(image) && !_isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
+    if (!isJpeg(image) && !isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
     if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
   } else if (a.kind == QLatin1String("voice")) {
     if (audio.isEmpty()) return QStringLiteral("녹음이 없어요");

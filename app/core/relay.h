@@ -121,8 +121,8 @@ class Relay : public QObject {
   // Waiting items per target, targets in the order of their first waiting item.
   QList<QPair<qint64, int>> pendingCounts(qint64 room) const;
 
-  static bool _isPng(const QByteArray& bytes);
-  static bool _isJpeg(const QByteArray& bytes);
+  static bool isPng(const QByteArray& bytes);
+  static bool isJpeg(const QByteArray& bytes);
 
  signals:
   // Every event, delivered synchronously to each listener.

@@ -61,13 +61,13 @@ class SyncService {
   QCoro::Task<SyncResult> run(qint64 since);
 
   // Immediate: messages newly stored; read markers follow what was read elsewhere.
-  static qint64 _mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
+  static qint64 mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
   // Items newly stored, one after another, each with its media when the download gives any.
-  static QCoro::Task<qint64> _mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
-                                         qint64 myUid, const Clock& clock);
+  static QCoro::Task<qint64> mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
+                                        qint64 myUid, const Clock& clock);
   // The item as the store keeps it; its event time (at, else createdAt, else now) stands for the
   // opening and the delivery it reports.
-  static SyncedItem _stored(const SyncItem& item, qint64 myUid, qint64 nowSec);
+  static SyncedItem stored(const SyncItem& item, qint64 myUid, qint64 nowSec);
 
  private:
   struct Deps {

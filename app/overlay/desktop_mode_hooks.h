@@ -4,11 +4,11 @@
 
 #include <functional>
 
-namespace DesktopMode {
+namespace desktop_mode {
 
 // The overlay floor view fills both while it lives and empties them when it goes; an empty slot means
 // nothing is there (every point is empty floor, no press is held).
 inline std::function<bool(double x, double y)> sceneHit;
 inline std::function<bool()> sceneDragging;
 
-}  // namespace DesktopMode
+}  // namespace desktop_mode

@@ -72,7 +72,7 @@ void FloorScene::resize(double w, double h, double ratio) {
   width = w;
   height = h;
   _sized = true;
-  for (auto& [id, c] : chars) {
+  for (auto& [id, c] : _chars) {
     const auto [lo, hi] = c->xBounds(width);
     if (!c->isLocal && c->placed) {
       c->x = c->remoteFx * width;
@@ -82,7 +82,7 @@ void FloorScene::resize(double w, double h, double ratio) {
     }
     c->x = smath::clampD(c->x, lo, hi);
   }
-  for (auto& item : items) {
+  for (auto& item : _items) {
     if (item->ph == Ph::floor) item->x = smath::clampD(item->x, 24, width - 24);
     if (item->sheet) _fitOpen(*item);
   }
@@ -102,15 +102,15 @@ void FloorScene::update(double dt) {
 
 void FloorScene::_step(double dt) {
   _inStep = true;
-  time += dt;
+  _time += dt;
   _layoutStack();
   for (Char* c : _charOrder()) {
     c->update(*this, dt);
     if (c->isLocal) _reportLocalPos(*c, dt);
   }
-  for (size_t i = 0; i < items.size();) {
-    _updateItem(*items[i], dt);
-    if (items[i]->done)
+  for (size_t i = 0; i < _items.size();) {
+    _updateItem(*_items[i], dt);
+    if (_items[i]->done)
       _dropItem(i);  // the next item moves into this index
     else
       ++i;
@@ -118,8 +118,8 @@ void FloorScene::_step(double dt) {
   _updateDoor(dt);
   _updatePiles(dt);
   _navStep(dt);
-  std::erase_if(particles, [dt](Particle& p) { return !p.update(dt); });
-  says.eraseIf([&](int speaker, Say& s) {
+  std::erase_if(_particles, [dt](Particle& p) { return !p.update(dt); });
+  _says.eraseIf([&](int speaker, Say& s) {
     s.age += dt;
     if (s.age < Say::kLife) return false;
     if (_pressSay == speaker) _pressSay = 0;
@@ -130,8 +130,8 @@ void FloorScene::_step(double dt) {
 
 std::vector<Char*> FloorScene::_charOrder() const {
   std::vector<Char*> order;
-  order.reserve(chars.size());
-  for (const auto& [id, c] : chars)
+  order.reserve(_chars.size());
+  for (const auto& [id, c] : _chars)
     order.push_back(c.get());
   std::stable_sort(order.begin(), order.end(), [](const Char* a, const Char* b) {
     if (a->isLocal != b->isLocal) return b->isLocal;
@@ -158,7 +158,7 @@ void FloorScene::_flush() {
 
 double FloorScene::_dimFactor() const {
   double d = 0;
-  for (const auto& item : items) {
+  for (const auto& item : _items) {
     if (!item->src.mine) continue;
     double k = 0;
     switch (item->ph) {
@@ -193,14 +193,14 @@ void FloorScene::paint(QPainter& p) {
   _paintDoor(p);
   for (Char* c : visible)
     c->paintShadow(p, *this);
-  for (auto& item : items)
+  for (auto& item : _items)
     _paintItemShadow(p, *item);
   for (Char* c : visible)
     if (!c->held) c->paint(p);
-  for (auto& [owner, pile] : piles)
+  for (auto& [owner, pile] : _piles)
     _paintPile(p, *pile);
   _paintDoorPileLabel(p);
-  for (auto& item : items)
+  for (auto& item : _items)
     if (isResting(item->ph)) {
       _paintItemBody(p, *item);
       _paintMultiMark(p, *item);
@@ -208,12 +208,12 @@ void FloorScene::paint(QPainter& p) {
     }
   for (Char* c : visible)
     if (c->held) c->paint(p);
-  for (auto& item : items)
+  for (auto& item : _items)
     if (isAirborne(item->ph)) {
       _paintItemBody(p, *item);
       _paintMultiMark(p, *item);
     }
-  for (const Particle& particle : particles)
+  for (const Particle& particle : _particles)
     particle.paint(p);
   for (Char* c : visible)
     if (c->waveT > 0) c->paintWave(p, *this);
@@ -227,14 +227,14 @@ void FloorScene::paint(QPainter& p) {
   for (Char* c : visible)
     c->paintTag(p, *this);
   const double dim = _dimFactor();
-  for (auto& [speaker, say] : says)
+  for (auto& [speaker, say] : _says)
     _paintSay(p, *say, smath::clamp01(dim));
   _paintDoorTip(p);
   if (dim > 0.01) {
     const QColor veil(40, 30, 20, int(std::lround(70 * std::min(dim, 1.0))));
     p.fillRect(QRectF(-50, -2000, width + 100, height + 4000), veil);
   }
-  for (auto& item : items)
+  for (auto& item : _items)
     if (isOpening(item->ph)) {
       _paintItemBody(p, *item);
       _paintMultiMark(p, *item);

@@ -343,13 +343,13 @@ class FloorScene : public QObject {
   std::unique_ptr<RandomSource> _rng;
   std::function<qint64()> _wallClock;
   bool _inStep = false;
-  double time = 0;  // scene clock, s
+  double _time = 0;  // scene clock, s
   bool _sized = false;
 
-  InsertionMap<int, Char> chars;             // paint order among equals
-  std::vector<std::unique_ptr<Item>> items;  // creation order
-  std::vector<Particle> particles;
-  InsertionMap<int, Say> says;  // speaker id → bubble
+  InsertionMap<int, Char> _chars;             // paint order among equals
+  std::vector<std::unique_ptr<Item>> _items;  // creation order
+  std::vector<Particle> _particles;
+  InsertionMap<int, Say> _says;  // speaker id → bubble
   std::vector<std::function<void()>> _queue;
 
   // The present press; targets are held by id or handle (0 = none), never by pointer.
@@ -372,7 +372,7 @@ class FloorScene : public QObject {
   // My stack and its navigation.
   double _stackX = 0, _stackSide = 1;
   bool _stackValid = false;
-  int stackCount = 0;
+  int _stackCount = 0;
   QList<int> _nav;  // handles, newest first
   int _navIndex = 0;
   bool _openAllMode = false;
@@ -382,16 +382,16 @@ class FloorScene : public QObject {
 
   // Door.
   QHash<int, bool> _doorIn;  // user id → belongs behind the door, also before the character exists
-  QString doorPhase = QStringLiteral("none");
-  double doorT = 0;  // seconds in the door phase (Char::doorT is the door action's time)
-  double doorOpen = 0, doorVis = 0;
+  QString _doorPhase = QStringLiteral("none");
+  double _doorT = 0;  // seconds in the door phase (Char::doorT is the door action's time)
+  double _doorOpen = 0, _doorVis = 0;
   double _lastStepAt = -1e9;
-  int doorCount = 0;
-  double doorCountAt = 0;
-  double doorTip = 0;
+  int _doorCount = 0;
+  double _doorCountAt = 0;
+  double _doorTip = 0;
 
   // Piles.
-  InsertionMap<int, Pile> piles;                             // friend id → pile
+  InsertionMap<int, Pile> _piles;                            // friend id → pile
   QHash<QString, std::shared_ptr<const PileArt>> _pileArts;  // by _pileKey, never cleared
   int _pileHandle = 0;
 

@@ -40,7 +40,7 @@ class FloorView : public QWidget {
   bool ticking() const { return _ticking; }
 
   // One frame of the ticker; elapsed is the ticker's time since its first frame. Public for tests.
-  void _tick(std::chrono::microseconds elapsed);
+  void tick(std::chrono::microseconds elapsed);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

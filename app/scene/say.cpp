@@ -65,7 +65,7 @@ bool FloorScene::say(int userId, const QString& text) {
   auto bubble = std::make_unique<Say>();
   bubble->from = userId;
   bubble->text = shown;
-  says.set(userId, std::move(bubble));  // a new message replaces the old bubble in its place
+  _says.set(userId, std::move(bubble));  // a new message replaces the old bubble in its place
   return true;
 }
 

@@ -136,9 +136,9 @@ struct Char {
 
   // One step (char.cpp).
   void update(FloorScene& s, double dt);
-  double _updateLocal(FloorScene& s, double dt);
-  std::pair<double, std::optional<double>> _updateRemote(FloorScene& s, double dt);
-  void _pickNext(FloorScene& s, double lo, double hi);
+  double updateLocal(FloorScene& s, double dt);
+  std::pair<double, std::optional<double>> updateRemote(FloorScene& s, double dt);
+  void pickNext(FloorScene& s, double lo, double hi);
   void layout(FloorScene& s);
   bool hit(double x, double y) const;
   std::optional<QPointF> inverse(double x, double y) const;
@@ -156,8 +156,8 @@ struct Char {
   void paintStatus(QPainter& p, const FloorScene& s) const;
   void paintHideRim(QPainter& p, const FloorScene& s) const;
   bool showHide() const;
-  void _dottedRing(QPainter& p, double ringRadius, double dotRadius) const;
-  void _z(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const;
+  void dottedRing(QPainter& p, double ringRadius, double dotRadius) const;
+  void zMark(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const;
 };
 
 // The phases of an item.
@@ -359,7 +359,7 @@ QString sayText(const QString& text);
 std::pair<double, double> waveBadge(double e);
 double waveHand(double e, double side);
 void paintWaveHand(QPainter& p, double unit, double outline, double mirror);
-void _capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra, double mirror);
+void capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra, double mirror);
 // The door tip sentence for the names behind the door.
 QString doorTipLine(const QStringList& names);
 // The 32-bit FNV-1a hash of a text's code units.

@@ -48,7 +48,7 @@ const std::array<HandSeg, 4> kFingers{{
 }};
 
 void capsule(QPainter& p, const HandSeg& seg, QRgb colour, double unit, double extra, double mirror) {
-  floor_scene::_capsule(p, seg.line, colour, unit, seg.r * unit + extra, mirror);
+  floor_scene::capsule(p, seg.line, colour, unit, seg.r * unit + extra, mirror);
 }
 
 void palm(QPainter& p, double unit, double grow, QRgb colour) {
@@ -97,7 +97,7 @@ void FloorScene::emote(int userId, const QString& emote) {
       h.size = 20 - 5 * m;
       h.delay = 0.18 * i;
       h.phase = 6 * r3;
-      particles.push_back(h);
+      _particles.push_back(h);
     }
     c->squashV -= 1.5;
   }
@@ -116,8 +116,8 @@ double floor_scene::waveHand(double e, double side) {
 }
 
 // `extra` is the half width beyond the line; the capsule is 2·extra wide.
-void floor_scene::_capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra,
-                           double mirror) {
+void floor_scene::capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra,
+                          double mirror) {
   QPen pen(QColor::fromRgba(colour), 2 * extra);
   pen.setCapStyle(Qt::RoundCap);
   p.setPen(pen);

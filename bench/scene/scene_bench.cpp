@@ -219,8 +219,8 @@ struct Costs {
   double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0,
          doorOpen = 0;
 };
-std::map<std::pair<Kind, int>, Costs> g_costs;  // by (floor, device pixel ratio)
-double g_bareMs = 0;
+std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
+double gBareMs = 0;
 
 void runFloor(benchmark::State& state, Kind kind) {
   const double ratio = double(state.range(0));
@@ -270,7 +270,7 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.airborne = sums.airborne / n;
   costs.cards = sums.cards / n;
   costs.doorOpen = sums.doorOpen / n;
-  g_costs[{kind, int(ratio)}] = costs;
+  gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
   state.counters["p99_ms"] = costs.p99Ms;
   state.counters["budget_share"] = costs.meanMs / kBudgetMs;
@@ -301,7 +301,7 @@ void BM_BareSprites(benchmark::State& state) {
       for (int k = 0; k < 8; ++k)
         p.drawImage(QRectF(100 + 140 * k, kH - 70, 33, 70), s->stand, QRectF(s->bounds));
     }
-    g_bareMs =
+    gBareMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
   }
 }
@@ -312,7 +312,7 @@ BENCHMARK(BM_DoorFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kM
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void summary(const TimesReporter&) {
-  for (const auto& [key, c] : g_costs) {
+  for (const auto& [key, c] : gCosts) {
     const auto [kind, ratio] = key;
     const double share = 100 * c.meanMs / kBudgetMs;
     switch (kind) {
@@ -341,13 +341,13 @@ void summary(const TimesReporter&) {
     }
   }
   auto mean = [](Kind kind, int ratio) {
-    auto it = g_costs.find({kind, ratio});
-    return it == g_costs.end() ? 0.0 : it->second.meanMs;
+    auto it = gCosts.find({kind, ratio});
+    return it == gCosts.end() ? 0.0 : it->second.meanMs;
   };
   const Kind chars = Kind::characters;
-  if (g_bareMs > 0 && mean(chars, 1) > 0)
-    std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n",
-                g_bareMs, mean(chars, 1) / g_bareMs);
+  if (gBareMs > 0 && mean(chars, 1) > 0)
+    std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n", gBareMs,
+                mean(chars, 1) / gBareMs);
   for (int ratio : {1, 2}) {
     if (mean(chars, ratio) > 0 && mean(Kind::busy, ratio) > 0)
       std::printf("at dpr %d the items add %.3f ms (the busy floor costs %.2fx the characters alone)\n",

@@ -164,7 +164,7 @@ TEST_F(ApiTest, RefusedConnectionAndBadCertificate) {
   EXPECT_EQ(net.message, QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요"));
   EXPECT_EQ(calls, 0);
 
-  FakeServer tls(FakeServer::Transport::Tls);
+  FakeServer tls(FakeServer::Transport::tls);
   tls.on("GET", "/api/me", FakeResponse::json(kUser));
   Api secure(tls.baseUrl(), QStringLiteral("tok"), clock);
   const ApiError cert = failureOf(finish(secure.me()));

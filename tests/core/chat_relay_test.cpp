@@ -4,6 +4,7 @@
 #include <QWebSocket>
 
 #include "app/core/chat_relay.h"
+#include "app/core/models.h"
 #include "app/core/vault_io.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_random.h"
@@ -427,7 +428,7 @@ TEST_F(ChatRelayTest, ReadReceiptMadeOfflineReachesTheServerAfterReconnect) {
   // The dispatch Session does for these messages.
   QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& text) {
     const Json m = Json::parse(text.toStdString());
-    if (m["t"] == "online") relay.onOnline(chat_relay::_ids(m["uids"]));
+    if (m["t"] == "online") relay.onOnline(models::asIntList(m["uids"]));
     if (m["t"] == "chatreadack") relay.onChatReadAck(m);
   });
   server.onWsMessage = [](FakeWsPeer& peer, const Json& m) {

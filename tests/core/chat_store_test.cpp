@@ -80,8 +80,15 @@ TEST(Conv, KeysReadOnlyInTheirExactForm) {
 }
 
 TEST(Conv, ValidityKeysAndTheirReadingAgree) {
-  const qint64 ids[] = {1, 40, Conv::maxId - 1, Conv::maxId, Conv::maxId + 1, qint64(1e18) * 9,
-                        std::numeric_limits<qint64>::max(), 0, -3};
+  const qint64 ids[] = {1,
+                        40,
+                        Conv::maxId - 1,
+                        Conv::maxId,
+                        Conv::maxId + 1,
+                        qint64(1e18) * 9,
+                        std::numeric_limits<qint64>::max(),
+                        0,
+                        -3};
   for (qint64 id : ids) {
     for (const Conv conv : {Conv{id, 0}, Conv{0, id}}) {
       SCOPED_TRACE(conv.key().toStdString());

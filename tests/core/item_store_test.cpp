@@ -195,9 +195,9 @@ TEST_F(ItemStoreTest, OpeningPassesOverBadFilesAndRemovesStrays) {
   EXPECT_EQ(rows[1].type, "open");
   EXPECT_EQ(rows[1].pending, std::nullopt);
   // Files it cannot read stay as they are; what no record names and cut-short writes are gone.
-  EXPECT_EQ(filesIn(items), (QStringList{itemId(1) + ".7.json", itemId(1) + ".7.png", itemId(1) + ".json",
-                                         itemId(1) + ".png", itemId(4) + ".json", itemId(4) + ".m4a",
-                                         "notes.txt"}));
+  EXPECT_EQ(filesIn(items),
+            (QStringList{itemId(1) + ".7.json", itemId(1) + ".7.png", itemId(1) + ".json", itemId(1) + ".png",
+                         itemId(4) + ".json", itemId(4) + ".m4a", "notes.txt"}));
   EXPECT_EQ(filesIn(outbox), (QStringList{"item-" + itemId(1) + ".json", "item-x.json",
                                           "open-" + itemId(3) + ".json", "read-" + itemId(4) + ".json"}));
 }
@@ -233,7 +233,8 @@ TEST_F(ItemStoreTest, RowChangesSeeTheRowAsEarlierWritesLeftIt) {
 
   // A row answered unchanged is not written; an absent row is not offered; none removes the row.
   const int writes = vault->control().writes;
-  auto same = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) { return std::optional(r); }));
+  auto same =
+      capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) { return std::optional(r); }));
   bool called = false;
   auto absent = capture(store->updateOut(1, "open", itemId(1), [&](const OutEntry& r) {
     called = true;

@@ -186,7 +186,7 @@ TEST(SyncMerge, ItemsAreStoredAsTheHistoryDescribesThem) {
     SCOPED_TRACE(c.what);
     Json j = item(1);
     j.update(c.change);
-    const SyncedItem s = SyncService::_stored(SyncItem::fromJson(j), kMe, kNow);
+    const SyncedItem s = SyncService::stored(SyncItem::fromJson(j), kMe, kNow);
     EXPECT_EQ(s.owner, kMe);
     EXPECT_EQ(s.id, QString::fromStdString(itemId(1)));
     EXPECT_EQ(s.createdAt, c.created);
@@ -209,21 +209,21 @@ TEST(SyncMerge, ChatsWithBadKeysOrIdsAreSkippedAndReadMarksStillApply) {
       out.append(SyncChat::fromJson(j));
     return out;
   };
-  EXPECT_EQ(SyncService::_mergeChats(*chats, list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)}), 5), 2);
+  EXPECT_EQ(SyncService::mergeChats(*chats, list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)}), 5), 2);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 2);
   Json badId = chat(3, "d4", 4, 30);
   badId["id"] = "../x";
   // Already stored, now reported read: the marker moves even though nothing is new.
-  EXPECT_EQ(SyncService::_mergeChats(*chats,
-                                     list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40),
-                                           chat(6, "d04", 4, 40), chat(7, "x4", 4, 40), badId}),
-                                     5),
+  EXPECT_EQ(SyncService::mergeChats(*chats,
+                                    list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40),
+                                          chat(6, "d04", 4, 40), chat(7, "x4", 4, 40), badId}),
+                                    5),
             0);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->readUpTo, 20);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 0);
   EXPECT_EQ(chats->index.size(), 1);
   EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d4"))->readUpTo, 20);
-  EXPECT_EQ(SyncService::_mergeChats(*chats, {}, 5), 0);
+  EXPECT_EQ(SyncService::mergeChats(*chats, {}, 5), 0);
 }
 
 TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {
