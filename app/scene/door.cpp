@@ -5,6 +5,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kFrameW = 51.2, kFrameH = 89.6, kFrameInset = 8;

@@ -97,6 +97,7 @@ struct RandomSource {
   virtual double next01() = 0;
 };
 
+namespace floor_scene {
 struct Char;
 struct Item;
 struct Particle;
@@ -104,6 +105,7 @@ struct Pile;
 struct PileEntry;
 struct PileArt;
 struct Say;
+}  // namespace floor_scene
 class ScenePainter;
 class FloorSceneProbe;
 
@@ -189,13 +191,21 @@ class FloorScene : public QObject {
   void changed();  // once at the end of every update
 
  private:
-  friend struct Char;
-  friend struct Item;
-  friend struct Particle;
-  friend struct Say;
-  friend struct Pile;
+  friend struct floor_scene::Char;
+  friend struct floor_scene::Item;
+  friend struct floor_scene::Particle;
+  friend struct floor_scene::Say;
+  friend struct floor_scene::Pile;
   friend class ScenePainter;
   friend class FloorSceneProbe;
+
+  using Char = floor_scene::Char;
+  using Item = floor_scene::Item;
+  using Particle = floor_scene::Particle;
+  using Pile = floor_scene::Pile;
+  using PileEntry = floor_scene::PileEntry;
+  using PileArt = floor_scene::PileArt;
+  using Say = floor_scene::Say;
 
   // --- frame (floor_scene.cpp) ---
   void _step(double dt);

@@ -12,6 +12,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/ui/paper_bg.h"
 
+using namespace floor_scene;
+
 bool SceneHitFn::operator()(double x, double y) const {
   return scene->hitTest(x, y);
 }

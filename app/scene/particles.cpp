@@ -4,6 +4,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 bool Particle::update(double dt) {
   if (delay > 0) {
     delay -= dt;

@@ -6,6 +6,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kLeaveDur = 0.42;     // s of an entry's flight into its friend

@@ -34,6 +34,9 @@ class SceneRandom final : public RandomSource {
   uint64_t _state;
 };
 
+// The scene's own records live in its namespace, so that no other part of the app can meet their names.
+namespace floor_scene {
+
 // A 2-D affine transform: (x, y) → (a·x + b·y + tx, c·x + d·y + ty).
 struct Aff {
   double a = 1, b = 0, tx = 0, c = 0, d = 1, ty = 0;
@@ -311,6 +314,8 @@ struct Pile {
     QTransform device;
   } restSnap;
 };
+
+}  // namespace floor_scene
 
 // What a view paints with: the scene clipped to the view's rectangle.
 class ScenePainter {

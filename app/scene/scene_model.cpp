@@ -5,6 +5,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 // Six steps of 1/60 s add up to a hair under 0.1 s; they count as 0.1 s.

@@ -14,6 +14,8 @@
 #include "app/gfx/picture.h"
 #include "app/scene/smath.h"
 
+using sheet::Tri;
+
 namespace {
 
 using std::numbers::pi;

@@ -7,6 +7,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kSpacing = 36.8;  // px between the anchors of the stack and the piles

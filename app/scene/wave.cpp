@@ -13,6 +13,8 @@
 #include "app/scene/stamps.h"
 #include "app/scene/textures.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;

@@ -23,6 +23,8 @@
 #include "bench/support/times_reporter.h"
 #include "tests/scene/scene_probe.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kW = 1280, kH = 720;

@@ -17,6 +17,8 @@
 #include "tests/support/fake_random.h"
 #include "tests/support/temp_home.h"
 
+using draw::Layer;
+
 namespace {
 
 const QString kMain = QStringLiteral("main");

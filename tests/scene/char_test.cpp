@@ -11,6 +11,8 @@
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
 
+using namespace floor_scene;
+
 namespace {
 
 QByteArray png(const QImage& image) {

@@ -16,6 +16,8 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kW = 360, kH = 480, kStep = 1.0 / 60;

@@ -11,6 +11,8 @@
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
 
+using namespace floor_scene;
+
 namespace {
 
 // The model state that a seed and a script decide.

@@ -11,6 +11,8 @@
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kW = 360, kH = 480;

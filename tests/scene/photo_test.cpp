@@ -14,6 +14,8 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;

@@ -8,6 +8,8 @@
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
 
+using namespace floor_scene;
+
 namespace {
 
 struct Fixture {

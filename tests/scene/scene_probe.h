@@ -11,6 +11,15 @@
 
 class FloorSceneProbe {
  public:
+  using Char = floor_scene::Char;
+  using Item = floor_scene::Item;
+  using Particle = floor_scene::Particle;
+  using Pile = floor_scene::Pile;
+  using PileEntry = floor_scene::PileEntry;
+  using Say = floor_scene::Say;
+  using PileArt = floor_scene::PileArt;
+  using Ph = floor_scene::Ph;
+
   explicit FloorSceneProbe(FloorScene& scene) : _s(scene) {}
 
   Char* chr(int id) const { return _s._chars.find(id); }

@@ -8,6 +8,8 @@
 #include "app/scene/sheet.h"
 #include "tests/scene/scene_testing.h"
 
+using namespace floor_scene;
+
 namespace {
 
 using scenetest::at;

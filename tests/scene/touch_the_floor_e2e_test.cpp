@@ -20,6 +20,8 @@
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_runtime.h"
 
+using namespace floor_scene;
+
 namespace {
 
 using std::chrono::microseconds;
