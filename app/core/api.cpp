@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/core/clock.h"
+#include "app/core/runtime.h"
 
 HttpFailure::HttpFailure(Cause cause, int status, QByteArray body, const std::string& what)
     : std::runtime_error(what), _cause(cause), _status(status), _body(std::move(body)) {}
@@ -86,8 +87,11 @@ ApiError transportError(HttpFailure::Cause cause) {
 
 }  // namespace
 
-Api::Api(const QString& base_, QString token_, Timers& timers)
-    : token(std::move(token_)), base(apiBase(base_)), _timers(timers), _nam(new QNetworkAccessManager) {
+Api::Api(const QString& base_, QString token_, Runtime& runtime)
+    : token(std::move(token_)),
+      base(apiBase(base_)),
+      _timers(runtime.timers),
+      _nam(new QNetworkAccessManager) {
   _nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 

@@ -18,6 +18,7 @@
 
 class QNetworkAccessManager;
 class Timers;
+struct Runtime;
 
 // A failed HTTP exchange before it becomes an ApiError: no answer at all (a transport cause), or an
 // answer outside 200..299 (status and body). The two character downloads let it reach their callers.
@@ -75,7 +76,7 @@ class Api {
   static constexpr qint64 kSendTimeoutMs = 60'000;
   static constexpr qint64 kReceiveTimeoutMs = 30'000;
 
-  Api(const QString& base, QString token, Timers& timers);
+  Api(const QString& base, QString token, Runtime& runtime);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;

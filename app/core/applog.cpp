@@ -4,7 +4,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/launch.h"
-#include "app/core/runtime.h"
+#include "app/core/resets.h"
 
 namespace {
 
@@ -35,17 +35,15 @@ State& st() {
   return s;
 }
 
+// A line written while no clock is bound (before init, after close) has no time to show.
+const QString kNoStamp = QStringLiteral("---------- --:--:--");
+
 QString stamp(qint64 wallMs) {
   const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs);
   const QDate d = t.date();
   const QTime h = t.time();
   return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), h.hour(), h.minute(),
                            h.second());
-}
-
-Clock& clock() {
-  State& s = st();
-  return s.clock ? *s.clock : Runtime::system().clock;
 }
 
 void drain() {
@@ -81,7 +79,8 @@ void rotate() {
 
 void write(QChar level, const QString& text) {
   State& s = st();
-  const QString line = stamp(clock().nowMs()) + u' ' + level + u' ' + applog::redact(text);
+  const QString when = s.clock ? stamp(s.clock->nowMs()) : kNoStamp;
+  const QString line = when + u' ' + level + u' ' + applog::redact(text);
   s.mem.append(line);
   if (s.mem.size() > kRingMax) s.mem.remove(0, s.mem.size() - kRingKeep);
   if (!s.vault) return;
@@ -92,12 +91,9 @@ void write(QChar level, const QString& text) {
   if (s.size > AppLog::kRotateAt && s.size >= s.retryAt) rotate();
 }
 
-}  // namespace
+[[maybe_unused]] const bool kRegistered = resets::add(&AppLog::reset);
 
-QCoro::Task<> AppLog::init(VaultPtr logs) {
-  Runtime& rt = Runtime::system();
-  co_await init(std::move(logs), rt.clock, rt.timers);
-}
+}  // namespace
 
 QCoro::Task<> AppLog::init(VaultPtr logs, Clock& clock, Timers& timers) {
   State& s = st();
@@ -128,6 +124,14 @@ void AppLog::close() {
     s.previousSink = nullptr;
     s.sinkInstalled = false;
   }
+}
+
+void AppLog::reset() {
+  close();
+  State& s = st();
+  s.mem.clear();
+  s.buf.clear();
+  s.onRotated = nullptr;
 }
 
 void AppLog::i(const QString& text) {

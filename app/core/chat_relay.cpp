@@ -4,6 +4,7 @@
 
 #include "app/core/models.h"
 #include "app/core/random.h"
+#include "app/core/runtime.h"
 
 using models::asInt;
 using models::asStr;
@@ -27,12 +28,12 @@ QList<qint64> idList(const Json& value) {
 
 }  // namespace
 
-ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure)
+ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Runtime& runtime)
     : _convOthers(std::move(convOthers)),
       _send(std::move(send)),
-      _clock(clock),
-      _timers(timers),
-      _secure(secure) {}
+      _clock(runtime.clock),
+      _timers(runtime.timers),
+      _secure(runtime.secure) {}
 
 // ---- sending ----
 

@@ -18,6 +18,7 @@
 #include "app/core/json.h"
 
 class SecureRandom;
+struct Runtime;
 
 enum class ChatEventType { changed, message, error, typing };
 
@@ -52,7 +53,7 @@ class ChatRelay {
 
   // convOthers: the other participants of a conversation; send: one message over the open socket,
   // false when none is open.
-  ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure);
+  ChatRelay(OthersFn convOthers, SendFn send, Runtime& runtime);
   ChatRelay(const ChatRelay&) = delete;
   ChatRelay& operator=(const ChatRelay&) = delete;
 

@@ -1,5 +1,7 @@
 #include "app/core/log_shipper.h"
 
+#include "app/core/runtime.h"
+
 #include "app/core/applog.h"
 #include "app/core/launch.h"
 
@@ -7,13 +9,13 @@ namespace {
 LogShipper* gCurrent = nullptr;
 }
 
-LogShipper::LogShipper(Options o, Timers& timers)
+LogShipper::LogShipper(Options o, Runtime& runtime)
     : deviceId(std::move(o.deviceId)),
       os(std::move(o.os)),
       upload(std::move(o.upload)),
       user(std::move(o.user)),
       version(std::move(o.version)),
-      _timers(timers) {
+      _timers(runtime.timers) {
   gCurrent = this;
   AppLog::setRotationListener([] {
     if (gCurrent) gCurrent->rotated();

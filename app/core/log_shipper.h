@@ -10,6 +10,8 @@
 #include "app/core/clock.h"
 #include "app/core/json.h"
 
+struct Runtime;
+
 class LogShipper {
  public:
   using UploadFn = std::function<QCoro::Task<>(Json body)>;
@@ -30,7 +32,7 @@ class LogShipper {
   static constexpr qsizetype kMaxTail = 262'144;   // characters any upload sends at most
 
   // Becomes LogShipper::current() and hears of the log's rotations.
-  LogShipper(Options options, Timers& timers);
+  LogShipper(Options options, Runtime& runtime);
   ~LogShipper();
   LogShipper(const LogShipper&) = delete;
   LogShipper& operator=(const LogShipper&) = delete;

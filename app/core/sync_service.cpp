@@ -1,5 +1,7 @@
 #include "app/core/sync_service.h"
 
+#include "app/core/runtime.h"
+
 #include <QHash>
 
 #include "app/core/api.h"
@@ -16,8 +18,8 @@ QCoro::Task<bool> ItemStoreSink::put(SyncedItem item, std::optional<QByteArray> 
 }
 
 SyncService::SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats,
-                         qint64 myUid, const Clock& clock)
-    : _deps{api, std::move(items), std::move(chats), myUid, clock} {}
+                         qint64 myUid, Runtime& runtime)
+    : _deps{api, std::move(items), std::move(chats), myUid, runtime.clock} {}
 
 QCoro::Task<SyncResult> SyncService::run(qint64 since) {
   return _run(_deps, since);

@@ -16,6 +16,7 @@
 class Api;
 class Clock;
 class ItemStore;
+struct Runtime;
 
 // An item from the server's history, as the item store keeps it; what the history does not carry
 // (names, media file, error, per-recipient times, voice length) stays empty.
@@ -54,7 +55,7 @@ class SyncService {
   static constexpr int maxPages = 20;
 
   SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats, qint64 myUid,
-              const Clock& clock);
+              Runtime& runtime);
 
   // Fetches pages from the mark on (at most maxPages) and merges them. A failed page fails the run
   // with its ApiError; what earlier pages merged stays stored, and the caller keeps its old mark.

@@ -45,14 +45,10 @@ double SceneRandom::next01() {
   return double(next() >> 11) * 0x1.0p-53;
 }
 
-FloorScene::FloorScene(int seed)
-    : _seed(seed), _rng(std::make_unique<SceneRandom>(uint64_t(uint32_t(seed)))) {}
+FloorScene::FloorScene(Runtime& runtime, int seed)
+    : _seed(seed), _rng(std::make_unique<SceneRandom>(uint64_t(uint32_t(seed)))), _clock(runtime.clock) {}
 
 FloorScene::~FloorScene() = default;
-
-void FloorScene::setWallClock(std::function<qint64()> nowMs) {
-  _wallClock = std::move(nowMs);
-}
 
 void FloorScene::setRandomSource(std::unique_ptr<RandomSource> source) {
   _rng = source ? std::move(source) : std::make_unique<SceneRandom>(uint64_t(uint32_t(_seed)));
@@ -63,7 +59,7 @@ double FloorScene::_rand() {
 }
 
 qint64 FloorScene::_nowMs() const {
-  return _wallClock ? _wallClock() : Runtime::system().clock.nowMs();
+  return _clock.nowMs();
 }
 
 void FloorScene::resize(double w, double h, double ratio) {
@@ -99,7 +95,7 @@ void FloorScene::update(double dt) {
     dt -= step;
   }
   _flush();
-  emit changed();
+  _changed.publish({});
 }
 
 void FloorScene::_step(double dt) {

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QObject>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
@@ -24,10 +23,13 @@
 #include <vector>
 
 #include "app/core/envelope.h"
+#include "app/core/event_stream.h"
 #include "app/gfx/text_layout.h"
 #include "app/scene/insertion_map.h"
 
+class Clock;
 class QPainter;
+struct Runtime;
 
 // One character position: x and y as fractions of the floor's width and height (y is the height of the
 // feet above the floor line), a facing of 1 or -1 (0 from the wire keeps the facing), and a state.
@@ -109,17 +111,22 @@ struct Say;
 class ScenePainter;
 class FloorSceneProbe;
 
+// Raised once at the end of every update, after the queued reports.
+struct SceneChanged {};
+
 // Where a pile entry rests.
 struct PileSlot {
   double x = 0, y = 0, rot = 0;
 };
 
-class FloorScene : public QObject {
-  Q_OBJECT
-
+class FloorScene {
  public:
-  explicit FloorScene(int seed);  // Session passes the time in ms masked with 0xffff
-  ~FloorScene() override;
+  // The wall clock dates remote position samples; Session passes the time in ms masked with 0xffff as
+  // the seed of the scene's own random choices.
+  FloorScene(Runtime& runtime, int seed);
+  ~FloorScene();
+  FloorScene(const FloorScene&) = delete;
+  FloorScene& operator=(const FloorScene&) = delete;
 
   SceneCallbacks callbacks;
 
@@ -132,7 +139,7 @@ class FloorScene : public QObject {
 
   // Frame.
   void resize(double width, double height, double pixelRatio);
-  void update(double dt);        // steps of at most 1/30 s, then the queued reports, then changed()
+  void update(double dt);        // steps of at most 1/30 s, then the queued reports, then SceneChanged
   void paint(QPainter& canvas);  // logical px, origin top left, floor line at y = height
 
   // Input.
@@ -182,13 +189,14 @@ class FloorScene : public QObject {
   void throwPile(int myId, int friendId, const PileItem& item);
   void deliverPile(int friendId, const QStringList& itemIds);
 
+  // The change notice: views repaint on it, Session follows the floor.
+  [[nodiscard]] EventStream<SceneChanged>::Subscription listen(std::function<void(const SceneChanged&)> fn) {
+    return _changed.listen(std::move(fn));
+  }
+
   // Test seams.
-  void setWallClock(std::function<qint64()> nowMs);            // default: the system clock
   void setRandomSource(std::unique_ptr<RandomSource> source);  // default: SceneRandom(seed)
   bool inStep() const { return _inStep; }
-
- signals:
-  void changed();  // once at the end of every update
 
  private:
   friend struct floor_scene::Char;
@@ -351,7 +359,8 @@ class FloorScene : public QObject {
   // --- state ---
   int _seed = 0;
   std::unique_ptr<RandomSource> _rng;
-  std::function<qint64()> _wallClock;
+  Clock& _clock;
+  EventStream<SceneChanged> _changed;
   bool _inStep = false;
   double _time = 0;  // scene clock, s
   bool _sized = false;

@@ -6,13 +6,24 @@
 #include <cmath>
 #include <vector>
 
+#include "app/core/desktop_mode_hooks.h"
+#include "app/core/resets.h"
 #include "app/core/runtime.h"
-#include "app/overlay/desktop_mode_hooks.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/paper_bg.h"
 #include "app/scene/scene_internal.h"
-#include "app/ui/paper_bg.h"
 
 using namespace floor_scene;
+
+int FloorView::fpsCap = 60;
+
+void FloorView::resetFpsCap() {
+  fpsCap = 60;
+}
+
+namespace {
+[[maybe_unused]] const bool kRegistered = resets::add(&FloorView::resetFpsCap);
+}  // namespace
 
 bool SceneHitFn::operator()(double x, double y) const {
   return scene->hitTest(x, y);
@@ -48,13 +59,10 @@ class FloorViewTickers {
   }
 };
 
-FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, QWidget* parent)
-    : FloorView(scene, bottomInset, overlay, Runtime::system(), parent) {}
-
 FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent)
     : QWidget(parent), _scene(scene), _bottomInset(bottomInset), _overlay(overlay), _runtime(runtime) {
   // Every view repaints on every change; only the ticking one makes the changes.
-  connect(&_scene, &FloorScene::changed, this, [this] { update(); });
+  _repaint = _scene.listen([this](const SceneChanged&) { update(); });
   if (!_overlay) setAttribute(Qt::WA_OpaquePaintEvent);  // the room covers every pixel
   if (_overlay) {
     desktop_mode::sceneHit = SceneHitFn{&_scene, this};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/config/fonts.h"
+#include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
 #include "bench/scene/art_bench.h"
 #include "bench/support/times_reporter.h"
@@ -92,11 +93,17 @@ SceneItem itemNumber(int handle, int from, int to, bool mine) {
   return si;
 }
 
+// The wall clock of the replayed walks, moved by hand.
+struct ReplayClock final : Clock {
+  qint64 wallMs = 1'000'000;
+  qint64 nowMs() const override { return wallMs; }
+  qint64 monoMs() const override { return wallMs; }
+};
+
 // The floor as a view would drive it, with a wall clock of its own for the replayed walks.
 struct Floor {
   Floor(double ratio, Kind kind)
-      : scene(1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
-    scene.setWallClock([this] { return wallMs; });
+      : scene(rt, 1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
     scene.resize(kW, kH, ratio);
     if (door) {  // 7 and 8 are away: behind the door from the start
       scene.setCharDoor(7, true);
@@ -187,10 +194,10 @@ struct Floor {
   }
 
   void frame(int i) {
-    wallMs += i % 3 == 0 ? 16 : 17;
+    clock.wallMs += i % 3 == 0 ? 16 : 17;
     if (i % 6 == 0)  // each remote walks to and fro across the floor, reporting every 100 ms
       for (int id = 2; id <= 8; ++id) {
-        const double fx = 0.5 + 0.4 * std::sin(0.004 * double(wallMs) / 3 + id);
+        const double fx = 0.5 + 0.4 * std::sin(0.004 * double(clock.wallMs) / 3 + id);
         scene.updateRemote(id, ScenePos{fx, 0, 1, QStringLiteral("walk")});
       }
     if (i % 20 == 0) probe.sparkles(5, 100 + 150 * (i / 20 % 8), kH - 60);
@@ -202,7 +209,8 @@ struct Floor {
     scene.update(1.0 / 60);
   }
 
-  qint64 wallMs = 1'000'000;
+  ReplayClock clock;
+  Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
   FloorScene scene;
   FloorSceneProbe probe;
   bool busy, door;

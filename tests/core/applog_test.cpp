@@ -19,8 +19,7 @@ class AppLogTest : public testing::Test {
  protected:
   void SetUp() override { open(); }
   void TearDown() override {
-    AppLog::close();
-    AppLog::setRotationListener(nullptr);
+    AppLog::reset();  // before the fixture's clock goes
   }
 
   void open() {

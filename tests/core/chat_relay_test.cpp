@@ -8,6 +8,7 @@
 #include "app/core/vault_io.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_random.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_home.h"
 
@@ -27,8 +28,8 @@ Json j(const char* text) {
 
 class ChatRelayTest : public ::testing::Test {
  protected:
-  FakeClock clock;
-  FakeSecureRandom secure{5};
+  FakeRuntime rt{5};
+  FakeClock& clock = rt.clock;
   VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/vault"));
   bool socketOpen = true;
   QList<Json> sent;
@@ -42,7 +43,7 @@ class ChatRelayTest : public ::testing::Test {
                     sent.append(m);
                     return true;
                   },
-                  clock, clock, secure};
+                  rt.runtime};
   QList<ChatEvent> events;
   EventStream<ChatEvent>::Subscription sub = relay.listen([this](const ChatEvent& e) { events.append(e); });
 

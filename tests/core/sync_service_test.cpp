@@ -8,6 +8,7 @@
 #include "app/core/vault_io.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_home.h"
 
@@ -55,8 +56,9 @@ class FakeSink final : public SyncItemSink {
 class SyncTest : public ::testing::Test {
  protected:
   FakeServer server;
-  FakeClock clock;
-  Api api{server.baseUrl(), QStringLiteral("tok"), clock};
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
+  Api api{server.baseUrl(), QStringLiteral("tok"), rt.runtime};
   std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
   VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/vault"));
   std::shared_ptr<ChatStore> chats = ChatStore::open(vault, kMe);
@@ -74,7 +76,7 @@ class SyncTest : public ::testing::Test {
         {{"now", now}, {"next", next}, {"more", more}, {"chats", chatList}, {"items", itemList}});
   }
   Captured<SyncResult> run(qint64 since) {
-    SyncService service(api, sink, chats, kMe, clock);
+    SyncService service(api, sink, chats, kMe, rt.runtime);
     auto c = capture(service.run(since));  // the service may go while its run goes on
     EXPECT_TRUE(c.wait(10'000));
     return c;
@@ -235,7 +237,7 @@ TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {
   ASSERT_TRUE(opened.wait());
   auto store = opened.get();
   sink.reset();
-  SyncService service(api, std::make_shared<ItemStoreSink>(store), chats, kMe, clock);
+  SyncService service(api, std::make_shared<ItemStoreSink>(store), chats, kMe, rt.runtime);
   for (int round = 0; round < 2; ++round) {
     auto r = capture(service.run(0));
     ASSERT_TRUE(r.wait(10'000));

@@ -17,9 +17,7 @@ using namespace floor_scene;
 namespace {
 
 struct Floor {
-  Floor() : scene(77), probe(scene) {
-    scene.setWallClock([this] { return rt.clock.nowMs(); });
-  }
+  Floor() : scene(rt.runtime, 77), probe(scene) {}
   FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;

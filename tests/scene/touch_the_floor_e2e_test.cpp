@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/overlay/desktop_mode_hooks.h"
+#include "app/core/desktop_mode_hooks.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
 #include "tests/scene/scene_probe.h"
@@ -28,10 +28,6 @@ using std::chrono::microseconds;
 constexpr double kPi = std::numbers::pi;
 constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
 constexpr QRgb kPaper = 0xFFFFFDF7;
-
-struct CapReset {
-  ~CapReset() { FloorView::fpsCap = 60; }
-};
 
 QPoint pt(const QPointF& p) {
   return p.toPoint();
@@ -56,12 +52,10 @@ int showing(const QImage& image, const QPointF& centre, double radius, QRgb colo
 }  // namespace
 
 TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
-  CapReset capReset;
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene(1234);
+  FloorScene scene(rt.runtime, 1234);
   FloorSceneProbe probe(scene);
-  scene.setWallClock([&] { return clock.nowMs(); });
   std::vector<ScenePos> reports;
   std::vector<int> charTaps, sayTaps;
   scene.callbacks.onLocalPos = [&](const ScenePos& p) { reports.push_back(p); };

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/scene/paper_bg.h"
 #include "app/scene/smath.h"
-#include "app/ui/paper_bg.h"
 
 namespace {
 
