@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/core/resets.h"
 #include "app/gfx/picture.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
@@ -37,6 +38,8 @@ Doll& doll() {
   static Doll d;
   return d;
 }
+
+[[maybe_unused]] const bool kRegistered = resets::add(&scene_assets::reset);
 
 using Rgba = std::array<uint8_t, 4>;
 
@@ -150,4 +153,10 @@ QString scene_assets::dollStandFile() {
 
 QString scene_assets::dollWalkFile() {
   return doll().walk;
+}
+
+void scene_assets::reset() {
+  grains().hidden = false;
+  grains().filmOverride = QImage();
+  doll() = Doll();
 }
