@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/value_print.h"
+
 #include <cstring>
 #include <limits>
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/value_print.h"
+
 #include "engine/overlay_protocol.h"
 
 using engine::Value;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/value_print.h"
+
 using engine::Value;
 namespace op = overlay_protocol;
 
