@@ -113,9 +113,11 @@ TEST_F(OverlayInHost, ClicksFallThroughOnlyWithClickThrough) {
 
 TEST_F(OverlayInHost, GetCursorAndTheWorkArea) {
   MoveCursor(400, 300);
-  Value cursor = stub.Result("getCursor");
-  EXPECT_EQ(*cursor.find("sx"), Value::int64(400));
-  EXPECT_EQ(*cursor.find("sy"), Value::int64(300));
+  Value cursor;
+  EXPECT_TRUE(WaitUntil([&] {  // Wine may give a process the old position for a moment
+    cursor = stub.Result("getCursor");
+    return *cursor.find("sx") == Value::int64(400) && *cursor.find("sy") == Value::int64(300);
+  }));
   POINT client{400, 300};
   ScreenToClient(window, &client);
   EXPECT_EQ(*cursor.find("x"), Value::real(client.x / PrimaryMonitorScale()));
@@ -123,6 +125,7 @@ TEST_F(OverlayInHost, GetCursorAndTheWorkArea) {
   EXPECT_EQ(*cursor.find("ok"), Value::flag(true));
 
   MoveCursor(1500, 1100);
+  EXPECT_TRUE(WaitUntil([&] { return *stub.Result("getCursor").find("sx") == Value::int64(1500); }));
   EXPECT_EQ(*stub.Result("getCursor").find("inside"), Value::flag(false));
 
   const RECT wa = PrimaryWorkArea();

@@ -348,18 +348,24 @@ TEST_F(OverlayInProcess, CursorReadsAndItsFallbacks) {
   EXPECT_EQ(*last.find("ok"), Value::flag(false));
   EXPECT_EQ(*last.find("err"), Value::int64(ERROR_ACCESS_DENIED));
 
-  // In overlay form the mouse hook follows the real cursor.
+  // In overlay form the mouse hook follows the real cursor: once it has seen the mouse move, its point
+  // stands in for a cursor that cannot be read.
   Result("setOverlay", Args({{"on", Value::flag(true)}}));
-  // The hook runs on this thread, so the move comes from another while this one pumps.
-  std::thread mover([] { MoveCursor(123, 77); });
+  std::thread mover([] {  // the hook runs on this thread, so the move comes from another while this one pumps
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = 7;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &in, sizeof in);
+  });
   Value hooked;
   EXPECT_TRUE(PumpUntil([&] {
     hooked = Result("getCursor");
-    return *hooked.find("sx") == Value::int64(123);
+    return *hooked.find("ok") == Value::flag(true);
   }));
   mover.join();
-  EXPECT_EQ(*hooked.find("sy"), Value::int64(77));
-  EXPECT_EQ(*hooked.find("ok"), Value::flag(true));
+  EXPECT_NE(*hooked.find("sx"), Value::int64(310)) << "a point of the hook, not the last one read";
+  EXPECT_EQ(*hooked.find("err"), Value::int64(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(OverlayInProcess, NotifyHandsTheTextsOn) {

@@ -50,10 +50,19 @@ class PickerInHost : public testing::Test {
   HWND window = nullptr;
 };
 
+// The host sees the cursor where the test put it (Wine may hand a process a stale position for a moment).
+void MoveSeen(StubClient& stub, POINT at) {
+  MoveCursor(at.x, at.y);
+  EXPECT_TRUE(WaitUntil([&] {
+    const Value c = stub.Result("getCursor");
+    return *c.find("sx") == Value::int64(at.x) && *c.find("sy") == Value::int64(at.y);
+  }));
+}
+
 // The picker reads the cursor when it handles a button, so the press waits until the picker has taken
 // the mouse before the cursor moves on.
-void PressLeftAt(POINT at) {
-  MoveCursor(at.x, at.y);
+void PressLeftAt(StubClient& stub, POINT at) {
+  MoveSeen(stub, at);
   MouseButton(MOUSEEVENTF_LEFTDOWN);
   HWND picker = FindWindowW(kPickerClass, nullptr);
   const DWORD thread = GetWindowThreadProcessId(picker, nullptr);
@@ -64,10 +73,10 @@ void PressLeftAt(POINT at) {
   }));
 }
 
-void Drag(POINT from, POINT to) {
-  PressLeftAt(from);
+void Drag(StubClient& stub, POINT from, POINT to) {
+  PressLeftAt(stub, from);
   MoveCursor((from.x + to.x) / 2, (from.y + to.y) / 2);
-  MoveCursor(to.x, to.y);
+  MoveSeen(stub, to);
   MouseButton(MOUSEEVENTF_LEFTUP);
 }
 
@@ -77,58 +86,45 @@ Value Region(int x, int y, int w, int h) {
 }
 
 TEST_F(PickerInHost, SelectionsAndCancels) {
+  enum class Act { Drag, Escape, RightButton, Close };
   struct Case {
     const char* name;
-    std::function<void(HWND)> act;
+    Act act;
+    POINT from, to;
     Value expected;
   };
   const Case cases[] = {
-      {"40 by 30 is enough",
-       [](HWND) {
-         Drag({300, 200}, {340, 230});
-       },
-       Region(300, 200, 40, 30)},
-      {"drawn backwards",
-       [](HWND) {
-         Drag({340, 230}, {300, 200});
-       },
-       Region(300, 200, 40, 30)},
-      {"39 wide",
-       [](HWND) {
-         Drag({300, 200}, {339, 400});
-       },
-       Value()},
-      {"29 high",
-       [](HWND) {
-         Drag({300, 200}, {500, 229});
-       },
-       Value()},
-      {"a click without a drag",
-       [](HWND) {
-         Drag({300, 200}, {300, 200});
-       },
-       Value()},
-      {"Esc",
-       [](HWND) {
-         Keys({'A'});
-         Keys({VK_ESCAPE});
-       },
-       Value()},
-      {"the right button",
-       [](HWND) {
-         MoveCursor(500, 500);
-         MouseButton(MOUSEEVENTF_RIGHTDOWN);
-         MouseButton(MOUSEEVENTF_RIGHTUP);
-       },
-       Value()},
-      {"closed", [](HWND picker) { PostMessageW(picker, WM_CLOSE, 0, 0); }, Value()},
+      {"40 by 30 is enough", Act::Drag, {300, 200}, {340, 230}, Region(300, 200, 40, 30)},
+      {"drawn backwards", Act::Drag, {340, 230}, {300, 200}, Region(300, 200, 40, 30)},
+      {"39 wide", Act::Drag, {300, 200}, {339, 400}, Value()},
+      {"29 high", Act::Drag, {300, 200}, {500, 229}, Value()},
+      {"a click without a drag", Act::Drag, {300, 200}, {300, 200}, Value()},
+      {"Esc after another key", Act::Escape, {}, {}, Value()},
+      {"the right button", Act::RightButton, {500, 500}, {}, Value()},
+      {"closed", Act::Close, {}, {}, Value()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StubClient caller;
     HWND picker = OpenPicker(caller);
     ASSERT_TRUE(picker);
-    c.act(picker);
+    switch (c.act) {
+      case Act::Drag:
+        Drag(stub, c.from, c.to);
+        break;
+      case Act::Escape:
+        Keys({'A'});
+        Keys({VK_ESCAPE});
+        break;
+      case Act::RightButton:
+        MoveCursor(c.from.x, c.from.y);
+        MouseButton(MOUSEEVENTF_RIGHTDOWN);
+        MouseButton(MOUSEEVENTF_RIGHTUP);
+        break;
+      case Act::Close:
+        PostMessageW(picker, WM_CLOSE, 0, 0);
+        break;
+    }
     EXPECT_EQ(Answer(caller), c.expected);
     EXPECT_TRUE(WaitUntil([] { return !FindWindowW(kPickerClass, nullptr); })) << "the picker window stays";
   }
@@ -147,8 +143,8 @@ TEST_F(PickerInHost, OnePickerAtATimeWhileTheAppGoesOn) {
   // Other calls are answered meanwhile; a second picker is refused at once.
   EXPECT_EQ(stub.Result("supported"), Value::flag(true));
   EXPECT_EQ(stub.Result("pickRegion"), Value());
-  PressLeftAt({600, 400});
-  MoveCursor(760, 470);
+  PressLeftAt(stub, {600, 400});
+  MoveSeen(stub, {760, 470});
   // Kept for review once the hole shows the screen undimmed.
   EXPECT_TRUE(WaitUntil([&] { return GetPixel(screen, 700, 440) != GetPixel(screen, 900, 600); }));
   ReleaseDC(nullptr, screen);
