@@ -14,8 +14,10 @@ std::wstring InstallLogPath() {
 void AppendInstallLog(const std::wstring& text) {
   const std::wstring path = InstallLogPath();
   if (path.empty()) return;
-  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared for writing too: the installed copy starts while the installing process still writes its last
+  // line, and neither line may be lost.
+  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   // An unpaired surrogate in a path still gives a readable line.
   std::string line = engine::utf8FromUtf16(std::u16string(text.begin(), text.end())) + "\r\n";

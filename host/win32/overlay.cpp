@@ -402,6 +402,10 @@ void Overlay::CancelPicker() {
 }
 
 void Overlay::_pickRegion(ReplyPtr reply) {
+  if (_pickerRunning) {  // asked again from inside the running picker's loop
+    Answer(reply, Value());
+    return;
+  }
   std::weak_ptr<bool> alive = _alive;
   _pickerRunning = true;
   IntRect picked;

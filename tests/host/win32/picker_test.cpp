@@ -6,7 +6,9 @@
 #include "engine/pond_engine.h"
 #include "host/win32/region_picker.h"
 #include "host/win32/tray_icon.h"
+#include "host/win32/win_util.h"
 #include "tests/host/win32/host_fixture.h"
+#include "tests/host/win32/stub_protocol.h"
 
 using engine::Value;
 
@@ -163,11 +165,16 @@ TEST_F(PickerInHost, AQuitMessageDuringThePickerEndsTheProgram) {
 }
 
 TEST_F(PickerInHost, QuittingFromTheTrayDuringThePicker) {
+  const std::wstring teardown = TempFolder() + L"\\" + kStubTeardownFile;
+  DeleteFileW(teardown.c_str());
   StubClient caller;
   ASSERT_TRUE(OpenPicker(caller));
+  EXPECT_EQ(stub.Result("pickRegion"), Value()) << "refused, and the first goes on";
   PostMessageW(window, WM_COMMAND, kTrayMenuQuit, 0);
   EXPECT_EQ(Answer(caller), Value());
   EXPECT_EQ(WaitExit(host, 15000), 0u);
+  // The engine went only once the app's call had returned.
+  EXPECT_NE(ReadText(teardown).find("inside-call=no"), std::string::npos) << ReadText(teardown);
 }
 
 }  // namespace

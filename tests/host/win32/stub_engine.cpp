@@ -69,6 +69,7 @@ struct PondEngine {
 namespace {
 
 PondEngine* current = nullptr;  // the one engine of the process
+int insideCalls = 0;            // calls of the host's handlers still on the stack
 std::atomic<int> responsesOwed{0};
 
 bool HasArg(const PondEngine& e, const char* name) {
@@ -156,7 +157,9 @@ void RunJob(PondEngine& e, const std::shared_ptr<Job>& job) {
         continue;
       }
       Handler h = it->second;
+      ++insideCalls;
       h.fn(h.user, bytes.data(), bytes.size(), new PondReply{job, i});
+      --insideCalls;
     }
     if (--job->remaining == 0) {
       job->response = Value::map({{"answers", Value::list(job->answers)}});
@@ -309,7 +312,8 @@ void Destroy(PondEngine* e) {
   if (hotkeyFree) UnregisterHotKey(nullptr, 177);
   WriteTeardown(L"channel-went-with-tray=" + e->trayWhenChannelWent + L" tray=" +
                 (tray ? L"present" : L"gone") + L" hotkey=" + (hotkeyFree ? L"free" : L"held") +
-                L" channels=" + std::to_wstring(e->channels.size()));
+                L" channels=" + std::to_wstring(e->channels.size()) + L" inside-call=" +
+                (insideCalls ? L"yes" : L"no"));
   // Responses already complete still reach their tests before the process ends.
   for (int i = 0; i < 100 && responsesOwed > 0; ++i)
     Sleep(20);

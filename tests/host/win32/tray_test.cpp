@@ -228,7 +228,8 @@ TEST_F(TrayInHost, QuitEndsWith0AndTearsDownTrayOverlayAndEngineInOrder) {
   EXPECT_EQ(QuitHost(host), 0u);
   // When the overlay let go of its channel the icon was gone; when the engine went, the overlay's hot key
   // and channel were gone too.
-  EXPECT_EQ(ReadText(teardown), "channel-went-with-tray=gone tray=gone hotkey=free channels=0");
+  EXPECT_EQ(ReadText(teardown),
+            "channel-went-with-tray=gone tray=gone hotkey=free channels=0 inside-call=no");
 }
 
 }  // namespace
