@@ -6,6 +6,7 @@
 #include "host/win32/host_geometry.h"
 #include "host/win32/host_names.h"
 #include "host/win32/host_texts.h"
+#include "host/win32/win32_window.h"
 #include "tests/host/win32/host_fixture.h"
 #include "tests/host/win32/stub_protocol.h"
 
@@ -128,6 +129,45 @@ TEST_F(HostStart, ASecondStartBringsTheFirstWindowBack) {
   EXPECT_EQ(Texts(*stub.State().find("args")), (std::vector<std::string>{"--portable"}));
   EXPECT_EQ(WaitExit(host, 0), static_cast<DWORD>(STILL_ACTIVE));
   EXPECT_EQ(QuitHost(host), 0u);
+}
+
+// The window class alone, in this process.
+TEST(MainWindowClass, FollowsTheSystemsSuggestionsAndLimits) {
+  Win32Window window;
+  ASSERT_TRUE(window.Create(L"window test", POINT{120, 40}, SIZE{480, 760}));
+  HWND w = window.GetHandle();
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.right - r.left, 480);
+  EXPECT_FALSE(IsWindowVisible(w)) << "created hidden";
+
+  MINMAXINFO limits{};
+  SendMessageW(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, 480);
+  EXPECT_EQ(limits.ptMinTrackSize.y, 640);
+
+  RECT suggested{200, 100, 900, 1200};  // as when the window reaches a monitor of 144 DPI
+  SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 200);
+  EXPECT_EQ(r.top, 100);
+  EXPECT_EQ(r.right, 900);
+  EXPECT_EQ(r.bottom, 1200);
+
+  // A child embedded fills the client area and follows its size.
+  HWND child =
+      CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w, nullptr, nullptr, nullptr);
+  window.EmbedChild(child);
+  SetWindowPos(w, nullptr, 0, 0, 600, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client, inner;
+  GetClientRect(w, &client);
+  GetClientRect(child, &inner);
+  EXPECT_EQ(inner.right, client.right);
+  EXPECT_EQ(inner.bottom, client.bottom);
+
+  window.Destroy();
+  EXPECT_FALSE(IsWindow(w));
 }
 
 }  // namespace
