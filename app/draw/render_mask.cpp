@@ -52,67 +52,107 @@ constexpr i64 kNone = i64(1) << 40;
 // division up front; after that each row costs a few additions (a Bresenham-style quotient and
 // remainder): beta - lo = q * alpha + r with 0 <= r < alpha.
 struct Bound {
-  const Mask::RowBound* rb = nullptr;
+  // The shape's numbers are copied in: the runs written between steps could otherwise alias them.
+  bool fixed = true;
+  i64 alpha = 1, delta = 0, lo = 0, hi = 0, dq = 0, dr = 0, spanQ = 0, spanR = 0;
   i64 beta = 0, q = 0, r = 0;
 
   Bound() = default;
-  Bound(const Mask::RowBound& shape, i64 beta0) : rb(&shape) {
-    if (rb->fixed) {
+  Bound(const Mask::RowBound& shape, i64 beta0)
+      : fixed(shape.fixed),
+        alpha(shape.alpha),
+        delta(shape.delta),
+        lo(shape.lo),
+        hi(shape.hi),
+        dq(shape.dq),
+        dr(shape.dr),
+        spanQ(shape.spanQ),
+        spanR(shape.spanR) {
+    if (fixed) {
       beta = beta0;
       return;
     }
-    if (rb->flip) beta0 = -beta0;
-    q = floorDiv(beta0 - rb->lo, rb->alpha);
-    r = beta0 - rb->lo - q * rb->alpha;
+    if (shape.flip) beta0 = -beta0;
+    q = floorDiv(beta0 - lo, alpha);
+    r = beta0 - lo - q * alpha;
   }
 
   // j >= ceil((lo - beta) / alpha) = -q and j <= floor((hi - beta) / alpha) = spanQ - q - (r > spanR).
   void clip(i64& a, i64& b) const {
-    if (rb->fixed) {
-      if (beta < rb->lo || beta > rb->hi) {
+    if (fixed) {
+      if (beta < lo || beta > hi) {
         a = kNone;
         b = -kNone;
       }
       return;
     }
     a = std::max(a, -q);
-    b = std::min(b, rb->spanQ - q - i64(r > rb->spanR));
+    b = std::min(b, spanQ - q - i64(r > spanR));
   }
 
   void step() {
-    if (rb->fixed) {
-      beta += rb->delta;
+    if (fixed) {
+      beta += delta;
       return;
     }
-    q += rb->dq;
-    r += rb->dr;
-    const i64 carry = r >= rb->alpha;
-    r -= carry * rb->alpha;
+    q += dq;
+    r += dr;
+    const i64 carry = r >= alpha;
+    r -= carry * alpha;
     q += carry;
   }
 };
 
-// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data.
-inline void addDisc(const std::int32_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
-  const i64 e = std::abs(sy - cy);
-  const i64 t = disc[std::min(e, emax)];
+// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data. Rows
+// beyond the disc read the table's last entry, a chord so negative that it holds no sample.
+inline void addDisc(const std::int64_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
+  const i64 t = disc[std::min(std::abs(sy - cy), emax + 1)];
   i64 a = ceil4(cx - t - 2), b = floor4(cx + t - 2);
-  const bool hit = e <= emax && a <= b;
+  const bool hit = a <= b;
   a = hit ? a : kNone;
   b = hit ? b : -kNone;
   lo = std::min(lo, a);
   hi = std::max(hi, b);
 }
 
+// row[0 .. n) = 255 for the short runs of one capsule row, without a library call.
+inline void fillFull(std::uint8_t* row, i64 n) {
+  constexpr std::uint64_t kFull = ~std::uint64_t(0);
+  if (n >= 8) {
+    for (i64 i = 0; i + 8 <= n; i += 8)
+      std::memcpy(row + i, &kFull, 8);
+    std::memcpy(row + n - 8, &kFull, 8);
+    return;
+  }
+  for (i64 i = 0; i < n; ++i)
+    row[i] = 255;
+}
+
 }  // namespace
 
 Mask::Mask(int w_, int h_)
-    : w(w_), h(h_), cov(std::size_t(w_) * std::size_t(h_), 0), x0(w_), y0(h_), x1(0), y1(0) {}
+    : w(w_),
+      h(h_),
+      cov(std::size_t(w_) * std::size_t(h_), 0),
+      x0(w_),
+      y0(h_),
+      x1(0),
+      y1(0),
+      _rowLo(std::size_t(std::max(h_, 0)), w_),
+      _rowHi(std::size_t(std::max(h_, 0)), 0) {}
 
 void Mask::reset() {
-  if (!empty()) {
-    for (int y = y0; y < y1; ++y)
-      std::memset(cov.data() + std::size_t(y) * std::size_t(w) + std::size_t(x0), 0, std::size_t(x1 - x0));
+  // Only the written part of each row can be non-zero; a row zeroed whole starts afresh.
+  for (int y = y0; y < y1; ++y) {
+    int from, to;
+    rowSpan(y, from, to);
+    if (from < to)
+      std::memset(cov.data() + std::size_t(y) * std::size_t(w) + std::size_t(from), 0,
+                  std::size_t(to - from));
+    if (x0 <= _rowLo[std::size_t(y)] && _rowHi[std::size_t(y)] <= x1) {
+      _rowLo[std::size_t(y)] = w;
+      _rowHi[std::size_t(y)] = 0;
+    }
   }
   forget();
 }
@@ -129,12 +169,12 @@ void Mask::_discFor(i64 wd) {
   // _disc[e] = the largest t with 4 (t^2 + e^2) <= wd^2, for row distances e up to wd / 2.
   const i64 emax = wd / 2;
   const i64 w2 = wd * wd;
-  _disc.assign(std::size_t(emax + 1), 0);
+  _disc.assign(std::size_t(emax + 2), -kNone);
   i64 t = wd / 2;
   for (i64 e = 0; e <= emax; ++e) {
     while (4 * (t * t + e * e) > w2)
       --t;
-    _disc[std::size_t(e)] = std::int32_t(t);
+    _disc[std::size_t(e)] = t;
   }
   _discW = wd;
 }
@@ -183,7 +223,7 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
   if (py0 >= py1) return;
 
   _discFor(wd);
-  const std::int32_t* disc = _disc.data();
+  const std::int64_t* disc = _disc.data();
   const i64 emax = wd / 2;
   const i64 dx = bx - ax, dy = by - ay;
   const i64 len2 = dx * dx + dy * dy;
@@ -205,10 +245,17 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
   const std::size_t rows = std::size_t(4 * (py1 - py0));
   if (_runs.size() < 2 * rows) _runs.resize(2 * rows);
   i64* runs = _runs.data();
-  for (std::size_t k = 0; k < rows; ++k, sy += 4) {
-    i64 lo = kNone, hi = -kNone;
-    addDisc(disc, emax, ax, ay, sy, lo, hi);
-    if (len2 != 0) {
+  if (len2 == 0) {
+    for (std::size_t k = 0; k < rows; ++k, sy += 4) {
+      i64 lo = kNone, hi = -kNone;
+      addDisc(disc, emax, ax, ay, sy, lo, hi);
+      runs[2 * k] = std::max(lo, jmin);
+      runs[2 * k + 1] = std::min(hi, jmax);
+    }
+  } else {
+    for (std::size_t k = 0; k < rows; ++k, sy += 4) {
+      i64 lo = kNone, hi = -kNone;
+      addDisc(disc, emax, ax, ay, sy, lo, hi);
       addDisc(disc, emax, bx, by, sy, lo, hi);
       i64 sa = -kNone, sb = kNone;
       along.clip(sa, sb);
@@ -218,9 +265,9 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
       const bool hit = sa <= sb;
       lo = std::min(lo, hit ? sa : kNone);
       hi = std::max(hi, hit ? sb : -kNone);
+      runs[2 * k] = std::max(lo, jmin);
+      runs[2 * k + 1] = std::min(hi, jmax);
     }
-    runs[2 * k] = std::max(lo, jmin);
-    runs[2 * k + 1] = std::min(hi, jmax);
   }
 
   for (i64 py = py0; py < py1; ++py, runs += 8) {
@@ -238,6 +285,7 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
     std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
     const auto partial = [&](i64 from, i64 to) {
       for (i64 px = from; px <= to; ++px) {
+        if (row[px] == 255) continue;  // already full: nothing to count (common where capsules overlap)
         const i64 left = 4 * px, right = left + 3;
         i64 k = 0;
         for (int l = 0; l < 4; ++l)
@@ -249,12 +297,13 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
     const i64 fullA = std::max(fa, pa), fullB = std::min(fb, pb);
     if (fullA <= fullB) {
       partial(pa, fullA - 1);
-      for (i64 px = fullA; px <= fullB; ++px)
-        row[px] = 255;
+      fillFull(row + fullA, fullB - fullA + 1);
       partial(fullB + 1, pb);
     } else {
       partial(pa, pb);
     }
+    _rowLo[std::size_t(py)] = std::min(_rowLo[std::size_t(py)], int(pa));
+    _rowHi[std::size_t(py)] = std::max(_rowHi[std::size_t(py)], int(pb + 1));
     x0 = std::min(x0, int(pa));
     x1 = std::max(x1, int(pb + 1));
     y0 = std::min(y0, int(py));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -263,6 +264,10 @@ void commitLatency() {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  // A run narrowed to some benchmarks leaves out the document's figures, which take a while.
+  bool narrowed = false;
+  for (int i = 1; i < argc; ++i)
+    narrowed = narrowed || std::strncmp(argv[i], "--benchmark_filter=", 19) == 0;
   // Medians of interleaved repetitions: both peers see the same machine load.
   const bool ran = runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"}, [] {
     if (checkDigests()) return true;
@@ -270,6 +275,7 @@ int main(int argc, char** argv) {
     return false;
   });
   if (!ran) return 1;
+  if (narrowed) return 0;
   perPoint();
   commitLatency();
   return 0;
