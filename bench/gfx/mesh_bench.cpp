@@ -235,35 +235,47 @@ void BM_QPainterPerTriangle(benchmark::State& state) {
   state.counters["triangles"] = double(tris.size());
 }
 
-BENCHMARK(BM_MeshRasteriser)->Arg(1)->ArgName("lit")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshRasteriser)->Arg(0)->ArgName("lit")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QPainterImageBrush)->Unit(benchmark::kMillisecond);
+// Medians of interleaved repetitions: the peers see the same machine load.
+BENCHMARK(BM_MeshRasteriser)
+    ->Arg(1)
+    ->ArgName("lit")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MeshRasteriser)
+    ->Arg(0)
+    ->ArgName("lit")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_QPainterImageBrush)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QPainterPerTriangle)->Unit(benchmark::kMillisecond);
+
+void summary(const TimesReporter& t) {
+  const double lit = t.real("BM_MeshRasteriser/lit:1"), unlit = t.real("BM_MeshRasteriser/lit:0");
+  const double brush = t.real("BM_QPainterImageBrush"), clipped = t.real("BM_QPainterPerTriangle");
+  if (lit > 0 && unlit > 0 && brush > 0) {
+    const bool met = brush / lit >= 2 && brush / unlit >= 2 && g_seamsOurs == 0;
+    std::printf(
+        "sheet 300x400, 1536 triangles: rasteriser %.3f ms lit, %.3f ms unlit; QPainter image brush %.3f ms: "
+        "%.2fx and %.2fx as fast (goal at least 2x with 0 seams: %s)\n",
+        lit, unlit, brush, brush / lit, brush / unlit, met ? "met" : "missed");
+    const auto [worst, mean] = difference(g_oursUnlit, g_brush);
+    std::printf("unlit rasteriser against the image brush: largest channel difference %d, mean %.3f\n", worst,
+                mean);
+  }
+  if (lit > 0 && clipped > 0)
+    std::printf("QPainter clipping an antialiased path per triangle: %.3f ms (rasteriser %.1fx as fast)\n",
+                clipped, clipped / lit);
+  std::printf("seam pixels: rasteriser %d, image brush %d, clipped per triangle %d\n", g_seamsOurs,
+              g_seamsBrush, g_seamsQt);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  runBenchmarks(&argc, argv, [](const TimesReporter& t) {
-    const double lit = t.real("BM_MeshRasteriser/lit:1"), unlit = t.real("BM_MeshRasteriser/lit:0");
-    const double brush = t.real("BM_QPainterImageBrush"), clipped = t.real("BM_QPainterPerTriangle");
-    if (lit > 0 && unlit > 0 && brush > 0) {
-      const bool met = brush / lit >= 2 && brush / unlit >= 2 && g_seamsOurs == 0;
-      std::printf(
-          "sheet 300x400, 1536 triangles: rasteriser %.3f ms lit, %.3f ms unlit; QPainter image brush %.3f "
-          "ms: "
-          "%.2fx and %.2fx as fast (goal at least 2x with 0 seams: %s)\n",
-          lit, unlit, brush, brush / lit, brush / unlit, met ? "met" : "missed");
-      const auto [worst, mean] = difference(g_oursUnlit, g_brush);
-      std::printf("unlit rasteriser against the image brush: largest channel difference %d, mean %.3f\n",
-                  worst, mean);
-    }
-    if (lit > 0 && clipped > 0)
-      std::printf("QPainter clipping an antialiased path per triangle: %.3f ms (rasteriser %.1fx as fast)\n",
-                  clipped, clipped / lit);
-    std::printf("seam pixels: rasteriser %d, image brush %d, clipped per triangle %d\n", g_seamsOurs,
-                g_seamsBrush, g_seamsQt);
-  });
+  runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
   return 0;
 }
