@@ -118,7 +118,13 @@ class Mask {
   };
 
  private:
-  void _capsule1(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd);
+  // `between`: drawn after neighbours on both sides, so rows they have settled may be skipped.
+  void _capsule1(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd,
+                 bool between);
+  void _segmentSteps(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by);
+  void _quadSteps(render::i64 ax, render::i64 ay, render::i64 cx, render::i64 cy, render::i64 bx,
+                  render::i64 by);
+  void _drawChain(render::i64 wd);
   void _discFor(render::i64 wd);
   void _slabFor(render::i64 dx, render::i64 dy, render::i64 wd);
 
@@ -128,6 +134,11 @@ class Mask {
   // The straight part's bounds for the direction and width last used.
   render::i64 _slabDx = 0, _slabDy = 0, _slabW = -1, _slabS = 0;
   RowBound _along, _across;
+  // The capsules of the segment, curve or stroke being drawn.
+  struct Step {
+    render::i64 ax, ay, bx, by;
+  };
+  std::vector<Step> _chain;
   // Sample-row runs of the capsule being drawn.
   std::vector<render::i64> _runs;
   // Per row, the columns written since the row was last zeroed whole (a superset of its non-zero bytes).
