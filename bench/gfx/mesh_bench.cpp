@@ -160,8 +160,8 @@ QImage canvas() {
   return c;
 }
 
-int g_seamsOurs = -1, g_seamsQt = -1, g_seamsBrush = -1;
-QImage g_oursUnlit, g_brush;
+int gSeamsOurs = -1, gSeamsQt = -1, gSeamsBrush = -1;
+QImage gOursUnlit, gBrush;
 
 // The largest and the mean difference of any channel where both images are opaque.
 std::pair<int, double> difference(const QImage& a, const QImage& b) {
@@ -195,8 +195,8 @@ void BM_MeshRasteriser(benchmark::State& state) {
     QPainter q(&once);
     Mesh::draw(q, v, shader);
   }
-  g_seamsOurs = seams(once);
-  if (state.range(0) == 0) g_oursUnlit = once;
+  gSeamsOurs = seams(once);
+  if (state.range(0) == 0) gOursUnlit = once;
   state.counters["triangles"] = double(v.corners() / 3);
 }
 
@@ -213,8 +213,8 @@ void BM_QPainterImageBrush(benchmark::State& state) {
     QPainter q(&once);
     drawWithImageBrush(q, tris, tex);
   }
-  g_seamsBrush = seams(once);
-  g_brush = once;
+  gSeamsBrush = seams(once);
+  gBrush = once;
   state.counters["triangles"] = double(tris.size());
 }
 
@@ -231,7 +231,7 @@ void BM_QPainterPerTriangle(benchmark::State& state) {
     QPainter q(&once);
     drawWithQPainter(q, tris, tex);
   }
-  g_seamsQt = seams(once);
+  gSeamsQt = seams(once);
   state.counters["triangles"] = double(tris.size());
 }
 
@@ -255,20 +255,20 @@ void summary(const TimesReporter& t) {
   const double lit = t.real("BM_MeshRasteriser/lit:1"), unlit = t.real("BM_MeshRasteriser/lit:0");
   const double brush = t.real("BM_QPainterImageBrush"), clipped = t.real("BM_QPainterPerTriangle");
   if (lit > 0 && unlit > 0 && brush > 0) {
-    const bool met = brush / lit >= 2 && brush / unlit >= 2 && g_seamsOurs == 0;
+    const bool met = brush / lit >= 2 && brush / unlit >= 2 && gSeamsOurs == 0;
     std::printf(
         "sheet 300x400, 1536 triangles: rasteriser %.3f ms lit, %.3f ms unlit; QPainter image brush %.3f ms: "
         "%.2fx and %.2fx as fast (goal at least 2x with 0 seams: %s)\n",
         lit, unlit, brush, brush / lit, brush / unlit, met ? "met" : "missed");
-    const auto [worst, mean] = difference(g_oursUnlit, g_brush);
+    const auto [worst, mean] = difference(gOursUnlit, gBrush);
     std::printf("unlit rasteriser against the image brush: largest channel difference %d, mean %.3f\n", worst,
                 mean);
   }
   if (lit > 0 && clipped > 0)
     std::printf("QPainter clipping an antialiased path per triangle: %.3f ms (rasteriser %.1fx as fast)\n",
                 clipped, clipped / lit);
-  std::printf("seam pixels: rasteriser %d, image brush %d, clipped per triangle %d\n", g_seamsOurs,
-              g_seamsBrush, g_seamsQt);
+  std::printf("seam pixels: rasteriser %d, image brush %d, clipped per triangle %d\n", gSeamsOurs,
+              gSeamsBrush, gSeamsQt);
 }
 
 }  // namespace
