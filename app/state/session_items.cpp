@@ -19,8 +19,9 @@ QCoro::Task<> Session::_onItem(Json msg) {
   const qint64 from = asInt(field(item, "from"));
   const qint64 room = asInt(field(item, "room"));
   const std::optional<Room> known = roomById(room);
-  const std::optional<StoredItem> stored =
-      co_await _relay->onItem(msg, nameOf(from), known ? known->name : QString());
+  const QString roomName = known ? known->name : QString();
+  const QString fromName = nameOf(from);
+  const std::optional<StoredItem> stored = co_await _relay->onItem(msg, fromName, roomName);
   if (!self || !stored) co_return;
   AppLog::i(QStringLiteral("[app] 받음 item=%1 kind=%2 from=%3 room=%4")
                 .arg(stored->id, stored->kind)

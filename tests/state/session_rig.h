@@ -82,6 +82,7 @@ class SessionTest : public testing::Test {
   static constexpr qint64 kMe = 7;
   static constexpr qint64 kMark = 1234;
   static inline const QString kToken = QStringLiteral("tok-en/+=9");
+  static inline const QString kLogMark = QStringLiteral("[test] a new test begins");
 
   SessionTest() {
     server.on("GET", "/api/me", [this](const FakeRequest&) { return meAnswer(); });
@@ -91,6 +92,7 @@ class SessionTest : public testing::Test {
     server.on("GET", "/api/sync", FakeResponse::json({{"now", kMark}, {"more", false}}));
     server.on("POST", "/api/desk/log", FakeResponse::json({{"ok", true}}));
     openPrefs();
+    AppLog::i(kLogMark);
   }
 
   ~SessionTest() override { s.reset(); }
@@ -152,14 +154,21 @@ class SessionTest : public testing::Test {
     return out;
   }
   int requests(const QString& path) const { return int(server.requestsTo(path).size()); }
-  static bool logHas(const QString& text) {
-    for (const QString& line : AppLog::recent())
-      if (line.contains(text)) return true;
-    return false;
+  // The log lines of this test: the process keeps one log for every test.
+  static QStringList logLines() {
+    const QStringList all = AppLog::recent();
+    qsizetype from = 0;
+    for (qsizetype i = all.size() - 1; i >= 0; --i)
+      if (all[i].endsWith(kLogMark)) {
+        from = i + 1;
+        break;
+      }
+    return all.mid(from);
   }
+  static bool logHas(const QString& text) { return logCount(text) > 0; }
   static int logCount(const QString& text) {
     int n = 0;
-    for (const QString& line : AppLog::recent())
+    for (const QString& line : logLines())
       n += line.contains(text) ? 1 : 0;
     return n;
   }

@@ -59,7 +59,7 @@ TEST_F(SessionTest, StartSignsInWithTheStoredTokenAndOpensTheSocket) {
   EXPECT_TRUE(logHas(QStringLiteral("I [app] 로그인: mina(7) lastRoom=3")));
   EXPECT_TRUE(logHas(QStringLiteral("I [status] busy (보류 — 끊김)")));
   EXPECT_TRUE(logHas(QStringLiteral("I [ws] 연결됨")));
-  for (const QString& line : AppLog::recent())
+  for (const QString& line : logLines())
     EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
 }
 
