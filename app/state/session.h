@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/chat_store.h"
 #include "app/core/clock.h"
@@ -229,6 +230,7 @@ class Session : public QObject {
 
   // ---- connection and dispatch ----
   std::unique_ptr<WsClient> _newSocket();
+  void _retireSocket();
   QCoro::Task<bool> _checkToken();
   void _onWsError(const WsError& error);
   static QString _classify(const WsError& error);
@@ -314,6 +316,7 @@ class Session : public QObject {
   std::unique_ptr<NotifBook> _notifs;
   std::unique_ptr<LogShipper> _shipper;
   std::unique_ptr<WsClient> _ws;
+  std::vector<std::unique_ptr<WsClient>> _retired;  // stopped, dropped after the current call
   QMetaObject::Connection _relayEvents;
   EventStream<ChatEvent>::Subscription _chatEvents;
   QMetaObject::Connection _appState;

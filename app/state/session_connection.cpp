@@ -28,6 +28,16 @@ std::unique_ptr<WsClient> Session::_newSocket() {
       [] { AppLog::e(QStringLiteral("[ws] 토큰 거부됨")); });
 }
 
+void Session::_retireSocket() {
+  if (!_ws) return;
+  _ws->stop();
+  // Dropped once the current call has returned: the client may be in the middle of its own work (a token
+  // check that signed the user out), which then ends as a stopped client's work ends.
+  _retired.push_back(std::move(_ws));
+  QMetaObject::invokeMethod(
+      this, [this] { _retired.clear(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<bool> Session::_checkToken() {
   Api& api = *_api;
   try {

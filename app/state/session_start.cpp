@@ -253,7 +253,7 @@ QCoro::Task<> Session::_onLogin(User u) {
 
   roomId = Prefs::lastRoom();
   connError.clear();
-  if (_ws) _ws->stop();
+  _retireSocket();
   _ws = _newSocket();
   _ws->start();
   if (!self || _logins != login) co_return;
@@ -292,7 +292,7 @@ QCoro::Task<> Session::logout() {
   ++_logins;
   _autoRetry.cancel();
 
-  if (auto ws = std::move(_ws)) ws->stop();
+  _retireSocket();
   connected = false;
 
   user.reset();

@@ -153,6 +153,16 @@ class SessionTest : public testing::Test {
         if (f.is_object() && f.value("t", "") == t) out.append(f);
     return out;
   }
+  // The socket's first reconnection waits (1 to 3 s) when one is armed, else 0. The short timers of
+  // the log and the position that come first are let run.
+  qint64 retryWait() {
+    for (;;) {
+      if (rt.clock.nextDue() < 0) return 0;
+      const qint64 due = rt.clock.nextDue() - rt.clock.monoMs();
+      if (due >= 1'000) return due <= 3'000 ? due : 0;
+      rt.clock.advance(due);
+    }
+  }
   int requests(const QString& path) const { return int(server.requestsTo(path).size()); }
   // The log lines of this test: the process keeps one log for every test.
   static QStringList logLines() {
@@ -176,6 +186,11 @@ class SessionTest : public testing::Test {
   void pushAndSettle(const Json& frame) {
     server.push(frame);
     settle();
+  }
+  // Lets the answers already sent by the server arrive; the sockets' own work comes first.
+  void settleHttp() {
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
   }
   void settle() {
     static int round = 0;
