@@ -316,3 +316,28 @@ TEST_F(SessionTest, AnAnswerToReloadMeAfterALogoutIsDropped) {
   EXPECT_FALSE(s->user);
   EXPECT_EQ(s->scene().localId, 0);
 }
+
+TEST_F(SessionTest, ARefusalOnARetryEndsTheRetries) {
+  const struct {
+    const char* what;
+    int status;
+    bool stillShown;  // a 401 also reaches the unauthorised hook, which signs the shown user out
+  } cases[] = {{"403", 403, true}, {"401", 401, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    signedInBefore();
+    savedLogin(QStringLiteral("mina"), QString(), true);
+    await(Prefs::setLastUid(kMe));
+    meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
+    server.clearRequests();
+    start();
+    ASSERT_TRUE(until([&] { return !s->booting && s->user; }));
+    meAnswer = [&] { return FakeResponse::error(c.status, QStringLiteral("refused")); };
+    rt.clock.advance(10'000);
+    ASSERT_TRUE(until([&] { return Prefs::token().isEmpty(); }));
+    EXPECT_EQ(s->user.has_value(), c.stillShown);
+    rt.clock.advance(10'000);
+    EXPECT_FALSE(until([&] { return requests("/api/me") > 2; }, 200));
+    s.reset();
+  }
+}
