@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-// Deletes one file, a read-only one too. Answers 0 or the system error.
+// The system's "stopped after reaching a symbolic link" error, which the cross headers lack.
+inline constexpr DWORD kErrorStoppedOnLink = 681;
+
+// Deletes one entry itself: a file (a read-only one too), an empty folder, or a link of either kind, never
+// what a link leads to. An entry that the system opens as something other than itself (a link it shows
+// as a plain file or folder, as Wine does) stays, with kErrorStoppedOnLink. Answers 0 or the error.
 DWORD deleteFile(const std::wstring& path);
 
 inline bool isMissing(DWORD error) {
@@ -22,6 +27,12 @@ DWORD removeTree(const std::wstring& path);
 // Every regular file below the folder, in lexical walking order, except the program file given.
 // Folders that cannot be read are skipped; links are neither listed nor followed.
 std::vector<std::wstring> listFiles(const std::wstring& folder, const std::wstring& ownProgram);
+
+// Every link below the folder, of either kind, in walking order; none is followed.
+std::vector<std::wstring> listLinks(const std::wstring& folder);
+
+// Whether the folder is a link itself or holds one at any depth.
+bool holdsLinks(const std::wstring& folder);
 
 // Tries to delete every folder below the folder, inner ones first; those that are not empty stay.
 void removeEmptyDirs(const std::wstring& folder);

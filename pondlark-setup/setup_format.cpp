@@ -126,8 +126,15 @@ std::wstring startLine(const std::vector<std::wstring>& args) {
                   {std::wstring(kSetupVersion), std::wstring(kSetupBuild), flagText(true), listText(args)});
 }
 
-std::wstring finalDetail(int failedFiles, std::wstring_view installFolder, bool removalScheduled) {
-  if (!removalScheduled) return fillText(kDetailRemoveByHand, {std::wstring(installFolder)});
+std::wstring finalDetail(int failedFiles, std::wstring_view installFolder, FolderRemoval removal) {
+  if (removal == FolderRemoval::HoldsLinks) return fillText(kDetailLinksLeft, {std::wstring(installFolder)});
+  if (removal == FolderRemoval::Unquotable)
+    return fillText(kDetailRemoveByHand, {std::wstring(installFolder)});
   if (failedFiles == 0) return fillText(kDetailGone, {std::wstring(installFolder)});
   return fillText(kDetailFailedFiles, {static_cast<long long>(failedFiles)});
+}
+
+std::wstring notInstallDetail(bool loginRemoved, bool recordsRemoved) {
+  if (recordsRemoved) return kDetailNotInstallRecords;
+  return loginRemoved ? kDetailNotInstallLogin : kDetailNotInstall;
 }

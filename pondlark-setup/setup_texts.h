@@ -13,6 +13,10 @@ inline constexpr wchar_t kCloseLabel[] = L"닫기";
 inline constexpr wchar_t kAskTitle[] = L"폰드라크를 지울까요?";
 inline constexpr wchar_t kAskText[] =
     L"설치 폴더의 파일과 바로가기·자동 시작을 지워요. 로그인 정보·그림 기록(문서\\Pondlark)은 남겨요.";
+// The same question when the uninstaller does not run from the install folder: the files there stay.
+inline constexpr wchar_t kAskTextNotInstall[] =
+    L"설치 폴더가 아니라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요. 로그인 정보·그림 "
+    L"기록(문서\\Pondlark)은 남겨요.";
 inline constexpr wchar_t kAskRecords[] = L"로그인 정보·기록도 함께 지우기";
 inline constexpr wchar_t kAskConfirm[] = L"지우기";
 
@@ -22,14 +26,26 @@ inline constexpr wchar_t kStepRegistry[] = L"자동 시작·앱 목록에서 빼
 inline constexpr wchar_t kStepShortcuts[] = L"바로가기 지우는 중…";
 inline constexpr wchar_t kStepFiles[] = L"파일 지우는 중… %d / %d";
 inline constexpr wchar_t kStepRecords[] = L"기록 지우는 중…";
+// The records step when the Documents folder cannot be found: only the preferences and the saved login go.
+inline constexpr wchar_t kStepLogin[] = L"로그인 정보·설정 지우는 중…";
 inline constexpr wchar_t kStepFinishing[] = L"마무리 중…";
 inline constexpr wchar_t kAllDone[] = L"다 지웠어요";
 inline constexpr wchar_t kDetailGone[] = L"폴더 %s 는 이 창을 닫으면 사라져요.";
 inline constexpr wchar_t kDetailFailedFiles[] =
     L"파일 %d개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.";
+// Run from elsewhere: the files stay, and the detail says what did go.
 inline constexpr wchar_t kDetailNotInstall[] =
-    L"이 폴더는 설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기와 자동 시작만 지웠어요.";
+    L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)을 "
+    L"지웠어요.";
+inline constexpr wchar_t kDetailNotInstallLogin[] =
+    L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 "
+    L"로그인 정보·설정을 지웠어요.";
+inline constexpr wchar_t kDetailNotInstallRecords[] =
+    L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 "
+    L"로그인 정보·설정·그림 기록을 지웠어요.";
 inline constexpr wchar_t kDetailRemoveByHand[] = L"폴더 %s 는 직접 지워 주세요.";
+inline constexpr wchar_t kDetailLinksLeft[] =
+    L"폴더 %s 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 주세요.";
 inline constexpr wchar_t kDetailLogPrefix[] = L"자세한 내용: ";
 
 // Failures.
@@ -46,11 +62,16 @@ inline constexpr wchar_t kLogLegacyFolderFailed[] = L"[setup] 옛 폴더 삭제 
 inline constexpr wchar_t kLogDeleteFailed[] = L"[setup] 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogFiles[] = L"[setup] 파일 %d개 삭제(실패 %d) — %s";
 inline constexpr wchar_t kLogNotInstall[] = L"[setup] 설치 폴더가 아님(기록된 위치 %s) → 파일은 그대로: %s";
+inline constexpr wchar_t kLogLinkDeleted[] = L"[setup] 링크 삭제(가리키는 곳은 그대로) %s";
+inline constexpr wchar_t kLogLinkLeft[] = L"[setup] 링크 남김 %s: %s";
 inline constexpr wchar_t kLogRecordDeleted[] = L"[setup] 기록 삭제 %s";
 inline constexpr wchar_t kLogRecordFailed[] = L"[setup] 기록 삭제 실패 %s: %s";
+inline constexpr wchar_t kLogNoDocuments[] = L"[setup] 문서 폴더를 찾지 못해 그림 기록은 그대로";
 inline constexpr wchar_t kLogCredentialDeleted[] = L"[setup] 로그인 정보 삭제 %s";
 inline constexpr wchar_t kLogCredentialFailed[] = L"[setup] 로그인 정보 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogDetail[] = L"[setup] 안내: %s";
 inline constexpr wchar_t kLogScheduleFailed[] = L"[setup] 폴더 정리 예약 실패: %s";
 inline constexpr wchar_t kLogScheduleRefused[] = L"[setup] 폴더 정리 예약 안 함(경로에 \" 또는 %%): %s";
+inline constexpr wchar_t kLogScheduleLinks[] = L"[setup] 폴더 정리 예약 안 함(링크가 남음): %s";
+inline constexpr wchar_t kLogAsked[] = L"[setup] 물음: %s";
 inline constexpr wchar_t kLogFailed[] = L"[setup] 실패(%d): %s";

@@ -63,6 +63,19 @@ struct FileResult {
   int failed = 0;
 };
 
+// A link is removed itself; where it leads is no part of the installation. One the system will not let go
+// of without following it stays, and with it the folder.
+void removeLinks(const std::wstring& folder) {
+  for (const std::wstring& link : listLinks(folder)) {
+    DWORD err = deleteFile(link);
+    if (err && !isMissing(err)) {
+      logText(fillText(kLogLinkLeft, {link, errorText(err)}));
+    } else {
+      logText(fillText(kLogLinkDeleted, {link}));
+    }
+  }
+}
+
 FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, const std::wstring& folder) {
   FileResult r;
   const int n = static_cast<int>(files.size());
@@ -76,6 +89,7 @@ FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, con
       ++r.failed;
     }
   }
+  removeLinks(folder);
   removeEmptyDirs(folder);
   logText(fillText(kLogFiles, {static_cast<long long>(n), static_cast<long long>(r.failed), folder}));
   return r;
@@ -91,13 +105,16 @@ void removeRecord(const std::wstring& path) {
   }
 }
 
-// The user's records, the app's preferences and its saved login.
+// The user's records, the app's preferences and its saved login. Without a Documents folder the records
+// and the earlier data folder stay; the login still goes, as the user asked.
 void removeRecords(const std::wstring& documents) {
   if (!documents.empty()) {
     for (const wchar_t* name : kRecordFolders)
       removeRecord(joinPath(documents, name));
     std::wstring appData = envVar(L"APPDATA");
     if (!appData.empty()) removeTree(joinPath(appData, kLegacyDataFolder));
+  } else {
+    logText(kLogNoDocuments);
   }
   std::wstring appData = envVar(L"APPDATA");
   if (!appData.empty()) removeRecord(joinPath(appData, kPrefsFolder));
@@ -172,7 +189,9 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
 
   bool records = all;
   if (ui) {
-    AskAnswer answer = ui->Ask(kAskTitle, kAskText, {kAskRecords}, {all}, kAskConfirm);
+    const wchar_t* question = installed ? kAskText : kAskTextNotInstall;
+    logText(fillText(kLogAsked, {std::wstring(question)}));
+    AskAnswer answer = ui->Ask(kAskTitle, question, {kAskRecords}, {all}, kAskConfirm);
     if (!answer.yes) {
       logText(kLogCancelled);
       return 1;
@@ -201,17 +220,29 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   }
 
   if (records) {
-    step(ui, recordsStep(n), kStepRecords);
+    step(ui, recordsStep(n), documents.empty() ? kStepLogin : kStepRecords);
     removeRecords(documents);
   }
 
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   step(ui, finishStep(n), kStepFinishing);
 
-  const std::optional<std::wstring> removal = installed ? delayedRemovalCommand(folder) : std::nullopt;
-  if (installed && !removal) logText(fillText(kLogScheduleRefused, {folder}));
-  const std::wstring detail = installed ? finalDetail(fileResult.failed, folder, removal.has_value())
-                                        : std::wstring(kDetailNotInstall);
+  std::optional<std::wstring> removal;
+  std::wstring detail;
+  if (installed) {
+    FolderRemoval how = FolderRemoval::Scheduled;
+    if (holdsLinks(folder)) {
+      // The command interpreter's tree removal may follow a link out of the folder.
+      how = FolderRemoval::HoldsLinks;
+      logText(fillText(kLogScheduleLinks, {folder}));
+    } else if (!(removal = delayedRemovalCommand(folder))) {
+      how = FolderRemoval::Unquotable;
+      logText(fillText(kLogScheduleRefused, {folder}));
+    }
+    detail = finalDetail(fileResult.failed, folder, how);
+  } else {
+    detail = notInstallDetail(records, records && !documents.empty());
+  }
   logText(fillText(kLogDetail, {detail}));
   if (ui) {
     ui->Detail(detail);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/event_stream.h"
 #include "app/core/json.h"
 #include "app/core/notif_book.h"
 
@@ -52,29 +51,15 @@ class ScreenShareService {
   virtual bool sending() const { return false; }
 };
 
-// The one voice player: one clip at a time; listeners hear of every start, position, length and stop.
+// The one voice player: one clip at a time.
 class VoicePlayerService {
  public:
   virtual ~VoicePlayerService() = default;
+  // The clip playing or being prepared, "" when none.
+  virtual const QString& id() const;
   // Stops any clip and plays these bytes; completes when playback started (failures are only logged).
   virtual QCoro::Task<> playBytes(QString, QByteArray, QString, QString) { co_return; }
   virtual QCoro::Task<> stop() { co_return; }
-  // The clip playing, "" when none; its position and its length as last reported, ms.
-  virtual QString id() const { return {}; }
-  virtual qint64 position() const { return 0; }
-  virtual qint64 duration() const { return 0; }
-
-  // 0 unless clipId plays; else the position over the reported length (or fallbackMs), within 0..1.
-  double progressOf(const QString& clipId, qint64 fallbackMs) const;
-  [[nodiscard]] EventStream<int>::Subscription listen(std::function<void()> fn) {
-    return _changes.listen([fn = std::move(fn)](int) { fn(); });
-  }
-
- protected:
-  void notifyChanged() { _changes.publish(0); }
-
- private:
-  EventStream<int> _changes;
 };
 
 // The self-update of the installed program.

@@ -36,11 +36,40 @@ TEST(Format, LogLines) {
 }
 
 TEST(Format, FinalDetail) {
-  EXPECT_EQ(finalDetail(0, L"C:\\P\\Pondlark"), L"폴더 C:\\P\\Pondlark 는 이 창을 닫으면 사라져요.");
-  EXPECT_EQ(finalDetail(2, L"C:\\P\\Pondlark"),
-            L"파일 2개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.");
-  // A folder the delayed command must not be given: the user is told to delete it.
-  EXPECT_EQ(finalDetail(2, L"C:\\P\\100%", false), L"폴더 C:\\P\\100% 는 직접 지워 주세요.");
+  struct Case {
+    int failed;
+    const wchar_t* folder;
+    FolderRemoval removal;
+    const wchar_t* detail;
+  };
+  for (const Case& c : {
+           Case{0, L"C:\\P\\Pondlark", FolderRemoval::Scheduled,
+                L"폴더 C:\\P\\Pondlark 는 이 창을 닫으면 사라져요."},
+           Case{2, L"C:\\P\\Pondlark", FolderRemoval::Scheduled,
+                L"파일 2개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요."},
+           // Without a delayed removal the folder is the user's to delete, whatever stayed inside.
+           Case{2, L"C:\\P\\100%", FolderRemoval::Unquotable, L"폴더 C:\\P\\100% 는 직접 지워 주세요."},
+           Case{0, L"C:\\P\\Pondlark", FolderRemoval::HoldsLinks,
+                L"폴더 C:\\P\\Pondlark 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 "
+                L"주세요."},
+           Case{3, L"C:\\P\\Pondlark", FolderRemoval::HoldsLinks,
+                L"폴더 C:\\P\\Pondlark 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 "
+                L"주세요."},
+       }) {
+    EXPECT_EQ(finalDetail(c.failed, c.folder, c.removal), c.detail) << c.failed << " " << toUtf8(c.folder);
+  }
+}
+
+// Run from elsewhere, the detail names what went and no folder.
+TEST(Format, NotInstallDetail) {
+  const std::wstring stayed = L"설치 폴더가 아니라서 파일은 그대로 두었어요. ";
+  EXPECT_EQ(notInstallDetail(false, false),
+            stayed + L"바로가기·자동 시작·앱 목록 항목(예전 버전 포함)을 지웠어요.");
+  EXPECT_EQ(notInstallDetail(true, false),
+            stayed + L"바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 로그인 정보·설정을 지웠어요.");
+  EXPECT_EQ(
+      notInstallDetail(true, true),
+      stayed + L"바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 로그인 정보·설정·그림 기록을 지웠어요.");
 }
 
 }  // namespace

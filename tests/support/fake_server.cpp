@@ -177,6 +177,10 @@ quint16 FakeServer::port() const {
   return _server->serverPort();
 }
 
+QString FakeServer::certificatePath() {
+  return QStringLiteral(POND_TEST_CERT_DIR "/cert.pem");
+}
+
 QString FakeServer::baseUrl() const {
   return QStringLiteral("%1://127.0.0.1:%2")
       .arg(_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"))

@@ -87,6 +87,8 @@ class FakeServer : public QObject {
   quint16 port() const;
   // "http://127.0.0.1:<port>" (or https for the TLS variant).
   QString baseUrl() const;
+  // The TLS variant's self-signed certificate (PEM), for a client that is to trust it.
+  static QString certificatePath();
 
   using Handler = std::function<FakeResponse(const FakeRequest&)>;
   // Answers method + path (exact, as sent, without the query); a later rule for the same pair replaces it.

@@ -8,6 +8,7 @@
 #include "pondlark-setup/footprint.h"
 #include "pondlark-setup/res/resource.h"
 #include "pondlark-setup/setup_format.h"
+#include "pondlark-setup/setup_texts.h"
 #include "tests/pondlark-setup/win/win_fixture.h"
 
 namespace {
@@ -34,6 +35,15 @@ class SetupFlow : public testing::Test {
     setup = startProgram(exe, args);
     EXPECT_NE(setup.process, nullptr);
     return waitExit(setup, kRunLimitMs);
+  }
+
+  // A copy in a downloads folder, named like the app, with the user's files beside it.
+  std::wstring strayCopy() {
+    const std::wstring stray = env(L"USERPROFILE") + L"\\Downloads\\stray";
+    copyFile(binFolder() + L"\\pondlark-setup.exe", stray + L"\\pondlark.exe");
+    writeFile(stray + L"\\holiday.jpg", "jpg");
+    writeFile(stray + L"\\notes\\list.txt", "txt");
+    return stray;
   }
 
   bool footprintPresent(bool& anyLeft) {
@@ -141,11 +151,7 @@ TEST_F(SetupFlow, NokillWithTheAppRunningRemovesNothing) {
 }
 
 TEST_F(SetupFlow, StartedOutsideTheInstallFolderKeepsItsFolder) {
-  // A copy in a downloads folder, named like the app, with the user's files beside it.
-  const std::wstring stray = env(L"USERPROFILE") + L"\\Downloads\\stray";
-  copyFile(binFolder() + L"\\pondlark-setup.exe", stray + L"\\pondlark.exe");
-  writeFile(stray + L"\\holiday.jpg", "jpg");
-  writeFile(stray + L"\\notes\\list.txt", "txt");
+  const std::wstring stray = strayCopy();
   const std::vector<std::wstring> strayBefore = filesBelow(stray);
   const std::vector<std::wstring> installBefore = filesBelow(fp.install);
 
@@ -160,7 +166,7 @@ TEST_F(SetupFlow, StartedOutsideTheInstallFolderKeepsItsFolder) {
   const std::wstring log = readSetupLog();
   expectLogHas(
       log, L"[setup] 설치 폴더가 아님(기록된 위치 " + fp.install + L") → 파일은 그대로: " + stray + L"\n");
-  expectLogHas(log, L"[setup] 안내: 이 폴더는 설치 폴더가 아니라서 파일은 그대로 두었어요.");
+  expectLogHas(log, L"[setup] 안내: " + notInstallDetail(false, false) + L"\n");
   EXPECT_EQ(log.find(L"[setup] 파일 "), std::wstring::npos);
 
   // No delayed removal either: its command would still be pausing now.
@@ -209,6 +215,99 @@ TEST_F(SetupFlow, LockedFilesAreCountedAndTheFolderGoesLater) {
       << "the delayed command retries the folder";
 }
 
+TEST_F(SetupFlow, WithoutADocumentsFolderTheLoginStillGoes) {
+  const std::wstring stray = strayCopy();
+  {
+    DocumentsHidden hidden;
+    ASSERT_EQ(runSetup(stray + L"\\pondlark.exe", L"-quiet -all"), 0u);
+  }
+  // The records cannot be reached, and the earlier data folder stays with them.
+  EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
+  EXPECT_TRUE(exists(fp.documents + L"\\marbelo\\old.json"));
+  EXPECT_TRUE(exists(fp.appData + L"\\Marbelo\\prefs.json"));
+  // What the user asked for still goes: the preferences and the saved login.
+  EXPECT_FALSE(exists(fp.appData + L"\\Pondlark"));
+  EXPECT_FALSE(credentialExists(L"Pondlark/saved_password"));
+  EXPECT_FALSE(credentialExists(L"Pondlark/saved_password@Pondlark"));
+
+  const std::wstring log = readSetupLog();
+  EXPECT_EQ(log.find(L"[setup] 기록 삭제 " + fp.documents), std::wstring::npos);
+  expectLogHas(log, L"[setup] 문서 폴더를 찾지 못해 그림 기록은 그대로\n");
+  expectLogHas(log, L"[setup] 로그인 정보 삭제 Pondlark/saved_password\n");
+  expectLogHas(log, L"[setup] 안내: " + notInstallDetail(true, false) + L"\n");
+}
+
+// Links in the install folder and in the records, to a folder and a file outside both.
+class SetupLinks : public SetupFlow {
+ protected:
+  void TearDown() override {
+    for (const Made& m : made)
+      dropLink(m.path, m.kind);
+    SetupFlow::TearDown();
+    removeAll(outside);
+  }
+
+  void link(const std::wstring& path, const std::wstring& target, bool folder) {
+    ASSERT_FALSE(linkPresent(path)) << "left by an earlier run: " << toUtf8(path);
+    made.push_back({path, makeLink(path, target, folder)});
+  }
+
+  struct Made {
+    std::wstring path;
+    LinkKind kind;
+  };
+  const std::wstring outside = env(L"USERPROFILE") + L"\\Downloads\\outside";
+  std::vector<Made> made;
+};
+
+TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
+  writeFile(outside + L"\\folder\\keep.txt", "keep");
+  writeFile(outside + L"\\folder\\sub\\deep.txt", "deep");
+  writeFile(outside + L"\\file.txt", "file");
+  const std::vector<std::wstring> before = filesBelow(outside);
+  for (const std::wstring& at : {fp.install + L"\\data", fp.documents + L"\\Pondlark"}) {
+    ASSERT_NO_FATAL_FAILURE(link(at + L"\\linked-folder", outside + L"\\folder", true));
+    ASSERT_NO_FATAL_FAILURE(link(at + L"\\linked.txt", outside + L"\\file.txt", false));
+  }
+  for (const Made& m : made) {
+    if (m.kind == LinkKind::None) GTEST_SKIP() << "this system makes no links here";
+  }
+
+  ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet -all"), 0u);
+  // The delayed removal, when there is one, has had its time.
+  waitUntil([] { return !anyProcess(L"cmd.exe") && !anyProcess(L"ping.exe"); }, 20000);
+
+  EXPECT_EQ(filesBelow(outside), before);
+  EXPECT_EQ(readFileText(outside + L"\\file.txt"), "file");
+  for (const std::wstring& f : fp.installedFiles)
+    EXPECT_FALSE(exists(fp.install + L"\\" + f)) << toUtf8(f);
+  EXPECT_FALSE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
+
+  // A link the system lets go of goes itself; one it cannot remove without following stays, and then the
+  // install folder is left to the user rather than to the command interpreter.
+  const std::wstring log = readSetupLog();
+  bool linksLeft = false;
+  for (const Made& m : made) {
+    if (m.path.rfind(fp.install, 0) != 0) continue;
+    if (m.kind == LinkKind::Native) {
+      EXPECT_FALSE(linkPresent(m.path)) << toUtf8(m.path);
+      expectLogHas(log, fillText(kLogLinkDeleted, {m.path}) + L"\n");
+    } else {
+      linksLeft = true;
+      EXPECT_TRUE(linkPresent(m.path)) << toUtf8(m.path);
+      expectLogHas(log, L"[setup] 링크 남김 " + m.path + L": ");
+    }
+  }
+  if (linksLeft) {
+    expectLogHas(log, L"[setup] 폴더 정리 예약 안 함(링크가 남음): " + fp.install + L"\n");
+    expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install, FolderRemoval::HoldsLinks) + L"\n");
+    EXPECT_TRUE(exists(fp.install + L"\\pondlark-setup.exe"));
+  } else {
+    expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install) + L"\n");
+    EXPECT_FALSE(exists(fp.install));
+  }
+}
+
 // The real program with its window under Xvfb, driven by clicks posted to the window.
 class SetupWindowFlow : public SetupFlow {
  protected:
@@ -233,7 +332,9 @@ TEST_F(SetupWindowFlow, CancelOnTheQuestionChangesNothing) {
   bool anyLeft = false;
   EXPECT_TRUE(footprintPresent(anyLeft));
   EXPECT_EQ(filesBelow(fp.install).size(), fp.installedFiles.size() + 1);
-  expectLogHas(readSetupLog(), L"[setup] 사용자가 취소\n");
+  const std::wstring log = readSetupLog();
+  expectLogHas(log, L"[setup] 물음: " + std::wstring(kAskText) + L"\n");  // it does clear this folder
+  expectLogHas(log, L"[setup] 사용자가 취소\n");
 }
 
 TEST_F(SetupWindowFlow, ConfirmRemovesAndCloseEnds) {
@@ -246,6 +347,38 @@ TEST_F(SetupWindowFlow, ConfirmRemovesAndCloseEnds) {
   EXPECT_FALSE(anyLeft);
   EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json")) << "the checkbox was off";
   EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000));
+}
+
+// Started from elsewhere, the question and the final page say that the files stay and what goes.
+TEST_F(SetupWindowFlow, FromElsewhereThePagesSayWhatGoes) {
+  struct Case {
+    const wchar_t* args;
+    bool recordsGo;
+  };
+  for (const Case& c : {Case{L"", false}, Case{L"-all", true}}) {
+    SCOPED_TRACE(toUtf8(c.args));
+    fp.lay();
+    const std::wstring stray = strayCopy();
+    const std::vector<std::wstring> strayBefore = filesBelow(stray);
+    const std::vector<std::wstring> installBefore = filesBelow(fp.install);
+    setup = startProgram(stray + L"\\pondlark.exe", c.args);
+    ASSERT_TRUE(waitUntil([] { return FindWindowW(L"PondlarkSetupWnd", nullptr) != nullptr; }, 10000));
+    ASSERT_EQ(clickUntilEnd(420, 244), 0u);  // confirm, then close
+    endProgram(setup);
+
+    bool anyLeft = false;
+    footprintPresent(anyLeft);
+    EXPECT_FALSE(anyLeft) << "the entries named on the page stayed";
+    EXPECT_EQ(filesBelow(fp.install), installBefore);
+    EXPECT_EQ(filesBelow(stray), strayBefore);
+    EXPECT_EQ(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"), !c.recordsGo);
+    EXPECT_EQ(exists(fp.appData + L"\\Pondlark\\prefs.json"), !c.recordsGo);
+    EXPECT_EQ(credentialExists(L"Pondlark/saved_password"), !c.recordsGo);
+
+    const std::wstring log = readSetupLog();
+    expectLogHas(log, L"[setup] 물음: " + std::wstring(kAskTextNotInstall) + L"\n");
+    expectLogHas(log, L"[setup] 안내: " + notInstallDetail(c.recordsGo, c.recordsGo) + L"\n");
+  }
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ void walk(const std::wstring& root, const std::wstring& rel, std::vector<std::ws
     std::wstring name = d.cFileName;
     if (name == L"." || name == L"..") continue;
     std::wstring child = rel.empty() ? name : rel + L"\\" + name;
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       walk(root, child, out);
     } else {
       out.push_back(child);
@@ -85,6 +86,108 @@ std::vector<std::wstring> filesBelow(const std::wstring& folder) {
   walk(folder, L"", out);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string readFileText(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got)
+    bytes.append(buf, got);
+  CloseHandle(h);
+  return bytes;
+}
+
+bool linkPresent(const std::wstring& link) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(link.c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return true;
+}
+
+namespace {
+
+// Wine's own export: the Unix path of a Windows one, allocated on the process heap.
+std::wstring unixPath(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return {};
+  char* raw = toUnix(path.c_str());
+  if (!raw) return {};
+  std::wstring out = fromUtf8(raw);
+  HeapFree(GetProcessHeap(), 0, raw);
+  return out;
+}
+
+// Runs a Unix shell command under Wine and waits for it. Wine starts a Unix program without a process
+// to wait on, so the command leaves a mark when it is done.
+bool runUnix(const std::wstring& command) {
+  const std::wstring shell = L"Z:\\bin\\sh";
+  const std::wstring mark = tempFolder() + L"\\unix-command-done";
+  const std::wstring unixMark = unixPath(mark);
+  if (unixMark.empty() || GetFileAttributesW(shell.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  DeleteFileW(mark.c_str());
+  std::wstring line = L"sh -c \"" + command + L"; touch '" + unixMark + L"'\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return false;
+  }
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  bool done = waitUntil([&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
+  DeleteFileW(mark.c_str());
+  return done;
+}
+
+std::wstring quoted(const std::wstring& s) {
+  return L"'" + s + L"'";
+}
+
+// The Unix path of the link's own name: its folder's path and its name, so that nothing resolves it.
+std::wstring unixLinkPath(const std::wstring& link) {
+  std::wstring folder = unixPath(folderOf(link));
+  return folder.empty() ? folder : folder + L"/" + link.substr(link.rfind(L'\\') + 1);
+}
+
+}  // namespace
+
+LinkKind makeLink(const std::wstring& link, const std::wstring& target, bool folder) {
+  makeFolders(folderOf(link));
+  constexpr DWORD kUnprivileged = 0x2;  // allowed in developer mode from Windows 10 on
+  DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | kUnprivileged;
+  // Some systems answer yes and make nothing: only a symbolic link that is there counts.
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileW(link.c_str(), &d);
+    if (h != INVALID_HANDLE_VALUE) {
+      FindClose(h);
+      if ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
+        return LinkKind::Native;
+      }
+    }
+  }
+  std::wstring from = unixLinkPath(link);
+  std::wstring to = unixPath(target);
+  if (from.empty() || to.empty() || !runUnix(L"ln -s " + quoted(to) + L" " + quoted(from))) {
+    return LinkKind::None;
+  }
+  return linkPresent(link) ? LinkKind::Unix : LinkKind::None;
+}
+
+void dropLink(const std::wstring& link, LinkKind kind) {
+  if (kind == LinkKind::Native) {
+    deleteFile(link);
+  } else if (kind == LinkKind::Unix) {
+    // rm on the link's own name, without a trailing separator, never reaches into its target; it also
+    // takes a link whose target is gone, which Wine no longer shows.
+    runUnix(L"rm -f " + quoted(unixLinkPath(link)));
+  }
 }
 
 void setRegString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
@@ -108,6 +211,32 @@ bool regKeyExists(const std::wstring& key) {
 bool regValueExists(const std::wstring& key, const std::wstring& name) {
   return RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr) ==
          ERROR_SUCCESS;
+}
+
+namespace {
+constexpr wchar_t kShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+}
+
+DocumentsHidden::DocumentsHidden() {
+  wchar_t buf[1024];
+  DWORD size = sizeof buf;
+  _had =
+      RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal",
+                   RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buf, &size) == ERROR_SUCCESS;
+  if (_had) _was = buf;
+  const std::wstring nowhere = L"Q:\\nowhere";
+  RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ, nowhere.c_str(),
+                  static_cast<DWORD>((nowhere.size() + 1) * sizeof(wchar_t)));
+}
+
+DocumentsHidden::~DocumentsHidden() {
+  if (_had) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ, _was.c_str(),
+                    static_cast<DWORD>((_was.size() + 1) * sizeof(wchar_t)));
+  } else {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal");
+  }
 }
 
 void writeCredential(const std::wstring& target, const std::wstring& comment) {

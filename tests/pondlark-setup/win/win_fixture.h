@@ -22,12 +22,35 @@ bool exists(const std::wstring& path);
 void copyFile(const std::wstring& from, const std::wstring& to);
 void makeFolders(const std::wstring& path);
 void removeAll(const std::wstring& path);
-std::vector<std::wstring> filesBelow(const std::wstring& folder);  // relative paths, sorted
+// Relative paths, sorted; a link is listed as an entry and never walked into.
+std::vector<std::wstring> filesBelow(const std::wstring& folder);
+std::string readFileText(const std::wstring& path);
+
+// Links, made the way this system allows: its own symbolic links, or under Wine a Unix symbolic link made
+// from the Unix side, which Wine shows as a plain file or as a folder reparse point and follows on open.
+enum class LinkKind { None, Native, Unix };
+LinkKind makeLink(const std::wstring& link, const std::wstring& target, bool folder);
+// Removes a link that makeLink made, never what it leads to.
+void dropLink(const std::wstring& link, LinkKind kind);
+bool linkPresent(const std::wstring& link);  // the link itself, whether or not its target exists
 
 // Registry under HKEY_CURRENT_USER.
 void setRegString(const std::wstring& key, const std::wstring& name, const std::wstring& value);
 bool regKeyExists(const std::wstring& key);
 bool regValueExists(const std::wstring& key, const std::wstring& name);
+
+// Points the user's Documents known folder at a drive that does not exist, and back on destruction.
+class DocumentsHidden {
+ public:
+  DocumentsHidden();
+  ~DocumentsHidden();
+  DocumentsHidden(const DocumentsHidden&) = delete;
+  DocumentsHidden& operator=(const DocumentsHidden&) = delete;
+
+ private:
+  bool _had = false;
+  std::wstring _was;
+};
 
 // Generic credentials.
 void writeCredential(const std::wstring& target, const std::wstring& comment);

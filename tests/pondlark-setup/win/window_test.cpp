@@ -6,7 +6,9 @@
 #include <future>
 #include <optional>
 
+#include "pondlark-setup/layout.h"
 #include "pondlark-setup/progress.h"
+#include "pondlark-setup/setup_format.h"
 #include "pondlark-setup/setup_texts.h"
 #include "pondlark-setup/ui_windows.h"
 #include "tests/pondlark-setup/win/png_writer.h"
@@ -167,6 +169,76 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   EXPECT_EQ(final.at(460, 141), kAccent);  // a full bar
   EXPECT_EQ(final.at(384, 244), kAccent);  // close button
   EXPECT_EQ(done.wait_for(200ms), std::future_status::timeout) << "Done waits for the user";
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(424, 244));
+  EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+// How tall a text wraps at the window's font and the given width.
+int wrappedHeight(const std::wstring& s, int width, int px) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = CreateFontW(-px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, s.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  return r.bottom - r.top;
+}
+
+// The explanations and final details the flow can show, at a path of ordinary length, fit their room
+// uncut; the pages with the longest are kept as pictures.
+TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
+  const std::wstring folder = L"C:\\Users\\Gildong\\AppData\\Local\\Programs\\Pondlark";
+  const QuestionLayout q = questionLayout(kWindowWidth, kWindowHeight, 1);
+  const ProgressLayout p = progressLayout(kWindowWidth, kWindowHeight, 100);
+  struct Case {
+    std::wstring text;
+    uiRect room;
+  };
+  for (const Case& c : {
+           Case{kAskText, q.detail},
+           Case{kAskTextNotInstall, q.detail},
+           Case{finalDetail(0, folder), p.detail},
+           Case{finalDetail(12, folder), p.detail},
+           Case{finalDetail(0, folder, FolderRemoval::HoldsLinks), p.detail},
+           Case{notInstallDetail(false, false), p.detail},
+           Case{notInstallDetail(true, false), p.detail},
+           Case{notInstallDetail(true, true), p.detail},
+       }) {
+    EXPECT_LE(wrappedHeight(c.text, c.room.Right - c.room.Left, 12), c.room.Bottom - c.room.Top)
+        << toUtf8(c.text);
+  }
+
+  auto ui = openWindow(progressTotal(0));
+  ASSERT_TRUE(ui);
+  HWND hwnd = ui->window();
+  auto asked = std::async(std::launch::async, [&] {
+    return ui->Ask(kAskTitle, kAskTextNotInstall, {kAskRecords}, {true}, kAskConfirm);
+  });
+  ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
+  std::optional<Shot> question = shotShowing(hwnd, 34, 182, kAccent);
+  ASSERT_TRUE(question);
+  save(*question, L"uninstall-question-elsewhere.png");
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(420, 244));
+  ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
+
+  ui->Step(recordsStep(0), kStepLogin);
+  std::optional<Shot> login = shotShowing(hwnd, 100, 141, kAccent);
+  ASSERT_TRUE(login);
+  save(*login, L"uninstall-login-step.png");
+
+  ui->Detail(notInstallDetail(true, true));
+  auto done = std::async(std::launch::async, [&] { ui->Done(kAllDone, false); });
+  std::optional<Shot> final = shotShowing(hwnd, 384, 244, kAccent);
+  ASSERT_TRUE(final);
+  save(*final, L"uninstall-done-elsewhere.png");
+  ui->Detail(finalDetail(0, folder, FolderRemoval::HoldsLinks));
+  capture(hwnd);  // the new detail is painted before the next grab is trusted
+  std::optional<Shot> links = shotShowing(hwnd, 384, 244, kAccent);
+  ASSERT_TRUE(links);
+  save(*links, L"uninstall-done-links.png");
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(424, 244));
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }

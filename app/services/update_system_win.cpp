@@ -1,0 +1,16 @@
+#include "app/services/update_system.h"
+
+namespace {
+
+class WindowsUpdateSystem final : public UpdateSystem {
+ public:
+  bool canApply() const override { return true; }
+  QString archiveTool() const override { return QStringLiteral("tar"); }
+};
+
+}  // namespace
+
+UpdateSystem& UpdateSystem::native() {
+  static WindowsUpdateSystem system;
+  return system;
+}

@@ -1,0 +1,218 @@
+#include "app/services/update_win.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "app/core/applog.h"
+#include "app/core/json.h"
+#include "app/core/runtime.h"
+#include "app/core/vault_io.h"
+#include "app/services/update_archive.h"
+#include "app/services/update_fetch.h"
+#include "app/services/update_system.h"
+
+namespace {
+
+bool g_running = false;  // one run at a time in the process
+
+const QString kTag = QStringLiteral("[winupdate] ");
+
+class Stop : public std::runtime_error {
+ public:
+  // A stop whose whole line is already logged.
+  Stop() : std::runtime_error("stopped") {}
+};
+
+void stop(const QString& line) {
+  AppLog::e(kTag + line);
+  throw Stop();
+}
+
+// Only the server itself, over HTTPS: the same scheme, host and port as the base address.
+bool sameServer(const QUrl& base, const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("https") && url.host() == base.host() &&
+         url.port(443) == base.port(443) && url.userInfo().isEmpty();
+}
+
+// address: the text the URL was made from, as the log shows it.
+QUrl requireServer(const QUrl& base, const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  if (!address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    stop(QStringLiteral("https 가 아닌 주소 — 중단: ") + address);
+  if (!sameServer(base, url)) stop(QStringLiteral("서버 밖의 주소 — 중단: ") + address);
+  return url;
+}
+
+// A percent sign in a batch file starts a variable; doubled it stands for itself.
+QString batPath(const QString& path) {
+  QString out = path;
+  out.replace(u'%', QLatin1String("%%"));
+  return u'"' + out + u'"';
+}
+
+QByteArray utf16WithBom(const QString& text) {
+  QByteArray out("\xFF\xFE", 2);
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    out.append(char(u & 0xFF)).append(char(u >> 8));
+  }
+  return out;
+}
+
+QString sha256Of(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file))
+    throw std::runtime_error((path + QStringLiteral(": cannot be read")).toStdString());
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace
+
+WinUpdate::WinUpdate(Runtime& runtime, UpdateSystem& system) : _runtime(runtime), _system(system) {}
+
+UpdateVersion WinUpdate::readVersion(const QByteArray& body) {
+  const Json j = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  if (!j.is_object()) throw std::runtime_error("the version file is not a JSON object");
+  UpdateVersion v;
+  if (const auto it = j.find("build"); it != j.end() && !it->is_null()) {
+    if (it->is_number_integer() && !it->is_number_unsigned()) {
+      v.build = it->get<qint64>();
+    } else if (it->is_number_unsigned()) {
+      v.build = qint64(std::min<quint64>(it->get<quint64>(), quint64(std::numeric_limits<qint64>::max())));
+    } else if (it->is_number_float()) {
+      const double d = std::trunc(it->get<double>());
+      v.build = d >= 9.2e18    ? std::numeric_limits<qint64>::max()
+                : d <= -9.2e18 ? std::numeric_limits<qint64>::min()
+                               : qint64(d);
+    } else {
+      throw std::runtime_error("build is not a number");
+    }
+  }
+  if (const auto it = j.find("sha256"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) throw std::runtime_error("sha256 is not a text");
+    v.sha256 = QString::fromStdString(it->get<std::string>()).toLower();
+  }
+  if (const auto it = j.find("url"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) throw std::runtime_error("url is not a text");
+    v.url = QString::fromStdString(it->get<std::string>());
+  }
+  return v;
+}
+
+QString WinUpdate::archiveAddress(const QString& base, const QString& url) {
+  return url.startsWith(QLatin1String("http")) ? url : base + url;
+}
+
+QString WinUpdate::batScript(qint64 pid, const QString& stage, const QString& install, const QString& program,
+                             const QString& archive, const QString& launcher) {
+  const QString id = QString::number(pid);
+  const QStringList lines = {
+      QStringLiteral("@echo off"),
+      // Paths may hold any letter of the user's name; the lines below are read as UTF-8.
+      QStringLiteral("chcp 65001>nul"),
+      QStringLiteral(":wait"),
+      QStringLiteral("tasklist /fi \"PID eq ") + id + QStringLiteral("\" | find \"") + id +
+          QStringLiteral("\" >nul 2>&1 && ( ping -n 2 127.0.0.1 >nul & goto wait )"),
+      QStringLiteral("robocopy ") + batPath(stage) + u' ' + batPath(install) +
+          QStringLiteral(" /e /r:3 /w:1 >nul"),
+      QStringLiteral("start \"\" ") + batPath(program),
+      QStringLiteral("rd /s /q ") + batPath(stage) + QStringLiteral(" >nul 2>&1"),
+      QStringLiteral("del ") + batPath(archive) + QStringLiteral(" >nul 2>&1"),
+      QStringLiteral("del ") + batPath(launcher) + QStringLiteral(" >nul 2>&1"),
+      QStringLiteral("(goto) 2>nul & del \"%~f0\""),
+  };
+  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString WinUpdate::vbsScript(const QString& bat) {
+  // cmd /c drops the outermost quotes of its command, so the quoted path goes inside a second pair: a
+  // path with "&" or brackets stays one path. Inside the literal each quote is doubled.
+  return QStringLiteral("CreateObject(\"WScript.Shell\").Run \"cmd /c \"\"\"\"") + bat +
+         QStringLiteral("\"\"\"\"\", 0, False\r\n");
+}
+
+QCoro::Task<> WinUpdate::checkAndApply(QString base, qint64 build) {
+  if (!_system.canApply()) {
+    AppLog::i(kTag + QStringLiteral("업데이트는 Windows 에서만 — 건너뜀"));
+    co_return;
+  }
+  if (g_running) co_return;
+  g_running = true;
+  try {
+    co_await _run(std::move(base), build);
+  } catch (const Stop&) {
+  } catch (const std::exception& e) {
+    AppLog::e(kTag + QStringLiteral("실패(그대로 실행 유지): ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    AppLog::e(kTag + QStringLiteral("실패(그대로 실행 유지): unknown failure"));
+  }
+  g_running = false;
+}
+
+QCoro::Task<> WinUpdate::_run(QString base, qint64 running) {
+  while (base.endsWith(u'/'))
+    base.chop(1);
+  const QUrl server(base, QUrl::StrictMode);
+  requireServer(server, base);
+  const QUrl versionUrl = requireServer(server, base + QLatin1String(kVersionPath));
+
+  UpdateFetch fetch(_runtime.timers);
+  const UpdateVersion v = readVersion(co_await fetch.get(versionUrl));
+  if (running >= v.build) {
+    AppLog::i(kTag + QStringLiteral("최신 (서버 build %1 ≤ 현재 %2)").arg(v.build).arg(running));
+    co_return;
+  }
+  AppLog::i(kTag + QStringLiteral("새 버전 build %1 (현재 %2) 내려받는 중").arg(v.build).arg(running));
+
+  const QString program = _system.programPath();
+  const QString install = QFileInfo(program).absolutePath();
+  QTemporaryDir work(_system.tempFolder() + QStringLiteral("/plupdXXXXXX"));
+  if (!work.isValid())
+    throw std::runtime_error(("cannot create a working folder: " + work.errorString()).toStdString());
+  work.setAutoRemove(false);
+  const QString dir = work.path();
+  const QUrl archiveAt = requireServer(server, archiveAddress(base, v.url));
+  const QString archive = dir + QStringLiteral("/update.zip");
+  co_await fetch.download(archiveAt, archive);
+
+  const QString digest = sha256Of(archive);
+  if (digest != v.sha256)
+    stop(QStringLiteral("sha256 불일치 — 중단 (받은 ") + digest + QStringLiteral(" != ") + v.sha256 + u')');
+
+  if (auto problem = update_archive::entryProblem(archive))
+    stop(QStringLiteral("압축 안의 위험한 항목 — 중단: ") + *problem);
+  const QString stage = dir + QStringLiteral("/stage");
+  if (!QDir().mkpath(stage)) throw std::runtime_error(("cannot create " + stage).toStdString());
+  QStringList toolArgs;
+  toolArgs << QStringLiteral("-xf") << QDir::toNativeSeparators(archive) << QStringLiteral("-C")
+           << QDir::toNativeSeparators(stage);
+  const UpdateSystem::ToolRun tool = co_await _system.run(_system.archiveTool(), toolArgs);
+  if (tool.exitCode != 0) stop(QStringLiteral("압축 풀기 실패: ") + tool.errorOutput);
+  if (auto problem = update_archive::strayPath(stage))
+    stop(QStringLiteral("압축 안의 위험한 항목 — 중단: ") + *problem);
+  if (!QFileInfo(stage + u'/' + QLatin1String(kProgramName)).isFile())
+    stop(QStringLiteral("받은 것에 pondlark.exe 가 없음 — 중단"));
+
+  const QString bat = dir + QStringLiteral("/apply.bat");
+  const QString vbs = dir + QStringLiteral("/apply.vbs");
+  auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+  vault_io::writeFile(bat, batScript(_system.processId(), native(stage), native(install), native(program),
+                                     native(archive), native(vbs))
+                               .toUtf8());
+  vault_io::writeFile(vbs, utf16WithBom(vbsScript(native(bat))));
+
+  AppLog::i(kTag + QStringLiteral("교체 시작 (build %1) → 재시작").arg(v.build));
+  if (!_system.startDetached(QStringLiteral("wscript"),
+                             {QStringLiteral("//B"), QStringLiteral("//Nologo"), native(vbs)}))
+    throw std::runtime_error("wscript cannot be started");
+  _system.exitProcess(0);
+}

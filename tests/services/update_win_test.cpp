@@ -1,0 +1,395 @@
+#include "app/services/update_win.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include "app/services/update_fetch.h"
+#include "app/services/update_system.h"
+#include "tests/services/log_tail.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_runtime.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/spin.h"
+
+namespace {
+
+struct ZipEntry {
+  QString name;
+  QByteArray data;
+  enum Kind { File, Folder, Symlink } kind = File;
+  QString target = {};
+};
+
+QByteArray makeZip(const QList<ZipEntry>& entries) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/a.zip");
+  archive* out = archive_write_new();
+  archive_write_set_format_zip(out);
+  archive_write_open_filename(out, QFile::encodeName(path).constData());
+  for (const ZipEntry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.toUtf8().constData());
+    archive_entry_set_perm(entry, 0644);
+    switch (e.kind) {
+      case ZipEntry::File:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, e.data.size());
+        break;
+      case ZipEntry::Folder:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
+      case ZipEntry::Symlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_set_symlink(entry, e.target.toUtf8().constData());
+        break;
+    }
+    archive_write_header(out, entry);
+    if (e.kind == ZipEntry::File) archive_write_data(out, e.data.constData(), size_t(e.data.size()));
+    archive_entry_free(entry);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha256(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The real archive tool and file system; the process id, the program's place, the temporary folder, the
+// launcher and the exit are the test's.
+class TestSystem final : public UpdateSystem {
+ public:
+  bool apply = true;
+  QString temp;
+  QString program;
+  std::function<std::optional<ToolRun>()> toolAnswer;  // stands in for the tool when it answers
+  QString tool = UpdateSystem::native().archiveTool();
+  int toolRuns = 0;
+  QList<QStringList> started;
+  QList<int> exits;
+
+  bool canApply() const override { return apply; }
+  QString archiveTool() const override { return tool; }
+  qint64 processId() const override { return 4242; }
+  QString programPath() const override { return program; }
+  QString tempFolder() const override { return temp; }
+  QCoro::Task<ToolRun> run(QString program_, QStringList arguments) override {
+    ++toolRuns;
+    if (toolAnswer)
+      if (auto answer = toolAnswer()) co_return *answer;
+    co_return co_await UpdateSystem::run(program_, arguments);
+  }
+  bool startDetached(const QString& program_, const QStringList& arguments) override {
+    started << (QStringList{program_} + arguments);
+    return true;
+  }
+  void exitProcess(int code) override { exits << code; }
+};
+
+const QString kVersion = QStringLiteral("/download/pondlark-win-version.json");
+const QString kArchive = QStringLiteral("/download/pondlark-win.zip");
+
+class WinUpdateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The client trusts the fake server's certificate, and nothing else changes.
+    _savedTls = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration tls = _savedTls;
+    tls.addCaCertificates(FakeServer::certificatePath());
+    QSslConfiguration::setDefaultConfiguration(tls);
+
+    system.temp = root.path() + QStringLiteral("/임시 & 100% 폴더");
+    QDir().mkpath(system.temp);
+    QDir().mkpath(root.path() + QStringLiteral("/Pondlark"));
+    system.program = root.path() + QStringLiteral("/Pondlark/pondlark.exe");
+    good = makeZip(
+        {{"pondlark.exe", "MZ new program"}, {"data/", {}, ZipEntry::Folder}, {"data/readme.txt", "hi"}});
+  }
+  void TearDown() override { QSslConfiguration::setDefaultConfiguration(_savedTls); }
+
+  void serve(const Json& version, const QByteArray& zip, const QString& path = kArchive) {
+    server.on("GET", kVersion, FakeResponse::bytes(QByteArray::fromStdString(version.dump()), "text/plain"));
+    server.on("GET", path, FakeResponse::bytes(zip, "application/zip"));
+  }
+  void runUpdate(qint64 build = 5, QString base = {}) {
+    auto call = capture(update.checkAndApply(base.isEmpty() ? server.baseUrl() : base, build));
+    ASSERT_TRUE(call.wait(10000));
+    call.get();
+  }
+  // The one working folder made so far, or "".
+  QString work() const {
+    const QStringList found = QDir(system.temp).entryList({QStringLiteral("plupd*")}, QDir::Dirs);
+    return found.size() == 1 ? system.temp + u'/' + found[0] : QString();
+  }
+  void expectNothingApplied() {
+    EXPECT_TRUE(system.started.isEmpty());
+    EXPECT_TRUE(system.exits.isEmpty());
+    if (!work().isEmpty()) {
+      EXPECT_FALSE(QFile::exists(work() + "/apply.bat"));
+      EXPECT_FALSE(QFile::exists(work() + "/apply.vbs"));
+    }
+  }
+
+  QTemporaryDir root;
+  FakeServer server{FakeServer::Transport::Tls};
+  FakeRuntime fake;
+  TestSystem system;
+  WinUpdate update{fake.runtime, system};
+  QByteArray good;
+  LogTail log;
+
+ private:
+  QSslConfiguration _savedTls;
+};
+
+TEST_F(WinUpdateTest, AppliesANewerBuild) {
+  serve({{"build", 7}, {"sha256", sha256(good).toUpper().toStdString()}}, good);
+  runUpdate(5);
+
+  EXPECT_EQ(log.starting("[winupdate]"),
+            (QStringList{
+                QStringLiteral("I [winupdate] 새 버전 build 7 (현재 5) 내려받는 중"),
+                QStringLiteral("I [winupdate] 교체 시작 (build 7) → 재시작"),
+            }));
+  const QString dir = work();
+  ASSERT_FALSE(dir.isEmpty());
+  QFile zip(dir + "/update.zip");
+  ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+  EXPECT_EQ(zip.readAll(), good);
+  QFile exe(dir + "/stage/pondlark.exe");
+  ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
+  EXPECT_EQ(exe.readAll(), "MZ new program");
+  EXPECT_TRUE(QFile::exists(dir + "/stage/data/readme.txt"));
+
+  const QString bat = dir + "/apply.bat";
+  const QString vbs = dir + "/apply.vbs";
+  QFile batFile(bat);
+  ASSERT_TRUE(batFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(batFile.readAll(), WinUpdate::batScript(4242, dir + "/stage", root.path() + "/Pondlark",
+                                                    system.program, dir + "/update.zip", vbs)
+                                   .toUtf8());
+  QFile vbsFile(vbs);
+  ASSERT_TRUE(vbsFile.open(QIODevice::ReadOnly));
+  const QByteArray launcher = vbsFile.readAll();
+  ASSERT_TRUE(launcher.startsWith("\xFF\xFE")) << "UTF-16LE with a byte-order mark";
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(launcher.constData() + 2),
+                                          (launcher.size() - 2) / 2);
+  EXPECT_EQ(text, WinUpdate::vbsScript(bat));
+  EXPECT_EQ(system.started, (QList<QStringList>{{"wscript", "//B", "//Nologo", vbs}}));
+  EXPECT_EQ(system.exits, QList<int>{0});
+}
+
+TEST_F(WinUpdateTest, TheVersionFileDecidesWhetherAndWhatToFetch) {
+  const QString base = server.baseUrl();
+  const struct {
+    std::string name;
+    QByteArray body;
+    qint64 running;
+    QStringList lines;
+  } cases[] = {
+      {"same build", R"({"build":5})", 5, {"I [winupdate] 최신 (서버 build 5 ≤ 현재 5)"}},
+      {"no build", R"({"sha256":"ab"})", 1, {"I [winupdate] 최신 (서버 build 0 ≤ 현재 1)"}},
+      {"a real build is truncated", R"({"build":7.9})", 7, {"I [winupdate] 최신 (서버 build 7 ≤ 현재 7)"}},
+      {"null reads as absent",
+       R"({"build":null,"url":null})",
+       0,
+       {"I [winupdate] 최신 (서버 build 0 ≤ 현재 0)"}},
+      {"a text build",
+       R"({"build":"9"})",
+       1,
+       {"E [winupdate] 실패(그대로 실행 유지): build is not a number"}},
+      {"a number url",
+       R"({"build":9,"url":3})",
+       1,
+       {"E [winupdate] 실패(그대로 실행 유지): url is not a text"}},
+      {"a number digest",
+       R"({"build":9,"sha256":3})",
+       1,
+       {"E [winupdate] 실패(그대로 실행 유지): sha256 is not a text"}},
+      {"a list", "[1,2]", 1, {"E [winupdate] 실패(그대로 실행 유지): the version file is not a JSON object"}},
+      {"no JSON",
+       "<html>",
+       1,
+       {"E [winupdate] 실패(그대로 실행 유지): the version file is not a JSON object"}},
+  };
+  for (const auto& c : cases) {
+    LogTail tail;
+    server.on("GET", kVersion, FakeResponse::bytes(c.body, "text/html"));
+    runUpdate(c.running);
+    EXPECT_EQ(tail.starting("[winupdate]"), c.lines) << c.name;
+    EXPECT_TRUE(server.requestsTo(kArchive).isEmpty()) << c.name;
+  }
+  EXPECT_TRUE(work().isEmpty()) << "no working folder without a newer build";
+
+  LogTail tail;
+  server.on("GET", kVersion, FakeResponse::text(404, "gone"));
+  runUpdate();
+  EXPECT_EQ(tail.starting("[winupdate]"),
+            QStringList{"E [winupdate] 실패(그대로 실행 유지): " + base + kVersion + ": HTTP 404"});
+  expectNothingApplied();
+}
+
+TEST_F(WinUpdateTest, TheArchiveComesOnlyFromTheServerOverHttps) {
+  const QString base = server.baseUrl();
+  const QString port = QString::number(server.port());
+  const QString digest = sha256(good);
+  const struct {
+    std::string name;
+    QString url;     // in the version file; "" for none
+    QString served;  // the path the archive is fetched from; "" when nothing may be fetched
+    QString line;    // the stop line, "" for an applied update
+  } cases[] = {
+      {"no url", "", kArchive, ""},
+      {"a path", "/files/b.zip", "/files/b.zip", ""},
+      {"a full address on the server", base + "/files/c.zip", "/files/c.zip", ""},
+      {"another host", "https://localhost:" + port + "/x.zip", "",
+       "E [winupdate] 서버 밖의 주소 — 중단: https://localhost:" + port + "/x.zip"},
+      {"another port", "https://127.0.0.1:1/x.zip", "",
+       "E [winupdate] 서버 밖의 주소 — 중단: https://127.0.0.1:1/x.zip"},
+      {"plain http", "http://127.0.0.1:" + port + "/x.zip", "",
+       "E [winupdate] https 가 아닌 주소 — 중단: http://127.0.0.1:" + port + "/x.zip"},
+      {"a path without a slash", "x.zip", "", "E [winupdate] 서버 밖의 주소 — 중단: " + base + "x.zip"},
+  };
+  for (const auto& c : cases) {
+    LogTail tail;
+    system.started.clear();
+    system.exits.clear();
+    server.clearRequests();
+    Json version = {{"build", 9}, {"sha256", digest.toStdString()}};
+    if (!c.url.isEmpty()) version["url"] = c.url.toStdString();
+    serve(version, good, c.served.isEmpty() ? kArchive : c.served);
+    runUpdate(5);
+    const QStringList lines = tail.starting("[winupdate]");
+    if (c.line.isEmpty()) {
+      EXPECT_EQ(lines.size(), 2) << c.name;
+      EXPECT_EQ(server.requestsTo(c.served).size(), 1) << c.name;
+      EXPECT_EQ(system.exits, QList<int>{0}) << c.name;
+    } else {
+      EXPECT_EQ(lines, (QStringList{"I [winupdate] 새 버전 build 9 (현재 5) 내려받는 중", c.line})) << c.name;
+      EXPECT_EQ(server.requests().size(), 1) << c.name << ": only the version file was fetched";
+      EXPECT_TRUE(system.exits.isEmpty()) << c.name;
+    }
+  }
+
+  // A plain http server address fetches nothing at all.
+  FakeServer plain;
+  LogTail tail;
+  runUpdate(5, plain.baseUrl());
+  EXPECT_EQ(tail.starting("[winupdate]"),
+            QStringList{"E [winupdate] https 가 아닌 주소 — 중단: " + plain.baseUrl()});
+  EXPECT_TRUE(plain.requests().isEmpty());
+}
+
+TEST_F(WinUpdateTest, ADigestMismatchStopsBeforeExtraction) {
+  for (const QString& expected : {QString(), QString(64, u'0')}) {
+    LogTail tail;
+    serve({{"build", 9}, {"sha256", expected.toStdString()}}, good);
+    runUpdate(5);
+    EXPECT_EQ(tail.starting("[winupdate]").value(1),
+              "E [winupdate] sha256 불일치 — 중단 (받은 " + sha256(good) + " != " + expected + ")");
+    EXPECT_EQ(system.toolRuns, 0);
+    EXPECT_FALSE(QFile::exists(work() + "/stage")) << "nothing extracted";
+    expectNothingApplied();
+    QDir(work()).removeRecursively();
+  }
+}
+
+TEST_F(WinUpdateTest, AnArchiveWithoutTheProgramOnTopStopsBeforeAnyScript) {
+  const QByteArray nested = makeZip({{"sub/", {}, ZipEntry::Folder}, {"sub/pondlark.exe", "MZ"}});
+  serve({{"build", 9}, {"sha256", sha256(nested).toStdString()}}, nested);
+  runUpdate(5);
+  EXPECT_EQ(log.starting("[winupdate]").value(1), "E [winupdate] 받은 것에 pondlark.exe 가 없음 — 중단");
+  EXPECT_TRUE(QFile::exists(work() + "/stage/sub/pondlark.exe")) << "it was extracted and looked at";
+  expectNothingApplied();
+}
+
+TEST_F(WinUpdateTest, EntriesThatCouldLeaveTheStageStopBeforeExtraction) {
+  const struct {
+    ZipEntry entry;
+    QString reason;
+  } cases[] = {
+      {{"../x", "escaped"}, "path leaves the folder: ../x"},
+      {{"data/../../y", "escaped"}, "path leaves the folder: data/../../y"},
+      // The archive reader reads a backslash as the separator it is on Windows.
+      {{"..\\w", "escaped"}, "path leaves the folder: ../w"},
+      {{"/abs", "escaped"}, "absolute path: /abs"},
+      {{"C:\\y", "escaped"}, "drive or stream name: C:/y"},
+      {{"pondlark.exe:hidden", "escaped"}, "drive or stream name: pondlark.exe:hidden"},
+      {{"link", {}, ZipEntry::Symlink, "../outside"}, "link: link"},
+  };
+  for (const auto& c : cases) {
+    LogTail tail;
+    const QByteArray zip = makeZip({{"pondlark.exe", "MZ"}, c.entry});
+    serve({{"build", 9}, {"sha256", sha256(zip).toStdString()}}, zip);
+    runUpdate(5);
+    const QString line = tail.starting("[winupdate]").value(1);
+    EXPECT_EQ(line, "E [winupdate] 압축 안의 위험한 항목 — 중단: " + c.reason) << line.toStdString();
+    EXPECT_EQ(system.toolRuns, 0) << c.entry.name.toStdString();
+    const QStringList around = QDir(work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(around, QStringList{"update.zip"}) << "nothing written beside the archive";
+    EXPECT_FALSE(QFile::exists(system.temp + "/x"));
+    EXPECT_FALSE(QFile::exists(root.path() + "/outside"));
+    expectNothingApplied();
+    QDir(work()).removeRecursively();
+  }
+}
+
+TEST_F(WinUpdateTest, TheArchiveToolsFailuresAreLogged) {
+  serve({{"build", 9}, {"sha256", sha256(good).toStdString()}}, good);
+  system.toolAnswer = [] { return std::optional<UpdateSystem::ToolRun>({2, "tar: damaged"}); };
+  runUpdate(5);
+  EXPECT_EQ(log.starting("[winupdate]").value(1), "E [winupdate] 압축 풀기 실패: tar: damaged");
+  expectNothingApplied();
+
+  LogTail tail;
+  QDir(work()).removeRecursively();
+  system.toolAnswer = nullptr;
+  system.tool = root.path() + "/no-such-tool";
+  runUpdate(5);
+  EXPECT_TRUE(tail.starting("[winupdate]")
+                  .value(1)
+                  .startsWith("E [winupdate] 실패(그대로 실행 유지): " + root.path() + "/no-such-tool: "));
+  expectNothingApplied();
+}
+
+TEST_F(WinUpdateTest, OneRunAtATimeAndTimeOutsOnTheInjectedClock) {
+  FakeResponse silent;
+  silent.hang = true;
+  server.on("GET", kVersion, silent);
+  auto first = capture(update.checkAndApply(server.baseUrl(), 5));
+  ASSERT_TRUE(spinUntil([&] { return !server.requestsTo(kVersion).isEmpty(); }));
+  auto second = capture(update.checkAndApply(server.baseUrl(), 5));
+  EXPECT_TRUE(second.done()) << "a second call returns at once";
+  EXPECT_TRUE(log.starting("[winupdate]").isEmpty()) << "and says nothing";
+
+  fake.clock.advance(UpdateFetch::kReceiveTimeoutMs - 1);
+  EXPECT_FALSE(first.done());
+  fake.clock.advance(1);
+  ASSERT_TRUE(first.wait());
+  EXPECT_EQ(log.starting("[winupdate]"),
+            QStringList{"E [winupdate] 실패(그대로 실행 유지): time-out: " + server.baseUrl() + kVersion});
+
+  LogTail tail;
+  server.on("GET", kVersion, FakeResponse::json({{"build", 1}}));
+  runUpdate(5);
+  EXPECT_EQ(tail.starting("[winupdate]"), QStringList{"I [winupdate] 최신 (서버 build 1 ≤ 현재 5)"})
+      << "the next run goes ahead";
+}
+
+TEST_F(WinUpdateTest, OnlyWindowsAppliesUpdates) {
+  system.apply = false;
+  runUpdate(5);
+  EXPECT_EQ(log.starting("[winupdate]"), QStringList{"I [winupdate] 업데이트는 Windows 에서만 — 건너뜀"});
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+}  // namespace

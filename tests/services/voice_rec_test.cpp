@@ -1,0 +1,160 @@
+#include "app/services/voice_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "tests/services/log_tail.h"
+#include "tests/services/media_testing.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_runtime.h"
+#include "tests/support/spin.h"
+
+namespace {
+
+// A live square wave at -22.5 dBFS in 50 ms buffers: the level reads it exactly, the encoder sees a steady
+// tone, and the production chain after the source is the one that runs.
+const QString kTone = QStringLiteral(
+    "audiotestsrc is-live=true wave=square volume=0.0749894209 samplesperbuffer=2205"
+    " ! audio/x-raw,rate=44100,channels=1");
+
+class VoiceRecTest : public testing::Test {
+ protected:
+  QStringList leftovers() const {
+    return QDir(folder.path()).entryList({QStringLiteral("pondlark-rec-*")}, QDir::Files);
+  }
+
+  template <class T>
+  static T finished(QCoro::Task<T> task) {
+    auto c = capture(std::move(task));
+    EXPECT_TRUE(c.wait(8000));
+    return c.get();
+  }
+
+  QTemporaryDir folder;
+  FakeRuntime fake;
+  LogTail log;
+};
+
+TEST(VoiceLevel, MapsDecibelsOntoZeroToOne) {
+  const struct {
+    double dbfs;
+    double level;
+  } cases[] = {{-22.5, 0.5}, {-60, 0}, {-45, 0}, {0, 1}, {3, 1}, {-9, 0.8}, {-INFINITY, 0}, {NAN, 0}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(VoiceRec::levelOf(c.dbfs), c.level) << c.dbfs;
+}
+
+TEST_F(VoiceRecTest, RecordsAboutASecondAsAacInMp4WithLevels) {
+  VoiceRec rec(fake.runtime, kTone, folder.path());
+  QList<double> levels;
+  auto sub = rec.levels().listen([&](double level) { levels << level; });
+
+  ASSERT_TRUE(finished(rec.start()));
+  EXPECT_TRUE(rec.recording());
+  const QString path = VoiceRec::recordingPath(folder.path(), FakeClock::kStartWallMs);
+  EXPECT_TRUE(QFile::exists(path)) << "the file lies in the folder while recording";
+  fake.clock.advance(1000);
+  media_testing::runFor(1000);
+  const std::optional<VoiceClip> clip = finished(rec.stop());
+
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(clip->durationMs, 1000) << "from the recorder's start to the stop, on the injected clock";
+  EXPECT_EQ(clip->ext, ".m4a");
+  EXPECT_EQ(clip->mime, "audio/mp4");
+  const media_testing::MediaInfo info = media_testing::inspect(clip->bytes);
+  ASSERT_TRUE(info.ok);
+  EXPECT_NEAR(info.durationMs, 1000, 100);
+  EXPECT_TRUE(info.container.startsWith("video/quicktime")) << info.container.toStdString();
+  EXPECT_TRUE(info.audio.startsWith("audio/mpeg")) << info.audio.toStdString();
+  EXPECT_TRUE(info.audio.contains("mpegversion=(int)4")) << info.audio.toStdString();
+  EXPECT_EQ(info.rate, 44100);
+  EXPECT_EQ(info.channels, 1);
+
+  // One reading every 120 ms of sound, each the tone's level on the mapping (-22.5 dBFS reads 0.5).
+  EXPECT_GE(levels.size(), 6);
+  EXPECT_LE(levels.size(), 10);
+  for (double level : levels)
+    EXPECT_NEAR(level, 0.5, 0.01);
+  EXPECT_TRUE(leftovers().isEmpty()) << "the stop deletes the recording file";
+  EXPECT_FALSE(rec.recording());
+  EXPECT_TRUE(log.starting("[voice]").isEmpty()) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(VoiceRecTest, SoundThatNeverCameAnswersNone) {
+  VoiceRec rec(fake.runtime, QStringLiteral("audiotestsrc is-live=true num-buffers=0"), folder.path());
+  ASSERT_TRUE(finished(rec.start()));
+  EXPECT_FALSE(finished(rec.stop()).has_value());
+  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_TRUE(log.starting("[voice]").isEmpty()) << "an empty recording is no failure";
+}
+
+TEST_F(VoiceRecTest, StartFailuresAnswerFalseWithTheReasonLogged) {
+  const QString sources[] = {
+      QStringLiteral("nosuchsource"),                                        // unknown element
+      QStringLiteral("filesrc location=/nonexistent/x.wav ! wavparse"),      // refuses to start
+      QStringLiteral("audiotestsrc is-live=true ! identity error-after=1"),  // fails before any sound
+  };
+  for (const QString& source : sources) {
+    LogTail tail;
+    VoiceRec rec(fake.runtime, source, folder.path());
+    EXPECT_FALSE(finished(rec.start())) << source.toStdString();
+    EXPECT_FALSE(rec.recording());
+    const QStringList lines = tail.starting("[voice]");
+    ASSERT_EQ(lines.size(), 1) << source.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("E [voice] 녹음 시작 실패: "))) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), 20) << "the reason follows";
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(finished(rec.stop()).has_value()) << "nothing to stop";
+  }
+}
+
+TEST_F(VoiceRecTest, ASourceThatStaysSilentFailsAtTheStartLimitInsteadOfHanging) {
+  VoiceRec rec(fake.runtime, QStringLiteral("audiotestsrc is-live=true ! valve drop=true"), folder.path());
+  auto started = capture(rec.start());
+  media_testing::runFor(100);
+  EXPECT_FALSE(started.done());
+  fake.clock.advance(VoiceRec::kStartLimitMs);
+  ASSERT_TRUE(started.done());
+  EXPECT_FALSE(started.get());
+  EXPECT_EQ(log.starting("[voice]"),
+            QStringList{QStringLiteral("E [voice] 녹음 시작 실패: no sound within 5000 ms")});
+  EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(VoiceRecTest, CancelDiscardsQuietlyAndDisposeEndsTheRecorder) {
+  VoiceRec rec(fake.runtime, kTone, folder.path());
+  ASSERT_TRUE(finished(rec.start()));
+  rec.cancel();
+  EXPECT_FALSE(rec.recording());
+  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_FALSE(finished(rec.stop()).has_value());
+
+  // A cancel while the start still waits for sound: the start answers false without a line.
+  VoiceRec silent(fake.runtime, QStringLiteral("audiotestsrc is-live=true ! valve drop=true"), folder.path());
+  auto started = capture(silent.start());
+  silent.cancel();
+  ASSERT_TRUE(started.done());
+  EXPECT_FALSE(started.get());
+
+  ASSERT_TRUE(finished(rec.start())) << "a cancelled recorder records again";
+  rec.dispose();
+  EXPECT_FALSE(finished(rec.start()));
+  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_TRUE(log.starting("[voice]").isEmpty());
+}
+
+TEST_F(VoiceRecTest, ARecorderDestroyedWhileStartingLeavesNothingBehind) {
+  auto rec = std::make_unique<VoiceRec>(
+      fake.runtime, QStringLiteral("audiotestsrc is-live=true ! valve drop=true"), folder.path());
+  auto started = capture(rec->start());
+  rec.reset();
+  ASSERT_TRUE(started.done());
+  EXPECT_FALSE(started.get());
+  EXPECT_TRUE(leftovers().isEmpty());
+  EXPECT_EQ(fake.clock.armed(), 0);
+}
+
+}  // namespace
