@@ -167,6 +167,9 @@ FakeServer::FakeServer(Transport transport, quint16 port, QObject* parent)
 FakeServer::~FakeServer() {
   for (auto& p : _peers)
     if (p) p->drop();
+  // A handshake cut short by the client leaves its socket with nobody to own it.
+  for (auto& socket : _handedOver)
+    if (socket && !socket->parent()) delete socket.data();
 }
 
 bool FakeServer::listening() const {
@@ -349,6 +352,8 @@ void FakeServer::_upgradeConn(QTcpSocket* socket, FakeRequest req) {
 void FakeServer::_acceptUpgrade(QTcpSocket* socket, FakeRequest req) {
   _pendingUpgrades.append(std::move(req));
   socket->setParent(nullptr);  // the WebSocket server takes it over
+  _handedOver.removeIf([](const QPointer<QTcpSocket>& s) { return !s; });
+  _handedOver.append(socket);
   QObject::disconnect(socket, nullptr, nullptr, nullptr);
   _ws->handleConnection(socket);
 }

@@ -150,7 +150,8 @@ class FakeServer : public QObject {
   QList<FakeRequest> _upgrades;
   Upgrade _upgradeMode = Upgrade::Accept;
   QList<QPointer<FakeWsPeer>> _peers;
-  QList<FakeRequest> _pendingUpgrades;  // handed to the WebSocket server, awaiting its connection
+  QList<FakeRequest> _pendingUpgrades;      // handed to the WebSocket server, awaiting its connection
+  QList<QPointer<QTcpSocket>> _handedOver;  // sockets given to the WebSocket server for its handshake
   QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _held;
   QSet<QByteArray> _holdRules;                                        // "METHOD path"
   QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _heldRequests;  // waiting for release()
