@@ -23,6 +23,7 @@
 #include "app/core/event_stream.h"
 #include "app/core/json.h"
 #include "app/core/models.h"
+#include "app/core/toast_msg.h"
 #include "app/core/vault.h"
 #include "app/scene/floor_scene.h"
 #include "app/services/session_services.h"
@@ -43,16 +44,6 @@ struct Runtime;
 // The app's place on screen, as the platform reports it.
 enum class Lifecycle { resumed, inactive, hidden, paused, detached };
 QString toString(Lifecycle state);
-
-// A short message for a toast host.
-struct ToastMsg {
-  QString text;
-  std::optional<QString> action;
-  std::function<void()> onAction;
-  bool bad = false;
-  qint64 durationMs = 3000;  // 5000 with an action
-};
-using ToastFn = std::function<void(const ToastMsg&)>;
 
 // A request to show a page: "home", "chat", "chats", "history", "status", "throw" or "share".
 struct NavRequest {
@@ -167,13 +158,11 @@ class Session : public QObject {
   QString nameOf(qint64 id) const;
   // Only in the foreground: raises the read marker.
   void markChatRead(const QString& key);
-  // Shows a message in the desktop strip's host, else the app's host, else the fallback bar.
+  // Shows a message in the desktop strip's host, else the app's host, else the window's bar.
   void toast(const QString& text, std::optional<QString> action = std::nullopt, bool bad = false,
              std::function<void()> onAction = {});
-  // The toast hosts fill and clear their slots; the window's bar is the fallback.
-  void setAppToast(ToastFn fn) { _appToast = std::move(fn); }
-  void setDeskToast(ToastFn fn) { _deskToast = std::move(fn); }
-  void setFallbackToast(ToastFn fn) { _fallbackToast = std::move(fn); }
+  // The toast hosts claim these while they live; the window's bar is the fallback.
+  ToastSlot deskToast, appToast, fallbackToast;
   // Navigation requests reach their listeners after the call that made them has returned.
   [[nodiscard]] EventStream<NavRequest>::Subscription listenNav(std::function<void(const NavRequest&)> fn);
   std::optional<NavRequest> takePendingNav();
@@ -198,12 +187,12 @@ class Session : public QObject {
 
   // ---- character pictures (session_images.cpp) ----
 
-  // One download per key for the whole process; a failed one stays cached as none.
+  // One download per key for the whole process; a failed one stays cached as no picture (empty bytes).
+  QFuture<QByteArray> charPng(qint64 uid, qint64 version, const QString& part = QStringLiteral("stand"));
+  QFuture<QByteArray> galleryPng(qint64 id, const QString& part);
+  QFuture<QByteArray> libraryPng(qint64 id, const QString& part);
   using Png = std::optional<QByteArray>;
-  QFuture<Png> charPng(qint64 uid, qint64 version, const QString& part = QStringLiteral("stand"));
   QCoro::Task<Png> myCharPng(QString part);
-  QFuture<Png> galleryPng(qint64 id, const QString& part);
-  QFuture<Png> libraryPng(qint64 id, const QString& part);
   QCoro::Task<LibraryPage> library();
 
  signals:
@@ -299,7 +288,7 @@ class Session : public QObject {
   QCoro::Task<> _syncHistory(bool force = false, std::optional<int> login = std::nullopt);
 
   // ---- character pictures ----
-  QFuture<Png> _cached(const QString& key, std::function<QCoro::Task<Png>()> fetch);
+  QFuture<QByteArray> _cached(const QString& key, std::function<QCoro::Task<Png>()> fetch);
   void _dropPngs(qint64 uid);
 
   // ---- what the session owns ----
@@ -348,7 +337,6 @@ class Session : public QObject {
   TimerHandle _idleTimer;
 
   // ---- chats, toasts and navigation state ----
-  ToastFn _appToast, _deskToast, _fallbackToast;
   EventStream<NavRequest> _navCtl;
   std::optional<NavRequest> _pendingNav;
 
@@ -366,7 +354,7 @@ class Session : public QObject {
   std::optional<qint64> _lastSync;  // monotonic ms when the last sync began
 
   // ---- picture cache ----
-  QHash<QString, QFuture<Png>> _pngs;
+  QHash<QString, QFuture<QByteArray>> _pngs;
 };
 
 namespace session {

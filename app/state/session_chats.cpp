@@ -67,11 +67,10 @@ void Session::_clearNotif(const QString& key) {
 
 void Session::toast(const QString& text, std::optional<QString> action, bool bad,
                     std::function<void()> onAction) {
-  const ToastFn& host = _deskToast ? _deskToast : _appToast ? _appToast : _fallbackToast;
-  if (!host) return;  // nothing on screen can show it
   ToastMsg msg{text, std::move(action), std::move(onAction), bad, 3000};
   if (msg.action) msg.durationMs = 5000;
-  host(msg);
+  // With nothing on screen to show it, it is dropped.
+  if (!deskToast.show(msg) && !appToast.show(msg)) fallbackToast.show(msg);
 }
 
 // ---- navigation requests ----

@@ -15,44 +15,48 @@
 
 namespace {
 
-QCoro::Task<> settle(std::shared_ptr<QPromise<Session::Png>> promise, QCoro::Task<Session::Png> download) {
-  Session::Png png;
+QCoro::Task<> settle(std::shared_ptr<QPromise<QByteArray>> promise, QCoro::Task<Session::Png> download) {
+  QByteArray png;
   try {
-    png = co_await std::move(download);
+    png = (co_await std::move(download)).value_or(QByteArray());
   } catch (...) {
-    png.reset();  // a failed download is remembered as a missing picture
+    png.clear();  // a failed download is remembered as a missing picture
   }
   promise->addResult(png);
   promise->finish();
 }
 
+Session::Png orNone(const QByteArray& png) {
+  return png.isEmpty() ? std::nullopt : std::optional(png);
+}
+
 }  // namespace
 
-QFuture<Session::Png> Session::_cached(const QString& key, std::function<QCoro::Task<Png>()> fetch) {
+QFuture<QByteArray> Session::_cached(const QString& key, std::function<QCoro::Task<Png>()> fetch) {
   const auto it = _pngs.constFind(key);
   if (it != _pngs.constEnd()) return *it;
-  auto promise = std::make_shared<QPromise<Png>>();
+  auto promise = std::make_shared<QPromise<QByteArray>>();
   promise->start();
-  QFuture<Png> future = promise->future();
+  QFuture<QByteArray> future = promise->future();
   _pngs.insert(key, future);
   launch(settle(promise, fetch()), QStringLiteral("[app] 그림 받기"));
   return future;
 }
 
-QFuture<Session::Png> Session::charPng(qint64 uid, qint64 version, const QString& part) {
-  if (version <= 0) return QtFuture::makeReadyFuture(Png());
+QFuture<QByteArray> Session::charPng(qint64 uid, qint64 version, const QString& part) {
+  if (version <= 0) return QtFuture::makeReadyFuture(QByteArray());
   Api& api = *_api;
   return _cached(QStringLiteral("u%1:%2:%3").arg(uid).arg(version).arg(part),
                  [&api, uid, version, part] { return api.characterPng(uid, part, version); });
 }
 
-QFuture<Session::Png> Session::galleryPng(qint64 id, const QString& part) {
+QFuture<QByteArray> Session::galleryPng(qint64 id, const QString& part) {
   Api& api = *_api;
   return _cached(QStringLiteral("g%1:%2").arg(id).arg(part),
                  [&api, id, part] { return api.galleryPng(id, part); });
 }
 
-QFuture<Session::Png> Session::libraryPng(qint64 id, const QString& part) {
+QFuture<QByteArray> Session::libraryPng(qint64 id, const QString& part) {
   Api& api = *_api;
   return _cached(QStringLiteral("l%1:%2").arg(id).arg(part),
                  [&api, id, part] { return api.libraryPng(id, part); });
@@ -72,7 +76,7 @@ QCoro::Task<Session::Png> Session::myCharPng(QString part) {
   if (png) co_return png;
   if (failure) AppLog::i(QStringLiteral("[draw] 내 캐릭터 바탕(self) 새 길 실패 — 옛 길로: ") + *failure);
   if (!self) co_return std::nullopt;
-  co_return co_await charPng(me.id, me.charVersion, part);
+  co_return orNone(co_await charPng(me.id, me.charVersion, part));
 }
 
 QCoro::Task<LibraryPage> Session::library() {
@@ -126,7 +130,7 @@ QCoro::Task<std::optional<QByteArray>> loadCharBase(QString source, QString part
       const qint64 id = rest.toLongLong(&isNumber);
       Session* s = current();
       if (!isNumber || !s) co_return std::nullopt;
-      co_return rgba(co_await s->galleryPng(id, part));
+      co_return rgba(orNone(co_await s->galleryPng(id, part)));
     }
   } catch (...) {
     // the drawing treats the base as missing

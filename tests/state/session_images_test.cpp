@@ -34,10 +34,11 @@ class ImagesTest : public SessionTest {
     startSignedIn();
   }
 
-  // Waits for a picture the way a view would.
-  Session::Png png(QFuture<Session::Png> future) {
+  // Waits for a picture the way a view would; no picture reads as none.
+  Session::Png png(QFuture<QByteArray> future) {
     EXPECT_TRUE(until([&] { return future.isFinished(); }));
-    return future.isFinished() ? future.result() : std::nullopt;
+    if (!future.isFinished() || future.result().isEmpty()) return std::nullopt;
+    return future.result();
   }
   std::optional<QByteArray> base(const QString& source) {
     auto c = capture(session::loadCharBase(source, QStringLiteral("stand")));
@@ -50,8 +51,8 @@ class ImagesTest : public SessionTest {
 
 TEST_F(ImagesTest, OneKeyIsDownloadedOnceForEveryoneWhoAsks) {
   server.hold("GET", "/api/users/5/character/stand.png");
-  const QFuture<Session::Png> first = s->charPng(5, 3);
-  const QFuture<Session::Png> second = s->charPng(5, 3, QStringLiteral("stand"));
+  const QFuture<QByteArray> first = s->charPng(5, 3);
+  const QFuture<QByteArray> second = s->charPng(5, 3, QStringLiteral("stand"));
   ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
   EXPECT_FALSE(first.isFinished());
   server.release("GET", "/api/users/5/character/stand.png");
@@ -65,9 +66,9 @@ TEST_F(ImagesTest, OneKeyIsDownloadedOnceForEveryoneWhoAsks) {
   EXPECT_EQ(png(s->charPng(6, 3)), std::nullopt);
   EXPECT_EQ(png(s->charPng(6, 3)), std::nullopt);
   EXPECT_EQ(requests("/api/users/6/character/stand.png"), 1);
-  const QFuture<Session::Png> none = s->charPng(9, 0);
+  const QFuture<QByteArray> none = s->charPng(9, 0);
   EXPECT_TRUE(none.isFinished());
-  EXPECT_EQ(none.result(), std::nullopt);
+  EXPECT_EQ(none.result(), QByteArray());
   EXPECT_EQ(requests("/api/users/9/character/stand.png"), 0);
 }
 

@@ -95,7 +95,10 @@ class SessionTest : public testing::Test {
     AppLog::i(kLogMark);
   }
 
-  ~SessionTest() override { s.reset(); }
+  ~SessionTest() override {
+    toastClaim.release();
+    s.reset();
+  }
 
   // ---- before the start ----
 
@@ -133,7 +136,7 @@ class SessionTest : public testing::Test {
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());
     s = std::move(c.get());
-    s->setAppToast([this](const ToastMsg& t) { toasts.append(t); });
+    toastClaim = s->appToast.claim([this](const ToastMsg& t) { toasts.append(t); });
   }
   // Started and through the automatic login, the socket up.
   void startSignedIn() {
@@ -212,4 +215,5 @@ class SessionTest : public testing::Test {
   std::shared_ptr<RecordingUpdate> update = std::make_shared<RecordingUpdate>();
   std::unique_ptr<Session> s;
   QList<ToastMsg> toasts;
+  ToastSlot::Claim toastClaim;
 };

@@ -2,16 +2,16 @@
 
 TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
   start();
+  toastClaim.release();
   QList<QString> desk, app, bar;
   const auto into = [](QList<QString>& list) { return [&list](const ToastMsg& t) { list.append(t.text); }; };
-  s->setFallbackToast(into(bar));
-  s->setAppToast(nullptr);
+  ToastSlot::Claim barClaim = s->fallbackToast.claim(into(bar));
   s->toast(QStringLiteral("하나"));
-  s->setAppToast(into(app));
+  ToastSlot::Claim appClaim = s->appToast.claim(into(app));
   s->toast(QStringLiteral("둘"));
-  s->setDeskToast(into(desk));
+  ToastSlot::Claim deskClaim = s->deskToast.claim(into(desk));
   s->toast(QStringLiteral("셋"));
-  s->setDeskToast(nullptr);
+  deskClaim.release();
   s->toast(QStringLiteral("넷"));
   EXPECT_EQ(bar, QList<QString>{QStringLiteral("하나")});
   EXPECT_EQ(app, QList<QString>({QStringLiteral("둘"), QStringLiteral("넷")}));
@@ -19,7 +19,7 @@ TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
 
   // Three seconds, five with an action, which runs the handler it came with.
   QList<ToastMsg> shown;
-  s->setAppToast([&](const ToastMsg& t) { shown.append(t); });
+  appClaim = s->appToast.claim([&](const ToastMsg& t) { shown.append(t); });
   int acted = 0;
   s->toast(QStringLiteral("plain"));
   s->toast(QStringLiteral("with action"), QStringLiteral("보기"), true, [&] { ++acted; });
@@ -33,9 +33,10 @@ TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
   EXPECT_EQ(acted, 1);
 
   // Nothing to show it on: dropped.
-  s->setAppToast(nullptr);
-  s->setFallbackToast(nullptr);
+  appClaim.release();
+  barClaim.release();
   s->toast(QStringLiteral("아무도"));
+  EXPECT_EQ(shown.size(), 2);
 }
 
 TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {

@@ -1,0 +1,112 @@
+#include "app/ui/char_avatar.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <cmath>
+
+#include "app/core/models.h"
+
+namespace {
+
+CharPngSource& source() {
+  static CharPngSource s;
+  return s;
+}
+
+}  // namespace
+
+QImage widgets::defaultCharImage() {
+  static const QImage doll(QStringLiteral(":/pondlark/presets/doll-stand.png"));
+  return doll;
+}
+
+QImage widgets::charImageFromBytes(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return defaultCharImage();
+  QImage img = QImage::fromData(bytes);
+  return img.isNull() ? defaultCharImage() : img;
+}
+
+CharAvatar::CharAvatar(qint64 userId, qint64 charVersion, double size, std::optional<QFuture<QByteArray>> png,
+                       QWidget* parent)
+    : QWidget(parent), _size(size) {
+  setFixedSize(sizeHint());
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  _version = -1;  // nothing asked yet
+  set(userId, charVersion, std::move(png));
+}
+
+CharAvatar* CharAvatar::user(const User& user, double size, QWidget* parent) {
+  return new CharAvatar(user.id, user.charVersion, size, std::nullopt, parent);
+}
+
+CharPngSource CharAvatar::setSource(CharPngSource s) {
+  return std::exchange(source(), std::move(s));
+}
+
+QSize CharAvatar::sizeHint() const {
+  const int s = int(std::ceil(_size));
+  return QSize(s, s);
+}
+
+void CharAvatar::set(qint64 userId, qint64 charVersion, std::optional<QFuture<QByteArray>> png) {
+  if (!png && userId == _userId && charVersion == _version) return;
+  _userId = userId;
+  _version = charVersion;
+  if (png) {
+    _take(*png);
+    return;
+  }
+  if (charVersion <= 0 || !source()) {
+    _show({}, false);
+    return;
+  }
+  _take(source()(userId, charVersion));
+}
+
+void CharAvatar::_take(QFuture<QByteArray> png) {
+  const int gen = ++*_gen;
+  if (png.isFinished()) {
+    try {
+      _show(png.resultCount() > 0 ? png.result() : QByteArray(), false);
+    } catch (...) {
+      _show({}, true);
+    }
+    return;
+  }
+  std::weak_ptr<int> alive = _gen;
+  QPointer<CharAvatar> self(this);
+  png.then(this,
+           [self, alive, gen](const QByteArray& bytes) {
+             auto g = alive.lock();
+             if (self && g && *g == gen) self->_show(bytes, false);
+           })
+      .onFailed(this, [self, alive, gen] {
+        auto g = alive.lock();
+        if (self && g && *g == gen) self->_show({}, true);
+      });
+}
+
+void CharAvatar::_show(const QByteArray& bytes, bool failed) {
+  const QImage picture = failed || bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+  _shown = picture.isNull() ? Shown::doll : Shown::picture;
+  _image = picture.isNull() ? widgets::defaultCharImage() : picture;
+  update();
+}
+
+void CharAvatar::paintFitted(QPainter& p, const QImage& image, const QRectF& box) {
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return;
+  const double k = std::min(box.width() / image.width(), box.height() / image.height());
+  const QSizeF s(image.width() * k, image.height() * k);
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(
+      QRectF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2, s.width(), s.height()),
+      image);
+  p.restore();
+}
+
+void CharAvatar::paintEvent(QPaintEvent*) {
+  if (_shown == Shown::nothing) return;
+  QPainter p(this);
+  paintFitted(p, _image, QRectF(rect()));
+}

@@ -1,0 +1,221 @@
+#include "app/ui/icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Every icon is drawn on a 24 × 24 grid with strokes of 2 units.
+QPainterPath bubble(double x, double y, double w, double h) {
+  QPainterPath b;
+  b.addRoundedRect(QRectF(x, y, w, h), 4, 4);
+  QPainterPath tail;
+  tail.moveTo(x + 4, y + h - 0.5);
+  tail.lineTo(x + 3, y + h + 4);
+  tail.lineTo(x + 9, y + h - 0.5);
+  tail.closeSubpath();
+  return b.united(tail);
+}
+
+QPainterPath heart() {
+  QPainterPath h;
+  h.moveTo(12, 20.5);
+  h.cubicTo(4, 15, 2.5, 11, 2.5, 8.5);
+  h.cubicTo(2.5, 5.5, 4.8, 3.5, 7.4, 3.5);
+  h.cubicTo(9.4, 3.5, 11, 4.7, 12, 6.4);
+  h.cubicTo(13, 4.7, 14.6, 3.5, 16.6, 3.5);
+  h.cubicTo(19.2, 3.5, 21.5, 5.5, 21.5, 8.5);
+  h.cubicTo(21.5, 11, 20, 15, 12, 20.5);
+  h.closeSubpath();
+  return h;
+}
+
+void dots(QPainter& p, bool vertical) {
+  for (int i = -1; i <= 1; ++i) {
+    const QPointF c = vertical ? QPointF(12, 12 + 6.5 * i) : QPointF(12 + 6.5 * i, 12);
+    p.drawEllipse(c, 2, 2);
+  }
+}
+
+}  // namespace
+
+void icons::paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colour) {
+  if (icon == Icon::none) return;
+  const double side = std::min(box.width(), box.height());
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(box.center() - QPointF(side / 2, side / 2));
+  p.scale(side / 24.0, side / 24.0);
+  QPen pen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  auto fill = [&] {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+  };
+  switch (icon) {
+    case Icon::none:
+      break;
+    case Icon::back:
+      p.drawLine(QPointF(19, 12), QPointF(5, 12));
+      p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+      break;
+    case Icon::close:
+      p.drawLine(QPointF(6, 6), QPointF(18, 18));
+      p.drawLine(QPointF(18, 6), QPointF(6, 18));
+      break;
+    case Icon::check:
+      p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
+      break;
+    case Icon::checkCircle: {
+      QPainterPath disc;
+      disc.addEllipse(QPointF(12, 12), 10, 10);
+      QPainterPathStroker st;
+      st.setWidth(2.4);
+      st.setCapStyle(Qt::RoundCap);
+      st.setJoinStyle(Qt::RoundJoin);
+      QPainterPath tick;
+      tick.moveTo(7.2, 12.3);
+      tick.lineTo(10.5, 15.6);
+      tick.lineTo(16.8, 8.9);
+      fill();
+      p.drawPath(disc.subtracted(st.createStroke(tick)));
+      break;
+    }
+    case Icon::add:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Icon::moreVert:
+      fill();
+      dots(p, true);
+      break;
+    case Icon::moreHoriz:
+      fill();
+      dots(p, false);
+      break;
+    case Icon::chat:
+      p.drawPath(bubble(3, 4, 18, 13));
+      break;
+    case Icon::addChat:
+      p.drawPath(bubble(3, 4, 18, 13));
+      p.drawLine(QPointF(12, 7.5), QPointF(12, 13.5));
+      p.drawLine(QPointF(9, 10.5), QPointF(15, 10.5));
+      break;
+    case Icon::forum:
+      p.drawPath(bubble(2.5, 3.5, 14, 10));
+      p.drawPolyline(QPolygonF({QPointF(19.5, 9), QPointF(21.5, 9), QPointF(21.5, 17.5), QPointF(20, 20.5),
+                                QPointF(17, 17.5), QPointF(9, 17.5), QPointF(9, 15.5)}));
+      break;
+    case Icon::send: {
+      QPainterPath plane;
+      plane.moveTo(3, 11);
+      plane.lineTo(21, 3.5);
+      plane.lineTo(14, 21);
+      plane.lineTo(11, 13.5);
+      plane.closeSubpath();
+      p.drawPath(plane);
+      p.drawLine(QPointF(11, 13.5), QPointF(21, 3.5));
+      break;
+    }
+    case Icon::people:
+      p.drawEllipse(QPointF(9, 8), 3.4, 3.4);
+      p.drawArc(QRectF(2.5, 13.5, 13, 12), 0, 180 * 16);
+      p.drawEllipse(QPointF(16.5, 8.5), 2.8, 2.8);
+      p.drawArc(QRectF(14, 14.5, 8.5, 9), 0, 110 * 16);
+      break;
+    case Icon::person:
+      p.drawEllipse(QPointF(12, 8), 4, 4);
+      p.drawArc(QRectF(4.5, 14, 15, 13), 0, 180 * 16);
+      break;
+    case Icon::mail:
+      p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
+      p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(12, 13), QPointF(20.5, 7)}));
+      break;
+    case Icon::settings: {
+      QPainterPath cog;
+      constexpr int kTeeth = 8;
+      for (int i = 0; i < kTeeth * 2; ++i) {
+        const double a0 = std::numbers::pi * 2 * i / (kTeeth * 2);
+        const double r = (i % 2 == 0) ? 9.2 : 7.2;
+        const double a1 = a0 + std::numbers::pi * 2 / (kTeeth * 2);
+        const QPointF q0(12 + r * std::cos(a0), 12 + r * std::sin(a0));
+        const QPointF q1(12 + r * std::cos(a1), 12 + r * std::sin(a1));
+        if (i == 0)
+          cog.moveTo(q0);
+        else
+          cog.lineTo(q0);
+        cog.lineTo(q1);
+      }
+      cog.closeSubpath();
+      p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPath(cog);
+      p.drawEllipse(QPointF(12, 12), 3, 3);
+      break;
+    }
+    case Icon::door:
+      p.drawRoundedRect(QRectF(6, 3, 12, 18), 1.5, 1.5);
+      p.drawLine(QPointF(3.5, 21), QPointF(20.5, 21));
+      fill();
+      p.drawEllipse(QPointF(14.8, 12.5), 1.3, 1.3);
+      break;
+    case Icon::expand:
+      p.drawPolyline(QPolygonF({QPointF(6.5, 9.5), QPointF(12, 15), QPointF(17.5, 9.5)}));
+      break;
+    case Icon::refresh:
+      p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 290 * 16);
+      p.drawPolyline(QPolygonF({QPointF(15.5, 3.5), QPointF(16.2, 6.2), QPointF(13.3, 7)}));
+      break;
+    case Icon::upload:
+      p.drawLine(QPointF(12, 15), QPointF(12, 4));
+      p.drawPolyline(QPolygonF({QPointF(7.5, 8.5), QPointF(12, 4), QPointF(16.5, 8.5)}));
+      p.drawPolyline(
+          QPolygonF({QPointF(4.5, 15), QPointF(4.5, 19.5), QPointF(19.5, 19.5), QPointF(19.5, 15)}));
+      break;
+    case Icon::book:
+      p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 19.5)}));
+      p.drawPolygon(QPolygonF({QPointF(12, 7), QPointF(7, 5), QPointF(2.5, 5.5), QPointF(2.5, 18),
+                               QPointF(7, 17.5), QPointF(12, 19.5), QPointF(17, 17.5), QPointF(21.5, 18),
+                               QPointF(21.5, 5.5), QPointF(17, 5)}));
+      break;
+    case Icon::wave:
+      p.drawPolyline(QPolygonF({QPointF(8, 12), QPointF(8, 5.5)}));
+      p.drawPolyline(QPolygonF({QPointF(11, 11), QPointF(11, 3.5)}));
+      p.drawPolyline(QPolygonF({QPointF(14, 11), QPointF(14, 4.5)}));
+      p.drawPolyline(QPolygonF({QPointF(17, 12), QPointF(17, 7)}));
+      p.drawPolyline(QPolygonF({QPointF(17, 12), QPointF(17, 15), QPointF(14, 20.5), QPointF(9.5, 20.5),
+                                QPointF(5, 14.5), QPointF(5, 11), QPointF(8, 12.5)}));
+      break;
+    case Icon::jump:
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 5), QPointF(17, 10)}));
+      p.drawLine(QPointF(12, 5), QPointF(12, 15));
+      p.drawLine(QPointF(5, 19.5), QPointF(19, 19.5));
+      break;
+    case Icon::heart:
+      p.drawPath(heart());
+      break;
+    case Icon::copy:
+      p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+      p.drawPolyline(
+          QPolygonF({QPointF(5, 16), QPointF(4, 16), QPointF(4, 3.5), QPointF(15, 3.5), QPointF(15, 5)}));
+      break;
+    case Icon::gavel:
+      p.save();
+      p.translate(12, 12);
+      p.rotate(-45);
+      p.drawRoundedRect(QRectF(-6, -8.5, 12, 6), 1.5, 1.5);
+      p.drawLine(QPointF(0, -2.5), QPointF(0, 9));
+      p.restore();
+      p.drawLine(QPointF(4, 21), QPointF(14, 21));
+      break;
+    case Icon::warning:
+      p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21.5, 20), QPointF(2.5, 20)}));
+      p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+      fill();
+      p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+      break;
+  }
+  p.restore();
+}

@@ -1,0 +1,44 @@
+// The app's line icons, drawn as paths so they scale and take any ink.
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+enum class Icon {
+  none,
+  back,         // an arrow to the left
+  close,        // a cross
+  check,        // a tick
+  checkCircle,  // a filled circle with a tick cut out
+  add,          // a plus
+  moreVert,     // three dots stacked
+  moreHoriz,    // three dots in a row
+  chat,         // a speech bubble
+  addChat,      // a speech bubble with a plus
+  send,         // a paper plane
+  people,       // two heads
+  mail,         // an envelope
+  settings,     // a cog
+  door,         // a door
+  expand,       // a chevron down
+  refresh,      // a circular arrow
+  upload,       // an arrow up out of a tray
+  book,         // an open book
+  wave,         // a raised hand
+  jump,         // an arrow jumping up
+  heart,        // a heart
+  person,       // one head
+  copy,         // two sheets
+  forum,        // two speech bubbles
+  gavel,        // a hammer
+  warning,      // a triangle with a bang
+};
+
+namespace icons {
+
+// Draws the icon centred in box, sized to the box's shorter side, in colour.
+void paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colour);
+
+}  // namespace icons

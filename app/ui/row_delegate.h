@@ -1,0 +1,35 @@
+// Rows of long lists (conversations, friends, messages): each row is measured once per width and painted
+// from a kept picture until its key changes.
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+class RowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxKept = 512;  // pictures kept before the oldest go
+
+  explicit RowDelegate(QObject* parent = nullptr);
+
+  // What the row shows, in one text: a changed key measures and paints the row anew.
+  virtual QString rowKey(const QModelIndex& index) const = 0;
+  virtual int rowHeight(const QModelIndex& index, int width) const = 0;
+  // Paints the row into rect (its top-left is (0, 0) in a kept picture).
+  virtual void paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool hovered) const = 0;
+
+  // Drops every kept picture and height (after a change of look).
+  void forget();
+  int kept() const { return int(_pictures.size()); }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  static int _width(const QStyleOptionViewItem& option);
+
+  mutable QHash<QString, int> _heights;
+  mutable QHash<QString, QPixmap> _pictures;
+  mutable QList<QString> _order;  // oldest first
+};
