@@ -239,7 +239,10 @@ TEST_F(SessionTest, LogoutForgetsTheSignInButKeepsTheUserName) {
   DrawDocs::note = QStringLiteral("반쯤 쓴 쪽지");
   const int upgrades = int(server.upgrades().size());
 
+  int notified = 0;
+  QObject::connect(s.get(), &Session::changed, [&] { ++notified; });
   await(s->logout());
+  EXPECT_GE(notified, 1);
   EXPECT_FALSE(s->user);
   EXPECT_FALSE(s->hasSocket());
   EXPECT_FALSE(s->connected);
