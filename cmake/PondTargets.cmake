@@ -36,3 +36,14 @@ function(pond_bench name)
   target_link_libraries(${name} PRIVATE pond_bench_support ${ARG_DEPS})
   pond_warnings(${name})
 endfunction()
+
+# pond_subdirs(dir...): add_subdirectory for each, failing when one is missing, so that a folder list says
+# exactly what is built.
+function(pond_subdirs)
+  foreach(dir ${ARGN})
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      message(FATAL_ERROR "${dir} is listed but has no CMakeLists.txt")
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()

@@ -4,20 +4,20 @@
 #include <cstdint>
 #include <vector>
 
-struct uiRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
+struct UiRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
 };
 
-inline bool operator==(const uiRect& a, const uiRect& b) {
-  return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+inline bool operator==(const UiRect& a, const UiRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 // Edges included.
-inline bool rectContains(const uiRect& r, int x, int y) {
-  return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
+inline bool rectContains(const UiRect& r, int x, int y) {
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 
 inline constexpr int kWindowWidth = 500;
@@ -39,23 +39,23 @@ inline bool inDragBand(int screenY, int windowTop) {
 }
 
 struct HeaderLayout {
-  uiRect band, line, mark, markDot, title, subtitle, version;
+  UiRect band, line, mark, markDot, title, subtitle, version;
 };
 HeaderLayout headerLayout(int width, int height);
 
 struct CheckLayout {
-  uiRect box, tick, label, hit;
+  UiRect box, tick, label, hit;
 };
 
 struct QuestionLayout {
-  uiRect status, detail;
+  UiRect status, detail;
   std::vector<CheckLayout> checks;
-  uiRect ok, cancel;
+  UiRect ok, cancel;
 };
 QuestionLayout questionLayout(int width, int height, int checkCount);
 
 struct ProgressLayout {
-  uiRect status, track, fill, detail, close, percent;
+  UiRect status, track, fill, detail, close, percent;
   bool showsFill = false;
 };
 ProgressLayout progressLayout(int width, int height, int percent);

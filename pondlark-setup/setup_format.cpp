@@ -127,8 +127,8 @@ std::wstring startLine(const std::vector<std::wstring>& args) {
 }
 
 std::wstring finalDetail(int failedFiles, std::wstring_view installFolder, FolderRemoval removal) {
-  if (removal == FolderRemoval::HoldsLinks) return fillText(kDetailLinksLeft, {std::wstring(installFolder)});
-  if (removal == FolderRemoval::Unquotable)
+  if (removal == FolderRemoval::holdsLinks) return fillText(kDetailLinksLeft, {std::wstring(installFolder)});
+  if (removal == FolderRemoval::unquotable)
     return fillText(kDetailRemoveByHand, {std::wstring(installFolder)});
   if (failedFiles == 0) return fillText(kDetailGone, {std::wstring(installFolder)});
   return fillText(kDetailFailedFiles, {static_cast<long long>(failedFiles)});

@@ -30,15 +30,15 @@ std::wstring startLine(const std::vector<std::wstring>& args);
 
 // Whether the install folder is handed to the delayed removal, and if not, why.
 enum class FolderRemoval {
-  Scheduled,
-  Unquotable,  // its path would break out of the command's quotes or be expanded
-  HoldsLinks,  // the command would follow them
+  scheduled,
+  unquotable,  // its path would break out of the command's quotes or be expanded
+  holdsLinks,  // the command would follow them
 };
 
 // The final detail after a removal from the install folder: where the folder goes, or how many files
 // stayed; without a delayed removal, that the folder is the user's to delete.
 std::wstring finalDetail(int failedFiles, std::wstring_view installFolder,
-                         FolderRemoval removal = FolderRemoval::Scheduled);
+                         FolderRemoval removal = FolderRemoval::scheduled);
 
 // The final detail after a run from elsewhere: what went, the files having stayed.
 std::wstring notInstallDetail(bool loginRemoved, bool recordsRemoved);

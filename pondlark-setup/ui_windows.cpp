@@ -38,11 +38,11 @@ std::wstring gSubtitle = kSubtitle;
 // The window procedure's state: the latest window's.
 std::atomic<installUI*> gUI{nullptr};
 
-RECT toRect(const uiRect& r) {
-  return RECT{r.Left, r.Top, r.Right, r.Bottom};
+RECT toRect(const UiRect& r) {
+  return RECT{r.left, r.top, r.right, r.bottom};
 }
 
-void fill(HDC dc, const uiRect& r, COLORREF colour) {
+void fill(HDC dc, const UiRect& r, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
   RECT rc = toRect(r);
   FillRect(dc, &rc, brush);
@@ -50,31 +50,31 @@ void fill(HDC dc, const uiRect& r, COLORREF colour) {
 }
 
 // No outline; the right and bottom edges are included.
-void roundRectFill(HDC dc, const uiRect& r, int corner, COLORREF colour) {
+void roundRectFill(HDC dc, const UiRect& r, int corner, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
   HPEN pen = CreatePen(PS_NULL, 0, 0);
   HGDIOBJ oldBrush = SelectObject(dc, brush);
   HGDIOBJ oldPen = SelectObject(dc, pen);
-  RoundRect(dc, r.Left, r.Top, r.Right + 1, r.Bottom + 1, corner, corner);
+  RoundRect(dc, r.left, r.top, r.right + 1, r.bottom + 1, corner, corner);
   SelectObject(dc, oldPen);
   SelectObject(dc, oldBrush);
   DeleteObject(pen);
   DeleteObject(brush);
 }
 
-void ellipseFill(HDC dc, const uiRect& r, COLORREF colour) {
+void ellipseFill(HDC dc, const UiRect& r, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
   HPEN pen = CreatePen(PS_NULL, 0, 0);
   HGDIOBJ oldBrush = SelectObject(dc, brush);
   HGDIOBJ oldPen = SelectObject(dc, pen);
-  Ellipse(dc, r.Left, r.Top, r.Right + 1, r.Bottom + 1);
+  Ellipse(dc, r.left, r.top, r.right + 1, r.bottom + 1);
   SelectObject(dc, oldPen);
   SelectObject(dc, oldBrush);
   DeleteObject(pen);
   DeleteObject(brush);
 }
 
-void text(HDC dc, const std::wstring& s, const uiRect& r, int px, bool bold, COLORREF colour, UINT flags) {
+void text(HDC dc, const std::wstring& s, const UiRect& r, int px, bool bold, COLORREF colour, UINT flags) {
   HFONT font = CreateFontW(-px, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
@@ -230,8 +230,8 @@ void installUI::paint(HWND hwnd) {
   text(dc, subtitle, head.subtitle, 12, false, kSubtitleColour, kOneLine);
   text(dc, std::wstring(L"v") + kSetupVersion, head.version, 12, false, kGrey, kCentredLine);
 
-  uiRect btn, btnOK, btnCancel;
-  std::vector<uiRect> checkRects;
+  UiRect btn, btnOK, btnCancel;
+  std::vector<UiRect> checkRects;
   if (s.asking) {
     const QuestionLayout q = questionLayout(w, h, static_cast<int>(s.checks.size()));
     text(dc, s.status, q.status, 15, true, kInk, kOneLine | DT_END_ELLIPSIS);
@@ -285,7 +285,7 @@ void installUI::paint(HWND hwnd) {
 }
 
 void installUI::click(HWND hwnd, int x, int y) {
-  uiRect btn, btnOK, btnCancel;
+  UiRect btn, btnOK, btnCancel;
   std::vector<uiCheck> checks;
   bool done, asking;
   {

@@ -15,7 +15,7 @@
 struct uiCheck {
   std::wstring label;
   bool on = false;
-  uiRect rect;  // where its clickable area was last painted
+  UiRect rect;  // where its clickable area was last painted
 };
 
 struct AskAnswer {
@@ -71,14 +71,14 @@ class installUI {
   std::wstring _detail;
   bool _done = false;
   bool _failed = false;
-  uiRect _btn;
+  UiRect _btn;
   bool _asking = false;
   std::vector<uiCheck> _checks;
   std::wstring _okLabel;
   bool _askOpen = false;       // a question waits for its answer
   std::optional<bool> _askCh;  // room for one answer
-  uiRect _btnOK;
-  uiRect _btnCancel;
+  UiRect _btnOK;
+  UiRect _btnCancel;
 };
 
 // Starts the window thread and waits up to 3 seconds for the window; nothing when none came up.

@@ -230,13 +230,13 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   std::optional<std::wstring> removal;
   std::wstring detail;
   if (installed) {
-    FolderRemoval how = FolderRemoval::Scheduled;
+    FolderRemoval how = FolderRemoval::scheduled;
     if (holdsLinks(folder)) {
       // The command interpreter's tree removal may follow a link out of the folder.
-      how = FolderRemoval::HoldsLinks;
+      how = FolderRemoval::holdsLinks;
       logText(fillText(kLogScheduleLinks, {folder}));
     } else if (!(removal = delayedRemovalCommand(folder))) {
-      how = FolderRemoval::Unquotable;
+      how = FolderRemoval::unquotable;
       logText(fillText(kLogScheduleRefused, {folder}));
     }
     detail = finalDetail(fileResult.failed, folder, how);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/core/clock.h"
+#include "app/core/runtime.h"
 
 HttpFailure::HttpFailure(Cause cause, int status, QByteArray body, const std::string& what)
     : std::runtime_error(what), _cause(cause), _status(status), _body(std::move(body)) {}
@@ -26,25 +27,25 @@ class ExchangeWatch {
       : _timers(timers), _reply(reply), _hasBody(hasBody) {
     _arm(Api::kConnectTimeoutMs);
     auto connected = [this] {
-      if (_phase != Phase::Connect) return;
-      _phase = _hasBody ? Phase::Send : Phase::Receive;
+      if (_phase != Phase::connect) return;
+      _phase = _hasBody ? Phase::send : Phase::receive;
       _arm(_hasBody ? Api::kSendTimeoutMs : Api::kReceiveTimeoutMs);
     };
     auto sent = [this] {
-      if (_phase == Phase::Connect || _phase == Phase::Send) {
-        _phase = Phase::Receive;
+      if (_phase == Phase::connect || _phase == Phase::send) {
+        _phase = Phase::receive;
         _arm(Api::kReceiveTimeoutMs);
       }
     };
     auto heard = [this] {
-      _phase = Phase::Receive;
+      _phase = Phase::receive;
       _arm(Api::kReceiveTimeoutMs);
     };
     QObject::connect(reply, &QNetworkReply::encrypted, &_ctx, connected);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &_ctx, [this, connected](qint64 done, qint64) {
       if (done <= 0) return;
       connected();
-      if (_phase == Phase::Send) _arm(Api::kSendTimeoutMs);  // the body is still moving
+      if (_phase == Phase::send) _arm(Api::kSendTimeoutMs);  // the body is still moving
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &_ctx, sent);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &_ctx, heard);
@@ -55,7 +56,7 @@ class ExchangeWatch {
   void finish() { _timer.cancel(); }
 
  private:
-  enum class Phase { Connect, Send, Receive };
+  enum class Phase { connect, send, receive };
 
   void _arm(qint64 ms) {
     _timer = _timers.once(ms, [this] {
@@ -67,7 +68,7 @@ class ExchangeWatch {
   Timers& _timers;
   QNetworkReply* _reply;
   bool _hasBody;
-  Phase _phase = Phase::Connect;
+  Phase _phase = Phase::connect;
   bool _timedOut = false;
   TimerHandle _timer;
   QObject _ctx;  // ends every connection above when the watch goes
@@ -75,9 +76,9 @@ class ExchangeWatch {
 
 ApiError transportError(HttpFailure::Cause cause) {
   switch (cause) {
-    case HttpFailure::Cause::Timeout:
+    case HttpFailure::Cause::timeout:
       return ApiError(0, QStringLiteral("timeout"), kTimeoutMsg);
-    case HttpFailure::Cause::Cert:
+    case HttpFailure::Cause::cert:
       return ApiError(0, QStringLiteral("cert"), kCertMsg);
     default:
       return ApiError(0, QStringLiteral("network"), kNetworkMsg);
@@ -86,8 +87,11 @@ ApiError transportError(HttpFailure::Cause cause) {
 
 }  // namespace
 
-Api::Api(const QString& base_, QString token_, Timers& timers)
-    : token(std::move(token_)), base(apiBase(base_)), _timers(timers), _nam(new QNetworkAccessManager) {
+Api::Api(const QString& base_, QString token_, Runtime& runtime)
+    : token(std::move(token_)),
+      base(apiBase(base_)),
+      _timers(runtime.timers),
+      _nam(new QNetworkAccessManager) {
   _nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -106,7 +110,7 @@ QString Api::apiBase(const QString& base) {
   return b + QLatin1String("/api");
 }
 
-const Json& Api::_m(const Json& body) {
+const Json& Api::asObject(const Json& body) {
   if (!body.is_object()) throw models::ReadError("the answer is not an object");
   return body;
 }
@@ -165,13 +169,13 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
 
   const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-  if (alive.expired()) throw HttpFailure(HttpFailure::Cause::Network, 0, {}, "the API client is gone");
-  if (watch.timedOut()) throw HttpFailure(HttpFailure::Cause::Timeout, 0, {}, "time-out");
+  if (alive.expired()) throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
+  if (watch.timedOut()) throw HttpFailure(HttpFailure::Cause::timeout, 0, {}, "time-out");
   if (status == 0) {
     // No answer: tell a refused certificate from every other cause; never ignore TLS errors.
-    const auto cause = reply->error() == QNetworkReply::SslHandshakeFailedError ? HttpFailure::Cause::Cert
-                       : reply->error() == QNetworkReply::TimeoutError          ? HttpFailure::Cause::Timeout
-                                                                                : HttpFailure::Cause::Network;
+    const auto cause = reply->error() == QNetworkReply::SslHandshakeFailedError ? HttpFailure::Cause::cert
+                       : reply->error() == QNetworkReply::TimeoutError          ? HttpFailure::Cause::timeout
+                                                                                : HttpFailure::Cause::network;
     throw HttpFailure(cause, 0, {}, reply->errorString().toStdString());
   }
   QByteArray answer = reply->readAll();
@@ -179,7 +183,7 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
 
   if (status == 401 && !token.isEmpty() && !path.startsWith(QLatin1String("/auth/")) && onUnauthorized)
     onUnauthorized();
-  throw HttpFailure(HttpFailure::Cause::Answer, status, std::move(answer), "HTTP " + std::to_string(status));
+  throw HttpFailure(HttpFailure::Cause::answer, status, std::move(answer), "HTTP " + std::to_string(status));
 }
 
 QCoro::Task<> Api::_callVoid(QCoro::Task<QByteArray> request) {

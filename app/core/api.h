@@ -18,19 +18,20 @@
 
 class QNetworkAccessManager;
 class Timers;
+struct Runtime;
 
 // A failed HTTP exchange before it becomes an ApiError: no answer at all (a transport cause), or an
 // answer outside 200..299 (status and body). The two character downloads let it reach their callers.
 class HttpFailure : public std::runtime_error {
  public:
-  enum class Cause { Answer, Timeout, Cert, Network };
+  enum class Cause { answer, timeout, cert, network };
 
   HttpFailure(Cause cause, int status, QByteArray body, const std::string& what);
 
   Cause cause() const { return _cause; }
   int status() const { return _status; }  // 0 without an answer
   const QByteArray& body() const { return _body; }
-  bool hasAnswer() const { return _cause == Cause::Answer; }
+  bool hasAnswer() const { return _cause == Cause::answer; }
 
  private:
   Cause _cause;
@@ -75,7 +76,7 @@ class Api {
   static constexpr qint64 kSendTimeoutMs = 60'000;
   static constexpr qint64 kReceiveTimeoutMs = 30'000;
 
-  Api(const QString& base, QString token, Timers& timers);
+  Api(const QString& base, QString token, Runtime& runtime);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -91,7 +92,7 @@ class Api {
   // Any failure as the one error record callers see.
   static ApiError toError(std::exception_ptr failure);
   // The answer as an object; anything else is a read failure.
-  static const Json& _m(const Json& body);
+  static const Json& asObject(const Json& body);
 
   // ---- sign-in ----
   QCoro::Task<AuthResult> login(QString username, QString password);

@@ -18,7 +18,7 @@ Json texts(const QStringList& list) {
 }
 
 AuthResult authResult(const Json& body) {
-  const Json& obj = Api::_m(body);
+  const Json& obj = Api::asObject(body);
   const Json& user = field(obj, "user");
   if (!user.is_object()) throw ReadError("\"user\" is not an object");
   return {models::asStr(field(obj, "token")), User::fromJson(user)};
@@ -26,7 +26,7 @@ AuthResult authResult(const Json& body) {
 
 template <class T>
 auto record() {
-  return [](const Json& body) { return T::fromJson(Api::_m(body)); };
+  return [](const Json& body) { return T::fromJson(Api::asObject(body)); };
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ QCoro::Task<> Api::noticesSeen() {
 
 QCoro::Task<DrawList> Api::draws() {
   return _call(_send("GET", QStringLiteral("/me/draws")), [](const Json& body) {
-    const Json& obj = _m(body);
+    const Json& obj = asObject(body);
     DrawList out;
     out.items = models::readList<DrawItem>(obj, "items");
     const Json& max = field(obj, "max");
@@ -140,7 +140,7 @@ QCoro::Task<GalleryPage> Api::gallery(GalleryQuery query) {
     if (!query.cursor.isEmpty()) q.addQueryItem(QStringLiteral("cursor"), query.cursor);
   }
   return _call(_send("GET", QStringLiteral("/gallery"), q), [](const Json& body) {
-    const Json& obj = _m(body);
+    const Json& obj = asObject(body);
     GalleryPage page;
     page.items = models::readList<GalleryChar>(obj, "items");
     page.next = models::asStr(field(obj, "next"));
@@ -160,7 +160,7 @@ QCoro::Task<> Api::galleryDelete(qint64 id) {
 
 QCoro::Task<bool> Api::galleryReport(qint64 id) {
   return _call(_send("POST", QStringLiteral("/gallery/%1/report").arg(id)),
-               [](const Json& body) { return models::asFlag(field(_m(body), "hidden")); });
+               [](const Json& body) { return models::asFlag(field(asObject(body), "hidden")); });
 }
 
 QCoro::Task<StrokeRecord> Api::galleryStrokes(qint64 id) {
@@ -192,7 +192,7 @@ QCoro::Task<> Api::friendDelete(qint64 id) {
 
 QCoro::Task<QList<User>> Api::blocks() {
   return _call(_send("GET", QStringLiteral("/blocks")),
-               [](const Json& body) { return models::readList<User>(_m(body), "blocks"); });
+               [](const Json& body) { return models::readList<User>(asObject(body), "blocks"); });
 }
 
 QCoro::Task<> Api::blockAdd(qint64 userId) {
@@ -233,7 +233,7 @@ QCoro::Task<InviteResult> Api::invite(qint64 id, QList<qint64> userIds, QStringL
   if (!usernames.isEmpty()) body["usernames"] = texts(usernames);
   return _call(_send("POST", QStringLiteral("/rooms/%1/invite").arg(id), noQuery(), std::move(body)),
                [](const Json& body) {
-                 const Json& obj = _m(body);
+                 const Json& obj = asObject(body);
                  return InviteResult{Room::fromJson(obj), models::readList<User>(obj, "pending")};
                });
 }
@@ -258,7 +258,7 @@ QCoro::Task<QList<Json>> Api::iceServers() {
       static Raw fromJson(const Json& j) { return {j}; }
     };
     QList<Json> out;
-    for (Raw& r : models::readList<Raw>(_m(body), "iceServers"))
+    for (Raw& r : models::readList<Raw>(asObject(body), "iceServers"))
       out.append(std::move(r.value));
     return out;
   });

@@ -1,11 +1,10 @@
 #include "app/core/applog.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include "app/core/clock.h"
 #include "app/core/launch.h"
-#include "app/core/runtime.h"
+#include "app/core/resets.h"
 
 namespace {
 
@@ -36,24 +35,8 @@ State& st() {
   return s;
 }
 
-struct Mask {
-  QRegularExpression re;
-  QString with;
-};
-
-const std::vector<Mask>& masks() {
-  static const std::vector<Mask> m = {
-      {QRegularExpression(QStringLiteral(R"re(token=[^&\s"]+)re")), QStringLiteral("token=***")},
-      // Any case: an HTTP auth scheme is case-insensitive, and its credential is the same secret.
-      {QRegularExpression(QStringLiteral(R"(\b(Bearer)\s+[A-Za-z0-9._~+/=-]+)"),
-                          QRegularExpression::CaseInsensitiveOption),
-       QStringLiteral("\\1 ***")},
-      // The value runs to the first unescaped quote, so an escaped quote never ends it early.
-      {QRegularExpression(QStringLiteral(R"re("(password|token)"\s*:\s*"(?:[^"\\]|\\.)*")re")),
-       QStringLiteral("\"\\1\":\"***\"")},
-  };
-  return m;
-}
+// A line written while no clock is bound (before init, after close) has no time to show.
+const QString kNoStamp = QStringLiteral("---------- --:--:--");
 
 QString stamp(qint64 wallMs) {
   const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs);
@@ -61,11 +44,6 @@ QString stamp(qint64 wallMs) {
   const QTime h = t.time();
   return QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), h.hour(), h.minute(),
                            h.second());
-}
-
-Clock& clock() {
-  State& s = st();
-  return s.clock ? *s.clock : Runtime::system().clock;
 }
 
 void drain() {
@@ -101,7 +79,8 @@ void rotate() {
 
 void write(QChar level, const QString& text) {
   State& s = st();
-  const QString line = stamp(clock().nowMs()) + u' ' + level + u' ' + applog::redact(text);
+  const QString when = s.clock ? stamp(s.clock->nowMs()) : kNoStamp;
+  const QString line = when + u' ' + level + u' ' + applog::redact(text);
   s.mem.append(line);
   if (s.mem.size() > kRingMax) s.mem.remove(0, s.mem.size() - kRingKeep);
   if (!s.vault) return;
@@ -112,23 +91,9 @@ void write(QChar level, const QString& text) {
   if (s.size > AppLog::kRotateAt && s.size >= s.retryAt) rotate();
 }
 
+[[maybe_unused]] const bool kRegistered = resets::add(&AppLog::reset);
+
 }  // namespace
-
-namespace applog {
-
-QString redact(const QString& text) {
-  QString out = text;
-  for (const Mask& m : masks())
-    out.replace(m.re, m.with);
-  return out;
-}
-
-}  // namespace applog
-
-QCoro::Task<> AppLog::init(VaultPtr logs) {
-  Runtime& rt = Runtime::system();
-  co_await init(std::move(logs), rt.clock, rt.timers);
-}
 
 QCoro::Task<> AppLog::init(VaultPtr logs, Clock& clock, Timers& timers) {
   State& s = st();
@@ -159,6 +124,14 @@ void AppLog::close() {
     s.previousSink = nullptr;
     s.sinkInstalled = false;
   }
+}
+
+void AppLog::reset() {
+  close();
+  State& s = st();
+  s.mem.clear();
+  s.buf.clear();
+  s.onRotated = nullptr;
 }
 
 void AppLog::i(const QString& text) {

@@ -14,8 +14,10 @@ class Timers;
 
 namespace applog {
 
-// Masks secrets: "token=" values, "Bearer" credentials and the values of the JSON keys "password"
-// and "token" become "***".
+// Masks secrets: the value of every key named password or token, or ending so (access_token,
+// refreshToken), in any case and any form (JSON, JSON escaped inside a string, single quotes,
+// key=value, key:value, key%3Dvalue inside an encoded query), and "Bearer" credentials in any case,
+// becomes "***". A quoted key loses the blanks around its colon.
 QString redact(const QString& text);
 
 }  // namespace applog
@@ -28,13 +30,15 @@ class AppLog {
   static constexpr qint64 kBatchMs = 200;
   static constexpr int kRecent = 200;
 
-  // Binds the log folder (the vault's "logs"), and from then on routes "[panic] " lines here.
-  static QCoro::Task<> init(VaultPtr logs);
-  // The same with the clock of the time stamps and the timer of the batched appends.
+  // Binds the log folder (the vault's "logs"), the clock of the time stamps and the timer of the
+  // batched appends, and from then on routes "[panic] " lines here. Lines written while no clock is
+  // bound carry no time.
   static QCoro::Task<> init(VaultPtr logs, Clock& clock, Timers& timers);
-  // Appends what is buffered, unbinds the folder, the timers and the panic sink; the log is
-  // memory-only again until the next init.
+  // Appends what is buffered, unbinds the folder, the clock, the timers and the panic sink; the log
+  // is memory-only again until the next init.
   static void close();
+  // As close, and forgets the ring and the rotation listener: the log as the process began it.
+  static void reset();
 
   static void i(const QString& text);
   static void e(const QString& text);

@@ -4,6 +4,7 @@
 
 #include "app/core/models.h"
 #include "app/core/random.h"
+#include "app/core/runtime.h"
 
 using models::asInt;
 using models::asStr;
@@ -20,18 +21,19 @@ bool isLineBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-}  // namespace
-
-QList<qint64> chat_relay::_ids(const Json& value) {
+// The elements of a JSON array as lenient integers; anything else gives an empty list.
+QList<qint64> idList(const Json& value) {
   return models::asIntList(value);
 }
 
-ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure)
+}  // namespace
+
+ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Runtime& runtime)
     : _convOthers(std::move(convOthers)),
       _send(std::move(send)),
-      _clock(clock),
-      _timers(timers),
-      _secure(secure) {}
+      _clock(runtime.clock),
+      _timers(runtime.timers),
+      _secure(runtime.secure) {}
 
 // ---- sending ----
 
@@ -57,17 +59,20 @@ ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
   if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
   store->add(conv, msg);
 
-  ChatOut& entry = store->chats[msg.id] = ChatOut(conv, msg.id, msg.text, msg.ts);
-  _sendChat(entry);  // without a socket the entry waits for the next connect
+  // On disk before it goes out: a process that ends in between still shows it as sending and sends it
+  // again on the next connect. Without a socket the entry waits for that connect.
+  store->chats[msg.id] = ChatOut(conv, msg.id, msg.text, msg.ts);
+  store->saveOutbox();
+  _sendChat(msg.id);
   store->saveOutbox();
   _emit({ChatEventType::changed, conv.key(), 0, {}, {}});
   return msg;
 }
 
-bool ChatRelay::_sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to) {
-  _lastSent[entry.id] = _mono();
-  entry.lastTry = _ms();
-  entry.tries += 1;
+bool ChatRelay::_sendChat(const QString& id, const std::optional<QList<qint64>>& to) {
+  auto it = store->chats.find(id);
+  if (it == store->chats.end()) return false;
+  const ChatOut& entry = it->second;
   Json j = Json::object();
   j["t"] = "chat";
   j["id"] = entry.id;
@@ -75,7 +80,16 @@ bool ChatRelay::_sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to
   j["text"] = entry.text;
   j["ts"] = entry.ts;
   if (to) j["to"] = models::idsJson(*to);
-  return _send(j);
+  const bool sent = _send(j);
+  // The try counts whether or not it went out. The entry is looked up again: whatever the send set off
+  // may have changed the outbox.
+  _lastSent[id] = _mono();
+  if (!store) return sent;
+  if (auto again = store->chats.find(id); again != store->chats.end()) {
+    again->second.lastTry = _ms();
+    again->second.tries += 1;
+  }
+  return sent;
 }
 
 bool ChatRelay::resend(const QString& key, const QString& id) {
@@ -85,9 +99,10 @@ bool ChatRelay::resend(const QString& key, const QString& id) {
   const std::optional<ChatMsg> msg = store->find(key, id);
   if (!msg || msg->from != myId) return false;
   if (!msg->err.isEmpty()) store->replace(key, msg->copyWith({}));
-  ChatOut& entry = store->chats[id] = ChatOut(*conv, id, msg->text, msg->ts);
+  store->chats[id] = ChatOut(*conv, id, msg->text, msg->ts);
   _lastSent.remove(id);
-  const bool sent = _sendChat(entry);
+  store->saveOutbox();  // before it goes out, as in sendText
+  const bool sent = _sendChat(id);
   store->saveOutbox();
   _emit({ChatEventType::changed, key, 0, {}, {}});
   return sent;
@@ -137,7 +152,7 @@ void ChatRelay::onChatAck(const Json& j) {
 
   std::set<qint64> targets;
   for (const char* list : {"delivered", "pending"})
-    for (qint64 uid : chat_relay::_ids(field(j, list)))
+    for (qint64 uid : idList(field(j, list)))
       if (!e.got.contains(uid)) targets.insert(uid);
   // An answer to a targeted resend says nothing about the recipients it did not name.
   if (e.acked && e.pending && _resentTo.contains(id)) {
@@ -193,13 +208,13 @@ void ChatRelay::onChatErr(const Json& j) {
 
 int ChatRelay::onConnected() {
   if (!_signedIn()) return 0;
-  std::vector<ChatOut*> due;
-  for (auto& [id, e] : store->chats)
-    if (!e.acked) due.push_back(&e);
-  std::stable_sort(due.begin(), due.end(), [](const ChatOut* a, const ChatOut* b) { return a->ts < b->ts; });
+  std::vector<std::pair<qint64, QString>> due;  // time stamp, id
+  for (const auto& [id, e] : store->chats)
+    if (!e.acked) due.emplace_back(e.ts, id);
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   int count = 0;
-  for (ChatOut* e : due)
-    count += _sendChat(*e) ? 1 : 0;
+  for (const auto& [ts, id] : due)
+    count += _sendChat(id) ? 1 : 0;
   if (count > 0) store->saveOutbox();
   return count;
 }
@@ -211,24 +226,26 @@ int ChatRelay::onOnline(const QList<qint64>& uids) {
   int count = 0;
   std::optional<qint64> wait;
 
-  std::vector<ChatOut*> entries;
-  for (auto& [id, e] : store->chats)
-    if (e.acked && e.pending) entries.push_back(&e);
+  std::vector<std::pair<qint64, QString>> entries;  // time stamp, id
+  for (const auto& [id, e] : store->chats)
+    if (e.acked && e.pending) entries.emplace_back(e.ts, id);
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const ChatOut* a, const ChatOut* b) { return a->ts < b->ts; });
-  for (ChatOut* e : entries) {
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [ts, id] : entries) {
+    const auto e = store->chats.find(id);
+    if (e == store->chats.end() || !e->second.pending) continue;
     QList<qint64> targets;
-    for (qint64 uid : *e->pending)
+    for (qint64 uid : *e->second.pending)
       if (online.contains(uid)) targets.append(uid);
     if (targets.isEmpty()) continue;
-    const auto last = _lastSent.constFind(e->id);
+    const auto last = _lastSent.constFind(id);
     if (last != _lastSent.constEnd() && now - *last < resendGap) {
       const qint64 left = *last + resendGap - now;
       wait = wait ? std::min(*wait, left) : left;
       continue;
     }
-    _resentTo[e->id] = QSet<qint64>(targets.begin(), targets.end());
-    count += _sendChat(*e, targets) ? 1 : 0;
+    _resentTo[id] = QSet<qint64>(targets.begin(), targets.end());
+    count += _sendChat(id, targets) ? 1 : 0;
   }
 
   for (const auto& [key, r] : store->reads) {
@@ -341,7 +358,7 @@ void ChatRelay::onChatReadAck(const Json& j) {
   if (!conv) return;
   const QString key = conv->key();
   const qint64 upTo = asInt(field(j, "upTo"));
-  const QList<qint64> still = chat_relay::_ids(field(j, "pending"));
+  const QList<qint64> still = idList(field(j, "pending"));
   auto owed = store->reads.find(key);
   if (owed != store->reads.end() && upTo < owed->second.upTo) return;
 

@@ -18,6 +18,7 @@
 #include "app/core/json.h"
 
 class SecureRandom;
+struct Runtime;
 
 enum class ChatEventType { changed, message, error, typing };
 
@@ -40,11 +41,6 @@ class ChatError : public std::exception {
   std::string _what;
 };
 
-namespace chat_relay {
-// The elements of a JSON array as lenient integers; anything else gives an empty list.
-QList<qint64> _ids(const Json& value);
-}  // namespace chat_relay
-
 class ChatRelay {
  public:
   using SendFn = std::function<bool(const Json&)>;
@@ -57,7 +53,7 @@ class ChatRelay {
 
   // convOthers: the other participants of a conversation; send: one message over the open socket,
   // false when none is open.
-  ChatRelay(OthersFn convOthers, SendFn send, Clock& clock, Timers& timers, SecureRandom& secure);
+  ChatRelay(OthersFn convOthers, SendFn send, Runtime& runtime);
   ChatRelay(const ChatRelay&) = delete;
   ChatRelay& operator=(const ChatRelay&) = delete;
 
@@ -100,7 +96,8 @@ class ChatRelay {
   bool retryArmed() const { return _retryConnect.active() || _retryOnline.active(); }
 
  private:
-  bool _sendChat(ChatOut& entry, const std::optional<QList<qint64>>& to = std::nullopt);
+  // Sends the outbox entry of that id and records the try.
+  bool _sendChat(const QString& id, const std::optional<QList<qint64>>& to = std::nullopt);
   // The two retries keep their own timers, so that neither job drops the other.
   void _retryUnacked(qint64 delayMs);
   void _retryOnlineIn(qint64 delayMs, const QList<qint64>& uids);

@@ -37,7 +37,7 @@ Json Conv::toJson() const {
 }
 
 std::optional<Conv> Conv::fromKey(const QString& key) {
-  if (key.size() < 2 || key.size() > 19) return std::nullopt;
+  if (key.size() < 2 || key.size() > 19) return std::nullopt;  // 18 digits at most: see maxId
   const QChar kind = key.at(0);
   if (kind != u'r' && kind != u'd') return std::nullopt;
   if (key.at(1) == u'0') return std::nullopt;
@@ -53,8 +53,7 @@ std::optional<Conv> Conv::fromKey(const QString& key) {
 std::optional<Conv> Conv::fromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Conv c{asInt(field(value, "room")), asInt(field(value, "dm"))};
-  if (c.room > 0 && c.dm == 0) return c;
-  if (c.dm > 0 && c.room == 0) return c;
+  if (c.valid() && (c.room == 0 || c.dm == 0)) return c;
   return std::nullopt;
 }
 
@@ -62,8 +61,8 @@ std::optional<Conv> Conv::fromWire(const Json& value, qint64 from, qint64 me) {
   std::optional<Conv> c = fromJson(value);
   if (!c || c->room > 0) return c;
   if (from != me) {
-    if (from <= 0) return std::nullopt;
     c->dm = from;
+    if (!c->valid()) return std::nullopt;
   }
   return c;
 }
@@ -226,14 +225,21 @@ bool isChatId(const QString& text) {
 // ---- ChatStore ----
 
 std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid) {
-  auto store =
-      std::make_shared<ChatStore>(vault->sub(QStringLiteral("chats"))->sub(QString::number(uid)), uid);
+  return open(vault, uid, Limits());
+}
+
+std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Limits limits) {
+  auto store = std::make_shared<ChatStore>(vault->sub(QStringLiteral("chats"))->sub(QString::number(uid)),
+                                           uid, limits);
   store->_loadIndex();
   store->_loadOutbox();
   return store;
 }
 
-ChatStore::ChatStore(VaultPtr folder, qint64 uid) : _vault(std::move(folder)), _uid(uid) {}
+ChatStore::ChatStore(VaultPtr folder, qint64 uid) : ChatStore(std::move(folder), uid, Limits()) {}
+
+ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits)
+    : keep(limits.keep), compactAt(limits.compactAt), _vault(std::move(folder)), _uid(uid) {}
 
 void ChatStore::_loadIndex() {
   const std::optional<QString> text = _vault->readText(QStringLiteral("index.json"));

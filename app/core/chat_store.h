@@ -19,10 +19,15 @@ class SecureRandom;
 
 // A room conversation (room > 0, dm 0) or a direct one with another user (dm > 0, room 0).
 struct Conv {
+  // The greatest id: a key holds at most 18 digits, so that every valid conversation's key reads
+  // back. Anything above it is refused where it comes in.
+  static constexpr qint64 maxId = 999'999'999'999'999'999;
+
   qint64 room = 0;
   qint64 dm = 0;
 
-  bool valid() const { return (room > 0) != (dm > 0); }
+  // Exactly one of the two above 0, and that one at most maxId.
+  bool valid() const { return room > 0 ? dm <= 0 && room <= maxId : dm > 0 && dm <= maxId; }
   bool operator==(const Conv&) const = default;
 
   // "r12" for room 12, "d40" for the direct conversation with user 40.
@@ -30,8 +35,8 @@ struct Conv {
   // {"room": n} or {"dm": n}: the conv field of every chat message on the wire.
   Json toJson() const;
 
-  // Only "r" or "d" followed by a positive decimal id without leading zeros: a key names a log file,
-  // so anything else is refused rather than read leniently.
+  // Only "r" or "d" followed by a positive decimal id of at most 18 digits without leading zeros: a
+  // key names a log file, so anything else is refused rather than read leniently.
   static std::optional<Conv> fromKey(const QString& key);
   static std::optional<Conv> fromJson(const Json& value);
   // As fromJson, but a direct conversation is with `from` when someone else sent it, and with the
@@ -135,16 +140,23 @@ bool isChatId(const QString& text);
 // append leaves memory ahead of the disk.
 class ChatStore {
  public:
+  // When a log is compacted: past compactAt lines it is rewritten with its newest `keep` messages.
+  struct Limits {
+    qsizetype keep = 5000;
+    qsizetype compactAt = 5500;
+  };
+
   // The folder chats/<uid> of the vault, created when missing, with its index and outbox loaded.
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid);
+  static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Limits limits);
   ChatStore(VaultPtr folder, qint64 uid);
+  ChatStore(VaultPtr folder, qint64 uid, Limits limits);
 
   const VaultPtr& vault() const { return _vault; }
   qint64 uid() const { return _uid; }
 
-  // Compaction limits: past compactAt lines a log is rewritten with its newest `keep` messages.
-  qsizetype keep = 5000;
-  qsizetype compactAt = 5500;
+  qsizetype keep;
+  qsizetype compactAt;
 
   ConvIndex index;
   std::map<QString, ChatOut> chats;  // message id -> entry

@@ -1,4 +1,15 @@
 // A synchronous broadcast: every listener gets each event inside the call that emits it.
+//
+// How the parts of the app tell their listeners:
+// - A model (the item relay, the chat relay, a store, the floor scene's change notice) owns an EventStream
+//   of its event type and offers `listen`, which answers a Subscription. Delivery is synchronous, in the
+//   order the listeners began, inside the call that raised the event. A listener keeps its Subscription
+//   as a member for as long as it listens; dropping it (or the listener) ends the listening, and it may
+//   outlive the model.
+// - Qt signals only where widgets listen to widgets (a button's clicked, a control's own changes), where
+//   Qt's tie to the receiver's lifetime is the point.
+// - A plain std::function slot only for a request to the one owner that acts on it (the send function a
+//   relay is given, the scene's reports to Session), never for a broadcast.
 #pragma once
 
 #include <functional>

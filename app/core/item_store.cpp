@@ -5,6 +5,7 @@
 namespace {
 
 const QString kJson = QStringLiteral(".json");
+const QString kTmp = QStringLiteral(".tmp");
 
 QByteArray fileBytes(const Json& j) {
   const std::string text = j.dump();
@@ -48,7 +49,8 @@ QCoro::Task<std::shared_ptr<ItemStore>> ItemStore::open(VaultPtr vault) {
 
 QCoro::Task<> ItemStore::_load() {
   VaultPtr items = _itemsV();
-  for (const QString& name : co_await items->names()) {
+  const QStringList itemNames = co_await items->names();
+  for (const QString& name : itemNames) {
     if (!name.endsWith(kJson)) continue;  // media files and ".tmp" leftovers
     const std::optional<QByteArray> bytes = co_await items->read(name);
     if (!bytes) continue;
@@ -67,8 +69,11 @@ QCoro::Task<> ItemStore::_load() {
     _itemFiles.insert(name);
   }
 
+  co_await _removeStrays(itemNames);
+
   VaultPtr out = _outV();
   for (const QString& name : co_await out->names()) {
+    if (name.endsWith(kTmp)) co_await out->remove(name);
     if (!name.endsWith(kJson)) continue;
     const std::optional<QByteArray> bytes = co_await out->read(name);
     if (!bytes) continue;
@@ -85,6 +90,25 @@ QCoro::Task<> ItemStore::_load() {
     if (auto old = _rows.find(key); old != _rows.end()) _outFiles.remove(old->second.file);
     _rows[key] = HeldOut{std::move(row), name};
     _outFiles.insert(name);
+  }
+}
+
+// A process killed inside a put (media first, then the record) or a delete (record first, then the
+// media) leaves media that no record names, and a write cut short leaves its ".tmp": nothing else would
+// ever take them away. A media file whose record is present but unreadable stays with it.
+QCoro::Task<> ItemStore::_removeStrays(QStringList names) {
+  QSet<QString> named;
+  for (const QString& name : names)
+    if (name.endsWith(kJson)) named.insert(stemOf(name));
+  for (const auto& [key, held] : _held)
+    if (!held.item.image.isEmpty()) named.insert(held.item.image);
+  VaultPtr items = _itemsV();
+  for (const QString& name : names) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || name.endsWith(kJson)) continue;
+    const bool stray = name.endsWith(kTmp) || (item_store::isMediaExt(name.mid(dot)) &&
+                                               !named.contains(name.left(dot)) && !named.contains(name));
+    if (stray) co_await items->remove(name);
   }
 }
 
@@ -231,6 +255,37 @@ QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, QString type, QString id) {
   _rows.erase(it);
   _outFiles.remove(file);
   co_await _outV()->remove(file);
+}
+
+QCoro::Task<std::optional<OutEntry>> ItemStore::updateOut(qint64 owner, QString type, QString id,
+                                                          OutChange change) {
+  auto self = shared_from_this();
+  std::function<QCoro::Task<std::optional<OutEntry>>()> job =
+      [self, owner, type = std::move(type), id = std::move(id), change = std::move(change)] {
+        return self->_updateOutNow(owner, type, id, change);
+      };
+  co_return co_await _locked<std::optional<OutEntry>>(std::move(job));
+}
+
+QCoro::Task<std::optional<OutEntry>> ItemStore::_updateOutNow(qint64 owner, QString type, QString id,
+                                                              OutChange change) {
+  const OutKey key{owner, type, id};
+  auto it = _rows.find(key);
+  if (it == _rows.end()) co_return std::nullopt;
+  const HeldOut held = it->second;
+  std::optional<OutEntry> next = change(held.row);
+  if (!next) {
+    co_await _removeOutNow(owner, type, id);
+    co_return std::nullopt;
+  }
+  // The row stays under its key and file whatever the change did to them.
+  next->owner = owner;
+  next->type = type;
+  next->id = id;
+  if (*next == held.row) co_return held.row;
+  co_await _outV()->write(held.file, fileBytes(next->toJson()));
+  _rows[key] = HeldOut{*next, held.file};
+  co_return next;
 }
 
 std::optional<StoredItem> ItemStore::get(qint64 owner, const QString& id) const {

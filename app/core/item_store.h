@@ -29,8 +29,11 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
  public:
   using Filter = std::function<bool(const StoredItem&)>;
   using Change = std::function<std::optional<StoredItem>(const StoredItem&)>;
+  // A row's next form, or none to remove the row.
+  using OutChange = std::function<std::optional<OutEntry>(const OutEntry&)>;
 
   // Loads both folders; a file that cannot be read, decoded or matched is skipped, never changed.
+  // Media files that no record names and ".tmp" leftovers of cut-short writes are removed.
   static QCoro::Task<std::shared_ptr<ItemStore>> open(VaultPtr vault);
 
   // True when stored; false when this owner already holds the id (nothing is written then).
@@ -46,6 +49,10 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   QCoro::Task<> delete_(qint64 owner, QString id);
   QCoro::Task<> addOut(OutEntry entry);  // replaces the row of the same owner, type and id
   QCoro::Task<> removeOut(qint64 owner, QString type, QString id);
+  // Like update, for an outbox row: the change sees the row as every earlier write left it, so
+  // overlapping handlers keep each other's changes. A row answered unchanged is not written again.
+  // Answers the row as stored afterwards; none when it is gone or was never there.
+  QCoro::Task<std::optional<OutEntry>> updateOut(qint64 owner, QString type, QString id, OutChange change);
 
   std::optional<StoredItem> get(qint64 owner, const QString& id) const;
   // Newest first (createdAt, then id, then owner, each descending).
@@ -81,6 +88,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   VaultPtr _itemsV();
   VaultPtr _outV();
   QCoro::Task<> _load();
+  QCoro::Task<> _removeStrays(QStringList names);
 
   template <class T>
   QCoro::Task<T> _locked(std::function<QCoro::Task<T>()> fn) {
@@ -91,6 +99,8 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   QCoro::Task<> _deleteNow(qint64 owner, QString id);
   QCoro::Task<> _addOutNow(OutEntry entry);
   QCoro::Task<> _removeOutNow(qint64 owner, QString type, QString id);
+  QCoro::Task<std::optional<OutEntry>> _updateOutNow(qint64 owner, QString type, QString id,
+                                                     OutChange change);
 
   // A JSON file name for a new entry: base + ".json", else base + "." + owner + ".json".
   static QString _freeName(const QString& base, qint64 owner, const QSet<QString>& used);

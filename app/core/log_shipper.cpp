@@ -1,5 +1,7 @@
 #include "app/core/log_shipper.h"
 
+#include "app/core/runtime.h"
+
 #include "app/core/applog.h"
 #include "app/core/launch.h"
 
@@ -7,16 +9,16 @@ namespace {
 LogShipper* gCurrent = nullptr;
 }
 
-LogShipper::LogShipper(Options o, Timers& timers)
+LogShipper::LogShipper(Options o, Runtime& runtime)
     : deviceId(std::move(o.deviceId)),
       os(std::move(o.os)),
       upload(std::move(o.upload)),
       user(std::move(o.user)),
       version(std::move(o.version)),
-      _timers(timers) {
+      _timers(runtime.timers) {
   gCurrent = this;
   AppLog::setRotationListener([] {
-    if (gCurrent) gCurrent->_rotated();
+    if (gCurrent) gCurrent->rotated();
   });
 }
 
@@ -118,6 +120,6 @@ void LogShipper::stop() {
   _errorTimer.cancel();
 }
 
-void LogShipper::_rotated() {
+void LogShipper::rotated() {
   _shipped = 0;
 }

@@ -10,6 +10,8 @@
 #include "app/core/clock.h"
 #include "app/core/json.h"
 
+struct Runtime;
+
 class LogShipper {
  public:
   using UploadFn = std::function<QCoro::Task<>(Json body)>;
@@ -30,7 +32,7 @@ class LogShipper {
   static constexpr qsizetype kMaxTail = 262'144;   // characters any upload sends at most
 
   // Becomes LogShipper::current() and hears of the log's rotations.
-  LogShipper(Options options, Timers& timers);
+  LogShipper(Options options, Runtime& runtime);
   ~LogShipper();
   LogShipper(const LogShipper&) = delete;
   LogShipper& operator=(const LogShipper&) = delete;
@@ -56,7 +58,7 @@ class LogShipper {
   // Ends the periodic and error uploads; errors reported afterwards are kept but not sent.
   void stop();
   // The log started a new file: the next upload sends it from its beginning.
-  void _rotated();
+  void rotated();
 
  private:
   QCoro::Task<> _startupTry(int attempt);

@@ -73,7 +73,7 @@ QString asStr(const Json& v) {
   return qs(textForm(v));
 }
 
-double _f(const Json& v) {
+double asReal(const Json& v) {
   if (v.is_number()) return v.get<double>();
   if (v.is_null()) return 0;
   std::string s(trimmed(textForm(v)));
@@ -142,21 +142,21 @@ using models::field;
 using models::ReadError;
 
 namespace {
-qint64 _i(const Json& obj, std::string_view key) {
+qint64 intAt(const Json& obj, std::string_view key) {
   return models::asInt(field(obj, key));
 }
-QString _s(const Json& obj, std::string_view key) {
+QString strAt(const Json& obj, std::string_view key) {
   return models::asStr(field(obj, key));
 }
-double _f(const Json& obj, std::string_view key) {
-  return models::_f(field(obj, key));
+double realAt(const Json& obj, std::string_view key) {
+  return models::asReal(field(obj, key));
 }
-bool _b(const Json& obj, std::string_view key) {
+bool flagAt(const Json& obj, std::string_view key) {
   return models::asFlag(field(obj, key));
 }
 
 std::optional<Envelope> noteEnvelope(const Json& j) {
-  if (_s(j, "kind") != QLatin1String("note")) return std::nullopt;
+  if (strAt(j, "kind") != QLatin1String("note")) return std::nullopt;
   return Envelope::fromJson(field(j, "env"));
 }
 
@@ -212,24 +212,24 @@ QString UserStatus::effective(const QString& status, qint64 until, const Clock& 
 // ---- records ----
 
 UserRef UserRef::fromJson(const Json& j) {
-  return UserRef{_i(j, "id"), _s(j, "nickname")};
+  return UserRef{intAt(j, "id"), strAt(j, "nickname")};
 }
 
 User User::fromJson(const Json& j) {
   User u;
-  u.id = _i(j, "id");
-  u.username = _s(j, "username");
-  u.nickname = _s(j, "nickname");
-  u.charVersion = _i(j, "charVersion");
+  u.id = intAt(j, "id");
+  u.username = strAt(j, "username");
+  u.nickname = strAt(j, "nickname");
+  u.charVersion = intAt(j, "charVersion");
   const Json& online = field(j, "online");
   if (online.is_boolean()) u.online = online.get<bool>();
-  u.charSource = _i(j, "charSource");
-  u.charName = _s(j, "charName");
+  u.charSource = intAt(j, "charSource");
+  u.charName = strAt(j, "charName");
   const Json& by = field(j, "charBy");
   if (by.is_object()) u.charBy = UserRef::fromJson(by);
-  u.status = UserStatus::norm(_s(j, "status"));
-  u.statusUntil = _i(j, "statusUntil");
-  u.charProv = _s(j, "charProv");
+  u.status = UserStatus::norm(strAt(j, "status"));
+  u.statusUntil = intAt(j, "statusUntil");
+  u.charProv = strAt(j, "charProv");
   return u;
 }
 
@@ -263,13 +263,13 @@ User User::withStatus(const QString& newStatus, qint64 until) const {
 
 Room Room::fromJson(const Json& j) {
   Room r;
-  r.id = _i(j, "id");
-  r.name = _s(j, "name");
-  r.ownerId = _i(j, "ownerId");
+  r.id = intAt(j, "id");
+  r.name = strAt(j, "name");
+  r.ownerId = intAt(j, "ownerId");
   requireTextOrAbsent(j, "kind");
   r.kind = RoomKind::norm(field(j, "kind"));
   r.members = models::readList<User>(j, "members");
-  r.createdAt = _i(j, "createdAt");
+  r.createdAt = intAt(j, "createdAt");
   return r;
 }
 
@@ -281,11 +281,11 @@ std::optional<User> Room::member(qint64 userId) const {
 
 Member Member::fromJson(const Json& j) {
   Member m;
-  m.id = _i(j, "id");
-  m.online = _b(j, "online");
-  m.here = _b(j, "here");
-  m.status = UserStatus::norm(_s(j, "status"));
-  m.statusUntil = _i(j, "statusUntil");
+  m.id = intAt(j, "id");
+  m.online = flagAt(j, "online");
+  m.here = flagAt(j, "here");
+  m.status = UserStatus::norm(strAt(j, "status"));
+  m.statusUntil = intAt(j, "statusUntil");
   return m;
 }
 
@@ -307,7 +307,7 @@ FriendsData FriendsData::fromJson(const Json& j) {
 }
 
 ServerWarning ServerWarning::fromJson(const Json& j) {
-  return ServerWarning{_s(j, "text")};
+  return ServerWarning{strAt(j, "text")};
 }
 
 Notices Notices::fromJson(const Json& j) {
@@ -318,12 +318,12 @@ Notices Notices::fromJson(const Json& j) {
     n.storeNoticeText = models::asStr(v).trimmed();
     n.storeNotice = !n.storeNoticeText.isEmpty();
   } else if (v.is_object()) {
-    n.storeNoticeText = _s(v, "text");
+    n.storeNoticeText = strAt(v, "text");
     const Json& on = field(v, "on");
     n.storeNotice = !(on.is_boolean() && !on.get<bool>() && n.storeNoticeText.isEmpty());
   }
-  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = _s(j, "storeNoticeText").trimmed();
-  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = _s(j, "noticeText").trimmed();
+  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = strAt(j, "storeNoticeText").trimmed();
+  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = strAt(j, "noticeText").trimmed();
   const Json& days = field(j, "retentionDays");
   n.retentionDays = days.is_null() ? 90 : models::asInt(days);
   n.warnings = models::readList<ServerWarning>(j, "warnings");
@@ -331,19 +331,19 @@ Notices Notices::fromJson(const Json& j) {
 }
 
 QuotaNotice QuotaNotice::fromJson(const Json& j) {
-  return QuotaNotice{_f(j, "usedMB"), _f(j, "limitMB"), _i(j, "evicted")};
+  return QuotaNotice{realAt(j, "usedMB"), realAt(j, "limitMB"), intAt(j, "evicted")};
 }
 
 LibChar LibChar::fromJson(const Json& j) {
   LibChar c;
-  c.id = _i(j, "id");
-  c.name = _s(j, "name");
-  c.prov = _s(j, "prov");
-  c.src = _s(j, "src");
-  c.charVersion = _i(j, "charVersion");
-  c.createdAt = _i(j, "createdAt");
-  c.hasStrokes = _b(j, "hasStrokes");
-  c.isCurrent = _b(j, "isCurrent");
+  c.id = intAt(j, "id");
+  c.name = strAt(j, "name");
+  c.prov = strAt(j, "prov");
+  c.src = strAt(j, "src");
+  c.charVersion = intAt(j, "charVersion");
+  c.createdAt = intAt(j, "createdAt");
+  c.hasStrokes = flagAt(j, "hasStrokes");
+  c.isCurrent = flagAt(j, "isCurrent");
   return c;
 }
 
@@ -362,20 +362,20 @@ LibraryPage LibraryPage::fromJson(const Json& j) {
 
 GalleryChar GalleryChar::fromJson(const Json& j) {
   GalleryChar c;
-  c.id = _i(j, "id");
-  c.name = _s(j, "name");
+  c.id = intAt(j, "id");
+  c.name = strAt(j, "name");
   const Json& creator = field(j, "creator");
   if (creator.is_object()) c.creator = UserRef::fromJson(creator);
-  c.uses = _i(j, "uses");
-  c.mine = _b(j, "mine");
-  c.hidden = _b(j, "hidden");
-  c.hasStrokes = _b(j, "hasStrokes");
+  c.uses = intAt(j, "uses");
+  c.mine = flagAt(j, "mine");
+  c.hidden = flagAt(j, "hidden");
+  c.hasStrokes = flagAt(j, "hasStrokes");
   return c;
 }
 
 DrawItem DrawItem::fromJson(const Json& j) {
   requireNumberOrAbsent(j, "createdAt");
-  return DrawItem{_s(j, "id")};
+  return DrawItem{strAt(j, "id")};
 }
 
 StrokeInfo StrokeInfo::fromJson(const Json& j) {
@@ -383,7 +383,7 @@ StrokeInfo StrokeInfo::fromJson(const Json& j) {
   requireNumberOrAbsent(j, "drawMs");
   requireNumberOrAbsent(j, "strokeCount");
   requireNumberOrAbsent(j, "pointCount");
-  (void)_b(j, "suspect");
+  (void)flagAt(j, "suspect");
   return StrokeInfo{};
 }
 
@@ -402,37 +402,37 @@ StrokeRecord StrokeRecord::fromJson(const Json& j) {
 
 SyncItem SyncItem::fromJson(const Json& j) {
   SyncItem it;
-  it.id = _s(j, "id");
-  it.kind = _s(j, "kind");
-  it.paper = _s(j, "paper");
-  it.text = _s(j, "text");
-  it.room = _i(j, "room");
-  it.from = _i(j, "from");
-  it.to = _i(j, "to");
-  it.createdAt = _i(j, "createdAt");
-  it.at = _i(j, "at");
+  it.id = strAt(j, "id");
+  it.kind = strAt(j, "kind");
+  it.paper = strAt(j, "paper");
+  it.text = strAt(j, "text");
+  it.room = intAt(j, "room");
+  it.from = intAt(j, "from");
+  it.to = intAt(j, "to");
+  it.createdAt = intAt(j, "createdAt");
+  it.at = intAt(j, "at");
   it.tos = models::readIntList(j, "tos");
   it.env = noteEnvelope(j);
-  it.hasImage = _b(j, "hasImage");
-  it.opened = _b(j, "opened");
-  it.mine = _b(j, "mine");
+  it.hasImage = flagAt(j, "hasImage");
+  it.opened = flagAt(j, "opened");
+  it.mine = flagAt(j, "mine");
   return it;
 }
 
 SyncChat SyncChat::fromJson(const Json& j) {
-  return SyncChat{_s(j, "id"), _s(j, "conv"), _i(j, "from"), _s(j, "text"),
-                  _i(j, "ts"), _b(j, "read"), _b(j, "mine")};
+  return SyncChat{strAt(j, "id"), strAt(j, "conv"),  intAt(j, "from"), strAt(j, "text"),
+                  intAt(j, "ts"), flagAt(j, "read"), flagAt(j, "mine")};
 }
 
 SyncPage SyncPage::fromJson(const Json& j) {
   SyncPage p;
-  p.now = _i(j, "now");
-  p.next = _i(j, "next");
-  p.more = _b(j, "more");
+  p.now = intAt(j, "now");
+  p.next = intAt(j, "next");
+  p.more = flagAt(j, "more");
   p.chats = models::readList<SyncChat>(j, "chats");
   p.items = models::readList<SyncItem>(j, "items");
-  p.usedMB = _f(j, "usedMB");
-  p.limitMB = _f(j, "limitMB");
+  p.usedMB = realAt(j, "usedMB");
+  p.limitMB = realAt(j, "limitMB");
   const Json& storing = field(j, "storing");
   p.storing = !(storing.is_boolean() && !storing.get<bool>());
   return p;
@@ -440,18 +440,18 @@ SyncPage SyncPage::fromJson(const Json& j) {
 
 RelayItem RelayItem::fromJson(const Json& j) {
   RelayItem it;
-  it.id = _s(j, "id");
-  it.room = _i(j, "room");
-  it.kind = _s(j, "kind");
-  it.from = _i(j, "from");
-  it.to = _i(j, "to");
-  it.paper = _s(j, "paper");
-  it.createdAt = _i(j, "createdAt");
-  it.text = _s(j, "text");
-  it.image = _s(j, "image");
-  it.audio = _s(j, "audio");
-  it.mime = _s(j, "mime");
-  it.dur = _i(j, "dur");
+  it.id = strAt(j, "id");
+  it.room = intAt(j, "room");
+  it.kind = strAt(j, "kind");
+  it.from = intAt(j, "from");
+  it.to = intAt(j, "to");
+  it.paper = strAt(j, "paper");
+  it.createdAt = intAt(j, "createdAt");
+  it.text = strAt(j, "text");
+  it.image = strAt(j, "image");
+  it.audio = strAt(j, "audio");
+  it.mime = strAt(j, "mime");
+  it.dur = intAt(j, "dur");
   it.tos = models::readIntList(j, "tos");
   it.env = noteEnvelope(j);
   return it;

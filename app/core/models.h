@@ -26,7 +26,7 @@ qint64 asInt(const Json& value);
 // objects and lists as compact JSON).
 QString asStr(const Json& value);
 // Real rule: numbers as they are, anything else parsed from its text form; 0 on failure.
-double _f(const Json& value);
+double asReal(const Json& value);
 // Flag rule: true only for the JSON boolean true.
 bool asFlag(const Json& value);
 

@@ -1,6 +1,7 @@
 #include "app/core/notif_book.h"
 
 #include "app/core/clock.h"
+#include "app/core/runtime.h"
 
 namespace {
 const QString kMissed = QStringLiteral("missed");
@@ -14,9 +15,7 @@ QString NotifPost::summary() const {
   return s;
 }
 
-NotifBook::NotifBook(std::function<qint64()> nowFn) : now(std::move(nowFn)) {}
-
-NotifBook::NotifBook(const Clock& clock) : now([&clock] { return clock.nowMs(); }) {}
+NotifBook::NotifBook(Runtime& runtime) : now([&clock = runtime.clock] { return clock.nowMs(); }) {}
 
 std::optional<NotifPost> NotifBook::add(const QString& eventId, const QString& key, NotifKind kind,
                                         const QString& text, const QString& title, qint64 ts,

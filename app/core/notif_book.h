@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class Clock;
+struct Runtime;
 
 enum class NotifKind { chat, throws, missed };
 
@@ -44,10 +44,9 @@ struct NotifOpts {
 
 class NotifBook {
  public:
-  explicit NotifBook(std::function<qint64()> now);
-  explicit NotifBook(const Clock& clock);
+  explicit NotifBook(Runtime& runtime);
 
-  std::function<qint64()> now;  // Unix ms
+  std::function<qint64()> now;  // Unix ms; the runtime's wall clock
   qint64 missedAfter = 600'000;
   qint64 keyGap = 3'000;
   qint64 anyGap = 1'500;

@@ -9,10 +9,9 @@
 #include "app/core/applog.h"
 #include "app/core/credential_store.h"
 #include "app/core/json.h"
-#include "app/core/keychain_store.h"
 #include "app/core/models.h"
 #include "app/core/random.h"
-#include "app/core/runtime.h"
+#include "app/core/resets.h"
 #include "app/core/vault_io.h"
 
 const QString Prefs::kCredService = QStringLiteral("Pondlark");
@@ -37,6 +36,8 @@ State& st() {
   static State s;
   return s;
 }
+
+[[maybe_unused]] const bool kRegistered = resets::add(&Prefs::reset);
 
 const Json* find(const char* k) {
   const Json& v = st().values;
@@ -144,8 +145,11 @@ QString Prefs::filePath() {
   return base + QStringLiteral("/Pondlark/prefs.json");
 }
 
-QCoro::Task<> Prefs::init() {
-  co_await init(std::make_shared<KeychainStore>(kCredService), Runtime::system().secure);
+void Prefs::reset() {
+  State& s = st();
+  const quint64 gen = s.gen + 1;  // a credential read still in flight must not land afterwards
+  s = State();
+  s.gen = gen;
 }
 
 QCoro::Task<> Prefs::init(std::shared_ptr<CredentialStore> creds, SecureRandom& secure) {

@@ -24,8 +24,8 @@ class Prefs {
 
   // Opens the preference file and reads the two secrets once; a later call opens them afresh.
   static QCoro::Task<> init(std::shared_ptr<CredentialStore> creds, SecureRandom& secure);
-  // The app's opening: the platform keychain and the system's secure random source.
-  static QCoro::Task<> init();
+  // Closes the file and forgets every value and the credential store, as before the first init.
+  static void reset();
   // The preference file: "Pondlark/prefs.json" in the per-user roaming (Windows) or config folder.
   static QString filePath();
 

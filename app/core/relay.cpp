@@ -65,12 +65,12 @@ qint64 Relay::_unix() const {
   return _clock.nowSec();
 }
 
-bool Relay::_isPng(const QByteArray& b) {
+bool Relay::isPng(const QByteArray& b) {
   return b.size() > 8 && quint8(b[0]) == 0x89 && quint8(b[1]) == 0x50 && quint8(b[2]) == 0x4E &&
          quint8(b[3]) == 0x47;
 }
 
-bool Relay::_isJpeg(const QByteArray& b) {
+bool Relay::isJpeg(const QByteArray& b) {
   return b.size() > 3 && quint8(b[0]) == 0xFF && quint8(b[1]) == 0xD8 && quint8(b[2]) == 0xFF;
 }
 
@@ -93,10 +93,10 @@ QString Relay::_checkThrow(const ThrowArgs& a, qint64 recipients) {
     if (models::codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
   } else if (a.kind == QLatin1String("drawing")) {
     if (image.isEmpty()) return QStringLiteral("그림이 비었어요");
-    if (!_isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
+    if (!isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
   } else if (a.kind == QLatin1String("photo")) {
     if (image.isEmpty()) return QStringLiteral("사진을 골라 주세요");
-    if (!_isJpeg(image) && !_isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
+    if (!isJpeg(image) && !isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
     if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
   } else if (a.kind == QLatin1String("voice")) {
     if (audio.isEmpty()) return QStringLiteral("녹음이 없어요");
@@ -222,9 +222,7 @@ QCoro::Task<bool> Relay::sendItem(StoredItem item, std::optional<QList<qint64>> 
 QCoro::Task<> Relay::onThrowAck(Json msg) {
   const qint64 me = _myUid;
   const QString id = text(msg, "id");
-  const std::optional<OutEntry> row = _store->getOut(me, kItem, id);
-  const std::optional<StoredItem> item = _store->get(me, id);
-  if (!row || !item) co_return;
+  if (!_store->getOut(me, kItem, id) || !_store->get(me, id)) co_return;
 
   const auto pending = idList(msg, "pending");
   const auto old = idList(msg, "old");
@@ -232,40 +230,45 @@ QCoro::Task<> Relay::onThrowAck(Json msg) {
   const auto delivered = idList(msg, "delivered");
   if (!pending || !old || !dnd || !delivered) co_return;
 
-  QList<qint64> reached;
-  for (const QList<qint64>* list : {&*delivered, &*pending, &*old})
-    for (qint64 uid : *list)
-      addOnce(reached, uid);
   // A targeted resend named only some recipients: the others stay owed.
+  std::optional<QSet<qint64>> resent;
   if (auto it = _resentTo.find(id); it != _resentTo.end()) {
-    const QSet<qint64> resent = *it;
+    resent = *it;
     _resentTo.erase(it);
-    for (qint64 uid : row->pending.value_or(item->tos))
-      if (!resent.contains(uid)) addOnce(reached, uid);
   }
-
-  QList<qint64> owed;
-  for (qint64 uid : reached)
-    if (item->tos.contains(uid) && !item->deliveredTo.contains(uid) && !item->openedBy.contains(uid))
-      owed.append(uid);
-  std::sort(owed.begin(), owed.end());
-
   const bool allDnd = !dnd->isEmpty() && dnd->size() >= pending->size();
+  QString reason;
+  if (!old->isEmpty())
+    reason = QStringLiteral("old_client");
+  else if (allDnd)
+    reason = QStringLiteral("dnd");
+  else if (!pending->isEmpty())
+    reason = QStringLiteral("offline");
+
   QPointer<Relay> alive(this);
   auto store = _store;
-  if (owed.isEmpty()) {
-    co_await store->removeOut(me, kItem, id);
-  } else {
-    QString reason;
-    if (!old->isEmpty())
-      reason = QStringLiteral("old_client");
-    else if (allDnd)
-      reason = QStringLiteral("dnd");
-    else if (!pending->isEmpty())
-      reason = QStringLiteral("offline");
-    const OutEntry next = row->copyWith({.reason = reason, .pending = owed});
-    co_await store->addOut(next);
-  }
+  // Decided on the row and the item as the writes before this one left them.
+  const ItemStore* held = store.get();
+  const ItemStore::OutChange owe = [held, me, id, delivered = *delivered, pending = *pending, old = *old,
+                                    resent, reason](const OutEntry& row) -> std::optional<OutEntry> {
+    const std::optional<StoredItem> item = held->get(me, id);
+    if (!item) return row;
+    QList<qint64> reached;
+    for (const QList<qint64>* list : {&delivered, &pending, &old})
+      for (qint64 uid : *list)
+        addOnce(reached, uid);
+    if (resent)
+      for (qint64 uid : row.pending.value_or(item->tos))
+        if (!resent->contains(uid)) addOnce(reached, uid);
+    QList<qint64> owed;
+    for (qint64 uid : reached)
+      if (item->tos.contains(uid) && !item->deliveredTo.contains(uid) && !item->openedBy.contains(uid))
+        owed.append(uid);
+    if (owed.isEmpty()) return std::nullopt;
+    std::sort(owed.begin(), owed.end());
+    return row.copyWith({.reason = reason, .pending = owed});
+  };
+  co_await store->updateOut(me, kItem, id, owe);
   if (!alive || (pending->isEmpty() && old->isEmpty())) co_return;
 
   const qint64 n = pending->size() + old->size();
@@ -361,28 +364,29 @@ QCoro::Task<> Relay::onDelivered(Json msg) {
   _emit({RelayEventType::delivered, updated, id, {}, {}});
 }
 
+// Both read the row and the item inside the store's write chain: a handler that overlaps this one may
+// have changed either since this one began.
 QCoro::Task<> Relay::_dropPending(QString id, qint64 uid) {
   const qint64 me = _myUid;
-  const std::optional<OutEntry> row = _store->getOut(me, kItem, id);
-  const std::optional<StoredItem> item = _store->get(me, id);
-  if (!row || !item) co_return;
-  QList<qint64> rest;
-  for (qint64 p : row->pending.value_or(item->tos))
-    if (p != uid && !item->deliveredTo.contains(p) && !item->openedBy.contains(p)) rest.append(p);
   auto store = _store;
-  if (rest.isEmpty()) {
-    co_await store->removeOut(me, kItem, id);
-  } else {
-    const OutEntry next = row->copyWith({.pending = rest});
-    co_await store->addOut(next);
-  }
+  const ItemStore* held = store.get();
+  const ItemStore::OutChange drop = [held, me, id, uid](const OutEntry& row) -> std::optional<OutEntry> {
+    const std::optional<StoredItem> item = held->get(me, id);
+    if (!item) return row;
+    QList<qint64> rest;
+    for (qint64 p : row.pending.value_or(item->tos))
+      if (p != uid && !item->deliveredTo.contains(p) && !item->openedBy.contains(p)) rest.append(p);
+    if (rest.isEmpty()) return std::nullopt;
+    return row.copyWith({.pending = rest});
+  };
+  co_await store->updateOut(me, kItem, id, drop);
 }
 
 QCoro::Task<> Relay::_setOutReason(QString type, QString id, QString reason) {
-  const qint64 me = _myUid;
-  const std::optional<OutEntry> row = _store->getOut(me, type, id);
-  if (!row) co_return;
+  const qint64 now = _unix();
   auto store = _store;
-  const OutEntry next = row->copyWith({.tries = row->tries + 1, .lastTry = _unix(), .reason = reason});
-  co_await store->addOut(next);
+  const ItemStore::OutChange note = [now, reason](const OutEntry& row) -> std::optional<OutEntry> {
+    return row.copyWith({.tries = row.tries + 1, .lastTry = now, .reason = reason});
+  };
+  co_await store->updateOut(_myUid, type, id, note);
 }

@@ -18,6 +18,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/envelope.h"
+#include "app/core/event_stream.h"
 #include "app/core/item_store.h"
 #include "app/core/json.h"
 
@@ -74,8 +75,8 @@ struct ThrowArgs {
   std::optional<QList<qint64>> tos;
 };
 
+// A QObject only so that its coroutines can tell, after each wait, whether it still lives.
 class Relay : public QObject {
-  Q_OBJECT
  public:
   // Sends one message over the open socket; false when none is open.
   using SendFn = std::function<bool(const Json&)>;
@@ -121,19 +122,20 @@ class Relay : public QObject {
   // Waiting items per target, targets in the order of their first waiting item.
   QList<QPair<qint64, int>> pendingCounts(qint64 room) const;
 
-  static bool _isPng(const QByteArray& bytes);
-  static bool _isJpeg(const QByteArray& bytes);
+  static bool isPng(const QByteArray& bytes);
+  static bool isJpeg(const QByteArray& bytes);
 
- signals:
-  // Every event, delivered synchronously to each listener.
-  void relayEvent(const RelayEvent& event);
+  // Every event, delivered synchronously to each listener while the subscription lives.
+  [[nodiscard]] EventStream<RelayEvent>::Subscription listen(std::function<void(const RelayEvent&)> fn) {
+    return _events.listen(std::move(fn));
+  }
 
  private:
   // (target, item) for each recipient still owed an item, oldest item first.
   QList<QPair<qint64, StoredItem>> _outboxRows(qint64 room) const;
   QCoro::Task<> _dropPending(QString id, qint64 uid);
   QCoro::Task<> _setOutReason(QString type, QString id, QString reason);
-  void _emit(const RelayEvent& event) { emit relayEvent(event); }
+  void _emit(const RelayEvent& event) { _events.publish(event); }
   qint64 _unix() const;
   QList<qint64> _recipients(const ThrowArgs& args) const;
   static QString _checkThrow(const ThrowArgs& args, qint64 recipients);
@@ -150,4 +152,5 @@ class Relay : public QObject {
   QHash<QString, QSet<qint64>> _resentTo;  // item id → recipients of its last targeted resend
   TimerHandle _retry;
   std::function<qint64()> _seenAt = [] { return qint64(0); };
+  EventStream<RelayEvent> _events;
 };

@@ -1,5 +1,7 @@
 #include "app/core/sync_service.h"
 
+#include "app/core/runtime.h"
+
 #include <QHash>
 
 #include "app/core/api.h"
@@ -16,8 +18,8 @@ QCoro::Task<bool> ItemStoreSink::put(SyncedItem item, std::optional<QByteArray> 
 }
 
 SyncService::SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats,
-                         qint64 myUid, const Clock& clock)
-    : _deps{api, std::move(items), std::move(chats), myUid, clock} {}
+                         qint64 myUid, Runtime& runtime)
+    : _deps{api, std::move(items), std::move(chats), myUid, runtime.clock} {}
 
 QCoro::Task<SyncResult> SyncService::run(qint64 since) {
   return _run(_deps, since);
@@ -29,8 +31,8 @@ QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
   bool more = true;
   while (more && r.pages < maxPages) {
     const SyncPage page = co_await deps.api.sync(r.since);
-    r.chats += _mergeChats(*deps.chats, page.chats, deps.clock.nowMs());
-    r.items += co_await _mergeItems(deps.api, deps.items, page.items, deps.myUid, deps.clock);
+    r.chats += mergeChats(*deps.chats, page.chats, deps.clock.nowMs());
+    r.items += co_await mergeItems(deps.api, deps.items, page.items, deps.myUid, deps.clock);
     const qint64 position = page.next > 0 ? page.next : page.now;
     r.since = std::max(r.since, position);  // never back
     more = page.more;
@@ -39,7 +41,7 @@ QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
   co_return r;
 }
 
-qint64 SyncService::_mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs) {
+qint64 SyncService::mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs) {
   if (list.isEmpty()) return 0;
   qint64 added = 0;
   QHash<QString, qint64> readUpTo;  // conversation key -> newest message of others read elsewhere
@@ -62,7 +64,7 @@ qint64 SyncService::_mergeChats(ChatStore& chats, const QList<SyncChat>& list, q
   return added;
 }
 
-SyncedItem SyncService::_stored(const SyncItem& item, qint64 myUid, qint64 nowSec) {
+SyncedItem SyncService::stored(const SyncItem& item, qint64 myUid, qint64 nowSec) {
   const qint64 event = item.at != 0 ? item.at : item.createdAt != 0 ? item.createdAt : nowSec;
   SyncedItem s;
   s.id = item.id;
@@ -81,8 +83,8 @@ SyncedItem SyncService::_stored(const SyncItem& item, qint64 myUid, qint64 nowSe
   return s;
 }
 
-QCoro::Task<qint64> SyncService::_mergeItems(Api& api, std::shared_ptr<SyncItemSink> items,
-                                             QList<SyncItem> list, qint64 myUid, const Clock& clock) {
+QCoro::Task<qint64> SyncService::mergeItems(Api& api, std::shared_ptr<SyncItemSink> items,
+                                            QList<SyncItem> list, qint64 myUid, const Clock& clock) {
   qint64 added = 0;
   for (const SyncItem& item : list) {
     if (!item_store::isItemId(item.id) || items->holds(myUid, item.id)) continue;
@@ -95,7 +97,7 @@ QCoro::Task<qint64> SyncService::_mergeItems(Api& api, std::shared_ptr<SyncItemS
       }
     }
     try {
-      if (co_await items->put(_stored(item, myUid, clock.nowSec()), std::move(media))) ++added;
+      if (co_await items->put(stored(item, myUid, clock.nowSec()), std::move(media))) ++added;
     } catch (...) {
       // A store that refuses this one still takes the next.
     }

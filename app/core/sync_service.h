@@ -16,6 +16,7 @@
 class Api;
 class Clock;
 class ItemStore;
+struct Runtime;
 
 // An item from the server's history, as the item store keeps it; what the history does not carry
 // (names, media file, error, per-recipient times, voice length) stays empty.
@@ -54,20 +55,20 @@ class SyncService {
   static constexpr int maxPages = 20;
 
   SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats, qint64 myUid,
-              const Clock& clock);
+              Runtime& runtime);
 
   // Fetches pages from the mark on (at most maxPages) and merges them. A failed page fails the run
   // with its ApiError; what earlier pages merged stays stored, and the caller keeps its old mark.
   QCoro::Task<SyncResult> run(qint64 since);
 
   // Immediate: messages newly stored; read markers follow what was read elsewhere.
-  static qint64 _mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
+  static qint64 mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
   // Items newly stored, one after another, each with its media when the download gives any.
-  static QCoro::Task<qint64> _mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
-                                         qint64 myUid, const Clock& clock);
+  static QCoro::Task<qint64> mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
+                                        qint64 myUid, const Clock& clock);
   // The item as the store keeps it; its event time (at, else createdAt, else now) stands for the
   // opening and the delivery it reports.
-  static SyncedItem _stored(const SyncItem& item, qint64 myUid, qint64 nowSec);
+  static SyncedItem stored(const SyncItem& item, qint64 myUid, qint64 nowSec);
 
  private:
   struct Deps {

@@ -133,7 +133,7 @@ QCoro::Task<> WsClient::_connect() {
   } catch (const WsError& e) {
     failure = e;
   } catch (const std::exception& e) {
-    failure = WsError(WsError::Kind::Other, QString::fromUtf8(e.what()));
+    failure = WsError(WsError::Kind::other, QString::fromUtf8(e.what()));
   }
   if (alive.expired()) {
     if (socket) socket->close();
@@ -199,7 +199,7 @@ void WsClient::_onText(const std::shared_ptr<Attempt>& attempt, const QString& t
 void WsClient::_armDead() {
   _deadTimer = _timers.once(deadAfter, [this] {
     std::weak_ptr<bool> alive = _alive;
-    if (onError) onError(WsError(WsError::Kind::Silence, QStringLiteral("서버 응답 없음(65초)")));
+    if (onError) onError(WsError(WsError::Kind::silence, QStringLiteral("서버 응답 없음(65초)")));
     if (!alive.expired()) _closeSocket();
   });
 }

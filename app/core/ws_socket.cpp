@@ -7,19 +7,19 @@ WsError::WsError(Kind kind, const QString& text) : std::runtime_error(text.toStd
 
 const char* WsError::kindName(Kind kind) {
   switch (kind) {
-    case Kind::HostNotFound:
+    case Kind::hostNotFound:
       return "host not found";
-    case Kind::Refused:
+    case Kind::refused:
       return "refused";
-    case Kind::Timeout:
+    case Kind::timeout:
       return "timeout";
-    case Kind::Tls:
+    case Kind::tls:
       return "tls";
-    case Kind::UpgradeRefused:
+    case Kind::upgradeRefused:
       return "upgrade refused";
-    case Kind::Silence:
+    case Kind::silence:
       return "silence";
-    case Kind::Other:
+    case Kind::other:
       break;
   }
   return "other";

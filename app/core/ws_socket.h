@@ -8,13 +8,13 @@
 class WsError : public std::runtime_error {
  public:
   enum class Kind {
-    HostNotFound,    // the server's name cannot be resolved
-    Refused,         // the connection is refused
-    Timeout,         // a time-out, the connect time-out included
-    Tls,             // a TLS handshake or certificate failure
-    UpgradeRefused,  // the server answered the upgrade without switching (as when it refuses the token)
-    Silence,         // the server said nothing for too long
-    Other,
+    hostNotFound,    // the server's name cannot be resolved
+    refused,         // the connection is refused
+    timeout,         // a time-out, the connect time-out included
+    tls,             // a TLS handshake or certificate failure
+    upgradeRefused,  // the server answered the upgrade without switching (as when it refuses the token)
+    silence,         // the server said nothing for too long
+    other,
   };
 
   WsError(Kind kind, const QString& text);

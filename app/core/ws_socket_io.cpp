@@ -30,18 +30,18 @@ int gLive = 0;
 WsError::Kind kindOf(QAbstractSocket::SocketError e, bool tcpUp) {
   switch (e) {
     case QAbstractSocket::HostNotFoundError:
-      return WsError::Kind::HostNotFound;
+      return WsError::Kind::hostNotFound;
     case QAbstractSocket::ConnectionRefusedError:
       // QWebSocket reports a refused upgrade with this code too; only then had the TCP connection come up.
-      return tcpUp ? WsError::Kind::UpgradeRefused : WsError::Kind::Refused;
+      return tcpUp ? WsError::Kind::upgradeRefused : WsError::Kind::refused;
     case QAbstractSocket::SocketTimeoutError:
-      return WsError::Kind::Timeout;
+      return WsError::Kind::timeout;
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
-      return WsError::Kind::Tls;
+      return WsError::Kind::tls;
     default:
-      return WsError::Kind::Other;
+      return WsError::Kind::other;
   }
 }
 
@@ -56,8 +56,8 @@ class IoSocket final : public WsSocket {
   }
 
   void send(const QString& text) override {
-    if (_ws->state() != QAbstractSocket::ConnectedState) throw WsError(WsError::Kind::Other, "not connected");
-    if (_ws->sendTextMessage(text) < 0) throw WsError(WsError::Kind::Other, "send failed");
+    if (_ws->state() != QAbstractSocket::ConnectedState) throw WsError(WsError::Kind::other, "not connected");
+    if (_ws->sendTextMessage(text) < 0) throw WsError(WsError::Kind::other, "send failed");
   }
 
   void close() override { _ws->close(QWebSocketProtocol::CloseCodeNormal); }
@@ -111,7 +111,7 @@ QCoro::Task<std::shared_ptr<WsSocket>> connectSocket(Timers& timers, QString url
       const QAbstractSocket::SocketError e = ws->error();
       outcome.set(e != QAbstractSocket::UnknownSocketError
                       ? WsError(kindOf(e, progress->tcpUp), ws->errorString())
-                      : WsError(WsError::Kind::Other, QStringLiteral("closed before the upgrade")));
+                      : WsError(WsError::Kind::other, QStringLiteral("closed before the upgrade")));
     } else if (onClosed) {
       onClosed();
     }
@@ -121,10 +121,10 @@ QCoro::Task<std::shared_ptr<WsSocket>> connectSocket(Timers& timers, QString url
   });
 
   TimerHandle timeout = timers.once(kConnectTimeoutMs, [outcome] {
-    outcome.set(WsError(WsError::Kind::Timeout, QStringLiteral("no connection within 15 s")));
+    outcome.set(WsError(WsError::Kind::timeout, QStringLiteral("no connection within 15 s")));
   });
   if (cancel)
-    ConnectAccess::arm(*cancel, [outcome] { outcome.set(WsError(WsError::Kind::Other, "cancelled")); });
+    ConnectAccess::arm(*cancel, [outcome] { outcome.set(WsError(WsError::Kind::other, "cancelled")); });
 
   ws->open(request);
   std::optional<WsError> failure = co_await outcome;

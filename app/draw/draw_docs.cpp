@@ -3,6 +3,7 @@
 
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
+#include "app/core/resets.h"
 #include "app/draw/draw_pad.h"
 
 namespace {
@@ -25,7 +26,8 @@ QCoro::Task<std::optional<QByteArray>> forwardBase(QString src, QString frame) {
 
 std::shared_ptr<LayerDoc> make(const QString& id, double side, double brush, LayerDocOptions options,
                                const QString& bg) {
-  Runtime& rt = DrawDocs::runtime ? *DrawDocs::runtime : Runtime::system();
+  if (!DrawDocs::runtime) throw std::logic_error("DrawDocs::runtime is not set");
+  Runtime& rt = *DrawDocs::runtime;
   options.bg = draw_pad::hexToColor(bg);
   auto doc = std::make_shared<LayerDoc>(rt, id, side, side, brush, std::move(options));
   doc->baseLoader = forwardBase;
@@ -40,7 +42,14 @@ void retire(std::shared_ptr<LayerDoc>& doc) {
   doc.reset();
 }
 
+[[maybe_unused]] const bool kRegistered = resets::add(&DrawDocs::reset);
+
 }  // namespace
+
+VaultPtr DrawDocs::drafts;
+LayerDoc::BaseLoader DrawDocs::baseLoader;
+QString DrawDocs::note;
+Runtime* DrawDocs::runtime = nullptr;
 
 std::shared_ptr<LayerDoc> DrawDocs::char_() {
   std::shared_ptr<LayerDoc>& doc = held().charDoc;
@@ -67,4 +76,15 @@ void DrawDocs::clear() {
     for (const char* name : {"char.json", "throw.json"})
       launch(drafts->remove(QString::fromLatin1(name)), QStringLiteral("draft drop"));
   }
+}
+
+void DrawDocs::reset() {
+  for (std::shared_ptr<LayerDoc>* doc : {&held().charDoc, &held().throwDoc}) {
+    if (*doc) (*doc)->draftsFolder = nullptr;  // one still held elsewhere writes no draft
+    doc->reset();
+  }
+  drafts = nullptr;
+  baseLoader = nullptr;
+  note.clear();
+  runtime = nullptr;
 }

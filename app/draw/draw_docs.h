@@ -21,13 +21,17 @@ class DrawDocs {
   // forgets both documents, so the next use makes new ones. A document still held elsewhere writes
   // no draft any more.
   static void clear();
+  // Forgets both documents and every slot below without touching the disk: the holder as the process
+  // began it.
+  static void reset();
 
   // The vault's "drafts" folder; none until the session sets it.
-  static inline VaultPtr drafts;
+  static VaultPtr drafts;
   // Base pictures of layer sources; none until the session sets it.
-  static inline LayerDoc::BaseLoader baseLoader;
+  static LayerDoc::BaseLoader baseLoader;
   // The throw sheet's note text, kept between openings of the sheet.
-  static inline QString note;
-  // Time and timers of the documents made from now on; none means the system's.
-  static inline Runtime* runtime = nullptr;
+  static QString note;
+  // Time and timers of the documents made from now on; set by the session before the first use (a
+  // document asked for without it is a fault: std::logic_error).
+  static Runtime* runtime;
 };

@@ -32,7 +32,7 @@ std::optional<QColor> hexToColor(const QString& text) {
   return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
-QColor _hex(const QString& text) {
+QColor hex(const QString& text) {
   const auto c = hexToColor(text);
   Q_ASSERT_X(c.has_value(), "draw_pad::_hex", "not a colour text");
   return c.value_or(QColor(0, 0, 0));

@@ -21,7 +21,7 @@ QString colorToHex(const QColor& color);
 // other text, a null one included.
 std::optional<QColor> hexToColor(const QString& text);
 // hexToColor of a text known to be valid (the fixed palette); black otherwise.
-QColor _hex(const QString& text);
+QColor hex(const QString& text);
 
 // A premultiplied image (RGBA8888) of a straight-alpha buffer of w x h pixels.
 QImage rgbaToImage(const Rgba& buf, int w, int h);

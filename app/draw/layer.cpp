@@ -1,6 +1,8 @@
 // Layer values.
 #include "app/draw/layer.h"
 
+using draw::Layer;
+
 StrokeList makeStrokeList(std::vector<StrokeRef> strokes) {
   return std::make_shared<const std::vector<StrokeRef>>(std::move(strokes));
 }

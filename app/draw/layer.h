@@ -23,6 +23,9 @@ inline constexpr int kMaxLayerName = 20;
 // A text as a layer name: trimmed, cut to kMaxLayerName without splitting a surrogate pair.
 QString layerNameOf(const QString& text);
 
+// In a namespace: "Layer" is a name other parts of the app may want for their own.
+namespace draw {
+
 struct Layer {
   QString id;  // "L" and a number, unique in its document
   QString name;
@@ -49,9 +52,11 @@ struct Layer {
   bool blankAt(const QString& frame) const;
 };
 
+}  // namespace draw
+
 // One snapshot of a document: the unit of undo.
 struct DocState {
-  QList<Layer> layers;  // bottom first
+  QList<draw::Layer> layers;  // bottom first
   QString activeId;
 
   // No layer has a stroke in the frame (base images are not looked at).

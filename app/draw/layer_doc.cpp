@@ -7,6 +7,8 @@
 #include "app/draw/draw_pad.h"
 #include "app/draw/layer_doc_texts.h"
 
+using draw::Layer;
+
 namespace {
 
 // Points closer than 0.8 pixel (12.8 units, squared 163.84) to the last one are dropped.

@@ -39,6 +39,8 @@ class LayerDoc : public QObject {
   Q_OBJECT
 
  public:
+  using Layer = draw::Layer;
+
   // Layer and frame pixels, shared with the caches: read them, never write them.
   using Pixels = std::shared_ptr<const Rgba>;
   // Base image of a source in a frame: straight RGBA of exactly the document's pixel size, or

@@ -4,6 +4,8 @@
 #include "app/draw/layer_doc.h"
 #include "app/draw/layer_doc_texts.h"
 
+using draw::Layer;
+
 QString LayerDoc::_nextName() const {
   for (int n = int(_s->layers.size()) + 1;; ++n) {
     const QString name = DrawTexts::layerPrefix() + QString::number(n);

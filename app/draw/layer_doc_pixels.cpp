@@ -14,6 +14,8 @@
 #include "app/draw/draw_pad.h"
 #include "app/draw/layer_doc.h"
 
+using draw::Layer;
+
 namespace {
 
 // The length of a when a's strokes are the first strokes of b, else -1.

@@ -7,6 +7,8 @@
 #include "app/draw/layer_doc_texts.h"
 #include "app/draw/stroke_record.h"
 
+using draw::Layer;
+
 using models::ReadError;
 
 namespace {

@@ -85,7 +85,7 @@ class Sampler {
     if (!_t.bilinear) {
       if (unsigned(i) < unsigned(_t.width) && unsigned(j) < unsigned(_t.height))
         return _t.bits[size_t(j) * size_t(_t.stride) + size_t(i)];
-      return texel(i, j);
+      return _texel(i, j);
     }
     const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
     if (unsigned(i) < unsigned(_t.width - 1) && unsigned(j) < unsigned(_t.height - 1)) {
@@ -93,7 +93,7 @@ class Sampler {
       const uint32_t* r1 = r0 + _t.stride;
       return bilinear(r0[0], r0[1], r1[0], r1[1], fx, fy);
     }
-    return tiled(i, j, fx, fy);
+    return _tiled(i, j, fx, fy);
   }
 
   static Q_ALWAYS_INLINE uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx,
@@ -119,12 +119,12 @@ class Sampler {
   }
 
  private:
-  uint32_t texel(int i, int j) const {
+  uint32_t _texel(int i, int j) const {
     return _t.bits[size_t(tileIndex(j, _t.height, _t.tileY)) * size_t(_t.stride) +
                    size_t(tileIndex(i, _t.width, _t.tileX))];
   }
-  Q_NEVER_INLINE uint32_t tiled(int i, int j, uint32_t fx, uint32_t fy) const {
-    return bilinear(texel(i, j), texel(i + 1, j), texel(i, j + 1), texel(i + 1, j + 1), fx, fy);
+  Q_NEVER_INLINE uint32_t _tiled(int i, int j, uint32_t fx, uint32_t fy) const {
+    return bilinear(_texel(i, j), _texel(i + 1, j), _texel(i, j + 1), _texel(i + 1, j + 1), fx, fy);
   }
   const RasterTexture& _t;
 };

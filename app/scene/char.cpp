@@ -6,6 +6,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -132,9 +134,9 @@ void Char::update(FloorScene& s, double dt) {
       }
     }
   } else if (isLocal) {
-    h += _updateLocal(s, dt);
+    h += updateLocal(s, dt);
   } else {
-    const auto [lean, squashTarget] = _updateRemote(s, dt);
+    const auto [lean, squashTarget] = updateRemote(s, dt);
     h += lean;
     if (squashTarget) q = *squashTarget;
   }
@@ -160,7 +162,7 @@ void Char::update(FloorScene& s, double dt) {
   layout(s);
 }
 
-double Char::_updateLocal(FloorScene& s, double dt) {
+double Char::updateLocal(FloorScene& s, double dt) {
   const auto [lo, hi] = xBounds(s.width);
   if (!held && y > 0.5 && !is(state, u"fall")) state = QStringLiteral("fall");
 
@@ -234,13 +236,13 @@ double Char::_updateLocal(FloorScene& s, double dt) {
     }
   } else {
     idleT -= dt;
-    if (idleT <= 0) _pickNext(s, lo, hi);
+    if (idleT <= 0) pickNext(s, lo, hi);
   }
   x = smath::clampD(x, lo, hi);
   return lean;
 }
 
-void Char::_pickNext(FloorScene& s, double lo, double hi) {
+void Char::pickNext(FloorScene& s, double lo, double hi) {
   double c = s._rand();
   if (is(state, u"sit")) {
     if (c < 0.5) {
@@ -275,7 +277,7 @@ void Char::_pickNext(FloorScene& s, double lo, double hi) {
   }
 }
 
-std::pair<double, std::optional<double>> Char::_updateRemote(FloorScene& s, double dt) {
+std::pair<double, std::optional<double>> Char::updateRemote(FloorScene& s, double dt) {
   if (!placed || samples.empty()) return {0, std::nullopt};
 
   // The sample to show, 180 ms behind the wall clock.

@@ -9,6 +9,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 QColor withAlpha(int r, int g, int b, double a) {

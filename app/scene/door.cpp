@@ -5,6 +5,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kFrameW = 51.2, kFrameH = 89.6, kFrameInset = 8;
@@ -103,7 +105,7 @@ void FloorScene::_doorAdopt(Char& c) {
 
 QList<int> FloorScene::_doorInside() const {
   QList<int> ids;
-  for (const auto& [id, c] : chars)
+  for (const auto& [id, c] : _chars)
     if (c->inDoor && (c->isLocal || !isInvisible(*c))) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -111,7 +113,7 @@ QList<int> FloorScene::_doorInside() const {
 
 QStringList FloorScene::_doorNames() const {
   std::vector<const Char*> inside;
-  for (const auto& [id, c] : chars)
+  for (const auto& [id, c] : _chars)
     if (c->inDoor && (c->isLocal || !isInvisible(*c))) inside.push_back(c.get());
   // Equal times keep the order of the ids.
   std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
@@ -133,7 +135,7 @@ std::optional<double> FloorScene::_doorPileAnchor(int userId) const {
   const Char* c = _findChar(userId);
   if (!c || !_doorPileBound(userId)) return std::nullopt;
   QList<int> ranking;
-  for (const auto& [owner, pile] : piles)
+  for (const auto& [owner, pile] : _piles)
     if (!pile->entries.empty() && _doorPileBound(owner)) ranking.push_back(owner);
   std::sort(ranking.begin(), ranking.end());
   const int i = int(ranking.indexOf(userId));
@@ -151,7 +153,7 @@ std::optional<double> FloorScene::_doorPileAnchor(int userId) const {
 
 int FloorScene::_doorPileTotal() const {
   int total = 0;
-  for (const auto& [owner, pile] : piles) {
+  for (const auto& [owner, pile] : _piles) {
     if (!_doorPileBound(owner)) continue;
     for (const PileEntry& e : pile->entries)
       if (!e.leaving) ++total;
@@ -162,7 +164,7 @@ int FloorScene::_doorPileTotal() const {
 bool FloorScene::_doorCombinedLabel() const {
   if (_doorInside().size() < 2) return false;
   int bound = 0;
-  for (const auto& [owner, pile] : piles)
+  for (const auto& [owner, pile] : _piles)
     if (!pile->entries.empty() && _doorPileBound(owner)) ++bound;
   return bound >= 2;
 }
@@ -199,15 +201,15 @@ bool FloorScene::_doorStep(Char& c, double dt) {
     }
     case DoorAct::wait: {
       countOut();
-      if (doorPhase != QStringLiteral("open") || time - _lastStepAt < kStepGap - kSlack) return true;
-      for (const auto& [id, o] : chars) {
+      if (_doorPhase != QStringLiteral("open") || _time - _lastStepAt < kStepGap - kSlack) return true;
+      for (const auto& [id, o] : _chars) {
         if (o.get() == &c) continue;
         if (o->doorAct == DoorAct::step) return true;
         if (o->doorAct == DoorAct::wait && o->id < c.id) return true;
       }
       c.doorAct = DoorAct::step;
       c.doorT = 0;
-      _lastStepAt = time;
+      _lastStepAt = _time;
       if (!c.doorIn) {
         c.inDoor = false;
         c.x = _doorFrontX();
@@ -229,7 +231,7 @@ bool FloorScene::_doorStep(Char& c, double dt) {
       c.doorScale = c.doorAlpha = 1;
       if (c.doorIn) {
         c.inDoor = true;
-        c.doorSince = time;
+        c.doorSince = _time;
         _doorNext(c);
         return true;
       }
@@ -250,7 +252,7 @@ bool FloorScene::_doorStep(Char& c, double dt) {
 
 double FloorScene::_doorKeepX(const Char& c) const {
   const auto [lo, hi] = c.xBounds(width);
-  if (doorVis <= 0.02) return hi;
+  if (_doorVis <= 0.02) return hi;
   const double line = _doorFrame().left() - 6.4 - c.lookW() / 2;
   return line < lo ? lo : std::min(line, hi);
 }
@@ -276,82 +278,82 @@ void FloorScene::_doorAvoid(Char& c, double dt) {
 
 void FloorScene::_updateDoor(double dt) {
   const bool want = _doorWantOpen();
-  if (doorPhase == QStringLiteral("opening")) {
-    doorT += dt;
-    doorOpen = smath::easeOutBack(doorT / kOpenDur);
-    if (doorT >= kOpenDur - kSlack) {
-      doorOpen = 1;
-      doorPhase = QStringLiteral("open");
-      doorT = 0;
+  if (_doorPhase == QStringLiteral("opening")) {
+    _doorT += dt;
+    _doorOpen = smath::easeOutBack(_doorT / kOpenDur);
+    if (_doorT >= kOpenDur - kSlack) {
+      _doorOpen = 1;
+      _doorPhase = QStringLiteral("open");
+      _doorT = 0;
     }
-  } else if (doorPhase == QStringLiteral("open")) {
-    doorOpen = 1;
+  } else if (_doorPhase == QStringLiteral("open")) {
+    _doorOpen = 1;
     // Counts only the time nobody needs it, so that it closes that long after the last one went through.
-    doorT = want ? 0 : doorT + dt;
-    if (!want && doorT >= kCloseAfter - kSlack) {
-      doorPhase = QStringLiteral("closing");
-      doorT = 0;
+    _doorT = want ? 0 : _doorT + dt;
+    if (!want && _doorT >= kCloseAfter - kSlack) {
+      _doorPhase = QStringLiteral("closing");
+      _doorT = 0;
     }
-  } else if (doorPhase == QStringLiteral("closing")) {
+  } else if (_doorPhase == QStringLiteral("closing")) {
     if (want) {
-      doorPhase = QStringLiteral("opening");
-      doorT = doorOpen * kOpenDur;
+      _doorPhase = QStringLiteral("opening");
+      _doorT = _doorOpen * kOpenDur;
     } else {
-      doorT += dt;
-      const double k = smath::clamp01(doorT / kCloseDur);
+      _doorT += dt;
+      const double k = smath::clamp01(_doorT / kCloseDur);
       const double q = k < 0.5 ? 2 * k * k : 1 - 2 * (1 - k) * (1 - k);
-      doorOpen = 1 - q;
-      if (doorT >= kCloseDur - kSlack) {
-        doorOpen = 0;
-        doorPhase = QStringLiteral("closed");
-        doorT = 0;
+      _doorOpen = 1 - q;
+      if (_doorT >= kCloseDur - kSlack) {
+        _doorOpen = 0;
+        _doorPhase = QStringLiteral("closed");
+        _doorT = 0;
       }
     }
   } else if (want) {  // "none" or "closed"
-    doorPhase = QStringLiteral("opening");
-    doorT = doorOpen * kOpenDur;
+    _doorPhase = QStringLiteral("opening");
+    _doorT = _doorOpen * kOpenDur;
   }
 
   const bool shown = _doorShown();
-  doorVis = shown ? std::min(1.0, doorVis + dt / kFade) : std::max(0.0, doorVis - dt / kFade);
-  if (shown || doorVis > 0) {
-    if (doorPhase == QStringLiteral("none")) doorPhase = QStringLiteral("closed");
+  _doorVis = shown ? std::min(1.0, _doorVis + dt / kFade) : std::max(0.0, _doorVis - dt / kFade);
+  if (shown || _doorVis > 0) {
+    if (_doorPhase == QStringLiteral("none")) _doorPhase = QStringLiteral("closed");
   } else {
-    doorPhase = QStringLiteral("none");
-    doorOpen = 0;
+    _doorPhase = QStringLiteral("none");
+    _doorOpen = 0;
   }
 
   const int n = int(_doorInside().size());
-  if (n != doorCount) {
-    doorCount = n;
-    doorCountAt = time;
+  if (n != _doorCount) {
+    _doorCount = n;
+    _doorCountAt = _time;
   }
-  if (doorTip > 0) doorTip -= dt;
+  if (_doorTip > 0) _doorTip -= dt;
 }
 
 bool FloorScene::_doorShown() const {
   if (!_doorInside().isEmpty() || _doorBusyAny()) return true;
-  for (const auto& [owner, pile] : piles)
+  for (const auto& [owner, pile] : _piles)
     if (!pile->entries.empty() && _doorPileBound(owner)) return true;
   return false;
 }
 
 bool FloorScene::_doorBusyAny() const {
-  for (const auto& [id, c] : chars)
+  for (const auto& [id, c] : _chars)
     if (c->doorAct != DoorAct::none) return true;
   return false;
 }
 
 bool FloorScene::_doorWantOpen() const {
-  for (const auto& [id, c] : chars)
+  for (const auto& [id, c] : _chars)
     if (c->doorAct == DoorAct::wait || c->doorAct == DoorAct::step) return true;
   return false;
 }
 
 bool FloorScene::_doorHit(double x, double y) const {
-  return doorVis > 0.02 && holds(_doorFrame().adjusted(-1.6, -1.6, 1.6, 1.6), x, y);
+  return _doorVis > 0.02 && holds(_doorFrame().adjusted(-1.6, -1.6, 1.6, 1.6), x, y);
 }
 
 void FloorScene::_showDoorTip() {
-  if (!_doorInside().isEmpty()) doorTip = 2.6;
+  if (!_doorInside().isEmpty()) _doorTip = 2.6;
 }

@@ -13,6 +13,8 @@
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -94,7 +96,7 @@ QString floor_scene::doorTipLine(const QStringList& names) {
 }
 
 void FloorScene::_paintDoor(QPainter& p) {
-  const double v = doorVis;
+  const double v = _doorVis;
   if (v <= 0.004) return;
   const bool shutter = doorStyle == QStringLiteral("shutter");
   auto paint = [this, shutter](QPainter& dp) {
@@ -104,13 +106,13 @@ void FloorScene::_paintDoor(QPainter& p) {
       _paintWoodenDoor(dp);
   };
   const QTransform device = DeviceSpace::transform(p);
-  if (v < 1 || (doorOpen != 0 && doorOpen != 1) || device.type() > QTransform::TxScale) {
+  if (v < 1 || (_doorOpen != 0 && _doorOpen != 1) || device.type() > QTransform::TxScale) {
     paint(p);  // on the move: drawn afresh
     return;
   }
   // Standing still, it looks the same frame after frame until someone else is behind it.
-  QString key = QStringLiteral("%1|%2|%3|%4").arg(doorStyle).arg(doorOpen).arg(width).arg(height);
-  for (const auto& [id, c] : chars)
+  QString key = QStringLiteral("%1|%2|%3|%4").arg(doorStyle).arg(_doorOpen).arg(width).arg(height);
+  for (const auto& [id, c] : _chars)
     if (c->inDoor) {
       const std::optional<CharLook> look = c->look ? c->look : _look(nullptr);
       key += QStringLiteral("|%1:%2:%3:%4:%5")
@@ -122,7 +124,7 @@ void FloorScene::_paintDoor(QPainter& p) {
     }
   if (_doorSnap.isNull() || _doorSnapDevice != device || _doorSnapKey != key) {
     // Its shadow reaches past the frame on the floor, and the light of the open door farther to the left.
-    const double left = doorOpen > 0 ? 72 : 12;
+    const double left = _doorOpen > 0 ? 72 : 12;
     _doorSnap = DeviceSpace::capture(p, _doorFrame().adjusted(-left, -8, 12, 24), paint, _doorSnapAt);
     _doorSnapKey = key;
     _doorSnapDevice = device;
@@ -131,9 +133,9 @@ void FloorScene::_paintDoor(QPainter& p) {
 }
 
 void FloorScene::_paintWoodenDoor(QPainter& p) {
-  const double v = doorVis;
+  const double v = _doorVis;
   const QRectF frame = _doorFrame(), opening = _doorOpening();
-  const double o = doorOpen, pw = opening.width();
+  const double o = _doorOpen, pw = opening.width();
   const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
   p.save();
   floorShadow(p, frame, height, v);
@@ -175,10 +177,10 @@ void FloorScene::_paintWoodenDoor(QPainter& p) {
 }
 
 void FloorScene::_paintShutter(QPainter& p) {
-  const double v = doorVis;
+  const double v = _doorVis;
   if (v <= 0.004) return;
   const QRectF frame = _doorFrame(), opening = _doorOpening();
-  const double o = doorOpen, pw = opening.width();
+  const double o = _doorOpen, pw = opening.width();
   const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
   p.save();
   floorShadow(p, frame, height, v);
@@ -215,7 +217,7 @@ void FloorScene::_paintDoorFaces(QPainter& p, const QPointF& centre, const QSize
                                  double spread) {
   if (opacity <= 0.02) return;
   std::vector<const Char*> inside;
-  for (const auto& [id, c] : chars)
+  for (const auto& [id, c] : _chars)
     if (c->inDoor && (c->isLocal || c->status != QStringLiteral("invisible"))) inside.push_back(c.get());
   if (inside.empty()) return;
   std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
@@ -281,17 +283,17 @@ void FloorScene::_paintDoorFace(QPainter& p, const Char& c, const QPointF& centr
 }
 
 void FloorScene::_paintDoorBadge(QPainter& p) {
-  const double v = doorVis;
-  if (v <= 0.02 || doorCount <= 0) return;
-  const double e = smath::easeOutBack((time - doorCountAt) / 0.3);
+  const double v = _doorVis;
+  if (v <= 0.02 || _doorCount <= 0) return;
+  const double e = smath::easeOutBack((_time - _doorCountAt) / 0.3);
   if (e <= 0.01) return;
   const QRectF frame = _doorFrame();
   const double x = smath::clampD(frame.right() - 2.38, 8.8, std::max(width - 8.8, 8.8));
-  const double y = std::max(frame.top() + 2.38, 8.8) + 1.2 * std::sin(2 * kPi * time / 2.6);
-  if (!_badgeText || _badgeN != doorCount) {
-    _badgeText = doorCount < 100 ? floor_scene::pillText(QString::number(doorCount), kInk, 10.5)
-                                 : floor_scene::pillText(QStringLiteral("99+"), kInk, 8.5);
-    _badgeN = doorCount;
+  const double y = std::max(frame.top() + 2.38, 8.8) + 1.2 * std::sin(2 * kPi * _time / 2.6);
+  if (!_badgeText || _badgeN != _doorCount) {
+    _badgeText = _doorCount < 100 ? floor_scene::pillText(QString::number(_doorCount), kInk, 10.5)
+                                  : floor_scene::pillText(QStringLiteral("99+"), kInk, 8.5);
+    _badgeN = _doorCount;
   }
   const TextLayout& text = *_badgeText;
   auto badge = [&text](QPainter& bp, double opacity) {
@@ -315,7 +317,7 @@ void FloorScene::_paintDoorBadge(QPainter& p) {
 }
 
 void FloorScene::_paintDoorTip(QPainter& p) {
-  if (doorTip <= 0) return;
+  if (_doorTip <= 0) return;
   const QString line = floor_scene::doorTipLine(_doorNames());
   if (line.isEmpty()) return;
   if (!_doorTipText || _doorTipLine != line) {
@@ -327,7 +329,7 @@ void FloorScene::_paintDoorTip(QPainter& p) {
     _doorTipLine = line;
   }
   const TextLayout& text = *_doorTipText;
-  const double a = smath::clamp01(doorTip / 0.35);
+  const double a = smath::clamp01(_doorTip / 0.35);
   const QRectF frame = _doorFrame();
   const double w = text.width() + 14.4, h = text.height() + 6.4;
   const double x = smath::clampD(std::round(frame.center().x() - w / 2), 2, std::max(width - w - 2, 2.0));

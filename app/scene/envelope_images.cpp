@@ -18,7 +18,7 @@ constexpr int kMaxEntries = 160;
 constexpr double kSeal = 26;
 
 // One cache for both kinds of picture; only envelope pictures empty it.
-QHash<QString, QImage>& _cache() {
+QHash<QString, QImage>& imageCache() {
   static QHash<QString, QImage> cache;
   return cache;
 }
@@ -51,7 +51,7 @@ QImage envelope::envelopeImage(const std::optional<Envelope>& env, QRgb paper, d
   const bool basic = e.style == u"basic";
   const QString key = e.style + u'|' + e.seal + u'|' + QString::number(std::lround(size)) + u'|' +
                       oneDecimal(scale) + u'|' + QString::number(basic ? uint(paper) : 0u);
-  auto& cache = _cache();
+  auto& cache = imageCache();
   if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
 
   const SheetArt art = textures::makeNoteArt(paper, QString(), false, 7, e, 216, scale);
@@ -70,7 +70,7 @@ QImage envelope::envelopeImage(const std::optional<Envelope>& env, QRgb paper, d
 QImage envelope::sealImage(const QString& seal, double scale) {
   const QString key =
       QStringLiteral("seal|") + seal + u'|' + QString::number(int(kSeal)) + u'|' + oneDecimal(scale);
-  auto& cache = _cache();
+  auto& cache = imageCache();
   if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
   QImage image = Picture::toImage(kSeal, kSeal, scale, [&](QPainter& p) {
     if (seal == u"none") {

@@ -11,6 +11,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kMaxFrame = 0.25;
@@ -43,14 +45,10 @@ double SceneRandom::next01() {
   return double(next() >> 11) * 0x1.0p-53;
 }
 
-FloorScene::FloorScene(int seed)
-    : _seed(seed), _rng(std::make_unique<SceneRandom>(uint64_t(uint32_t(seed)))) {}
+FloorScene::FloorScene(Runtime& runtime, int seed)
+    : _seed(seed), _rng(std::make_unique<SceneRandom>(uint64_t(uint32_t(seed)))), _clock(runtime.clock) {}
 
 FloorScene::~FloorScene() = default;
-
-void FloorScene::setWallClock(std::function<qint64()> nowMs) {
-  _wallClock = std::move(nowMs);
-}
 
 void FloorScene::setRandomSource(std::unique_ptr<RandomSource> source) {
   _rng = source ? std::move(source) : std::make_unique<SceneRandom>(uint64_t(uint32_t(_seed)));
@@ -61,7 +59,7 @@ double FloorScene::_rand() {
 }
 
 qint64 FloorScene::_nowMs() const {
-  return _wallClock ? _wallClock() : Runtime::system().clock.nowMs();
+  return _clock.nowMs();
 }
 
 void FloorScene::resize(double w, double h, double ratio) {
@@ -72,7 +70,7 @@ void FloorScene::resize(double w, double h, double ratio) {
   width = w;
   height = h;
   _sized = true;
-  for (auto& [id, c] : chars) {
+  for (auto& [id, c] : _chars) {
     const auto [lo, hi] = c->xBounds(width);
     if (!c->isLocal && c->placed) {
       c->x = c->remoteFx * width;
@@ -82,7 +80,7 @@ void FloorScene::resize(double w, double h, double ratio) {
     }
     c->x = smath::clampD(c->x, lo, hi);
   }
-  for (auto& item : items) {
+  for (auto& item : _items) {
     if (item->ph == Ph::floor) item->x = smath::clampD(item->x, 24, width - 24);
     if (item->sheet) _fitOpen(*item);
   }
@@ -97,20 +95,20 @@ void FloorScene::update(double dt) {
     dt -= step;
   }
   _flush();
-  emit changed();
+  _changed.publish({});
 }
 
 void FloorScene::_step(double dt) {
   _inStep = true;
-  time += dt;
+  _time += dt;
   _layoutStack();
   for (Char* c : _charOrder()) {
     c->update(*this, dt);
     if (c->isLocal) _reportLocalPos(*c, dt);
   }
-  for (size_t i = 0; i < items.size();) {
-    _updateItem(*items[i], dt);
-    if (items[i]->done)
+  for (size_t i = 0; i < _items.size();) {
+    _updateItem(*_items[i], dt);
+    if (_items[i]->done)
       _dropItem(i);  // the next item moves into this index
     else
       ++i;
@@ -118,8 +116,8 @@ void FloorScene::_step(double dt) {
   _updateDoor(dt);
   _updatePiles(dt);
   _navStep(dt);
-  std::erase_if(particles, [dt](Particle& p) { return !p.update(dt); });
-  says.eraseIf([&](int speaker, Say& s) {
+  std::erase_if(_particles, [dt](Particle& p) { return !p.update(dt); });
+  _says.eraseIf([&](int speaker, Say& s) {
     s.age += dt;
     if (s.age < Say::kLife) return false;
     if (_pressSay == speaker) _pressSay = 0;
@@ -130,8 +128,8 @@ void FloorScene::_step(double dt) {
 
 std::vector<Char*> FloorScene::_charOrder() const {
   std::vector<Char*> order;
-  order.reserve(chars.size());
-  for (const auto& [id, c] : chars)
+  order.reserve(_chars.size());
+  for (const auto& [id, c] : _chars)
     order.push_back(c.get());
   std::stable_sort(order.begin(), order.end(), [](const Char* a, const Char* b) {
     if (a->isLocal != b->isLocal) return b->isLocal;
@@ -158,7 +156,7 @@ void FloorScene::_flush() {
 
 double FloorScene::_dimFactor() const {
   double d = 0;
-  for (const auto& item : items) {
+  for (const auto& item : _items) {
     if (!item->src.mine) continue;
     double k = 0;
     switch (item->ph) {
@@ -193,14 +191,14 @@ void FloorScene::paint(QPainter& p) {
   _paintDoor(p);
   for (Char* c : visible)
     c->paintShadow(p, *this);
-  for (auto& item : items)
+  for (auto& item : _items)
     _paintItemShadow(p, *item);
   for (Char* c : visible)
     if (!c->held) c->paint(p);
-  for (auto& [owner, pile] : piles)
+  for (auto& [owner, pile] : _piles)
     _paintPile(p, *pile);
   _paintDoorPileLabel(p);
-  for (auto& item : items)
+  for (auto& item : _items)
     if (isResting(item->ph)) {
       _paintItemBody(p, *item);
       _paintMultiMark(p, *item);
@@ -208,12 +206,12 @@ void FloorScene::paint(QPainter& p) {
     }
   for (Char* c : visible)
     if (c->held) c->paint(p);
-  for (auto& item : items)
+  for (auto& item : _items)
     if (isAirborne(item->ph)) {
       _paintItemBody(p, *item);
       _paintMultiMark(p, *item);
     }
-  for (const Particle& particle : particles)
+  for (const Particle& particle : _particles)
     particle.paint(p);
   for (Char* c : visible)
     if (c->waveT > 0) c->paintWave(p, *this);
@@ -227,14 +225,14 @@ void FloorScene::paint(QPainter& p) {
   for (Char* c : visible)
     c->paintTag(p, *this);
   const double dim = _dimFactor();
-  for (auto& [speaker, say] : says)
+  for (auto& [speaker, say] : _says)
     _paintSay(p, *say, smath::clamp01(dim));
   _paintDoorTip(p);
   if (dim > 0.01) {
     const QColor veil(40, 30, 20, int(std::lround(70 * std::min(dim, 1.0))));
     p.fillRect(QRectF(-50, -2000, width + 100, height + 4000), veil);
   }
-  for (auto& item : items)
+  for (auto& item : _items)
     if (isOpening(item->ph)) {
       _paintItemBody(p, *item);
       _paintMultiMark(p, *item);

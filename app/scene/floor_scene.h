@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QObject>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
@@ -24,10 +23,13 @@
 #include <vector>
 
 #include "app/core/envelope.h"
+#include "app/core/event_stream.h"
 #include "app/gfx/text_layout.h"
 #include "app/scene/insertion_map.h"
 
+class Clock;
 class QPainter;
+struct Runtime;
 
 // One character position: x and y as fractions of the floor's width and height (y is the height of the
 // feet above the floor line), a facing of 1 or -1 (0 from the wire keeps the facing), and a state.
@@ -97,6 +99,7 @@ struct RandomSource {
   virtual double next01() = 0;
 };
 
+namespace floor_scene {
 struct Char;
 struct Item;
 struct Particle;
@@ -104,20 +107,26 @@ struct Pile;
 struct PileEntry;
 struct PileArt;
 struct Say;
+}  // namespace floor_scene
 class ScenePainter;
 class FloorSceneProbe;
+
+// Raised once at the end of every update, after the queued reports.
+struct SceneChanged {};
 
 // Where a pile entry rests.
 struct PileSlot {
   double x = 0, y = 0, rot = 0;
 };
 
-class FloorScene : public QObject {
-  Q_OBJECT
-
+class FloorScene {
  public:
-  explicit FloorScene(int seed);  // Session passes the time in ms masked with 0xffff
-  ~FloorScene() override;
+  // The wall clock dates remote position samples; Session passes the time in ms masked with 0xffff as
+  // the seed of the scene's own random choices.
+  FloorScene(Runtime& runtime, int seed);
+  ~FloorScene();
+  FloorScene(const FloorScene&) = delete;
+  FloorScene& operator=(const FloorScene&) = delete;
 
   SceneCallbacks callbacks;
 
@@ -130,7 +139,7 @@ class FloorScene : public QObject {
 
   // Frame.
   void resize(double width, double height, double pixelRatio);
-  void update(double dt);        // steps of at most 1/30 s, then the queued reports, then changed()
+  void update(double dt);        // steps of at most 1/30 s, then the queued reports, then SceneChanged
   void paint(QPainter& canvas);  // logical px, origin top left, floor line at y = height
 
   // Input.
@@ -180,22 +189,31 @@ class FloorScene : public QObject {
   void throwPile(int myId, int friendId, const PileItem& item);
   void deliverPile(int friendId, const QStringList& itemIds);
 
+  // The change notice: views repaint on it, Session follows the floor.
+  [[nodiscard]] EventStream<SceneChanged>::Subscription listen(std::function<void(const SceneChanged&)> fn) {
+    return _changed.listen(std::move(fn));
+  }
+
   // Test seams.
-  void setWallClock(std::function<qint64()> nowMs);            // default: the system clock
   void setRandomSource(std::unique_ptr<RandomSource> source);  // default: SceneRandom(seed)
   bool inStep() const { return _inStep; }
 
- signals:
-  void changed();  // once at the end of every update
-
  private:
-  friend struct Char;
-  friend struct Item;
-  friend struct Particle;
-  friend struct Say;
-  friend struct Pile;
+  friend struct floor_scene::Char;
+  friend struct floor_scene::Item;
+  friend struct floor_scene::Particle;
+  friend struct floor_scene::Say;
+  friend struct floor_scene::Pile;
   friend class ScenePainter;
   friend class FloorSceneProbe;
+
+  using Char = floor_scene::Char;
+  using Item = floor_scene::Item;
+  using Particle = floor_scene::Particle;
+  using Pile = floor_scene::Pile;
+  using PileEntry = floor_scene::PileEntry;
+  using PileArt = floor_scene::PileArt;
+  using Say = floor_scene::Say;
 
   // --- frame (floor_scene.cpp) ---
   void _step(double dt);
@@ -341,15 +359,16 @@ class FloorScene : public QObject {
   // --- state ---
   int _seed = 0;
   std::unique_ptr<RandomSource> _rng;
-  std::function<qint64()> _wallClock;
+  Clock& _clock;
+  EventStream<SceneChanged> _changed;
   bool _inStep = false;
-  double time = 0;  // scene clock, s
+  double _time = 0;  // scene clock, s
   bool _sized = false;
 
-  InsertionMap<int, Char> chars;             // paint order among equals
-  std::vector<std::unique_ptr<Item>> items;  // creation order
-  std::vector<Particle> particles;
-  InsertionMap<int, Say> says;  // speaker id → bubble
+  InsertionMap<int, Char> _chars;             // paint order among equals
+  std::vector<std::unique_ptr<Item>> _items;  // creation order
+  std::vector<Particle> _particles;
+  InsertionMap<int, Say> _says;  // speaker id → bubble
   std::vector<std::function<void()>> _queue;
 
   // The present press; targets are held by id or handle (0 = none), never by pointer.
@@ -372,7 +391,7 @@ class FloorScene : public QObject {
   // My stack and its navigation.
   double _stackX = 0, _stackSide = 1;
   bool _stackValid = false;
-  int stackCount = 0;
+  int _stackCount = 0;
   QList<int> _nav;  // handles, newest first
   int _navIndex = 0;
   bool _openAllMode = false;
@@ -382,16 +401,16 @@ class FloorScene : public QObject {
 
   // Door.
   QHash<int, bool> _doorIn;  // user id → belongs behind the door, also before the character exists
-  QString doorPhase = QStringLiteral("none");
-  double doorT = 0;  // seconds in the door phase (Char::doorT is the door action's time)
-  double doorOpen = 0, doorVis = 0;
+  QString _doorPhase = QStringLiteral("none");
+  double _doorT = 0;  // seconds in the door phase (Char::doorT is the door action's time)
+  double _doorOpen = 0, _doorVis = 0;
   double _lastStepAt = -1e9;
-  int doorCount = 0;
-  double doorCountAt = 0;
-  double doorTip = 0;
+  int _doorCount = 0;
+  double _doorCountAt = 0;
+  double _doorTip = 0;
 
   // Piles.
-  InsertionMap<int, Pile> piles;                             // friend id → pile
+  InsertionMap<int, Pile> _piles;                            // friend id → pile
   QHash<QString, std::shared_ptr<const PileArt>> _pileArts;  // by _pileKey, never cleared
   int _pileHandle = 0;
 

@@ -6,11 +6,24 @@
 #include <cmath>
 #include <vector>
 
+#include "app/core/desktop_mode_hooks.h"
+#include "app/core/resets.h"
 #include "app/core/runtime.h"
-#include "app/overlay/desktop_mode_hooks.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/paper_bg.h"
 #include "app/scene/scene_internal.h"
-#include "app/ui/paper_bg.h"
+
+using namespace floor_scene;
+
+int FloorView::fpsCap = 60;
+
+void FloorView::resetFpsCap() {
+  fpsCap = 60;
+}
+
+namespace {
+[[maybe_unused]] const bool kRegistered = resets::add(&FloorView::resetFpsCap);
+}  // namespace
 
 bool SceneHitFn::operator()(double x, double y) const {
   return scene->hitTest(x, y);
@@ -21,42 +34,39 @@ bool SceneHitFn::operator()(double x, double y) const {
 class FloorViewTickers {
  public:
   static void shown(FloorView* view) {
-    auto& all = views();
+    auto& all = _views();
     std::erase(all, view);
     all.push_back(view);
-    sync(view->_scene);
+    _sync(view->_scene);
   }
-  static void changed(FloorView* view) { sync(view->_scene); }
+  static void changed(FloorView* view) { _sync(view->_scene); }
   static void gone(FloorView* view) {
-    std::erase(views(), view);
-    sync(view->_scene);
+    std::erase(_views(), view);
+    _sync(view->_scene);
   }
 
  private:
-  static std::vector<FloorView*>& views() {
+  static std::vector<FloorView*>& _views() {
     static std::vector<FloorView*> all;  // oldest shown first
     return all;
   }
-  static void sync(FloorScene& scene) {
+  static void _sync(FloorScene& scene) {
     FloorView* driver = nullptr;
-    for (auto it = views().rbegin(); it != views().rend() && !driver; ++it)
+    for (auto it = _views().rbegin(); it != _views().rend() && !driver; ++it)
       if (&(*it)->_scene == &scene && (*it)->_shown) driver = *it;
-    for (FloorView* v : views())
+    for (FloorView* v : _views())
       if (&v->_scene == &scene) v->_setTicking(v == driver);
   }
 };
 
-FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, QWidget* parent)
-    : FloorView(scene, bottomInset, overlay, Runtime::system(), parent) {}
-
 FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent)
     : QWidget(parent), _scene(scene), _bottomInset(bottomInset), _overlay(overlay), _runtime(runtime) {
   // Every view repaints on every change; only the ticking one makes the changes.
-  connect(&_scene, &FloorScene::changed, this, [this] { update(); });
+  _repaint = _scene.listen([this](const SceneChanged&) { update(); });
   if (!_overlay) setAttribute(Qt::WA_OpaquePaintEvent);  // the room covers every pixel
   if (_overlay) {
-    DesktopMode::sceneHit = SceneHitFn{&_scene, this};
-    DesktopMode::sceneDragging = [scene = &_scene] { return scene->pressing; };
+    desktop_mode::sceneHit = SceneHitFn{&_scene, this};
+    desktop_mode::sceneDragging = [scene = &_scene] { return scene->pressing; };
   }
 }
 
@@ -66,10 +76,10 @@ FloorView::~FloorView() {
   FloorViewTickers::gone(this);
   if (_overlay) {
     // A newer overlay view keeps the hooks it installed.
-    const SceneHitFn* mine = DesktopMode::sceneHit.target<SceneHitFn>();
+    const SceneHitFn* mine = desktop_mode::sceneHit.target<SceneHitFn>();
     if (mine && mine->view == this) {
-      DesktopMode::sceneHit = nullptr;
-      DesktopMode::sceneDragging = nullptr;
+      desktop_mode::sceneHit = nullptr;
+      desktop_mode::sceneDragging = nullptr;
     }
   }
 }
@@ -116,10 +126,10 @@ void FloorView::_frame() {
     _tickerStarted = true;
     _tickerStartMs = now;
   }
-  _tick(std::chrono::milliseconds(now - _tickerStartMs));
+  tick(std::chrono::milliseconds(now - _tickerStartMs));
 }
 
-void FloorView::_tick(std::chrono::microseconds elapsed) {
+void FloorView::tick(std::chrono::microseconds elapsed) {
   if (!_ticking) return;
   // Nothing processed yet, or a ticker that started over: the tick is a first frame.
   const bool first = _last.count() == 0 || elapsed < _last;

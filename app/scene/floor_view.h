@@ -8,11 +8,13 @@
 
 #include "app/core/clock.h"
 
-class FloorScene;
+#include "app/core/event_stream.h"
+#include "app/scene/floor_scene.h"
+
 class FloorView;
 struct Runtime;
 
-// What an overlay view puts into DesktopMode::sceneHit: the scene's hit test, marked with the view that
+// What an overlay view puts into desktop_mode::sceneHit: the scene's hit test, marked with the view that
 // installed it so that only that view takes it out again.
 struct SceneHitFn {
   FloorScene* scene;
@@ -22,14 +24,15 @@ struct SceneHitFn {
 
 class FloorView : public QWidget {
  public:
-  // bottomInset: the strip below the floor line; overlay: desktop mode (no room, fills the hooks).
-  FloorView(FloorScene& scene, double bottomInset, bool overlay, QWidget* parent = nullptr);
+  // bottomInset: the strip below the floor line; overlay: desktop mode (no room, fills the hooks). The
+  // runtime's timers drive the ticker.
   FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent = nullptr);
   ~FloorView() override;
 
   // Frames per second the scene is ticked at most; 60 or more means every frame. Desktop mode sets 24 on
-  // a remote-desktop connection.
-  static inline int fpsCap = 60;
+  // a remote-desktop connection; resetFpsCap returns it to 60.
+  static int fpsCap;
+  static void resetFpsCap();
   // The frame period of the ticker, ms.
   static constexpr int kFrameMs = 16;
 
@@ -39,8 +42,8 @@ class FloorView : public QWidget {
   // Whether this view drives its scene now: one view per scene does, the one shown most recently.
   bool ticking() const { return _ticking; }
 
-  // One frame of the ticker; elapsed is the ticker's time since its first frame. Public for tests.
-  void _tick(std::chrono::microseconds elapsed);
+  // One frame of the ticker; elapsed is the ticker's time since its first frame.
+  void tick(std::chrono::microseconds elapsed);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,7 @@ class FloorView : public QWidget {
   double _bottomInset;
   bool _overlay;
   Runtime& _runtime;
+  EventStream<SceneChanged>::Subscription _repaint;
   bool _shown = false;
   bool _ticking = false;
   TimerHandle _ticker;

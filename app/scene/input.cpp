@@ -6,6 +6,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kDragStart = 6;  // px from the press start
@@ -59,17 +61,17 @@ bool FloorScene::pointerDown(double x, double y) {
 
   _pressNav = _navHit(x, y);
   if (_pressNav != 0) return true;
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
+  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
     if ((*it)->hitOpen(x, y)) {
       _pressOpen = (*it)->src.handle;
       return true;
     }
-  for (const auto& [speaker, say] : says)
+  for (const auto& [speaker, say] : _says)
     if (say->alpha() > kSayTappable && holds(say->rect, x, y)) {
       _pressSay = speaker;
       return true;
     }
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
+  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
     if ((*it)->hitFloor(x, y)) {
       Item* target = it->get();
       // A press anywhere on my stack takes its newest item.
@@ -108,7 +110,7 @@ void FloorScene::pointerMove(double x, double y) {
     c->layout(*this);
   }
   if (d > kTapSlop)
-    if (Item* item = itemBy(items, _pressItem)) item->pressed = false;  // still the press target
+    if (Item* item = itemBy(_items, _pressItem)) item->pressed = false;  // still the press target
 }
 
 void FloorScene::_startDrag(Char& c) {
@@ -169,11 +171,11 @@ void FloorScene::pointerUp(double x, double y) {
       }
     }
   } else {
-    Say* bubble = sayFrom != 0 ? says.find(sayFrom) : nullptr;
+    Say* bubble = sayFrom != 0 ? _says.find(sayFrom) : nullptr;
     Char* dragged = _dragChar != 0 ? _findChar(_dragChar) : nullptr;
     Char* pressedChar = _pressChar != 0 ? _findChar(_pressChar) : nullptr;
-    Item* item = itemBy(items, _pressItem);
-    Item* open = itemBy(items, _pressOpen);
+    Item* item = itemBy(_items, _pressItem);
+    Item* open = itemBy(_items, _pressOpen);
     if (bubble && !moved) {
       if (auto slot = callbacks.onSayTap)
         _queue.push_back([slot = std::move(slot), sayFrom] { slot(sayFrom); });
@@ -205,9 +207,9 @@ void FloorScene::pointerUp(double x, double y) {
     } else if (door && !moved && _doorHit(x, y)) {
       _showDoorTip();
     }
-    for (auto& [id, c] : chars)
+    for (auto& [id, c] : _chars)
       c->pressed = false;
-    for (auto& it : items)
+    for (auto& it : _items)
       it->pressed = false;
   }
   _pressChar = _pressItem = _pressOpen = 0;
@@ -221,9 +223,9 @@ void FloorScene::pointerCancel() {
   pressing = false;
   _pressDoor = false;
   _pressNav = _pressChar = _pressItem = _pressOpen = _pressSay = _pressShare = 0;
-  for (auto& [id, c] : chars)
+  for (auto& [id, c] : _chars)
     c->pressed = false;
-  for (auto& it : items)
+  for (auto& it : _items)
     it->pressed = false;
   _flush();
 }
@@ -231,11 +233,11 @@ void FloorScene::pointerCancel() {
 bool FloorScene::hitTest(double x, double y) const {
   if (_navHit(x, y) != 0) return true;
   if (_shareAt(x, y)) return true;
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
+  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
     if ((*it)->hitOpen(x, y)) return true;
-  for (const auto& [speaker, say] : says)
+  for (const auto& [speaker, say] : _says)
     if (say->alpha() > kSayTappable && holds(say->rect, x, y)) return true;
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
+  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
     if ((*it)->hitFloor(x, y)) return true;
   if (_charAt(x, y)) return true;
   return _doorHit(x, y);

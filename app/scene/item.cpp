@@ -8,6 +8,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -57,7 +59,7 @@ void FloorScene::placeItem(const SceneItem& si) {
     x = to->x + (2 * _rand() - 1) * to->lookW() * 0.9;
     // Away from items already resting there: start, −26, +26, −52, +52, −78; then +78 untested.
     for (int i = 0; i < 6; ++i) {
-      const bool blocked = std::any_of(items.begin(), items.end(), [x](const std::unique_ptr<Item>& other) {
+      const bool blocked = std::any_of(_items.begin(), _items.end(), [x](const std::unique_ptr<Item>& other) {
         return other->ph == Ph::floor && std::abs(other->x - x) < 24;
       });
       if (!blocked) break;
@@ -69,7 +71,7 @@ void FloorScene::placeItem(const SceneItem& si) {
   item->rot = item->restRot;
   if (item->photo) item->flip = kPi;  // photos lie back up
   item->y = _floorY(*item);
-  items.push_back(std::move(item));
+  _items.push_back(std::move(item));
 }
 
 void FloorScene::peek(int handle) {
@@ -95,26 +97,26 @@ void FloorScene::opened(int handle) {
 }
 
 void FloorScene::removeItem(int handle) {
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i]->src.handle == handle) {
+  for (size_t i = 0; i < _items.size(); ++i)
+    if (_items[i]->src.handle == handle) {
       _dropItem(i);
       return;
     }
 }
 
 void FloorScene::clearItems() {
-  while (!items.empty())
-    _dropItem(items.size() - 1);
+  while (!_items.empty())
+    _dropItem(_items.size() - 1);
 }
 
 bool FloorScene::hasOpenItem() const {
-  return std::any_of(items.begin(), items.end(), [](const std::unique_ptr<Item>& item) {
+  return std::any_of(_items.begin(), _items.end(), [](const std::unique_ptr<Item>& item) {
     return item->ph == Ph::open || item->ph == Ph::lift || item->ph == Ph::unfold;
   });
 }
 
 bool FloorScene::closeOpenItem() {
-  for (auto& item : items)
+  for (auto& item : _items)
     if (item->ph == Ph::open) {
       _closeItem(*item);
       _flush();
@@ -124,19 +126,19 @@ bool FloorScene::closeOpenItem() {
 }
 
 Item* FloorScene::_findItem(int handle) const {
-  for (const auto& item : items)
+  for (const auto& item : _items)
     if (item->src.handle == handle) return item.get();
   return nullptr;
 }
 
 void FloorScene::_dropItem(size_t index) {
-  if (index >= items.size()) return;
-  const Item& item = *items[index];
+  if (index >= _items.size()) return;
+  const Item& item = *_items[index];
   const int handle = item.src.handle;
   if (Char* sender = _findChar(item.src.from); sender && sender->throwing == handle) sender->throwing = 0;
   if (_pressItem == handle) _pressItem = 0;
   if (_pressOpen == handle) _pressOpen = 0;
-  items.erase(items.begin() + std::ptrdiff_t(index));
+  _items.erase(_items.begin() + std::ptrdiff_t(index));
 }
 
 std::unique_ptr<Item> FloorScene::_newItem(const SceneItem& src) {
@@ -193,14 +195,14 @@ void FloorScene::_fitOpen(Item& item) {
 
 Item& FloorScene::_queueThrow(std::unique_ptr<Item> owned) {
   Item& item = *owned;
-  const double gap = time - _lastThrow;
+  const double gap = _time - _lastThrow;
   if (gap >= kThrowGap) {
-    _lastThrow = time;
+    _lastThrow = _time;
   } else {
     item.delay = kThrowGap - gap;
-    _lastThrow = time + item.delay;
+    _lastThrow = _time + item.delay;
   }
-  items.push_back(std::move(owned));
+  _items.push_back(std::move(owned));
   if (item.delay > 0) {
     item.ph = Ph::wait;
     item.t = 0;

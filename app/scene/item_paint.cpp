@@ -11,6 +11,8 @@
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;

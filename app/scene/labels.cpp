@@ -7,6 +7,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/stamps.h"
 
+using namespace floor_scene;
+
 namespace {
 
 QColor at(QRgb colour, double opacity) {

@@ -4,6 +4,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 bool Particle::update(double dt) {
   if (delay > 0) {
     delay -= dt;
@@ -40,7 +42,7 @@ void FloorScene::_sparkles(int count, double x0, double y0) {
     p.life = 0.6 + 0.4 * _rand();
     p.size = 3.5 + 3 * _rand();
     p.delay = 0.06 * i;
-    particles.push_back(p);
+    _particles.push_back(p);
   }
 }
 
@@ -58,6 +60,6 @@ void FloorScene::_dust(double x0, double y0, double speed) {
     p.vy = -(8 + 18 * _rand());
     p.life = 0.45 + 0.25 * _rand();
     p.size = 2 + 2.2 * _rand();
-    particles.push_back(p);
+    _particles.push_back(p);
   }
 }

@@ -12,6 +12,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;

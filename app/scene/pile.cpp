@@ -6,6 +6,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kLeaveDur = 0.42;     // s of an entry's flight into its friend
@@ -57,14 +59,14 @@ void FloorScene::deliverPile(int friendId, const QStringList& itemIds) {
 }
 
 void FloorScene::_setPile(int friendId, const QList<PileItem>& list) {
-  Pile* pile = piles.find(friendId);
+  Pile* pile = _piles.find(friendId);
   if (list.isEmpty()) {
     if (!pile) return;
     std::erase_if(pile->entries, [](const PileEntry& e) { return !e.leaving; });
-    if (pile->entries.empty() && pile->deliveredT <= 0) piles.erase(friendId);
+    if (pile->entries.empty() && pile->deliveredT <= 0) _piles.erase(friendId);
     return;
   }
-  if (!pile) pile = &piles.set(friendId, std::make_unique<Pile>(friendId));
+  if (!pile) pile = &_piles.set(friendId, std::make_unique<Pile>(friendId));
   std::vector<PileEntry> old = std::move(pile->entries);
   QHash<QString, size_t> byId;  // the later of two entries with one id wins
   for (size_t i = 0; i < old.size(); ++i)
@@ -89,8 +91,8 @@ void FloorScene::_setPile(int friendId, const QList<PileItem>& list) {
 }
 
 void FloorScene::_throwPile(int myId, int friendId, const PileItem& pileItem) {
-  Pile* pile = piles.find(friendId);
-  if (!pile) pile = &piles.set(friendId, std::make_unique<Pile>(friendId));
+  Pile* pile = _piles.find(friendId);
+  if (!pile) pile = &_piles.set(friendId, std::make_unique<Pile>(friendId));
   const bool held = std::any_of(pile->entries.begin(), pile->entries.end(),
                                 [&](const PileEntry& e) { return e.item.id == pileItem.id; });
   if (held || _flyingToPile(friendId, pileItem.id)) return;
@@ -113,10 +115,10 @@ void FloorScene::_throwPile(int myId, int friendId, const PileItem& pileItem) {
 
 void FloorScene::_deliverPile(int friendId, const QStringList& ids) {
   // Items still on their way into the pile leave it as soon as they land.
-  for (auto& item : items)
+  for (auto& item : _items)
     if (item->pileId == friendId && item->pileItem && ids.contains(item->pileItem->id))
       item->pileDelivered = true;
-  Pile* pile = piles.find(friendId);
+  Pile* pile = _piles.find(friendId);
   if (!pile) return;
   double b = leavesEnd(*pile);
   for (const QString& id : ids) {
@@ -172,13 +174,13 @@ std::shared_ptr<const PileArt> FloorScene::_pileArtFor(const PileItem& item) {
 }
 
 bool FloorScene::_flyingToPile(int friendId, const QString& itemId) const {
-  return std::any_of(items.begin(), items.end(), [&](const std::unique_ptr<Item>& item) {
+  return std::any_of(_items.begin(), _items.end(), [&](const std::unique_ptr<Item>& item) {
     return item->pileId == friendId && item->pileItem && item->pileItem->id == itemId;
   });
 }
 
 double FloorScene::_pileAnchor(int friendId) {
-  Pile* pile = piles.find(friendId);
+  Pile* pile = _piles.find(friendId);
   if (const std::optional<double> door = _doorPileAnchor(friendId)) {
     if (pile) pile->anchored = false;
     return *door;
@@ -218,8 +220,8 @@ PileSlot FloorScene::_pileSlot(Pile& pile, int index) {
 
 void FloorScene::_updatePiles(double dt) {
   const double decay = std::exp(-12 * dt);
-  for (int owner : piles.keys()) {
-    Pile* pile = piles.find(owner);
+  for (int owner : _piles.keys()) {
+    Pile* pile = _piles.find(owner);
     if (!pile) continue;
     if (pile->deliveredT > 0) pile->deliveredT -= dt;
     bool arrived = false;
@@ -261,14 +263,14 @@ void FloorScene::_updatePiles(double dt) {
         c->ghost = false;
       }
     }
-    if (pile->entries.empty() && pile->deliveredT <= 0) piles.erase(owner);
+    if (pile->entries.empty() && pile->deliveredT <= 0) _piles.erase(owner);
   }
 }
 
 void FloorScene::_landIntoPile(Item& item) {
   const int owner = item.pileId;
-  Pile* pile = piles.find(owner);
-  if (!pile) pile = &piles.set(owner, std::make_unique<Pile>(owner));
+  Pile* pile = _piles.find(owner);
+  if (!pile) pile = &_piles.set(owner, std::make_unique<Pile>(owner));
   PileEntry e = _newPileEntry(item.pileItem ? *item.pileItem : PileItem{});
   e.rot = floor_scene::wrapAngle(item.rot);
   e.x = item.x;

@@ -7,6 +7,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr int kMaxChars = 30;  // code points
@@ -65,7 +67,7 @@ bool FloorScene::say(int userId, const QString& text) {
   auto bubble = std::make_unique<Say>();
   bubble->from = userId;
   bubble->text = shown;
-  says.set(userId, std::move(bubble));  // a new message replaces the old bubble in its place
+  _says.set(userId, std::move(bubble));  // a new message replaces the old bubble in its place
   return true;
 }
 

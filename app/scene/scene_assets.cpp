@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/core/resets.h"
 #include "app/gfx/picture.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
@@ -38,10 +39,12 @@ Doll& doll() {
   return d;
 }
 
+[[maybe_unused]] const bool kRegistered = resets::add(&scene_assets::reset);
+
 using Rgba = std::array<uint8_t, 4>;
 
 // width × height pixels from a function of (x, y), row by row.
-QImage _pixels(int width, int height, const std::function<Rgba(int, int)>& pixel) {
+QImage pixels(int width, int height, const std::function<Rgba(int, int)>& pixel) {
   QByteArray bytes(qsizetype(width) * height * 4, Qt::Uninitialized);
   auto* out = reinterpret_cast<uint8_t*>(bytes.data());
   for (int y = 0; y < height; ++y)
@@ -57,15 +60,15 @@ Rgba grey(double v) {
   return {g, g, g, 255};
 }
 
-void _load() {
+void loadAll() {
   Grains& g = grains();
   ++g.builds;
-  g.paper = _pixels(128, 128, [](int x, int y) {
+  g.paper = pixels(128, 128, [](int x, int y) {
     const double v =
         (2 * smath::hash24(x, y, 11) - 1) * 0.5 + (2 * smath::valueNoise(14, x / 22.0, y / 22.0) - 1) * 0.6;
     return grey(v * 127 + 128);
   });
-  g.film = _pixels(64, 64, [](int x, int y) {
+  g.film = pixels(64, 64, [](int x, int y) {
     return grey(
         (smath::valueNoise(5, x / 9.0, y / 9.0) * 0.55 + smath::valueNoise(9, x / 3.5, y / 3.5) * 0.45) *
         255);
@@ -86,7 +89,7 @@ QFuture<void> SceneAssets::load() {
     QPromise<void> promise;
     QFuture<void> future = promise.future();
     promise.start();
-    _load();
+    loadAll();
     promise.finish();
     return future;
   }();
@@ -150,4 +153,10 @@ QString scene_assets::dollStandFile() {
 
 QString scene_assets::dollWalkFile() {
   return doll().walk;
+}
+
+void scene_assets::reset() {
+  grains().hidden = false;
+  grains().filmOverride = QImage();
+  doll() = Doll();
 }

@@ -22,4 +22,8 @@ void setDollFiles(const QString& stand, const QString& walk);
 QString dollStandFile();
 QString dollWalkFile();
 
+// The grains shown, no film grain of its own, the packaged doll files and no doll made yet: the assets as
+// the process began them (the built grains stay, being the same each time).
+void reset();
+
 }  // namespace scene_assets

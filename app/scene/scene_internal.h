@@ -34,6 +34,9 @@ class SceneRandom final : public RandomSource {
   uint64_t _state;
 };
 
+// The scene's own records live in its namespace, so that no other part of the app can meet their names.
+namespace floor_scene {
+
 // A 2-D affine transform: (x, y) → (a·x + b·y + tx, c·x + d·y + ty).
 struct Aff {
   double a = 1, b = 0, tx = 0, c = 0, d = 1, ty = 0;
@@ -136,9 +139,9 @@ struct Char {
 
   // One step (char.cpp).
   void update(FloorScene& s, double dt);
-  double _updateLocal(FloorScene& s, double dt);
-  std::pair<double, std::optional<double>> _updateRemote(FloorScene& s, double dt);
-  void _pickNext(FloorScene& s, double lo, double hi);
+  double updateLocal(FloorScene& s, double dt);
+  std::pair<double, std::optional<double>> updateRemote(FloorScene& s, double dt);
+  void pickNext(FloorScene& s, double lo, double hi);
   void layout(FloorScene& s);
   bool hit(double x, double y) const;
   std::optional<QPointF> inverse(double x, double y) const;
@@ -156,8 +159,8 @@ struct Char {
   void paintStatus(QPainter& p, const FloorScene& s) const;
   void paintHideRim(QPainter& p, const FloorScene& s) const;
   bool showHide() const;
-  void _dottedRing(QPainter& p, double ringRadius, double dotRadius) const;
-  void _z(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const;
+  void dottedRing(QPainter& p, double ringRadius, double dotRadius) const;
+  void zMark(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const;
 };
 
 // The phases of an item.
@@ -312,6 +315,8 @@ struct Pile {
   } restSnap;
 };
 
+}  // namespace floor_scene
+
 // What a view paints with: the scene clipped to the view's rectangle.
 class ScenePainter {
  public:
@@ -359,7 +364,7 @@ QString sayText(const QString& text);
 std::pair<double, double> waveBadge(double e);
 double waveHand(double e, double side);
 void paintWaveHand(QPainter& p, double unit, double outline, double mirror);
-void _capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra, double mirror);
+void capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra, double mirror);
 // The door tip sentence for the names behind the door.
 QString doorTipLine(const QStringList& names);
 // The 32-bit FNV-1a hash of a text's code units.

@@ -5,6 +5,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 // Six steps of 1/60 s add up to a hair under 0.1 s; they count as 0.1 s.
@@ -42,7 +44,7 @@ std::unique_ptr<Char> FloorScene::_newChar(int id, bool isLocal,
 }
 
 Char* FloorScene::_findChar(int id) const {
-  return chars.find(id);
+  return _chars.find(id);
 }
 
 void FloorScene::setLocal(int userId, std::shared_ptr<const SpriteImages> sprite) {
@@ -59,7 +61,7 @@ void FloorScene::setLocal(int userId, std::shared_ptr<const SpriteImages> sprite
     c->squashV -= 2;
     return;
   }
-  Char& c = chars.set(userId, _newChar(userId, true, sprite));
+  Char& c = _chars.set(userId, _newChar(userId, true, sprite));
   _emitLocalPos(c);
   _flush();
 }
@@ -74,7 +76,7 @@ void FloorScene::setRemote(int userId, std::shared_ptr<const SpriteImages> sprit
     made->ghost = true;
     made->ghostAmt = 1;
   }
-  Char& c = chars.set(userId, std::move(made));
+  Char& c = _chars.set(userId, std::move(made));
   _doorAdopt(c);
 }
 
@@ -112,10 +114,10 @@ void FloorScene::updateRemote(int userId, const ScenePos& pos) {
 }
 
 void FloorScene::removeChar(int userId) {
-  says.erase(userId);
+  _says.erase(userId);
   _doorIn.remove(userId);
   if (_pressSay == userId) _pressSay = 0;
-  if (!chars.erase(userId)) return;
+  if (!_chars.erase(userId)) return;
   if (_dragChar == userId) _dragChar = 0;
   if (_pressChar == userId) _pressChar = 0;
   if (_pressShare == userId) _pressShare = 0;
@@ -123,7 +125,7 @@ void FloorScene::removeChar(int userId) {
 }
 
 void FloorScene::clearRemotes() {
-  for (int id : chars.keys())
+  for (int id : _chars.keys())
     if (id != localId) removeChar(id);
 }
 
@@ -134,7 +136,7 @@ void FloorScene::setCharGhost(int userId) {
   if (c->status == QStringLiteral("offline") && !c->doorWant && !c->inDoor)
     c->status = QStringLiteral("online");
   if (c->ghost) {
-    const Pile* pile = piles.find(userId);
+    const Pile* pile = _piles.find(userId);
     if (pile && !pile->entries.empty())
       c->ghostEnd = 3;
     else

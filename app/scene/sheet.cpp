@@ -14,6 +14,8 @@
 #include "app/gfx/picture.h"
 #include "app/scene/smath.h"
 
+using sheet::Tri;
+
 namespace {
 
 using std::numbers::pi;
@@ -45,10 +47,10 @@ Sheet::Sheet(QImage image, int cols, int rows, int seed, double w, double h)
                         ImageShader::fromMatrix4(smath::identity4()), ImageFilter::mipmap);
 }
 
-double sheet::_lightOf(double nx, double ny, double nz) {
+double sheet::lightOf(double nx, double ny, double nz) {
   const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
   if (len < 1e-9) return 1;
-  const auto& l = _lightDir;
+  const auto& l = lightDir;
   const double dot = (nx * l[0] + ny * l[1] + nz * l[2]) / len;
   return smath::clampD((dot - l[2]) * 0.85 + 1, 0.74, 1.05);
 }
@@ -156,7 +158,7 @@ QRectF Sheet::render(QPainter& canvas, const SheetPose& pose) const {
       t.nx = nx;
       t.ny = ny;
       t.nz = nz;
-      light = sheet::_lightOf(nx, ny, nz);
+      light = sheet::lightOf(nx, ny, nz);
     }
     t.light = {light, light, light};
     tris.push_back(t);
@@ -183,7 +185,7 @@ QRectF Sheet::render(QPainter& canvas, const SheetPose& pose) const {
       const int corners[3] = {t.a, t.b, t.c};
       for (int m = 0; m < 3; ++m) {
         const double* s = &acc[(size_t(t.quad) * n + size_t(corners[m])) * 3];
-        t.light[size_t(m)] = sheet::_lightOf(s[0], s[1], s[2]);
+        t.light[size_t(m)] = sheet::lightOf(s[0], s[1], s[2]);
       }
     }
   }

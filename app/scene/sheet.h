@@ -49,6 +49,8 @@ class Sheet {
   ImageShader _shader;
 };
 
+namespace sheet {
+
 // One triangle of a render.
 struct Tri {
   int a = 0, b = 0, c = 0;
@@ -59,12 +61,9 @@ struct Tri {
   std::array<double, 3> light{1, 1, 1};
 };
 
-namespace sheet {
-
 // The light direction, from the upper left toward the viewer.
-inline constexpr std::array<double, 3> _lightDir{-0.29319773580418684, -0.4607392991208651,
-                                                 0.837707816583391};
+inline constexpr std::array<double, 3> lightDir{-0.29319773580418684, -0.4607392991208651, 0.837707816583391};
 // The light factor of a surface normal: exactly 1 for a sheet facing the viewer.
-double _lightOf(double nx, double ny, double nz);
+double lightOf(double nx, double ny, double nz);
 
 }  // namespace sheet

@@ -7,6 +7,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kSpacing = 36.8;  // px between the anchors of the stack and the piles
@@ -52,12 +54,12 @@ double FloorScene::_spaceOut(bool forStack, double x) const {
   };
   for (int pass = 0; pass < 4; ++pass) {
     const double before = v;
-    for (const auto& [owner, pile] : piles) {
+    for (const auto& [owner, pile] : _piles) {
       if (!pile->anchored || pile->entries.empty()) continue;
       if (!forStack && std::abs(pile->anchorX - v) < 0.01) continue;  // the pile being placed
       push(pile->anchorX);
     }
-    if (!forStack && _stackValid && stackCount > 0) push(_stackX);
+    if (!forStack && _stackValid && _stackCount > 0) push(_stackX);
     if (std::abs(v - before) < 0.01) break;
   }
   return v;
@@ -69,12 +71,12 @@ int FloorScene::_sideAway(double x, double g) const {
     const double b = x + side * g;
     if (b < 22.4 || b > width - 22.4) return inf;
     double nearest = inf;
-    for (const auto& [id, c] : chars)
+    for (const auto& [id, c] : _chars)
       if (std::abs(c->x - x) >= 1) nearest = std::min(nearest, std::abs(b - c->x));
-    for (const auto& [owner, pile] : piles)
+    for (const auto& [owner, pile] : _piles)
       if (pile->anchored && !pile->entries.empty() && std::abs(pile->anchorX - x) > 1)
         nearest = std::min(nearest, std::abs(b - pile->anchorX));
-    if (_stackValid && stackCount > 0 && std::abs(_stackX - x) > 1)
+    if (_stackValid && _stackCount > 0 && std::abs(_stackX - x) > 1)
       nearest = std::min(nearest, std::abs(b - _stackX));
     return -nearest;
   };
@@ -82,7 +84,7 @@ int FloorScene::_sideAway(double x, double g) const {
 }
 
 Item* FloorScene::_openItemNow() const {
-  for (const auto& item : items)
+  for (const auto& item : _items)
     if (item->ph == Ph::lift || item->ph == Ph::unfold || item->ph == Ph::open || item->ph == Ph::refold)
       return item.get();
   return nullptr;
@@ -101,7 +103,7 @@ int FloorScene::_navNeighbor(int d) const {
 
 std::vector<Item*> FloorScene::_stackList() const {
   std::vector<Item*> list;
-  for (const auto& item : items)
+  for (const auto& item : _items)
     if (item->src.mine && isResting(item.get()) && item->pileId == 0) list.push_back(item.get());
   std::stable_sort(list.begin(), list.end(), [](const Item* a, const Item* b) { return a->seq < b->seq; });
   return list;
@@ -113,17 +115,17 @@ Item* FloorScene::_stackTopItem() const {
 }
 
 void FloorScene::_layoutStack() {
-  for (auto& item : items)
+  for (auto& item : _items)
     item->stacked = item->stackTop = false;
   const std::vector<Item*> list = _stackList();
   const int n = int(list.size());
   if (n == 0) {
     _stackValid = false;
-    stackCount = 0;
+    _stackCount = 0;
     return;
   }
   const double a = _stackAnchor();
-  stackCount = n;
+  _stackCount = n;
   const int fanned = n > 8 ? 6 : n;  // the oldest of a larger stack lie in a small heap under the fan
   const double side = _stackSide == 0 ? 1 : _stackSide;
   for (int i = 0; i < n; ++i) {
@@ -158,9 +160,9 @@ void FloorScene::_reanchorStack() {
 void FloorScene::_avoidPiles(Char& c) {
   if (!c.isLocal) return;
   std::vector<double> anchors;
-  if (_stackValid && stackCount > 0) anchors.push_back(_stackX);
-  for (int owner : piles.keys())
-    if (const Pile* pile = piles.find(owner); pile && !pile->entries.empty())
+  if (_stackValid && _stackCount > 0) anchors.push_back(_stackX);
+  for (int owner : _piles.keys())
+    if (const Pile* pile = _piles.find(owner); pile && !pile->entries.empty())
       anchors.push_back(_pileAnchor(owner));
   // Pushed off each in turn, to the far side of it unless that side is off the floor.
   const auto [lo, hi] = c.xBounds(width);

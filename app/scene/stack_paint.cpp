@@ -7,6 +7,8 @@
 #include "app/scene/scene_internal.h"
 #include "app/scene/smath.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr QRgb kInk = 0xFF4A3A36;
@@ -28,10 +30,10 @@ void arrow(QPainter& p, double tipX, double baseX, double cy, double opacity) {
 }  // namespace
 
 void FloorScene::_paintStackBadge(QPainter& p, Item& item) {
-  if (!item.stackTop || stackCount < 2 || item.showSheet || item.small_.isNull()) return;
-  if (!_stackText || _stackTextN != stackCount) {
-    _stackText = floor_scene::pillText(QString::number(stackCount), 0xFFFFFFFF, 10);
-    _stackTextN = stackCount;
+  if (!item.stackTop || _stackCount < 2 || item.showSheet || item.small_.isNull()) return;
+  if (!_stackText || _stackTextN != _stackCount) {
+    _stackText = floor_scene::pillText(QString::number(_stackCount), 0xFFFFFFFF, 10);
+    _stackTextN = _stackCount;
   }
   const TextLayout& text = *_stackText;
   const double ch = text.height() + 4, cw = std::max(ch, text.width() + 7.2);

@@ -12,6 +12,8 @@
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -143,7 +145,7 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
         b.rotate(-0.25 * 180 / kPi);
         b.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
       } else if (status == QStringLiteral("invisible")) {
-        _dottedRing(b, 0.53 * r, 0.185 * r);
+        dottedRing(b, 0.53 * r, 0.185 * r);
       }
     };
     if (d == 1) {  // settled: the same picture every frame, only the bob moves it
@@ -173,11 +175,11 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
     const double a = smath::clamp01(q / 0.22) * smath::clamp01((1 - q) / 0.34);
     if (a <= 0.02) continue;
     const QPointF pos(x + (0.8 + 1.6 * i) * 0.8 * o * (1 + q), y - (9 + 3 * i) * 0.8 * q - 1.2 * i);
-    _z(p, pos, i == 0 ? 8.8 : 5.84, o, d, a);
+    zMark(p, pos, i == 0 ? 8.8 : 5.84, o, d, a);
   }
 }
 
-void Char::_dottedRing(QPainter& p, double ringRadius, double dotRadius) const {
+void Char::dottedRing(QPainter& p, double ringRadius, double dotRadius) const {
   p.save();
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgba(kPaper));
@@ -188,7 +190,7 @@ void Char::_dottedRing(QPainter& p, double ringRadius, double dotRadius) const {
   p.restore();
 }
 
-void Char::_z(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const {
+void Char::zMark(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const {
   const QPainterPath z = floor_scene::statusZPath(size);
   p.save();
   p.translate(at);

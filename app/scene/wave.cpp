@@ -13,6 +13,8 @@
 #include "app/scene/stamps.h"
 #include "app/scene/textures.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -48,7 +50,7 @@ const std::array<HandSeg, 4> kFingers{{
 }};
 
 void capsule(QPainter& p, const HandSeg& seg, QRgb colour, double unit, double extra, double mirror) {
-  floor_scene::_capsule(p, seg.line, colour, unit, seg.r * unit + extra, mirror);
+  floor_scene::capsule(p, seg.line, colour, unit, seg.r * unit + extra, mirror);
 }
 
 void palm(QPainter& p, double unit, double grow, QRgb colour) {
@@ -97,7 +99,7 @@ void FloorScene::emote(int userId, const QString& emote) {
       h.size = 20 - 5 * m;
       h.delay = 0.18 * i;
       h.phase = 6 * r3;
-      particles.push_back(h);
+      _particles.push_back(h);
     }
     c->squashV -= 1.5;
   }
@@ -116,8 +118,8 @@ double floor_scene::waveHand(double e, double side) {
 }
 
 // `extra` is the half width beyond the line; the capsule is 2·extra wide.
-void floor_scene::_capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra,
-                           double mirror) {
+void floor_scene::capsule(QPainter& p, const QLineF& segment, QRgb colour, double unit, double extra,
+                          double mirror) {
   QPen pen(QColor::fromRgba(colour), 2 * extra);
   pen.setCapStyle(Qt::RoundCap);
   p.setPen(pen);
@@ -145,7 +147,10 @@ void floor_scene::paintWaveHand(QPainter& p, double s, double o, double f) {
 
 void Char::paintWave(QPainter& p, const FloorScene& s) const {
   const double e = waveElapsed();
-  const auto [scale, alpha] = floor_scene::waveBadge(e);
+  // Plain variables: the lambdas below capture them, which the checker's compiler refuses for a
+  // structured binding.
+  const auto badge = floor_scene::waveBadge(e);
+  const double scale = badge.first, alpha = badge.second;
   if (alpha <= 0.01 || scale <= 0.01 || !look) return;
   constexpr double R = 15.2, k = 15.2 / 18.5;
   const double facing = dir >= 0 ? 1 : -1;

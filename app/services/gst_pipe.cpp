@@ -35,27 +35,27 @@ std::optional<PipeEvent> eventOf(GstMessage* message) {
   using Kind = PipeEvent::Kind;
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
-      return PipeEvent{Kind::Error, gst::errorText(message)};
+      return PipeEvent{Kind::error, gst::errorText(message)};
     case GST_MESSAGE_WARNING:
-      return PipeEvent{Kind::Warning, gst::errorText(message)};
+      return PipeEvent{Kind::warning, gst::errorText(message)};
     case GST_MESSAGE_EOS:
-      return PipeEvent{Kind::End, {}};
+      return PipeEvent{Kind::end, {}};
     case GST_MESSAGE_ASYNC_DONE:
-      return PipeEvent{Kind::AsyncDone, {}};
+      return PipeEvent{Kind::asyncDone, {}};
     case GST_MESSAGE_DURATION_CHANGED:
-      return PipeEvent{Kind::DurationChanged, {}};
+      return PipeEvent{Kind::durationChanged, {}};
     case GST_MESSAGE_STATE_CHANGED:
-      return PipeEvent{Kind::StateChanged, {}};
+      return PipeEvent{Kind::stateChanged, {}};
     case GST_MESSAGE_APPLICATION: {
       const GstStructure* s = gst_message_get_structure(message);
-      return PipeEvent{Kind::Application, s ? QString::fromUtf8(gst_structure_get_name(s)) : QString()};
+      return PipeEvent{Kind::application, s ? QString::fromUtf8(gst_structure_get_name(s)) : QString()};
     }
     case GST_MESSAGE_ELEMENT: {
       const GstStructure* s = gst_message_get_structure(message);
       if (!s || !gst_structure_has_name(s, "level")) return std::nullopt;
       const std::optional<double> rms = levelRms(s);
       if (!rms) return std::nullopt;
-      return PipeEvent{Kind::Level, {}, *rms};
+      return PipeEvent{Kind::level, {}, *rms};
     }
     default:
       return std::nullopt;

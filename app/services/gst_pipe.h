@@ -27,7 +27,7 @@ class GstFailure : public std::runtime_error {
 
 // One bus message as the UI thread sees it.
 struct PipeEvent {
-  enum class Kind { Error, Warning, End, Level, Application, AsyncDone, DurationChanged, StateChanged };
+  enum class Kind { error, warning, end, level, application, asyncDone, durationChanged, stateChanged };
   Kind kind;
   QString text;      // an error's or warning's text, an application message's name
   double rmsDb = 0;  // a level reading: the first channel's RMS in dBFS

@@ -10,7 +10,7 @@ const QString DialogImagePicker::kFilter =
     QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)");
 
 QCoro::Task<std::optional<QString>> DialogImagePicker::pickImage(ImageSource source) {
-  if (source == ImageSource::Camera) throw std::runtime_error("no camera on this system");
+  if (source == ImageSource::camera) throw std::runtime_error("no camera on this system");
   auto* dialog = new QFileDialog(_parent, QString(), QString(), kFilter);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

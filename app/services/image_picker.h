@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-enum class ImageSource { Gallery, Camera };
+enum class ImageSource { gallery, camera };
 
 class ImagePicker {
  public:

@@ -22,7 +22,7 @@ constexpr int kQuality = 85;
 // Lets the user pick an image and prepares it on a worker thread. None when the user cancels or the file is
 // no image; failures of the picker, of reading the file or of the worker reach the caller.
 QCoro::Task<std::optional<PickedPhoto>> pickPhoto(ImagePicker& picker,
-                                                  ImageSource source = ImageSource::Gallery);
+                                                  ImageSource source = ImageSource::gallery);
 
 // The preparation itself; pure and thread-safe. None when the bytes are no decodable image.
 std::optional<PickedPhoto> normalizePhoto(const QByteArray& bytes);

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool g_running = false;  // one run at a time in the process
+bool gRunning = false;  // one run at a time in the process
 
 const QString kTag = QStringLiteral("[winupdate] ");
 
@@ -145,8 +145,8 @@ QCoro::Task<> WinUpdate::checkAndApply(QString base, qint64 build) {
     AppLog::i(kTag + QStringLiteral("업데이트는 Windows 에서만 — 건너뜀"));
     co_return;
   }
-  if (g_running) co_return;
-  g_running = true;
+  if (gRunning) co_return;
+  gRunning = true;
   try {
     co_await _run(std::move(base), build);
   } catch (const Stop&) {
@@ -155,7 +155,7 @@ QCoro::Task<> WinUpdate::checkAndApply(QString base, qint64 build) {
   } catch (...) {
     AppLog::e(kTag + QStringLiteral("실패(그대로 실행 유지): unknown failure"));
   }
-  g_running = false;
+  gRunning = false;
 }
 
 QCoro::Task<> WinUpdate::_run(QString base, qint64 running) {

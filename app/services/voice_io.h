@@ -53,7 +53,7 @@ class VoiceRec {
   // Releases the recorder; later starts answer false.
   void dispose();
 
-  bool recording() const { return _phase == Phase::Recording; }
+  bool recording() const { return _phase == Phase::recording; }
   // The input level from 0 to 1 while recording.
   EventStream<double>& levels() { return _levels; }
 
@@ -63,7 +63,7 @@ class VoiceRec {
   static QString recordingPath(const QString& folder, qint64 nowMs);
 
  private:
-  enum class Phase { Idle, Starting, Recording, Stopping };
+  enum class Phase { idle, starting, recording, stopping };
   struct Probe;
   using Outcome = std::optional<QString>;  // a failure's text, or none for success
 
@@ -74,7 +74,7 @@ class VoiceRec {
   Timers& _timers;
   QString _source;
   QString _folder;
-  Phase _phase = Phase::Idle;
+  Phase _phase = Phase::idle;
   bool _disposed = false;
   std::unique_ptr<GstPipe> _pipe;
   std::shared_ptr<Probe> _probe;

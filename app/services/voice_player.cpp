@@ -98,17 +98,17 @@ QCoro::Task<> VoicePlayer::stop() {
 
 void VoicePlayer::_onEvent(const PipeEvent& event) {
   switch (event.kind) {
-    case PipeEvent::Kind::End:
+    case PipeEvent::Kind::end:
       _tearDown();
       _finish();
       break;
-    case PipeEvent::Kind::Error:
+    case PipeEvent::Kind::error:
       AppLog::e(QStringLiteral("[voice] 재생 오류 ") + _id + QStringLiteral(": ") + event.text);
       _tearDown();
       _finish();
       break;
-    case PipeEvent::Kind::AsyncDone:
-    case PipeEvent::Kind::DurationChanged:
+    case PipeEvent::Kind::asyncDone:
+    case PipeEvent::Kind::durationChanged:
       _report();
       break;
     default:

@@ -53,7 +53,7 @@ QString VoiceRec::recordingPath(const QString& folder, qint64 nowMs) {
 
 QCoro::Task<bool> VoiceRec::start() {
   if (_disposed) co_return false;
-  if (_phase != Phase::Idle) {
+  if (_phase != Phase::idle) {
     AppLog::e(QStringLiteral("[voice] 녹음 시작 실패: ") +
               QStringLiteral("a recording is already under way"));
     co_return false;
@@ -92,7 +92,7 @@ QCoro::Task<bool> VoiceRec::start() {
     });
     _pipe->setHandler([this](const PipeEvent& event) { _onEvent(event); });
 
-    _phase = Phase::Starting;
+    _phase = Phase::starting;
     _ended = false;
     _failure.reset();
     Latch<Outcome> started;
@@ -107,7 +107,7 @@ QCoro::Task<bool> VoiceRec::start() {
     _limit.cancel();
     if (outcome) throw GstFailure(*outcome);
     _startMs = _clock.nowMs();
-    _phase = Phase::Recording;
+    _phase = Phase::recording;
     co_return true;
   } catch (const std::exception& e) {
     if (alive.expired() || gen != _gen) co_return false;
@@ -119,11 +119,11 @@ QCoro::Task<bool> VoiceRec::start() {
 
 QCoro::Task<std::optional<VoiceClip>> VoiceRec::stop() {
   const qint64 stopMs = _clock.nowMs();
-  if (_phase != Phase::Recording || !_pipe) co_return std::nullopt;
+  if (_phase != Phase::recording || !_pipe) co_return std::nullopt;
   std::weak_ptr<bool> alive = _alive;
   const quint64 gen = _gen;
   try {
-    _phase = Phase::Stopping;
+    _phase = Phase::stopping;
     if (_failure) throw GstFailure(*_failure);
     if (!_ended) {
       Latch<Outcome> ended;
@@ -172,7 +172,7 @@ void VoiceRec::_drop() {
   _probe.reset();
   if (!_path.isEmpty()) QFile::remove(_path);
   _path.clear();
-  _phase = Phase::Idle;
+  _phase = Phase::idle;
   _ended = false;
   _failure.reset();
   // A start or stop still waiting wakes, sees the new attempt and answers quietly.
@@ -180,21 +180,21 @@ void VoiceRec::_drop() {
 }
 
 void VoiceRec::_onEvent(const PipeEvent& event) {
-  const bool waiting = (_phase == Phase::Starting || _phase == Phase::Stopping) && _waiting;
+  const bool waiting = (_phase == Phase::starting || _phase == Phase::stopping) && _waiting;
   switch (event.kind) {
-    case PipeEvent::Kind::Application:
-      if (event.text == QLatin1String(kFirstSound) && _phase == Phase::Starting && _waiting)
+    case PipeEvent::Kind::application:
+      if (event.text == QLatin1String(kFirstSound) && _phase == Phase::starting && _waiting)
         _waiting->set(std::nullopt);
       break;
-    case PipeEvent::Kind::Level:
-      if (_phase == Phase::Recording) _levels.publish(levelOf(event.rmsDb));
+    case PipeEvent::Kind::level:
+      if (_phase == Phase::recording) _levels.publish(levelOf(event.rmsDb));
       break;
-    case PipeEvent::Kind::End:
+    case PipeEvent::Kind::end:
       // A source that ended before any sound still began a (silent) recording.
       _ended = true;
       if (waiting) _waiting->set(std::nullopt);
       break;
-    case PipeEvent::Kind::Error:
+    case PipeEvent::Kind::error:
       if (waiting)
         _waiting->set(event.text);
       else if (!_failure)

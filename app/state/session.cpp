@@ -9,12 +9,20 @@
 #include "app/core/notif_book.h"
 #include "app/core/prefs.h"
 #include "app/core/relay.h"
+#include "app/core/resets.h"
 #include "app/core/runtime.h"
 #include "app/core/ws_client.h"
 #include "app/draw/draw_docs.h"
 
 namespace {
 Session* gCurrent = nullptr;
+
+// The holder of the first session, as the process began it; a session that still lives keeps working,
+// only no longer as the current one.
+void resetCurrent() {
+  gCurrent = nullptr;
+}
+[[maybe_unused]] const bool kRegistered = resets::add(&resetCurrent);
 }  // namespace
 
 QString toString(Lifecycle state) {
@@ -55,18 +63,15 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
       _api(std::move(api)),
       _store(std::move(store)),
       _vault(std::move(vault)) {
-  _scene = std::make_unique<FloorScene>(int(_clock.nowMs() & 0xffff));
-  _scene->setWallClock([&clock = _clock] { return clock.nowMs(); });
-  _notifs = std::make_unique<NotifBook>(_clock);
+  _scene = std::make_unique<FloorScene>(runtime, int(_clock.nowMs() & 0xffff));
+  _notifs = std::make_unique<NotifBook>(runtime);
 
   auto send = [this](const Json& msg) { return _send(msg); };
   _relay = std::make_unique<Relay>(send, _store, runtime);
   _relay->setSeenAt([] { return Prefs::inboxSeenAt(); });
-  _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, _clock, _timers,
-                                      runtime.secure);
+  _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
   // The relays' change notices reach the session here, and only here.
-  _relayEvents =
-      connect(_relay.get(), &Relay::relayEvent, this, [this](const RelayEvent& e) { _onRelayEvent(e); });
+  _relayEvents = _relay->listen([this](const RelayEvent& e) { _onRelayEvent(e); });
   _chatEvents = _chat->listen([this](const ChatEvent& e) { _onChatEvent(e); });
 
   SceneCallbacks& cb = _scene->callbacks;
@@ -103,7 +108,7 @@ void Session::dispose() {
   _posTimer.cancel();
   if (_shipper) _shipper->stop();
   disconnect(_appState);
-  disconnect(_relayEvents);
+  _relayEvents.cancel();
   _chatEvents.cancel();
   _api->onUnauthorized = nullptr;
   disconnect(this, &Session::changed, nullptr, nullptr);

@@ -18,11 +18,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/chat_relay.h"
 #include "app/core/chat_store.h"
 #include "app/core/clock.h"
 #include "app/core/event_stream.h"
 #include "app/core/json.h"
 #include "app/core/models.h"
+#include "app/core/relay.h"
 #include "app/core/toast_msg.h"
 #include "app/core/vault.h"
 #include "app/scene/floor_scene.h"
@@ -37,8 +39,6 @@ class NotifBook;
 class Relay;
 class WsClient;
 class WsError;
-struct ChatEvent;
-struct RelayEvent;
 struct Runtime;
 
 // The app's place on screen, as the platform reports it.
@@ -306,7 +306,7 @@ class Session : public QObject {
   std::unique_ptr<LogShipper> _shipper;
   std::unique_ptr<WsClient> _ws;
   std::vector<std::unique_ptr<WsClient>> _retired;  // stopped, dropped after the current call
-  QMetaObject::Connection _relayEvents;
+  EventStream<RelayEvent>::Subscription _relayEvents;
   EventStream<ChatEvent>::Subscription _chatEvents;
   QMetaObject::Connection _appState;
   bool _openedLog = false;  // this session bound the app log and undoes it when it goes

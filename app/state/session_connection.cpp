@@ -50,19 +50,19 @@ QCoro::Task<bool> Session::_checkToken() {
 
 QString Session::_classify(const WsError& error) {
   switch (error.kind()) {
-    case WsError::Kind::HostNotFound:
+    case WsError::Kind::hostNotFound:
       return QStringLiteral("인터넷 연결을 확인해 주세요 (주소 찾기 실패)");
-    case WsError::Kind::Refused:
+    case WsError::Kind::refused:
       return QStringLiteral("서버가 연결을 거부했어요");
-    case WsError::Kind::Timeout:
+    case WsError::Kind::timeout:
       return QStringLiteral("서버 응답이 늦어요");
-    case WsError::Kind::Tls:
+    case WsError::Kind::tls:
       return QStringLiteral("서버 인증서 오류");
-    case WsError::Kind::UpgradeRefused:
+    case WsError::Kind::upgradeRefused:
       return QStringLiteral("서버 연결 거부 (로그인 확인 중)");
-    case WsError::Kind::Silence:
+    case WsError::Kind::silence:
       return QStringLiteral("서버 응답 없음");
-    case WsError::Kind::Other:
+    case WsError::Kind::other:
       break;
   }
   return QStringLiteral("서버에 연결할 수 없어요");

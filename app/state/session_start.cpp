@@ -79,7 +79,7 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   std::shared_ptr<ItemStore> store = co_await ItemStore::open(vault);
 
   const QString server = Prefs::server().isEmpty() ? setup.defaultServer : Prefs::server();
-  auto api = std::make_unique<Api>(server, Prefs::token(), rt.timers);
+  auto api = std::make_unique<Api>(server, Prefs::token(), rt);
   auto s = std::make_unique<Session>(rt, setup.services, std::move(api), store, vault);
   Session& self = *s;
   self._defaultServer = setup.defaultServer;
@@ -133,7 +133,7 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
               },
           .version = self.version,
       },
-      rt.timers);
+      rt);
   self._shipper->start();
 
   self._probeTimer = rt.timers.every(kProbeEveryMs, [&self] { self._probe(); });

@@ -49,7 +49,7 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
   const Alive self = _life();
   std::optional<QString> failure;
   try {
-    SyncService sync(*_api, std::make_shared<ItemStoreSink>(_store), _chat->store, user->id, _clock);
+    SyncService sync(*_api, std::make_shared<ItemStoreSink>(_store), _chat->store, user->id, _runtime);
     const SyncResult r = co_await sync.run(Prefs::syncedAt());
     if (!self) co_return;
     if (_logins == asked) {

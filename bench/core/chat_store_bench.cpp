@@ -53,7 +53,7 @@ struct Stamp {
 };
 
 // The folder of the last full append run with the usual limits; the reopen benchmarks read it.
-std::unique_ptr<QTemporaryDir> g_appended;
+std::unique_ptr<QTemporaryDir> gAppended;
 
 // Each run in a fresh folder; the cost of the first and the last thousand appends is reported.
 void appendAll(benchmark::State& state, qsizetype compactAt) {
@@ -61,8 +61,7 @@ void appendAll(benchmark::State& state, qsizetype compactAt) {
   for (auto _ : state) {
     state.PauseTiming();
     auto dir = std::make_unique<QTemporaryDir>();
-    auto store = ChatStore::open(std::make_shared<IoVault>(dir->path()), 1);
-    store->compactAt = compactAt;
+    auto store = ChatStore::open(std::make_shared<IoVault>(dir->path()), 1, {.compactAt = compactAt});
     state.ResumeTiming();
     Stamp t;
     for (int i = 0; i < kMessages; ++i) {
@@ -75,7 +74,7 @@ void appendAll(benchmark::State& state, qsizetype compactAt) {
     }
     lastWall += t.wallSince();
     lastCpu += t.cpuSince();
-    if (compactAt == ChatStore(nullptr, 0).compactAt) g_appended = std::move(dir);
+    if (compactAt == ChatStore::Limits().compactAt) gAppended = std::move(dir);
   }
   using C = benchmark::Counter;
   state.counters["first1k_ms"] = C(firstWall, C::kAvgIterations);
@@ -85,7 +84,7 @@ void appendAll(benchmark::State& state, qsizetype compactAt) {
 }
 
 void BM_StoreAppend(benchmark::State& state) {
-  appendAll(state, ChatStore(nullptr, 0).compactAt);
+  appendAll(state, ChatStore::Limits().compactAt);
 }
 
 // Compaction kept out of the way: what is left is the append alone, which must not grow with the log.
@@ -110,8 +109,8 @@ void BM_OfstreamAppend(benchmark::State& state) {
 }
 
 void BM_StoreReopen(benchmark::State& state) {
-  if (!g_appended) return state.SkipWithError("run BM_StoreAppend first");
-  auto vault = std::make_shared<IoVault>(g_appended->path());
+  if (!gAppended) return state.SkipWithError("run BM_StoreAppend first");
+  auto vault = std::make_shared<IoVault>(gAppended->path());
   qsizetype loaded = 0;
   for (auto _ : state) {
     auto store = ChatStore::open(vault, 1);
@@ -123,8 +122,8 @@ void BM_StoreReopen(benchmark::State& state) {
 
 // The same log read line by line and parsed, with nothing kept.
 void BM_IfstreamRead(benchmark::State& state) {
-  if (!g_appended) return state.SkipWithError("run BM_StoreAppend first");
-  const std::string path = (g_appended->path() + QStringLiteral("/chats/1/r12.jsonl")).toStdString();
+  if (!gAppended) return state.SkipWithError("run BM_StoreAppend first");
+  const std::string path = (gAppended->path() + QStringLiteral("/chats/1/r12.jsonl")).toStdString();
   for (auto _ : state) {
     std::ifstream f(path, std::ios::binary);
     std::string line;

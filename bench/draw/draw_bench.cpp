@@ -22,6 +22,8 @@
 #include "tests/draw/render_reference.h"
 #include "tests/draw/stroke_gen.h"
 
+using draw::Layer;
+
 namespace {
 
 struct Config {

@@ -144,7 +144,7 @@ QImage canvas() {
   return c;
 }
 
-int g_seamsOurs = -1, g_seamsQt = -1;
+int gSeamsOurs = -1, gSeamsQt = -1;
 
 void BM_MeshRasteriser(benchmark::State& state) {
   const QImage tex = paperTexture();
@@ -160,7 +160,7 @@ void BM_MeshRasteriser(benchmark::State& state) {
     QPainter q(&once);
     Mesh::draw(q, v, shader);
   }
-  g_seamsOurs = seams(once);
+  gSeamsOurs = seams(once);
   state.counters["triangles"] = double(v.corners() / 3);
 }
 
@@ -177,7 +177,7 @@ void BM_QPainterPerTriangle(benchmark::State& state) {
     QPainter q(&once);
     drawWithQPainter(q, tris, tex);
   }
-  g_seamsQt = seams(once);
+  gSeamsQt = seams(once);
   state.counters["triangles"] = double(tris.size());
 }
 
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     std::printf(
         "sheet 300x400, 1536 triangles: rasteriser %.3f ms, QPainter per triangle %.3f ms, %.1fx faster\n",
         ours, qt, qt / ours);
-    std::printf("seam pixels: rasteriser %d, QPainter per triangle %d\n", g_seamsOurs, g_seamsQt);
+    std::printf("seam pixels: rasteriser %d, QPainter per triangle %d\n", gSeamsOurs, gSeamsQt);
   });
   return 0;
 }

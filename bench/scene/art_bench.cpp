@@ -22,7 +22,7 @@ constexpr double kW = 1280, kH = 720;
 constexpr double kBudgetMs = 1000.0 / 60;
 constexpr QRgb kPaper = 0xFFFFF4C2;
 
-std::map<std::string, double> g_ms;  // mean ms per call, by name
+std::map<std::string, double> gMs;  // mean ms per call, by name
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start, int64_t count) {
@@ -81,7 +81,7 @@ void BM_Grains(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     SceneAssets::load().waitForFinished();  // the first call builds them; the art below paints with them
-    g_ms["grains"] = msSince(start, 1);
+    gMs["grains"] = msSince(start, 1);
   }
 }
 
@@ -111,7 +111,7 @@ void BM_SheetFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(sheet->render(p, pose));
     ++n;
   }
-  g_ms["sheet " + std::to_string(int(ratio)) + " " + kPoseNames[kind]] = msSince(start, n);
+  gMs["sheet " + std::to_string(int(ratio)) + " " + kPoseNames[kind]] = msSince(start, n);
 }
 
 // The peers: QPainter drawing the same card face into the open sheet's rectangle, once with the mesh's very
@@ -135,7 +135,7 @@ void BM_CardBlit(benchmark::State& state) {
     p.drawImage(target, note.art.image, face);
     ++n;
   }
-  g_ms[(same ? "same " : "blit ") + std::to_string(int(ratio))] = msSince(start, n);
+  gMs[(same ? "same " : "blit ") + std::to_string(int(ratio))] = msSince(start, n);
 }
 
 // What one item's art costs when it enters the floor, at device pixel ratio 2.
@@ -181,7 +181,7 @@ void BM_ItemArt(benchmark::State& state) {
     ++n;
   }
   static const char* names[] = {"note", "drawing", "photo", "envelope picture"};
-  g_ms[std::string("art ") + names[what]] = msSince(start, n);
+  gMs[std::string("art ") + names[what]] = msSince(start, n);
 }
 
 BENCHMARK(BM_Grains)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -200,17 +200,17 @@ BENCHMARK(BM_ItemArt)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMilli
 }  // namespace
 
 void printArtSummary(const std::map<int, double>& floorMeanMs) {
-  if (g_ms.empty()) return;
-  if (g_ms.count("grains"))
-    std::printf("grains (128x128 paper, 64x64 film), built once: %.3f ms\n", g_ms["grains"]);
+  if (gMs.empty()) return;
+  if (gMs.count("grains"))
+    std::printf("grains (128x128 paper, 64x64 film), built once: %.3f ms\n", gMs["grains"]);
   for (int ratio : {1, 2}) {
     const std::string r = std::to_string(ratio);
-    const double blit = g_ms.count("blit " + r) ? g_ms["blit " + r] : 0;
-    const double same = g_ms.count("same " + r) ? g_ms["same " + r] : 0;
+    const double blit = gMs.count("blit " + r) ? gMs["blit " + r] : 0;
+    const double same = gMs.count("same " + r) ? gMs["same " + r] : 0;
     for (const char* pose : kPoseNames) {
       const std::string key = "sheet " + r + " " + pose;
-      if (!g_ms.count(key)) continue;
-      const double ms = g_ms[key];
+      if (!gMs.count(key)) continue;
+      const double ms = gMs[key];
       std::printf("sheet mesh at dpr %d, %s: %.3f ms a frame, %.1f%% of a 60 Hz frame", ratio, pose, ms,
                   100 * ms / kBudgetMs);
       if (same > 0 && blit > 0)
@@ -225,8 +225,8 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
   }
   for (const char* what : {"note", "drawing", "photo", "envelope picture"}) {
     const std::string key = std::string("art ") + what;
-    if (!g_ms.count(key)) continue;
-    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame)\n", what, g_ms[key],
-                g_ms[key] / kBudgetMs);
+    if (!gMs.count(key)) continue;
+    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame)\n", what, gMs[key],
+                gMs[key] / kBudgetMs);
   }
 }

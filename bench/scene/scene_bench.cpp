@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "app/config/fonts.h"
+#include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
 #include "bench/scene/art_bench.h"
 #include "bench/support/times_reporter.h"
 #include "tests/scene/scene_probe.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -90,11 +93,17 @@ SceneItem itemNumber(int handle, int from, int to, bool mine) {
   return si;
 }
 
+// The wall clock of the replayed walks, moved by hand.
+struct ReplayClock final : Clock {
+  qint64 wallMs = 1'000'000;
+  qint64 nowMs() const override { return wallMs; }
+  qint64 monoMs() const override { return wallMs; }
+};
+
 // The floor as a view would drive it, with a wall clock of its own for the replayed walks.
 struct Floor {
   Floor(double ratio, Kind kind)
-      : scene(1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
-    scene.setWallClock([this] { return wallMs; });
+      : scene(rt, 1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
     scene.resize(kW, kH, ratio);
     if (door) {  // 7 and 8 are away: behind the door from the start
       scene.setCharDoor(7, true);
@@ -185,10 +194,10 @@ struct Floor {
   }
 
   void frame(int i) {
-    wallMs += i % 3 == 0 ? 16 : 17;
+    clock.wallMs += i % 3 == 0 ? 16 : 17;
     if (i % 6 == 0)  // each remote walks to and fro across the floor, reporting every 100 ms
       for (int id = 2; id <= 8; ++id) {
-        const double fx = 0.5 + 0.4 * std::sin(0.004 * double(wallMs) / 3 + id);
+        const double fx = 0.5 + 0.4 * std::sin(0.004 * double(clock.wallMs) / 3 + id);
         scene.updateRemote(id, ScenePos{fx, 0, 1, QStringLiteral("walk")});
       }
     if (i % 20 == 0) probe.sparkles(5, 100 + 150 * (i / 20 % 8), kH - 60);
@@ -200,7 +209,8 @@ struct Floor {
     scene.update(1.0 / 60);
   }
 
-  qint64 wallMs = 1'000'000;
+  ReplayClock clock;
+  Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
   FloorScene scene;
   FloorSceneProbe probe;
   bool busy, door;
@@ -219,8 +229,8 @@ struct Costs {
   double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0,
          doorOpen = 0;
 };
-std::map<std::pair<Kind, int>, Costs> g_costs;  // by (floor, device pixel ratio)
-double g_bareMs = 0;
+std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
+double gBareMs = 0;
 
 void runFloor(benchmark::State& state, Kind kind) {
   const double ratio = double(state.range(0));
@@ -270,7 +280,7 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.airborne = sums.airborne / n;
   costs.cards = sums.cards / n;
   costs.doorOpen = sums.doorOpen / n;
-  g_costs[{kind, int(ratio)}] = costs;
+  gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
   state.counters["p99_ms"] = costs.p99Ms;
   state.counters["budget_share"] = costs.meanMs / kBudgetMs;
@@ -301,7 +311,7 @@ void BM_BareSprites(benchmark::State& state) {
       for (int k = 0; k < 8; ++k)
         p.drawImage(QRectF(100 + 140 * k, kH - 70, 33, 70), s->stand, QRectF(s->bounds));
     }
-    g_bareMs =
+    gBareMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
   }
 }
@@ -312,7 +322,7 @@ BENCHMARK(BM_DoorFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kM
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void summary(const TimesReporter&) {
-  for (const auto& [key, c] : g_costs) {
+  for (const auto& [key, c] : gCosts) {
     const auto [kind, ratio] = key;
     const double share = 100 * c.meanMs / kBudgetMs;
     switch (kind) {
@@ -341,13 +351,13 @@ void summary(const TimesReporter&) {
     }
   }
   auto mean = [](Kind kind, int ratio) {
-    auto it = g_costs.find({kind, ratio});
-    return it == g_costs.end() ? 0.0 : it->second.meanMs;
+    auto it = gCosts.find({kind, ratio});
+    return it == gCosts.end() ? 0.0 : it->second.meanMs;
   };
   const Kind chars = Kind::characters;
-  if (g_bareMs > 0 && mean(chars, 1) > 0)
-    std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n",
-                g_bareMs, mean(chars, 1) / g_bareMs);
+  if (gBareMs > 0 && mean(chars, 1) > 0)
+    std::printf("bare blit of the 8 sprites at dpr 1: %.3f ms a frame; the floor costs %.1fx that\n", gBareMs,
+                mean(chars, 1) / gBareMs);
   for (int ratio : {1, 2}) {
     if (mean(chars, ratio) > 0 && mean(Kind::busy, ratio) > 0)
       std::printf("at dpr %d the items add %.3f ms (the busy floor costs %.2fx the characters alone)\n",

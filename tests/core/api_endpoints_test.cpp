@@ -5,6 +5,7 @@
 #include "app/core/api.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 
 namespace {
@@ -33,8 +34,9 @@ class EndpointTest : public testing::Test {
   }
 
   FakeServer server;
-  FakeClock clock;
-  Api api{server.baseUrl() + QStringLiteral("/"), QString(), clock};
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
+  Api api{server.baseUrl() + QStringLiteral("/"), QString(), rt.runtime};
 };
 
 }  // namespace

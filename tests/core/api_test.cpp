@@ -7,6 +7,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 
 namespace {
@@ -35,8 +36,9 @@ ApiError failureOf(const Captured<T>& c) {
 class ApiTest : public testing::Test {
  protected:
   FakeServer server;
-  FakeClock clock;
-  Api api{server.baseUrl(), QString(), clock};
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
+  Api api{server.baseUrl(), QString(), rt.runtime};
 };
 
 const Json kUser = {{"id", 7}, {"username", "mina"}, {"nickname", "미나"}};
@@ -155,7 +157,7 @@ TEST_F(ApiTest, ErrorAnswersBecomeOneErrorRecord) {
 }
 
 TEST_F(ApiTest, RefusedConnectionAndBadCertificate) {
-  Api refused(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QStringLiteral("tok"), clock);
+  Api refused(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QStringLiteral("tok"), rt.runtime);
   int calls = 0;
   refused.onUnauthorized = [&] { ++calls; };
   const ApiError net = failureOf(finish(refused.me()));
@@ -164,9 +166,9 @@ TEST_F(ApiTest, RefusedConnectionAndBadCertificate) {
   EXPECT_EQ(net.message, QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요"));
   EXPECT_EQ(calls, 0);
 
-  FakeServer tls(FakeServer::Transport::Tls);
+  FakeServer tls(FakeServer::Transport::tls);
   tls.on("GET", "/api/me", FakeResponse::json(kUser));
-  Api secure(tls.baseUrl(), QStringLiteral("tok"), clock);
+  Api secure(tls.baseUrl(), QStringLiteral("tok"), rt.runtime);
   const ApiError cert = failureOf(finish(secure.me()));
   EXPECT_EQ(cert.status, 0);
   EXPECT_EQ(cert.code, "cert");
@@ -176,7 +178,7 @@ TEST_F(ApiTest, RefusedConnectionAndBadCertificate) {
 
 TEST_F(ApiTest, ConnectTimeOutRunsOnTheInjectedClock) {
   // A TLS client talking to a plain server never finishes its handshake: the connection stays unmade.
-  Api stalled(QStringLiteral("https://127.0.0.1:%1").arg(server.port()), QString(), clock);
+  Api stalled(QStringLiteral("https://127.0.0.1:%1").arg(server.port()), QString(), rt.runtime);
   auto call = capture(stalled.me());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() == 1; }, 5000));
   clock.advance(Api::kConnectTimeoutMs - 1);
@@ -229,7 +231,7 @@ TEST_F(ApiTest, ImageDownloadsGiveNoneByTheirOwnRules) {
   EXPECT_EQ(finish(api.drawImage(QString())).get(), std::nullopt);
   EXPECT_EQ(server.requests().size(), sent) << "an id that would change the path is never sent";
 
-  Api down(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QString(), clock);
+  Api down(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QString(), rt.runtime);
   EXPECT_EQ(finish(down.galleryPng(5, QStringLiteral("walk"))).get(), std::nullopt);
   EXPECT_EQ(finish(down.itemImage(QStringLiteral("x"))).get(), std::nullopt);
   auto character = finish(down.characterPng(7, QStringLiteral("stand"), 1));
@@ -242,7 +244,7 @@ TEST_F(ApiTest, CallsInFlightEndWhenTheClientGoes) {
   FakeResponse hang;
   hang.hang = true;
   server.on("GET", "/api/me", hang);
-  auto api2 = std::make_unique<Api>(server.baseUrl(), QStringLiteral("tok"), clock);
+  auto api2 = std::make_unique<Api>(server.baseUrl(), QStringLiteral("tok"), rt.runtime);
   int calls = 0;
   api2->onUnauthorized = [&] { ++calls; };
   auto call = capture(api2->me());

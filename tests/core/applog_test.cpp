@@ -19,8 +19,7 @@ class AppLogTest : public testing::Test {
  protected:
   void SetUp() override { open(); }
   void TearDown() override {
-    AppLog::close();
-    AppLog::setRotationListener(nullptr);
+    AppLog::reset();  // before the fixture's clock goes
   }
 
   void open() {
@@ -58,18 +57,43 @@ TEST(AppLogRedact, MasksWholeSecrets) {
     const char* out;
   };
   const Case cases[] = {
+      // key=value, as in a query or a form.
       {"GET /x?token=abc+/def==&v=2 done", "GET /x?token=***&v=2 done"},
       {"ws token=a.b-c_d end", "ws token=*** end"},
       {R"(url "wss://h/api/ws?token=zz" ok)", R"(url "wss://h/api/ws?token=***" ok)"},
+      {"login password=hunter2&next=1", "login password=***&next=1"},
+      {"PASSWORD = 'two words' ok", "PASSWORD = '***' ok"},
+      {"?access_token=x1&refresh_token=y2", "?access_token=***&refresh_token=***"},
+      // Inside an encoded query, where "=" is %3D and "&" is %26.
+      {"next=%2Fhome%3Ftoken%3Dabc%26v%3D2 end", "next=%2Fhome%3Ftoken%3D***%26v%3D2 end"},
+      {"q=password%3dp%40ss", "q=password%3d***"},
+      // key: value, as in a header.
+      {"token:abc rest", "token:*** rest"},
+      {"X-Auth-Token: abc.def, next", "X-Auth-Token: ***, next"},
+      // JSON, with any case and any key that ends in one of the two.
+      {R"({"user":"mina", "password" :  "p\"a\\ss", "x":1})", R"({"user":"mina", "password":"***", "x":1})"},
+      {R"({"token":"t+/=","user":{}})", R"({"token":"***","user":{}})"},
+      {R"({"password":""})", R"({"password":"***"})"},
+      {R"({"Password":"x","ACCESS_TOKEN":"y","refreshToken":"z"})",
+       R"({"Password":"***","ACCESS_TOKEN":"***","refreshToken":"***"})"},
+      {R"({"token": 12345, "n": 1})", R"({"token":***, "n": 1})"},
+      {R"({"password":"cut short)", R"({"password":"***)"},
+      // Single quotes.
+      {R"({'password': 'x y', 'token': 'z\'q'})", R"({'password':'***', 'token':'***'})"},
+      // JSON escaped inside a string, with escaped quotes and backslashes of the value itself.
+      {R"(body "{\"password\":\"se\\\"cr\\\\\"}" sent)", R"(body "{\"password\":\"***\"}" sent)"},
+      {R"("{\"token\":\"abc\",\"user\":\"mina\"}")", R"("{\"token\":\"***\",\"user\":\"mina\"}")"},
+      {R"("{\\\"token\\\":\\\"abc\\\"}")", R"("{\\\"token\\\":\\\"***\\\"}")"},
+      // Bearer credentials, in any case (the scheme is case-insensitive and its credential a secret).
       {"Authorization: Bearer eyJ.a-b_c+d/e== next", "Authorization: Bearer *** next"},
       {"Bearer\n  abc.def", "Bearer ***"},
       {"authorization: bearer abc123", "authorization: bearer ***"},
       {"a Bearer of news", "a Bearer *** news"},
-      {R"({"user":"mina", "password" :  "p\"a\\ss", "x":1})", R"({"user":"mina", "password":"***", "x":1})"},
-      {R"({"token":"t+/=","user":{}})", R"({"token":"***","user":{}})"},
-      {R"({"password":""})", R"({"password":"***"})"},
+      // Neither key, or the key's name as a value.
       {"no secrets here, 비밀 없음", "no secrets here, 비밀 없음"},
-      {"password=visible? no: only JSON keys", "password=visible? no: only JSON keys"},
+      {R"({"tokens":5,"token_count":2,"kind":"token","tokenizer":"x"})",
+       R"({"tokens":5,"token_count":2,"kind":"token","tokenizer":"x"})"},
+      {"[ws] token refreshed", "[ws] token refreshed"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(applog::redact(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

@@ -4,9 +4,11 @@
 #include <QWebSocket>
 
 #include "app/core/chat_relay.h"
+#include "app/core/models.h"
 #include "app/core/vault_io.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_random.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_home.h"
 
@@ -26,8 +28,8 @@ Json j(const char* text) {
 
 class ChatRelayTest : public ::testing::Test {
  protected:
-  FakeClock clock;
-  FakeSecureRandom secure{5};
+  FakeRuntime rt{5};
+  FakeClock& clock = rt.clock;
   VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/vault"));
   bool socketOpen = true;
   QList<Json> sent;
@@ -41,7 +43,7 @@ class ChatRelayTest : public ::testing::Test {
                     sent.append(m);
                     return true;
                   },
-                  clock, clock, secure};
+                  rt.runtime};
   QList<ChatEvent> events;
   EventStream<ChatEvent>::Subscription sub = relay.listen([this](const ChatEvent& e) { events.append(e); });
 
@@ -174,6 +176,36 @@ TEST_F(ChatRelayTest, OutboxLifecycleAcrossAStoreReopen) {
   EXPECT_TRUE(relay.probeTargets().empty());
   reopen();
   EXPECT_TRUE(relay.store->chats.empty());
+}
+
+// A process that ends right after a send must find the message still owed when it starts again.
+TEST_F(ChatRelayTest, TheOutboxEntryIsOnDiskBeforeTheMessageGoesOut) {
+  signIn();
+  QList<std::optional<ChatOut>> onDisk;  // the entry as the disk held it at each send
+  link = [&](const Json& m) {
+    const auto disk = ChatStore::open(vault, kMe);
+    const auto it = disk->chats.find(QString::fromStdString(m["id"].get<std::string>()));
+    onDisk.append(it == disk->chats.end() ? std::nullopt : std::optional(it->second));
+    return true;
+  };
+  const ChatMsg m = relay.sendText(kDm7, QStringLiteral("안녕"));
+  relay.onChatErr({{"t", "chaterr"}, {"id", m.id.toStdString()}, {"error", "blocked"}});
+  ASSERT_EQ(relay.status(*relay.store->find(QStringLiteral("d7"), m.id)), QStringLiteral("failed"));
+  EXPECT_TRUE(relay.resend(QStringLiteral("d7"), m.id));
+
+  ASSERT_EQ(onDisk.size(), 2);
+  for (const auto& entry : onDisk) {
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text, QStringLiteral("안녕"));
+    EXPECT_EQ(entry->tries, 0);
+    EXPECT_FALSE(entry->acked);
+  }
+  // The try itself is recorded afterwards.
+  reopen();
+  ASSERT_EQ(relay.store->chats.count(m.id), 1u);
+  EXPECT_EQ(relay.store->chats.at(m.id).tries, 1);
+  EXPECT_EQ(relay.store->chats.at(m.id).lastTry, clock.nowMs());
+  EXPECT_EQ(relay.status(m), QStringLiteral("sending"));
 }
 
 TEST_F(ChatRelayTest, AcknowledgementsMergeReceiptsAndTargetedResends) {
@@ -309,6 +341,29 @@ TEST_F(ChatRelayTest, InboundChatsAreStoredOnceAndAlwaysConfirmed) {
   EXPECT_TRUE(sent.isEmpty());
 }
 
+TEST_F(ChatRelayTest, ConversationIdsPastTheKeyBoundAreRefusedAtTheWire) {
+  signIn();
+  const qint64 big = Conv::maxId + 1;
+  const Json bigRoom{{"room", big}};
+  EXPECT_EQ(receive(1, 5, bigRoom, 100), std::nullopt);
+  EXPECT_EQ(receive(2, big, {{"dm", kMe}}, 100), std::nullopt);
+  relay.onChatRead({{"t", "chatread"}, {"by", 5}, {"conv", bigRoom}, {"upTo", 100}});
+  relay.onChatRead({{"t", "chatread"}, {"by", big}, {"conv", {{"dm", kMe}}}, {"upTo", 100}});
+  EXPECT_EQ(relay.store->index.size(), 0);
+  EXPECT_TRUE(sentOf("chatgot").isEmpty());
+  EXPECT_TRUE(events.isEmpty());
+
+  // The greatest id is an ordinary conversation that reads back after a restart.
+  const Json greatest{{"room", Conv::maxId}};
+  ASSERT_TRUE(receive(3, 5, greatest, 100));
+  relay.onChatRead({{"t", "chatread"}, {"by", 5}, {"conv", greatest}, {"upTo", 100}});
+  reopen();
+  const Conv conv{Conv::maxId, 0};
+  ASSERT_NE(relay.store->index.find(conv.key()), nullptr);
+  EXPECT_EQ(relay.store->index.find(conv.key())->reads, (std::map<qint64, qint64>{{5, 100}}));
+  EXPECT_EQ(relay.store->messages(conv.key()).size(), 1);
+}
+
 TEST_F(ChatRelayTest, MarkingReadSendsAReceiptOnlyWhenOthersWrote) {
   signIn();
   relay.sendText(kDm7, QStringLiteral("mine"));
@@ -374,7 +429,7 @@ TEST_F(ChatRelayTest, ReadReceiptMadeOfflineReachesTheServerAfterReconnect) {
   // The dispatch Session does for these messages.
   QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& text) {
     const Json m = Json::parse(text.toStdString());
-    if (m["t"] == "online") relay.onOnline(chat_relay::_ids(m["uids"]));
+    if (m["t"] == "online") relay.onOnline(models::asIntList(m["uids"]));
     if (m["t"] == "chatreadack") relay.onChatReadAck(m);
   });
   server.onWsMessage = [](FakeWsPeer& peer, const Json& m) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 
@@ -77,6 +79,26 @@ TEST(Conv, KeysReadOnlyInTheirExactForm) {
   }
 }
 
+TEST(Conv, ValidityKeysAndTheirReadingAgree) {
+  const qint64 ids[] = {1,
+                        40,
+                        Conv::maxId - 1,
+                        Conv::maxId,
+                        Conv::maxId + 1,
+                        qint64(1e18) * 9,
+                        std::numeric_limits<qint64>::max(),
+                        0,
+                        -3};
+  for (qint64 id : ids) {
+    for (const Conv conv : {Conv{id, 0}, Conv{0, id}}) {
+      SCOPED_TRACE(conv.key().toStdString());
+      EXPECT_EQ(conv.valid(), id > 0 && id <= Conv::maxId);
+      EXPECT_EQ(Conv::fromKey(conv.key()), conv.valid() ? std::optional(conv) : std::nullopt);
+      EXPECT_EQ(Conv::fromJson(conv.toJson()), conv.valid() ? std::optional(conv) : std::nullopt);
+    }
+  }
+}
+
 TEST(Conv, JsonAndWireForms) {
   struct Case {
     const char* json;
@@ -94,6 +116,11 @@ TEST(Conv, JsonAndWireForms) {
       {R"({"room":1,"dm":2})", 3, 7, std::nullopt, std::nullopt},
       {R"({"dm":0})", 3, 7, std::nullopt, std::nullopt},
       {R"([12])", 3, 7, std::nullopt, std::nullopt},
+      // Ids past the eighteen digits of a key are refused, whichever side names them.
+      {R"({"room":999999999999999999})", 3, 7, Conv{999999999999999999, 0}, Conv{999999999999999999, 0}},
+      {R"({"room":1000000000000000000})", 3, 7, std::nullopt, std::nullopt},
+      {R"({"dm":1000000000000000000})", 7, 7, std::nullopt, std::nullopt},
+      {R"({"dm":7})", 1000000000000000000, 7, Conv{0, 7}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -251,35 +278,37 @@ TEST_F(ChatStoreTest, ReplaceAppendsAndKeepsThePlace) {
   EXPECT_FALSE(again->find(QStringLiteral("d40"), idOf(9)));
 }
 
-TEST_F(ChatStoreTest, ALogOfFiftyFiveHundredAndOneLinesCompactsToTheNewestFiveThousand) {
+// The limits are 5000 and 5500; a store with smaller ones shows the same on a small log.
+TEST_F(ChatStoreTest, ALogPastItsLineLimitCompactsToTheNewestMessages) {
+  EXPECT_EQ(open()->keep, 5000);
+  EXPECT_EQ(open()->compactAt, 5500);
+  const ChatStore::Limits limits{.keep = 50, .compactAt = 55};
   const Conv room{12, 0};
   QList<ChatMsg> kept;
   {
-    auto s = open();
-    for (int i = 1; i <= 5501; ++i) {
+    auto s = ChatStore::open(vault, kMe, limits);
+    for (int i = 1; i <= 56; ++i) {
       ASSERT_TRUE(s->add(room, msg(i, 3, 1000 + i, QStringLiteral("메시지 %1").arg(i))));
-      if (i == 5500) {
-        EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 5500);
+      if (i == 55) {
+        EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 55);
       }
     }
-    EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 5000);
+    EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 50);
     kept = s->messages(QStringLiteral("r12"));
-    ASSERT_EQ(kept.size(), 5000);
-    EXPECT_EQ(kept.first().id, idOf(502));
-    EXPECT_EQ(kept.last().id, idOf(5501));
-    EXPECT_FALSE(s->add(room, msg(5501, 3, 1)));
+    ASSERT_EQ(kept.size(), 50);
+    EXPECT_EQ(kept.first().id, idOf(7));
+    EXPECT_EQ(kept.last().id, idOf(56));
+    EXPECT_FALSE(s->add(room, msg(56, 3, 1)));
   }
-  EXPECT_EQ(slurp(folder + QStringLiteral("/r12.jsonl")).count('\n'), 5000);
-  auto again = open();
+  EXPECT_EQ(slurp(folder + QStringLiteral("/r12.jsonl")).count('\n'), 50);
+  auto again = ChatStore::open(vault, kMe, limits);
   EXPECT_EQ(again->messages(QStringLiteral("r12")), kept);
-  EXPECT_EQ(again->lineCount(QStringLiteral("r12")), 5000);
+  EXPECT_EQ(again->lineCount(QStringLiteral("r12")), 50);
 }
 
 TEST_F(ChatStoreTest, ReplacementsAloneTriggerCompactionWithoutDroppingMessages) {
   const Conv room{12, 0};
-  auto s = open();
-  s->keep = 50;
-  s->compactAt = 55;
+  auto s = ChatStore::open(vault, kMe, {.keep = 50, .compactAt = 55});
   for (int i = 1; i <= 30; ++i)
     s->add(room, msg(i, kMe, i));
   for (int i = 1; i <= 25; ++i)

@@ -108,6 +108,11 @@ TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
     // Opening skips a file it cannot read whole, so every file must have given one entry.
     auto store = openStore(std::make_shared<IoVault>(folder));
     ASSERT_EQ(store->list().size(), QDir(folder + "/items").entryList({"*.json"}, QDir::Files).size());
+    // Nor does a put cut off between its media and its record leave media behind for good.
+    ASSERT_EQ(QDir(folder + "/items").entryList({"*.png"}, QDir::Files).size(), store->list().size());
+    ASSERT_EQ(QDir(folder + "/items").entryList({"*.tmp"}, QDir::Files).size() +
+                  QDir(folder + "/outbox").entryList({"*.tmp"}, QDir::Files).size(),
+              0);
     ASSERT_EQ(store->listOut(1).size(), QDir(folder + "/outbox").entryList({"*.json"}, QDir::Files).size());
     for (const QString& id : acks.put) {
       ASSERT_TRUE(store->get(1, id)) << "lost " << id.toStdString();

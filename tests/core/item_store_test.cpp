@@ -162,32 +162,93 @@ TEST_F(ItemStoreTest, OpeningReadsFilesStrictlyAndSkipsWhatItCannotRead) {
   }
 }
 
-TEST_F(ItemStoreTest, OpeningPassesOverLeftoversMediaAndBadRows) {
+TEST_F(ItemStoreTest, OpeningPassesOverBadFilesAndRemovesStrays) {
   auto store = openStore(vault);
   ASSERT_TRUE(done(store->put(noteItem(1, 1), QByteArray("png!"))));
+  ASSERT_TRUE(done(store->put(noteItem(7, 1), QByteArray("png!"))));  // a second holder: <id>.7.png
   done(store->addOut(outRow(1, 1)));
   // What a crash or a hand can leave behind.
   putFile(items + "/" + itemId(2) + ".json.tmp", noteItem(1, 2).toJson().dump().c_str());
   putFile(items + "/a.json.tmp", "{");
+  putFile(items + "/" + itemId(3) + ".png.tmp", "half a pict");
   putFile(items + "/notes.txt", "{}");
+  putFile(items + "/" + itemId(4) + ".json", "{broken");  // unreadable, but its media are its own
+  putFile(items + "/" + itemId(4) + ".m4a", "clip");
   putFile(outbox + "/item-x.json", R"({"type":"item","id":"x","owner":1})");
+  putFile(outbox + "/item-" + itemId(5) + ".json.tmp", "{");
   putFile(outbox + "/open-" + itemId(3) + ".json",
           R"({"type":"open","id":")" + itemId(3).toUtf8() + R"(","owner":1,"pending":"no"})");
   putFile(outbox + "/read-" + itemId(4) + ".json",
           R"({"type":"read","id":")" + itemId(4).toUtf8() + R"(","owner":1,"tries":"1"})");
+  // A put killed between its media and its record; a delete killed between its record and its media.
+  putFile(items + "/" + itemId(6) + ".jpg", "photo");
+  putFile(items + "/" + itemId(1) + ".3.png", "png!");
 
   auto again = reopen();
-  EXPECT_EQ(again->list().size(), 1);
+  EXPECT_EQ(again->list().size(), 2);
   ASSERT_TRUE(again->get(1, itemId(1)));
   EXPECT_EQ(again->get(1, itemId(1))->image, itemId(1) + ".png");
+  EXPECT_EQ(done(again->image(7, itemId(1))), QByteArray("png!"));
   const QList<OutEntry> rows = again->listOut(1);
   ASSERT_EQ(rows.size(), 2);  // the "open" row with a non-list pending reads as none
   EXPECT_EQ(rows[0].id, itemId(1));
   EXPECT_EQ(rows[1].type, "open");
   EXPECT_EQ(rows[1].pending, std::nullopt);
-  // Loading changes no file.
-  EXPECT_TRUE(QFile::exists(items + "/a.json.tmp"));
-  EXPECT_TRUE(QFile::exists(outbox + "/item-x.json"));
+  // Files it cannot read stay as they are; what no record names and cut-short writes are gone.
+  EXPECT_EQ(filesIn(items),
+            (QStringList{itemId(1) + ".7.json", itemId(1) + ".7.png", itemId(1) + ".json", itemId(1) + ".png",
+                         itemId(4) + ".json", itemId(4) + ".m4a", "notes.txt"}));
+  EXPECT_EQ(filesIn(outbox), (QStringList{"item-" + itemId(1) + ".json", "item-x.json",
+                                          "open-" + itemId(3) + ".json", "read-" + itemId(4) + ".json"}));
+}
+
+TEST_F(ItemStoreTest, RowChangesSeeTheRowAsEarlierWritesLeftIt) {
+  FakeClock clock;
+  vault->control().timers = &clock;
+  vault->control().delayMs = 10;
+  auto store = openStore(vault);
+  OutEntry row = outRow(1, 1);
+  row.pending = QList<qint64>{2, 3, 4};
+  auto added = capture(store->addOut(row));
+  auto reason = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) {
+    return std::optional(r.copyWith({.tries = r.tries + 1, .reason = QStringLiteral("dnd")}));
+  }));
+  auto drop = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) {
+    QList<qint64> rest = *r.pending;
+    rest.removeAll(3);
+    OutEntry next = r.copyWith({.pending = rest});
+    next.id = itemId(9);  // the row stays under its own key
+    return std::optional(next);
+  }));
+  EXPECT_FALSE(store->getOut(1, "item", itemId(1)));
+  clock.advance(100);
+  ASSERT_TRUE(added.done() && reason.done() && drop.done());
+  const auto now = store->getOut(1, "item", itemId(1));
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->reason, "dnd");
+  EXPECT_EQ(now->tries, 1);
+  EXPECT_EQ(now->pending, (QList<qint64>{2, 4}));
+  EXPECT_EQ(drop.get(), now);
+  EXPECT_EQ(reopen()->getOut(1, "item", itemId(1)), now);
+
+  // A row answered unchanged is not written; an absent row is not offered; none removes the row.
+  const int writes = vault->control().writes;
+  auto same =
+      capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) { return std::optional(r); }));
+  bool called = false;
+  auto absent = capture(store->updateOut(1, "open", itemId(1), [&](const OutEntry& r) {
+    called = true;
+    return std::optional(r);
+  }));
+  auto gone = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry&) { return std::nullopt; }));
+  clock.advance(100);
+  ASSERT_TRUE(same.done() && absent.done() && gone.done());
+  EXPECT_EQ(same.get(), now);
+  EXPECT_EQ(vault->control().writes, writes);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(absent.get(), std::nullopt);
+  EXPECT_FALSE(store->getOut(1, "item", itemId(1)));
+  EXPECT_EQ(filesIn(outbox), QStringList());
 }
 
 TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
@@ -349,6 +410,7 @@ TEST_F(ItemStoreTest, FailedWriteFailsOnlyItsCallerAndLeavesMemory) {
 
 TEST_F(ItemStoreTest, MediaNameIsTrustedOnlyWhenItNamesTheItemsOwnFile) {
   putFile(root + "/secret.txt", "keep");
+  putFile(items + "/other.json", "{}");  // a record it cannot read, so its media stay at opening
   putFile(items + "/other.png", "keep");
   struct Case {
     const char* image;

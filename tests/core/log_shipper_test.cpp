@@ -11,6 +11,7 @@
 #include "app/core/vault_io.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_home.h"
 
@@ -30,12 +31,11 @@ class LogShipperTest : public testing::Test {
                                                                },
                                                                .user = [this] { return userName; },
                                                                .version = "0.2.73"},
-                                           clock);
+                                           rt.runtime);
   }
   void TearDown() override {
     shipper.reset();
-    AppLog::close();
-    AppLog::setRotationListener(nullptr);
+    AppLog::reset();  // before the fixture's clock goes
   }
 
   // Adds characters to app.log behind the log's back, as another writer would.
@@ -47,7 +47,8 @@ class LogShipperTest : public testing::Test {
   }
   QString lastLog() const { return QString::fromStdString(bodies.last()["log"].get<std::string>()); }
 
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   std::shared_ptr<IoVault> logs =
       std::make_shared<IoVault>(TempHome::current().path() + "/Documents/Pondlark/logs");
   QList<Json> bodies;
@@ -61,13 +62,13 @@ class LogShipperTest : public testing::Test {
 TEST_F(LogShipperTest, StartupUploadCarriesTheKeysInOrderAndAMaskedTail) {
   FakeServer server;
   server.on("POST", "/api/desk/log", FakeResponse::json(Json::object()));
-  Api api(server.baseUrl(), QStringLiteral("tok"), clock);
+  Api api(server.baseUrl(), QStringLiteral("tok"), rt.runtime);
   LogShipper viaApi({.deviceId = "dev-1",
                      .os = "Linux 6",
                      .upload = [&api](Json body) { return api.shipLog(std::move(body)); },
                      .user = [] { return QStringLiteral("미나"); },
                      .version = "0.2.73"},
-                    clock);
+                    rt.runtime);
   EXPECT_EQ(LogShipper::current(), &viaApi);
 
   // A line an older writer left unmasked, then lines through the log.
@@ -193,7 +194,7 @@ TEST_F(LogShipperTest, AFailingUserCallbackFailsTheUpload) {
                        co_return;
                      },
                      .user = []() -> QString { throw std::runtime_error("no session"); }},
-                    clock);
+                    rt.runtime);
   EXPECT_FALSE(capture(broken.ship(QStringLiteral("periodic"))).get());
   EXPECT_TRUE(bodies.isEmpty());
 }
@@ -210,7 +211,7 @@ TEST_F(LogShipperTest, AnUploadOutlivesItsShipper) {
         co_await reply;
         ++*answered;  // a capture, after the suspension
       }},
-      clock);
+      rt.runtime);
   appendRaw(QStringLiteral("line\n"));
   auto upload = capture(doomed->ship(QStringLiteral("panic")));
   ASSERT_EQ(*sent, 1);

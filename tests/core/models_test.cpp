@@ -64,11 +64,11 @@ TEST(Readers, TextRealAndFlagRules) {
     EXPECT_EQ(models::asStr(models::field(j, c.key)), QString::fromUtf8(c.text)) << c.key;
 
   EXPECT_EQ(models::asInt(models::field(j, "big")), 0);
-  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "r")), 2.5);
-  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "n")), 42.0);
-  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "rt")), 2.5);
-  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "bad")), 0.0);
-  EXPECT_DOUBLE_EQ(models::_f(models::field(j, "missing")), 0.0);
+  EXPECT_DOUBLE_EQ(models::asReal(models::field(j, "r")), 2.5);
+  EXPECT_DOUBLE_EQ(models::asReal(models::field(j, "n")), 42.0);
+  EXPECT_DOUBLE_EQ(models::asReal(models::field(j, "rt")), 2.5);
+  EXPECT_DOUBLE_EQ(models::asReal(models::field(j, "bad")), 0.0);
+  EXPECT_DOUBLE_EQ(models::asReal(models::field(j, "missing")), 0.0);
 
   EXPECT_TRUE(models::asFlag(models::field(j, "t")));
   for (const char* key : {"n", "s", "z", "missing"})

@@ -2,13 +2,15 @@
 
 #include "app/core/notif_book.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
 
 namespace {
 
 class NotifBookTest : public ::testing::Test {
  protected:
-  FakeClock clock;
-  NotifBook book{clock};
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
+  NotifBook book{rt.runtime};
   int seq = 0;
 
   // A fresh event id each time, now as its time.

@@ -154,8 +154,7 @@ class App {
         },
         _rig.store, _rig.fake.runtime);
     _rig.relay->setMyUid(_myUid);
-    QObject::connect(_rig.relay.get(), &Relay::relayEvent,
-                     [this](const RelayEvent& e) { _rig.events.append(e); });
+    _rig.sub = _rig.relay->listen([this](const RelayEvent& e) { _rig.events.append(e); });
   }
 
   void _dispatch(const Json& m) {

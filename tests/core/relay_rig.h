@@ -20,6 +20,7 @@ struct RelayRig {
   // A new store and relay on the same folder, as after a restart.
   void reopen() {
     const qint64 me = relay ? relay->myUid() : 0;
+    sub.cancel();
     relay.reset();
     store = openStore(vault);
     relay = std::make_unique<Relay>(
@@ -30,7 +31,7 @@ struct RelayRig {
         },
         store, fake.runtime);
     relay->setMyUid(me);
-    QObject::connect(relay.get(), &Relay::relayEvent, [this](const RelayEvent& e) { events.append(e); });
+    sub = relay->listen([this](const RelayEvent& e) { events.append(e); });
   }
 
   // The messages of one type sent so far.
@@ -48,6 +49,7 @@ struct RelayRig {
   std::shared_ptr<TestVault> vault;
   std::shared_ptr<ItemStore> store;
   std::unique_ptr<Relay> relay;
+  EventStream<RelayEvent>::Subscription sub;
   QList<Json> sent;
   QList<RelayEvent> events;
   bool socketOpen = true;

@@ -350,3 +350,41 @@ TEST(RelaySend, DeliveredRecordsEachRecipientOnce) {
   EXPECT_EQ(rig.relay->view(done2).status, "delivered");
   EXPECT_EQ(rig.events.size(), 3);
 }
+
+// Handlers overlap at their writes: each changes the row as the one before it left it.
+TEST(RelaySend, OverlappingHandlersKeepEachOthersRowChanges) {
+  RelayRig rig(1);
+  const StoredItem first = throwGroup(rig, {2, 3});
+  const StoredItem second = throwGroup(rig, {2, 3, 4});
+  rig.vault->control().timers = &rig.fake.clock;
+  rig.vault->control().delayMs = 100;
+  auto on = [](const StoredItem& item, Json msg) {
+    msg["id"] = item.id.toStdString();
+    return msg;
+  };
+
+  // A delivery to one recipient, and at once the answer naming the other as pending.
+  auto delivered = capture(rig.relay->onDelivered(on(first, {{"t", "delivered"}, {"to", 2}})));
+  auto ack = capture(rig.relay->onThrowAck(on(first, {{"t", "throwack"}, {"pending", ids({3})}})));
+  // A delivery, and at once a refusal for now.
+  auto deliveredToo = capture(rig.relay->onDelivered(on(second, {{"t", "delivered"}, {"to", 3}})));
+  auto tooMany = capture(rig.relay->onThrowErr(on(second, {{"t", "throw_err"}, {"error", "too_many"}})));
+  ASSERT_FALSE(delivered.done());
+  rig.fake.clock.advance(1000);
+  ASSERT_TRUE(delivered.done() && ack.done() && tooMany.done() && deliveredToo.done());
+
+  const auto a = rig.store->getOut(1, "item", first.id);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->pending, (QList<qint64>{3}));
+  EXPECT_EQ(a->reason, "offline");
+  const auto b = rig.store->getOut(1, "item", second.id);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->pending, (QList<qint64>{2, 4}));
+  EXPECT_EQ(b->reason, "too_many");
+  EXPECT_EQ(b->tries, 1);
+
+  // On disk as in memory.
+  rig.reopen();
+  EXPECT_EQ(rig.store->getOut(1, "item", first.id), a);
+  EXPECT_EQ(rig.store->getOut(1, "item", second.id), b);
+}

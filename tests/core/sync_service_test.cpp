@@ -8,6 +8,7 @@
 #include "app/core/vault_io.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_home.h"
 
@@ -55,8 +56,9 @@ class FakeSink final : public SyncItemSink {
 class SyncTest : public ::testing::Test {
  protected:
   FakeServer server;
-  FakeClock clock;
-  Api api{server.baseUrl(), QStringLiteral("tok"), clock};
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
+  Api api{server.baseUrl(), QStringLiteral("tok"), rt.runtime};
   std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
   VaultPtr vault = std::make_shared<IoVault>(TempHome::current().path() + QStringLiteral("/vault"));
   std::shared_ptr<ChatStore> chats = ChatStore::open(vault, kMe);
@@ -74,7 +76,7 @@ class SyncTest : public ::testing::Test {
         {{"now", now}, {"next", next}, {"more", more}, {"chats", chatList}, {"items", itemList}});
   }
   Captured<SyncResult> run(qint64 since) {
-    SyncService service(api, sink, chats, kMe, clock);
+    SyncService service(api, sink, chats, kMe, rt.runtime);
     auto c = capture(service.run(since));  // the service may go while its run goes on
     EXPECT_TRUE(c.wait(10'000));
     return c;
@@ -186,7 +188,7 @@ TEST(SyncMerge, ItemsAreStoredAsTheHistoryDescribesThem) {
     SCOPED_TRACE(c.what);
     Json j = item(1);
     j.update(c.change);
-    const SyncedItem s = SyncService::_stored(SyncItem::fromJson(j), kMe, kNow);
+    const SyncedItem s = SyncService::stored(SyncItem::fromJson(j), kMe, kNow);
     EXPECT_EQ(s.owner, kMe);
     EXPECT_EQ(s.id, QString::fromStdString(itemId(1)));
     EXPECT_EQ(s.createdAt, c.created);
@@ -209,21 +211,21 @@ TEST(SyncMerge, ChatsWithBadKeysOrIdsAreSkippedAndReadMarksStillApply) {
       out.append(SyncChat::fromJson(j));
     return out;
   };
-  EXPECT_EQ(SyncService::_mergeChats(*chats, list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)}), 5), 2);
+  EXPECT_EQ(SyncService::mergeChats(*chats, list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)}), 5), 2);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 2);
   Json badId = chat(3, "d4", 4, 30);
   badId["id"] = "../x";
   // Already stored, now reported read: the marker moves even though nothing is new.
-  EXPECT_EQ(SyncService::_mergeChats(*chats,
-                                     list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40),
-                                           chat(6, "d04", 4, 40), chat(7, "x4", 4, 40), badId}),
-                                     5),
+  EXPECT_EQ(SyncService::mergeChats(*chats,
+                                    list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40),
+                                          chat(6, "d04", 4, 40), chat(7, "x4", 4, 40), badId}),
+                                    5),
             0);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->readUpTo, 20);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 0);
   EXPECT_EQ(chats->index.size(), 1);
   EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d4"))->readUpTo, 20);
-  EXPECT_EQ(SyncService::_mergeChats(*chats, {}, 5), 0);
+  EXPECT_EQ(SyncService::mergeChats(*chats, {}, 5), 0);
 }
 
 TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {
@@ -235,7 +237,7 @@ TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {
   ASSERT_TRUE(opened.wait());
   auto store = opened.get();
   sink.reset();
-  SyncService service(api, std::make_shared<ItemStoreSink>(store), chats, kMe, clock);
+  SyncService service(api, std::make_shared<ItemStoreSink>(store), chats, kMe, rt.runtime);
   for (int round = 0; round < 2; ++round) {
     auto r = capture(service.run(0));
     ASSERT_TRUE(r.wait(10'000));

@@ -173,7 +173,7 @@ TEST_F(WsTest, BackoffGrowsToThirtySecondsWithJitter) {
   bool jittered = false;
   for (size_t i = 0; i < std::size(bases); ++i) {
     ASSERT_TRUE(waitFor([&] { return errors.size() == int(i) + 1 && rt.clock.armed() == 1; })) << i;
-    EXPECT_EQ(errors.last().kind(), WsError::Kind::Refused);
+    EXPECT_EQ(errors.last().kind(), WsError::Kind::refused);
     const qint64 b = bases[i] * 1000;
     const qint64 wait = nextWait();
     EXPECT_GE(wait, b) << i;
@@ -216,7 +216,7 @@ TEST_F(WsTest, SilenceIsOneErrorAndAReconnect) {
   EXPECT_TRUE(errors.isEmpty()) << "the pings we send do not count as hearing the server";
   rt.clock.advance(1);
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].kind(), WsError::Kind::Silence);
+  EXPECT_EQ(errors[0].kind(), WsError::Kind::silence);
   EXPECT_EQ(errors[0].text(), QStringLiteral("서버 응답 없음(65초)"));
   EXPECT_EQ(states, (QList<bool>{true, false}));
   ASSERT_TRUE(waiting());
@@ -238,12 +238,12 @@ TEST_F(WsTest, SilenceIsOneErrorAndAReconnect) {
 }
 
 TEST_F(WsTest, RefusedUpgradeFailsPromptlyAndAsksAboutTheToken) {
-  server.setUpgrade(FakeServer::Upgrade::Refuse401);
+  server.setUpgrade(FakeServer::Upgrade::refuse401);
   tokenValid = false;
   client->start();
   ASSERT_TRUE(waitFor([&] { return rejected == 1; }));
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].kind(), WsError::Kind::UpgradeRefused);
+  EXPECT_EQ(errors[0].kind(), WsError::Kind::upgradeRefused);
   EXPECT_EQ(tokenChecks, 1);
   EXPECT_TRUE(states.isEmpty());
   EXPECT_EQ(rt.clock.armed(), 1) << "only the reconnection wait; the connect time-out is gone";
@@ -251,7 +251,7 @@ TEST_F(WsTest, RefusedUpgradeFailsPromptlyAndAsksAboutTheToken) {
 }
 
 TEST_F(WsTest, StopDuringAnAttemptLeavesNoOpenSocket) {
-  server.setUpgrade(FakeServer::Upgrade::Hold);
+  server.setUpgrade(FakeServer::Upgrade::hold);
   client->start();
   ASSERT_TRUE(waitFor([&] { return server.held() == 1; }));
   client->stop();
@@ -267,7 +267,7 @@ TEST_F(WsTest, StopDuringAnAttemptLeavesNoOpenSocket) {
 }
 
 TEST_F(WsTest, KickDuringAnAttemptAndNudge) {
-  server.setUpgrade(FakeServer::Upgrade::Hold);
+  server.setUpgrade(FakeServer::Upgrade::hold);
   client->start();
   ASSERT_TRUE(waitFor([&] { return server.held() == 1; }));
   EXPECT_FALSE(client->nudge()) << "an attempt is in flight";
@@ -279,7 +279,7 @@ TEST_F(WsTest, KickDuringAnAttemptAndNudge) {
   EXPECT_EQ(states, QList<bool>{true});
   EXPECT_FALSE(client->nudge()) << "connected";
 
-  server.setUpgrade(FakeServer::Upgrade::Accept);
+  server.setUpgrade(FakeServer::Upgrade::accept);
   server.dropAll();
   ASSERT_TRUE(waiting());
   EXPECT_TRUE(client->nudge());
@@ -294,22 +294,22 @@ TEST_F(WsTest, KickDuringAnAttemptAndNudge) {
 }
 
 TEST_F(WsTest, ConnectFailuresTellTheirKind) {
-  FakeServer tls(FakeServer::Transport::Tls);
+  FakeServer tls(FakeServer::Transport::tls);
   FakeServer silent;
-  silent.setUpgrade(FakeServer::Upgrade::Silent);
+  silent.setUpgrade(FakeServer::Upgrade::silent);
   FakeServer refusing;
-  refusing.setUpgrade(FakeServer::Upgrade::Refuse401);
+  refusing.setUpgrade(FakeServer::Upgrade::refuse401);
   struct {
     QString url;
     WsError::Kind kind;
     qint64 advanceMs;
   } cases[] = {
-      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(closedPort()), WsError::Kind::Refused, 0},
-      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(refusing.port()), WsError::Kind::UpgradeRefused, 0},
-      {QStringLiteral("wss://127.0.0.1:%1/api/ws").arg(tls.port()), WsError::Kind::Tls, 0},
-      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(silent.port()), WsError::Kind::Timeout,
+      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(closedPort()), WsError::Kind::refused, 0},
+      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(refusing.port()), WsError::Kind::upgradeRefused, 0},
+      {QStringLiteral("wss://127.0.0.1:%1/api/ws").arg(tls.port()), WsError::Kind::tls, 0},
+      {QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(silent.port()), WsError::Kind::timeout,
        ws_socket_io::kConnectTimeoutMs},
-      {QStringLiteral("ws://no-such-host.invalid/api/ws"), WsError::Kind::HostNotFound, 0},
+      {QStringLiteral("ws://no-such-host.invalid/api/ws"), WsError::Kind::hostNotFound, 0},
   };
   for (const auto& c : cases) {
     auto attempt = capture(ws_socket_io::connectSocket(rt.clock, c.url, {}, {}, {}));
@@ -330,7 +330,7 @@ TEST_F(WsTest, ConnectFailuresTellTheirKind) {
 }
 
 TEST_F(WsTest, DestroyedMidAttemptLeavesNothingBehind) {
-  server.setUpgrade(FakeServer::Upgrade::Silent);
+  server.setUpgrade(FakeServer::Upgrade::silent);
   client->start();
   ASSERT_TRUE(waitFor([&] { return server.upgrades().size() == 1; }));
   client.reset();

@@ -39,7 +39,7 @@ struct DocFixture {
   }
 };
 
-inline std::vector<RStroke> strokesOf(const Layer& layer, const QString& frame) {
+inline std::vector<RStroke> strokesOf(const draw::Layer& layer, const QString& frame) {
   std::vector<RStroke> out;
   if (const StrokeList list = layer.at(frame))
     for (const StrokeRef& s : *list)
@@ -52,7 +52,7 @@ inline std::vector<RStroke> strokesOf(const Layer& layer, const QString& frame) 
 inline Rgba recompute(const LayerDoc& doc, const QString& frame, const std::map<QString, Rgba>& bases = {}) {
   const int w = doc.pixelWidth(), h = doc.pixelHeight();
   Rgba out(std::size_t(w * h * 4), 0);
-  for (const Layer& l : doc.layers()) {
+  for (const draw::Layer& l : doc.layers()) {
     if (!l.visible || l.opacity <= 0) continue;
     const auto base = bases.find(l.src + "|" + frame);
     const Rgba buf = ref::rasterise(w, h, strokesOf(l, frame), base == bases.end() ? nullptr : &base->second);

@@ -17,6 +17,8 @@
 #include "tests/support/fake_random.h"
 #include "tests/support/temp_home.h"
 
+using draw::Layer;
+
 namespace {
 
 const QString kMain = QStringLiteral("main");
@@ -30,12 +32,7 @@ class DraftTest : public ::testing::Test, public DocFixture {
     folder = TempHome::current().path() + "/drafts";
     drafts = std::make_shared<IoVault>(folder);
   }
-  void TearDown() override {
-    DrawDocs::clear();
-    DrawDocs::drafts = nullptr;
-    DrawDocs::baseLoader = nullptr;
-    DrawDocs::runtime = nullptr;
-  }
+  void TearDown() override { DrawDocs::reset(); }  // before the fixture's clock goes
 
   // The throw drawing's shape, keeping its draft in `vault` (the test's folder by default).
   std::unique_ptr<LayerDoc> pad(VaultPtr vault = nullptr) {
@@ -463,4 +460,23 @@ TEST_F(DraftTest, TheHolderMakesBothDocumentsFromThePreferences) {
   EXPECT_FALSE(fresh->bg());
   EXPECT_EQ(fresh->layers().size(), 1);
   EXPECT_EQ(fresh->active().name, DrawTexts::firstLayer());
+}
+
+TEST_F(DraftTest, ResetForgetsTheDocumentsAndTheSlotsAndAsksForTheRuntime) {
+  DrawDocs::runtime = &rt.runtime;
+  DrawDocs::drafts = drafts;
+  DrawDocs::note = QStringLiteral("다녀올게");
+  DrawDocs::baseLoader = [](QString, QString) -> QCoro::Task<std::optional<QByteArray>> { co_return {}; };
+  const std::shared_ptr<LayerDoc> held = DrawDocs::throwDoc();
+  ASSERT_TRUE(stroke(*held, {{10, 10}, {60, 60}}));
+
+  DrawDocs::reset();
+  EXPECT_EQ(DrawDocs::note, QString());
+  EXPECT_FALSE(DrawDocs::drafts);
+  EXPECT_FALSE(DrawDocs::baseLoader);
+  EXPECT_EQ(DrawDocs::runtime, nullptr);
+  EXPECT_FALSE(held->draftsFolder) << "a document still held writes no draft";
+  EXPECT_THROW(DrawDocs::char_(), std::logic_error);
+  DrawDocs::runtime = &rt.runtime;
+  EXPECT_NE(DrawDocs::throwDoc(), held);
 }

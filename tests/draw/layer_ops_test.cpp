@@ -5,6 +5,8 @@
 #include "app/draw/layer_doc_texts.h"
 #include "tests/draw/doc_fixture.h"
 
+using draw::Layer;
+
 namespace {
 
 const QString kStand = QStringLiteral("stand");

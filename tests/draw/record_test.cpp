@@ -8,6 +8,8 @@
 #include "tests/draw/doc_fixture.h"
 #include "tests/support/capture.h"
 
+using draw::Layer;
+
 namespace {
 
 const QString kStand = QStringLiteral("stand");

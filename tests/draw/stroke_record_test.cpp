@@ -255,7 +255,7 @@ TEST(StrokeRecord, ColourTexts) {
     }
   }
   EXPECT_FALSE(draw_pad::hexToColor(QString()));
-  EXPECT_EQ(draw_pad::_hex(QStringLiteral("#e4572e")), QColor(0xe4, 0x57, 0x2e));
+  EXPECT_EQ(draw_pad::hex(QStringLiteral("#e4572e")), QColor(0xe4, 0x57, 0x2e));
   for (const QColor& c : {QColor(0, 0, 0), QColor(255, 255, 255, 10), QColor(0xab, 0x0c, 0xde)}) {
     const QString hex = draw_pad::colorToHex(c);
     EXPECT_EQ(hex.size(), 7);

@@ -43,16 +43,16 @@ TEST(Format, FinalDetail) {
     const wchar_t* detail;
   };
   for (const Case& c : {
-           Case{0, L"C:\\P\\Pondlark", FolderRemoval::Scheduled,
+           Case{0, L"C:\\P\\Pondlark", FolderRemoval::scheduled,
                 L"폴더 C:\\P\\Pondlark 는 이 창을 닫으면 사라져요."},
-           Case{2, L"C:\\P\\Pondlark", FolderRemoval::Scheduled,
+           Case{2, L"C:\\P\\Pondlark", FolderRemoval::scheduled,
                 L"파일 2개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요."},
            // Without a delayed removal the folder is the user's to delete, whatever stayed inside.
-           Case{2, L"C:\\P\\100%", FolderRemoval::Unquotable, L"폴더 C:\\P\\100% 는 직접 지워 주세요."},
-           Case{0, L"C:\\P\\Pondlark", FolderRemoval::HoldsLinks,
+           Case{2, L"C:\\P\\100%", FolderRemoval::unquotable, L"폴더 C:\\P\\100% 는 직접 지워 주세요."},
+           Case{0, L"C:\\P\\Pondlark", FolderRemoval::holdsLinks,
                 L"폴더 C:\\P\\Pondlark 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 "
                 L"주세요."},
-           Case{3, L"C:\\P\\Pondlark", FolderRemoval::HoldsLinks,
+           Case{3, L"C:\\P\\Pondlark", FolderRemoval::holdsLinks,
                 L"폴더 C:\\P\\Pondlark 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 "
                 L"주세요."},
        }) {

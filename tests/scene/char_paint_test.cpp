@@ -9,16 +9,16 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
 constexpr double kW = 360, kH = 480;
 
 struct Fixture {
-  Fixture() : scene(3), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
-    scene.resize(kW, kH, 1);
-  }
+  Fixture() : scene(rt.runtime, 3), probe(scene) { scene.resize(kW, kH, 1); }
   // A remote character without a look (only its shadow, tag and card paint) placed at x, lifted by y.
   Char& ghostless(int id, double x, double y = 0) {
     scene.setRemote(id, nullptr);
@@ -28,7 +28,8 @@ struct Fixture {
     c.layout(scene);
     return c;
   }
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
 };

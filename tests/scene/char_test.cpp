@@ -10,6 +10,9 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -28,10 +31,7 @@ QImage clear(int w, int h) {
 }
 
 struct Fixture {
-  Fixture() : scene(5), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
-    scene.resize(360, 480, 1);
-  }
+  Fixture() : scene(rt.runtime, 5), probe(scene) { scene.resize(360, 480, 1); }
   // A remote character standing still at x, its body 50 × 70, breathing at rest.
   Char& standing(int id, double x) {
     scene.setRemote(id, scenetest::block(0xFF0000FF, 100, 140));
@@ -41,7 +41,8 @@ struct Fixture {
     c.layout(scene);
     return c;
   }
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
 };

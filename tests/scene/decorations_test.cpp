@@ -10,6 +10,9 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -25,8 +28,7 @@ struct Always : RandomSource {
 
 // A floor with remote 9 (a red block drawn 25 × 70) standing at x, and nothing else.
 struct Fixture {
-  explicit Fixture(double x = 180) : scene(5), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
+  explicit Fixture(double x = 180) : scene(rt.runtime, 5), probe(scene) {
     scene.resize(kW, kH, 1);
     scene.setRemote(9, scenetest::block(kRed));
     nine().x = x;
@@ -38,7 +40,8 @@ struct Fixture {
     for (int i = 0; i < int(std::lround(seconds * 60)); ++i)
       scene.update(1.0 / 60);
   }
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
 };

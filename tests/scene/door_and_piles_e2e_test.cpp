@@ -15,6 +15,9 @@
 #include "app/scene/smath.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -26,8 +29,8 @@ constexpr QRgb kCountFill = 0xEBFFF9E8;  // the same in a pill drawn at 0.96
 
 class Floor {
  public:
-  Floor() : scene(1234), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
+  Floor() : scene(rt.runtime, 1234), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
     scene.resize(kW, kH, 1);
     scene.setLocal(7, scenetest::block(kRed));
     probe.local().x = 60;
@@ -50,6 +53,7 @@ class Floor {
   Pile* pile(int id) const { return probe.piles().find(id); }
 
   scenetest::NoGrains noGrains;
+  FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
 };

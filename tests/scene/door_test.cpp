@@ -11,6 +11,8 @@
 #include "tests/scene/scene_testing.h"
 #include "tests/scene/still_floor.h"
 
+using namespace floor_scene;
+
 namespace {
 
 constexpr double kW = scenetest::StillFloor::kW, kH = scenetest::StillFloor::kH;

@@ -10,6 +10,9 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -24,8 +27,8 @@ struct Report {
 // A floor driven like the view drives it: 60 updates a second, the wall clock moving with them.
 class Floor {
  public:
-  Floor() : clock(1'000'000), scene(1234), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
+  Floor() : scene(rt.runtime, 1234), probe(scene) {
+    clock.setWallMs(1'000'000);
     scene.callbacks.onLocalPos = [this](const ScenePos& p) {
       EXPECT_FALSE(scene.inStep()) << "a report ran inside a step";
       reports.push_back({p, frame});
@@ -50,7 +53,8 @@ class Floor {
     scene.update(1.0 / 60);
   }
 
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
   std::vector<Report> reports;

@@ -10,6 +10,9 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -35,10 +38,11 @@ Snapshot snapshot(const FloorSceneProbe& probe) {
 
 // 600 steps of a small floor: a local character, two remotes (one replaying a walk), a drop.
 Snapshot run600(int seed) {
-  FakeClock clock(1'000'000);
-  FloorScene scene(seed);
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
+  clock.setWallMs(1'000'000);
+  FloorScene scene(rt.runtime, seed);
   FloorSceneProbe probe(scene);
-  scene.setWallClock([&] { return clock.nowMs(); });
   scene.resize(360, 480, 2);
   scene.setLocal(7, scenetest::block(0xFFFF0000));
   scene.setRemote(9, scenetest::block(0xFF0000FF));
@@ -53,10 +57,9 @@ Snapshot run600(int seed) {
 }
 
 struct Fixture {
-  Fixture() : scene(1234), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
-  }
-  FakeClock clock;
+  Fixture() : scene(rt.runtime, 1234), probe(scene) {}
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
 };
@@ -88,10 +91,11 @@ TEST(FloorScene, NothingHappensBeforeTheFirstResize) {
   Fixture f;
   int reports = 0;
   f.scene.callbacks.onLocalPos = [&](const ScenePos&) { ++reports; };
-  QSignalSpy changed(&f.scene, &FloorScene::changed);
+  int changed = 0;
+  const auto sub = f.scene.listen([&](const SceneChanged&) { ++changed; });
   f.probe.queue([&] { ++reports; });
   f.scene.update(0.1);
-  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(changed, 0);
   EXPECT_EQ(f.probe.queued(), 1u);
   EXPECT_EQ(f.probe.time(), 0);
   QImage canvas(10, 10, QImage::Format_ARGB32_Premultiplied);
@@ -130,15 +134,19 @@ TEST(FloorScene, UpdateRunsClampedSubStepsThenReportsThenNotifies) {
 
   Fixture f;
   f.scene.resize(360, 480, 1);
-  QSignalSpy changed(&f.scene, &FloorScene::changed);
+  int changed = 0;
+  auto sub = f.scene.listen([&](const SceneChanged&) { ++changed; });
   bool ranBeforeNotify = false;
-  f.probe.queue([&] { ranBeforeNotify = changed.count() == 0; });
+  f.probe.queue([&] { ranBeforeNotify = changed == 0; });
   for (double bad : {-1.0, std::numeric_limits<double>::quiet_NaN()}) {
     f.scene.update(bad);
     EXPECT_EQ(f.probe.time(), 0);  // no step ...
   }
   EXPECT_TRUE(ranBeforeNotify);  // ... but the queue ran, before the notification
-  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed, 2);
+  sub.cancel();
+  f.scene.update(0.1);
+  EXPECT_EQ(changed, 2);
 }
 
 TEST(FloorScene, FlushRunsInOrderDefersNewReportsAndSurvivesAFailingOne) {

@@ -8,16 +8,17 @@
 
 #include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
+#include "app/scene/scene_assets.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_runtime.h"
 
+using namespace floor_scene;
+
 namespace {
 
 struct Floor {
-  Floor() : scene(77), probe(scene) {
-    scene.setWallClock([this] { return rt.clock.nowMs(); });
-  }
+  Floor() : scene(rt.runtime, 77), probe(scene) {}
   FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
@@ -26,6 +27,7 @@ struct Floor {
 }  // namespace
 
 TEST(FloorView, HomeViewPaintsTheRoomUnderTheFloorAndOverlayViewNone) {
+  scene_assets::setGrainsHidden(true);  // the plain colours, whether or not the grain was loaded
   Floor f;
   f.scene.setRemote(9, scenetest::block(0xFF0000FF));
   f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});

@@ -10,6 +10,9 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -17,8 +20,7 @@ constexpr double kW = 360, kH = 480;
 
 // Local 7 at x 80, remote 9 at x 260 (both red blocks drawn 25 × 70), every report recorded.
 struct Fixture {
-  Fixture() : scene(11), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
+  Fixture() : scene(rt.runtime, 11), probe(scene) {
     scene.resize(kW, kH, 1);
     scene.callbacks.onLocalPos = [this](const ScenePos& p) { log.push_back("pos " + p.state.toStdString()); };
     scene.callbacks.onCharTap = [this](int id) { log.push_back("char " + std::to_string(id)); };
@@ -49,7 +51,8 @@ struct Fixture {
     for (int i = 0; i < int(std::lround(seconds * 60)); ++i)
       scene.update(1.0 / 60);
   }
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
   std::vector<std::string> log;

@@ -9,6 +9,8 @@
 #include "app/scene/textures.h"
 #include "tests/scene/scene_testing.h"
 
+using namespace floor_scene;
+
 namespace {
 
 using scenetest::at;

@@ -11,6 +11,9 @@
 #include "app/scene/floor_scene.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -28,8 +31,8 @@ class Constant final : public RandomSource {
 };
 
 struct Fixture {
-  explicit Fixture(double w = 360, double h = 480) : scene(1234), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
+  explicit Fixture(double w = 360, double h = 480) : scene(rt.runtime, 1234), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
     scene.callbacks.onItemOpen = [this](int h) { log.push_back(h); };
     scene.callbacks.onItemClosed = [this](int h) { log.push_back(-h); };
     scene.callbacks.onLocalPos = [this](const ScenePos&) { ++reports; };
@@ -55,6 +58,7 @@ struct Fixture {
   }
   Item& item(int handle) { return *probe.item(handle); }
 
+  FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
   std::vector<int> log;  // opened handles, closed ones negated

@@ -14,6 +14,9 @@
 #include "app/scene/smath.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -39,8 +42,8 @@ class FixtureGrain {
 
 class Floor {
  public:
-  Floor() : scene(1234), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
+  Floor() : scene(rt.runtime, 1234), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
     scene.callbacks.onItemOpen = [this](int h) { opens.push_back(h); };
     scene.callbacks.onItemClosed = [this](int h) { closes.push_back(h); };
     scene.resize(kW, kH, 1);
@@ -57,6 +60,7 @@ class Floor {
   Item& item(int handle) const { return *probe.item(handle); }
 
   FixtureGrain grain;
+  FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
   std::vector<int> opens, closes;

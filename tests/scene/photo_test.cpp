@@ -13,6 +13,9 @@
 #include "app/scene/scene_assets.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -36,8 +39,8 @@ class FilmGrain {
 };
 
 struct Fixture {
-  Fixture() : scene(1234), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
+  Fixture() : scene(rt.runtime, 1234), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
     scene.resize(360, 480, 1);
   }
 
@@ -63,6 +66,7 @@ struct Fixture {
   }
 
   FilmGrain grain;
+  FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
 };

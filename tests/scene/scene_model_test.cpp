@@ -7,16 +7,19 @@
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
 struct Fixture {
-  Fixture() : scene(77), probe(scene) {
-    scene.setWallClock([this] { return clock.nowMs(); });
+  Fixture() : scene(rt.runtime, 77), probe(scene) {
     scene.callbacks.onLocalPos = [this](const ScenePos& p) { reports.push_back(p); };
     scene.resize(360, 480, 1);
   }
-  FakeClock clock;
+  FakeRuntime rt;
+  FakeClock& clock = rt.clock;
   FloorScene scene;
   FloorSceneProbe probe;
   std::vector<ScenePos> reports;

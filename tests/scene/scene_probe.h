@@ -11,24 +11,33 @@
 
 class FloorSceneProbe {
  public:
+  using Char = floor_scene::Char;
+  using Item = floor_scene::Item;
+  using Particle = floor_scene::Particle;
+  using Pile = floor_scene::Pile;
+  using PileEntry = floor_scene::PileEntry;
+  using Say = floor_scene::Say;
+  using PileArt = floor_scene::PileArt;
+  using Ph = floor_scene::Ph;
+
   explicit FloorSceneProbe(FloorScene& scene) : _s(scene) {}
 
-  Char* chr(int id) const { return _s.chars.find(id); }
-  Char& local() const { return *_s.chars.find(_s.localId); }
-  std::vector<int> charIds() const { return _s.chars.keys(); }
+  Char* chr(int id) const { return _s._chars.find(id); }
+  Char& local() const { return *_s._chars.find(_s.localId); }
+  std::vector<int> charIds() const { return _s._chars.keys(); }
   std::vector<int> order() const {
     std::vector<int> ids;
     for (const Char* c : _s._charOrder())
       ids.push_back(c->id);
     return ids;
   }
-  double time() const { return _s.time; }
+  double time() const { return _s._time; }
   bool sized() const { return _s._sized; }
   size_t queued() const { return _s._queue.size(); }
-  std::vector<Particle>& particles() const { return _s.particles; }
-  InsertionMap<int, Say>& says() const { return _s.says; }
-  InsertionMap<int, Pile>& piles() const { return _s.piles; }
-  std::vector<std::unique_ptr<Item>>& items() const { return _s.items; }
+  std::vector<Particle>& particles() const { return _s._particles; }
+  InsertionMap<int, Say>& says() const { return _s._says; }
+  InsertionMap<int, Pile>& piles() const { return _s._piles; }
+  std::vector<std::unique_ptr<Item>>& items() const { return _s._items; }
   QHash<int, bool>& doorWishes() const { return _s._doorIn; }
   QHash<int, bool>& ghostMarks() const { return _s._ghostPending; }
   int& pressChar() const { return _s._pressChar; }
@@ -50,13 +59,13 @@ class FloorSceneProbe {
     auto say = std::make_unique<Say>();
     say->from = from;
     say->text = text;
-    return _s.says.set(from, std::move(say));
+    return _s._says.set(from, std::move(say));
   }
-  Pile& addPile(int owner) const { return _s.piles.set(owner, std::make_unique<Pile>(owner)); }
+  Pile& addPile(int owner) const { return _s._piles.set(owner, std::make_unique<Pile>(owner)); }
   Item& addItem(const SceneItem& src, Ph ph) const {
-    _s.items.push_back(std::make_unique<Item>(src));
-    _s.items.back()->ph = ph;
-    return *_s.items.back();
+    _s._items.push_back(std::make_unique<Item>(src));
+    _s._items.back()->ph = ph;
+    return *_s._items.back();
   }
 
   void paintSay(QPainter& p, Say& say, double dim) const { _s._paintSay(p, say, dim); }
@@ -78,7 +87,7 @@ class FloorSceneProbe {
   double& stackX() const { return _s._stackX; }
   double stackSide() const { return _s._stackSide; }
   bool& stackValid() const { return _s._stackValid; }
-  int& stackCount() const { return _s.stackCount; }
+  int& stackCount() const { return _s._stackCount; }
   double stackAnchor() const { return _s._stackAnchor(); }
   double spaceOut(bool forStack, double x) const { return _s._spaceOut(forStack, x); }
   int sideAway(double x, double g) const { return _s._sideAway(x, g); }
@@ -102,13 +111,13 @@ class FloorSceneProbe {
   double lastThrow() const { return _s._lastThrow; }
 
   // The door.
-  QString doorPhase() const { return _s.doorPhase; }
-  double& doorT() const { return _s.doorT; }
-  double& doorOpen() const { return _s.doorOpen; }
-  double& doorVis() const { return _s.doorVis; }
-  int& doorCount() const { return _s.doorCount; }
-  double& doorCountAt() const { return _s.doorCountAt; }
-  double& doorTip() const { return _s.doorTip; }
+  QString doorPhase() const { return _s._doorPhase; }
+  double& doorT() const { return _s._doorT; }
+  double& doorOpen() const { return _s._doorOpen; }
+  double& doorVis() const { return _s._doorVis; }
+  int& doorCount() const { return _s._doorCount; }
+  double& doorCountAt() const { return _s._doorCountAt; }
+  double& doorTip() const { return _s._doorTip; }
   double& lastStepAt() const { return _s._lastStepAt; }
   QRectF doorFrame() const { return _s._doorFrame(); }
   QRectF doorOpening() const { return _s._doorOpening(); }

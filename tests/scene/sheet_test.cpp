@@ -8,6 +8,8 @@
 #include "app/scene/sheet.h"
 #include "tests/scene/scene_testing.h"
 
+using namespace floor_scene;
+
 namespace {
 
 using scenetest::at;
@@ -85,7 +87,7 @@ TEST(Sheet, NothingIsDrawnAtOrBelowTheThresholds) {
 }
 
 TEST(Sheet, LightOfANormal) {
-  const auto& l = sheet::_lightDir;
+  const auto& l = sheet::lightDir;
   struct Case {
     double nx, ny, nz, light;
   } cases[] = {
@@ -97,8 +99,8 @@ TEST(Sheet, LightOfANormal) {
       {0, 0.479425538604203, 0.8775825618903728, 0.74},  // tilted away from the light
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(sheet::_lightOf(c.nx, c.ny, c.nz), c.light, 1e-12) << c.nx << " " << c.ny << " " << c.nz;
-  EXPECT_DOUBLE_EQ(sheet::_lightOf(0, 0, 1), 1.0);
+    EXPECT_NEAR(sheet::lightOf(c.nx, c.ny, c.nz), c.light, 1e-12) << c.nx << " " << c.ny << " " << c.nz;
+  EXPECT_DOUBLE_EQ(sheet::lightOf(0, 0, 1), 1.0);
 }
 
 TEST(Sheet, OpacityAndLightTravelInTheVertexColours) {
@@ -121,21 +123,21 @@ TEST(Sheet, OpacityAndLightTravelInTheVertexColours) {
 TEST(Sheet, FoldsShowTheRightLayerOnTop) {
   const Quarters q;
   const Sheet sheet(quarterCard(), 8, 6, 1, kW, kH);
-  enum { UL, UR, LL, LR };
+  enum { ul, ur, ll, lr };
   struct Case {
     double foldUp, foldLeft;
     double x, y;
     QRgb colour;
     const char* what;
   } cases[] = {
-      {0, 0, 120, 150, q.front[UL], "flat: the front as it is"},
-      {0, 0, 280, 250, q.front[LR], "flat: the front as it is"},
-      {1, 0, 120, 180, q.back[LL], "folded up: the lower half's back"},
-      {1, 0, 280, 220, q.back[LR], "folded up: the lower half's back"},
-      {0, 1, 160, 120, q.back[UR], "folded over: the right half's back"},
-      {0, 1, 240, 280, q.back[LR], "folded over: the right half's back"},
-      {1, 1, 170, 170, q.back[UR], "both: the upper right on top"},
-      {1, 1, 240, 230, q.back[UR], "both: the upper right on top"},
+      {0, 0, 120, 150, q.front[ul], "flat: the front as it is"},
+      {0, 0, 280, 250, q.front[lr], "flat: the front as it is"},
+      {1, 0, 120, 180, q.back[ll], "folded up: the lower half's back"},
+      {1, 0, 280, 220, q.back[lr], "folded up: the lower half's back"},
+      {0, 1, 160, 120, q.back[ur], "folded over: the right half's back"},
+      {0, 1, 240, 280, q.back[lr], "folded over: the right half's back"},
+      {1, 1, 170, 170, q.back[ur], "both: the upper right on top"},
+      {1, 1, 240, 230, q.back[ur], "both: the upper right on top"},
   };
   for (const Case& c : cases) {
     SheetPose pose = restAt(200, 200);

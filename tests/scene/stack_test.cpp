@@ -11,6 +11,9 @@
 #include "app/scene/smath.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -18,8 +21,8 @@ constexpr double kStep = 1.0 / 30;
 constexpr QRgb kChipRed = 0xFFE4572E;
 
 struct Fixture {
-  explicit Fixture(double w = 360, double h = 480) : scene(1234), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
+  explicit Fixture(double w = 360, double h = 480) : scene(rt.runtime, 1234), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
     scene.callbacks.onItemOpen = [this](int h) { log.push_back(h); };
     scene.callbacks.onItemClosed = [this](int h) { log.push_back(-h); };
     scene.resize(w, h, 1);
@@ -76,6 +79,7 @@ struct Fixture {
     return si;
   }
 
+  FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
   std::vector<int> log;  // opened handles, closed ones negated

@@ -8,6 +8,7 @@
 #include "app/scene/floor_scene.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
 
 namespace scenetest {
 
@@ -15,12 +16,12 @@ struct StillFloor {
   static constexpr double kW = 360, kH = 480, kStep = 1.0 / 60;
   static constexpr QRgb kBlue = 0xFF0000FF;
 
-  StillFloor() : scene(5), probe(scene) {
-    scene.setWallClock([] { return qint64(1'000'000); });
+  StillFloor() : scene(rt.runtime, 5), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
     scene.resize(kW, kH, 1);
   }
   // A friend standing still at x (a 25 × 70 blue block).
-  Char& remote(int id, double x) {
+  floor_scene::Char& remote(int id, double x) {
     scene.setRemote(id, block(kBlue));
     scene.updateRemote(id, ScenePos{x / kW, 0, 1, QStringLiteral("idle")});
     return *probe.chr(id);
@@ -36,6 +37,7 @@ struct StillFloor {
   }
 
   NoGrains noGrains;
+  FakeRuntime rt;
   FloorScene scene;
   FloorSceneProbe probe;
 };

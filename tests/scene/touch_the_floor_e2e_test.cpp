@@ -13,12 +13,14 @@
 #include <numbers>
 #include <vector>
 
-#include "app/overlay/desktop_mode_hooks.h"
+#include "app/core/desktop_mode_hooks.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
 
 namespace {
 
@@ -26,10 +28,6 @@ using std::chrono::microseconds;
 constexpr double kPi = std::numbers::pi;
 constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
 constexpr QRgb kPaper = 0xFFFFFDF7;
-
-struct CapReset {
-  ~CapReset() { FloorView::fpsCap = 60; }
-};
 
 QPoint pt(const QPointF& p) {
   return p.toPoint();
@@ -54,12 +52,10 @@ int showing(const QImage& image, const QPointF& centre, double radius, QRgb colo
 }  // namespace
 
 TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
-  CapReset capReset;
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene(1234);
+  FloorScene scene(rt.runtime, 1234);
   FloorSceneProbe probe(scene);
-  scene.setWallClock([&] { return clock.nowMs(); });
   std::vector<ScenePos> reports;
   std::vector<int> charTaps, sayTaps;
   scene.callbacks.onLocalPos = [&](const ScenePos& p) { reports.push_back(p); };
@@ -101,13 +97,13 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
                         {83'333, 0},   {100'000, 0},       {116'667, 0.05}, {156'667, 0}, {157'667, 0.041}};
   for (const Tick& t : ticks) {
     const double before = probe.time();
-    view->_tick(microseconds(t.us));
+    view->tick(microseconds(t.us));
     EXPECT_NEAR(probe.time() - before, t.dt, 1e-9) << "tick at " << t.us << " us";
   }
   FloorView::fpsCap = 60;
   for (qint64 us = 158'667; us < 163'667; us += 1000) {
     const double before = probe.time();
-    view->_tick(microseconds(us));
+    view->tick(microseconds(us));
     EXPECT_NEAR(probe.time() - before, 0.001, 1e-9) << "uncapped, every tick counts";
   }
 
@@ -220,29 +216,29 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   EXPECT_EQ(rt.clock.armed(), 1) << "one frame timer for the scene";
   run(0.1);
   const QPointF friendAt = bodyOf(nine);
-  ASSERT_TRUE(DesktopMode::sceneHit);
-  ASSERT_TRUE(DesktopMode::sceneDragging);
-  EXPECT_TRUE(DesktopMode::sceneHit(friendAt.x(), friendAt.y()));
-  EXPECT_FALSE(DesktopMode::sceneHit(180, 100));
-  EXPECT_FALSE(DesktopMode::sceneDragging());
+  ASSERT_TRUE(desktop_mode::sceneHit);
+  ASSERT_TRUE(desktop_mode::sceneDragging);
+  EXPECT_TRUE(desktop_mode::sceneHit(friendAt.x(), friendAt.y()));
+  EXPECT_FALSE(desktop_mode::sceneHit(180, 100));
+  EXPECT_FALSE(desktop_mode::sceneDragging());
   QTest::mousePress(newer->windowHandle(), Qt::LeftButton, {}, pt(friendAt));
-  EXPECT_TRUE(DesktopMode::sceneDragging());
+  EXPECT_TRUE(desktop_mode::sceneDragging());
   QTest::mouseRelease(newer->windowHandle(), Qt::LeftButton, {}, pt(friendAt));
-  EXPECT_FALSE(DesktopMode::sceneDragging());
+  EXPECT_FALSE(desktop_mode::sceneDragging());
 
   // With the home view and an overlay view shown, 60 ticks of each advance the scene by 1 s, not 2 s.
   const double before = probe.time();
   for (int k = 0; k < 60; ++k) {
-    view->_tick(microseconds(qint64(std::lround(k * 1e6 / 60))));
-    newer->_tick(microseconds(qint64(std::lround(k * 1e6 / 60))));
+    view->tick(microseconds(qint64(std::lround(k * 1e6 / 60))));
+    newer->tick(microseconds(qint64(std::lround(k * 1e6 / 60))));
   }
   EXPECT_NEAR(probe.time() - before, 1.0, 1e-3);
 
   older.reset();
-  EXPECT_TRUE(DesktopMode::sceneHit) << "the newer view keeps its hooks";
-  EXPECT_TRUE(DesktopMode::sceneHit(friendAt.x(), friendAt.y()));
+  EXPECT_TRUE(desktop_mode::sceneHit) << "the newer view keeps its hooks";
+  EXPECT_TRUE(desktop_mode::sceneHit(friendAt.x(), friendAt.y()));
   newer.reset();
-  EXPECT_FALSE(DesktopMode::sceneHit);
-  EXPECT_FALSE(DesktopMode::sceneDragging);
+  EXPECT_FALSE(desktop_mode::sceneHit);
+  EXPECT_FALSE(desktop_mode::sceneDragging);
   EXPECT_TRUE(view->ticking()) << "the home view drives the scene again";
 }

@@ -69,7 +69,7 @@ TEST_F(PickPhotoTest, APickedImageIsPreparedOffTheUiThreadAndLogged) {
   ASSERT_TRUE(photo.has_value());
   EXPECT_EQ(QSize(photo->width, photo->height), QSize(1600, 800));
   EXPECT_TRUE(jpeg_meta::isJpeg(photo->bytes));
-  EXPECT_EQ(picker.asked, QList<ImageSource>{ImageSource::Gallery});
+  EXPECT_EQ(picker.asked, QList<ImageSource>{ImageSource::gallery});
   EXPECT_EQ(log.starting("[photo]"), QStringList{QStringLiteral("I [photo] 고름 %1B ").arg(png.size())});
 }
 
@@ -110,7 +110,7 @@ TEST_F(DialogPickerTest, OffersImagesAndAnswersTheChosenFileOrNone) {
   f.close();
   DialogImagePicker picker;
 
-  auto chosen = capture(picker.pickImage(ImageSource::Gallery));
+  auto chosen = capture(picker.pickImage(ImageSource::gallery));
   QFileDialog* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(
@@ -123,14 +123,14 @@ TEST_F(DialogPickerTest, OffersImagesAndAnswersTheChosenFileOrNone) {
   ASSERT_TRUE(chosen.wait());
   EXPECT_EQ(chosen.get(), std::optional<QString>(photo));
 
-  auto cancelled = capture(picker.pickImage(ImageSource::Gallery));
+  auto cancelled = capture(picker.pickImage(ImageSource::gallery));
   dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   dialog->reject();
   ASSERT_TRUE(cancelled.wait());
   EXPECT_EQ(cancelled.get(), std::nullopt);
 
-  auto camera = capture(picker.pickImage(ImageSource::Camera));
+  auto camera = capture(picker.pickImage(ImageSource::camera));
   ASSERT_TRUE(camera.wait());
   EXPECT_TRUE(camera.failed()) << "no camera here";
 }
@@ -138,7 +138,7 @@ TEST_F(DialogPickerTest, OffersImagesAndAnswersTheChosenFileOrNone) {
 TEST_F(DialogPickerTest, ADialogThatGoesWithItsParentCountsAsCancelled) {
   auto parent = std::make_unique<QWidget>();
   DialogImagePicker picker(parent.get());
-  auto chosen = capture(picker.pickImage(ImageSource::Gallery));
+  auto chosen = capture(picker.pickImage(ImageSource::gallery));
   ASSERT_NE(openDialog(), nullptr);
   parent.reset();
   ASSERT_TRUE(chosen.wait());

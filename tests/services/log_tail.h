@@ -8,7 +8,7 @@
 
 class LogTail {
  public:
-  LogTail() : _mark(QStringLiteral("[test] mark %1").arg(++counter())) { AppLog::i(_mark); }
+  LogTail() : _mark(QStringLiteral("[test] mark %1").arg(++_counter())) { AppLog::i(_mark); }
 
   QStringList lines() const {
     const QStringList all = AppLog::recent();
@@ -29,7 +29,7 @@ class LogTail {
   }
 
  private:
-  static int& counter() {
+  static int& _counter() {
     static int n = 0;
     return n;
   }

@@ -23,7 +23,7 @@ namespace {
 struct ZipEntry {
   QString name;
   QByteArray data;
-  enum Kind { File, Folder, Symlink } kind = File;
+  enum Kind { file, folder, symlink } kind = file;
   QString target = {};
 };
 
@@ -38,20 +38,20 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
     archive_entry_set_pathname(entry, e.name.toUtf8().constData());
     archive_entry_set_perm(entry, 0644);
     switch (e.kind) {
-      case ZipEntry::File:
+      case ZipEntry::file:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, e.data.size());
         break;
-      case ZipEntry::Folder:
+      case ZipEntry::folder:
         archive_entry_set_filetype(entry, AE_IFDIR);
         break;
-      case ZipEntry::Symlink:
+      case ZipEntry::symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.target.toUtf8().constData());
         break;
     }
     archive_write_header(out, entry);
-    if (e.kind == ZipEntry::File) archive_write_data(out, e.data.constData(), size_t(e.data.size()));
+    if (e.kind == ZipEntry::file) archive_write_data(out, e.data.constData(), size_t(e.data.size()));
     archive_entry_free(entry);
   }
   archive_write_close(out);
@@ -112,7 +112,7 @@ class WinUpdateTest : public testing::Test {
     QDir().mkpath(root.path() + QStringLiteral("/Pondlark"));
     system.program = root.path() + QStringLiteral("/Pondlark/pondlark.exe");
     good = makeZip(
-        {{"pondlark.exe", "MZ new program"}, {"data/", {}, ZipEntry::Folder}, {"data/readme.txt", "hi"}});
+        {{"pondlark.exe", "MZ new program"}, {"data/", {}, ZipEntry::folder}, {"data/readme.txt", "hi"}});
   }
   void TearDown() override { QSslConfiguration::setDefaultConfiguration(_savedTls); }
 
@@ -140,7 +140,7 @@ class WinUpdateTest : public testing::Test {
   }
 
   QTemporaryDir root;
-  FakeServer server{FakeServer::Transport::Tls};
+  FakeServer server{FakeServer::Transport::tls};
   FakeRuntime fake;
   TestSystem system;
   WinUpdate update{fake.runtime, system};
@@ -304,7 +304,7 @@ TEST_F(WinUpdateTest, ADigestMismatchStopsBeforeExtraction) {
 }
 
 TEST_F(WinUpdateTest, AnArchiveWithoutTheProgramOnTopStopsBeforeAnyScript) {
-  const QByteArray nested = makeZip({{"sub/", {}, ZipEntry::Folder}, {"sub/pondlark.exe", "MZ"}});
+  const QByteArray nested = makeZip({{"sub/", {}, ZipEntry::folder}, {"sub/pondlark.exe", "MZ"}});
   serve({{"build", 9}, {"sha256", sha256(nested).toStdString()}}, nested);
   runUpdate(5);
   EXPECT_EQ(log.starting("[winupdate]").value(1), "E [winupdate] 받은 것에 pondlark.exe 가 없음 — 중단");
@@ -324,7 +324,7 @@ TEST_F(WinUpdateTest, EntriesThatCouldLeaveTheStageStopBeforeExtraction) {
       {{"/abs", "escaped"}, "absolute path: /abs"},
       {{"C:\\y", "escaped"}, "drive or stream name: C:/y"},
       {{"pondlark.exe:hidden", "escaped"}, "drive or stream name: pondlark.exe:hidden"},
-      {{"link", {}, ZipEntry::Symlink, "../outside"}, "link: link"},
+      {{"link", {}, ZipEntry::symlink, "../outside"}, "link: link"},
   };
   for (const auto& c : cases) {
     LogTail tail;

@@ -167,7 +167,7 @@ class SessionTest : public testing::Test {
     }
   }
   int requests(const QString& path) const { return int(server.requestsTo(path).size()); }
-  // The log lines of this test: the process keeps one log for every test.
+  // The log lines since the last mark: the start of the test, or a row of a table that starts anew.
   static QStringList logLines() {
     const QStringList all = AppLog::recent();
     qsizetype from = 0;

@@ -14,9 +14,9 @@ TEST_F(SessionTest, SocketFailuresBecomeOneKoreanLineEach) {
   signedInBefore();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    server.setUpgrade(c.fail == Fail::refusedUpgrade  ? FakeServer::Upgrade::Refuse401
-                      : c.fail == Fail::silentUpgrade ? FakeServer::Upgrade::Silent
-                                                      : FakeServer::Upgrade::Accept);
+    server.setUpgrade(c.fail == Fail::refusedUpgrade  ? FakeServer::Upgrade::refuse401
+                      : c.fail == Fail::silentUpgrade ? FakeServer::Upgrade::silent
+                                                      : FakeServer::Upgrade::accept);
     start();
     ASSERT_TRUE(until([&] { return s->user && !server.upgrades().isEmpty(); }));
     if (c.fail == Fail::silentServer) {
@@ -46,7 +46,7 @@ TEST_F(SessionTest, SocketFailuresBecomeOneKoreanLineEach) {
 
 TEST_F(SessionTest, ARefusedTokenOnTheSocketSignsOutAndStopsTryingIt) {
   signedInBefore();
-  server.setUpgrade(FakeServer::Upgrade::Refuse401);
+  server.setUpgrade(FakeServer::Upgrade::refuse401);
   int answers = 0;
   meAnswer = [&] {
     return ++answers == 1 ? FakeResponse::json(meJson)

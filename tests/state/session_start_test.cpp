@@ -22,7 +22,7 @@ TEST_F(SessionTest, StartSignsInWithTheStoredTokenAndOpensTheSocket) {
   signedInBefore();
   await(Prefs::setHidden(true));
   await(Prefs::setLastRoom(3));
-  server.setUpgrade(FakeServer::Upgrade::Hold);
+  server.setUpgrade(FakeServer::Upgrade::hold);
   start();
 
   ASSERT_TRUE(until([&] { return s->user && server.held() == 1; }));

@@ -121,7 +121,7 @@ TEST_F(StatusTest, DndAndInvisibleTakeMyCharacterBehindTheDoor) {
 }
 
 TEST_F(StatusTest, AStatusChosenWhileDisconnectedGoesOutWithTheNextConnect) {
-  server.setUpgrade(FakeServer::Upgrade::Hold);
+  server.setUpgrade(FakeServer::Upgrade::hold);
   server.dropAll();
   ASSERT_TRUE(until([&] { return !s->connected; }));
   await(s->setStatus(QStringLiteral("sleepy")));

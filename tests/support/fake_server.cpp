@@ -136,7 +136,7 @@ QByteArray reasonPhrase(int status) {
 
 FakeServer::FakeServer(Transport transport, quint16 port, QObject* parent)
     : QObject(parent), _transport(transport) {
-  if (transport == Transport::Tls) {
+  if (transport == Transport::tls) {
     auto* ssl = new QSslServer(this);
     ssl->setSslConfiguration(testTlsConfig());
     _server = ssl;
@@ -186,7 +186,7 @@ QString FakeServer::certificatePath() {
 
 QString FakeServer::baseUrl() const {
   return QStringLiteral("%1://127.0.0.1:%2")
-      .arg(_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"))
+      .arg(_transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http"))
       .arg(port());
 }
 
@@ -331,19 +331,19 @@ void FakeServer::_answer(QTcpSocket* socket, const FakeRequest&, const FakeRespo
 void FakeServer::_upgradeConn(QTcpSocket* socket, FakeRequest req) {
   _upgrades.append(req);
   switch (_upgradeMode) {
-    case Upgrade::Silent:
+    case Upgrade::silent:
       return;  // the connection stays open and unanswered
-    case Upgrade::Refuse401: {
+    case Upgrade::refuse401: {
       const QByteArray body = R"({"error":"unauthorized"})";
       socket->write("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: " +
                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
       socket->disconnectFromHost();
       return;
     }
-    case Upgrade::Hold:
+    case Upgrade::hold:
       _held.append({socket, std::move(req)});
       return;
-    case Upgrade::Accept:
+    case Upgrade::accept:
       _acceptUpgrade(socket, std::move(req));
       return;
   }

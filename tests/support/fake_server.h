@@ -75,12 +75,12 @@ class FakeWsPeer : public QObject {
 class FakeServer : public QObject {
   Q_OBJECT
  public:
-  enum class Transport { Plain, Tls };
+  enum class Transport { plain, tls };
   // What happens to a WebSocket upgrade request: accepted; refused with 401; left unanswered for
   // good; or held until releaseHeld() accepts it (or dropHeld() cuts it).
-  enum class Upgrade { Accept, Refuse401, Silent, Hold };
+  enum class Upgrade { accept, refuse401, silent, hold };
 
-  explicit FakeServer(Transport transport = Transport::Plain, quint16 port = 0, QObject* parent = nullptr);
+  explicit FakeServer(Transport transport = Transport::plain, quint16 port = 0, QObject* parent = nullptr);
   ~FakeServer() override;
 
   bool listening() const;
@@ -148,7 +148,7 @@ class FakeServer : public QObject {
   Handler _fallback;
   QList<FakeRequest> _requests;
   QList<FakeRequest> _upgrades;
-  Upgrade _upgradeMode = Upgrade::Accept;
+  Upgrade _upgradeMode = Upgrade::accept;
   QList<QPointer<FakeWsPeer>> _peers;
   QList<FakeRequest> _pendingUpgrades;      // handed to the WebSocket server, awaiting its connection
   QList<QPointer<QTcpSocket>> _handedOver;  // sockets given to the WebSocket server for its handshake

@@ -10,7 +10,7 @@ namespace {
 // Accepts any user name and password; the token names the user.
 class LocalServer {
  public:
-  explicit LocalServer(quint16 port) : _server(FakeServer::Transport::Plain, port) {
+  explicit LocalServer(quint16 port) : _server(FakeServer::Transport::plain, port) {
     _server.on("POST", "/api/auth/login", [this](const FakeRequest& r) { return _signIn(r); });
     _server.on("POST", "/api/auth/signup", [this](const FakeRequest& r) { return _signIn(r); });
     _server.on("GET", "/api/me", [this](const FakeRequest& r) {

@@ -99,7 +99,7 @@ TEST(FakeServer, WebSocketUpgradeCarriesHeadersAndFramesBothWays) {
 
 TEST(FakeServer, RefusedUpgradeAndCertificateError) {
   FakeServer server;
-  server.setUpgrade(FakeServer::Upgrade::Refuse401);
+  server.setUpgrade(FakeServer::Upgrade::refuse401);
   QWebSocket client;
   bool failed = false;
   QObject::connect(&client, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
@@ -110,7 +110,7 @@ TEST(FakeServer, RefusedUpgradeAndCertificateError) {
   EXPECT_TRUE(server.peers().isEmpty());
   client.abort();
 
-  FakeServer tls(FakeServer::Transport::Tls);
+  FakeServer tls(FakeServer::Transport::tls);
   ASSERT_TRUE(tls.listening());
   QNetworkAccessManager nam;
   QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(tls.baseUrl() + "/api/me")));

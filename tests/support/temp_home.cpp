@@ -8,7 +8,7 @@
 namespace {
 const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                              "XDG_CACHE_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
-TempHome* g_current = nullptr;
+TempHome* gCurrent = nullptr;
 }  // namespace
 
 TempHome::TempHome() : _dir(std::make_unique<QTemporaryDir>()) {
@@ -30,7 +30,7 @@ TempHome::TempHome() : _dir(std::make_unique<QTemporaryDir>()) {
   qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
   qputenv("XDG_STATE_HOME", (home + QStringLiteral("/.local/state")).toUtf8());
   qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/run")).toUtf8());
-  g_current = this;
+  gCurrent = this;
 }
 
 TempHome::~TempHome() {
@@ -40,7 +40,7 @@ TempHome::~TempHome() {
     else
       qputenv(kVars[i], _saved[i]);
   }
-  if (g_current == this) g_current = nullptr;
+  if (gCurrent == this) gCurrent = nullptr;
 }
 
 QString TempHome::documents() const {
@@ -48,6 +48,6 @@ QString TempHome::documents() const {
 }
 
 const TempHome& TempHome::current() {
-  assert(g_current);
-  return *g_current;
+  assert(gCurrent);
+  return *gCurrent;
 }

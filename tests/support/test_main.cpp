@@ -1,10 +1,12 @@
-// Entry of every test program: an offscreen application, the packaged fonts, a fresh HOME per test.
+// Entry of every test program: an offscreen application, the packaged fonts, a fresh HOME per test, and
+// the process-wide holders returned to their first state after each test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <memory>
 
 #include "app/config/fonts.h"
+#include "app/core/resets.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -12,7 +14,10 @@ namespace {
 class FreshHome : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo&) override { _home = std::make_unique<TempHome>(); }
-  void OnTestEnd(const testing::TestInfo&) override { _home.reset(); }
+  void OnTestEnd(const testing::TestInfo&) override {
+    resets::runAll();  // while the test's HOME is still there
+    _home.reset();
+  }
 
  private:
   std::unique_ptr<TempHome> _home;

@@ -300,7 +300,7 @@ TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
   }
   if (linksLeft) {
     expectLogHas(log, L"[setup] 폴더 정리 예약 안 함(링크가 남음): " + fp.install + L"\n");
-    expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install, FolderRemoval::HoldsLinks) + L"\n");
+    expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install, FolderRemoval::holdsLinks) + L"\n");
     EXPECT_TRUE(exists(fp.install + L"\\pondlark-setup.exe"));
   } else {
     expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install) + L"\n");

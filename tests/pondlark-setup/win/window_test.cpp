@@ -195,19 +195,19 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
   const ProgressLayout p = progressLayout(kWindowWidth, kWindowHeight, 100);
   struct Case {
     std::wstring text;
-    uiRect room;
+    UiRect room;
   };
   for (const Case& c : {
            Case{kAskText, q.detail},
            Case{kAskTextNotInstall, q.detail},
            Case{finalDetail(0, folder), p.detail},
            Case{finalDetail(12, folder), p.detail},
-           Case{finalDetail(0, folder, FolderRemoval::HoldsLinks), p.detail},
+           Case{finalDetail(0, folder, FolderRemoval::holdsLinks), p.detail},
            Case{notInstallDetail(false, false), p.detail},
            Case{notInstallDetail(true, false), p.detail},
            Case{notInstallDetail(true, true), p.detail},
        }) {
-    EXPECT_LE(wrappedHeight(c.text, c.room.Right - c.room.Left, 12), c.room.Bottom - c.room.Top)
+    EXPECT_LE(wrappedHeight(c.text, c.room.right - c.room.left, 12), c.room.bottom - c.room.top)
         << toUtf8(c.text);
   }
 
@@ -234,7 +234,7 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
   std::optional<Shot> final = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(final);
   save(*final, L"uninstall-done-elsewhere.png");
-  ui->Detail(finalDetail(0, folder, FolderRemoval::HoldsLinks));
+  ui->Detail(finalDetail(0, folder, FolderRemoval::holdsLinks));
   capture(hwnd);  // the new detail is painted before the next grab is trusted
   std::optional<Shot> links = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(links);

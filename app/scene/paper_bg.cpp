@@ -1,4 +1,4 @@
-#include "app/ui/paper_bg.h"
+#include "app/scene/paper_bg.h"
 
 #include <QBrush>
 #include <QLinearGradient>

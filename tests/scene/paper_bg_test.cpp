@@ -6,12 +6,15 @@
 #include <cmath>
 #include <limits>
 
+#include "app/scene/paper_bg.h"
+#include "app/scene/scene_assets.h"
 #include "app/scene/smath.h"
-#include "app/ui/paper_bg.h"
 
 namespace {
 
+// Without the paper grain, whether or not an earlier test loaded it: the colours below are the plain ones.
 QImage room(int w, int h, double floorY) {
+  scene_assets::setGrainsHidden(true);
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
