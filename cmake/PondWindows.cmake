@@ -19,6 +19,6 @@ function(pond_win_test name)
   pond_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 180
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
 endfunction()
