@@ -15,10 +15,6 @@ constexpr double kGravity = 1840;     // px/s², falls
 constexpr double kHopGravity = 1520;  // px/s², hops
 constexpr double kPlaybackDelayMs = 180;
 
-bool is(const QString& a, const char16_t* b) {
-  return a == QStringView(b);
-}
-
 bool isOdd(double phase) {
   return int64_t(std::floor(phase)) % 2 != 0;
 }
@@ -115,8 +111,8 @@ void Char::update(FloorScene& s, double dt) {
     } else {
       throwT = 0;
       throwDur = 0;
-      if (is(state, u"throw")) {
-        state = QStringLiteral("idle");
+      if (state == CharState::throwing) {
+        state = CharState::idle;
         if (isLocal) idleT = 0.8 + s._rand();
       }
     }
@@ -124,7 +120,7 @@ void Char::update(FloorScene& s, double dt) {
 
   if (s._doorStep(*this, dt)) {
     if (moving) h += 0.04 * dir;
-    state = moving ? QStringLiteral("walk") : QStringLiteral("idle");
+    state = moving ? CharState::walk : CharState::idle;
     if (!held && (y > 0 || vy != 0)) {
       vy -= kGravity * dt;
       y += vy * dt;
@@ -142,7 +138,7 @@ void Char::update(FloorScene& s, double dt) {
   }
   s._doorAvoid(*this, dt);
 
-  const double seated = is(state, u"sit") ? 1 : 0;
+  const double seated = state == CharState::sit ? 1 : 0;
   sit = seated + (sit - seated) * std::exp(-7 * dt);
 
   if (held) {
@@ -164,10 +160,10 @@ void Char::update(FloorScene& s, double dt) {
 
 double Char::updateLocal(FloorScene& s, double dt) {
   const auto [lo, hi] = xBounds(s.width);
-  if (!held && y > 0.5 && !is(state, u"fall")) state = QStringLiteral("fall");
+  if (!held && y > 0.5 && state != CharState::fall) state = CharState::fall;
 
   if (held) {
-    state = QStringLiteral("drag");
+    state = CharState::drag;
     if (dt > 0) {
       const double ux = (pointerX - prevPointerX) / dt, uy = (pointerY - prevPointerY) / dt;
       dragVx = ux + (dragVx - ux) * std::exp(-14 * dt);
@@ -180,7 +176,7 @@ double Char::updateLocal(FloorScene& s, double dt) {
     return 0;  // x and y follow the pointer through the layout
   }
 
-  if (is(state, u"fall")) {
+  if (state == CharState::fall) {
     vy -= kGravity * dt;
     y += vy * dt;
     x += vx * dt;
@@ -203,7 +199,7 @@ double Char::updateLocal(FloorScene& s, double dt) {
         vy = 0;
         if (speed > 48) squashV += std::min(3.0, std::max(0.0, u / 200));
         vx = 0;
-        state = QStringLiteral("idle");
+        state = CharState::idle;
         idleT = 1 + s._rand();
         x = smath::clampD(x, lo, hi);
       }
@@ -215,10 +211,10 @@ double Char::updateLocal(FloorScene& s, double dt) {
   if (throwing != 0 || throwDur > 0) {
     // Standing still while an item is prepared.
     if (throwDur > 0)
-      state = QStringLiteral("throw");
-    else if (is(state, u"walk") || is(state, u"sit"))
-      state = QStringLiteral("idle");
-  } else if (is(state, u"walk")) {
+      state = CharState::throwing;
+    else if (state == CharState::walk || state == CharState::sit)
+      state = CharState::idle;
+  } else if (state == CharState::walk) {
     const double e = walkTo - x;
     if (std::abs(e) >= 1) {
       dir = e >= 0 ? 1 : -1;
@@ -231,7 +227,7 @@ double Char::updateLocal(FloorScene& s, double dt) {
       moving = true;
       lean = 0.04 * dir;
     } else {
-      state = QStringLiteral("idle");
+      state = CharState::idle;
       idleT = 1.5 + 4 * s._rand();
     }
   } else {
@@ -244,9 +240,9 @@ double Char::updateLocal(FloorScene& s, double dt) {
 
 void Char::pickNext(FloorScene& s, double lo, double hi) {
   double c = s._rand();
-  if (is(state, u"sit")) {
+  if (state == CharState::sit) {
     if (c < 0.5) {
-      state = QStringLiteral("idle");
+      state = CharState::idle;
       idleT = 1 + 2 * s._rand();
       return;
     }
@@ -261,17 +257,17 @@ void Char::pickNext(FloorScene& s, double lo, double hi) {
     target = smath::clampD(target, lo, hi);
     if (std::abs(target - x) >= 12.8) {
       walkTo = target;
-      state = QStringLiteral("walk");
+      state = CharState::walk;
       walkT = 0;
     } else {
-      state = QStringLiteral("idle");
+      state = CharState::idle;
       idleT = 1 + 2 * s._rand();
     }
   } else if (c < 0.85) {
-    state = QStringLiteral("idle");
+    state = CharState::idle;
     idleT = 2 + 4 * s._rand();
   } else {
-    state = QStringLiteral("sit");
+    state = CharState::sit;
     idleT = 5 + 7 * s._rand();
     squashV += 1.2;
   }
@@ -283,7 +279,7 @@ std::pair<double, std::optional<double>> Char::updateRemote(FloorScene& s, doubl
   // The sample to show, 180 ms behind the wall clock.
   const double b = double(s._nowMs()) - kPlaybackDelayMs;
   double fx = samples.back().fx, fy = samples.back().fy;
-  QString shownState = samples.back().state;
+  CharState shownState = samples.back().state;
   int shownDir = samples.back().dir;
   if (b <= double(samples.front().ms)) {
     fx = samples.front().fx;
@@ -308,7 +304,7 @@ std::pair<double, std::optional<double>> Char::updateRemote(FloorScene& s, doubl
   if (shownDir != 0) remoteDir = shownDir;
 
   // Drags and falls follow the newest sample at once.
-  const bool urgent = is(shownState, u"drag") || is(shownState, u"fall");
+  const bool urgent = shownState == CharState::drag || shownState == CharState::fall;
   const double targetX = urgent ? remoteX : fx * s.width;
   const double targetY = urgent ? remoteY : fy * s.height;
 
@@ -335,12 +331,12 @@ std::pair<double, std::optional<double>> Char::updateRemote(FloorScene& s, doubl
   }
 
   state = shownState;
-  if (is(state, u"drag")) {
+  if (state == CharState::drag) {
     dragT += dt;
     return {smath::clampD(-vx * 0.0022 / 0.8, -0.7, 0.7), -0.07};
   }
   if (remoteDir != 0) dir = remoteDir;
-  if (std::abs(vx) > 6.4 && y < 1 && !is(state, u"sit") && !is(state, u"fall")) {
+  if (std::abs(vx) > 6.4 && y < 1 && state != CharState::sit && state != CharState::fall) {
     moving = true;
     dir = vx >= 0 ? 1 : -1;
     walkPhase += std::abs(x - oldX) / 8.8;
@@ -363,7 +359,7 @@ void Char::updateGhost(double dt) {
 
 void Char::layout(FloorScene& s) {
   const double w = lookW(), h = lookH();
-  const bool dragged = held || (!isLocal && is(state, u"drag"));
+  const bool dragged = held || (!isLocal && state == CharState::drag);
 
   QImage image = look ? look->stand : QImage();
   if (look && (moving || dragged)) {
@@ -380,7 +376,7 @@ void Char::layout(FloorScene& s) {
     sy = 1 - 0.045 * f * f;
     sx = 1 + 0.03 * f * f;
     bob = 2.56 * swing;
-  } else if (!is(state, u"drag") && !is(state, u"fall")) {
+  } else if (state != CharState::drag && state != CharState::fall) {
     const double breath = std::sin(2 * kPi * t / 2.8);
     sy = 1 + 0.022 * breath;
     sx = 1 - 0.014 * breath;

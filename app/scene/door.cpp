@@ -23,7 +23,7 @@ constexpr double kSlot0 = 31.744, kSlotGap = 20.8;
 constexpr double kSlack = 1e-9;
 
 bool isInvisible(const Char& c) {
-  return c.status == QStringLiteral("invisible");
+  return c.status == Status::invisible;
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ void FloorScene::_doorNext(Char& c) {
     c.remoteX = c.x;
     c.remoteFx = width > 0 ? c.x / width : 0;
     if (!c.isLocal && c.placed)
-      c.samples.assign(1, Sample{_nowMs(), c.remoteFx, height > 0 ? c.y / height : 0, QStringLiteral("idle"),
+      c.samples.assign(1, Sample{_nowMs(), c.remoteFx, height > 0 ? c.y / height : 0, CharState::idle,
                                  c.dir >= 0 ? 1 : -1});
     c.doorScale = c.doorAlpha = 1;
   }
@@ -201,7 +201,7 @@ bool FloorScene::_doorStep(Char& c, double dt) {
     }
     case DoorAct::wait: {
       countOut();
-      if (_doorPhase != QStringLiteral("open") || _time - _lastStepAt < kStepGap - kSlack) return true;
+      if (_doorPhase != DoorPhase::open || _time - _lastStepAt < kStepGap - kSlack) return true;
       for (const auto& [id, o] : _chars) {
         if (o.get() == &c) continue;
         if (o->doorAct == DoorAct::step) return true;
@@ -262,7 +262,7 @@ void FloorScene::_doorAvoid(Char& c, double dt) {
   const double b = _doorKeepX(c);
   if (c.walkTo > b) c.walkTo = b;
   if (c.x <= b) return;
-  if (c.isLocal && c.state != QStringLiteral("fall") && dt > 0) {
+  if (c.isLocal && c.state != CharState::fall && dt > 0) {
     // Walks back out of the door's way.
     c.x = std::max(b, c.x - 35.2 * dt);
     if (c.x > b) {
@@ -273,30 +273,30 @@ void FloorScene::_doorAvoid(Char& c, double dt) {
     return;
   }
   c.x = b;
-  if (c.state == QStringLiteral("fall") && c.vx > 0) c.vx = -0.45 * c.vx;
+  if (c.state == CharState::fall && c.vx > 0) c.vx = -0.45 * c.vx;
 }
 
 void FloorScene::_updateDoor(double dt) {
   const bool want = _doorWantOpen();
-  if (_doorPhase == QStringLiteral("opening")) {
+  if (_doorPhase == DoorPhase::opening) {
     _doorT += dt;
     _doorOpen = smath::easeOutBack(_doorT / kOpenDur);
     if (_doorT >= kOpenDur - kSlack) {
       _doorOpen = 1;
-      _doorPhase = QStringLiteral("open");
+      _doorPhase = DoorPhase::open;
       _doorT = 0;
     }
-  } else if (_doorPhase == QStringLiteral("open")) {
+  } else if (_doorPhase == DoorPhase::open) {
     _doorOpen = 1;
     // Counts only the time nobody needs it, so that it closes that long after the last one went through.
     _doorT = want ? 0 : _doorT + dt;
     if (!want && _doorT >= kCloseAfter - kSlack) {
-      _doorPhase = QStringLiteral("closing");
+      _doorPhase = DoorPhase::closing;
       _doorT = 0;
     }
-  } else if (_doorPhase == QStringLiteral("closing")) {
+  } else if (_doorPhase == DoorPhase::closing) {
     if (want) {
-      _doorPhase = QStringLiteral("opening");
+      _doorPhase = DoorPhase::opening;
       _doorT = _doorOpen * kOpenDur;
     } else {
       _doorT += dt;
@@ -305,21 +305,21 @@ void FloorScene::_updateDoor(double dt) {
       _doorOpen = 1 - q;
       if (_doorT >= kCloseDur - kSlack) {
         _doorOpen = 0;
-        _doorPhase = QStringLiteral("closed");
+        _doorPhase = DoorPhase::closed;
         _doorT = 0;
       }
     }
   } else if (want) {  // "none" or "closed"
-    _doorPhase = QStringLiteral("opening");
+    _doorPhase = DoorPhase::opening;
     _doorT = _doorOpen * kOpenDur;
   }
 
   const bool shown = _doorShown();
   _doorVis = shown ? std::min(1.0, _doorVis + dt / kFade) : std::max(0.0, _doorVis - dt / kFade);
   if (shown || _doorVis > 0) {
-    if (_doorPhase == QStringLiteral("none")) _doorPhase = QStringLiteral("closed");
+    if (_doorPhase == DoorPhase::none) _doorPhase = DoorPhase::closed;
   } else {
-    _doorPhase = QStringLiteral("none");
+    _doorPhase = DoorPhase::none;
     _doorOpen = 0;
   }
 

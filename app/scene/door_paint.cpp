@@ -118,7 +118,7 @@ void FloorScene::_paintDoor(QPainter& p) {
       key += QStringLiteral("|%1:%2:%3:%4:%5")
                  .arg(id)
                  .arg(c->doorSince)
-                 .arg(c->status)
+                 .arg(int(c->status))
                  .arg(c->isLocal)
                  .arg(look ? look->stand.cacheKey() : 0);
     }
@@ -218,7 +218,7 @@ void FloorScene::_paintDoorFaces(QPainter& p, const QPointF& centre, const QSize
   if (opacity <= 0.02) return;
   std::vector<const Char*> inside;
   for (const auto& [id, c] : _chars)
-    if (c->inDoor && (c->isLocal || c->status != QStringLiteral("invisible"))) inside.push_back(c.get());
+    if (c->inDoor && (c->isLocal || c->status != Status::invisible)) inside.push_back(c.get());
   if (inside.empty()) return;
   std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
     return a->doorSince != b->doorSince ? a->doorSince < b->doorSince : a->id < b->id;
@@ -269,7 +269,7 @@ void FloorScene::_paintDoorFace(QPainter& p, const Char& c, const QPointF& centr
     disc(p, centre, 0.55 * r, tint(kInk, 0.35 * opacity));
   }
   ring(p, centre, r, 0.8, tint(kInk, 0.62 * opacity));
-  if (c.status == QStringLiteral("dnd")) {
+  if (c.status == Status::dnd) {
     const QPointF at = centre + QPointF(0.66 * r, 0.66 * r);
     const double b = 0.52 * r;
     disc(p, at, b + 0.88, tint(kDndPaper, opacity));

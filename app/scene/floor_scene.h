@@ -100,6 +100,8 @@ struct RandomSource {
 };
 
 namespace floor_scene {
+// The door's phases: not shown, closed, opening, open, closing.
+enum class DoorPhase { none, closed, opening, open, closing };
 struct Char;
 struct Item;
 struct Particle;
@@ -401,7 +403,7 @@ class FloorScene {
 
   // Door.
   QHash<int, bool> _doorIn;  // user id → belongs behind the door, also before the character exists
-  QString _doorPhase = QStringLiteral("none");
+  floor_scene::DoorPhase _doorPhase = floor_scene::DoorPhase::none;
   double _doorT = 0;  // seconds in the door phase (Char::doorT is the door action's time)
   double _doorOpen = 0, _doorVis = 0;
   double _lastStepAt = -1e9;

@@ -123,7 +123,7 @@ void FloorScene::_startDrag(Char& c) {
   c.pointerY = c.prevPointerY = _pointerY;
   c.dragVx = c.dragVy = c.prevDragVx = 0;
   c.dragT = 0;
-  c.state = QStringLiteral("drag");
+  c.state = CharState::drag;
   c.sit = 0;
   c.vx = c.vy = 0;
   c.hop = c.hopV = c.hopDelay = 0;
@@ -141,7 +141,7 @@ void FloorScene::_endDrag(Char& c) {
   // Thrown on from where it was let go, with the pointer's speed.
   c.vx = smath::clampD(0.6 * c.dragVx, -720, 720);
   c.vy = smath::clampD(-0.5 * c.dragVy, -480, 560);
-  c.state = QStringLiteral("fall");
+  c.state = CharState::fall;
   _dragChar = 0;
   _avoidPiles(c);
   _doorAvoid(c, 0);

@@ -215,7 +215,7 @@ Item& FloorScene::_queueThrow(std::unique_ptr<Item> owned) {
 void FloorScene::_beginThrow(Item& item) {
   Char* sender = _findChar(item.src.from);
   const Char* to = _findChar(item.src.to);
-  if (sender && sender->throwing == 0 && !sender->held && sender->state != QStringLiteral("fall")) {
+  if (sender && sender->throwing == 0 && !sender->held && sender->state != CharState::fall) {
     item.ph = Ph::prep;
     item.t = 0;
     sender->throwing = item.src.handle;
@@ -224,7 +224,7 @@ void FloorScene::_beginThrow(Item& item) {
     else
       sender->dir = sender->x > width / 2 ? -1 : 1;  // towards the middle of the floor
     if (sender->isLocal) {
-      sender->state = QStringLiteral("idle");
+      sender->state = CharState::idle;
       _emitLocalPos(*sender);
     }
     return;

@@ -37,6 +37,18 @@ class SceneRandom final : public RandomSource {
 // The scene's own records live in its namespace, so that no other part of the app can meet their names.
 namespace floor_scene {
 
+// What a character is doing. The wire carries it as text; inside the scene it is this.
+enum class CharState { idle, walk, sit, fall, drag, throwing };
+QString stateName(CharState state);
+// An unknown text reads as idle.
+CharState stateFrom(const QString& text);
+
+// The mark a character's status shows.
+enum class Status { online, away, busy, dnd, invisible, offline };
+// "offline" as it is, every other text as UserStatus::norm reads it.
+Status statusFrom(const QString& text);
+QString statusName(Status status);
+
 // A 2-D affine transform: (x, y) → (a·x + b·y + tx, c·x + d·y + ty).
 struct Aff {
   double a = 1, b = 0, tx = 0, c = 0, d = 1, ty = 0;
@@ -53,7 +65,7 @@ struct Aff {
 struct Sample {
   qint64 ms = 0;  // local wall-clock time of arrival
   double fx = 0, fy = 0;
-  QString state;
+  CharState state = CharState::idle;
   int dir = 0;  // 1, -1, or 0 when the message carried none
 };
 
@@ -73,7 +85,7 @@ struct Char {
   double y = 0;  // height of the feet above the floor line
   double vx = 0, vy = 0;
   double dir = 1;
-  QString state = QStringLiteral("idle");
+  CharState state = CharState::idle;
   double t = 0;  // the character's own clock
   double walkPhase = 0;
   bool moving = false;
@@ -97,8 +109,8 @@ struct Char {
   double doorSince = 0;
   double doorScale = 1, doorAlpha = 1;
   double doorOutT = -1;
-  QString status = QStringLiteral("online");
-  QString lastStatus = QStringLiteral("online");
+  Status status = Status::online;
+  Status lastStatus = Status::online;
   double statusAt = 0;
   double idleT = 1;
   double walkTo = 0;  // target of the local walk (the door walk ends at doorToX)

@@ -12,16 +12,61 @@ namespace {
 // Six steps of 1/60 s add up to a hair under 0.1 s; they count as 0.1 s.
 constexpr double kStepSlack = 1e-9;
 
-bool reportsWhileMoving(const QString& state) {
-  return state == QStringLiteral("walk") || state == QStringLiteral("drag") ||
-         state == QStringLiteral("fall") || state == QStringLiteral("throw");
-}
-
-QString orIdle(const QString& state) {
-  return state.isEmpty() ? QStringLiteral("idle") : state;
+bool reportsWhileMoving(CharState state) {
+  return state == CharState::walk || state == CharState::drag || state == CharState::fall ||
+         state == CharState::throwing;
 }
 
 }  // namespace
+
+QString floor_scene::stateName(CharState state) {
+  switch (state) {
+    case CharState::idle:
+      break;
+    case CharState::walk:
+      return QStringLiteral("walk");
+    case CharState::sit:
+      return QStringLiteral("sit");
+    case CharState::fall:
+      return QStringLiteral("fall");
+    case CharState::drag:
+      return QStringLiteral("drag");
+    case CharState::throwing:
+      return QStringLiteral("throw");
+  }
+  return QStringLiteral("idle");
+}
+
+CharState floor_scene::stateFrom(const QString& text) {
+  for (CharState s : {CharState::walk, CharState::sit, CharState::fall, CharState::drag, CharState::throwing})
+    if (text == stateName(s)) return s;
+  return CharState::idle;
+}
+
+QString floor_scene::statusName(Status status) {
+  switch (status) {
+    case Status::online:
+      break;
+    case Status::away:
+      return QStringLiteral("away");
+    case Status::busy:
+      return QStringLiteral("busy");
+    case Status::dnd:
+      return QStringLiteral("dnd");
+    case Status::invisible:
+      return QStringLiteral("invisible");
+    case Status::offline:
+      return QStringLiteral("offline");
+  }
+  return QStringLiteral("online");
+}
+
+Status floor_scene::statusFrom(const QString& text) {
+  const QString norm = text == QStringLiteral("offline") ? text : UserStatus::norm(text);
+  for (Status s : {Status::away, Status::busy, Status::dnd, Status::invisible, Status::offline})
+    if (norm == statusName(s)) return s;
+  return Status::online;
+}
 
 std::optional<CharLook> FloorScene::_look(const std::shared_ptr<const SpriteImages>& sprite) const {
   std::shared_ptr<const SpriteImages> s = sprite ? sprite : DefaultSprite::cached();
@@ -90,7 +135,7 @@ void FloorScene::setName(int userId, const QString& name) {
 void FloorScene::setStatus(int userId, const QString& status) {
   Char* c = _findChar(userId);
   if (!c) return;
-  c->status = status == QStringLiteral("offline") ? status : UserStatus::norm(status);
+  c->status = statusFrom(status);
 }
 
 void FloorScene::updateRemote(int userId, const ScenePos& pos) {
@@ -102,7 +147,7 @@ void FloorScene::updateRemote(int userId, const ScenePos& pos) {
   c->remoteX = fx * width;
   c->remoteY = fy * height;
   if (d != 0) c->remoteDir = d;
-  c->samples.push_back(Sample{_nowMs(), fx, fy, orIdle(pos.state), d});
+  c->samples.push_back(Sample{_nowMs(), fx, fy, stateFrom(pos.state), d});
   while (c->samples.size() > Char::kMaxSamples)
     c->samples.erase(c->samples.begin());
   if (!c->placed) {
@@ -133,8 +178,7 @@ void FloorScene::setCharGhost(int userId) {
   _ghostPending.remove(userId);
   Char* c = _findChar(userId);
   if (!c) return;
-  if (c->status == QStringLiteral("offline") && !c->doorWant && !c->inDoor)
-    c->status = QStringLiteral("online");
+  if (c->status == Status::offline && !c->doorWant && !c->inDoor) c->status = Status::online;
   if (c->ghost) {
     const Pile* pile = _piles.find(userId);
     if (pile && !pile->entries.empty())
@@ -181,7 +225,7 @@ void FloorScene::_emitLocalPos(Char& c) {
   pos.x = smath::clamp01(c.x / width);
   pos.y = smath::clamp01(c.y / height);
   pos.dir = c.dir >= 0 ? 1 : -1;
-  pos.state = orIdle(c.state);
+  pos.state = stateName(c.state);
   c.lastEmit = pos;
   c.emitted = true;
   c.sinceEmit = 0;
@@ -190,10 +234,9 @@ void FloorScene::_emitLocalPos(Char& c) {
 
 void FloorScene::_reportLocalPos(Char& c, double dt) {
   c.sinceEmit += dt;
-  const QString state = orIdle(c.state);
   const int dir = c.dir >= 0 ? 1 : -1;
-  if (!c.emitted || !c.lastEmit || state != c.lastEmit->state || dir != c.lastEmit->dir)
+  if (!c.emitted || !c.lastEmit || stateName(c.state) != c.lastEmit->state || dir != c.lastEmit->dir)
     _emitLocalPos(c);
-  else if (reportsWhileMoving(state) && c.sinceEmit >= 0.1 - kStepSlack)
+  else if (reportsWhileMoving(c.state) && c.sinceEmit >= 0.1 - kStepSlack)
     _emitLocalPos(c);
 }

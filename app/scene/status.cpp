@@ -26,10 +26,10 @@ QColor tint(QRgb colour, double opacity) {
   return c;
 }
 
-QRgb badgeColour(const QString& status) {
-  if (status == QStringLiteral("dnd")) return 0xFF2B3E72;
-  if (status == QStringLiteral("invisible")) return 0xFF5C667C;
-  if (status == QStringLiteral("offline")) return 0xFF96928C;
+QRgb badgeColour(Status status) {
+  if (status == Status::dnd) return 0xFF2B3E72;
+  if (status == Status::invisible) return 0xFF5C667C;
+  if (status == Status::offline) return 0xFF96928C;
   return 0xFFD8412A;  // busy, and any status without a colour of its own
 }
 
@@ -85,7 +85,7 @@ QPainterPath roundStroke(const std::vector<std::array<QPointF, 7>>& lines, doubl
 }  // namespace
 
 bool Char::showHide() const {
-  return isLocal && status == QStringLiteral("invisible");
+  return isLocal && status == Status::invisible;
 }
 
 double floor_scene::statusPop(double x) {
@@ -113,8 +113,8 @@ QPainterPath floor_scene::statusZPath(double s) {
 }
 
 void Char::paintStatus(QPainter& p, const FloorScene& s) const {
-  if (!look || status == QStringLiteral("online")) return;
-  if (status == QStringLiteral("invisible") && !showHide()) return;
+  if (!look || status == Status::online) return;
+  if (status == Status::invisible && !showHide()) return;
   const double d = floor_scene::statusPop(t - statusAt);
   if (d <= 0.01) return;
   const double bob = 1.2 * std::sin(2 * kPi * t / 2.6);
@@ -122,8 +122,8 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
   const double w = look->width, h = look->height;
   const double W = s.width;
 
-  if (status != QStringLiteral("away")) {
-    const bool large = status == QStringLiteral("dnd") || status == QStringLiteral("invisible");
+  if (status != Status::away) {
+    const bool large = status == Status::dnd || status == Status::invisible;
     const double r = large ? 7.6 : 5.2;
     QPointF P = aff.transformPoint(0.94 * w, 0.17 * h);
     double u = P.x() + 0.95 * r * f;
@@ -141,16 +141,16 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
       b.drawEllipse(QPointF(0, 0), r + 1.52, r + 1.52);
       b.setBrush(QColor::fromRgba(badgeColour(status)));
       b.drawEllipse(QPointF(0, 0), r, r);
-      if (status == QStringLiteral("dnd")) {
+      if (status == Status::dnd) {
         b.rotate(-0.25 * 180 / kPi);
         b.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
-      } else if (status == QStringLiteral("invisible")) {
+      } else if (status == Status::invisible) {
         dottedRing(b, 0.53 * r, 0.185 * r);
       }
     };
     if (d == 1) {  // settled: the same picture every frame, only the bob moves it
-      floor_scene::drawStamp(p, QStringLiteral("status|") + status, r + 10, s.pixelRatio, QPointF(u, v + bob),
-                             badge);
+      floor_scene::drawStamp(p, QStringLiteral("status|") + statusName(status), r + 10, s.pixelRatio,
+                             QPointF(u, v + bob), badge);
       return;
     }
     p.save();

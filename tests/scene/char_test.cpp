@@ -184,7 +184,7 @@ TEST(Char, RemotePlaybackCapsSpeedJumpsFarAndRushesDragsAndFalls) {
   f.clock.advance(500);
   f.scene.update(0.25);
   EXPECT_NEAR(c.x, 100 + 0.08 * 360 * 0.25, 1e-9);
-  EXPECT_EQ(c.state, QStringLiteral("walk"));
+  EXPECT_EQ(c.state, CharState::walk);
 
   // More than 0.6 of the width away: a jump (to a point short of the right margin, which holds everyone).
   f.clock.advance(1000);
@@ -198,11 +198,11 @@ TEST(Char, RemotePlaybackCapsSpeedJumpsFarAndRushesDragsAndFalls) {
   f.scene.updateRemote(9, ScenePos{0.9, 0.1, 1, QStringLiteral("drag")});
   f.scene.updateRemote(9, ScenePos{0.9, 0.1, 1, QStringLiteral("drag")});
   f.scene.update(1.0 / 60);
-  EXPECT_EQ(c.state, QStringLiteral("idle"));  // the sample shown is still 180 ms old
+  EXPECT_EQ(c.state, CharState::idle);  // the sample shown is still 180 ms old
   f.clock.advance(200);
   const double liftBefore = c.y;
   f.scene.update(1.0 / 30);
-  EXPECT_EQ(c.state, QStringLiteral("drag"));
+  EXPECT_EQ(c.state, CharState::drag);
   EXPECT_NEAR(c.y, 48 + (liftBefore - 48) * std::exp(-14.0 / 30), 1e-9);
 }
 
@@ -213,13 +213,13 @@ TEST(Char, ThrowPoseEndsInIdle) {
   me.throwDur = 0.7;
   me.throwDir = 1;
   f.scene.update(0.2);
-  EXPECT_EQ(me.state, QStringLiteral("throw"));
+  EXPECT_EQ(me.state, CharState::throwing);
   EXPECT_LT(me.tilt, 0);  // leaning back first
   f.scene.update(0.25);
-  EXPECT_EQ(me.state, QStringLiteral("throw"));
+  EXPECT_EQ(me.state, CharState::throwing);
   EXPECT_GT(me.tilt, 0);  // then into the throw
   f.scene.update(0.3);
-  EXPECT_EQ(me.state, QStringLiteral("idle"));
+  EXPECT_EQ(me.state, CharState::idle);
   EXPECT_EQ(me.throwDur, 0);
   EXPECT_GE(me.idleT, 0.8 - 0.3);
 }

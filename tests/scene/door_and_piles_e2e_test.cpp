@@ -106,10 +106,10 @@ TEST(DoorAndPilesE2e, InThroughTheDoorPilesDeliveredAndOutAgain) {
     const double t = i * kStep;
     if (visibleAt < 0 && probe.doorVis() >= 1 - 1e-9) visibleAt = t;
     if (walkedAt < 0 && five.doorAct == DoorAct::wait) walkedAt = t;
-    if (openingAt < 0 && probe.doorPhase() == QStringLiteral("opening")) openingAt = t;
+    if (openingAt < 0 && probe.doorPhase() == DoorPhase::opening) openingAt = t;
     if (openingAt >= 0 && openAt < 0) {
       maxOpen = std::max(maxOpen, probe.doorOpen());
-      if (probe.doorPhase() == QStringLiteral("open")) {
+      if (probe.doorPhase() == DoorPhase::open) {
         openAt = t;
         EXPECT_EQ(probe.doorOpen(), 1);
       }
@@ -117,7 +117,7 @@ TEST(DoorAndPilesE2e, InThroughTheDoorPilesDeliveredAndOutAgain) {
     if (step5 < 0 && five.doorAct == DoorAct::step) step5 = t;
     if (step9 < 0 && nine.doorAct == DoorAct::step) step9 = t;
     if (in9 < 0 && nine.inDoor) in9 = t;
-    if (closingAt < 0 && probe.doorPhase() == QStringLiteral("closing")) closingAt = t;
+    if (closingAt < 0 && probe.doorPhase() == DoorPhase::closing) closingAt = t;
     EXPECT_EQ(five.doorToX, kFront);
   }
   EXPECT_NEAR(visibleAt, 0.35, kStep + 1e-9);
@@ -285,7 +285,7 @@ TEST(DoorAndPilesE2e, InThroughTheDoorPilesDeliveredAndOutAgain) {
   EXPECT_NEAR(probe.doorVis(), 1 - kStep / 0.35, 1e-9) << "fading from the step 9 settled in";
   f.stepUntil([&] { return probe.doorVis() == 0; });
   EXPECT_NEAR(probe.time() - lastShown, 0.35, kStep + 1e-9);
-  EXPECT_EQ(probe.doorPhase(), QStringLiteral("none"));
+  EXPECT_EQ(probe.doorPhase(), DoorPhase::none);
   const QRect frame = probe.doorFrame().toAlignedRect();
   auto doorPixels = [&](double vis) {
     probe.doorVis() = vis;

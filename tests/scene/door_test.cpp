@@ -239,20 +239,20 @@ TEST(Door, OpensWithOvershootClosesAfterATenthAndReopensFromWhereItIs) {
   Char& c = f.remote(9, 200);
   c.doorAct = DoorAct::wait;  // someone waits at the door: it is wanted open
   f.probe.updateDoor(kStep);
-  EXPECT_EQ(f.probe.doorPhase(), QStringLiteral("opening"));
+  EXPECT_EQ(f.probe.doorPhase(), DoorPhase::opening);
   double most = 0;
   int steps = 1;
-  for (; steps < 60 && f.probe.doorPhase() != QStringLiteral("open"); ++steps) {
+  for (; steps < 60 && f.probe.doorPhase() != DoorPhase::open; ++steps) {
     f.probe.updateDoor(kStep);
     most = std::max(most, f.probe.doorOpen());
   }
   EXPECT_GT(most, 1.05);
   EXPECT_NEAR((steps - 1) * kStep, 0.34, kStep + 1e-9);
   f.probe.updateDoor(0.5);
-  EXPECT_EQ(f.probe.doorPhase(), QStringLiteral("open")) << "stays open while wanted";
+  EXPECT_EQ(f.probe.doorPhase(), DoorPhase::open) << "stays open while wanted";
 
   c.doorAct = DoorAct::none;
-  for (steps = 0; steps < 60 && f.probe.doorPhase() == QStringLiteral("open"); ++steps)
+  for (steps = 0; steps < 60 && f.probe.doorPhase() == DoorPhase::open; ++steps)
     f.probe.updateDoor(kStep);
   EXPECT_NEAR(steps * kStep, 0.1, kStep + 1e-9) << "0.1 s after nobody needs it";
   for (int i = 0; i < 9; ++i)
@@ -262,7 +262,7 @@ TEST(Door, OpensWithOvershootClosesAfterATenthAndReopensFromWhereItIs) {
   EXPECT_LT(was, 0.9);
   c.doorAct = DoorAct::step;
   f.probe.updateDoor(kStep);
-  EXPECT_EQ(f.probe.doorPhase(), QStringLiteral("opening"));
+  EXPECT_EQ(f.probe.doorPhase(), DoorPhase::opening);
   EXPECT_DOUBLE_EQ(f.probe.doorT(), was * 0.34) << "reopens from where it is";
 }
 
@@ -291,7 +291,7 @@ TEST(Door, KeepOutLineHoldsCharactersLeftOfTheShownDoor) {
   EXPECT_DOUBLE_EQ(friend9.x, line) << "others are put there at once";
 
   me.x = line + 5;
-  me.state = QStringLiteral("fall");
+  me.state = CharState::fall;
   me.vx = 100;
   f.probe.doorAvoid(me, kStep);
   EXPECT_DOUBLE_EQ(me.x, line);

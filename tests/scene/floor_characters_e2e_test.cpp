@@ -115,7 +115,7 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
       const Char& r = *probe.chr(9);
       const double expected = kW * replayed(sent, double(f.clock.nowMs()) - 180);
       EXPECT_NEAR(r.x, expected, 0.25) << "at frame " << i;
-      EXPECT_EQ(r.state, QStringLiteral("walk"));
+      EXPECT_EQ(r.state, CharState::walk);
       seen.push_back({i, r.x, r.walkPhase});
     }
   }
@@ -137,7 +137,7 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
       ASSERT_FALSE(f.reports.empty());
       const Report& last = f.reports.back();
       EXPECT_EQ(last.frame, f.frame) << "a change was not reported in its own update";
-      EXPECT_EQ(last.pos.state, c.state);
+      EXPECT_EQ(last.pos.state, stateName(c.state));
       EXPECT_EQ(last.pos.dir, c.dir >= 0 ? 1 : -1);
     }
   }
@@ -154,7 +154,7 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
 
   // 5. Dropped from 100 px: it lands at about 606.6 px/s, bounces with dust, and is idle within 1.5 s.
   Char& me = probe.local();
-  me.state = QStringLiteral("idle");
+  me.state = CharState::idle;
   me.idleT = 100;
   me.y = 100;
   me.vx = me.vy = 0;
@@ -168,9 +168,9 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
       impact = -vyBefore + 1840.0 / 60;  // the speed it hit the floor with
       EXPECT_NEAR(me.vy, 0.3 * impact, 1e-9);
       EXPECT_EQ(probe.particles().size(), before + 9) << "dust of an impact at " << impact / 0.8;
-      EXPECT_EQ(me.state, QStringLiteral("fall"));
+      EXPECT_EQ(me.state, CharState::fall);
     }
-    if (me.state == QStringLiteral("idle")) idleAt = i;
+    if (me.state == CharState::idle) idleAt = i;
   }
   EXPECT_NEAR(impact, 606.6, 10);
   ASSERT_GT(idleAt, 0) << "still falling after 1.5 s";

@@ -18,7 +18,7 @@ namespace {
 
 // The model state that a seed and a script decide.
 struct Snapshot {
-  std::vector<std::tuple<int, double, double, QString, double, double, double, double>> chars;
+  std::vector<std::tuple<int, double, double, CharState, double, double, double, double>> chars;
   std::vector<std::tuple<double, double, double>> particles;
   double time = 0;
   bool operator==(const Snapshot&) const = default;

@@ -83,7 +83,7 @@ TEST(Input, TapsAndDragsByHowFarThePointerMoved) {
     Char& c = k.who == 7 ? f.local() : f.remote();
     f.gesture(f.body(c), k.moves);
     EXPECT_EQ(f.log, k.log) << k.what;
-    EXPECT_EQ(c.state.toStdString(), k.state) << k.what;
+    EXPECT_EQ(stateName(c.state).toStdString(), k.state) << k.what;
     EXPECT_FALSE(f.scene.pressing) << k.what;
     EXPECT_FALSE(c.pressed) << k.what;
     EXPECT_FALSE(c.held) << k.what;
@@ -109,7 +109,7 @@ TEST(Input, DraggedCharacterFollowsThePointerAndIsThrown) {
   EXPECT_TRUE(me.pressed);
   f.scene.pointerMove(p.x() + 7, p.y());
   ASSERT_TRUE(me.held);
-  EXPECT_EQ(me.state, QStringLiteral("drag"));
+  EXPECT_EQ(me.state, CharState::drag);
   // The sprite hangs where it was grabbed, in the same event.
   f.scene.pointerMove(p.x() + 7, p.y() - 50);
   EXPECT_NEAR(me.y, 50, 1.5);
@@ -125,7 +125,7 @@ TEST(Input, DraggedCharacterFollowsThePointerAndIsThrown) {
   }
   EXPECT_NEAR(me.dragVx, 360, 5);
   f.scene.pointerUp(at.x(), at.y());
-  EXPECT_EQ(me.state, QStringLiteral("fall"));
+  EXPECT_EQ(me.state, CharState::fall);
   EXPECT_NEAR(me.vx, 0.6 * me.dragVx, 1e-9);
   EXPECT_GT(me.y, 40);
   f.run(1.5);
@@ -140,7 +140,7 @@ TEST(Input, CancelEndsADragAndForgetsThePress) {
   f.scene.pointerMove(p.x(), p.y() - 30);
   f.scene.pointerCancel();
   EXPECT_EQ(f.log, (Log{"pos drag", "pos fall"}));
-  EXPECT_EQ(f.local().state, QStringLiteral("fall"));
+  EXPECT_EQ(f.local().state, CharState::fall);
   EXPECT_FALSE(f.local().held);
 
   f.log.clear();

@@ -76,7 +76,7 @@ TEST(SceneModel, ReportedPositionsPlaceThenQueueSamples) {
   EXPECT_DOUBLE_EQ(c.x, 360);
   EXPECT_DOUBLE_EQ(c.y, 120);
   EXPECT_EQ(c.dir, -1);
-  EXPECT_EQ(c.samples.back().state, QStringLiteral("idle"));
+  EXPECT_EQ(c.samples.back().state, CharState::idle);
   EXPECT_EQ(c.samples.back().ms, f.clock.nowMs());
 
   f.scene.updateRemote(9, ScenePos{0.2, 0, 0, QStringLiteral("walk")});  // only a sample now
@@ -143,11 +143,11 @@ TEST(SceneModel, NamesAndStatuses) {
                                                {QStringLiteral("away"), QStringLiteral("away")}};
   for (const auto& [given, shown] : cases) {
     f.scene.setStatus(9, given);
-    EXPECT_EQ(c.status, shown) << given.toStdString();
+    EXPECT_EQ(statusName(c.status), shown) << given.toStdString();
   }
   // The next step notices the change and restarts the mark's pop-in.
   f.scene.update(1.0 / 60);
-  EXPECT_EQ(c.lastStatus, QStringLiteral("away"));
+  EXPECT_EQ(c.lastStatus, Status::away);
   EXPECT_DOUBLE_EQ(c.statusAt, c.t);
 }
 
@@ -164,9 +164,9 @@ TEST(SceneModel, GhostsSettleAndEnd) {
 
   // With waiting items the ghost look ends after 3 s, fading over 0.42 s.
   f.probe.addPile(9).entries.emplace_back();
-  c.status = QStringLiteral("offline");
+  c.status = Status::offline;
   f.scene.setCharGhost(9);
-  EXPECT_EQ(c.status, QStringLiteral("online"));
+  EXPECT_EQ(c.status, Status::online);
   EXPECT_FALSE(f.probe.ghostMarks().contains(9));
   EXPECT_TRUE(c.ghost);
   for (int i = 0; i < 89; ++i)
@@ -181,11 +181,11 @@ TEST(SceneModel, GhostsSettleAndEnd) {
   f.scene.setRemote(12, nullptr);
   Char& d = *f.probe.chr(12);
   d.ghost = true;
-  d.status = QStringLiteral("offline");
+  d.status = Status::offline;
   d.doorWant = true;
   f.scene.setCharGhost(12);
   EXPECT_FALSE(d.ghost);
-  EXPECT_EQ(d.status, QStringLiteral("offline"));
+  EXPECT_EQ(d.status, Status::offline);
   EXPECT_FALSE(f.scene.charGhost(40));
 }
 

@@ -111,7 +111,7 @@ class FloorSceneProbe {
   double lastThrow() const { return _s._lastThrow; }
 
   // The door.
-  QString doorPhase() const { return _s._doorPhase; }
+  floor_scene::DoorPhase doorPhase() const { return _s._doorPhase; }
   double& doorT() const { return _s._doorT; }
   double& doorOpen() const { return _s._doorOpen; }
   double& doorVis() const { return _s._doorVis; }

@@ -124,7 +124,7 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   QTest::mouseMove(win, pt(grab + QPointF(7, -120)));
   EXPECT_TRUE(scene.pressing);
   QTest::mouseRelease(win, Qt::LeftButton, {}, pt(grab + QPointF(7, -120)));
-  EXPECT_EQ(me.state, QStringLiteral("fall"));
+  EXPECT_EQ(me.state, CharState::fall);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].state, QStringLiteral("drag"));
   EXPECT_EQ(reports[1].state, QStringLiteral("fall"));
