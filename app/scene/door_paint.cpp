@@ -303,6 +303,8 @@ void FloorScene::_paintDoorBadge(QPainter& p) {
     ring(bp, QPointF(0, 0), kBadgeR, 1.6, tint(kInk, 0.92 * opacity));
     _drawPillText(bp, text, QPointF(-text.width() / 2, -text.height() / 2), opacity);
   };
+  _shownLabels.emplace_back(text.text(),
+                            QRectF(x - kBadgeR * e, y - kBadgeR * e, 2 * kBadgeR * e, 2 * kBadgeR * e));
   if (v >= 0.995 && e >= 1) {
     // Settled: one picture of it per count, put down wherever the bob takes it.
     floor_scene::drawStamp(p, QStringLiteral("doorbadge|") + text.text(), 16, pixelRatio, QPointF(x, y),
@@ -338,6 +340,7 @@ void FloorScene::_paintDoorTip(QPainter& p) {
   fillRounded(p, box, h / 2, tint(kTipFill, 0.94 * a));
   floor_scene::strokeRoundedRect(p, box, h / 2, tint(kInk, 0.67 * a), 1.6);
   _drawPillText(p, text, QPointF(x + 7.2, y + 3.2), a);
+  _shownLabels.emplace_back(text.text(), box);
 }
 
 void FloorScene::_paintDoorPileLabel(QPainter& p) {
@@ -354,4 +357,5 @@ void FloorScene::_paintDoorPileLabel(QPainter& p) {
   const double x = smath::clampD(std::round(_doorFrontX() - 42.144 - w / 2), 2, std::max(width - w - 2, 2.0));
   const double y = std::max(std::round(height - 38.4 - h), 2.0);
   _stampPill(p, QRectF(x, y, w, h), text, QPointF(x + 5.6, y + 2.4));
+  _shownLabels.emplace_back(text.text(), QRectF(x, y, w, h));
 }

@@ -186,6 +186,7 @@ void FloorScene::paint(QPainter& p) {
   for (Char* c : order)
     if (!c->inDoor) visible.push_back(c);
 
+  _shownLabels.clear();
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   _paintDoor(p);

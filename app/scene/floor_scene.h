@@ -290,6 +290,7 @@ class FloorScene {
 
   // --- my stack (stack.cpp) ---
   double _stackAnchor();
+  std::vector<double> _pileAnchors() const;
   double _spaceOut(bool forStack, double x) const;
   int _sideAway(double x, double distance) const;
   Item* _openItemNow() const;
@@ -428,6 +429,9 @@ class FloorScene {
   std::optional<TextLayout> _doorTipText;
   QString _doorTipLine;
   std::optional<TextLayout> _deliveredText;
+
+  // The labels drawn by the last paint: text and box.
+  std::vector<std::pair<QString, QRectF>> _shownLabels;
 
   // The door standing still, as last drawn on the device's pixel grid, and what it showed.
   QImage _doorSnap;

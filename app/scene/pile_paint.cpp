@@ -133,6 +133,7 @@ void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
       left = smath::clampD(std::round(left), 2, std::max(width - lw - 2, 2.0));
       const double top = std::max(std::round(y0 - lh - 4.8), 2.0);
       _stampPill(p, QRectF(left, top, lw, lh), text, QPointF(left + 5.6, top + 2.4));
+      _shownLabels.emplace_back(text.text(), QRectF(left, top, lw, lh));
     }
     if (waiting > kShown) {
       const int more = waiting - kShown;
@@ -145,6 +146,7 @@ void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
       const double left = smath::clampD(std::round(a + 12.8), 2, std::max(width - cw - 2, 2.0));
       const double top = std::max(std::round(y0 + 1.6), 2.0);
       _drawChip(p, QRectF(left, top, cw, ch), text);
+      _shownLabels.emplace_back(text.text(), QRectF(left, top, cw, ch));
     }
   }
 
@@ -167,6 +169,9 @@ void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
       if (c->nameText) lift += c->nameText->height() + 6 + h / 2;
       at = QPointF(c->headX, c->headY - lift);
     }
+    const QPointF c0(std::round(at.x()), std::round(at.y() - 12.8 * (1 - q)));
+    _shownLabels.emplace_back(text.text(),
+                              QRectF(c0.x() - pop * w / 2, c0.y() - pop * h / 2, pop * w, pop * h));
     p.save();
     p.translate(std::round(at.x()), std::round(at.y() - 12.8 * (1 - q)));
     p.scale(pop, pop);

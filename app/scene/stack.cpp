@@ -11,7 +11,6 @@ using namespace floor_scene;
 
 namespace {
 
-constexpr double kSpacing = 36.8;  // px between the anchors of the stack and the piles
 constexpr double kOpenAllHold = 2.6;
 
 bool isResting(const Item* item) {
@@ -42,45 +41,59 @@ double FloorScene::_stackAnchor() {
   return x;
 }
 
-double FloorScene::_spaceOut(bool forStack, double x) const {
+double floor_scene::spaceOut(double x, const std::vector<double>& others, double width) {
   const double lo = 20.8, hi = width - 20.8;
   double v = x;
-  auto push = [&](double p) {
-    if (std::abs(v - p) >= kSpacing) return;
-    const bool right = v >= p;
-    v = right ? p + kSpacing : p - kSpacing;
-    if (v < lo || v > hi) v = right ? p - kSpacing : p + kSpacing;  // the other side of it
-    v = smath::clampD(v, lo, std::max(lo, hi));
-  };
   for (int pass = 0; pass < 4; ++pass) {
     const double before = v;
-    for (const auto& [owner, pile] : _piles) {
-      if (!pile->anchored || pile->entries.empty()) continue;
-      if (!forStack && std::abs(pile->anchorX - v) < 0.01) continue;  // the pile being placed
-      push(pile->anchorX);
+    for (double p : others) {
+      if (std::abs(v - p) >= kSpacing) continue;
+      const bool right = v >= p;
+      v = right ? p + kSpacing : p - kSpacing;
+      if (v < lo || v > hi) v = right ? p - kSpacing : p + kSpacing;  // the other side of it
+      v = smath::clampD(v, lo, std::max(lo, hi));
     }
-    if (!forStack && _stackValid && _stackCount > 0) push(_stackX);
     if (std::abs(v - before) < 0.01) break;
   }
   return v;
 }
 
-int FloorScene::_sideAway(double x, double g) const {
+int floor_scene::sideAway(double x, double g, const std::vector<double>& chars,
+                          const std::vector<double>& anchors, double width) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   auto crowding = [&](double side) {
     const double b = x + side * g;
     if (b < 22.4 || b > width - 22.4) return inf;
     double nearest = inf;
-    for (const auto& [id, c] : _chars)
-      if (std::abs(c->x - x) >= 1) nearest = std::min(nearest, std::abs(b - c->x));
-    for (const auto& [owner, pile] : _piles)
-      if (pile->anchored && !pile->entries.empty() && std::abs(pile->anchorX - x) > 1)
-        nearest = std::min(nearest, std::abs(b - pile->anchorX));
-    if (_stackValid && _stackCount > 0 && std::abs(_stackX - x) > 1)
-      nearest = std::min(nearest, std::abs(b - _stackX));
+    for (double c : chars)
+      if (std::abs(c - x) >= 1) nearest = std::min(nearest, std::abs(b - c));
+    for (double a : anchors)
+      if (std::abs(a - x) > 1) nearest = std::min(nearest, std::abs(b - a));
     return -nearest;
   };
   return crowding(-1) < crowding(1) ? -1 : 1;
+}
+
+std::vector<double> FloorScene::_pileAnchors() const {
+  std::vector<double> out;
+  for (const auto& [owner, pile] : _piles)
+    if (pile->anchored && !pile->entries.empty()) out.push_back(pile->anchorX);
+  return out;
+}
+
+double FloorScene::_spaceOut(bool forStack, double x) const {
+  std::vector<double> others = _pileAnchors();
+  if (!forStack && _stackValid && _stackCount > 0) others.push_back(_stackX);
+  return floor_scene::spaceOut(x, others, width);
+}
+
+int FloorScene::_sideAway(double x, double g) const {
+  std::vector<double> chars;
+  for (const auto& [id, c] : _chars)
+    chars.push_back(c->x);
+  std::vector<double> anchors = _pileAnchors();
+  if (_stackValid && _stackCount > 0) anchors.push_back(_stackX);
+  return floor_scene::sideAway(x, g, chars, anchors, width);
 }
 
 Item* FloorScene::_openItemNow() const {

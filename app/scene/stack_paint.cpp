@@ -41,6 +41,7 @@ void FloorScene::_paintStackBadge(QPainter& p, Item& item) {
       smath::clampD(item.x + item.smallW * item.zoom * 0.34, 2, std::max(2.0, width - cw - 2));
   const double top = std::max(item.y - item.smallH * item.zoom * 0.46 - 0.5 * ch, 2.0);
   _drawChip(p, QRectF(std::round(left), std::round(top), cw, ch), text);
+  _shownLabels.emplace_back(text.text(), QRectF(std::round(left), std::round(top), cw, ch));
 }
 
 void FloorScene::_paintNav(QPainter& p) {
@@ -90,6 +91,7 @@ void FloorScene::_paintNav(QPainter& p) {
     p.drawRoundedRect(r, ph / 2, ph / 2);
     p.restore();
     count.paint(p, QPointF(r.left() + 8, r.top() + 4.8));
+    _shownLabels.emplace_back(count.text(), r);
   }
   x += wCount + 5.6;
   pill(wNext, _navNeighbor(1) != 0, _navRects[1], [&](const QRectF& r, double o) {

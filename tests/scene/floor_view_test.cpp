@@ -20,7 +20,7 @@ namespace {
 struct Floor {
   Floor() : scene(rt.runtime, 77), probe(scene) {}
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 
@@ -97,10 +97,9 @@ TEST(FloorView, HidingTheViewCancelsItsPress) {
   view.resize(360, 480);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  Char& me = f.probe.local();
-  me.idleT = 1000;
+  f.probe.standStill(180);
   f.rt.clock.advance(32);
-  const QPointF body = me.aff.transformPoint(me.lookW() / 2, me.lookH() / 2);
+  const QPointF body = f.probe.local().body();
   states.clear();
   QTest::mousePress(view.windowHandle(), Qt::LeftButton, {}, body.toPoint());
   QTest::mouseMove(view.windowHandle(), (body + QPointF(0, -40)).toPoint());
