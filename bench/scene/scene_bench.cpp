@@ -101,8 +101,8 @@ struct ReplayClock final : Clock {
 };
 
 // The floor as a view would drive it, with a wall clock of its own for the replayed walks.
-struct Floor {
-  Floor(double ratio, Kind kind)
+struct BenchFloor {
+  BenchFloor(double ratio, Kind kind)
       : scene(rt, 1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
     scene.resize(kW, kH, ratio);
     if (door) {  // 7 and 8 are away: behind the door from the start
@@ -238,7 +238,7 @@ void runFloor(benchmark::State& state, Kind kind) {
   Costs sums;
   for (auto _ : state) {
     state.PauseTiming();
-    Floor floor(ratio, kind);
+    BenchFloor floor(ratio, kind);
     state.ResumeTiming();
     QImage c = canvas(ratio);
     for (int i = 0; i < kFrames; ++i) {

@@ -31,9 +31,9 @@ constexpr QRgb kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00A000;
 constexpr QRgb kTagFill = 0xF5FFF9E8;    // #FFF9E8 at 0.96
 constexpr QRgb kCountFill = 0xEBFFF9E8;  // the same in a pill drawn at 0.96
 
-class Floor {
+class LiveFloor {
  public:
-  Floor() : scene(rt.runtime, 1234), probe(scene) {
+  LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     rt.clock.setWallMs(1'000'000);
     scene.resize(kW, kH, 1);
     scene.setLocal(7, scenetest::block(kRed));
@@ -83,7 +83,7 @@ int darkPixels(const QImage& image, const QRectF& area) {
 }  // namespace
 
 TEST(DoorAndPilesE2e, InThroughTheDoorPilesDeliveredAndOutAgain) {
-  Floor f;
+  LiveFloor f;
   ProbedScene& scene = f.scene;
   FloorSceneProbe& probe = f.probe;
 

@@ -27,9 +27,9 @@ struct Report {
 };
 
 // A floor driven like the view drives it: 60 updates a second, the wall clock moving with them.
-class Floor {
+class LiveFloor {
  public:
-  Floor() : scene(rt.runtime, 1234), probe(scene) {
+  LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     clock.setWallMs(1'000'000);
     scene.callbacks.onLocalPos = [this](const ScenePos& p) {
       EXPECT_FALSE(scene.inStep()) << "a report ran inside a step";
@@ -78,7 +78,7 @@ double replayed(const std::vector<std::pair<qint64, double>>& samples, double b)
 }  // namespace
 
 TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
-  Floor f;
+  LiveFloor f;
   ProbedScene& scene = f.scene;
   FloorSceneProbe& probe = f.probe;
 

@@ -42,9 +42,9 @@ class FixtureGrain {
   scenetest::NoGrains _noPaper;
 };
 
-class Floor {
+class LiveFloor {
  public:
-  Floor() : scene(rt.runtime, 1234), probe(scene) {
+  LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     rt.clock.setWallMs(1'000'000);
     scene.callbacks.onItemOpen = [this](int h) { opens.push_back(h); };
     scene.callbacks.onItemClosed = [this](int h) { closes.push_back(h); };
@@ -103,7 +103,7 @@ int countColour(const QImage& image, const QRect& area, QRgb colour) {
 }  // namespace
 
 TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
-  Floor f;
+  LiveFloor f;
   ProbedScene& scene = f.scene;
   FloorSceneProbe& probe = f.probe;
 

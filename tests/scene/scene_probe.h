@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
-#include "app/scene/scene_internal.h"
 
 namespace scenetest {
 
@@ -141,6 +141,7 @@ struct Snapshot {
 class ProbedScene : public FloorScene {
  public:
   using FloorScene::FloorScene;
+  using FloorScene::model;
 };
 
 class FloorSceneProbe {
@@ -169,9 +170,9 @@ class FloorSceneProbe {
     return std::nullopt;
   }
   scenetest::StackView stack() const { return snap().stack; }
-  double time() const { return _s._time; }
+  double time() const { return _f().ctx.time(); }
   // Where a friend's pile stands (placing it, as a step would, when it has no place yet).
-  double pileAnchor(int owner) const { return _s._pileAnchor(owner); }
+  double pileAnchor(int owner) const { return _f().piles.anchor(owner); }
 
   // The whole floor painted into a transparent image of the scene's size, at a device pixel ratio.
   QImage render(double ratio = 1) const {
@@ -180,7 +181,7 @@ class FloorSceneProbe {
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    ScenePainter(_s).paint(p, QSizeF(_s.width, _s.height));
+    _s.paint(p);
     return image;
   }
 
@@ -190,57 +191,59 @@ class FloorSceneProbe {
   // A character lifted y px above the floor: it falls from there.
   void lift(int id, double y) const;
   // A friend still to be shown as a ghost when it comes.
-  void markGhost(int id) const { _s._ghostPending.insert(id, true); }
-  void sparkles(int count, double x, double y) const { _s._sparkles(count, x, y); }
+  void markGhost(int id) const { _f().ghostPending.insert(id, true); }
+  void sparkles(int count, double x, double y) const { _f().particles.sparkles(count, x, y); }
   // An item of mine opened on its own, as a tap opens the only one (whatever else lies in the stack).
-  void openAlone(int handle) const { _s._openItem(*_s._findItem(handle)); }
+  void openAlone(int handle) const { _f().items.open(*_f().items.find(handle)); }
   // A resting card not quite popped in, or moved by dx, until the next step.
   void settleCard(int owner, int index, double appear, double dx = 0) const {
-    floor_scene::PileEntry& e = _s._piles.find(owner)->entries[size_t(index)];
+    floor_scene::PileEntry& e = _f().piles.find(owner)->entries[size_t(index)];
     e.appear = appear;
     e.x += dx;
   }
   // The door shown this much and open this far, until the next step.
   void showDoor(double visible, double open) const {
-    _s._doorVis = visible;
-    _s._doorOpen = open;
+    _f().door.state().vis = visible;
+    _f().door.state().open = open;
   }
 
-  // --- transitional: the report queue, labels, particles ---
-  void queue(std::function<void()> call) const { _s._queue.push_back(std::move(call)); }
-  void flush() const { _s._flush(); }
+  // --- the parts on their own: the report queue, labels, particles, one item's art ---
+  void queue(std::function<void()> call) const { _f().ctx.reports().push(std::move(call)); }
+  void flush() const { _f().ctx.reports().flush(); }
   static void drawPill(QPainter& p, const QRectF& r, double opacity, double outline) {
-    FloorScene::_drawPill(p, r, opacity, outline);
+    floor_scene::drawPill(p, r, opacity, outline);
   }
   static void drawPillText(QPainter& p, const TextLayout& l, const QPointF& at, double opacity) {
-    FloorScene::_drawPillText(p, l, at, opacity);
+    floor_scene::drawPillText(p, l, at, opacity);
   }
-  static void drawChip(QPainter& p, const QRectF& r, const TextLayout& l) { FloorScene::_drawChip(p, r, l); }
-  void dust(double x, double y, double speed) const { _s._dust(x, y, speed); }
-  std::unique_ptr<floor_scene::Item> newItem(const SceneItem& src) const { return _s._newItem(src); }
+  static void drawChip(QPainter& p, const QRectF& r, const TextLayout& l) { floor_scene::drawChip(p, r, l); }
+  void dust(double x, double y, double speed) const { _f().particles.dust(x, y, speed); }
+  std::unique_ptr<floor_scene::Item> newItem(const SceneItem& src) const { return _f().items.make(src); }
   std::shared_ptr<const floor_scene::PileArt> pileArtFor(const PileItem& item) const {
-    return _s._pileArtFor(item);
+    return _f().piles.art(item);
   }
   void paintItem(QPainter& p, floor_scene::Item& item) const {
-    _s._paintItemShadow(p, item);
-    _s._paintItemBody(p, item);
+    item.kind->paintShadow(p, item, _s.height);
+    item.kind->paintBody(p, item, _s.height);
   }
 
  private:
+  floor_scene::Floor& _f() const { return _s.model(); }
+
   ProbedScene& _s;
 };
 
 inline void FloorSceneProbe::standStill(double x) const {
-  floor_scene::Char* c = _s._chars.find(_s.localId);
+  floor_scene::Char* c = _f().cast.find(_s.localId);
   if (!c) return;
   c->x = x;
   c->state = floor_scene::CharState::idle;
   c->idleT = 1e9;
-  c->layout(_s);
+  _f().stepper.layOut(*c);
 }
 
 inline void FloorSceneProbe::lift(int id, double y) const {
-  if (floor_scene::Char* c = _s._chars.find(id)) {
+  if (floor_scene::Char* c = _f().cast.find(id)) {
     c->y = y;
     c->vx = c->vy = 0;
   }
@@ -271,9 +274,10 @@ inline std::optional<scenetest::BubbleView> FloorSceneProbe::bubble(int speaker)
 }
 
 inline scenetest::Snapshot FloorSceneProbe::snap() const {
+  const floor_scene::Floor& f = _f();
   scenetest::Snapshot s;
-  s.time = _s._time;
-  for (const floor_scene::Char* c : _s._charOrder()) {
+  s.time = f.ctx.time();
+  for (const floor_scene::Char* c : f.cast.order()) {
     CharView v;
     v.id = c->id;
     v.local = c->isLocal;
@@ -291,12 +295,12 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     v.sprite = c->aff.storage();
     v.frame = c->frame.isNull() ? 0 : c->frame.cacheKey();
     v.pressed = c->pressed;
-    v.held = c->held;
-    v.inside = c->inDoor;
-    v.doorWay = c->doorAct;
-    v.doorGoingIn = c->doorIn;
-    v.doorScale = c->doorScale;
-    v.doorAlpha = c->doorAlpha;
+    v.held = c->drag.held;
+    v.inside = c->door.inside;
+    v.doorWay = c->door.act;
+    v.doorGoingIn = c->door.goingIn;
+    v.doorScale = c->door.scale;
+    v.doorAlpha = c->door.alpha;
     v.status = c->status;
     v.ghost = c->ghost;
     v.ghostAmount = c->ghostAmt;
@@ -307,7 +311,7 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     v.clock = c->t;
     s.chars.push_back(v);
   }
-  for (const auto& it : _s._items) {
+  for (const auto& it : f.items.all()) {
     ItemView v;
     v.handle = it->src.handle;
     v.phase = it->ph;
@@ -331,16 +335,16 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     if (it->photo) v.photoSize = it->photo->photoRect.size();
     if (it->photo && it->zoom > 1.05) {
       const PhotoArt& art = *it->photo;
-      const double f = art.smallScale * it->zoom;
+      const double k = art.smallScale * it->zoom;
       const QRectF window = art.photoRect.translated(-art.imageW / 2, -art.imageH / 2);
-      v.photoWindow = QRectF(QPointF(it->x, it->y) + window.topLeft() * f, window.size() * f);
+      v.photoWindow = QRectF(QPointF(it->x, it->y) + window.topLeft() * k, window.size() * k);
     }
     v.pileOwner = it->pileId;
     v.hit = it->hitRect;
     v.open = it->openRect;
     s.items.push_back(v);
   }
-  for (const auto& [owner, pile] : _s._piles) {
+  for (const auto& [owner, pile] : f.piles.all()) {
     PileView v;
     v.owner = owner;
     v.deliveredFor = pile->deliveredT;
@@ -348,28 +352,30 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
       v.cards.push_back({e.item.id, e.x, e.y, e.rot, e.appear, e.placed, e.leaving});
     s.piles.push_back(v);
   }
-  for (const auto& [speaker, say] : _s._says)
+  for (const auto& [speaker, say] : f.bubbles.all())
     s.bubbles.push_back({speaker, say->text, say->age, say->alpha(), say->rect});
-  for (const floor_scene::Particle& p : _s._particles)
+  for (const floor_scene::Particle& p : f.particles.all())
     s.particles.push_back({p.kind, p.x, p.y, p.vx, p.vy, p.size, p.life, p.delay});
-  s.door.phase = _s._doorPhase;
-  s.door.open = _s._doorOpen;
-  s.door.visible = _s._doorVis;
-  s.door.count = _s._doorCount;
-  s.door.countAt = _s._doorCountAt;
-  s.door.tip = _s._doorTip;
-  s.door.frame = _s._doorFrame();
-  s.door.opening = _s._doorOpening();
-  s.door.front = _s._doorFrontX();
-  s.stack.anchored = _s._stackValid;
-  s.stack.anchor = _s._stackX;
-  s.stack.side = _s._stackSide;
-  s.stack.count = _s._stackCount;
-  s.stack.nav.assign(_s._nav.begin(), _s._nav.end());
-  s.stack.navIndex = _s._navIndex;
-  s.stack.openAll = _s._openAllMode;
-  s.stack.pills = _s._navRects;
-  for (const auto& [text, box] : _s._shownLabels)
-    s.labels.push_back({text, box});
+  const floor_scene::DoorState& door = f.door.state();
+  s.door.phase = door.phase;
+  s.door.open = door.open;
+  s.door.visible = door.vis;
+  s.door.count = door.count;
+  s.door.countAt = door.countAt;
+  s.door.tip = door.tip;
+  s.door.frame = f.door.frame();
+  s.door.opening = f.door.opening();
+  s.door.front = f.door.frontX();
+  const floor_scene::StackState& stack = f.stack.state();
+  s.stack.anchored = stack.valid;
+  s.stack.anchor = stack.x;
+  s.stack.side = stack.side;
+  s.stack.count = stack.count;
+  s.stack.nav.assign(stack.nav.begin(), stack.nav.end());
+  s.stack.navIndex = stack.navIndex;
+  s.stack.openAll = stack.openAll;
+  s.stack.pills = stack.pills;
+  for (const floor_scene::Labels::Shown& l : f.labels.lastShown())
+    s.labels.push_back({l.text, l.box});
   return s;
 }
