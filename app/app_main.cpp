@@ -16,7 +16,9 @@ namespace {
 AppEnvironment production() {
   AppEnvironment env;
   env.runtime = []() -> Runtime& { return Runtime::system(); };
-  env.credentials = [] { return std::shared_ptr<CredentialStore>(std::make_shared<KeychainStore>(Prefs::kCredService)); };
+  env.credentials = [] {
+    return std::shared_ptr<CredentialStore>(std::make_shared<KeychainStore>(Prefs::kCredService));
+  };
   env.services = [](Runtime& runtime) {
     SessionServices s;
     s.notify = std::make_shared<AppNotify>();

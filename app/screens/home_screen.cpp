@@ -22,9 +22,12 @@ struct Way {
 
 const QList<Way>& ways() {
   static const QList<Way> list{
-      {"/chats", QStringLiteral("채팅")},       {"/friends", QStringLiteral("친구")},
-      {"/rooms", QStringLiteral("방")},         {"/history", QStringLiteral("주고받은 것")},
-      {"/character", QStringLiteral("내 캐릭터")}, {"/settings", QStringLiteral("설정")},
+      {"/chats", QStringLiteral("채팅")},
+      {"/friends", QStringLiteral("친구")},
+      {"/rooms", QStringLiteral("방")},
+      {"/history", QStringLiteral("주고받은 것")},
+      {"/character", QStringLiteral("내 캐릭터")},
+      {"/settings", QStringLiteral("설정")},
   };
   return list;
 }

@@ -132,7 +132,8 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   titleRow->addStretch(1);
   col->addLayout(titleRow);
   col->addSpacing(8);
-  col->addWidget(centred(ui::plainLabel(text::tagline1 + u'\n' + text::tagline2, ui::roundFont(13.5), pal::muted)));
+  col->addWidget(
+      centred(ui::plainLabel(text::tagline1 + u'\n' + text::tagline2, ui::roundFont(13.5), pal::muted)));
   col->addSpacing(18);
 
   _card = new PaperCard(_buildForm());
@@ -336,9 +337,17 @@ void LoginScreen::_refresh() {
   const bool booting = _ctx.session.booting;
   _stack->setCurrentWidget(booting ? static_cast<QWidget*>(_spinner->parentWidget()) : _scroll);
   _serverLine->setText(text::server + shownServer(_ctx.session.server()));
+  _focusFirst();
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _focusFirst();
+}
+
+void LoginScreen::_focusFirst() {
   // The first field that needs typing takes the focus once the form appears.
-  if (!booting && !_focused) {
-    _focused = true;
-    (_id->text().isEmpty() ? _id : _password)->edit()->setFocus();
-  }
+  if (_focused || _ctx.session.booting || !isVisible()) return;
+  _focused = true;
+  (_id->text().isEmpty() ? _id : _password)->edit()->setFocus();
 }

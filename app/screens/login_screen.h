@@ -48,8 +48,12 @@ class LoginScreen : public QWidget {
   static QString check(bool signUp, const QString& id, const QString& password, const QString& name,
                        const QString& email, bool consent);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* _buildForm();
+  void _focusFirst();
   QWidget* _docLink(TextButton*& link, const QString& label, const QString& page);
   QCoro::Task<> _submit();
   QCoro::Task<> _openDoc(QString label, QString page);

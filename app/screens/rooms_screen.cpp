@@ -1,3 +1,4 @@
 #include "app/screens/rooms_screen.h"
 
-RoomsScreen::RoomsScreen(const ScreenContext&, QWidget* parent) : PlaceholderPage(QStringLiteral("방"), parent) {}
+RoomsScreen::RoomsScreen(const ScreenContext&, QWidget* parent)
+    : PlaceholderPage(QStringLiteral("방"), parent) {}

@@ -66,7 +66,8 @@ QCoro::Task<Value> OverlayChannel::_invoke(const char* method, Value arguments, 
     co_return Value();
   }
   if (result.isNull()) co_return result;
-  const bool wrong = (expect == Expect::flag && !result.ifFlag()) || (expect == Expect::map && !result.ifMap());
+  const bool wrong =
+      (expect == Expect::flag && !result.ifFlag()) || (expect == Expect::map && !result.ifMap());
   if (wrong) throw OverlayFault(std::string(method) + " answered " + engine::describe(result));
   co_return result;
 }
@@ -109,11 +110,10 @@ QCoro::Task<std::optional<OverlayChannel::Region>> OverlayChannel::pickRegion() 
 }
 
 QCoro::Task<std::optional<QByteArray>> OverlayChannel::captureRegion(int x, int y, int w, int h, int maxW,
-                                                                    int quality) {
+                                                                     int quality) {
   const char* const method = "captureRegion";
-  Map args{{"x", Value::int32(x)},       {"y", Value::int32(y)},
-           {"w", Value::int32(w)},       {"h", Value::int32(h)},
-           {"maxW", Value::int32(maxW)}, {"quality", Value::int32(quality)}};
+  Map args{{"x", Value::int32(x)}, {"y", Value::int32(y)},       {"w", Value::int32(w)},
+           {"h", Value::int32(h)}, {"maxW", Value::int32(maxW)}, {"quality", Value::int32(quality)}};
   const Value answer = co_await _invoke(method, Value::map(std::move(args)), Expect::any);
   const std::optional<engine::Bytes> bytes = overlay_protocol::readCapture(answer);
   if (!bytes) co_return std::nullopt;

@@ -43,7 +43,7 @@ class OverlayChannel {
   static QCoro::Task<std::optional<Region>> pickRegion();
   // The bytes of a JPEG picture, or none.
   static QCoro::Task<std::optional<QByteArray>> captureRegion(int x, int y, int w, int h, int maxW,
-                                                             int quality);
+                                                              int quality);
   static QCoro::Task<std::optional<CursorPos>> getCursor();
   static QCoro::Task<std::optional<bool>> isRemoteSession();
 

@@ -23,9 +23,10 @@ Route page(const QString& path, const ScreenContext& ctx, QList<Route> children 
 
 QList<Route> app_routes::table(const ScreenContext& ctx) {
   // A conversation is keyed by its path parameter: another key builds a fresh page.
-  Route chat{QStringLiteral(":key"),
-             [ctx](const RouteMatch& m) -> QWidget* { return new ChatScreen(ctx, m.param(QStringLiteral("key"))); },
-             {}};
+  Route chat{
+      QStringLiteral(":key"),
+      [ctx](const RouteMatch& m) -> QWidget* { return new ChatScreen(ctx, m.param(QStringLiteral("key"))); },
+      {}};
   return {
       page<LoginScreen>(QStringLiteral("/login"), ctx),
       page<DesktopOverlayScreen>(QStringLiteral("/desktop"), ctx),

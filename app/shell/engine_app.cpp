@@ -83,7 +83,8 @@ class FrameWatch : public QObject {
       if (w && (w == _view || _view->isAncestorOf(w))) {
         _queued = true;
         // The whole frame is painted and flushed before queued calls run.
-        QMetaObject::invokeMethod(this, [this] { _onFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _onFrame(); }, Qt::QueuedConnection);
       }
     }
     return false;
@@ -283,7 +284,8 @@ void send(PondEngine* e, const char* channel, const uint8_t* message, size_t siz
 
 void reply(PondReply* r, const uint8_t* data, size_t size) {
   if (!r) return;
-  if (r->call->done) std::exchange(r->call->done, {})({Messenger::Outcome::answered, engine::Bytes(data, data + size)});
+  if (r->call->done)
+    std::exchange(r->call->done, {})({Messenger::Outcome::answered, engine::Bytes(data, data + size)});
   delete r;
 }
 

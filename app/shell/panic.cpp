@@ -25,8 +25,8 @@ State& st() {
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   State& s = st();
   const bool error = type == QtCriticalMsg || type == QtFatalMsg;
-  const bool uiThread = QCoreApplication::instance() &&
-                        QThread::currentThread() == QCoreApplication::instance()->thread();
+  const bool uiThread =
+      QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
   if (error && uiThread && !s.inside && !message.startsWith(QLatin1String("[panic] "))) {
     QString where;
     if (context.function) where = QString::fromUtf8(context.function);

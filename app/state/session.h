@@ -323,7 +323,7 @@ class Session : public QObject {
   QString _defaultServer;
   QString _serverOverride;
   bool _foreignServer = false;  // the stored credentials belong to another server than this run's
-  TimerHandle _autoRetry;  // the automatic login's next try after a failure
+  TimerHandle _autoRetry;       // the automatic login's next try after a failure
   TimerHandle _probeTimer;
   TimerHandle _updateTimer;
 

@@ -35,7 +35,8 @@ class EngineLink {
   using CallHandler = std::function<void(const engine::MethodCall& call, ReplyPtr reply)>;
 
   // Starts the app in window; null when the interface is missing or the app cannot be started.
-  static std::unique_ptr<EngineLink> start(const PondEngineApi* api, QWidget* window, const QStringList& args);
+  static std::unique_ptr<EngineLink> start(const PondEngineApi* api, QWidget* window,
+                                           const QStringList& args);
   ~EngineLink();
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
