@@ -67,6 +67,8 @@ enum {
 };
 typedef void (*PondReplyHandler)(void* user, int32_t status, const uint8_t* reply, size_t size);
 
+/* The C interface keeps C's lower-case names, which hosts in any language bind to. */
+/* NOLINTBEGIN(readability-identifier-naming) */
 typedef struct PondEngineApi {
   uint32_t version; /* POND_ENGINE_API_VERSION */
   uint32_t size;    /* sizeof(PondEngineApi) */
@@ -112,6 +114,7 @@ typedef struct PondEngineApi {
 /* The table for a host written against `version`, or NULL when the app cannot serve that version. */
 typedef const PondEngineApi* (*PondEngineApiEntry)(uint32_t version);
 POND_ENGINE_EXPORT const PondEngineApi* pond_engine_api(uint32_t version);
+/* NOLINTEND(readability-identifier-naming) */
 
 #ifdef __cplusplus
 }
