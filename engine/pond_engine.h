@@ -21,6 +21,9 @@
 extern "C" {
 #endif
 
+/* The C interface keeps C's names, which hosts in any language bind to. */
+/* NOLINTBEGIN(readability-identifier-naming) */
+
 #define POND_ENGINE_API_VERSION 1u
 #define POND_ENGINE_API_ENTRY "pond_engine_api"
 
@@ -67,8 +70,6 @@ enum {
 };
 typedef void (*PondReplyHandler)(void* user, int32_t status, const uint8_t* reply, size_t size);
 
-/* The C interface keeps C's lower-case names, which hosts in any language bind to. */
-/* NOLINTBEGIN(readability-identifier-naming) */
 typedef struct PondEngineApi {
   uint32_t version; /* POND_ENGINE_API_VERSION */
   uint32_t size;    /* sizeof(PondEngineApi) */

@@ -20,6 +20,12 @@ OverlayChannel::Console& console() {
   return c;
 }
 
+// The host's calls are listened to once per engine.
+bool& listening() {
+  static bool on = false;
+  return on;
+}
+
 void say(const QString& line) {
   if (console()) console()(line);
 }
@@ -45,7 +51,7 @@ OverlayChannel::Console OverlayChannel::setConsole(Console c) {
 void OverlayChannel::reset() {
   onHotkey = nullptr;
   onWorkAreaChanged = nullptr;
-  _listening = false;
+  listening() = false;
   console() = toStderr;
 }
 
@@ -133,8 +139,8 @@ QCoro::Task<std::optional<bool>> OverlayChannel::isRemoteSession() {
 }
 
 void OverlayChannel::listen() {
-  if (_listening || !Messenger::current()) return;
-  _listening = true;
+  if (listening() || !Messenger::current()) return;
+  listening() = true;
   MethodChannel(overlay_protocol::kChannel).setCallHandler([](const engine::MethodCall& call) {
     if (call.method == overlay_protocol::kHotkeyEvent) {
       if (onHotkey) onHotkey();

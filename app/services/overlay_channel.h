@@ -60,6 +60,4 @@ class OverlayChannel {
  private:
   enum class Expect { flag, map, any };
   static QCoro::Task<engine::Value> _invoke(const char* method, engine::Value arguments, Expect expect);
-
-  static inline bool _listening = false;
 };
