@@ -59,7 +59,11 @@ QString serverFromEnvironment() {
   const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
   if (text.isEmpty() || !url.isValid() || !web || url.host().isEmpty() || !url.userInfo().isEmpty())
     return {};
-  return url.toString(QUrl::StripTrailingSlash);
+  QString out = url.toString();
+  // The API's paths are joined to it.
+  while (out.endsWith(u'/'))
+    out.chop(1);
+  return out;
 }
 
 }  // namespace session

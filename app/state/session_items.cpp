@@ -219,8 +219,13 @@ void Session::_throwToPile(const QString& id, const QList<qint64>& to) {
   const qint64 me = user ? user->id : 0;
   const std::optional<StoredItem> stored = _store->get(me, id);
   if (stored && user && stored->room == roomId) {
-    for (qint64 uid : to)
-      if (uid != 0 && _shown.contains(uid)) _scene->throwPile(int(me), int(uid), _pileItem(*stored));
+    for (qint64 uid : to) {
+      if (uid == 0 || !_shown.contains(uid)) continue;
+      _scene->throwPile(int(me), int(uid), _pileItem(*stored));
+      // A throw to one friend leaves the outbox with this acknowledgement, so the rebuild below no longer
+      // lists it: a rebuild that came in between must not take the pile it made away again.
+      _piled.remove(uid);
+    }
   }
   _pushPiles();
 }

@@ -152,7 +152,6 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
     if (s->myStatus() != c.status) await(s->setStatus(c.status));
     s->onAppLifecycle(c.life);
     s->openConvKey = c.open;
-    FloorSceneProbe(s->scene()).says().clear();
 
     pushAndSettle({{"t", "chat"},
                    {"id", chatId(++n)},
@@ -179,7 +178,8 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
       EXPECT_TRUE(until([&] { return framesOf("chatread").size() == reads + 1; }));
     }
     EXPECT_EQ(framesOf("chatread").size(), reads + (c.read ? 1 : 0));
-    EXPECT_EQ(FloorSceneProbe(s->scene()).says().find(int(c.from)) != nullptr, c.bubble);
+    const std::optional<scenetest::BubbleView> bubble = FloorSceneProbe(s->scene()).bubble(int(c.from));
+    EXPECT_EQ(bubble && bubble->text == c.text, c.bubble);
     s->onAppLifecycle(Lifecycle::resumed);
   }
 
@@ -378,17 +378,15 @@ TEST_F(GlueTest, OnePresenceListDecidesWhoStandsOnTheFloorAndWhoBehindTheDoor) {
   FloorSceneProbe probe(s->scene());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(probe.chr(int(c.id)) != nullptr, c.shown);
+    EXPECT_EQ(probe.chr(int(c.id)).has_value(), c.shown);
     if (c.shown) {
-      EXPECT_EQ(probe.doorWishes().value(int(c.id)), c.door);
+      EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
     }
   }
   // My own entry adds no second character of mine.
-  int mine = 0;
-  for (int id : probe.charIds())
-    mine += id == int(kMe) ? 1 : 0;
-  EXPECT_EQ(mine, 1);
-  std::vector<int> ids = probe.charIds();
+  std::vector<int> ids;
+  for (const auto& c : probe.snap().chars)
+    ids.push_back(c.id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{int(kMe), 8, 9, 14}));
 
@@ -428,4 +426,41 @@ TEST_F(GlueTest, EmotesWaitTheirCoolDown) {
     settle();
     EXPECT_EQ(count() - before, c.sent);
   }
+}
+
+TEST_F(GlueTest, AThrowToOneFriendStaysPiledWhenTheFloorWasRebuiltBeforeItsAcknowledgement) {
+  ThrowArgs note;
+  note.kind = QStringLiteral("note");
+  note.text = QStringLiteral("기다릴게");
+  note.to = 9;  // behind the door
+  auto c = capture(s->throwItem(note));
+  ASSERT_TRUE(c.wait());
+  const std::string id = c.get().id.toStdString();
+  // A presence list in between: the rebuild still finds the throw in the outbox and piles it.
+  pushAndSettle(presence(3, "character"));
+  const auto cards = [&] {
+    int n = 0;
+    if (const auto pile = FloorSceneProbe(s->scene()).pile(9))
+      for (const auto& card : pile->cards)
+        n += card.leaving ? 0 : 1;
+    return n;
+  };
+  EXPECT_EQ(cards(), 1);
+  // The acknowledgement takes the throw out of the outbox; the friend still has not got it.
+  pushAndSettle({{"t", "throwack"},
+                 {"id", id},
+                 {"delivered", Json::array()},
+                 {"pending", {9}},
+                 {"old", Json::array()},
+                 {"dnd", Json::array()}});
+  settle();
+  for (int i = 0; i < 90; ++i)
+    s->scene().update(1.0 / 30);
+  EXPECT_EQ(cards(), 1);
+  // Delivered: it leaves the pile.
+  pushAndSettle({{"t", "delivered"}, {"id", id}, {"to", 9}});
+  settle();
+  for (int i = 0; i < 90; ++i)
+    s->scene().update(1.0 / 30);
+  EXPECT_EQ(cards(), 0);
 }

@@ -30,8 +30,8 @@ class StatusTest : public SessionTest {
   }
   QList<Json> statusFrames() const { return framesOf("status"); }
   bool behindTheDoor() const {
-    FloorSceneProbe probe(s->scene());
-    return probe.doorWishes().value(int(kMe), false);
+    const std::optional<FloorSceneProbe::CharView> me = FloorSceneProbe(s->scene()).chr(int(kMe));
+    return me && me->doorWish;
   }
 };
 
@@ -125,7 +125,8 @@ TEST_F(StatusTest, DndAndInvisibleTakeMyCharacterBehindTheDoor) {
     SCOPED_TRACE(c.status);
     await(s->setStatus(QString::fromUtf8(c.status)));
     EXPECT_EQ(behindTheDoor(), c.inside);
-    EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status, QString::fromUtf8(c.status));
+    EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status,
+              floor_scene::statusFrom(QString::fromUtf8(c.status)));
     EXPECT_EQ(s->user->status, QString::fromUtf8(c.status));
   }
 }
