@@ -75,6 +75,81 @@ TEST(ItemRecords, JsonKeepsKeyOrderAndLeavesOutEmptyFields) {
   EXPECT_EQ(row.key(), "item-" + itemId(2));
 }
 
+// Files are read without a JSON tree where their shape allows; the answer must be the tree reader's.
+TEST(ItemRecords, FilesReadAsTheStrictReaderReadsTheirObject) {
+  StoredItem full = noteItem(1, 2);
+  full.roomName = "방";
+  full.tos = {2, 3};
+  full.deliveredTo = {{3, 4}, {2, 6}};
+  full.openedBy = {{2, 5}};
+  full.env = Envelope{"kraft", "star"};
+  full.dur = 1500;
+  const std::string whole = full.toJson().dump();
+  const std::string id = R"("id":")" + itemId(1).toStdString() + R"(")";
+  const auto with = [&](const std::string& members) { return "{" + id + "," + members + "}"; };
+  const std::string files[] = {
+      whole,
+      "  " + whole + "\n",
+      with(R"("owner":1.9,"createdAt":-3,"dur":null,"text":null,"room":1e3)"),
+      with(R"("owner":"5")"),
+      with(R"("owner":18446744073709551615)"),
+      with(R"("owner":true)"),
+      with(R"("kind":5)"),
+      with(R"("kind":["note"])"),
+      with(R"("owner":{"n":1})"),
+      with(R"("tos":[1,2.7,-4])"),
+      with(R"("tos":[])"),
+      with(R"("tos":null)"),
+      with(R"("tos":"2")"),
+      with(R"("tos":[1,"2"])"),
+      with(R"("tos":[[1]])"),
+      with(R"("tos":[null])"),
+      with(R"("deliveredTo":{"12":100,"x":1,"13":null,"014":2.5},"openedBy":[])"),
+      with(R"("deliveredTo":"x","openedBy":7)"),
+      with(R"("deliveredTo":{"12":"5"})"),
+      with(R"("deliveredTo":{"12":{}})"),
+      with(R"("deliveredTo":{"12":1,"12":2})"),
+      with(R"("env":{"style":"kraft"})"),
+      with(R"("env":{"style":"kraft","seal":5,"other":{"deep":[1]}})"),
+      with(R"("env":{"style":["kraft"],"seal":"star"})"),
+      with(R"("env":{"style":"nope","seal":"star","style":"kraft"})"),
+      with(R"("env":{"style":"kraft","style":1})"),
+      with(R"("env":"x")"),
+      with(R"("env":[1,{"a":2}])"),
+      with(R"("env":null)"),
+      with(R"("other":{"id":"nested","list":[{"owner":"x"}]},"more":[1,[2]],"flag":true)"),
+      with(R"("owner":"5","owner":6)"),
+      with(R"("owner":6,"owner":"5")"),
+      with(R"("tos":"x","tos":[4])"),
+      R"({"owner":1})",
+      R"([1,2])",
+      R"("text")",
+      R"(null)",
+      R"({"id":)",
+      "{} x",
+      "",
+      "{\"id\":\"i-\xff\"}",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::optional<StoredItem> tree;
+    bool treeThrew = false;
+    const Json j = Json::parse(file, nullptr, false);
+    try {
+      if (j.is_object()) tree = StoredItem::fromJson(j);
+    } catch (const StoreReadError&) {
+      treeThrew = true;
+    }
+    try {
+      const std::optional<StoredItem> read = StoredItem::fromBytes(QByteArray::fromStdString(file));
+      EXPECT_FALSE(treeThrew);
+      EXPECT_EQ(read, tree);
+    } catch (const StoreReadError&) {
+      EXPECT_TRUE(treeThrew);
+    }
+  }
+}
+
 TEST(ItemRecords, MediaHelpersAndIds) {
   struct Case {
     const char* in;
