@@ -291,12 +291,16 @@ BENCHMARK(BM_Batch)
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
 BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
 
+const char* verdict(double ratio, double goal) {
+  return ratio <= goal ? "met" : "missed";
+}
+
 void summary(const TimesReporter& t) {
   const auto pair = [&](const char* what, const std::string& name, const char* peer) {
     const auto c = [&](const char* counter) { return t.counter(name, counter); };
     if (c("file_ms") > 0)
-      std::printf("%s: store %.1f ms, %s %.1f ms: %.2fx (cpu %.2fx)\n", what, c("store_ms"), peer,
-                  c("file_ms"), c("ratio"), c("cpu_ratio"));
+      std::printf("%s: store %.1f ms, %s %.1f ms: %.2fx (cpu %.2fx; goal at most 2x: %s)\n", what,
+                  c("store_ms"), peer, c("file_ms"), c("ratio"), c("cpu_ratio"), verdict(c("ratio"), 2.0));
   };
   pair("10,000 messages stored one by one", "BM_OneByOne", "bare appends with a flush each");
   if (const double first = t.counter("BM_OneByOne", "first1k_ms"); first > 0)
@@ -307,8 +311,9 @@ void summary(const TimesReporter& t) {
   if (reopen.real > 0 && read.real > 0 && read.cpu > 0)
     std::printf(
         "reopening 10,000 messages: %.1f ms, a bare read and parse of the same files %.1f ms: %.2fx (cpu "
-        "%.2fx)\n",
-        reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu);
+        "%.2fx; goal at most 1.5x: %s)\n",
+        reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu,
+        verdict(reopen.real / read.real, 1.5));
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
   int count = int(args.size());
   runBenchmarks(&count, args.data(), [](const TimesReporter& t) {
     if (const double r = t.ratio("BM_OpenAndList", "BM_BareParse"))
-      std::printf("Opening and listing %d items over reading and parsing them bare: %.2fx\n", kItems, r);
+      std::printf(
+          "Opening and listing %d items over reading and parsing them bare: %.2fx (goal at most 1.2x: %s)\n",
+          kItems, r, r <= 1.2 ? "met" : "missed");
   });
   return 0;
 }

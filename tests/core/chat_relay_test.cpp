@@ -376,7 +376,7 @@ TEST_F(ChatRelayTest, AChatIsConfirmedOnlyOnceItsLineIsOnTheDisk) {
     relay.sendText(kDm7, QStringLiteral("안녕"));
     ADD_FAILURE() << "sent what the disk refused";
   } catch (const ChatError& e) {
-    EXPECT_EQ(e.message, QStringLiteral("메시지를 저장하지 못했어요"));
+    EXPECT_EQ(e.message, QStringLiteral("저장하지 못했어요"));
   }
   EXPECT_TRUE(sent.isEmpty());
   EXPECT_TRUE(relay.store->chats.empty());

@@ -25,9 +25,8 @@
 namespace {
 
 constexpr qint64 kMe = 1;
-// The writer keeps the newest 60 messages of a conversation; of them, up to a batch of eight may be
-// lines it wrote but did not live to confirm.
-constexpr int kSurelyKept = 60 - 8;
+// The writer keeps the newest 60 messages of a conversation when it compacts its log.
+constexpr int kKeep = 60;
 
 std::pair<pid_t, int> startWriter(const QString& folder, int life) {
   int fds[2];
@@ -136,15 +135,18 @@ TEST(ChatStoreCrash, KilledWriterLeavesWholeFilesAndKeepsEveryConfirmedChat) {
     expectWholeFiles(folder, cutLines);
     auto store = ChatStore::open(std::make_shared<IoVault>(root), kMe);
     for (auto it = acks.byConv.begin(); it != acks.byConv.end(); ++it) {
-      QList<Acked> acked = it.value();
-      std::sort(acked.begin(), acked.end(), [](const Acked& a, const Acked& b) { return a.ts > b.ts; });
       const QList<ChatMsg>& msgs = store->messages(it.key());
       QSet<QString> held;
       for (const ChatMsg& m : msgs)
         held.insert(m.id);
-      for (qsizetype i = 0; i < std::min<qsizetype>(acked.size(), kSurelyKept); ++i)
-        ASSERT_TRUE(held.contains(acked[i].id))
-            << "lost " << acked[i].id.toStdString() << " of " << it.key().toStdString();
+      // A confirmed message may only be missing when a compaction kept newer ones in its place: lines
+      // written but never confirmed (a kill before the report) count among those, in every life.
+      for (const Acked& a : it.value()) {
+        if (held.contains(a.id)) continue;
+        const auto newer =
+            std::count_if(msgs.begin(), msgs.end(), [&](const ChatMsg& m) { return m.ts > a.ts; });
+        ASSERT_GE(newer, kKeep) << "lost " << a.id.toStdString() << " of " << it.key().toStdString();
+      }
 
       // The index the open found, or made again, tells what the log holds.
       const ConvMeta* m = store->index.find(it.key());

@@ -265,3 +265,68 @@ TEST_F(ChatStoreIndexTest, ACompactedLogNeverPassesForTheOneTheIndexRecorded) {
   EXPECT_EQ(again->messages(QStringLiteral("r12")).size(), 30);
   EXPECT_EQ(again->lineCount(QStringLiteral("r12")), 30);
 }
+
+// A folder as installs already hold it: an index without log sizes, logs with a replaced line, and an
+// outbox. It opens with nothing lost, the index learns the sizes once, and the next open writes nothing.
+TEST_F(ChatStoreIndexTest, AFolderWrittenBeforeLogSizesWereRecordedOpensWhole) {
+  const QByteArray id1 = idOf(1).toUtf8(), id2 = idOf(2).toUtf8(), id3 = idOf(3).toUtf8(),
+                   id4 = idOf(4).toUtf8();
+  putFile(folder + QStringLiteral("/r12.jsonl"),
+          R"({"id":")" + id1 +
+              R"(","from":3,"text":"안녕","ts":100,"at":101})"
+              "\n"
+              R"({"id":")" +
+              id2 +
+              R"(","from":7,"text":"응 \"그래\"\n내일 봐","ts":200,"at":200})"
+              "\n"
+              R"({"id":")" +
+              id3 +
+              R"(","from":3,"text":"🙂","ts":300,"at":302})"
+              "\n"
+              R"({"id":")" +
+              id2 +
+              R"(","from":7,"text":"응 \"그래\"\n내일 봐","ts":200,"at":200,"err":"x"})"
+              "\n");
+  putFile(folder + QStringLiteral("/d40.jsonl"), R"({"id":")" + id4 +
+                                                     R"(","from":40,"text":"a\tb","ts":400,"at":401})"
+                                                     "\n");
+  putFile(folder + QStringLiteral("/index.json"),
+          R"({"r12":{"key":"r12","conv":{"room":12},"last":{"id":")" + id3 +
+              R"(","from":3,"text":"🙂","ts":300,"at":302},"readUpTo":200,"reads":{"5":120},"unread":1,)"
+              R"("title":"우리 방"},"d40":{"key":"d40","conv":{"dm":40},"last":{"id":")" +
+              id4 + R"(","from":40,"text":"a\tb","ts":400,"at":401},"readUpTo":0,"reads":{},"unread":1}})");
+  putFile(folder + QStringLiteral("/outbox.json"),
+          R"({"chats":{")" + id2 +
+              R"(":{"conv":{"room":12},"ts":200,"text":"x","got":[],"acked":false,)"
+              R"("tries":1,"lastTry":200}},"reads":{"d40":{"conv":{"dm":40},"upTo":400,"pending":[40]}}})");
+
+  {
+    auto s = ChatStore::open(vault, kMe);
+    const QList<ChatMsg>& room = s->messages(QStringLiteral("r12"));
+    ASSERT_EQ(idsOf(room), QStringList({"01", "02", "03"}));
+    EXPECT_EQ(room[1], (ChatMsg{idOf(2), 7, QStringLiteral("응 \"그래\"\n내일 봐"), 200, 200, "x"}));
+    EXPECT_EQ(room[2].text, QStringLiteral("🙂"));
+    EXPECT_EQ(s->messages(QStringLiteral("d40")).first().text, QStringLiteral("a\tb"));
+    const ConvMeta& r = *s->index.find(QStringLiteral("r12"));
+    EXPECT_EQ(r.last, room[2]);
+    EXPECT_EQ(r.readUpTo, 200);
+    EXPECT_EQ(r.unread, 1);
+    EXPECT_EQ(r.title, QStringLiteral("우리 방"));
+    EXPECT_EQ((r.reads), (std::map<qint64, qint64>{{5, 120}}));
+    EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 1);
+    ASSERT_EQ(s->chats.size(), 1u);
+    EXPECT_EQ(s->chats.at(idOf(2)).tries, 1);
+    EXPECT_EQ(s->reads.at(QStringLiteral("d40")).pending, QList<qint64>({40}));
+    const Json logs = indexOnDisk().at("logs");
+    EXPECT_EQ(logs.at("r12"), QFileInfo(folder + QStringLiteral("/r12.jsonl")).size());
+    EXPECT_EQ(logs.at("d40"), QFileInfo(folder + QStringLiteral("/d40.jsonl")).size());
+    // New lines follow the old ones in the same file.
+    ASSERT_TRUE(s->add(kDm, msg(5, 40, 500)));
+  }
+  written().clear();
+  auto s = ChatStore::open(vault, kMe);
+  EXPECT_TRUE(written().isEmpty());
+  EXPECT_EQ(idsOf(s->messages(QStringLiteral("d40"))), QStringList({"04", "05"}));
+  EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 2);
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
+}

@@ -202,6 +202,41 @@ TEST_F(ItemStoreTest, OpeningReadsFilesStrictlyAndSkipsWhatItCannotRead) {
          EXPECT_EQ(it.tos, (QList<qint64>{2, 3}));
          EXPECT_EQ(it.env, std::nullopt);
        }},
+      {"every field, as installs hold them",
+       R"({"id":")" + id +
+           R"(","owner":1,"room":9,"roomName":"우리 방","kind":"voice","from":1,"to":2,)"
+           R"("fromName":"나","toName":"민아, \"친구\"","paper":"#fff4c2","text":"🙂\n둘째 줄","createdAt":10,)"
+           R"("openedAt":12,"deliveredAt":11,"image":")" +
+           id +
+           R"(.m4a","error":"x","tos":[2,3],)"
+           R"("deliveredTo":{"2":11,"3":13},"openedBy":{"2":12},"env":{"style":"kraft","seal":"star"},)"
+           R"("dur":1500})",
+       1, true,
+       [id](const StoredItem& it) {
+         StoredItem want;
+         want.id = QString::fromStdString(id);
+         want.owner = 1;
+         want.room = 9;
+         want.roomName = QStringLiteral("우리 방");
+         want.kind = QStringLiteral("voice");
+         want.from = 1;
+         want.to = 2;
+         want.fromName = QStringLiteral("나");
+         want.toName = QStringLiteral("민아, \"친구\"");
+         want.paper = QStringLiteral("#fff4c2");
+         want.text = QStringLiteral("🙂\n둘째 줄");
+         want.createdAt = 10;
+         want.openedAt = 12;
+         want.deliveredAt = 11;
+         want.image = want.id + QStringLiteral(".m4a");
+         want.error = QStringLiteral("x");
+         want.tos = {2, 3};
+         want.deliveredTo = {{2, 11}, {3, 13}};
+         want.openedBy = {{2, 12}};
+         want.env = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
+         want.dur = 1500;
+         EXPECT_EQ(it, want);
+       }},
       {"owner as text", R"({"id":")" + id + R"(","owner":"5"})", 1, false, {}},
       {"text as number", R"({"id":")" + id + R"(","owner":1,"text":5})", 1, false, {}},
       {"tos not a list", R"({"id":")" + id + R"(","owner":1,"tos":"2"})", 1, false, {}},
