@@ -55,8 +55,7 @@ ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
   msg.text = cut;
   msg.at = msg.ts;
   // Nothing goes out that the disk does not hold.
-  if (store->put(conv, msg) != ChatStore::Put::added)
-    throw ChatError(QStringLiteral("저장하지 못했어요"));
+  if (store->put(conv, msg) != ChatStore::Put::added) throw ChatError(QStringLiteral("저장하지 못했어요"));
   // My own message is read up to its time; the log restores that, so the coalesced index write of the
   // put carries it.
   ConvMeta& m = store->meta(conv);
