@@ -94,7 +94,8 @@ Field fieldOf(const std::string& key) {
 
 // Takes the members of the top-level object that a message reads; a value that is an object or a list
 // under one of them, rare in a log, sends the line to the JSON tree instead.
-class LineReader {
+// The handler names are the JSON library's.
+class LineReader final : public Json::json_sax_t {
  public:
   using Int = Json::number_integer_t;
   using Uint = Json::number_unsigned_t;
@@ -104,9 +105,9 @@ class LineReader {
   bool notObject = false;  // a list or a scalar at the top
   bool nested = false;     // a read member holds an object or a list
 
-  bool null() { return _scalar(Json()); }
-  bool boolean(bool v) { return _scalar(Json(v)); }
-  bool number_integer(Int v) {
+  bool null() override { return _scalar(Json()); }
+  bool boolean(bool v) override { return _scalar(Json(v)); }
+  bool number_integer(Int v) override {
     if (_depth == 1 && _field != kOther) {
       _ints[_field] = v;
       _kind[_field] = Kind::integer;
@@ -115,13 +116,13 @@ class LineReader {
     }
     return _scalar(Json(v));
   }
-  bool number_unsigned(Uint v) {
+  bool number_unsigned(Uint v) override {
     // Small unsigned numbers are what the library reads every positive integer as.
     if (v <= Uint(std::numeric_limits<Int>::max())) return number_integer(Int(v));
     return _scalar(Json(v));
   }
-  bool number_float(Real v, const Str&) { return _scalar(Json(v)); }
-  bool string(Str& v) {
+  bool number_float(Real v, const Str&) override { return _scalar(Json(v)); }
+  bool string(Str& v) override {
     if (_depth == 1 && _field != kOther) {
       _strs[_field] = std::move(v);
       _kind[_field] = Kind::text;
@@ -130,22 +131,22 @@ class LineReader {
     }
     return _scalar(Json());
   }
-  bool binary(Json::binary_t&) { return _scalar(Json()); }
-  bool start_object(std::size_t) { return _open(); }
-  bool end_object() { return _close(); }
-  bool start_array(std::size_t) {
+  bool binary(Json::binary_t&) override { return _scalar(Json()); }
+  bool start_object(std::size_t) override { return _open(); }
+  bool end_object() override { return _close(); }
+  bool start_array(std::size_t) override {
     if (_depth == 0) {
       notObject = true;
       return false;
     }
     return _open();
   }
-  bool end_array() { return _close(); }
-  bool key(Str& k) {
+  bool end_array() override { return _close(); }
+  bool key(Str& k) override {
     if (_depth == 1) _field = fieldOf(k);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
 
   ChatMsg message() const {
     ChatMsg m;

@@ -222,7 +222,8 @@ namespace {
 // Reads an item file without a JSON tree in the shapes the store writes; anything else (a value of
 // another type, a key twice, a list or object where it does not belong) gives up, and the tree
 // reader decides with its exact rules.
-class ItemReader {
+// The handler names are the JSON library's.
+class ItemReader final : public Json::json_sax_t {
  public:
   using Int = Json::number_integer_t;
   using Uint = Json::number_unsigned_t;
@@ -239,12 +240,12 @@ class ItemReader {
     return parsed ? End::read : End::notJson;
   }
 
-  bool null() { return _scalar(Json()); }
-  bool boolean(bool v) { return _scalar(Json(v)); }
-  bool number_integer(Int v) { return _scalar(Json(v)); }
-  bool number_unsigned(Uint v) { return _scalar(Json(v)); }
-  bool number_float(Real v, const Str&) { return _scalar(Json(v)); }
-  bool string(Str& v) {
+  bool null() override { return _scalar(Json()); }
+  bool boolean(bool v) override { return _scalar(Json(v)); }
+  bool number_integer(Int v) override { return _scalar(Json(v)); }
+  bool number_unsigned(Uint v) override { return _scalar(Json(v)); }
+  bool number_float(Real v, const Str&) override { return _scalar(Json(v)); }
+  bool string(Str& v) override {
     if (_depth == 1 && _textField()) {
       if (!_claim()) return false;
       *_text() = QString::fromUtf8(v.data(), qsizetype(v.size()));
@@ -258,8 +259,8 @@ class ItemReader {
     if ((_depth == 1 && _field == Field::other) || _depth > 2 || _in == In::skip) return true;
     return _scalar(Json(std::move(v)));  // a text where a number, list or map belongs
   }
-  bool binary(Json::binary_t&) { return _stop(); }
-  bool key(Str& k) {
+  bool binary(Json::binary_t&) override { return _stop(); }
+  bool key(Str& k) override {
     if (_depth == 1) {
       _field = _fieldOf(k);
     } else if (_depth == 2 && _in == In::env) {
@@ -274,7 +275,7 @@ class ItemReader {
     }
     return true;
   }
-  bool start_object(std::size_t) {
+  bool start_object(std::size_t) override {
     if (_depth == 0) {
       ++_depth;
       return true;
@@ -300,7 +301,7 @@ class ItemReader {
     ++_depth;
     return true;
   }
-  bool start_array(std::size_t) {
+  bool start_array(std::size_t) override {
     if (_depth == 0) {
       _notObject = true;
       return false;
@@ -330,9 +331,9 @@ class ItemReader {
     ++_depth;
     return true;
   }
-  bool end_object() { return _close(); }
-  bool end_array() { return _close(); }
-  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+  bool end_object() override { return _close(); }
+  bool end_array() override { return _close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
 
  private:
   enum class Field {
