@@ -152,7 +152,8 @@ void Session::_openChats(qint64 uid) {
   _chat->myId = uid;
   if (uid == 0 || (_chat->store && _chat->store->uid() == uid)) return;
   try {
-    _chat->store = ChatStore::open(_vault, uid);
+    // On the session's timers, so that the index is written coalesced rather than per message.
+    _chat->store = ChatStore::open(_vault, uid, _timers);
   } catch (const std::exception& e) {
     // Without a store rather than with another account's.
     _chat->store.reset();
