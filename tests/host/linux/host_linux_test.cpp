@@ -28,6 +28,7 @@
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/screens.h"
 #include "tests/support/spin.h"
 #include "tests/support/temp_home.h"
 
@@ -138,6 +139,7 @@ TEST_F(HostLinux, TheOverlayCoversTheWorkAreaAndOffRestoresTheWindow) {
   EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   // The app's view follows the window.
   EXPECT_EQ(window.findChild<PondlarkApp*>()->size(), QSize(1280, 800));
+  saveScreen(window, QStringLiteral("host-overlay-on"));
 
   const auto off = await(OverlayChannel::setOverlay(false));
   EXPECT_TRUE(off.ok);
@@ -208,6 +210,7 @@ TEST_F(HostLinux, ARegionIsPickedByDraggingAndSmallOrCancelledPicksAnswerNone) {
       button(1, true);
       moveTo((x0 + x1) / 2, (y0 + y1) / 2);
       moveTo(x1, y1);
+      if (x0 == 300) saveScreen(*RegionPicker::current(), QStringLiteral("host-region-picker"));
       button(1, false);
     };
   };
