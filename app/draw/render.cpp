@@ -122,8 +122,8 @@ void applyStroke(std::uint8_t* buf, int bw, const Mask& mask, const RStroke& s) 
   for (int y = mask.y0; y < mask.y1; ++y) {
     const std::uint8_t* c = mask.cov.data() + std::size_t(y) * std::size_t(mask.w);
     std::uint8_t* row = buf + std::size_t(y) * std::size_t(bw) * 4;
-    int x = mask.x0;
-    const int end = mask.x1;
+    int x, end;
+    mask.rowSpan(y, x, end);
     while (x < end) {
       // A stroke's box is mostly empty: step over untouched stretches eight at a time.
       while (x + 8 <= end && zero8(c + x))

@@ -2,6 +2,7 @@
 // Plain C++ (no Qt) so the same stroke gives the same pixels everywhere.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +97,12 @@ class Mask {
   void reset();
   // Empties the box and keeps the bytes.
   void forget();
+  // The columns [from, to) of row y inside the box that may hold coverage; every other byte of the
+  // row inside the box is 0. Empty when from >= to.
+  void rowSpan(int y, int& from, int& to) const {
+    from = std::max(x0, _rowLo[std::size_t(y)]);
+    to = std::min(x1, _rowHi[std::size_t(y)]);
+  }
 
   void stroke(const RStroke& s);
   void capsule(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd);
@@ -111,18 +118,31 @@ class Mask {
   };
 
  private:
-  void _capsule1(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd);
+  // `between`: drawn after neighbours on both sides, so rows they have settled may be skipped.
+  void _capsule1(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd,
+                 bool between);
+  void _segmentSteps(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by);
+  void _quadSteps(render::i64 ax, render::i64 ay, render::i64 cx, render::i64 cy, render::i64 bx,
+                  render::i64 by);
+  void _drawChain(render::i64 wd);
   void _discFor(render::i64 wd);
   void _slabFor(render::i64 dx, render::i64 dy, render::i64 wd);
 
   // Half-chord of the round end at each row distance, for the width last used.
   render::i64 _discW = -1;
-  std::vector<std::int32_t> _disc;
+  std::vector<std::int64_t> _disc;
   // The straight part's bounds for the direction and width last used.
   render::i64 _slabDx = 0, _slabDy = 0, _slabW = -1, _slabS = 0;
   RowBound _along, _across;
+  // The capsules of the segment, curve or stroke being drawn.
+  struct Step {
+    render::i64 ax, ay, bx, by;
+  };
+  std::vector<Step> _chain;
   // Sample-row runs of the capsule being drawn.
   std::vector<render::i64> _runs;
+  // Per row, the columns written since the row was last zeroed whole (a superset of its non-zero bytes).
+  std::vector<int> _rowLo, _rowHi;
 };
 
 namespace render {

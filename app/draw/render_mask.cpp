@@ -52,67 +52,107 @@ constexpr i64 kNone = i64(1) << 40;
 // division up front; after that each row costs a few additions (a Bresenham-style quotient and
 // remainder): beta - lo = q * alpha + r with 0 <= r < alpha.
 struct Bound {
-  const Mask::RowBound* rb = nullptr;
+  // The shape's numbers are copied in: the runs written between steps could otherwise alias them.
+  bool fixed = true;
+  i64 alpha = 1, delta = 0, lo = 0, hi = 0, dq = 0, dr = 0, spanQ = 0, spanR = 0;
   i64 beta = 0, q = 0, r = 0;
 
   Bound() = default;
-  Bound(const Mask::RowBound& shape, i64 beta0) : rb(&shape) {
-    if (rb->fixed) {
+  Bound(const Mask::RowBound& shape, i64 beta0)
+      : fixed(shape.fixed),
+        alpha(shape.alpha),
+        delta(shape.delta),
+        lo(shape.lo),
+        hi(shape.hi),
+        dq(shape.dq),
+        dr(shape.dr),
+        spanQ(shape.spanQ),
+        spanR(shape.spanR) {
+    if (fixed) {
       beta = beta0;
       return;
     }
-    if (rb->flip) beta0 = -beta0;
-    q = floorDiv(beta0 - rb->lo, rb->alpha);
-    r = beta0 - rb->lo - q * rb->alpha;
+    if (shape.flip) beta0 = -beta0;
+    q = floorDiv(beta0 - lo, alpha);
+    r = beta0 - lo - q * alpha;
   }
 
   // j >= ceil((lo - beta) / alpha) = -q and j <= floor((hi - beta) / alpha) = spanQ - q - (r > spanR).
   void clip(i64& a, i64& b) const {
-    if (rb->fixed) {
-      if (beta < rb->lo || beta > rb->hi) {
+    if (fixed) {
+      if (beta < lo || beta > hi) {
         a = kNone;
         b = -kNone;
       }
       return;
     }
     a = std::max(a, -q);
-    b = std::min(b, rb->spanQ - q - i64(r > rb->spanR));
+    b = std::min(b, spanQ - q - i64(r > spanR));
   }
 
   void step() {
-    if (rb->fixed) {
-      beta += rb->delta;
+    if (fixed) {
+      beta += delta;
       return;
     }
-    q += rb->dq;
-    r += rb->dr;
-    const i64 carry = r >= rb->alpha;
-    r -= carry * rb->alpha;
+    q += dq;
+    r += dr;
+    const i64 carry = r >= alpha;
+    r -= carry * alpha;
     q += carry;
   }
 };
 
-// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data.
-inline void addDisc(const std::int32_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
-  const i64 e = std::abs(sy - cy);
-  const i64 t = disc[std::min(e, emax)];
+// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data. Rows
+// beyond the disc read the table's last entry, a chord so negative that it holds no sample.
+inline void addDisc(const std::int64_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
+  const i64 t = disc[std::min(std::abs(sy - cy), emax + 1)];
   i64 a = ceil4(cx - t - 2), b = floor4(cx + t - 2);
-  const bool hit = e <= emax && a <= b;
+  const bool hit = a <= b;
   a = hit ? a : kNone;
   b = hit ? b : -kNone;
   lo = std::min(lo, a);
   hi = std::max(hi, b);
 }
 
+// row[0 .. n) = 255 for the short runs of one capsule row, without a library call.
+inline void fillFull(std::uint8_t* row, i64 n) {
+  constexpr std::uint64_t kFull = ~std::uint64_t(0);
+  if (n >= 8) {
+    for (i64 i = 0; i + 8 <= n; i += 8)
+      std::memcpy(row + i, &kFull, 8);
+    std::memcpy(row + n - 8, &kFull, 8);
+    return;
+  }
+  for (i64 i = 0; i < n; ++i)
+    row[i] = 255;
+}
+
 }  // namespace
 
 Mask::Mask(int w_, int h_)
-    : w(w_), h(h_), cov(std::size_t(w_) * std::size_t(h_), 0), x0(w_), y0(h_), x1(0), y1(0) {}
+    : w(w_),
+      h(h_),
+      cov(std::size_t(w_) * std::size_t(h_), 0),
+      x0(w_),
+      y0(h_),
+      x1(0),
+      y1(0),
+      _rowLo(std::size_t(std::max(h_, 0)), w_),
+      _rowHi(std::size_t(std::max(h_, 0)), 0) {}
 
 void Mask::reset() {
-  if (!empty()) {
-    for (int y = y0; y < y1; ++y)
-      std::memset(cov.data() + std::size_t(y) * std::size_t(w) + std::size_t(x0), 0, std::size_t(x1 - x0));
+  // Only the written part of each row can be non-zero; a row zeroed whole starts afresh.
+  for (int y = y0; y < y1; ++y) {
+    int from, to;
+    rowSpan(y, from, to);
+    if (from < to)
+      std::memset(cov.data() + std::size_t(y) * std::size_t(w) + std::size_t(from), 0,
+                  std::size_t(to - from));
+    if (x0 <= _rowLo[std::size_t(y)] && _rowHi[std::size_t(y)] <= x1) {
+      _rowLo[std::size_t(y)] = w;
+      _rowHi[std::size_t(y)] = 0;
+    }
   }
   forget();
 }
@@ -129,12 +169,12 @@ void Mask::_discFor(i64 wd) {
   // _disc[e] = the largest t with 4 (t^2 + e^2) <= wd^2, for row distances e up to wd / 2.
   const i64 emax = wd / 2;
   const i64 w2 = wd * wd;
-  _disc.assign(std::size_t(emax + 1), 0);
+  _disc.assign(std::size_t(emax + 2), -kNone);
   i64 t = wd / 2;
   for (i64 e = 0; e <= emax; ++e) {
     while (4 * (t * t + e * e) > w2)
       --t;
-    _disc[std::size_t(e)] = std::int32_t(t);
+    _disc[std::size_t(e)] = t;
   }
   _discW = wd;
 }
@@ -170,7 +210,7 @@ void Mask::_slabFor(i64 dx, i64 dy, i64 wd) {
   _slabW = wd;
 }
 
-void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
+void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
   const i64 f = wd / 2 + 16;
   const i64 px0 = std::max<i64>(floorDiv(std::min(ax, bx) - f, 16), 0);
   const i64 px1 = std::min<i64>(floorDiv(std::max(ax, bx) + f, 16) + 1, w);
@@ -183,7 +223,7 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
   if (py0 >= py1) return;
 
   _discFor(wd);
-  const std::int32_t* disc = _disc.data();
+  const std::int64_t* disc = _disc.data();
   const i64 emax = wd / 2;
   const i64 dx = bx - ax, dy = by - ay;
   const i64 len2 = dx * dx + dy * dy;
@@ -200,16 +240,59 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
     across = Bound(_across, 2 * (u0 * dy - v0 * dx));
   }
 
+  // A pixel row can be left alone when it already holds 255 wherever the capsule could reach in
+  // it and lies inside the box: then neither a byte nor the box would change. The reach is the
+  // segment's box widened by the disc's chord at the band's nearest row distance, a superset of
+  // the capsule's samples there.
+  const i64 xmin = std::min(ax, bx), xmax = std::max(ax, bx);
+  const i64 ymin = std::min(ay, by), ymax = std::max(ay, by);
+  const auto settled = [&](i64 py) {
+    if (py < y0 || py >= y1) return false;
+    const i64 top = 16 * py + 2, bottom = top + 12;
+    const i64 e = std::max<i64>({0, ymin - bottom, top - ymax});
+    const i64 t = disc[std::min(e, emax + 1)];
+    const i64 from = std::max(ceilDiv(xmin - t - 14, 16), px0),
+              to = std::min(floorDiv(xmax + t - 2, 16), px1 - 1);
+    if (from > to) return true;  // no sample of the band can be inside
+    if (from < x0 || to >= x1) return false;
+    const std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
+    for (i64 px = from; px <= to; ++px)
+      if (row[px] != 255) return false;
+    return true;
+  };
+
   // First the runs of every sample row (no stores into the mask yet, so the bounds stay in
-  // registers), then the pixels.
+  // registers), then the pixels. A settled pixel row gets empty runs.
   const std::size_t rows = std::size_t(4 * (py1 - py0));
   if (_runs.size() < 2 * rows) _runs.resize(2 * rows);
   i64* runs = _runs.data();
-  for (std::size_t k = 0; k < rows; ++k, sy += 4) {
-    i64 lo = kNone, hi = -kNone;
-    addDisc(disc, emax, ax, ay, sy, lo, hi);
-    if (len2 != 0) {
-      addDisc(disc, emax, bx, by, sy, lo, hi);
+  for (std::size_t k = 0; k < rows; k += 4, sy += 16) {
+    if (between && settled(py0 + i64(k / 4))) {
+      for (std::size_t l = k; l < k + 4; ++l) {
+        runs[2 * l] = kNone;
+        runs[2 * l + 1] = -kNone;
+      }
+      if (len2 != 0)
+        for (int l = 0; l < 4; ++l) {
+          along.step();
+          across.step();
+        }
+      continue;
+    }
+    if (len2 == 0) {
+      for (std::size_t l = k; l < k + 4; ++l) {
+        i64 lo = kNone, hi = -kNone;
+        addDisc(disc, emax, ax, ay, sy + 4 * i64(l - k), lo, hi);
+        runs[2 * l] = std::max(lo, jmin);
+        runs[2 * l + 1] = std::min(hi, jmax);
+      }
+      continue;
+    }
+    for (std::size_t l = k; l < k + 4; ++l) {
+      const i64 y = sy + 4 * i64(l - k);
+      i64 lo = kNone, hi = -kNone;
+      addDisc(disc, emax, ax, ay, y, lo, hi);
+      addDisc(disc, emax, bx, by, y, lo, hi);
       i64 sa = -kNone, sb = kNone;
       along.clip(sa, sb);
       across.clip(sa, sb);
@@ -218,9 +301,9 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
       const bool hit = sa <= sb;
       lo = std::min(lo, hit ? sa : kNone);
       hi = std::max(hi, hit ? sb : -kNone);
+      runs[2 * l] = std::max(lo, jmin);
+      runs[2 * l + 1] = std::min(hi, jmax);
     }
-    runs[2 * k] = std::max(lo, jmin);
-    runs[2 * k + 1] = std::min(hi, jmax);
   }
 
   for (i64 py = py0; py < py1; ++py, runs += 8) {
@@ -238,6 +321,7 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
     std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
     const auto partial = [&](i64 from, i64 to) {
       for (i64 px = from; px <= to; ++px) {
+        if (row[px] == 255) continue;  // already full: nothing to count (common where capsules overlap)
         const i64 left = 4 * px, right = left + 3;
         i64 k = 0;
         for (int l = 0; l < 4; ++l)
@@ -249,12 +333,13 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
     const i64 fullA = std::max(fa, pa), fullB = std::min(fb, pb);
     if (fullA <= fullB) {
       partial(pa, fullA - 1);
-      for (i64 px = fullA; px <= fullB; ++px)
-        row[px] = 255;
+      fillFull(row + fullA, fullB - fullA + 1);
       partial(fullB + 1, pb);
     } else {
       partial(pa, pb);
     }
+    _rowLo[std::size_t(py)] = std::min(_rowLo[std::size_t(py)], int(pa));
+    _rowHi[std::size_t(py)] = std::max(_rowHi[std::size_t(py)], int(pb + 1));
     x0 = std::min(x0, int(pa));
     x1 = std::max(x1, int(pb + 1));
     y0 = std::min(y0, int(py));
@@ -262,25 +347,25 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
   }
 }
 
-void Mask::capsule(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
+// The steps of a segment: at most 64 units each, so every capsule's box stays small.
+void Mask::_segmentSteps(i64 ax, i64 ay, i64 bx, i64 by) {
   ax = render::clampCoord(ax);
   ay = render::clampCoord(ay);
   bx = render::clampCoord(bx);
   by = render::clampCoord(by);
-  wd = render::clampWidth(wd);
   const i64 ddx = bx - ax, ddy = by - ay;
   const i64 n = std::max(std::abs(ddx), std::abs(ddy)) / 64 + 1;
   i64 px = ax, py = ay;
   for (i64 i = 1; i <= n; ++i) {
     const i64 nx = ax + floorDiv(2 * ddx * i + n, 2 * n);
     const i64 ny = ay + floorDiv(2 * ddy * i + n, 2 * n);
-    _capsule1(px, py, nx, ny, wd);
+    _chain.push_back({px, py, nx, ny});
     px = nx;
     py = ny;
   }
 }
 
-void Mask::quad(i64 ax, i64 ay, i64 cx, i64 cy, i64 bx, i64 by, i64 wd) {
+void Mask::_quadSteps(i64 ax, i64 ay, i64 cx, i64 cy, i64 bx, i64 by) {
   ax = render::clampCoord(ax);
   ay = render::clampCoord(ay);
   cx = render::clampCoord(cx);
@@ -295,10 +380,49 @@ void Mask::quad(i64 ax, i64 ay, i64 cx, i64 cy, i64 bx, i64 by, i64 wd) {
     const i64 m = n - j;
     const i64 nx = floorDiv(2 * (m * m * ax + 2 * m * j * cx + j * j * bx) + nn, 2 * nn);
     const i64 ny = floorDiv(2 * (m * m * ay + 2 * m * j * cy + j * j * by) + nn, 2 * nn);
-    capsule(px, py, nx, ny, wd);
+    _segmentSteps(px, py, nx, ny);
     px = nx;
     py = ny;
   }
+}
+
+// Draws the collected capsules. Coverage combines by maximum, so the order is free: first every
+// stride-th one and the last, then those between, whose inner rows the drawn neighbours have mostly
+// settled already (see _capsule1), so they cost little.
+void Mask::_drawChain(i64 wd) {
+  wd = render::clampWidth(wd);
+  const std::size_t n = _chain.size();
+  if (n == 0) return;
+  i64 length = 0;
+  for (const Step& c : _chain)
+    length += std::max(std::abs(c.bx - c.ax), std::abs(c.by - c.ay));
+  const i64 mean = std::max<i64>(1, length / i64(n));
+  // Between two drawn capsules a step apart lies one of length L whose reach (L plus a half-width
+  // either side) they cover as long as the steps between them stay within that half-width.
+  const std::size_t stride = std::size_t(std::clamp<i64>(wd / 2 / mean + 1, 1, 16));
+  const auto draw = [&](std::size_t i, bool between) {
+    _capsule1(_chain[i].ax, _chain[i].ay, _chain[i].bx, _chain[i].by, wd, between);
+  };
+  for (std::size_t i = 0; i < n; i += stride)
+    draw(i, false);
+  if (stride > 1) {
+    if ((n - 1) % stride != 0) draw(n - 1, false);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      if (i % stride != 0) draw(i, true);
+  }
+  _chain.clear();
+}
+
+void Mask::capsule(i64 ax, i64 ay, i64 bx, i64 by, i64 wd) {
+  _chain.clear();
+  _segmentSteps(ax, ay, bx, by);
+  _drawChain(wd);
+}
+
+void Mask::quad(i64 ax, i64 ay, i64 cx, i64 cy, i64 bx, i64 by, i64 wd) {
+  _chain.clear();
+  _quadSteps(ax, ay, cx, cy, bx, by);
+  _drawChain(wd);
 }
 
 void Mask::stroke(const RStroke& s) {
@@ -307,11 +431,15 @@ void Mask::stroke(const RStroke& s) {
   const i64 wd = s.w;
   const auto X = [&](int i) { return i64(s.p[std::size_t(2 * i)]); };
   const auto Y = [&](int i) { return i64(s.p[std::size_t(2 * i + 1)]); };
-  capsule(X(0), Y(0), X(0), Y(0), wd);
-  if (n == 1) return;
-  capsule(X(0), Y(0), X(1), Y(1), wd);
-  for (int i = 2; i < n; ++i)
-    quad(render::midOf(X(i - 2), X(i - 1)), render::midOf(Y(i - 2), Y(i - 1)), X(i - 1), Y(i - 1),
-         render::midOf(X(i - 1), X(i)), render::midOf(Y(i - 1), Y(i)), wd);
-  capsule(render::midOf(X(n - 2), X(n - 1)), render::midOf(Y(n - 2), Y(n - 1)), X(n - 1), Y(n - 1), wd);
+  // The whole stroke's capsules as one chain.
+  _chain.clear();
+  _segmentSteps(X(0), Y(0), X(0), Y(0));
+  if (n >= 2) {
+    _segmentSteps(X(0), Y(0), X(1), Y(1));
+    for (int i = 2; i < n; ++i)
+      _quadSteps(render::midOf(X(i - 2), X(i - 1)), render::midOf(Y(i - 2), Y(i - 1)), X(i - 1), Y(i - 1),
+                 render::midOf(X(i - 1), X(i)), render::midOf(Y(i - 1), Y(i)));
+    _segmentSteps(render::midOf(X(n - 2), X(n - 1)), render::midOf(Y(n - 2), Y(n - 1)), X(n - 1), Y(n - 1));
+  }
+  _drawChain(wd);
 }

@@ -13,76 +13,53 @@
 
 namespace {
 
-// Below this the exact kernel is cheap; above it three box blurs (the usual close stand-in for a
-// Gaussian) keep the cost flat however wide the blur.
-constexpr double kBoxFrom = 2.0;
 constexpr double kNoBlur = 0.05;
 
-// Convolves one line with a window [i + lo, i + hi] averaged, zero outside.
-void boxLine(const float* in, float* out, int n, int lo, int hi, std::vector<double>& prefix) {
-  prefix.assign(size_t(n) + 1, 0.0);
-  for (int i = 0; i < n; ++i)
-    prefix[i + 1] = prefix[i] + in[i];
-  const double inv = 1.0 / (hi - lo + 1);
-  for (int i = 0; i < n; ++i) {
-    const int a = std::clamp(i + lo, 0, n), b = std::clamp(i + hi + 1, 0, n);
-    out[i] = float((prefix[b] - prefix[a]) * inv);
-  }
-}
-
+// One line convolved with a symmetric kernel of radius r (k[0] the centre weight), zero outside.
+// The middle of the line, where the whole kernel fits, runs without bounds checks.
 void kernelLine(const float* in, float* out, int n, const std::vector<float>& k) {
-  const int r = int(k.size()) / 2;
-  for (int i = 0; i < n; ++i) {
-    float s = 0;
-    const int from = std::max(0, i - r), to = std::min(n - 1, i + r);
-    for (int j = from; j <= to; ++j)
-      s += in[j] * k[size_t(j - i + r)];
+  const int r = int(k.size()) - 1;
+  const auto edge = [&](int i) {
+    float s = in[i] * k[0];
+    for (int j = 1; j <= r; ++j) {
+      if (i - j >= 0) s += in[i - j] * k[size_t(j)];
+      if (i + j < n) s += in[i + j] * k[size_t(j)];
+    }
+    out[i] = s;
+  };
+  const int lo = std::min(r, n), hi = std::max(lo, n - r);
+  for (int i = 0; i < lo; ++i)
+    edge(i);
+  for (int i = lo; i < hi; ++i) {
+    float s = in[i] * k[0];
+    for (int j = 1; j <= r; ++j)
+      s += (in[i - j] + in[i + j]) * k[size_t(j)];
     out[i] = s;
   }
+  for (int i = hi; i < n; ++i)
+    edge(i);
 }
 
-// Blurs a line in place (buf) with scratch space.
+// A separable Gaussian cut at four sigmas and normalised, so a solid area keeps its coverage.
 struct LineBlur {
   explicit LineBlur(double sigma) {
-    if (sigma < kBoxFrom) {
-      const int r = int(std::ceil(3 * sigma));
-      kernel.resize(size_t(2 * r + 1));
-      double sum = 0;
-      for (int i = -r; i <= r; ++i)
-        sum += kernel[size_t(i + r)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-      for (float& w : kernel)
-        w = float(w / sum);
-    } else {
-      box = int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+    const int r = std::max(1, int(std::ceil(4 * sigma)));
+    kernel.resize(size_t(r) + 1);
+    double sum = 0;
+    for (int i = 0; i <= r; ++i) {
+      const double v = std::exp(-0.5 * i * i / (sigma * sigma));
+      kernel[size_t(i)] = float(v);
+      sum += i == 0 ? v : 2 * v;
     }
+    for (float& w : kernel)
+      w = float(w / sum);
   }
-  void run(std::vector<float>& buf, std::vector<float>& tmp) {
-    const int n = int(buf.size());
+  void run(std::vector<float>& buf, std::vector<float>& tmp) const {
     tmp.resize(buf.size());
-    if (!kernel.empty()) {
-      kernelLine(buf.data(), tmp.data(), n, kernel);
-      buf.swap(tmp);
-      return;
-    }
-    const int d = box;
-    if (d % 2 == 1) {
-      for (int pass = 0; pass < 3; ++pass) {
-        boxLine(buf.data(), tmp.data(), n, -(d - 1) / 2, (d - 1) / 2, prefix);
-        buf.swap(tmp);
-      }
-    } else {
-      // Even width: two boxes offset half a pixel each way and one of width d + 1 centred.
-      boxLine(buf.data(), tmp.data(), n, -d / 2, d / 2 - 1, prefix);
-      buf.swap(tmp);
-      boxLine(buf.data(), tmp.data(), n, -d / 2 + 1, d / 2, prefix);
-      buf.swap(tmp);
-      boxLine(buf.data(), tmp.data(), n, -d / 2, d / 2, prefix);
-      buf.swap(tmp);
-    }
+    kernelLine(buf.data(), tmp.data(), int(buf.size()), kernel);
+    buf.swap(tmp);
   }
-  std::vector<float> kernel;
-  int box = 0;
-  std::vector<double> prefix;
+  std::vector<float> kernel;  // weights at distance 0..r
 };
 
 struct Entry {

@@ -81,11 +81,18 @@ void Mesh::draw(QPainter& p, const Vertices& vertices, const ImageShader& shader
   const int n = vertices.corners();
   std::vector<RasterCorner> corners(static_cast<size_t>(n));
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  // Affine maps (all but perspective) are applied inline: this runs for every corner of every frame.
+  const auto mapper = [](const QTransform& t) {
+    const bool affine = t.type() <= QTransform::TxShear;
+    return [&t, affine](double x, double y) {
+      if (!affine) return t.map(QPointF(x, y));
+      return QPointF(t.m11() * x + t.m21() * y + t.dx(), t.m12() * x + t.m22() * y + t.dy());
+    };
+  };
+  const auto toDevicePx = mapper(toDevice), toTexturePx = mapper(toTexture);
   for (int i = 0; i < n; ++i) {
-    const QPointF at =
-        toDevice.map(QPointF(vertices.positions[size_t(2 * i)], vertices.positions[size_t(2 * i + 1)]));
-    const QPointF uv =
-        toTexture.map(QPointF(vertices.texCoords[size_t(2 * i)], vertices.texCoords[size_t(2 * i + 1)]));
+    const QPointF at = toDevicePx(vertices.positions[size_t(2 * i)], vertices.positions[size_t(2 * i + 1)]);
+    const QPointF uv = toTexturePx(vertices.texCoords[size_t(2 * i)], vertices.texCoords[size_t(2 * i + 1)]);
     const QRgb c = vertices.colors.empty() ? 0xFFFFFFFFu : vertices.colors[size_t(i)];
     corners[size_t(i)] = {float(at.x()), float(at.y()), float(uv.x()), float(uv.y()),
                           premultipliedWithOpacity(c, opacity256)};

@@ -29,6 +29,12 @@ inline int64_t twiceArea(const Fixed* p) {
          (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
 }
 
+// A position in 1/256 px, halves away from zero (exact: the float times 256 is exact in a double).
+inline int32_t snap(float v) {
+  const double d = double(v) * double(kOne);
+  return int32_t(d >= 0 ? d + 0.5 : d - 0.5);
+}
+
 inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   const int64_t q = a / b;
   return (a % b != 0 && a < 0) ? q - 1 : q;
@@ -90,29 +96,73 @@ class Sampler {
     const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
     if (unsigned(i) < unsigned(_t.width - 1) && unsigned(j) < unsigned(_t.height - 1)) {
       const uint32_t* r0 = _t.bits + size_t(j) * size_t(_t.stride) + size_t(i);
+#if defined(__SSE2__)
+      return pairs(r0, r0 + _t.stride, fx, fy);
+#else
       const uint32_t* r1 = r0 + _t.stride;
       return bilinear(r0[0], r0[1], r1[0], r1[1], fx, fy);
+#endif
     }
     return _tiled(i, j, fx, fy);
   }
 
+  // Whether n samples from (u, v) on in steps of (du, dv) all find their four texels inside the image.
+  bool inside(int64_t u, int64_t v, int64_t du, int64_t dv, int64_t n) const {
+    const int64_t u1 = u + du * (n - 1), v1 = v + dv * (n - 1);
+    const auto in = [](int64_t a, int size) { return a >= 0 && (a >> 32) < int64_t(size) - 1; };
+    return in(u, _t.width) && in(u1, _t.width) && in(v, _t.height) && in(v1, _t.height);
+  }
+
+#if defined(__SSE2__)
+  const uint32_t* bits() const {
+    return _t.bits;
+  }
+  size_t stride() const {
+    return size_t(_t.stride);
+  }
+
+  // A bilinear sample known to lie inside, as four 16-bit channels in the low half (b, g, r, a).
+  static Q_ALWAYS_INLINE __m128i inner16(const uint32_t* bits, size_t stride, int64_t u, int64_t v) {
+    const size_t i = size_t(u >> 32), j = size_t(v >> 32);
+    const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
+    const uint32_t* r0 = bits + j * stride + i;
+    return pairs16(r0, r0 + stride, fx, fy);
+  }
+
+  // The same as bilinear() for two texels side by side in each of two rows, read as one load per row.
+  static Q_ALWAYS_INLINE uint32_t pairs(const uint32_t* r0, const uint32_t* r1, uint32_t fx, uint32_t fy) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(pairs16(r0, r1, fx, fy), _mm_setzero_si128())));
+  }
+  static Q_ALWAYS_INLINE __m128i pairs16(const uint32_t* r0, const uint32_t* r1, uint32_t fx, uint32_t fy) {
+    const __m128i zero = _mm_setzero_si128();
+    return lerp16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)), zero),
+                  _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)), zero), fx, fy);
+  }
+
+  // Two rows of a left and a right texel in 16-bit lanes (left in lanes 0..3): a · (256 − f) + b · f is
+  // a · 256 + (b − a) · f, at most 255 · 256, so the 16-bit lanes hold it exactly even where the
+  // difference's product wraps.
+  static Q_ALWAYS_INLINE __m128i lerp16(__m128i top, __m128i bottom, uint32_t fx, uint32_t fy) {
+    const __m128i col =
+        _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(top, 8),
+                                     _mm_mullo_epi16(_mm_sub_epi16(bottom, top), _mm_set1_epi16(short(fy)))),
+                       8);
+    const __m128i right = _mm_srli_si128(col, 8);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(col, 8), _mm_mullo_epi16(_mm_sub_epi16(right, col),
+                                                                                _mm_set1_epi16(short(fx)))),
+                          8);
+  }
+#endif
+
   static Q_ALWAYS_INLINE uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx,
                                            uint32_t fy) {
 #if defined(__SSE2__)
-    // Both pairs widened to 16-bit lanes; every product stays below 255 · 256.
     const __m128i zero = _mm_setzero_si128();
     const __m128i top =
         _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
     const __m128i bottom =
         _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
-    const __m128i col = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - fy))),
-                                                     _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fy)))),
-                                       8);
-    const __m128i wx = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx),
-                                     short(256 - fx), short(256 - fx), short(256 - fx));
-    const __m128i w = _mm_mullo_epi16(col, wx);
-    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(w, _mm_srli_si128(w, 8)), 8);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lerp16(top, bottom, fx, fy), zero)));
 #else
     return lerpPixel(lerpPixel(tl, tr, fx), lerpPixel(bl, br, fx), fy);
 #endif
@@ -131,36 +181,39 @@ class Sampler {
 
 // --- Edges -------------------------------------------------------------------------------------------
 
-struct EdgeKey {
-  Fixed a, b;
-  int slot;  // triangle * 3 + edge (the edge opposite that corner)
-};
-
-// Marks the edges that only one (non-degenerate) triangle uses: the outline, which gets anti-aliasing.
+// Marks the edges that only one (non-degenerate) triangle uses: the outline, which gets anti-aliasing. An
+// open-addressed table counts each edge by its two ends, whichever way round.
 std::vector<uint8_t> outlineEdges(const std::vector<Fixed>& pts, const std::vector<uint8_t>& live) {
   const int tris = int(live.size());
-  std::vector<EdgeKey> keys;
-  keys.reserve(size_t(tris) * 3);
+  struct Cell {
+    Fixed a, b;
+    int slot;   // triangle * 3 + edge (the edge opposite that corner) of its first use
+    int count;  // 0: empty
+  };
+  size_t cap = 16;
+  while (cap < size_t(tris) * 6)
+    cap *= 2;
+  std::vector<Cell> table(cap, Cell{{0, 0}, {0, 0}, 0, 0});
+  const size_t mask = cap - 1;
   for (int t = 0; t < tris; ++t) {
     if (!live[size_t(t)]) continue;
     for (int e = 0; e < 3; ++e) {
       Fixed a = pts[size_t(t * 3 + (e + 1) % 3)], b = pts[size_t(t * 3 + (e + 2) % 3)];
       if (b < a) std::swap(a, b);
-      keys.push_back({a, b, t * 3 + e});
+      uint64_t h = (uint64_t(uint32_t(a.x)) << 32 | uint32_t(a.y)) * 0x9E3779B97F4A7C15ull;
+      h ^= (uint64_t(uint32_t(b.x)) << 32 | uint32_t(b.y)) * 0xC2B2AE3D27D4EB4Full;
+      size_t i = size_t(h ^ (h >> 29)) & mask;
+      while (table[i].count != 0 && !(table[i].a == a && table[i].b == b))
+        i = (i + 1) & mask;
+      if (table[i].count == 0)
+        table[i] = {a, b, t * 3 + e, 1};
+      else
+        ++table[i].count;
     }
   }
-  std::sort(keys.begin(), keys.end(), [](const EdgeKey& l, const EdgeKey& r) {
-    if (!(l.a == r.a)) return l.a < r.a;
-    return l.b < r.b;
-  });
   std::vector<uint8_t> outline(size_t(tris) * 3, 0);
-  for (size_t i = 0; i < keys.size();) {
-    size_t j = i + 1;
-    while (j < keys.size() && keys[j].a == keys[i].a && keys[j].b == keys[i].b)
-      ++j;
-    if (j - i == 1) outline[size_t(keys[i].slot)] = 1;
-    i = j;
-  }
+  for (const Cell& c : table)
+    if (c.count == 1) outline[size_t(c.slot)] = 1;
   return outline;
 }
 
@@ -250,7 +303,54 @@ struct Edge {
   inline double ramp(int64_t E) const { return double(E) / (len * double(kOne)) + 0.5; }
 };
 
-// A value that varies linearly over the triangle: f(X, Y) = f0 + dx (X − x0) + dy (Y − y0), pixel units.
+// The columns x of one row where E0 + step · x >= t, kept up to date row after row without a division:
+// the bound is a quotient q and remainder r (0 <= r < div) that move by fixed amounts per row.
+struct EdgeWalk {
+  int kind = 0;  // +1: bounds lo, -1: bounds hi, 0: the whole row or none
+  int64_t q = 0, r = 0, div = 1, dq = 0, dr = 0;
+  int64_t e = 0, de = 0, t = 0;  // kind 0: E0 and its step per row
+
+  // E0 at the first row, its change per row, and step = A · kOne.
+  EdgeWalk(int64_t E0, int64_t perRow, int64_t step, int64_t threshold) {
+    if (step == 0) {
+      e = E0;
+      de = perRow;
+      t = threshold;
+      return;
+    }
+    // step > 0: x >= ceil((t − E0) / step); step < 0: x <= floor((E0 − t) / −step).
+    kind = step > 0 ? 1 : -1;
+    div = step > 0 ? step : -step;
+    const int64_t n = step > 0 ? threshold - E0 : E0 - threshold;
+    const int64_t d = step > 0 ? -perRow : perRow;
+    q = floorDiv(n, div);
+    r = n - q * div;
+    dq = floorDiv(d, div);
+    dr = d - dq * div;
+  }
+  inline void clip(int64_t& lo, int64_t& hi) const {
+    if (kind > 0)
+      lo = std::max(lo, q + (r > 0));
+    else if (kind < 0)
+      hi = std::min(hi, q);
+    else if (e < t)
+      hi = lo - 1;
+  }
+  inline void step() {
+    if (kind == 0) {
+      e += de;
+      return;
+    }
+    q += dq;
+    r += dr;
+    if (r >= div) {
+      r -= div;
+      ++q;
+    }
+  }
+};
+
+// A value that varies linearly over the triangle: f = f0 + dx · x + dy · y at the centre of pixel (x, y).
 struct Plane {
   double f0, dx, dy;
 };
@@ -269,12 +369,12 @@ class Shader {
     const double x0 = s.p[0].x / double(kOne), y0 = s.p[0].y / double(kOne);
     const double ex1 = s.p[1].x / double(kOne) - x0, ey1 = s.p[1].y / double(kOne) - y0;
     const double ex2 = s.p[2].x / double(kOne) - x0, ey2 = s.p[2].y / double(kOne) - y0;
-    const double det = ex1 * ey2 - ex2 * ey1;
-    _x0 = x0;
-    _y0 = y0;
+    const double inv = 1 / (ex1 * ey2 - ex2 * ey1);
+    // Each plane is kept as its value at the centre of pixel (0, 0) and its steps.
     auto plane = [&](double f0, double f1, double f2) {
       const double d1 = f1 - f0, d2 = f2 - f0;
-      return Plane{f0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
+      const double dx = (d1 * ey2 - d2 * ey1) * inv, dy = (d2 * ex1 - d1 * ex2) * inv;
+      return Plane{f0 + dx * (0.5 - x0) + dy * (0.5 - y0), dx, dy};
     };
     const double half = sample.bilinear() ? 0.5 : 0.0;
     _u = plane(s.c[0]->u - half, s.c[1]->u - half, s.c[2]->u - half);
@@ -297,15 +397,52 @@ class Shader {
 
   // Starts a run at pixel (x, y).
   void start(int64_t x, int64_t y) {
-    const double X = double(x) + 0.5 - _x0, Y = double(y) + 0.5 - _y0;
+    const double X = double(x), Y = double(y);
     _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
     _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
-    for (int ch = 0; ch < 4; ++ch)
-      _ck[ch] = int64_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
+    if (!_flat)
+      for (int ch = 0; ch < 4; ++ch)
+        _ck[ch] = int64_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
   }
+
+#if defined(__SSE2__)
+  // A run at full coverage whose samples all lie inside the image: no edge checks, values in registers.
+  void fillInside(uint32_t* dst, int64_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t* bits = _sample.bits();
+    const size_t stride = _sample.stride();
+    int64_t u = _cu, v = _cv;
+    const int64_t du = _du, dv = _dv;
+    if (_white) {
+      for (int64_t i = 0; i < n; ++i, u += du, v += dv)
+        blendOver(dst[i],
+                  uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(Sampler::inner16(bits, stride, u, v), zero))));
+      return;
+    }
+    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
+                                      int(_flatK[3]) << 8)
+                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
+    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
+    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
+    for (int64_t i = 0; i < n; ++i, u += du, v += dv) {
+      const __m128i f =
+          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
+      const __m128i out =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(Sampler::inner16(bits, stride, u, v), f), round), 8);
+      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
+      k = _mm_add_epi32(k, dk);
+    }
+  }
+#endif
 
   // A whole run at full coverage.
   void fill(uint32_t* dst, int64_t n) {
+#if defined(__SSE2__)
+    if (_sample.bilinear() && _sample.inside(_cu, _cv, _du, _dv, n)) {
+      fillInside(dst, n);
+      return;
+    }
+#endif
     if (_white) {
       for (int64_t i = 0; i < n; ++i) {
         blendOver(dst[i], _sample(_cu, _cv));
@@ -361,7 +498,6 @@ class Shader {
 
  private:
   const Sampler& _sample;
-  double _x0 = 0, _y0 = 0;
   Plane _u{}, _v{}, _k[4]{};
   int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
   // 64 bits: across a sliver a factor steps by up to 1e9 a pixel, and a run past its edge leaves 32 bits.
@@ -409,7 +545,7 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     ed.B = int64_t(b.x) - a.x;
     ed.threshold = (ed.A > 0 || (ed.A == 0 && ed.B > 0)) ? 0 : 1;
     ed.outline = s.outline[e];
-    ed.len = std::sqrt(double(ed.A) * double(ed.A) + double(ed.B) * double(ed.B));
+    ed.len = ed.outline ? std::sqrt(double(ed.A) * double(ed.A) + double(ed.B) * double(ed.B)) : 1;
     anyOutline = anyOutline || ed.outline;
   }
   const QRect& bounds = target.bounds;
@@ -429,11 +565,17 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     int64_t x0, x1, y0, y1;
     columns(std::min({s.p[0].x, s.p[1].x, s.p[2].x}), std::max({s.p[0].x, s.p[1].x, s.p[2].x}), &x0, &x1);
     rows(std::min({s.p[0].y, s.p[1].y, s.p[2].y}), std::max({s.p[0].y, s.p[1].y, s.p[2].y}), &y0, &y1);
+    EdgeWalk walks[3] = {
+        {edges[0].at(0, y0 * kOne + kHalf), edges[0].B * kOne, edges[0].A * kOne, edges[0].threshold},
+        {edges[1].at(0, y0 * kOne + kHalf), edges[1].B * kOne, edges[1].A * kOne, edges[1].threshold},
+        {edges[2].at(0, y0 * kOne + kHalf), edges[2].B * kOne, edges[2].A * kOne, edges[2].threshold}};
     for (int64_t y = y0; y <= y1; ++y) {
       const int64_t cy = y * kOne + kHalf;
       int64_t lo = x0, hi = x1;
-      for (const Edge& ed : edges)
-        atLeast(ed.at(0, cy), ed.A * kOne, ed.threshold, lo, hi);
+      for (EdgeWalk& w : walks) {
+        w.clip(lo, hi);
+        w.step();
+      }
       if (lo > hi) continue;
       uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
       uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
@@ -516,7 +658,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
     if (!live[size_t(t)]) continue;
     for (int k = 0; k < 3; ++k) {
       const RasterCorner& c = corners[t * 3 + k];
-      pts[size_t(t * 3 + k)] = {int32_t(std::lround(c.x * kOne)), int32_t(std::lround(c.y * kOne))};
+      pts[size_t(t * 3 + k)] = {snap(c.x), snap(c.y)};
     }
     if (twiceArea(&pts[size_t(t * 3)]) == 0) live[size_t(t)] = 0;
   }

@@ -4,6 +4,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "app/services/session_services.h"
+
 struct Runtime;
 class UpdateSystem;
 
@@ -14,7 +16,7 @@ struct UpdateVersion {
   QString url = QStringLiteral("/download/pondlark-win.zip");
 };
 
-class WinUpdate {
+class WinUpdate : public WinUpdateService {
  public:
   static constexpr const char* kVersionPath = "/download/pondlark-win-version.json";
   static constexpr const char* kProgramName = "pondlark.exe";
@@ -25,7 +27,7 @@ class WinUpdate {
   // The whole update, once at a time per process: every outcome is one "[winupdate]" log line; when it
   // applies an update the process ends. Never throws. The version file and the archive come only over
   // HTTPS from the server of base (the address without "/api").
-  QCoro::Task<> checkAndApply(QString base, qint64 build);
+  QCoro::Task<> checkAndApply(QString base, qint64 build) override;
 
   // The batch script that waits for the process, copies the stage over the install folder, restarts the
   // program and cleans up; paths as the system writes them.

@@ -12,6 +12,7 @@
 #include "app/core/event_stream.h"
 #include "app/core/latch.h"
 #include "app/core/vault.h"
+#include "app/services/session_services.h"
 
 struct Runtime;
 class GstPipe;
@@ -90,7 +91,7 @@ class VoiceRec {
 
 // The app's player of voice clips: one clip at a time; listeners hear of every change of the clip,
 // its position and its duration. Lives on the UI thread.
-class VoicePlayer : public QObject {
+class VoicePlayer : public QObject, public VoicePlayerService {
   Q_OBJECT
 
  public:
@@ -105,16 +106,16 @@ class VoicePlayer : public QObject {
   ~VoicePlayer() override;
 
   // The clip that plays or is being prepared; "" when idle.
-  const QString& id() const { return _id; }
+  const QString& id() const override { return _id; }
   qint64 positionMs() const { return _positionUs / 1000; }
   // The clip's length as the player reported it; 0 until it knows.
   qint64 durationMs() const { return _durationUs / 1000; }
 
   // Plays the bytes in place of any clip. Completes once playback has started, failed (logged), or
   // been overtaken by a later call.
-  QCoro::Task<> playBytes(QString id, QByteArray bytes, QString ext, QString mime);
+  QCoro::Task<> playBytes(QString id, QByteArray bytes, QString ext, QString mime) override;
   // Stops and forgets the current clip.
-  QCoro::Task<> stop();
+  QCoro::Task<> stop() override;
   // How far the clip `id` got, 0 to 1; fallbackMs stands in for an unknown duration.
   double progressOf(const QString& id, qint64 fallbackMs) const;
   // positionMs over durationMs (fallbackMs when that is not above 0), clamped to 0 to 1; 0 without a length.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -103,7 +104,6 @@ void BM_QPainter(benchmark::State& state) {
   state.SetLabel(c.name);
 }
 
-// Medians of interleaved repetitions: both peers see the same machine load.
 BENCHMARK(BM_Ours)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMicrosecond)
@@ -138,16 +138,21 @@ bool checkDigests() {
   return ok;
 }
 
+// Our time over QPainter's: at most 1.0x with the throw drawing's 8 px brush and 2.0x with its widest,
+// 28 px; the character's small canvas has no goal of its own.
 void summary(const TimesReporter& t) {
-  const double goals[] = {1.5, 1.5, 3.0};
+  const double goals[] = {0, 1.0, 2.0};
   for (int cfg = 0; cfg < 3; ++cfg) {
     char ours[32], qp[32];
     std::snprintf(ours, sizeof ours, "BM_Ours/%d", cfg);
     std::snprintf(qp, sizeof qp, "BM_QPainter/%d", cfg);
     const double ratio = t.ratio(ours, qp);
     if (ratio <= 0) continue;
-    std::printf("rasteriser / QPainter %-9s %.2fx (goal %.1fx: %s)\n", kConfigs[cfg].name, ratio, goals[cfg],
-                ratio <= goals[cfg] ? "met" : "missed");
+    if (goals[cfg] > 0)
+      std::printf("rasteriser / QPainter %-9s %.2fx (goal at most %.1fx: %s)\n", kConfigs[cfg].name, ratio,
+                  goals[cfg], ratio <= goals[cfg] ? "met" : "missed");
+    else
+      std::printf("rasteriser / QPainter %-9s %.2fx\n", kConfigs[cfg].name, ratio);
   }
 }
 
@@ -261,18 +266,18 @@ void commitLatency() {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int nargs = int(args.size());
-  benchmark::Initialize(&nargs, args.data());
-  if (!checkDigests()) {
+  // A run narrowed to some benchmarks leaves out the document's figures, which take a while.
+  bool narrowed = false;
+  for (int i = 1; i < argc; ++i)
+    narrowed = narrowed || std::strncmp(argv[i], "--benchmark_filter=", 19) == 0;
+  // Medians of interleaved repetitions: both peers see the same machine load.
+  const bool ran = runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"}, [] {
+    if (checkDigests()) return true;
     std::fprintf(stderr, "the rasteriser differs from the reference; no timing\n");
-    return 1;
-  }
-  TimesReporter reporter(summary);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+    return false;
+  });
+  if (!ran) return 1;
+  if (narrowed) return 0;
   perPoint();
   commitLatency();
   return 0;

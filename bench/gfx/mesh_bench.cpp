@@ -1,5 +1,7 @@
-// A bent 300x400 paper sheet of 24x32 cells (1,536 triangles): our rasteriser against the obvious QPainter
-// way (per triangle: clip to it, set the affine transform, draw the image), with the seams each leaves.
+// A bent 300x400 paper sheet of 24x32 cells (1,536 triangles): our rasteriser against two QPainter ways,
+// the strong one (each triangle filled with the image as a transformed brush, antialiasing off: no seams)
+// and the obvious one (clip to each triangle, set the transform, draw the image), with the seams each
+// leaves. Goal: at least twice as fast as the strong peer, with no seams.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -107,6 +109,20 @@ void drawWithQPainter(QPainter& p, const std::vector<Tri>& tris, const QImage& t
   }
 }
 
+// The strong peer: the texture as a brush under the triangle's affine map, filled without antialiasing, so
+// shared edges are filled once.
+void drawWithImageBrush(QPainter& p, const std::vector<Tri>& tris, const QImage& tex) {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setPen(Qt::NoPen);
+  QBrush brush(tex);
+  for (const Tri& t : tris) {
+    brush.setTransform(textureToScreen(t));
+    p.setBrush(brush);
+    p.drawConvexPolygon(t.p, 3);
+  }
+}
+
 // Pixels at least two pixels inside the sheet's outline that are not fully covered.
 int seams(const QImage& drawn) {
   QPolygonF outline;
@@ -144,7 +160,26 @@ QImage canvas() {
   return c;
 }
 
-int gSeamsOurs = -1, gSeamsQt = -1;
+int gSeamsOurs = -1, gSeamsQt = -1, gSeamsBrush = -1;
+QImage gOursUnlit, gBrush;
+
+// The largest and the mean difference of any channel where both images are opaque.
+std::pair<int, double> difference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (qAlpha(p) != 255 || qAlpha(q) != 255) continue;
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+        worst = std::max(worst, std::abs(d));
+        sum += std::abs(d);
+        ++n;
+      }
+    }
+  return {worst, n ? sum / double(n) : 0};
+}
 
 void BM_MeshRasteriser(benchmark::State& state) {
   const QImage tex = paperTexture();
@@ -161,7 +196,26 @@ void BM_MeshRasteriser(benchmark::State& state) {
     Mesh::draw(q, v, shader);
   }
   gSeamsOurs = seams(once);
+  if (state.range(0) == 0) gOursUnlit = once;
   state.counters["triangles"] = double(v.corners() / 3);
+}
+
+void BM_QPainterImageBrush(benchmark::State& state) {
+  const QImage tex = paperTexture();
+  const std::vector<Tri> tris = triangles();
+  QImage c = canvas();
+  QPainter p(&c);
+  for (auto _ : state)
+    drawWithImageBrush(p, tris, tex);
+  p.end();
+  QImage once = canvas();
+  {
+    QPainter q(&once);
+    drawWithImageBrush(q, tris, tex);
+  }
+  gSeamsBrush = seams(once);
+  gBrush = once;
+  state.counters["triangles"] = double(tris.size());
 }
 
 void BM_QPainterPerTriangle(benchmark::State& state) {
@@ -181,22 +235,47 @@ void BM_QPainterPerTriangle(benchmark::State& state) {
   state.counters["triangles"] = double(tris.size());
 }
 
-BENCHMARK(BM_MeshRasteriser)->Arg(1)->ArgName("lit")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshRasteriser)->Arg(0)->ArgName("lit")->Unit(benchmark::kMillisecond);
+// Medians of interleaved repetitions: the peers see the same machine load.
+BENCHMARK(BM_MeshRasteriser)
+    ->Arg(1)
+    ->ArgName("lit")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MeshRasteriser)
+    ->Arg(0)
+    ->ArgName("lit")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_QPainterImageBrush)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QPainterPerTriangle)->Unit(benchmark::kMillisecond);
+
+void summary(const TimesReporter& t) {
+  const double lit = t.real("BM_MeshRasteriser/lit:1"), unlit = t.real("BM_MeshRasteriser/lit:0");
+  const double brush = t.real("BM_QPainterImageBrush"), clipped = t.real("BM_QPainterPerTriangle");
+  if (lit > 0 && unlit > 0 && brush > 0) {
+    const bool met = brush / lit >= 2 && brush / unlit >= 2 && gSeamsOurs == 0;
+    std::printf(
+        "sheet 300x400, 1536 triangles: rasteriser %.3f ms lit, %.3f ms unlit; QPainter image brush %.3f ms: "
+        "%.2fx and %.2fx as fast (goal at least 2x with 0 seams: %s)\n",
+        lit, unlit, brush, brush / lit, brush / unlit, met ? "met" : "missed");
+    const auto [worst, mean] = difference(gOursUnlit, gBrush);
+    std::printf("unlit rasteriser against the image brush: largest channel difference %d, mean %.3f\n", worst,
+                mean);
+  }
+  if (lit > 0 && clipped > 0)
+    std::printf("QPainter clipping an antialiased path per triangle: %.3f ms (rasteriser %.1fx as fast)\n",
+                clipped, clipped / lit);
+  std::printf("seam pixels: rasteriser %d, image brush %d, clipped per triangle %d\n", gSeamsOurs,
+              gSeamsBrush, gSeamsQt);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  runBenchmarks(&argc, argv, [](const TimesReporter& t) {
-    const double ours = t.real("BM_MeshRasteriser/lit:1"), qt = t.real("BM_QPainterPerTriangle");
-    if (ours <= 0 || qt <= 0) return;
-    std::printf(
-        "sheet 300x400, 1536 triangles: rasteriser %.3f ms, QPainter per triangle %.3f ms, %.1fx faster\n",
-        ours, qt, qt / ours);
-    std::printf("seam pixels: rasteriser %d, QPainter per triangle %d\n", gSeamsOurs, gSeamsQt);
-  });
+  runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
   return 0;
 }

@@ -196,8 +196,21 @@ TEST_F(AppLogTest, FailedRotationKeepsEveryLine) {
                              AppLog::recent().last().size() + 2);
   EXPECT_TRUE(text.endsWith(" I [t] crossing\n" + AppLog::recent().last() + "\n"));
 
-  // Once the obstacle is gone, a later line rotates everything over.
+  // The next try waits for 64 KiB more after the failed one, even once the obstacle is gone: a
+  // short line, and lines up to one character short of the gap, leave the file where it is.
   QDir(dir + "/app.log.1").removeRecursively();
+  const qint64 failedAt = AppLog::kRotateAt + AppLog::recent()[AppLog::recent().size() - 2].size() + 1;
+  AppLog::i("[t] short");
+  EXPECT_EQ(rotations, 0);
+  const qint64 prefix = AppLog::recent().last().size() - QStringLiteral("[t] short").size();
+  const qint64 written = failedAt + AppLog::recent()[AppLog::recent().size() - 2].size() + 1 +
+                         AppLog::recent().last().size() + 1;
+  const qint64 pad = failedAt + 65'536 - 1 - written - prefix - 1;
+  AppLog::i(QString(pad, u'p'));
+  EXPECT_EQ(rotations, 0);
+  EXPECT_FALSE(QFile::exists(dir + "/app.log.1"));
+
+  // The line that reaches it rotates everything over.
   AppLog::i("[t] big " + QString(70'000, u'z'));
   EXPECT_EQ(rotations, 1);
   const QString previous = file("app.log.1");

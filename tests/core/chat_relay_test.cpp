@@ -208,6 +208,22 @@ TEST_F(ChatRelayTest, TheOutboxEntryIsOnDiskBeforeTheMessageGoesOut) {
   EXPECT_EQ(relay.status(m), QStringLiteral("sending"));
 }
 
+TEST_F(ChatRelayTest, ChatsOwedAtConnectGoOldestFirst) {
+  signIn();
+  // Left unacknowledged by an earlier session, with ids that sort the other way from their times.
+  for (int n = 1; n <= 4; ++n)
+    relay.store->chats[idOf(n)] =
+        ChatOut(n % 2 ? kDm7 : kRoom, idOf(n), QStringLiteral("말 %1").arg(n), 50'000 - 1000 * n);
+  ASSERT_TRUE(relay.store->saveOutbox());
+  reopen();
+
+  EXPECT_EQ(relay.onConnected(), 4);
+  QStringList order;
+  for (const Json& m : sentOf("chat"))
+    order << QString::fromStdString(m["id"].get<std::string>());
+  EXPECT_EQ(order, (QStringList{idOf(4), idOf(3), idOf(2), idOf(1)}));
+}
+
 TEST_F(ChatRelayTest, AcknowledgementsMergeReceiptsAndTargetedResends) {
   signIn();
   // Confirmed by 3 before the server's answer: only 5 stays pending.

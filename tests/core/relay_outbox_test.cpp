@@ -124,6 +124,38 @@ TEST(RelayOutbox, TargetedResendNamesOnlineRecipientsAndKeepsTheOthersOwed) {
   EXPECT_EQ(rig.store->getOut(9, "item", item.id)->reason, "offline");
 }
 
+TEST(RelayOutbox, ARecipientHeardFromBeforeTheAcknowledgementIsNotOwedAgain) {
+  // The confirmation of recipient 1 overtakes the server's answer that still names 1 as pending:
+  // owed means in neither deliveredTo nor openedBy, so 1 stays out of the row.
+  struct Case {
+    const char* what;
+    std::function<void(RelayRig&, const std::string& id)> confirm;
+  };
+  const Case cases[] = {
+      {"delivered",
+       [](RelayRig& rig, const std::string& id) {
+         done(rig.relay->onDelivered({{"t", "delivered"}, {"id", id}, {"to", 1}}));
+       }},
+      {"opened",
+       [](RelayRig& rig, const std::string& id) {
+         done(rig.relay->onOpened({{"t", "opened"}, {"item", id}, {"by", 1}, {"room", 9}}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RelayRig rig(9);
+    const StoredItem item = done(rig.relay->throwItem(noteTo({1, 2, 3})));
+    c.confirm(rig, item.id.toStdString());
+    done(rig.relay->onThrowAck({{"t", "throwack"},
+                                {"id", item.id.toStdString()},
+                                {"delivered", ids({3})},
+                                {"pending", ids({1, 2})}}));
+    ASSERT_TRUE(rig.store->getOut(9, "item", item.id));
+    EXPECT_EQ(rig.store->getOut(9, "item", item.id)->pending, (QList<qint64>{2, 3}));
+    EXPECT_EQ(rig.store->getOut(9, "item", item.id)->reason, "offline");
+  }
+}
+
 TEST(RelayOutbox, OnlineResendsOpenReceiptsAndDropsRowsOfDeletedItems) {
   RelayRig rig(9);
   const StoredItem got = received(rig, 1, 6);

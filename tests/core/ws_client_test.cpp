@@ -143,11 +143,17 @@ TEST_F(WsTest, TokenTravelsInTheHeaderAndFramesFlowBothWays) {
   EXPECT_EQ(messages[0], Json({{"t", "hello"}, {"n", 1}}));
   EXPECT_EQ(client->lastHeard(), heardAt);
 
+  // The keep-alive goes out 25 s after the connection opened, not a moment before: a frame sent
+  // just before then arrives with no ping ahead of it.
   EXPECT_TRUE(client->send({{"t", "chat"}, {"text", "안녕"}}));
-  rt.clock.advance(client->pingEvery);
+  rt.clock.advance(23'999);
+  EXPECT_TRUE(client->send({{"t", "chat"}, {"text", "거의"}}));
   ASSERT_TRUE(waitFor([&] { return server.lastPeer()->received().size() == 2; }));
   EXPECT_EQ(server.lastPeer()->received()[0], Json({{"t", "chat"}, {"text", "안녕"}}));
-  EXPECT_EQ(server.lastPeer()->received()[1], Json({{"t", "ping"}}));
+  EXPECT_EQ(server.lastPeer()->received()[1], Json({{"t", "chat"}, {"text", "거의"}}));
+  rt.clock.advance(1);
+  ASSERT_TRUE(waitFor([&] { return server.lastPeer()->received().size() == 3; }));
+  EXPECT_EQ(server.lastPeer()->received()[2], Json({{"t", "ping"}}));
 
   client->stop();
   EXPECT_FALSE(client->connected());
@@ -212,7 +218,7 @@ TEST_F(WsTest, BackoffRestartsOnlyAfterAStableConnection) {
 TEST_F(WsTest, SilenceIsOneErrorAndAReconnect) {
   client->start();
   ASSERT_TRUE(upWith(1));
-  rt.clock.advance(client->deadAfter - 1);
+  rt.clock.advance(64'999);  // 65 s of silence end the connection, not a moment less
   EXPECT_TRUE(errors.isEmpty()) << "the pings we send do not count as hearing the server";
   rt.clock.advance(1);
   ASSERT_EQ(errors.size(), 1);
@@ -229,7 +235,7 @@ TEST_F(WsTest, SilenceIsOneErrorAndAReconnect) {
     if (frame.value("t", "") == "ping") peer.send({{"t", "pong"}});
   };
   for (int i = 0; i < 6; ++i) {
-    rt.clock.advance(client->pingEvery);
+    rt.clock.advance(25'000);
     const qint64 now = rt.clock.nowMs();
     ASSERT_TRUE(waitFor([&] { return client->lastHeard() == now; })) << i;
   }

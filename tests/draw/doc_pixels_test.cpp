@@ -290,3 +290,52 @@ TEST_F(DocPixelsTest, PixelsHandedOutStayAsTheyWere) {
   p.end();
   EXPECT_EQ(canvas, doc->frameImage(kStand).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
+
+TEST_F(DocPixelsTest, EachFrameOfASharedLayerKeepsItsOwnBase) {
+  // The standing and the walking picture differ; the shared layer's one stroke list lies over
+  // each frame's own, also when the walking buffer is built from the standing one.
+  auto doc = charDoc();
+  const std::map<QString, QByteArray> served = {{QStringLiteral("self|stand"), picture(160, 160, 1)},
+                                                {QStringLiteral("self|walk"), picture(160, 160, 6)}};
+  doc->baseLoader = [&](QString src, QString frame) -> QCoro::Task<std::optional<QByteArray>> {
+    co_return served.at(src + "|" + frame);
+  };
+  ASSERT_TRUE(capture(doc->loadBaseSrc(QStringLiteral("self"))).get());
+  doc->setShared(doc->active().id, true);
+  ASSERT_TRUE(doc->active().shared);
+  ASSERT_TRUE(stroke(*doc, wave({10, 30}, {150, 120}, 16)));
+  const std::map<QString, Rgba> bases = {{"self|stand", bytes(served.at("self|stand"))},
+                                         {"self|walk", bytes(served.at("self|walk"))}};
+  expectFramesMatch(*doc, "shared over two bases", bases);
+  ASSERT_TRUE(stroke(*doc, wave({20, 140}, {140, 20}, 12)));
+  doc->setFrame(kWalk);
+  ASSERT_TRUE(stroke(*doc, wave({80, 10}, {80, 150}, 12)));
+  expectFramesMatch(*doc, "grown in either frame", bases);
+}
+
+TEST_F(DocPixelsTest, OpacityCountsToTheNearestPercent) {
+  auto doc = charDoc();
+  ASSERT_TRUE(stroke(*doc, wave({10, 40}, {150, 40}, 12)));
+  ASSERT_TRUE(doc->addLayer());
+  doc->setColor(QColor(0x20, 0x60, 0xe0));
+  doc->setSize(14);
+  ASSERT_TRUE(stroke(*doc, wave({40, 10}, {60, 150}, 12)));
+  doc->previewOpacity(kL2, 0.557);
+  doc->commitOpacity();
+
+  const auto layerPixels = [&](const QString& id) {
+    for (const Layer& l : doc->layers())
+      if (l.id == id) return ref::rasterise(160, 160, strokesOf(l, kStand));
+    return Rgba();
+  };
+  const auto at = [&](int pct) {
+    Rgba out(160 * 160 * 4, 0);
+    ref::over(out, layerPixels(kL1), 100);
+    ref::over(out, layerPixels(kL2), pct);
+    return out;
+  };
+  ASSERT_FALSE(at(56) == at(55));
+  EXPECT_TRUE(*doc->flatRGBA(kStand) == at(56));
+  EXPECT_TRUE(*doc->flatRGBA(kStand, true) == at(56));  // no background on this one
+  EXPECT_EQ(doc->frameRecord(kStand)["layers"][1]["op"], 56);
+}

@@ -129,41 +129,44 @@ TEST_F(LayerDocTest, ChangesAnnounceThemselvesAsTheirKindAsks) {
     const char* what;
     std::function<void()> run;
     int changes, saves, versions;
+    bool dirties;  // what draft saves and the upload check go by
   };
   const Step steps[] = {
       {"begin",
        [&] {
          doc->begin({10, 10});
        },
-       1, 0, 1},
+       1, 0, 1, false},
       {"extend",
        [&] {
          doc->extend({30, 10});
        },
-       1, 0, 1},
-      {"end", [&] { doc->end(); }, 1, 1, 1},
-      {"undo", [&] { doc->undo(); }, 1, 1, 1},
-      {"redo", [&] { doc->redo(); }, 1, 1, 1},
-      {"colour", [&] { doc->setColor(Qt::red); }, 1, 0, 0},
-      {"size", [&] { doc->setSize(9); }, 1, 0, 0},
-      {"eraser", [&] { doc->setEraser(true); }, 1, 0, 0},
-      {"background, not baked", [&] { doc->setBg(QColor(Qt::white)); }, 1, 0, 1},
-      {"frame", [&] { doc->setFrame(kWalk); }, 1, 0, 1},
-      {"same frame", [&] { doc->setFrame(kWalk); }, 0, 0, 0},
-      {"add layer", [&] { doc->addLayer(); }, 1, 1, 1},
-      {"select", [&] { doc->select(QStringLiteral("L1")); }, 1, 0, 1},
-      {"preview", [&] { doc->previewOpacity(QStringLiteral("L1"), 0.5); }, 1, 0, 1},
-      {"commit opacity", [&] { doc->commitOpacity(); }, 1, 1, 1},
-      {"reset", [&] { doc->reset(); }, 1, 0, 1},
+       1, 0, 1, false},
+      {"end", [&] { doc->end(); }, 1, 1, 1, true},
+      {"undo", [&] { doc->undo(); }, 1, 1, 1, true},
+      {"redo", [&] { doc->redo(); }, 1, 1, 1, true},
+      {"colour", [&] { doc->setColor(Qt::red); }, 1, 0, 0, false},
+      {"size", [&] { doc->setSize(9); }, 1, 0, 0, false},
+      {"eraser", [&] { doc->setEraser(true); }, 1, 0, 0, false},
+      {"background, not baked", [&] { doc->setBg(QColor(Qt::white)); }, 1, 0, 1, false},
+      {"frame", [&] { doc->setFrame(kWalk); }, 1, 0, 1, false},
+      {"same frame", [&] { doc->setFrame(kWalk); }, 0, 0, 0, false},
+      {"add layer", [&] { doc->addLayer(); }, 1, 1, 1, true},
+      {"select", [&] { doc->select(QStringLiteral("L1")); }, 1, 0, 1, false},
+      {"preview", [&] { doc->previewOpacity(QStringLiteral("L1"), 0.5); }, 1, 0, 1, false},
+      {"commit opacity", [&] { doc->commitOpacity(); }, 1, 1, 1, true},
+      {"reset", [&] { doc->reset(); }, 1, 0, 1, false},
   };
   for (const Step& s : steps) {
     changed.clear();
     save.clear();
     const qint64 v = doc->version();
+    doc->setDirty(false);
     s.run();
     EXPECT_EQ(changed.size(), s.changes) << s.what;
     EXPECT_EQ(save.size(), s.saves) << s.what;
     EXPECT_EQ(doc->version() - v, s.versions) << s.what;
+    EXPECT_EQ(doc->dirty(), s.dirties) << s.what;
   }
   auto baked = throwDoc();
   QSignalSpy bakedSave(baked.get(), &LayerDoc::saveWanted);
@@ -189,30 +192,34 @@ TEST_F(LayerDocTest, HiddenLayersAndTheCapRefuseStrokes) {
   EXPECT_FALSE(doc->drawing());
   doc->setVisible(QStringLiteral("L1"), true);
 
-  // 15 strokes of 4000 points on "stand", copied to "walk": 120000 points, twice the cap.
-  // Eight strokes on each frame (64000 points) is just over it; seven on each is 0.93.
-  for (int k = 0; k < 7; ++k) {
+  // A stroke of n points, zigzagging so that thinning keeps every one.
+  const auto points = [&](int n) {
     ASSERT_TRUE(doc->begin({0, 0}));
-    for (int i = 1; i < 4000; ++i)
+    for (int i = 1; i < n; ++i)
       doc->extend({double(i % 2) * 2, double(i % 150)});
     doc->end();
-  }
+  };
+  // 27000 points on "stand", copied to "walk": 54000, exactly 0.9 of the cap.
+  for (int k = 0; k < 6; ++k)
+    points(4000);
+  points(3000);
   doc->setFrame(kWalk);
   doc->copyFrom(kStand);
-  EXPECT_NEAR(doc->fillRatio(), 56000.0 / 60000.0, 1e-9);
+  EXPECT_EQ(doc->fillRatio(), 0.9);
   EXPECT_TRUE(doc->nearLimit());
   EXPECT_FALSE(doc->overLimit());
 
-  // Near the cap: a notice, and the stroke goes on, past 0.9 up to its own 4000 points.
+  // From 0.9 on a stroke starts with a notice and goes on past it, up to its own 4000 points.
   ASSERT_TRUE(doc->begin({0, 0}));
-  for (int i = 1; i < 4000; ++i)
+  EXPECT_EQ(notices, QStringList{DrawTexts::nearlyFull()});
+  for (int i = 1; i < 3000; ++i)
     doc->extend({double(i % 2) * 2, double(i % 150)});
   doc->end();
+  points(3000);  // the notice waits 5 s
   EXPECT_EQ(notices, QStringList{DrawTexts::nearlyFull()});
   EXPECT_DOUBLE_EQ(doc->fillRatio(), 1.0);
   EXPECT_FALSE(doc->overLimit());
-  ASSERT_TRUE(stroke(*doc, {{5, 5}}));  // at the cap itself still allowed; the notice waits 5 s
-  EXPECT_EQ(notices, QStringList{DrawTexts::nearlyFull()});
+  ASSERT_TRUE(stroke(*doc, {{5, 5}}));  // at the cap itself still allowed
   EXPECT_TRUE(doc->overLimit());
 
   // Over it: refused with the notice, at most once per 5 s per text.
@@ -228,6 +235,32 @@ TEST_F(LayerDocTest, HiddenLayersAndTheCapRefuseStrokes) {
   // Undo makes room again.
   doc->undo();
   EXPECT_TRUE(doc->begin({5, 5}));
+}
+
+TEST_F(LayerDocTest, WideStrokesFillTheCapByTheirWork) {
+  auto doc = std::make_unique<LayerDoc>(rt.runtime, QStringLiteral("wide"), 160, 160, 1000,
+                                        LayerDocOptions{.persist = false, .sendsRecord = false});
+  QStringList notices;
+  doc->onNotice = [&](const QString& t) { notices << t; };
+  // A 1000 px brush costs (16000 div 16 + 7)^2 per step, and each move of one pixel two steps:
+  // 148 points are 295 steps, just under the cap, while the points and strokes hardly count.
+  const auto zigzag = [&](int n) {
+    ASSERT_TRUE(doc->begin({10, 10}));
+    for (int i = 1; i < n; ++i)
+      doc->extend({10.0 + i % 2, 10});
+    doc->end();
+  };
+  constexpr double kStep = 1007.0 * 1007.0;
+  zigzag(148);
+  EXPECT_DOUBLE_EQ(doc->fillRatio(), 295 * kStep / 300000000);
+  EXPECT_TRUE(doc->nearLimit());
+  EXPECT_FALSE(doc->overLimit());
+  zigzag(2);
+  EXPECT_EQ(notices, QStringList{DrawTexts::nearlyFull()});
+  EXPECT_DOUBLE_EQ(doc->fillRatio(), 298 * kStep / 300000000);
+  EXPECT_TRUE(doc->overLimit());
+  EXPECT_FALSE(doc->begin({10, 10}));
+  EXPECT_EQ(notices, (QStringList{DrawTexts::nearlyFull(), DrawTexts::full()}));
 }
 
 TEST_F(LayerDocTest, EditsDuringAStrokeAreNotUndoneByItsEnd) {

@@ -78,6 +78,19 @@ TEST_F(LayerOpsTest, AddingRemovingAndMovingLayers) {
   EXPECT_EQ(ids(*doc), (QStringList{before[1], before[2], before[0]}));
   EXPECT_EQ(doc->active().id, QStringLiteral("L2"));
 
+  // Names are searched from the count + 1: beside "레이어 1" and "레이어 3" that number is taken.
+  auto gap = charDoc();
+  ASSERT_TRUE(gap->addLayer());
+  gap->rename(QStringLiteral("L2"), name(3));
+  ASSERT_TRUE(gap->addLayer());
+  EXPECT_EQ(gap->active().name, name(4));
+
+  // Removing the active middle layer activates the one that was below it.
+  ASSERT_EQ(ids(*gap), (QStringList{"L1", "L2", "L3"}));
+  gap->select(QStringLiteral("L2"));
+  gap->removeLayer(QStringLiteral("L2"));
+  EXPECT_EQ(gap->active().id, QStringLiteral("L1"));
+
   // Removing the only layer empties it instead, base image included.
   auto single = charDoc();
   ASSERT_TRUE(stroke(*single, {{10, 10}, {40, 40}}));

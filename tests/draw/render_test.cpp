@@ -112,6 +112,18 @@ TEST(RenderBlend, MatchesTheWrittenFormulaForEveryAlphaAndCoverage) {
   EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{200, 100, 50, 0}));
 }
 
+TEST(RenderBlend, TheEraserRoundsForEveryAlphaAndCoverage) {
+  // The alpha becomes alpha x (255 - coverage) / 255 to the nearest; the colour stays.
+  for (int a = 0; a < 256; ++a) {
+    for (int cov = 0; cov < 256; ++cov) {
+      std::uint8_t px[4] = {200, 100, 50, std::uint8_t(a)};
+      render::erase(px, cov);
+      ASSERT_EQ(px[3], (2 * a * (255 - cov) + 255) / 510) << "alpha " << a << " coverage " << cov;
+      ASSERT_EQ(std::vector<int>(px, px + 3), (std::vector<int>{200, 100, 50})) << a << " " << cov;
+    }
+  }
+}
+
 TEST(RenderBlend, OverMatchesTheReferenceAtEveryOpacity) {
   std::mt19937_64 rng(7);
   const int w = 37, h = 23;

@@ -133,3 +133,65 @@ TEST_F(Blur, ZeroSigmaFillsTheShapeAsIs) {
   }
   EXPECT_EQ(blurred, plain);
 }
+
+TEST_F(Blur, StaysWithinALevelOfTheExactGaussian) {
+  // The exact separable Gaussian (radius 4 sigma, zero outside) in doubles, against blurAlpha, on
+  // the shapes the app blurs: a solid disc, a thin ring and a single bright pixel.
+  const auto exact = [](const QImage& in, double sigma) {
+    const int w = in.width(), h = in.height(), r = int(std::ceil(4 * sigma));
+    std::vector<double> k(size_t(2 * r + 1)), a(size_t(w) * h), b(a.size());
+    double sum = 0;
+    for (int i = -r; i <= r; ++i)
+      sum += k[size_t(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (double& v : k)
+      v /= sum;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        a[size_t(y) * w + x] = in.constScanLine(y)[x];
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double s = 0;
+        for (int i = std::max(-r, -x); i <= std::min(r, w - 1 - x); ++i)
+          s += a[size_t(y) * w + x + i] * k[size_t(i + r)];
+        b[size_t(y) * w + x] = s;
+      }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double s = 0;
+        for (int i = std::max(-r, -y); i <= std::min(r, h - 1 - y); ++i)
+          s += b[size_t(y + i) * w + x] * k[size_t(i + r)];
+        a[size_t(y) * w + x] = s;
+      }
+    return a;
+  };
+  const auto shape = [](int kind) {
+    QImage m(160, 160, QImage::Format_Alpha8);
+    m.fill(0);
+    QPainter p(&m);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (kind == 0) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      p.drawEllipse(QRectF(50.3, 49.6, 60, 44));
+    } else if (kind == 1) {
+      p.setPen(QPen(Qt::black, 1.5));
+      p.drawEllipse(QRectF(40, 40, 80, 80));
+    } else {
+      p.setPen(Qt::NoPen);
+      p.fillRect(QRect(80, 80, 1, 1), Qt::black);
+    }
+    return m;
+  };
+  double worst = 0;
+  for (double sigma : {0.6, 1.5, 2.0, 2.4, 2.5, 3.0, 4.0, 7.0, 10.5}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const QImage in = shape(kind);
+      const QImage got = BlurMask::blurAlpha(in, sigma);
+      const std::vector<double> want = exact(in, sigma);
+      for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+          worst = std::max(worst, std::abs(got.constScanLine(y)[x] - want[size_t(y) * 160 + x]));
+    }
+  }
+  EXPECT_LT(worst, 1.0);
+}

@@ -167,6 +167,9 @@ FakeServer::FakeServer(Transport transport, quint16 port, QObject* parent)
 FakeServer::~FakeServer() {
   for (auto& p : _peers)
     if (p) p->drop();
+  // A handshake cut short by the client leaves its socket with nobody to own it.
+  for (auto& socket : _handedOver)
+    if (socket && !socket->parent()) delete socket.data();
 }
 
 bool FakeServer::listening() const {
@@ -274,10 +277,42 @@ void FakeServer::_read(const std::shared_ptr<Conn>& conn) {
 
   _requests.append(req);
   emit requestReceived(req);
-  auto rule = _rules.constFind(req.method + ' ' + req.path.toUtf8());
-  const FakeResponse resp = rule != _rules.constEnd() ? (*rule)(req) : _fallback(req);
-  _answer(socket, req, resp);
+  if (_holdRules.contains(req.method + ' ' + req.path.toUtf8())) {
+    _heldRequests.append({socket, req});
+    return;  // a pipelined request waits behind it
+  }
+  _answer(socket, req, _respond(req));
   if (socket->bytesAvailable() > 0) _read(conn);  // a pipelined request
+}
+
+FakeResponse FakeServer::_respond(const FakeRequest& req) {
+  auto rule = _rules.constFind(req.method + ' ' + req.path.toUtf8());
+  return rule != _rules.constEnd() ? (*rule)(req) : _fallback(req);
+}
+
+void FakeServer::hold(const QByteArray& method, const QString& path) {
+  _holdRules.insert(method + ' ' + path.toUtf8());
+}
+
+void FakeServer::release(const QByteArray& method, const QString& path) {
+  const QByteArray key = method + ' ' + path.toUtf8();
+  _holdRules.remove(key);
+  QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> keep;
+  for (auto& [socket, req] : std::exchange(_heldRequests, {})) {
+    if (req.method + ' ' + req.path.toUtf8() != key) {
+      keep.append({socket, req});
+    } else if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+      _answer(socket, req, _respond(req));
+    }
+  }
+  _heldRequests = keep;
+}
+
+int FakeServer::heldRequests() const {
+  int n = 0;
+  for (const auto& [socket, req] : _heldRequests)
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) ++n;
+  return n;
 }
 
 void FakeServer::_answer(QTcpSocket* socket, const FakeRequest&, const FakeResponse& resp) {
@@ -317,6 +352,8 @@ void FakeServer::_upgradeConn(QTcpSocket* socket, FakeRequest req) {
 void FakeServer::_acceptUpgrade(QTcpSocket* socket, FakeRequest req) {
   _pendingUpgrades.append(std::move(req));
   socket->setParent(nullptr);  // the WebSocket server takes it over
+  _handedOver.removeIf([](const QPointer<QTcpSocket>& s) { return !s; });
+  _handedOver.append(socket);
   QObject::disconnect(socket, nullptr, nullptr, nullptr);
   _ws->handleConnection(socket);
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrlQuery>
 #include <functional>
@@ -96,6 +97,12 @@ class FakeServer : public QObject {
   // Answers everything no rule matches (default: 404 {"error":"not_found"}).
   void otherwise(Handler handler);
 
+  // Leaves the requests to method + path unanswered until release() answers them, in order, by their
+  // rule; requests that come later are answered at once again.
+  void hold(const QByteArray& method, const QString& path);
+  void release(const QByteArray& method, const QString& path);
+  int heldRequests() const;
+
   // TCP connections accepted so far (HTTP and upgrades alike).
   int connections() const { return _connections; }
   const QList<FakeRequest>& requests() const { return _requests; }
@@ -132,6 +139,7 @@ class FakeServer : public QObject {
   void _answer(QTcpSocket* socket, const FakeRequest& req, const FakeResponse& resp);
   void _upgradeConn(QTcpSocket* socket, FakeRequest req);
   void _acceptUpgrade(QTcpSocket* socket, FakeRequest req);
+  FakeResponse _respond(const FakeRequest& req);
 
   Transport _transport;
   QTcpServer* _server = nullptr;
@@ -142,7 +150,10 @@ class FakeServer : public QObject {
   QList<FakeRequest> _upgrades;
   Upgrade _upgradeMode = Upgrade::accept;
   QList<QPointer<FakeWsPeer>> _peers;
-  QList<FakeRequest> _pendingUpgrades;  // handed to the WebSocket server, awaiting its connection
+  QList<FakeRequest> _pendingUpgrades;      // handed to the WebSocket server, awaiting its connection
+  QList<QPointer<QTcpSocket>> _handedOver;  // sockets given to the WebSocket server for its handshake
   QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _held;
+  QSet<QByteArray> _holdRules;                                        // "METHOD path"
+  QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _heldRequests;  // waiting for release()
   int _connections = 0;
 };

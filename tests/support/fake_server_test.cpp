@@ -46,6 +46,29 @@ TEST(FakeServer, AnswersScriptedRequestsAndRecordsThem) {
   missing->deleteLater();
 }
 
+TEST(FakeServer, HeldRequestsWaitForTheirRelease) {
+  FakeServer server;
+  int answered = 0;
+  server.on("GET", "/api/sync", [&](const FakeRequest&) { return FakeResponse::json({{"n", ++answered}}); });
+  server.hold("GET", "/api/sync");
+  QNetworkAccessManager nam;
+  QNetworkReply* held = nam.get(QNetworkRequest(QUrl(server.baseUrl() + "/api/sync")));
+  QNetworkReply* other = nam.get(QNetworkRequest(QUrl(server.baseUrl() + "/api/me")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRequests() == 1 && other->isFinished(); }, 5000));
+  EXPECT_FALSE(held->isFinished());
+  EXPECT_EQ(answered, 0);
+
+  server.release("GET", "/api/sync");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held->isFinished(); }, 5000));
+  EXPECT_EQ(held->readAll(), R"({"n":1})");
+  EXPECT_EQ(server.heldRequests(), 0);
+  QNetworkReply* later = nam.get(QNetworkRequest(QUrl(server.baseUrl() + "/api/sync")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return later->isFinished(); }, 5000));
+  EXPECT_EQ(later->readAll(), R"({"n":2})");
+  for (QNetworkReply* r : {held, other, later})
+    r->deleteLater();
+}
+
 TEST(FakeServer, WebSocketUpgradeCarriesHeadersAndFramesBothWays) {
   FakeServer server;
   server.onWsMessage = [](FakeWsPeer& peer, const Json& frame) {

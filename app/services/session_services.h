@@ -1,0 +1,88 @@
+// What the session asks of the media, share, notification, update and desktop services below it.
+//
+// Each service is an interface whose answers do nothing (and say no), so the session runs before the
+// service's own code lands; that code derives from the interface and the app's entry hands it in.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/json.h"
+#include "app/core/notif_book.h"
+
+// Desktop notifications and the questions around them.
+class AppNotifyService {
+ public:
+  virtual ~AppNotifyService() = default;
+  // Shows the post when its alert flag is set.
+  virtual void post(const NotifPost&) {}
+  // Withdraws one shown notification, or all of them.
+  virtual void cancel(qint64) {}
+  virtual QCoro::Task<> cancelAll() { co_return; }
+  // Whether the system lets the app notify.
+  virtual QCoro::Task<bool> enabled() { co_return false; }
+  virtual QCoro::Task<bool> requestPermission() { co_return false; }
+  virtual QCoro::Task<bool> startKeepAlive() { co_return false; }
+  virtual QCoro::Task<> stopKeepAlive() { co_return; }
+  virtual QCoro::Task<> openSettings() { co_return; }
+  // The operating system's version text.
+  virtual QCoro::Task<QString> osString();
+};
+
+// The live screen share over peer connections.
+class LiveShareService {
+ public:
+  virtual ~LiveShareService() = default;
+  virtual bool sharing() const { return false; }
+  // Stops the own share and drops every received feed.
+  virtual QCoro::Task<> reset() { co_return; }
+  // One signal of another user: the kind, the candidate object or none, the description text or none.
+  virtual void onSignal(qint64, const QString&, const std::optional<Json>&, const std::optional<QString>&) {}
+};
+
+// The region share by pictures.
+class ScreenShareService {
+ public:
+  virtual ~ScreenShareService() = default;
+  virtual bool sending() const { return false; }
+};
+
+// The one voice player: one clip at a time.
+class VoicePlayerService {
+ public:
+  virtual ~VoicePlayerService() = default;
+  // The clip playing or being prepared, "" when none.
+  virtual const QString& id() const;
+  // Stops any clip and plays these bytes; completes when playback started (failures are only logged).
+  virtual QCoro::Task<> playBytes(QString, QByteArray, QString, QString) { co_return; }
+  virtual QCoro::Task<> stop() { co_return; }
+};
+
+// The self-update of the installed program.
+class WinUpdateService {
+ public:
+  virtual ~WinUpdateService() = default;
+  // Checks the server's base address for a newer build than this one and applies it; never throws.
+  virtual QCoro::Task<> checkAndApply(QString, qint64) { co_return; }
+};
+
+// The window mode: "window", or "desktop" while the characters walk over the desktop.
+class DesktopModeService {
+ public:
+  virtual ~DesktopModeService() = default;
+  virtual QString mode() const { return QStringLiteral("window"); }
+};
+
+// The services one session uses; each slot starts with its do-nothing interface.
+struct SessionServices {
+  std::shared_ptr<AppNotifyService> notify = std::make_shared<AppNotifyService>();
+  std::shared_ptr<LiveShareService> liveShare = std::make_shared<LiveShareService>();
+  std::shared_ptr<ScreenShareService> screenShare = std::make_shared<ScreenShareService>();
+  std::shared_ptr<VoicePlayerService> voice = std::make_shared<VoicePlayerService>();
+  std::shared_ptr<WinUpdateService> update = std::make_shared<WinUpdateService>();
+  std::shared_ptr<DesktopModeService> desktop = std::make_shared<DesktopModeService>();
+};

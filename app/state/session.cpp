@@ -1,0 +1,123 @@
+// The session's construction, its wiring to the relays and the scene, and the process-wide holder.
+#include "app/state/session.h"
+
+#include "app/core/api.h"
+#include "app/core/applog.h"
+#include "app/core/chat_relay.h"
+#include "app/core/item_store.h"
+#include "app/core/log_shipper.h"
+#include "app/core/notif_book.h"
+#include "app/core/prefs.h"
+#include "app/core/relay.h"
+#include "app/core/resets.h"
+#include "app/core/runtime.h"
+#include "app/core/ws_client.h"
+#include "app/draw/draw_docs.h"
+
+namespace {
+Session* gCurrent = nullptr;
+
+// The holder of the first session, as the process began it; a session that still lives keeps working,
+// only no longer as the current one.
+void resetCurrent() {
+  gCurrent = nullptr;
+}
+[[maybe_unused]] const bool kRegistered = resets::add(&resetCurrent);
+}  // namespace
+
+QString toString(Lifecycle state) {
+  switch (state) {
+    case Lifecycle::resumed:
+      return QStringLiteral("resumed");
+    case Lifecycle::inactive:
+      return QStringLiteral("inactive");
+    case Lifecycle::hidden:
+      return QStringLiteral("hidden");
+    case Lifecycle::paused:
+      return QStringLiteral("paused");
+    case Lifecycle::detached:
+      return QStringLiteral("detached");
+  }
+  return QStringLiteral("detached");
+}
+
+namespace session {
+
+QStringList retiredServers() {
+  return {QStringLiteral("https://pondlark-api.net"), QStringLiteral("https://beta.pondlark.net")};
+}
+
+Session* current() {
+  return gCurrent;
+}
+
+}  // namespace session
+
+Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api> api,
+                 std::shared_ptr<ItemStore> store, VaultPtr vault, QObject* parent)
+    : QObject(parent),
+      _runtime(runtime),
+      _clock(runtime.clock),
+      _timers(runtime.timers),
+      _services(std::move(services)),
+      _api(std::move(api)),
+      _store(std::move(store)),
+      _vault(std::move(vault)) {
+  _scene = std::make_unique<FloorScene>(runtime, int(_clock.nowMs() & 0xffff));
+  _notifs = std::make_unique<NotifBook>(runtime);
+
+  auto send = [this](const Json& msg) { return _send(msg); };
+  _relay = std::make_unique<Relay>(send, _store, runtime);
+  _relay->setSeenAt([] { return Prefs::inboxSeenAt(); });
+  _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
+  // The relays' change notices reach the session here, and only here.
+  _relayEvents = _relay->listen([this](const RelayEvent& e) { _onRelayEvent(e); });
+  _chatEvents = _chat->listen([this](const ChatEvent& e) { _onChatEvent(e); });
+
+  SceneCallbacks& cb = _scene->callbacks;
+  cb.onLocalPos = [this](const ScenePos& pos) { _onLocalPos(pos); };
+  cb.onCharTap = [this](int id) { _onCharTap(id); };
+  cb.onItemOpen = [this](int handle) { _onItemOpen(handle); };
+  cb.onItemClosed = [](int) {};
+  cb.onSayTap = [this](int id) { _onSayTap(id); };
+  // Straight to the listeners there are: a badge tap is never kept for later.
+  cb.onShareTap = [this](int id) { _publishNav(NavRequest{QStringLiteral("share"), id, {}}); };
+
+  _api->onUnauthorized = [this] { _onUnauthorized(); };
+}
+
+Session::~Session() {
+  _alive.reset();
+  dispose();
+  if (gCurrent == this) {
+    gCurrent = nullptr;
+    DrawDocs::baseLoader = nullptr;
+    DrawDocs::drafts = nullptr;
+    DrawDocs::runtime = nullptr;
+  }
+  if (_openedLog) AppLog::close();
+}
+
+void Session::dispose() {
+  if (_ws) _ws->stop();
+  _idleTimer.cancel();
+  _probeTimer.cancel();
+  _bgTimer.cancel();
+  _autoRetry.cancel();
+  _updateTimer.cancel();
+  _posTimer.cancel();
+  if (_shipper) _shipper->stop();
+  disconnect(_appState);
+  _relayEvents.cancel();
+  _chatEvents.cancel();
+  _api->onUnauthorized = nullptr;
+  disconnect(this, &Session::changed, nullptr, nullptr);
+}
+
+void Session::_becomeCurrent(Session* session) {
+  gCurrent = session;
+}
+
+bool Session::socketOpen() const {
+  return _ws && _ws->connected();
+}

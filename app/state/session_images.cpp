@@ -1,0 +1,141 @@
+// Character pictures: one pending download per key for the whole process, and the base pictures that
+// the drawing documents start a layer from.
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPromise>
+#include <QRegularExpression>
+
+#include "app/core/api.h"
+#include "app/core/applog.h"
+#include "app/core/launch.h"
+#include "app/state/session.h"
+
+namespace {
+
+QCoro::Task<> settle(std::shared_ptr<QPromise<QByteArray>> promise, QCoro::Task<Session::Png> download) {
+  QByteArray png;
+  try {
+    png = (co_await std::move(download)).value_or(QByteArray());
+  } catch (...) {
+    png.clear();  // a failed download is remembered as a missing picture
+  }
+  promise->addResult(png);
+  promise->finish();
+}
+
+Session::Png orNone(const QByteArray& png) {
+  return png.isEmpty() ? std::nullopt : std::optional(png);
+}
+
+}  // namespace
+
+QFuture<QByteArray> Session::_cached(const QString& key, std::function<QCoro::Task<Png>()> fetch) {
+  const auto it = _pngs.constFind(key);
+  if (it != _pngs.constEnd()) return *it;
+  auto promise = std::make_shared<QPromise<QByteArray>>();
+  promise->start();
+  QFuture<QByteArray> future = promise->future();
+  _pngs.insert(key, future);
+  launch(settle(promise, fetch()), QStringLiteral("[app] 그림 받기"));
+  return future;
+}
+
+QFuture<QByteArray> Session::charPng(qint64 uid, qint64 version, const QString& part) {
+  if (version <= 0) return QtFuture::makeReadyFuture(QByteArray());
+  Api& api = *_api;
+  return _cached(QStringLiteral("u%1:%2:%3").arg(uid).arg(version).arg(part),
+                 [&api, uid, version, part] { return api.characterPng(uid, part, version); });
+}
+
+QFuture<QByteArray> Session::galleryPng(qint64 id, const QString& part) {
+  Api& api = *_api;
+  return _cached(QStringLiteral("g%1:%2").arg(id).arg(part),
+                 [&api, id, part] { return api.galleryPng(id, part); });
+}
+
+QFuture<QByteArray> Session::libraryPng(qint64 id, const QString& part) {
+  Api& api = *_api;
+  return _cached(QStringLiteral("l%1:%2").arg(id).arg(part),
+                 [&api, id, part] { return api.libraryPng(id, part); });
+}
+
+QCoro::Task<Session::Png> Session::myCharPng(QString part) {
+  if (!user || user->charVersion <= 0) co_return std::nullopt;
+  const Alive self = _life();
+  const User me = *user;
+  Png png;
+  std::optional<QString> failure;
+  try {
+    png = co_await _api->myCharacterPng(part);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (png) co_return png;
+  if (failure) AppLog::i(QStringLiteral("[draw] 내 캐릭터 바탕(self) 새 길 실패 — 옛 길로: ") + *failure);
+  if (!self) co_return std::nullopt;
+  co_return orNone(co_await charPng(me.id, me.charVersion, part));
+}
+
+QCoro::Task<LibraryPage> Session::library() {
+  return _api->library();
+}
+
+void Session::_dropPngs(qint64 uid) {
+  const QString prefix = QStringLiteral("u%1:").arg(uid);
+  for (auto it = _pngs.begin(); it != _pngs.end();)
+    it = it.key().startsWith(prefix) ? _pngs.erase(it) : std::next(it);
+}
+
+namespace session {
+
+std::optional<QByteArray> rgba(const std::optional<QByteArray>& png) {
+  if (!png) return std::nullopt;
+  QBuffer buffer;
+  buffer.setData(*png);
+  QImageReader reader(&buffer);
+  QImage image = reader.read();  // the first frame
+  if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
+  image = std::move(image).convertToFormat(QImage::Format_RGBA8888);  // straight alpha
+  if (image.isNull()) return std::nullopt;
+  const qsizetype row = qsizetype(image.width()) * 4;
+  QByteArray out;
+  out.reserve(row * image.height());
+  for (int y = 0; y < image.height(); ++y)
+    out.append(reinterpret_cast<const char*>(image.constScanLine(y)), row);
+  return out;
+}
+
+QCoro::Task<std::optional<QByteArray>> loadCharBase(QString source, QString part) {
+  static const QRegularExpression presetId(QStringLiteral("^[a-z][a-z0-9_-]{0,15}$"));
+  try {
+    if (source == QLatin1String("self")) {
+      Session* s = current();
+      if (!s) co_return std::nullopt;
+      co_return rgba(co_await s->myCharPng(part));
+    }
+    const qsizetype colon = source.indexOf(u':');
+    if (colon < 1) co_return std::nullopt;
+    const QString kind = source.left(colon), rest = source.mid(colon + 1);
+    if (kind == QLatin1String("preset")) {
+      if (!presetId.match(rest).hasMatch()) co_return std::nullopt;
+      QFile file(QStringLiteral(":/pondlark/presets/") + rest + u'-' + part + QStringLiteral(".png"));
+      if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
+      co_return rgba(file.readAll());
+    }
+    if (kind == QLatin1String("gallery")) {
+      bool isNumber = false;
+      const qint64 id = rest.toLongLong(&isNumber);
+      Session* s = current();
+      if (!isNumber || !s) co_return std::nullopt;
+      co_return rgba(orNone(co_await s->galleryPng(id, part)));
+    }
+  } catch (...) {
+    // the drawing treats the base as missing
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace session

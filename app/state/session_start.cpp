@@ -1,0 +1,345 @@
+// Start-up, the automatic login with its retry, login and sign-up, every login's set-up, and logout.
+#include <QCoroFuture>
+#include <QGuiApplication>
+#include <QSet>
+
+#include "app/core/api.h"
+#include "app/core/applog.h"
+#include "app/core/chat_relay.h"
+#include "app/core/item_store.h"
+#include "app/core/launch.h"
+#include "app/core/log_shipper.h"
+#include "app/core/notif_book.h"
+#include "app/core/prefs.h"
+#include "app/core/relay.h"
+#include "app/core/runtime.h"
+#include "app/core/vault_app_io.h"
+#include "app/core/vault_io.h"
+#include "app/core/ws_client.h"
+#include "app/draw/draw_docs.h"
+#include "app/state/session.h"
+
+#ifndef POND_APP_VERSION
+#define POND_APP_VERSION ""
+#endif
+#ifndef POND_APP_BUILD
+#define POND_APP_BUILD ""
+#endif
+
+namespace {
+
+constexpr qint64 kAutoRetryMs = 10'000;
+constexpr qint64 kProbeEveryMs = 30'000;
+constexpr qint64 kUpdateAfterMs = 8'000;
+
+Lifecycle fromAppState(Qt::ApplicationState state) {
+  switch (state) {
+    case Qt::ApplicationActive:
+      return Lifecycle::resumed;
+    case Qt::ApplicationInactive:
+      return Lifecycle::inactive;
+    case Qt::ApplicationHidden:
+      return Lifecycle::hidden;
+    case Qt::ApplicationSuspended:
+      return Lifecycle::paused;
+  }
+  return Lifecycle::detached;
+}
+
+// Outbox rows of every account that stored items here.
+qsizetype outboxRows(const ItemStore& store) {
+  QSet<qint64> owners;
+  for (const StoredItem& item : store.list())
+    owners.insert(item.owner);
+  qsizetype rows = 0;
+  for (qint64 owner : owners)
+    rows += store.listOut(owner).size();
+  return rows;
+}
+
+}  // namespace
+
+QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
+  Runtime& rt = setup.runtime;
+  co_await Prefs::init(setup.credentials, rt.secure);
+  if (setup.retiredServers.contains(Prefs::server())) co_await Prefs::setServer(QString());
+
+  VaultPtr vault;
+  if (setup.documents.isEmpty())
+    vault = co_await vault_app_io::openVault();
+  else
+    vault = vault_io::ioVaultAt(setup.documents);
+  co_await AppLog::init(vault->sub(QStringLiteral("logs")), rt.clock, rt.timers);
+  const bool first = session::current() == nullptr;
+  if (first) {
+    DrawDocs::drafts = vault->sub(QStringLiteral("drafts"));
+    DrawDocs::baseLoader = session::loadCharBase;
+    DrawDocs::runtime = &rt;
+  }
+  std::shared_ptr<ItemStore> store = co_await ItemStore::open(vault);
+
+  const QString server = Prefs::server().isEmpty() ? setup.defaultServer : Prefs::server();
+  auto api = std::make_unique<Api>(server, Prefs::token(), rt);
+  auto s = std::make_unique<Session>(rt, setup.services, std::move(api), store, vault);
+  Session& self = *s;
+  self._defaultServer = setup.defaultServer;
+  self._openedLog = true;
+  if (first) _becomeCurrent(&self);
+
+  const QString version = setup.version.isEmpty() ? QStringLiteral(POND_APP_VERSION) : setup.version;
+  if (!version.isEmpty()) self.version = version;
+  const QString buildText = setup.buildText.isEmpty() ? QStringLiteral(POND_APP_BUILD) : setup.buildText;
+  bool isNumber = false;
+  const int build = buildText.trimmed().toInt(&isNumber);
+  self.build = isNumber ? build : 1;
+  self.os = co_await self._services.notify->osString();
+
+  AppLog::i(QStringLiteral("[app] 시작 v%1(%2) %3 server=%4 items=%5 outbox=%6")
+                .arg(self.version)
+                .arg(self.build)
+                .arg(self.os, server)
+                .arg(store->list().size())
+                .arg(outboxRows(*store)));
+
+  if (!setup.followAppState) {
+    self._lifecycle = Lifecycle::resumed;
+  } else if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    self._lifecycle = fromAppState(QGuiApplication::applicationState());
+    self._appState =
+        connect(app, &QGuiApplication::applicationStateChanged, &self,
+                [&self](Qt::ApplicationState state) { self.onAppLifecycle(fromAppState(state)); });
+  } else {
+    self._lifecycle = Lifecycle::detached;
+  }
+
+  self.hidden = Prefs::hidden();
+  self._scene->setDoorStyle(Prefs::doorStyle());
+  self.status = Prefs::status();
+  self.statusUntil = Prefs::statusUntil();
+
+  co_await SceneAssets::load();
+  co_await DefaultSprite::load();
+
+  Api& apiRef = *self._api;
+  self._shipper = std::make_unique<LogShipper>(
+      LogShipper::Options{
+          .deviceId = Prefs::deviceId(),
+          .os = self.os,
+          .upload = [&apiRef](Json body) { return apiRef.shipLog(std::move(body)); },
+          .user =
+              [&self] {
+                if (self.user && !self.user->username.isEmpty()) return self.user->username;
+                return Prefs::savedUsername();
+              },
+          .version = self.version,
+      },
+      rt);
+  self._shipper->start();
+
+  self._probeTimer = rt.timers.every(kProbeEveryMs, [&self] { self._probe(); });
+  self._updateTimer = rt.timers.once(kUpdateAfterMs, [&self, server] {
+    launch(self._services.update->checkAndApply(server, self.build), QStringLiteral("[winupdate]"));
+  });
+
+  launch(self._autoStart(), QStringLiteral("[app] 자동 로그인"));
+  co_return s;
+}
+
+QString Session::server() const {
+  const QString stored = Prefs::server();
+  return stored.isEmpty() ? _defaultServer : stored;
+}
+
+// ---- automatic login ----
+
+QCoro::Task<> Session::_autoStart() {
+  const Alive self = _life();
+  std::exception_ptr failure;
+  try {
+    if (!_api->token.isEmpty()) {
+      std::optional<User> me;
+      std::optional<ApiError> refused;
+      try {
+        me = co_await _api->me();
+      } catch (const ApiError& e) {
+        refused = e;
+      }
+      if (!self) co_return;
+      if (me) {
+        co_await _onLogin(*me);
+      } else if (refused->status == 401 || refused->status == 403) {
+        // The saved password is not tried: the server refused this account's token.
+        co_await _clearToken();
+      } else {
+        AppLog::e(QStringLiteral("[app] 자동 로그인 보류: ") + refused->text());
+        connError = refused->message;
+        _autoRetry = _timers.once(kAutoRetryMs, [this] {
+          // A login by hand or a logout since then has settled the matter.
+          if (!_ws && !_api->token.isEmpty()) launch(_autoStart(), QStringLiteral("[app] 자동 로그인"));
+        });
+        if (!user && !Prefs::savedUsername().isEmpty()) _showSavedUserOffline();
+      }
+    } else {
+      const QString name = Prefs::savedUsername(), password = Prefs::savedPassword();
+      if (Prefs::autoLogin() && !name.isEmpty() && !password.isEmpty()) {
+        std::optional<QString> failed;
+        try {
+          co_await login(name, password, true);
+        } catch (const std::exception& e) {
+          failed = QString::fromUtf8(e.what());
+        }
+        if (failed) AppLog::e(QStringLiteral("[app] 저장된 비밀번호로 로그인 실패: ") + *failed);
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  booting = false;
+  _notify();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Session::_showSavedUserOffline() {
+  User saved;
+  saved.id = Prefs::lastUid();
+  saved.username = Prefs::savedUsername();
+  user = saved;
+  _relay->setMyUid(saved.id);
+  _openChats(saved.id);
+}
+
+// ---- login and sign-up ----
+
+QCoro::Task<> Session::login(QString username, QString password, bool autoLogin) {
+  const Alive self = _life();
+  const AuthResult r = co_await _api->login(username.trimmed().toLower(), password);
+  if (!self) co_return;
+  _api->token = r.token;
+  co_await Prefs::setToken(r.token);
+  co_await Prefs::saveCredentials(r.user.username, password, autoLogin);
+  if (!self) co_return;
+  co_await _onLogin(r.user);
+}
+
+QCoro::Task<> Session::signup(QString username, QString password, QString nickname, bool autoLogin,
+                              QString email) {
+  const Alive self = _life();
+  const AuthResult r =
+      co_await _api->signup(username.trimmed().toLower(), password, nickname.trimmed(), email.trimmed());
+  if (!self) co_return;
+  _api->token = r.token;
+  co_await Prefs::setToken(r.token);
+  co_await Prefs::saveCredentials(r.user.username, password, autoLogin);
+  if (!self) co_return;
+  co_await _onLogin(r.user);
+}
+
+QCoro::Task<> Session::_onLogin(User u) {
+  const Alive self = _life();
+  const int gen = ++_gen;
+  const int login = ++_logins;
+  _autoRetry.cancel();
+
+  user = u;
+  _adoptMyStatus(u.status, u.statusUntil);
+  _armIdle();
+  _relay->setMyUid(u.id);
+  _openChats(u.id);
+  if (u.id != 0 && u.id != Prefs::lastUid()) co_await Prefs::setLastUid(u.id);
+  if (!self || _logins != login) co_return;
+  AppLog::i(
+      QStringLiteral("[app] 로그인: %1(%2) lastRoom=%3").arg(u.username).arg(u.id).arg(Prefs::lastRoom()));
+
+  roomId = Prefs::lastRoom();
+  connError.clear();
+  _retireSocket();
+  _ws = _newSocket();
+  _ws->start();
+  if (!self || _logins != login) co_return;
+  _notify();
+
+  launch(_reloadLocal(u.id, u.charVersion, true, gen), QStringLiteral("[app] 내 캐릭터"));
+  launch(_syncHistory(true, login), QStringLiteral("[sync]"));
+  launch(refreshRooms(), QStringLiteral("[app] 방 목록"));
+  launch(refreshFriends(), QStringLiteral("[app] 친구 목록"));
+  if (Prefs::alwaysOn()) launch(_services.notify->startKeepAlive(), QStringLiteral("[notify]"));
+  (void)Prefs::deviceId();
+
+  if (!Prefs::notifAsked()) {
+    const bool enabled = co_await _services.notify->enabled();
+    if (!self || _logins != login) co_return;
+    askNotif = !enabled;
+    if (!askNotif) co_await Prefs::setNotifAsked();
+    if (!self || _logins != login) co_return;
+  }
+  if (_pendingNav && _navCtl.listeners() > 0) _publishNav(*std::exchange(_pendingNav, std::nullopt));
+}
+
+QCoro::Task<> Session::_clearToken() {
+  _api->token.clear();
+  co_await Prefs::setToken(QString());
+}
+
+// ---- logout ----
+
+QCoro::Task<> Session::logout() {
+  const Alive self = _life();
+  // Not awaited: the share's teardown must not hold the sign-out up.
+  launch(_services.liveShare->reset(), QStringLiteral("[live] reset"));
+  AppLog::i(QStringLiteral("[app] 로그아웃"));
+  ++_gen;
+  ++_logins;
+  _autoRetry.cancel();
+
+  _retireSocket();
+  connected = false;
+
+  user.reset();
+  rooms.clear();
+  roomId = 0;
+  _presence.clear();
+  friends = FriendsData{};
+  _statuses.clear();
+  _idleTimer.cancel();
+
+  _relay->setMyUid(0);
+  _chat->myId = 0;
+  _chat->store.reset();
+  openConvKey.clear();
+
+  _scene->clearRemotes();
+  if (_scene->localId != 0) _scene->removeChar(_scene->localId);
+  _scene->clearItems();
+  _sceneIds.clear();
+  _shown.clear();
+  _online.clear();
+  _piled.clear();
+
+  storeNotice = false;
+  noticeText.clear();
+  warnings.clear();
+  _lastSync.reset();
+
+  co_await Prefs::setSyncedAt(0);
+  co_await _clearToken();
+  co_await Prefs::clearPassword();
+  co_await Prefs::saveCredentials(Prefs::savedUsername(), QString(), false);
+  if (!self) co_return;
+
+  co_await _services.notify->stopKeepAlive();
+  if (!self) co_return;
+  _notifs->clearAll();
+  _pendingNav.reset();
+  co_await _services.notify->cancelAll();
+  if (!self) co_return;
+  DrawDocs::clear();
+  _notify();
+}
+
+void Session::_onUnauthorized() {
+  if (!user) return;
+  AppLog::e(QStringLiteral("[auth] 401 → 로그아웃"));
+  toast(QStringLiteral("로그인이 풀렸어요. 다시 로그인해 주세요"));
+  launch(logout(), QStringLiteral("[app] 로그아웃"));
+}

@@ -1,0 +1,346 @@
+#include <QUrlQuery>
+
+#include "app/core/api.h"
+#include "app/draw/draw_docs.h"
+#include "tests/state/session_rig.h"
+
+namespace {
+
+ThrowArgs noteTo(qint64 to, qint64 room) {
+  ThrowArgs a;
+  a.kind = QStringLiteral("note");
+  a.text = QStringLiteral("안녕");
+  a.paper = QStringLiteral("#fff4c2");
+  a.room = room;
+  a.to = to;
+  return a;
+}
+
+}  // namespace
+
+TEST_F(SessionTest, StartSignsInWithTheStoredTokenAndOpensTheSocket) {
+  signedInBefore();
+  await(Prefs::setHidden(true));
+  await(Prefs::setLastRoom(3));
+  server.setUpgrade(FakeServer::Upgrade::hold);
+  start();
+
+  ASSERT_TRUE(until([&] { return s->user && server.held() == 1; }));
+  EXPECT_EQ(s->user->id, kMe);
+  EXPECT_FALSE(s->booting);
+  const FakeRequest me = server.requestsTo("/api/me").first();
+  EXPECT_EQ(me.header("authorization"), "Bearer " + kToken.toUtf8());
+  EXPECT_EQ(requests("/api/auth/login"), 0);
+
+  // While the upgrade waits: a status change stays pending, a throw waits in the outbox.
+  await(s->setStatus(QStringLiteral("busy")));
+  auto thrown = capture(s->relay().throwItem(noteTo(42, 3)));
+  ASSERT_TRUE(thrown.wait());
+  server.releaseHeld();
+  ASSERT_TRUE(until([&] { return peer() && peer()->received().size() >= 4 && s->connected; }));
+
+  const FakeRequest up = server.upgrades().first();
+  EXPECT_EQ(up.header("authorization"), "Bearer " + kToken.toUtf8());
+  EXPECT_FALSE(up.query.hasQueryItem(QStringLiteral("token")));
+  EXPECT_EQ(up.query.queryItemValue(QStringLiteral("proto")), QStringLiteral("3"));
+  EXPECT_EQ(up.path, QStringLiteral("/api/ws"));
+
+  const QList<Json> frames = peer()->received();
+  EXPECT_EQ(frames[0], Json({{"t", "hidden"}, {"v", true}}));
+  EXPECT_EQ(frames[1], Json({{"t", "status"}, {"v", "busy"}, {"until", 0}}));
+  EXPECT_EQ(frames[2], Json({{"t", "join"}, {"room", 3}}));
+  EXPECT_EQ(frames[3], Json({{"t", "probe"}, {"uids", {42}}}));
+
+  ASSERT_TRUE(until([&] { return Prefs::syncedAt() == kMark; }));
+  EXPECT_EQ(requests("/api/sync"), 1);  // the connect's own sync waits for the gap
+
+  EXPECT_TRUE(logHas(QStringLiteral("I [app] 시작 v1.2.3(45) TestOS 1 server=") + server.baseUrl() +
+                     QStringLiteral(" items=0 outbox=0")));
+  EXPECT_TRUE(logHas(QStringLiteral("I [app] 로그인: mina(7) lastRoom=3")));
+  EXPECT_TRUE(logHas(QStringLiteral("I [status] busy (보류 — 끊김)")));
+  EXPECT_TRUE(logHas(QStringLiteral("I [ws] 연결됨")));
+  for (const QString& line : logLines())
+    EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
+}
+
+TEST_F(SessionTest, StartUpKeepsItsOwnOddsAndEnds) {
+  // A retired server is forgotten, so the built-in one applies.
+  await(Prefs::setServer(session::retiredServers().first()));
+  start();
+  EXPECT_EQ(Prefs::server(), QString());
+  EXPECT_EQ(s->server(), server.baseUrl());
+  EXPECT_EQ(s->version, QStringLiteral("1.2.3"));
+  EXPECT_EQ(s->build, 45);
+  EXPECT_EQ(s->os, QStringLiteral("TestOS 1"));
+  EXPECT_EQ(session::current(), s.get());
+
+  // The self-update is asked once, 8 s after the start.
+  rt.clock.advance(7'999);
+  EXPECT_TRUE(update->calls.isEmpty());
+  rt.clock.advance(1);
+  ASSERT_EQ(update->calls.size(), 1);
+  EXPECT_EQ(update->calls[0], qMakePair(server.baseUrl(), qint64(45)));
+  s.reset();
+  EXPECT_EQ(session::current(), nullptr);
+}
+
+// Every combination of a stored token, the server's answer to /api/me and the saved sign-in.
+TEST_F(SessionTest, AutomaticLoginFollowsTheTokenTheAnswerAndTheSavedSignIn) {
+  enum class Me { ok, e401, e403, e500, none };
+  struct Case {
+    const char* what;
+    bool token;
+    Me me;
+    const char* name;
+    const char* password;
+    bool autoLogin;
+    // expected
+    bool signedIn;     // a socket client runs for the user
+    bool offlineUser;  // the saved user is shown without a socket
+    bool tokenKept;
+    bool passwordTried;  // /auth/login was called
+    bool retries;        // another /api/me 10 s later
+  };
+  const Case cases[] = {
+      {"token accepted", true, Me::ok, "mina", "pw", true, true, false, true, false, false},
+      {"token 401", true, Me::e401, "mina", "pw", true, false, false, false, false, false},
+      {"token 403", true, Me::e403, "mina", "pw", true, false, false, false, false, false},
+      {"server error, saved user", true, Me::e500, "mina", "pw", true, false, true, true, false, true},
+      {"no connection, saved user", true, Me::none, "mina", "", false, false, true, true, false, true},
+      {"server error, nobody saved", true, Me::e500, "", "", true, false, false, true, false, true},
+      {"no token, saved password", false, Me::ok, "mina", "pw", true, true, false, true, true, false},
+      {"no token, automatic login off", false, Me::ok, "mina", "pw", false, false, false, false, false,
+       false},
+      {"no token, no password", false, Me::ok, "mina", "", true, false, false, false, false, false},
+      {"nothing stored", false, Me::ok, "", "", true, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(Prefs::filePath());
+    creds->entries.clear();
+    openPrefs();
+    await(Prefs::setServer(server.baseUrl()));
+    await(Prefs::setLastUid(kMe));
+    if (c.token) creds->entries[Prefs::kTokenKey] = kToken;
+    if (*c.name) savedLogin(QString::fromUtf8(c.name), QString::fromUtf8(c.password), c.autoLogin);
+    meAnswer = [me = c.me, this] {
+      switch (me) {
+        case Me::ok:
+          return FakeResponse::json(meJson);
+        case Me::e401:
+          return FakeResponse::error(401, QStringLiteral("unauthorized"));
+        case Me::e403:
+          return FakeResponse::error(403, QStringLiteral("banned"));
+        case Me::e500:
+          return FakeResponse::error(500, QStringLiteral("oops"), QStringLiteral("잠시 후에"));
+        case Me::none:
+          break;
+      }
+      FakeResponse r;
+      r.drop = true;
+      return r;
+    };
+    server.clearRequests();
+    const int upgrades = int(server.upgrades().size());
+
+    start();
+    ASSERT_TRUE(until([&] { return !s->booting; }));
+    if (c.signedIn) {
+      ASSERT_TRUE(until([&] { return s->connected; }));
+    }
+    EXPECT_EQ(s->hasSocket(), c.signedIn);
+    EXPECT_EQ(s->user.has_value(), c.signedIn || c.offlineUser);
+    if (c.offlineUser) {
+      EXPECT_EQ(s->user->id, kMe);
+      EXPECT_EQ(s->user->username, QStringLiteral("mina"));
+      EXPECT_EQ(s->user->nickname, QString());
+      EXPECT_EQ(s->relay().myUid(), kMe);
+      EXPECT_EQ(s->chat().store ? s->chat().store->uid() : 0, kMe);
+    }
+    EXPECT_EQ(!Prefs::token().isEmpty(), c.tokenKept || c.passwordTried);
+    EXPECT_EQ(requests("/api/auth/login"), c.passwordTried ? 1 : 0);
+    if (c.me == Me::e500) {
+      EXPECT_EQ(s->connError, QStringLiteral("잠시 후에"));
+    }
+
+    const int asked = requests("/api/me");
+    rt.clock.advance(10'000);
+    if (c.retries) {
+      EXPECT_TRUE(until([&] { return requests("/api/me") == asked + 1; }));
+    } else {
+      EXPECT_FALSE(until([&] { return requests("/api/me") > asked; }, 200));
+    }
+    EXPECT_FALSE(s->booting);
+    s.reset();
+    if (!c.signedIn) {
+      EXPECT_EQ(int(server.upgrades().size()), upgrades);
+    }
+  }
+}
+
+TEST_F(SessionTest, AutomaticLoginRetriesEveryTenSecondsUntilTheServerAnswers) {
+  signedInBefore();
+  savedLogin(QStringLiteral("mina"), QString(), true);
+  await(Prefs::setLastUid(kMe));
+  int failures = 3;
+  meAnswer = [&] {
+    if (failures-- > 0) return FakeResponse::error(500, QStringLiteral("oops"));
+    return FakeResponse::json(meJson);
+  };
+  start();
+  ASSERT_TRUE(until([&] { return !s->booting; }));
+  EXPECT_FALSE(s->hasSocket());
+  EXPECT_TRUE(logHas(QStringLiteral("E [app] 자동 로그인 보류: ")));
+  for (int tries = 2; tries <= 4; ++tries) {
+    // The last answer has been taken in before the clock moves.
+    ASSERT_TRUE(until([&] { return logCount(QStringLiteral("E [app] 자동 로그인 보류: ")) == tries - 1; }));
+    rt.clock.advance(9'999);
+    EXPECT_FALSE(until([&] { return requests("/api/me") == tries; }, 50));
+    rt.clock.advance(1);
+    ASSERT_TRUE(until([&] { return requests("/api/me") == tries; }));
+  }
+  ASSERT_TRUE(until([&] { return s->connected; }));
+  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+  rt.clock.advance(10'000);
+  EXPECT_FALSE(until([&] { return requests("/api/me") > 4; }, 200));
+}
+
+TEST_F(SessionTest, ALoginByHandEndsTheRetryOfTheAutomaticOne) {
+  signedInBefore();
+  meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
+  start();
+  ASSERT_TRUE(until([&] { return !s->booting; }));
+  auto login = capture(s->login(QStringLiteral("  Mina "), QStringLiteral("pw"), true));
+  ASSERT_TRUE(login.wait());
+  login.get();
+  ASSERT_TRUE(until([&] { return s->connected; }));
+  EXPECT_EQ(server.requestsTo("/api/auth/login").first().json()["username"], "mina");
+
+  rt.clock.advance(10'000);
+  EXPECT_FALSE(until([&] { return server.upgrades().size() > 1 || requests("/api/me") > 1; }, 300));
+  EXPECT_EQ(server.upgrades().size(), 1);
+  EXPECT_EQ(requests("/api/sync"), 1);
+  EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
+}
+
+TEST_F(SessionTest, TheLoginsSyncMarkSurvivesTheSocketConnectingMeanwhile) {
+  signedInBefore();
+  server.hold("GET", "/api/sync");
+  start();
+  ASSERT_TRUE(until([&] { return s->connected && server.heldRequests() == 1; }));
+  server.release("GET", "/api/sync");
+  ASSERT_TRUE(until([&] { return Prefs::syncedAt() == kMark; }));
+}
+
+TEST_F(SessionTest, LogoutForgetsTheSignInButKeepsTheUserName) {
+  startSignedIn();
+  savedLogin(QStringLiteral("mina"), QStringLiteral("pw"), true);
+  ASSERT_TRUE(until([&] { return Prefs::syncedAt() == kMark && s->scene().localId == kMe; }));
+  DrawDocs::note = QStringLiteral("반쯤 쓴 쪽지");
+  const int upgrades = int(server.upgrades().size());
+
+  int notified = 0;
+  QObject::connect(s.get(), &Session::changed, [&] { ++notified; });
+  await(s->logout());
+  EXPECT_GE(notified, 1);
+  EXPECT_FALSE(s->user);
+  EXPECT_FALSE(s->hasSocket());
+  EXPECT_FALSE(s->connected);
+  EXPECT_EQ(Prefs::token(), QString());
+  EXPECT_FALSE(creds->entries.contains(Prefs::kTokenKey));
+  EXPECT_FALSE(creds->entries.contains(Prefs::kPasswordKey));
+  EXPECT_FALSE(Prefs::autoLogin());
+  EXPECT_EQ(Prefs::savedUsername(), QStringLiteral("mina"));
+  EXPECT_EQ(Prefs::syncedAt(), 0);
+  EXPECT_EQ(s->relay().myUid(), 0);
+  EXPECT_EQ(s->chat().myId, 0);
+  EXPECT_FALSE(s->chat().store);
+  EXPECT_EQ(s->scene().localId, 0);
+  EXPECT_EQ(live->resets, 1);
+  EXPECT_EQ(notify->cancelAlls, 1);
+  EXPECT_EQ(notify->keepAliveStops, 1);
+  EXPECT_EQ(DrawDocs::note, QString());
+  EXPECT_TRUE(logHas(QStringLiteral("I [app] 로그아웃")));
+
+  ASSERT_TRUE(until([&] { return server.peers().isEmpty(); }));
+  rt.clock.advance(120'000);
+  EXPECT_FALSE(until([&] { return int(server.upgrades().size()) > upgrades; }, 300));
+}
+
+TEST_F(SessionTest, AnUnauthorisedAnswerOutsideSignInSignsOutWithAToast) {
+  startSignedIn();
+  meAnswer = [] { return FakeResponse::error(401, QStringLiteral("unauthorized")); };
+  await(s->reloadMe());
+  ASSERT_TRUE(until([&] { return !s->user && Prefs::token().isEmpty(); }));
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_EQ(toasts[0].text, QStringLiteral("로그인이 풀렸어요. 다시 로그인해 주세요"));
+  EXPECT_EQ(toasts[0].durationMs, 3000);
+  EXPECT_TRUE(logHas(QStringLiteral("E [auth] 401 → 로그아웃")));
+  EXPECT_TRUE(logHas(QStringLiteral("E [app] 내 정보 실패: ")));
+
+  // Signed out, a 401 changes nothing more; a refused sign-in is no reason to sign out.
+  auto again = capture(s->api().me());
+  ASSERT_TRUE(again.wait());
+  server.on("POST", "/api/auth/login",
+            FakeResponse::error(401, QStringLiteral("bad"), QStringLiteral("틀렸어요")));
+  auto login = capture(s->login(QStringLiteral("mina"), QStringLiteral("nope"), true));
+  ASSERT_TRUE(login.wait());
+  EXPECT_EQ(login.errorAs<ApiError>()->message, QStringLiteral("틀렸어요"));
+  EXPECT_EQ(toasts.size(), 1);
+}
+
+TEST_F(SessionTest, HelloReplacesOnlyTheSignedInUser) {
+  startSignedIn();
+  pushAndSettle({{"t", "hello"}, {"user", "mina"}});
+  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+
+  pushAndSettle({{"t", "hello"}, {"user", {{"id", 8}, {"username", "other"}, {"status", "dnd"}}}});
+  EXPECT_EQ(s->user->id, kMe);
+  EXPECT_EQ(s->relay().myUid(), kMe);
+  EXPECT_EQ(s->chat().store->uid(), kMe);
+  EXPECT_EQ(s->status, QStringLiteral("online"));
+  EXPECT_TRUE(logHas(QStringLiteral("E [ws] hello 무시: 로그인한 사용자가 아님 uid=8")));
+
+  pushAndSettle({{"t", "hello"},
+                 {"user", {{"id", kMe}, {"username", "mina"}, {"nickname", "민아"}, {"status", "dnd"}}}});
+  EXPECT_EQ(s->user->nickname, QStringLiteral("민아"));
+  EXPECT_EQ(s->status, QStringLiteral("dnd"));
+  EXPECT_EQ(Prefs::status(), QStringLiteral("dnd"));
+}
+
+TEST_F(SessionTest, AnAnswerToReloadMeAfterALogoutIsDropped) {
+  startSignedIn();
+  server.hold("GET", "/api/me");
+  auto reload = capture(s->reloadMe());
+  ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
+  await(s->logout());
+  server.release("GET", "/api/me");
+  ASSERT_TRUE(reload.wait());
+  EXPECT_FALSE(s->user);
+  EXPECT_EQ(s->scene().localId, 0);
+}
+
+TEST_F(SessionTest, ARefusalOnARetryEndsTheRetries) {
+  const struct {
+    const char* what;
+    int status;
+    bool stillShown;  // a 401 also reaches the unauthorised hook, which signs the shown user out
+  } cases[] = {{"403", 403, true}, {"401", 401, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    signedInBefore();
+    savedLogin(QStringLiteral("mina"), QString(), true);
+    await(Prefs::setLastUid(kMe));
+    meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
+    server.clearRequests();
+    start();
+    ASSERT_TRUE(until([&] { return !s->booting && s->user; }));
+    meAnswer = [&] { return FakeResponse::error(c.status, QStringLiteral("refused")); };
+    rt.clock.advance(10'000);
+    ASSERT_TRUE(until([&] { return Prefs::token().isEmpty(); }));
+    EXPECT_EQ(s->user.has_value(), c.stillShown);
+    rt.clock.advance(10'000);
+    EXPECT_FALSE(until([&] { return requests("/api/me") > 2; }, 200));
+    s.reset();
+  }
+}

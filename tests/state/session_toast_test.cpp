@@ -1,0 +1,67 @@
+#include "tests/state/session_rig.h"
+
+TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
+  start();
+  toastClaim.release();
+  QList<QString> desk, app, bar;
+  const auto into = [](QList<QString>& list) { return [&list](const ToastMsg& t) { list.append(t.text); }; };
+  ToastSlot::Claim barClaim = s->fallbackToast.claim(into(bar));
+  s->toast(QStringLiteral("하나"));
+  ToastSlot::Claim appClaim = s->appToast.claim(into(app));
+  s->toast(QStringLiteral("둘"));
+  ToastSlot::Claim deskClaim = s->deskToast.claim(into(desk));
+  s->toast(QStringLiteral("셋"));
+  deskClaim.release();
+  s->toast(QStringLiteral("넷"));
+  EXPECT_EQ(bar, QList<QString>{QStringLiteral("하나")});
+  EXPECT_EQ(app, QList<QString>({QStringLiteral("둘"), QStringLiteral("넷")}));
+  EXPECT_EQ(desk, QList<QString>{QStringLiteral("셋")});
+
+  // Three seconds, five with an action, which runs the handler it came with.
+  QList<ToastMsg> shown;
+  appClaim = s->appToast.claim([&](const ToastMsg& t) { shown.append(t); });
+  int acted = 0;
+  s->toast(QStringLiteral("plain"));
+  s->toast(QStringLiteral("with action"), QStringLiteral("보기"), true, [&] { ++acted; });
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].durationMs, 3000);
+  EXPECT_FALSE(shown[0].bad);
+  EXPECT_EQ(shown[1].durationMs, 5000);
+  EXPECT_EQ(shown[1].action, QStringLiteral("보기"));
+  EXPECT_TRUE(shown[1].bad);
+  shown[1].onAction();
+  EXPECT_EQ(acted, 1);
+
+  // Nothing to show it on: dropped.
+  appClaim.release();
+  barClaim.release();
+  s->toast(QStringLiteral("아무도"));
+  EXPECT_EQ(shown.size(), 2);
+}
+
+TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
+  startSignedIn();
+  QList<NavRequest> heard;
+  // A tap on my own character waits for a listener; a share badge reaches only the listeners there are.
+  s->scene().callbacks.onCharTap(int(kMe));
+  s->scene().callbacks.onShareTap(5);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s->takePendingNav(), NavRequest({QStringLiteral("status"), 0, {}}));
+  EXPECT_EQ(s->takePendingNav(), std::nullopt);
+
+  auto listening = s->listenNav([&](const NavRequest& r) { heard.append(r); });
+  s->scene().callbacks.onShareTap(5);
+  s->scene().callbacks.onCharTap(9);
+  s->scene().callbacks.onCharTap(int(kMe));
+  EXPECT_TRUE(heard.isEmpty());  // after the call that made them has returned
+  ASSERT_TRUE(until([&] { return heard.size() == 3; }));
+  EXPECT_EQ(heard[0], NavRequest({QStringLiteral("share"), 5, {}}));
+  EXPECT_EQ(heard[1], NavRequest({QStringLiteral("throw"), 9, {}}));
+  EXPECT_EQ(heard[2], NavRequest({QStringLiteral("status"), 0, {}}));
+
+  // Signed out, nothing is handed over.
+  listening.cancel();
+  s->scene().callbacks.onCharTap(int(kMe));
+  await(s->logout());
+  EXPECT_EQ(s->takePendingNav(), std::nullopt);
+}
