@@ -37,25 +37,27 @@ Json inRoom(Json frame, std::optional<qint64> room) {
 }  // namespace
 
 TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
-  FloorSceneProbe probe(s->scene());
-  s->scene().setRemote(5, nullptr);
+  const FloorSceneProbe probe(s->scene());
+  // A friend of its own for each case, so that a wave one case started tells nothing of the next.
   struct Case {
     const char* what;
     std::optional<qint64> room;
     bool acts;
+    int uid;
   };
-  const Case cases[] = {{"another room", 5, false}, {"this room", 3, true}, {"no room", std::nullopt, true}};
+  const Case cases[] = {
+      {"another room", 5, false, 6}, {"this room", 3, true, 5}, {"no room", std::nullopt, true, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const size_t samples = probe.chr(5)->samples.size();
+    s->scene().setRemote(c.uid, nullptr);
+    const size_t samples = probe.chr(c.uid)->samples.size();
     const int signalsBefore = int(live->signalsSeen.size());
-    probe.chr(5)->waveT = 0;
-    pushAndSettle(
-        inRoom({{"t", "pos"}, {"uid", 5}, {"x", 0.25}, {"y", 0}, {"dir", -1}, {"state", "walk"}}, c.room));
-    pushAndSettle(inRoom({{"t", "emote"}, {"uid", 5}, {"e", "wave"}}, c.room));
-    pushAndSettle(inRoom({{"t", "rtc"}, {"from", 5}, {"kind", "offer"}, {"sdp", "v=0"}}, c.room));
-    EXPECT_EQ(probe.chr(5)->samples.size(), samples + (c.acts ? 1 : 0));
-    EXPECT_EQ(probe.chr(5)->waveT > 0, c.acts);
+    pushAndSettle(inRoom(
+        {{"t", "pos"}, {"uid", c.uid}, {"x", 0.25}, {"y", 0}, {"dir", -1}, {"state", "walk"}}, c.room));
+    pushAndSettle(inRoom({{"t", "emote"}, {"uid", c.uid}, {"e", "wave"}}, c.room));
+    pushAndSettle(inRoom({{"t", "rtc"}, {"from", c.uid}, {"kind", "offer"}, {"sdp", "v=0"}}, c.room));
+    EXPECT_EQ(probe.chr(c.uid)->samples.size(), samples + (c.acts ? 1 : 0));
+    EXPECT_EQ(probe.chr(c.uid)->waveLeft > 0, c.acts);
     EXPECT_EQ(int(live->signalsSeen.size()), signalsBefore + (c.acts ? 1 : 0));
   }
   EXPECT_TRUE(probe.chr(5)->placed);

@@ -115,7 +115,8 @@ TEST_F(StatusTest, DndAndInvisibleTakeMyCharacterBehindTheDoor) {
     SCOPED_TRACE(c.status);
     await(s->setStatus(QString::fromUtf8(c.status)));
     EXPECT_EQ(behindTheDoor(), c.inside);
-    EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status, QString::fromUtf8(c.status));
+    EXPECT_EQ(floor_scene::statusName(FloorSceneProbe(s->scene()).chr(int(kMe))->status),
+              QString::fromUtf8(c.status));
     EXPECT_EQ(s->user->status, QString::fromUtf8(c.status));
   }
 }
