@@ -33,7 +33,7 @@ struct DoorState {
 
 class Door {
  public:
-  // How long after stepping out a friend's pile still waits at the door.
+  // How long a stepped-out friend's pile takes to glide from the door to the friend's side.
   static constexpr double kGlide = 0.4;
 
   Door(SceneContext& ctx, Cast& cast) : _ctx(ctx), _cast(cast) {}

@@ -184,6 +184,8 @@ class FloorScene {
   // Test seams.
   void setRandomSource(std::unique_ptr<RandomSource> source);  // default: SceneRandom(seed)
   bool inStep() const;
+  // The parts of the floor, for a test to read.
+  const floor_scene::Floor& inspect() const { return *_floor; }
 
  protected:
   // For a test's probe: the floor inside, to read and to set up what no operation makes.

@@ -1,5 +1,6 @@
 #include "app/scene/floor_view.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -26,35 +27,20 @@ bool SceneHitFn::operator()(double x, double y) const {
   return scene->hitTest(x, y);
 }
 
-// One ticker per scene: of the views of a scene, the one shown most recently that is still shown drives
-// it; the others only repaint when it changes. Two views ticking one scene would run it at double speed.
-class FloorViewTickers {
- public:
-  static void shown(FloorView* view) {
-    auto& all = _views();
-    std::erase(all, view);
-    all.push_back(view);
-    _sync(view->_scene);
-  }
-  static void changed(FloorView* view) { _sync(view->_scene); }
-  static void gone(FloorView* view) {
-    std::erase(_views(), view);
-    _sync(view->_scene);
-  }
+// One ticker per scene: two views ticking one scene would run it at double speed; the others only repaint
+// when it changes.
+std::vector<FloorView*>& FloorView::_views() {
+  static std::vector<FloorView*> all;  // oldest shown first
+  return all;
+}
 
- private:
-  static std::vector<FloorView*>& _views() {
-    static std::vector<FloorView*> all;  // oldest shown first
-    return all;
-  }
-  static void _sync(FloorScene& scene) {
-    FloorView* driver = nullptr;
-    for (auto it = _views().rbegin(); it != _views().rend() && !driver; ++it)
-      if (&(*it)->_scene == &scene && (*it)->_shown) driver = *it;
-    for (FloorView* v : _views())
-      if (&v->_scene == &scene) v->_setTicking(v == driver);
-  }
-};
+void FloorView::_syncTickers(FloorScene& scene) {
+  FloorView* driver = nullptr;
+  for (auto it = _views().rbegin(); it != _views().rend() && !driver; ++it)
+    if (&(*it)->_scene == &scene && (*it)->_shown) driver = *it;
+  for (FloorView* v : _views())
+    if (&v->_scene == &scene) v->_setTicking(v == driver);
+}
 
 FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent)
     : QWidget(parent), _scene(scene), _bottomInset(bottomInset), _overlay(overlay), _runtime(runtime) {
@@ -70,7 +56,8 @@ FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtim
 FloorView::~FloorView() {
   _cancelPress();
   _ticker.cancel();
-  FloorViewTickers::gone(this);
+  std::erase(_views(), this);
+  _syncTickers(_scene);
   if (_overlay) {
     // A newer overlay view keeps the hooks it installed.
     const SceneHitFn* mine = desktop_mode::sceneHit.target<SceneHitFn>();
@@ -82,7 +69,8 @@ FloorView::~FloorView() {
 }
 
 void FloorView::_layout() {
-  _scene.resize(width(), height() - _bottomInset, devicePixelRatioF());
+  _ratio = devicePixelRatioF();
+  _scene.resize(width(), height() - _bottomInset, _ratio);
 }
 
 void FloorView::resizeEvent(QResizeEvent* event) {
@@ -94,14 +82,17 @@ void FloorView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _shown = true;
   _layout();
-  FloorViewTickers::shown(this);
+  std::erase(_views(), this);
+  _views().push_back(this);
+  _syncTickers(_scene);
 }
 
 void FloorView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   _shown = false;
+  _passedTo = nullptr;
   _cancelPress();
-  FloorViewTickers::changed(this);
+  _syncTickers(_scene);
 }
 
 void FloorView::_setTicking(bool on) {
@@ -148,7 +139,7 @@ const QImage& FloorView::_background() {
                    QImage::Format_ARGB32_Premultiplied);
     _room.setDevicePixelRatio(ratio);
     QPainter p(&_room);
-    RoomBackgroundPainter(floorY).paint(p, size);
+    paper_bg::paintRoomBackground(p, size, floorY);
     _roomSize = size;
     _roomFloorY = floorY;
     _roomRatio = ratio;
@@ -158,28 +149,76 @@ const QImage& FloorView::_background() {
 }
 
 void FloorView::paintEvent(QPaintEvent*) {
+  // A new pixel ratio without a new size (a move to another screen) brings no resize event.
+  if (devicePixelRatioF() != _ratio) _layout();
   QPainter p(this);
   if (!_overlay) p.drawImage(QPointF(0, 0), _background());
   _scene.paint(p);
 }
 
 void FloorView::mousePressEvent(QMouseEvent* event) {
+  if (_passedTo) {
+    _forward(event, _passedTo);
+    return;
+  }
+  if (_pointerHeld || event->buttons() != event->button()) {  // one pointer at a time
+    event->accept();
+    return;
+  }
+  const QPointF at = event->position();
+  if (!_scene.hitTest(at.x(), at.y())) {
+    if (!_passOn(event)) event->ignore();  // on to the parent, as Qt does
+    return;
+  }
   event->accept();
-  if (_pointerHeld || event->buttons() != event->button()) return;  // one pointer at a time
   _pointerHeld = true;
-  _scene.pointerDown(event->position().x(), event->position().y());
+  _scene.pointerDown(at.x(), at.y());
 }
 
 void FloorView::mouseMoveEvent(QMouseEvent* event) {
+  if (_passedTo) {
+    _forward(event, _passedTo);
+    return;
+  }
   event->accept();
   if (_pointerHeld) _scene.pointerMove(event->position().x(), event->position().y());
 }
 
 void FloorView::mouseReleaseEvent(QMouseEvent* event) {
+  if (_passedTo) {
+    QPointer<QWidget> to = _passedTo;
+    if (event->buttons() == Qt::NoButton) _passedTo = nullptr;
+    _forward(event, to);
+    return;
+  }
   event->accept();
   if (!_pointerHeld || event->buttons() != Qt::NoButton) return;
   _pointerHeld = false;
   _scene.pointerUp(event->position().x(), event->position().y());
+}
+
+bool FloorView::_passOn(QMouseEvent* event) {
+  QWidget* top = window();
+  const QPoint global = event->globalPosition().toPoint();
+  // The widget under this one: childAt passes over widgets transparent for the mouse.
+  const bool wasTransparent = testAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  QWidget* below = top->childAt(top->mapFromGlobal(global));
+  setAttribute(Qt::WA_TransparentForMouseEvents, wasTransparent);
+  // Nothing below, or only what holds this view: Qt's own propagation to the parents does.
+  if (!below || below == this || below->isAncestorOf(this) || isAncestorOf(below)) return false;
+  _passedTo = below;
+  _forward(event, below);
+  return true;
+}
+
+void FloorView::_forward(QMouseEvent* event, QWidget* to) {
+  event->accept();
+  if (!to) return;
+  const QPointF global = event->globalPosition();
+  QMouseEvent copy(event->type(), to->mapFromGlobal(global), event->scenePosition(), global, event->button(),
+                   event->buttons(), event->modifiers(), event->pointingDevice());
+  QCoreApplication::sendEvent(to, &copy);
 }
 
 void FloorView::_cancelPress() {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <vector>
 
 #include "app/core/clock.h"
 
@@ -55,13 +57,19 @@ class FloorView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  friend class FloorViewTickers;
+  // Of the views of a scene, the one shown most recently that is still shown drives it.
+  static std::vector<FloorView*>& _views();
+  static void _syncTickers(FloorScene& scene);
 
   void _layout();
   void _setTicking(bool on);
   void _frame();
   void _cancelPress();
   const QImage& _background();
+  // A press where the scene hits nothing goes to the widget under the view, and the rest of that press
+  // with it; false when there is none.
+  bool _passOn(QMouseEvent* event);
+  void _forward(QMouseEvent* event, QWidget* to);
 
   FloorScene& _scene;
   double _bottomInset;
@@ -75,6 +83,8 @@ class FloorView : public QWidget {
   qint64 _tickerStartMs = 0;
   std::chrono::microseconds _last{0};  // ticker time of the last processed tick; zero before the first
   bool _pointerHeld = false;           // this view forwarded the press in progress
+  QPointer<QWidget> _passedTo;         // the widget below that has the press in progress
+  double _ratio = 0;                   // the device pixel ratio the scene was last sized for
   QImage _room;                        // the room background, painted again only when its key changes
   QSizeF _roomSize;
   double _roomFloorY = -1, _roomRatio = 0;

@@ -11,14 +11,3 @@ namespace paper_bg {
 void paintRoomBackground(QPainter& p, const QSizeF& size, double floorY);
 
 }  // namespace paper_bg
-
-class RoomBackgroundPainter {
- public:
-  explicit RoomBackgroundPainter(double floorY) : floorY(floorY) {}
-
-  double floorY;
-
-  void paint(QPainter& p, const QSizeF& size) const { paper_bg::paintRoomBackground(p, size, floorY); }
-  // Only a new horizon needs a new picture (NaN never equals, so it always repaints).
-  bool shouldRepaint(const RoomBackgroundPainter& old) const { return !(old.floorY == floorY); }
-};

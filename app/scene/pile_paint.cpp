@@ -144,7 +144,7 @@ void PilePainter::_tags(QPainter& p, const Pile& pile) {
           left = std::min(left + lw, c->x - hw) - lw;
       }
       left = smath::clampD(std::round(left), 2, std::max(width - lw - 2, 2.0));
-      const double top = std::max(std::round(y0 - lh - 4.8), 2.0);
+      const double top = _pillTop(pile, lh);
       stampPill(p, QRectF(left, top, lw, lh), text, QPointF(left + 5.6, top + 2.4), _ctx.ratio());
       _labels.shown(text.text(), QRectF(left, top, lw, lh));
     }
@@ -187,6 +187,25 @@ void PilePainter::_tags(QPainter& p, const Pile& pile) {
     drawPillText(p, text, QPointF(-w / 2 + 5.6, -h / 2 + 2.4), 1 - fade);
     p.restore();
   }
+}
+
+double PilePainter::_pillTop(const Pile& pile, double lh) const {
+  auto own = [&](const Pile& q) {
+    const int n = int(q.entries.size());
+    const double y0 = n > 0 ? _ctx.height() - 5.28 * std::min(n - 1, 4) - 24 : _ctx.height();
+    return std::max(std::round(y0 - lh - 4.8), 2.0);
+  };
+  const std::optional<int> rank = _piles.doorRank(pile.owner);
+  if (!rank || *rank == 0) return own(pile);
+  // Piles in line at the door stand closer than a pill is wide: each pill goes above the one nearer the door.
+  std::vector<const Pile*> line(size_t(*rank) + 1, nullptr);
+  for (const auto& [owner, q] : _piles.all())
+    if (const std::optional<int> r = _piles.doorRank(owner); r && *r <= *rank && !q->entries.empty())
+      line[size_t(*r)] = q.get();
+  double top = 1e9;
+  for (const Pile* q : line)
+    if (q) top = std::min(own(*q), top - lh - 2.4);
+  return std::max(top, 2.0);
 }
 
 void PilePainter::paintDoorLabel(QPainter& p) {

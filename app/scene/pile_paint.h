@@ -34,6 +34,8 @@ class PilePainter {
   void _pile(QPainter& p, const Pile& pile);
   void _cards(QPainter& p, const Pile& pile, int start) const;
   void _tags(QPainter& p, const Pile& pile);
+  // The top of a pile's count pill, lh high.
+  double _pillTop(const Pile& pile, double lh) const;
 
   const SceneContext& _ctx;
   Piles& _piles;

@@ -168,24 +168,32 @@ bool Piles::_atDoor(int userId) const {
   return c && _door.holdsPileOf(*c);
 }
 
-std::optional<double> Piles::_doorAnchor(int friendId) const {
-  const Char* c = _cast.find(friendId);
-  if (!c || !_door.holdsPileOf(*c)) return std::nullopt;
+std::optional<int> Piles::doorRank(int friendId) const {
+  if (!_atDoor(friendId)) return std::nullopt;
   QList<int> ranking;
   for (const auto& [owner, pile] : _piles)
     if (!pile->entries.empty() && _atDoor(owner)) ranking.push_back(owner);
   std::sort(ranking.begin(), ranking.end());
-  const double slot = _door.pileSlot(int(ranking.indexOf(friendId)));
+  return int(std::max<qsizetype>(ranking.indexOf(friendId), 0));
+}
+
+std::optional<double> Piles::_doorAnchor(int friendId, bool gliding) const {
+  const Char* c = _cast.find(friendId);
+  const std::optional<int> rank = doorRank(friendId);
+  if (!c || !rank) return std::nullopt;
+  const double slot = _door.pileSlot(*rank);
   // Behind the door or on the way in, the pile waits at its slot, also for a friend who has been out before.
   const Char::DoorWay& d = c->door;
   if (d.outT < 0 || d.inside || (d.act != DoorAct::none && d.goingIn)) return slot;
+  // Stepped out: it glides from the door to the friend's side and follows the friend until the walk out ends,
+  // so that it is placed beside where the friend stops.
+  if (!gliding || d.act == DoorAct::none) return std::nullopt;
   const double f = smath::clampD(d.outT / Door::kGlide, 0, 1);
-  if (f >= 1) return std::nullopt;
   const double width = _ctx.width(), g = 0.95 * c->lookW() + 11.2;
   std::vector<double> chars;
   for (const auto& [id, o] : _cast)
     chars.push_back(o->x);
-  std::vector<double> others = _places.pileAnchors(0);
+  std::vector<double> others = _anchors(friendId, false);
   if (const std::optional<double> stack = _places.stackAnchor()) others.push_back(*stack);
   const int side = sideAway(c->x, g, chars, others, width);
   const double m = smath::clampD(c->x + side * g, 24, std::max(width - 24, 24.0));
@@ -222,9 +230,19 @@ double Piles::anchor(int friendId) {
 }
 
 std::vector<double> Piles::anchors(int except) const {
+  return _anchors(except, true);
+}
+
+std::vector<double> Piles::_anchors(int except, bool gliding) const {
+  // Piles waiting at the door count too: a pile placed in the room keeps clear of them.
   std::vector<double> out;
-  for (const auto& [owner, pile] : _piles)
-    if (owner != except && pile->anchored && !pile->entries.empty()) out.push_back(pile->anchorX);
+  for (const auto& [owner, pile] : _piles) {
+    if (owner == except || pile->entries.empty()) continue;
+    if (const std::optional<double> door = _doorAnchor(owner, gliding))
+      out.push_back(*door);
+    else if (pile->anchored && !_atDoor(owner))
+      out.push_back(pile->anchorX);
+  }
   return out;
 }
 
@@ -273,7 +291,11 @@ void Piles::step(double dt) {
         e.leaveT += dt;
         if (e.leaveT >= kLeaveDur - kSlack) {
           arrived = true;
-          if (Char* c = _cast.find(owner)) {
+          if (Char* c = _cast.find(owner); c && c->door.inside) {
+            // Behind the door the cards go into the door, not to where the friend last stood.
+            const QPointF at = flyTarget(owner);
+            _particles.sparkles(3, at.x(), at.y());
+          } else if (c) {
             c->squashV += 0.5;
             _particles.sparkles(3, c->headX, c->headY + 0.4 * c->lookH());
           }

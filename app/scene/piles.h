@@ -96,10 +96,15 @@ class Piles {
   int doorTotal() const;
   bool doorCombined() const;
   bool doorHidesLabel(int userId) const;
+  // The place of a friend's pile in the line at the door (0 nearest it), or none when it waits elsewhere.
+  std::optional<int> doorRank(int friendId) const;
 
  private:
   bool _atDoor(int userId) const;
-  std::optional<double> _doorAnchor(int friendId) const;
+  // gliding false: none for a pile still gliding out with its friend (which itself asks where the others
+  // are).
+  std::optional<double> _doorAnchor(int friendId, bool gliding = true) const;
+  std::vector<double> _anchors(int except, bool gliding) const;
   PileEntry _newEntry(const PileItem& item);
   QString _key(const PileItem& item) const;
 

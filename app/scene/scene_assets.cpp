@@ -43,6 +43,8 @@ Doll& doll() {
 
 using Rgba = std::array<uint8_t, 4>;
 
+constexpr int kPaperTile = 128, kPaperCells = 6;
+
 // width × height pixels from a function of (x, y), row by row.
 QImage pixels(int width, int height, const std::function<Rgba(int, int)>& pixel) {
   QByteArray bytes(qsizetype(width) * height * 4, Qt::Uninitialized);
@@ -63,9 +65,12 @@ Rgba grey(double v) {
 void loadAll() {
   Grains& g = grains();
   ++g.builds;
-  g.paper = pixels(128, 128, [](int x, int y) {
-    const double v =
-        (2 * smath::hash24(x, y, 11) - 1) * 0.5 + (2 * smath::valueNoise(14, x / 22.0, y / 22.0) - 1) * 0.6;
+  // The paper is laid as tiles: its soft noise repeats over the tile (6 cells of 21⅓ px) so the tiles meet
+  // without seams.
+  g.paper = pixels(kPaperTile, kPaperTile, [](int x, int y) {
+    constexpr double cellPx = double(kPaperTile) / kPaperCells;
+    const double v = (2 * smath::hash24(x, y, 11) - 1) * 0.5 +
+                     (2 * smath::valueNoise(14, x / cellPx, y / cellPx, kPaperCells) - 1) * 0.6;
     return grey(v * 127 + 128);
   });
   g.film = pixels(64, 64, [](int x, int y) {

@@ -1,5 +1,6 @@
 #include "app/scene/smath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace smath {
@@ -78,15 +79,34 @@ double hash24(int32_t i, int32_t j, int32_t k, uint32_t mult3) {
          16777215.0;
 }
 
-double valueNoise(int seed, double x, double y) {
+namespace {
+
+// Bilinear over the smoothstepped fractions, the corners' cells mapped by `wrap`.
+template <typename Wrap>
+double noiseAt(int seed, double x, double y, Wrap wrap) {
   const double fi = std::floor(x), fj = std::floor(y);
   const uint32_t i = cell(fi), j = cell(fj), k = static_cast<uint32_t>(seed);
   const double sx = smoothstep(x - fi), sy = smoothstep(y - fj);
-  auto h = [&](uint32_t a, uint32_t b) { return lattice(a, b, k, 2147483647u) / 16777215.0; };
+  auto h = [&](uint32_t a, uint32_t b) { return lattice(wrap(a), wrap(b), k, 2147483647u) / 16777215.0; };
   const double h00 = h(i, j), h10 = h(i + 1, j), h01 = h(i, j + 1), h11 = h(i + 1, j + 1);
   const double a = h00 + (h10 - h00) * sx;
   const double b = h01 + (h11 - h01) * sx;
   return a + (b - a) * sy;
+}
+
+}  // namespace
+
+double valueNoise(int seed, double x, double y) {
+  return noiseAt(seed, x, y, [](uint32_t c) { return c; });
+}
+
+double valueNoise(int seed, double x, double y, int period) {
+  const int64_t n = std::max(period, 1);
+  // The cell as a signed number brought into 0..n−1, so that negative cells wrap the same way.
+  return noiseAt(seed, x, y, [n](uint32_t c) {
+    const int64_t r = int64_t(static_cast<int32_t>(c)) % n;
+    return static_cast<uint32_t>(r < 0 ? r + n : r);
+  });
 }
 
 }  // namespace smath

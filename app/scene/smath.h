@@ -35,5 +35,7 @@ double hash24(int32_t i, int32_t j, int32_t k, uint32_t mult3 = 2147483647u);
 
 // Smooth value noise in 0..1 over the lattice hash of the given seed.
 double valueNoise(int seed, double x, double y);
+// The same noise repeating every `period` lattice cells in x and in y (period ≥ 1), for tiles without seams.
+double valueNoise(int seed, double x, double y, int period);
 
 }  // namespace smath

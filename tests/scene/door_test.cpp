@@ -4,6 +4,8 @@
 #include <QImage>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
@@ -20,6 +22,13 @@ constexpr double kW = scenetest::StillFloor::kW, kH = scenetest::StillFloor::kH;
 constexpr double kStep = scenetest::StillFloor::kStep;
 constexpr double kFront = 326.4;
 constexpr QRgb kBlue = scenetest::StillFloor::kBlue;
+
+// Every random choice the same: where a friend stepping out stops.
+struct Always final : RandomSource {
+  explicit Always(double v) : v(v) {}
+  double next01() override { return v; }
+  double v;
+};
 
 struct Fixture : scenetest::StillFloor {
   // A friend behind the door from the start.
@@ -499,4 +508,62 @@ TEST(Door, APileGoesBackToTheDoorWithAFriendWhoGoesInAgain) {
   EXPECT_DOUBLE_EQ(f.probe.pileAnchor(5), slot) << "back at the door as the friend heads in";
   ASSERT_TRUE(f.runUntil([&] { return f.chr(5).inside && f.chr(5).doorWay == DoorAct::none; }));
   EXPECT_DOUBLE_EQ(f.probe.pileAnchor(5), slot) << "and while the friend is inside";
+}
+
+TEST(Door, CardsDeliveredToAFriendBehindTheDoorSparkleAtTheDoor) {
+  Fixture f;
+  const double stood = f.inside(5).x;  // where it was placed before it went behind the door
+  f.pileWith(5, 1);
+  f.run(0.5);
+  f.scene.deliverPile(5, {QStringLiteral("500")});
+  ASSERT_TRUE(f.runUntil([&] { return f.probe.pile(5)->cards.empty(); }));
+  const QRectF door = f.probe.door().frame;
+  int sparkles = 0;
+  for (const scenetest::ParticleView& p : f.probe.particles()) {
+    if (p.kind != PKind::sparkle) continue;
+    ++sparkles;
+    EXPECT_GT(p.x, door.left() - 20) << "not on the empty floor where the friend stood, x " << stood;
+    EXPECT_LT(p.x, door.right() + 20);
+  }
+  EXPECT_EQ(sparkles, 3);
+}
+
+TEST(Door, AFriendSteppingOutGetsItsPileBesideWhereItStopsClearOfThePilesAtTheDoor) {
+  // However far the walk out goes: from the door 56 px (0) to 112 px (almost 1).
+  for (const double walk : {0.0, 0.25, 0.5, 0.75, 0.99}) {
+    SCOPED_TRACE(walk);
+    Fixture f;
+    f.inside(5);
+    f.inside(9);
+    f.pileWith(5, 2);
+    f.pileWith(9, 2);
+    f.run(0.5);
+    f.scene.setRandomSource(std::make_unique<Always>(walk));
+    f.scene.setCharDoor(9, false);
+    ASSERT_TRUE(f.runUntil([&] { return !f.chr(9).inside && f.chr(9).doorWay == DoorAct::none; }));
+    f.run(0.5);
+    const double out = f.probe.pileAnchor(9), waiting = f.probe.pileAnchor(5);
+    EXPECT_DOUBLE_EQ(waiting, kFront - 31.744) << "5's pile still waits at the door";
+    EXPECT_GE(std::abs(out - waiting), kSpacing - 1e-9) << "kept clear of the pile at the door";
+    EXPECT_GE(std::abs(out - f.chr(9).x), 30) << "not under the friend, who stands at " << f.chr(9).x;
+  }
+}
+
+TEST(DoorPaint, PillsOfPilesInLineAtTheDoorDoNotOverlap) {
+  const QString waiting = QStringLiteral("통 기다리는 중");
+  Fixture f;
+  f.inside(5);
+  f.remote(9, 150);
+  f.pileWith(5, 1);
+  f.pileWith(9, 1);
+  f.scene.setCharDoor(9, true);  // on the way in: one inside, so each pile keeps its own pill
+  for (int i = 0; i < 6; ++i) {
+    f.run(0.1);
+    f.probe.render();
+    std::vector<QRectF> pills;
+    for (const scenetest::LabelView& l : f.probe.labels())
+      if (l.text.endsWith(waiting)) pills.push_back(l.box);
+    ASSERT_EQ(pills.size(), 2u) << i;
+    EXPECT_FALSE(pills[0].intersects(pills[1])) << i << ": " << pills[0].x() << " and " << pills[1].x();
+  }
 }

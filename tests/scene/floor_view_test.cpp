@@ -1,10 +1,14 @@
-// The floor view host: its room and scene painting, one ticker per scene, and presses cut off by a hide.
+// The floor view host: its room and scene painting, one ticker per scene, presses cut off by a hide or passed
+// on to the widget below, and a new pixel ratio.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
@@ -107,4 +111,78 @@ TEST(FloorView, HidingTheViewCancelsItsPress) {
   view.hide();
   EXPECT_FALSE(f.scene.pressing);
   EXPECT_EQ(states, (std::vector<QString>{QStringLiteral("drag"), QStringLiteral("fall")}));
+}
+
+namespace {
+
+// Notes the presses and releases that reach it, and where.
+class Below : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<std::pair<QEvent::Type, QPoint>> got;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { got.emplace_back(e->type(), e->position().toPoint()); }
+  void mouseReleaseEvent(QMouseEvent* e) override { got.emplace_back(e->type(), e->position().toPoint()); }
+};
+
+// A view whose screen's pixel ratio the test sets.
+class RatioView : public FloorView {
+ public:
+  using FloorView::FloorView;
+  int ratio = 1;
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    if (m == PdmDevicePixelRatio) return ratio;
+    if (m == PdmDevicePixelRatioScaled) return int(ratio * devicePixelRatioFScale());
+    return FloorView::metric(m);
+  }
+};
+
+}  // namespace
+
+TEST(FloorView, APressTheSceneDoesNotTakeGoesToTheWidgetUnderIt) {
+  LiveFloor f;
+  f.scene.setRemote(9, scenetest::block(0xFF0000FF));
+  f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
+  std::vector<int> taps;
+  f.scene.callbacks.onCharTap = [&](int id) { taps.push_back(id); };
+  QWidget window;
+  window.resize(360, 480);
+  Below below(&window);
+  below.setGeometry(0, 0, 360, 480);
+  FloorView view(f.scene, 0, false, f.rt.runtime, &window);  // made later: on top
+  view.setGeometry(0, 0, 360, 480);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  f.rt.clock.advance(32);
+
+  const QPoint empty(40, 100);
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, empty);
+  ASSERT_EQ(below.got.size(), 2u) << "press and release both reach the widget below";
+  EXPECT_EQ(below.got[0], std::make_pair(QEvent::MouseButtonPress, empty));
+  EXPECT_EQ(below.got[1], std::make_pair(QEvent::MouseButtonRelease, empty));
+  EXPECT_FALSE(f.scene.pressing);
+  EXPECT_TRUE(taps.empty());
+
+  below.got.clear();
+  const QPoint body = f.probe.chr(9)->body().toPoint();
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, body);
+  EXPECT_TRUE(below.got.empty()) << "the floor keeps what it hits";
+  EXPECT_EQ(taps, std::vector<int>{9});
+}
+
+TEST(FloorView, ANewPixelRatioWithoutANewSizeReachesTheScene) {
+  LiveFloor f;
+  RatioView view(f.scene, 0, false, f.rt.runtime);
+  view.resize(300, 400);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  EXPECT_EQ(f.scene.pixelRatio, 1);
+  view.ratio = 2;  // moved to a denser screen of the same size
+  (void)view.grab();
+  EXPECT_EQ(f.scene.pixelRatio, 2);
+  EXPECT_EQ(f.scene.width, 300);
+  EXPECT_EQ(f.scene.height, 400);
 }

@@ -134,6 +134,27 @@ TEST(Input, DraggedCharacterFollowsThePointerAndIsThrown) {
   EXPECT_GT(f.local().x, at.x()) << "it flew on to the right";
 }
 
+TEST(Input, ADraggedCharacterIsDrawnWhereThePointerHoldsIt) {
+  Fixture f;
+  const QPointF p = f.local().body();
+  ASSERT_TRUE(f.scene.pointerDown(p.x(), p.y()));
+  // Held up and to the side, painted in the same event and again after steps of the floor.
+  const QPointF moves[] = {{7, -50}, {40, -90}, {-30, -120}};
+  for (const QPointF& d : moves) {
+    const QPointF at = p + d;
+    f.scene.pointerMove(at.x(), at.y());
+    ASSERT_TRUE(f.local().held);
+    for (int steps : {0, 3}) {
+      f.run(steps / 60.0);
+      const QImage shot = f.probe.render();
+      EXPECT_TRUE(scenetest::shows(scenetest::at(shot, at.x(), at.y()), 0xFFFF0000))
+          << "at the pointer " << at.x() << "," << at.y() << " after " << steps << " steps";
+      EXPECT_FALSE(scenetest::shows(scenetest::at(shot, p.x(), p.y()), 0xFFFF0000)) << "not where it stood";
+    }
+  }
+  f.scene.pointerUp(p.x() - 30, p.y() - 120);
+}
+
 TEST(Input, CancelEndsADragAndForgetsThePress) {
   Fixture f;
   const QPointF p = f.local().body();

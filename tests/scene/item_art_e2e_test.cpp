@@ -124,8 +124,9 @@ TEST(ItemArtE2e, NoteSheetCardsAssetsAndPictures) {
   const QImage paper = SceneAssets::paperGrain(), film = SceneAssets::filmGrain();
   EXPECT_EQ(paper.size(), QSize(128, 128));
   EXPECT_EQ(film.size(), QSize(64, 64));
-  // Recorded from the formulas worked out apart from this code.
-  EXPECT_EQ(sha1(paper), "b3e27e8930f8fcb29759660b22c115f4a236df7a");
+  // Recorded from the formulas worked out apart from this code; the paper's again once its soft noise
+  // repeated over the tile.
+  EXPECT_EQ(sha1(paper), "534dce7e4850e8a94a0a287785635fa668c830ca");
   EXPECT_EQ(sha1(film), "8de7669fcac1c86caca0a6b8e96dbade85a1b990");
   for (const auto& [i, j, seed] : {std::tuple{0, 0, 14}, {3, -2, 5}, {-7, 11, 9}, {127, 64, 11}})
     EXPECT_DOUBLE_EQ(smath::valueNoise(seed, i, j), smath::hash24(i, j, seed));

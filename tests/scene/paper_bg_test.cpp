@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
-#include <limits>
 
+#include "app/scene/floor_scene.h"
 #include "app/scene/paper_bg.h"
 #include "app/scene/scene_assets.h"
 #include "app/scene/smath.h"
@@ -83,10 +83,31 @@ TEST(RoomBackground, FloorLineOutsideTheView) {
   EXPECT_TRUE(near(low.pixel(50, 50), kWall) || qBlue(low.pixel(50, 50)) < qBlue(kWall));
 }
 
-TEST(RoomBackground, SamePictureTwiceAndRepaintOnlyForANewFloorLine) {
+TEST(RoomBackground, SamePictureTwice) {
   EXPECT_EQ(room(200, 160, 120), room(200, 160, 120));
-  const RoomBackgroundPainter a(120), b(120), c(121), nan(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_FALSE(b.shouldRepaint(a));
-  EXPECT_TRUE(c.shouldRepaint(a));
-  EXPECT_TRUE(nan.shouldRepaint(nan));
+}
+
+TEST(PaperGrain, TilesWithoutSeams) {
+  scene_assets::setGrainsHidden(false);
+  SceneAssets::load().waitForFinished();
+  const QImage grain = SceneAssets::paperGrain();
+  scene_assets::setGrainsHidden(true);
+  ASSERT_EQ(grain.size(), QSize(128, 128));
+  // The soft noise changes no more from one tile into the next than it does inside a tile: the means of 4
+  // pixels either side of the tile's edge (wrapping round) against either side of its middle, both ways.
+  auto mean4 = [&](int x, int y, bool across) {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k)
+      sum += across ? qRed(grain.pixel((x + k) % 128, y)) : qRed(grain.pixel(y, (x + k) % 128));
+    return sum / 4;
+  };
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "left and right edges" : "top and bottom edges");
+    double seam = 0, middle = 0;
+    for (int y = 0; y < 128; ++y) {
+      seam += std::abs(mean4(124, y, across) - mean4(0, y, across));
+      middle += std::abs(mean4(60, y, across) - mean4(64, y, across));
+    }
+    EXPECT_LT(seam, 1.25 * middle);
+  }
 }

@@ -2,12 +2,14 @@
 // It hands out no references into the scene.
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
 #include <array>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "app/scene/floor.h"
@@ -30,20 +32,20 @@ struct CharView {
   QTransform sprite;  // the look's box (0, 0)–(w, h) onto the floor
   qint64 frame = 0;   // the cache key of the image drawn, 0 for none
   bool pressed = false, held = false;
-  bool inside = false;    // behind the door
-  bool doorWish = false;  // it belongs behind the door (it may still be on its way)
-  QString name;           // its name tag
+  bool inside = false;  // behind the door
   floor_scene::DoorAct doorWay = floor_scene::DoorAct::none;
   bool doorGoingIn = true;
   double doorScale = 1, doorAlpha = 1;
   floor_scene::Status status = floor_scene::Status::online;
   bool ghost = false;
   double ghostAmount = 0;
-  double ghostTip = 0;  // seconds left of its ghost tip
-  int holding = 0;      // the handle of the item it is about to throw
-  double waveLeft = 0;  // seconds left of its wave
-  QRectF shareCard;     // as last painted
-  double clock = 0;     // its own clock, s
+  double ghostTip = 0;                       // seconds left of its ghost tip
+  int holding = 0;                           // the handle of the item it is about to throw
+  double waveLeft = 0;                       // seconds left of its wave
+  QRectF shareCard;                          // as last painted
+  double clock = 0;                          // its own clock, s
+  bool placed = false;                       // a remote one has had a position
+  std::vector<floor_scene::Sample> samples;  // a remote one's reported positions, oldest first
 
   QPointF body() const { return sprite.map(QPointF(w / 2, h / 2)); }
   QPointF at(double sx, double sy) const { return sprite.map(QPointF(sx, sy)); }
@@ -94,6 +96,7 @@ struct DoorView {
   double tip = 0;  // seconds left of the tip
   QRectF frame, opening;
   double front = 0;
+  QHash<int, bool> wishes;  // user id → belongs behind the door
 };
 
 struct StackView {
@@ -152,9 +155,9 @@ class FloorSceneProbe {
   using ItemView = scenetest::ItemView;
   using PileView = scenetest::PileView;
 
-  explicit FloorSceneProbe(ProbedScene& scene) : _s(scene) {}
-  // A scene made elsewhere (a session's own), reached through the same door.
-  explicit FloorSceneProbe(FloorScene& scene) : _s(scene) {}
+  // A probe that may also set up situations, and one that only reads.
+  explicit FloorSceneProbe(ProbedScene& scene) : _s(scene), _rw(&scene) {}
+  explicit FloorSceneProbe(const FloorScene& scene) : _s(scene) {}
 
   // --- what the floor shows ---
   scenetest::Snapshot snap() const;
@@ -166,6 +169,7 @@ class FloorSceneProbe {
   std::vector<scenetest::ParticleView> particles() const { return snap().particles; }
   std::optional<scenetest::BubbleView> bubble(int speaker) const;
   scenetest::DoorView door() const { return snap().door; }
+  QHash<int, bool> doorWishes() const { return snap().door.wishes; }
   std::vector<scenetest::LabelView> labels() const { return snap().labels; }
   // The label the last paint drew with this text.
   std::optional<scenetest::LabelView> label(const QString& text) const {
@@ -174,7 +178,7 @@ class FloorSceneProbe {
     return std::nullopt;
   }
   scenetest::StackView stack() const { return snap().stack; }
-  double time() const { return _f().ctx.time(); }
+  double time() const { return _s.inspect().ctx.time(); }
   // Where a friend's pile stands (placing it, as a step would, when it has no place yet).
   double pileAnchor(int owner) const { return _f().piles.anchor(owner); }
 
@@ -185,7 +189,7 @@ class FloorSceneProbe {
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    _s.paint(p);
+    _scene().paint(p);
     return image;
   }
 
@@ -232,13 +236,14 @@ class FloorSceneProbe {
   }
 
  private:
-  floor_scene::Floor& _f() const {
-    // ProbedScene makes the protected accessor public, so a pointer to it reaches any scene.
-    floor_scene::Floor& (FloorScene::*model)() = &ProbedScene::model;
-    return (_s.*model)();
+  ProbedScene& _scene() const {
+    if (!_rw) throw std::logic_error("this probe only reads the floor");
+    return *_rw;
   }
+  floor_scene::Floor& _f() const { return _scene().model(); }
 
-  FloorScene& _s;
+  const FloorScene& _s;
+  ProbedScene* _rw = nullptr;
 };
 
 inline void FloorSceneProbe::standStill(double x) const {
@@ -282,7 +287,7 @@ inline std::optional<scenetest::BubbleView> FloorSceneProbe::bubble(int speaker)
 }
 
 inline scenetest::Snapshot FloorSceneProbe::snap() const {
-  const floor_scene::Floor& f = _f();
+  const floor_scene::Floor& f = _s.inspect();
   scenetest::Snapshot s;
   s.time = f.ctx.time();
   for (const floor_scene::Char* c : f.cast.order()) {
@@ -305,8 +310,6 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     v.pressed = c->pressed;
     v.held = c->drag.held;
     v.inside = c->door.inside;
-    v.doorWish = c->door.want;
-    v.name = c->name;
     v.doorWay = c->door.act;
     v.doorGoingIn = c->door.goingIn;
     v.doorScale = c->door.scale;
@@ -319,6 +322,8 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     v.waveLeft = c->waveT;
     v.shareCard = c->shareImage.isNull() ? QRectF() : c->shareRect;
     v.clock = c->t;
+    v.placed = c->remote.placed;
+    v.samples = c->remote.samples;
     s.chars.push_back(v);
   }
   for (const auto& it : f.items.all()) {
@@ -376,6 +381,7 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
   s.door.frame = f.door.frame();
   s.door.opening = f.door.opening();
   s.door.front = f.door.frontX();
+  s.door.wishes = door.wishes;
   const floor_scene::StackState& stack = f.stack.state();
   s.stack.anchored = stack.valid;
   s.stack.anchor = stack.x;

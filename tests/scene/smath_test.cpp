@@ -112,3 +112,22 @@ TEST(Smath, HashAndValueNoise) {
   }
   EXPECT_TRUE(std::isfinite(smath::valueNoise(1, 1e300, -1e300)));  // far coordinates stay defined
 }
+
+TEST(Smath, ValueNoiseOverAPeriodRepeats) {
+  // Every `period` cells the same in x and in y, negative cells too; on the lattice, the wrapped cell's hash.
+  const struct {
+    int period;
+    double x, y;
+  } cases[] = {{6, 0.3, 0.7}, {6, 5.9, 2.2}, {6, -1.4, -7.5}, {1, 0.5, 0.5}, {7, 123.25, -40.6}};
+  for (const auto& c : cases) {
+    const double v = smath::valueNoise(14, c.x, c.y, c.period);
+    EXPECT_DOUBLE_EQ(smath::valueNoise(14, c.x + c.period, c.y, c.period), v) << c.period << " " << c.x;
+    EXPECT_DOUBLE_EQ(smath::valueNoise(14, c.x, c.y - c.period, c.period), v) << c.period << " " << c.y;
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, 1);
+  }
+  EXPECT_DOUBLE_EQ(smath::valueNoise(14, 6, 2, 6), smath::hash24(0, 2, 14));
+  EXPECT_DOUBLE_EQ(smath::valueNoise(14, -1, 3, 6), smath::hash24(5, 3, 14));
+  EXPECT_DOUBLE_EQ(smath::valueNoise(14, 2.5, 3.25, 6), smath::valueNoise(14, 2.5, 3.25))
+      << "inside, as before";
+}

@@ -37,29 +37,31 @@ Json inRoom(Json frame, std::optional<qint64> room) {
 }  // namespace
 
 TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
-  FloorSceneProbe probe(s->scene());
-  const double at = 0.25 * s->scene().width;
+  const FloorSceneProbe probe(s->scene());
+  // A friend of its own for each case, so that a wave one case started tells nothing of the next.
   struct Case {
     const char* what;
     std::optional<qint64> room;
     bool acts;
+    int uid;
   };
-  const Case cases[] = {{"another room", 5, false}, {"this room", 3, true}, {"no room", std::nullopt, true}};
+  const Case cases[] = {
+      {"another room", 5, false, 6}, {"this room", 3, true, 5}, {"no room", std::nullopt, true, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // A new character: the first position it hears places it there.
-    s->scene().removeChar(5);
-    s->scene().setRemote(5, nullptr);
+    s->scene().setRemote(c.uid, nullptr);
+    const size_t samples = probe.chr(c.uid)->samples.size();
     const int signalsBefore = int(live->signalsSeen.size());
-    pushAndSettle(
-        inRoom({{"t", "pos"}, {"uid", 5}, {"x", 0.25}, {"y", 0}, {"dir", -1}, {"state", "walk"}}, c.room));
-    pushAndSettle(inRoom({{"t", "emote"}, {"uid", 5}, {"e", "wave"}}, c.room));
-    pushAndSettle(inRoom({{"t", "rtc"}, {"from", 5}, {"kind", "offer"}, {"sdp", "v=0"}}, c.room));
-    EXPECT_EQ(probe.chr(5)->x == at, c.acts);
-    EXPECT_EQ(probe.chr(5)->waveLeft > 0, c.acts);
+    pushAndSettle(inRoom(
+        {{"t", "pos"}, {"uid", c.uid}, {"x", 0.25}, {"y", 0}, {"dir", -1}, {"state", "walk"}}, c.room));
+    pushAndSettle(inRoom({{"t", "emote"}, {"uid", c.uid}, {"e", "wave"}}, c.room));
+    pushAndSettle(inRoom({{"t", "rtc"}, {"from", c.uid}, {"kind", "offer"}, {"sdp", "v=0"}}, c.room));
+    EXPECT_EQ(probe.chr(c.uid)->samples.size(), samples + (c.acts ? 1 : 0));
+    EXPECT_EQ(probe.chr(c.uid)->waveLeft > 0, c.acts);
     EXPECT_EQ(int(live->signalsSeen.size()), signalsBefore + (c.acts ? 1 : 0));
   }
-  EXPECT_DOUBLE_EQ(probe.chr(5)->x, at);
+  EXPECT_TRUE(probe.chr(5)->placed);
+  EXPECT_DOUBLE_EQ(probe.chr(5)->samples.back().fx, 0.25);
 
   // The signal's parts reach the live share as they came; a candidate that is no object ends the message.
   pushAndSettle(
@@ -71,12 +73,9 @@ TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
   EXPECT_FALSE(last.sdp);
   const int heard = int(live->signalsSeen.size());
   pushAndSettle({{"t", "rtc"}, {"from", 5}, {"kind", "cand"}, {"cand", "c"}});
-  s->scene().removeChar(5);
-  s->scene().setRemote(5, nullptr);
-  const double spawned = probe.chr(5)->x;
   pushAndSettle({{"t", "pos"}, {"uid", 5}, {"x", "left"}, {"y", 0}});
   EXPECT_EQ(int(live->signalsSeen.size()), heard);
-  EXPECT_DOUBLE_EQ(probe.chr(5)->x, spawned);
+  EXPECT_DOUBLE_EQ(probe.chr(5)->samples.back().fx, 0.25);
 }
 
 TEST_F(DispatchTest, FramesThatAreNoMessageAreDropped) {
