@@ -1,8 +1,8 @@
 #include "tests/support/local_server.h"
 
 #include <QRegularExpression>
-#include <QUuid>
 #include <QUrlQuery>
+#include <QUuid>
 
 namespace {
 
