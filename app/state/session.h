@@ -113,7 +113,7 @@ class Session : public QObject {
           QObject* parent = nullptr);
   ~Session() override;
 
-  // The stored server address, else the built-in one.
+  // The address given for this run, else the stored one, else the built-in one.
   QString server() const;
   // Fail with the ApiError of the server call; nothing is stored then.
   QCoro::Task<> login(QString username, QString password, bool autoLogin);
@@ -437,7 +437,7 @@ class Session : public QObject {
 
   // ---- start-up and sign-in state ----
   QString _defaultServer;
-  TimerHandle _autoRetry;  // the automatic login's next try after a failure
+  TimerHandle _autoRetry;       // the automatic login's next try after a failure
   TimerHandle _probeTimer;
   TimerHandle _updateTimer;
 
