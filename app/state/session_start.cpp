@@ -64,11 +64,13 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   const std::shared_ptr<PrefsStore> prefs = setup.prefs ? setup.prefs : Prefs::app();
   co_await prefs->init(setup.credentials, rt.secure);
   if (setup.retiredServers.contains(prefs->server())) co_await prefs->setServer(QString());
-  // Another server named for this run: a token belongs to the server that gave it and never goes to
-  // another one, so the address is stored as the user's choice and the old token is dropped.
+  // Another server named for this run: the token and the saved password belong to the server they were
+  // made for and never go to another one, so the address is stored as the user's choice and both are
+  // dropped (the user name stays).
   const QString wanted = setup.serverOverride.trimmed();
   if (!wanted.isEmpty() && wanted != prefs->server()) {
     co_await prefs->setToken(QString());
+    co_await prefs->clearPassword();
     co_await prefs->setServer(wanted);
   }
 

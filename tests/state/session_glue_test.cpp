@@ -464,3 +464,38 @@ TEST_F(GlueTest, AThrowToOneFriendStaysPiledWhenTheFloorWasRebuiltBeforeItsAckno
     s->scene().update(1.0 / 30);
   EXPECT_EQ(cards(), 0);
 }
+
+TEST_F(GlueTest, TheRoomListLoadsOnceAnInstantAndThenOnlyAfterItsGapOrWhenForced) {
+  rt.clock.advance(31'000);  // the loads of the sign-in are long past their gap
+  settle();
+  const int before = requests(QStringLiteral("/api/rooms"));
+  server.hold("GET", "/api/rooms");
+  auto first = capture(s->refreshRooms());
+  auto second = capture(s->refreshRooms(true));
+  ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
+  server.release("GET", "/api/rooms");
+  ASSERT_TRUE(first.wait() && second.wait());
+  EXPECT_EQ(requests(QStringLiteral("/api/rooms")), before + 1);
+
+  rt.clock.advance(10'000);
+  auto soon = capture(s->refreshRooms());
+  ASSERT_TRUE(soon.wait());
+  EXPECT_EQ(requests(QStringLiteral("/api/rooms")), before + 1);
+  auto shorter = capture(s->refreshRooms(false, 3'000));
+  ASSERT_TRUE(shorter.wait());
+  EXPECT_EQ(requests(QStringLiteral("/api/rooms")), before + 2);
+  auto forced = capture(s->refreshRooms(true));
+  ASSERT_TRUE(forced.wait());
+  EXPECT_EQ(requests(QStringLiteral("/api/rooms")), before + 3);
+}
+
+TEST_F(GlueTest, ARequestMadeWhileSignedOutWaitsForTheNextSignInAndIsTakenOnce) {
+  await(s->logout());
+  s->openChat(QStringLiteral("d8"));
+  s->scene().callbacks.onCharTap(8);  // about a character: never kept
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s->takePendingNav(), std::nullopt);  // nobody is signed in to take it
+  await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));
+  EXPECT_EQ(s->takePendingNav(), NavRequest({QStringLiteral("chat"), 0, QStringLiteral("d8")}));
+  EXPECT_EQ(s->takePendingNav(), std::nullopt);
+}

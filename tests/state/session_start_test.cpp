@@ -371,8 +371,9 @@ TEST(SessionServer, TheEnvironmentNamesAServerOnlyWithAWebAddress) {
 }
 
 TEST_F(SessionTest, AServerNamedForTheRunNeverGetsTheTokenOfAnother) {
-  // The stored token belongs to another server.
+  // The stored token and the saved password belong to another server.
   await(Prefs::setServer(QStringLiteral("https://elsewhere.example")));
+  savedLogin(QStringLiteral("mina"), QStringLiteral("secret-pw"), true);
   creds->entries[Prefs::kTokenKey] = kToken;
   SessionSetup setup{rt.runtime, creds};
   setup.documents = TempHome::current().documents();
@@ -387,7 +388,12 @@ TEST_F(SessionTest, AServerNamedForTheRunNeverGetsTheTokenOfAnother) {
   EXPECT_EQ(Prefs::server(), server.baseUrl());
   EXPECT_EQ(Prefs::token(), QString());
   EXPECT_FALSE(creds->entries.contains(Prefs::kTokenKey));
-  for (const FakeRequest& r : server.requests())
+  EXPECT_EQ(Prefs::savedPassword(), QString());
+  EXPECT_EQ(Prefs::savedUsername(), QStringLiteral("mina"));
+  for (const FakeRequest& r : server.requests()) {
     EXPECT_FALSE(r.header("authorization").contains(kToken.toUtf8())) << r.path.toStdString();
+    EXPECT_FALSE(r.body.contains("secret-pw")) << r.path.toStdString();
+  }
+  EXPECT_EQ(requests(QStringLiteral("/api/auth/login")), 0);
   EXPECT_FALSE(s->user.has_value());
 }

@@ -289,3 +289,43 @@ TEST_F(TwoAppsTest, AMemberWithoutADrawingOrWhosePictureNeverComesStandsAsTheDol
   EXPECT_EQ(tries, 7);
   EXPECT_TRUE(a.probe().chr(int(bId))->hasLook);
 }
+
+TEST_F(TwoAppsTest, AThrowToTwoWaitsInTheOutboxAndGoesAgainWhenTheServerSaysOneIsOnline) {
+  const qint64 room = local.addRoom(QStringLiteral("셋이서"), {aId, bId, cId});
+  prepare(a, aId, room);
+  prepare(b, bId, room);
+  start(a);
+  start(b);
+  settle();
+  quit(b, bId);
+  settle();
+
+  ThrowArgs note;
+  note.kind = QStringLiteral("note");
+  note.text = QStringLiteral("둘 다 기다릴게");
+  note.tos = QList<qint64>{bId, cId};
+  auto thrown = capture(a.s->throwItem(note));
+  ASSERT_TRUE(thrown.wait());
+  const QString id = thrown.get().id;
+  ASSERT_TRUE(until([&] {
+    return a.toastTexts().contains(
+        QStringLiteral("2명은 지금 접속해 있지 않아요. 접속하면 자동으로 보낼게요"));
+  }));
+  // Both wait at the door, from the outbox.
+  ASSERT_TRUE(floorsUntil([&] { return a.pileSize(bId) == 1 && a.pileSize(cId) == 1; }));
+  // The next probe asks after both.
+  pass(30'000, 500);
+  ASSERT_FALSE(local.sentBy(aId, "probe").isEmpty());
+
+  start(b);
+  settle();
+  // The server names B online: A's relay sends the throw again, to B alone.
+  ASSERT_TRUE(until([&] { return local.sentBy(aId, "throw").size() == 2; }));
+  const Json again = local.sentBy(aId, "throw")[1];
+  EXPECT_EQ(again.value("id", ""), id.toStdString());
+  EXPECT_EQ(again["to"], Json::array({bId}));
+  ASSERT_TRUE(until([&] { return b.s->store().get(bId, id).has_value(); }));
+  settle();
+  EXPECT_TRUE(floorsUntil([&] { return a.pileSize(bId) == 0; }));
+  EXPECT_EQ(a.pileSize(cId), 1);
+}

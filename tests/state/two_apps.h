@@ -62,9 +62,9 @@ class TwoAppsTest : public testing::Test {
     aId = local.addUser(QStringLiteral("mina"), QStringLiteral("pw-a"), QStringLiteral("미나"));
     bId = local.addUser(QStringLiteral("joon"), QStringLiteral("pw-b"), QStringLiteral("준"));
     // Rooms 1 and 2 belong to someone else; 3 and 5 hold both users, 4 is A's alone.
-    const qint64 c = local.addUser(QStringLiteral("third"), QStringLiteral("pw-c"));
-    local.addRoom(QStringLiteral("다른 방"), {c});
-    local.addRoom(QStringLiteral("또 다른 방"), {c});
+    cId = local.addUser(QStringLiteral("third"), QStringLiteral("pw-c"), QStringLiteral("셋째"));
+    local.addRoom(QStringLiteral("다른 방"), {cId});
+    local.addRoom(QStringLiteral("또 다른 방"), {cId});
     local.addRoom(QStringLiteral("연못"), {aId, bId});
     local.addRoom(QStringLiteral("숲"), {aId});
     local.addRoom(QStringLiteral("바다"), {aId, bId});
@@ -190,6 +190,6 @@ class TwoAppsTest : public testing::Test {
   FakeServer server;
   LocalServer local;
   FakeRuntime rt;
-  qint64 aId = 0, bId = 0;
+  qint64 aId = 0, bId = 0, cId = 0;  // the third user never starts an app
   App a, b;
 };

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <QUuid>
 
 namespace {
 
@@ -81,7 +82,8 @@ qint64 LocalServer::addUser(const QString& username, const QString& password, co
   a.username = username;
   a.password = password;
   a.nickname = nickname;
-  a.token = QStringLiteral("local-%1-%2").arg(a.id).arg(QString::fromLatin1(username.toUtf8().toHex()));
+  // Not guessable from the account: another program on this machine cannot speak for it.
+  a.token = QStringLiteral("local-") + QUuid::createUuid().toString(QUuid::Id128);
   _accounts.insert(a.id, a);
   return a.id;
 }
