@@ -32,7 +32,9 @@ struct CharView {
   QTransform sprite;  // the look's box (0, 0)–(w, h) onto the floor
   qint64 frame = 0;   // the cache key of the image drawn, 0 for none
   bool pressed = false, held = false;
-  bool inside = false;  // behind the door
+  bool inside = false;    // behind the door
+  bool doorWish = false;  // it belongs behind the door (it may still be on its way)
+  QString name;           // its name tag
   floor_scene::DoorAct doorWay = floor_scene::DoorAct::none;
   bool doorGoingIn = true;
   double doorScale = 1, doorAlpha = 1;
@@ -310,6 +312,8 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     v.pressed = c->pressed;
     v.held = c->drag.held;
     v.inside = c->door.inside;
+    v.doorWish = c->door.want;
+    v.name = c->name;
     v.doorWay = c->door.act;
     v.doorGoingIn = c->door.goingIn;
     v.doorScale = c->door.scale;
