@@ -1,0 +1,112 @@
+// What the history's two long lists share: a model whose rows change in place (only the rows that
+// differ are announced, so the view keeps its scroll), and a delegate that measures each row once per
+// width and paints it from a kept picture until what it shows changes.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <functional>
+
+// Rows of T, each with T::id (who it is) and T::key (what it shows).
+template <class T>
+class RowsModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(_rows.size());
+  }
+  QVariant data(const QModelIndex&, int) const override { return {}; }
+  const T& at(int i) const { return _rows[i]; }
+  const QList<T>& rows() const { return _rows; }
+
+  // Keeps the rows the old and new lists share at their two ends; the middle is replaced, and a kept
+  // row whose key changed is announced alone.
+  void setRows(QList<T> rows) {
+    const qsizetype oldN = _rows.size(), newN = rows.size();
+    qsizetype head = 0;
+    while (head < oldN && head < newN && _rows[head].id == rows[head].id)
+      ++head;
+    qsizetype tail = 0;
+    while (tail < oldN - head && tail < newN - head && _rows[oldN - 1 - tail].id == rows[newN - 1 - tail].id)
+      ++tail;
+    QList<int> changed;
+    for (qsizetype i = 0; i < head; ++i)
+      if (_rows[i].key != rows[i].key) changed << int(i);
+    for (qsizetype i = 0; i < tail; ++i)
+      if (_rows[oldN - 1 - i].key != rows[newN - 1 - i].key) changed << int(newN - 1 - i);
+    const qsizetype oldMid = oldN - head - tail, newMid = newN - head - tail;
+    if (oldMid > 0) {
+      beginRemoveRows({}, int(head), int(head + oldMid - 1));
+      _rows.remove(head, oldMid);
+      endRemoveRows();
+    }
+    if (newMid > 0) {
+      beginInsertRows({}, int(head), int(head + newMid - 1));
+      _rows.insert(head, newMid, T{});
+      for (qsizetype i = 0; i < newMid; ++i)
+        _rows[head + i] = rows[head + i];
+      endInsertRows();
+    }
+    for (int i : changed) {
+      _rows[i] = rows[i];
+      emit dataChanged(index(i), index(i));
+    }
+  }
+  // Announces row i again (its picture came, its voice clip plays).
+  void touch(int i) { emit dataChanged(index(i), index(i)); }
+
+ private:
+  QList<T> _rows;
+};
+
+// A row's height by its measure key and its picture by its paint key; at most kKept pictures.
+class CardDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kKept = 48;
+
+  struct Hooks {
+    std::function<QString(int row)> measureKey;  // what the height depends on
+    std::function<int(int row, int width)> height;
+    std::function<QString(int row)> paintKey;  // what the picture depends on (may start picture loads)
+    std::function<void(QPainter& p, int row, const QRect& rect)> paint;
+  };
+
+  explicit CardDelegate(Hooks hooks, QObject* parent = nullptr);
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Pictures painted since the start: how often a row was drawn anew rather than from its picture.
+  int painted() const { return _painted; }
+
+ private:
+  Hooks _hooks;
+  mutable QHash<QString, int> _heights;
+  mutable QHash<QString, QPixmap> _pictures;
+  mutable QList<QString> _order;  // oldest first
+  mutable int _painted = 0;
+};
+
+// A list view of painted rows that scrolls by pixels and reports taps by row and point.
+class CardListView : public QListView {
+  Q_OBJECT
+ public:
+  explicit CardListView(QWidget* parent = nullptr);
+
+ protected:
+  // A tap (press and release on one row without a drag) at pos in that row's coordinates.
+  virtual void tapped(int row, const QPointF& pos) = 0;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QPoint _pressAt;
+  int _pressRow = -1;
+};
