@@ -71,8 +71,9 @@ struct ItemLayout {
 GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
     : CardListView(parent), _source(std::move(source)) {
   _model = new RowsModel<Row>(this);
+  _model->repaint = [this](int row) { repaintRow(row); };
   CardDelegate::Hooks hooks;
-  hooks.measureKey = [this](int row) { return _model->at(row).key; };
+  hooks.measureKey = [this](int row) { return _model->at(row).measure; };
   hooks.height = [this](int row, int width) { return _height(row, width); };
   hooks.paintKey = [this](int row) {
     const Row& r = _model->at(row);
@@ -84,6 +85,7 @@ GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
   hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
   _delegate = new CardDelegate(std::move(hooks), this);
   setItemDelegate(_delegate);
+  _delegate->setBackground(background());
   setModel(_model);
   std::weak_ptr<HistorySource> weak = _source;
   // Thumbnails read the store themselves, apart from the feed's shared cache.
@@ -95,7 +97,7 @@ GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
       },
       QSize(160, 160), false, this);
   connect(_pictures, &PictureShelf::ready, this, [this](const QString& id) {
-    if (const int i = rowOf(id); i >= 0) _model->touch(i);
+    if (const int i = rowOf(id); i >= 0) repaintRow(i);
   });
 }
 
@@ -123,6 +125,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
     }
     h.time = widgets::relTime(g.latest, clock);
     h.key = h.id + u'|' + h.title + u'|' + h.chip + u'|' + h.time;
+    h.measure = h.id;
     rows.append(h);
     for (const ItemView& v : g.items) {
       const StoredItem& it = v.item;
@@ -140,12 +143,15 @@ void GroupedView::setItems(const QList<ItemView>& items) {
       r.place = (it.roomName.isEmpty() ? QString() : it.roomName + QStringLiteral(" · ")) +
                 widgets::relTime(it.createdAt, clock);
       r.key = key + u'|' + r.place + (it.mine() || it.openedAt ? QString() : QStringLiteral("|new"));
+      // The names wrap; the other lines are one each.
+      r.measure =
+          it.id + u'|' + texts(r.names) + (r.line.isEmpty() ? QStringLiteral("|0") : QStringLiteral("|1"));
       rows.append(std::move(r));
     }
   }
   if (!rows.isEmpty()) {
     Row end;
-    end.id = end.key = QStringLiteral("end");
+    end.id = end.key = end.measure = QStringLiteral("end");
     end.head = true;
     rows.append(end);
   }
@@ -155,13 +161,17 @@ void GroupedView::setItems(const QList<ItemView>& items) {
     _rowOf.insert(_model->at(i).id, i);
 }
 
+QString GroupedView::texts(const QList<Name>& names) {
+  QStringList out;
+  for (const Name& n : names)
+    out << n.text + (n.read ? QStringLiteral("✓") : QString());
+  return out.join(u' ');
+}
+
 QStringList GroupedView::texts(int i) const {
   const Row& r = _model->at(i);
   if (r.head) return {r.title, r.chip, r.time};
-  QStringList names;
-  for (const Name& n : r.names)
-    names << n.text + (n.read ? QStringLiteral("✓") : QString());
-  return {r.title, names.join(u' '), r.line, r.place, r.view.statusLabel()};
+  return {r.title, texts(r.names), r.line, r.place, r.view.statusLabel()};
 }
 
 // ---- layout ----

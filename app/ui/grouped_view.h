@@ -38,6 +38,7 @@ class GroupedView : public CardListView {
   struct Row {
     QString id;
     QString key;
+    QString measure;
     bool head = false;
     // a head
     QString title, chip, time;
@@ -48,6 +49,7 @@ class GroupedView : public CardListView {
     QString line, place;
   };
 
+  static QString texts(const QList<Name>& names);
   int _height(int row, int width) const;
   void _paint(QPainter& p, int row, const QRect& rect);
   void _paintHead(QPainter& p, const Row& r, const QRect& rect);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "app/ui/tokens.h"
+
 CardDelegate::CardDelegate(Hooks hooks, QObject* parent)
     : QStyledItemDelegate(parent), _hooks(std::move(hooks)) {}
 
@@ -28,7 +30,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   if (it == _pictures.constEnd()) {
     QPixmap pm(option.rect.size() * dpr);
     pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    pm.fill(_background.isValid() ? _background : QColor(Qt::transparent));
     {
       QPainter p(&pm);
       p.setRenderHint(QPainter::Antialiasing);
@@ -56,11 +58,27 @@ CardListView::CardListView(QWidget* parent) : QListView(parent) {
   setFocusPolicy(Qt::NoFocus);
   setResizeMode(QListView::Adjust);
   setLayoutMode(QListView::Batched);
-  setBatchSize(60);
+  setBatchSize(24);
   setMouseTracking(false);
   verticalScrollBar()->setSingleStep(24);
-  viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  setBackground(pal::c(pal::page));
+}
+
+void CardListView::setBackground(QColor colour) {
+  _background = colour;
+  QPalette pal = viewport()->palette();
+  pal.setColor(QPalette::Base, colour);
+  pal.setColor(QPalette::Window, colour);
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
+  if (auto* d = qobject_cast<CardDelegate*>(itemDelegate())) d->setBackground(colour);
+  viewport()->update();
+}
+
+void CardListView::repaintRow(int row) {
+  if (row < 0 || !model() || row >= model()->rowCount()) return;
+  const QRect r = visualRect(model()->index(row, 0));
+  if (r.isValid() && r.intersects(viewport()->rect())) viewport()->update(r);
 }
 
 void CardListView::mousePressEvent(QMouseEvent* event) {

@@ -11,7 +11,9 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-// Rows of T, each with T::id (who it is) and T::key (what it shows).
+// Rows of T, each with T::id (who it is), T::key (what it shows) and T::measure (what its height depends
+// on). A list view lays every row out again on any dataChanged, so a row whose height stays is only
+// repainted, through repaint.
 template <class T>
 class RowsModel : public QAbstractListModel {
  public:
@@ -35,10 +37,16 @@ class RowsModel : public QAbstractListModel {
     while (tail < oldN - head && tail < newN - head && _rows[oldN - 1 - tail].id == rows[newN - 1 - tail].id)
       ++tail;
     QList<int> changed;
+    QList<bool> resized;
+    auto note = [&](qsizetype oldI, qsizetype newI) {
+      if (_rows[oldI].key == rows[newI].key) return;
+      changed << int(newI);
+      resized << (_rows[oldI].measure != rows[newI].measure);
+    };
     for (qsizetype i = 0; i < head; ++i)
-      if (_rows[i].key != rows[i].key) changed << int(i);
+      note(i, i);
     for (qsizetype i = 0; i < tail; ++i)
-      if (_rows[oldN - 1 - i].key != rows[newN - 1 - i].key) changed << int(newN - 1 - i);
+      note(oldN - 1 - i, newN - 1 - i);
     const qsizetype oldMid = oldN - head - tail, newMid = newN - head - tail;
     if (oldMid > 0) {
       beginRemoveRows({}, int(head), int(head + oldMid - 1));
@@ -52,13 +60,18 @@ class RowsModel : public QAbstractListModel {
         _rows[head + i] = rows[head + i];
       endInsertRows();
     }
-    for (int i : changed) {
+    for (qsizetype k = 0; k < changed.size(); ++k) {
+      const int i = changed[k];
       _rows[i] = rows[i];
-      emit dataChanged(index(i), index(i));
+      if (resized[k] || !repaint)
+        emit dataChanged(index(i), index(i));
+      else
+        repaint(i);
     }
   }
-  // Announces row i again (its picture came, its voice clip plays).
-  void touch(int i) { emit dataChanged(index(i), index(i)); }
+
+  // Paints row i again where it stands.
+  std::function<void(int row)> repaint;
 
  private:
   QList<T> _rows;
@@ -78,6 +91,8 @@ class CardDelegate : public QStyledItemDelegate {
   };
 
   explicit CardDelegate(Hooks hooks, QObject* parent = nullptr);
+  // Rows are painted on this colour, opaque, so that a frame only copies their pictures.
+  void setBackground(QColor colour) { _background = colour; }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -86,6 +101,7 @@ class CardDelegate : public QStyledItemDelegate {
 
  private:
   Hooks _hooks;
+  QColor _background;
   mutable QHash<QString, int> _heights;
   mutable QHash<QString, QPixmap> _pictures;
   mutable QList<QString> _order;  // oldest first
@@ -97,6 +113,11 @@ class CardListView : public QListView {
   Q_OBJECT
  public:
   explicit CardListView(QWidget* parent = nullptr);
+  // The page the rows lie on.
+  void setBackground(QColor colour);
+  QColor background() const { return _background; }
+  // Paints row i again without laying the list out anew (its picture came, its clip plays).
+  void repaintRow(int row);
 
  protected:
   // A tap (press and release on one row without a drag) at pos in that row's coordinates.
@@ -109,4 +130,5 @@ class CardListView : public QListView {
  private:
   QPoint _pressAt;
   int _pressRow = -1;
+  QColor _background;
 };

@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTimeZone>
 #include <algorithm>
+#include <limits>
 
 #include "app/ui/time_text.h"
 
@@ -76,26 +78,62 @@ QString feedCaption(const StoredItem& item, const NameOf& nameOf, const QDateTim
   return s;
 }
 
+namespace {
+
+// Local wall times of many moments in one zone: the zone is asked again only past its next or before its
+// last change of offset, since asking it costs far more than the arithmetic.
+class WallTimes {
+ public:
+  explicit WallTimes(QTimeZone zone) : _zone(std::move(zone)) {}
+
+  // A date and time that read as the zone's wall time (kept in UTC so that nothing converts it again).
+  QDateTime at(qint64 secs) {
+    if (secs < _from || secs >= _to) _learn(secs);
+    return QDateTime::fromSecsSinceEpoch(secs + _offset, QTimeZone::utc());
+  }
+
+ private:
+  void _learn(qint64 secs) {
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc());
+    _offset = _zone.offsetFromUtc(utc);
+    _from = std::numeric_limits<qint64>::min();
+    _to = std::numeric_limits<qint64>::max();
+    if (!_zone.hasTransitions()) return;
+    const QTimeZone::OffsetData before = _zone.previousTransition(utc.addSecs(1));
+    const QTimeZone::OffsetData after = _zone.nextTransition(utc);
+    if (before.atUtc.isValid()) _from = before.atUtc.toSecsSinceEpoch();
+    if (after.atUtc.isValid()) _to = after.atUtc.toSecsSinceEpoch();
+  }
+
+  QTimeZone _zone;
+  qint64 _from = 1, _to = 0;
+  int _offset = 0;
+};
+
+}  // namespace
+
 QList<FeedRow> feedRows(const QList<ItemView>& items, const QDateTime& now) {
+  WallTimes wall(now.timeZone());
+  const QDateTime wallNow = wall.at(now.toSecsSinceEpoch());
   QList<FeedRow> rows;
   rows.reserve(items.size() + items.size() / 8 + 2);
   std::optional<QPair<int, int>> month;
   std::optional<QDate> day;
   for (const ItemView& v : items) {
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(v.item.createdAt, now.timeZone());
+    const QDateTime at = wall.at(v.item.createdAt);
     const QDate d = at.date();
     const QPair<int, int> key{d.year(), d.month()};
     if (month != key) {
-      rows.append(FeedRow{FeedRow::Kind::month, monthLabel(d, now.date().year()), {}});
+      rows.append(FeedRow{FeedRow::Kind::month, monthLabel(d, wallNow.date().year()), {}, {}});
       month = key;
       day.reset();
     }
-    FeedRow entry{FeedRow::Kind::entry, {}, v};
-    if (day != d) entry.label = dayLabel(at, now);
+    FeedRow entry{FeedRow::Kind::entry, {}, v, at};
+    if (day != d) entry.label = dayLabel(at, wallNow);
     day = d;
     rows.append(std::move(entry));
   }
-  if (!items.isEmpty()) rows.append(FeedRow{FeedRow::Kind::end, {}, {}});
+  if (!items.isEmpty()) rows.append(FeedRow{FeedRow::Kind::end, {}, {}, {}});
   return rows;
 }
 

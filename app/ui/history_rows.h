@@ -46,6 +46,7 @@ struct FeedRow {
   Kind kind = Kind::entry;
   QString label;  // a month head's text; an entry's day label ("" when it continues a day)
   ItemView view;  // entries only
+  QDateTime at;   // an entry's creation as local time
 };
 
 // Month heads and entries, newest first, and the blank after the last entry. zone: the user's.

@@ -85,6 +85,7 @@ struct MemoryFeed::Entry {
 MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWidget* parent)
     : CardListView(parent), _source(std::move(source)), _compact(compact), _voice(_source->voice()) {
   _model = new RowsModel<Row>(this);
+  _model->repaint = [this](int row) { repaintRow(row); };
   CardDelegate::Hooks hooks;
   hooks.measureKey = [this](int row) { return _measureKey(row); };
   hooks.height = [this](int row, int width) { return _height(row, width); };
@@ -92,6 +93,7 @@ MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWid
   hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
   _delegate = new CardDelegate(std::move(hooks), this);
   setItemDelegate(_delegate);
+  _delegate->setBackground(background());
   setModel(_model);
   std::weak_ptr<HistorySource> weak = _source;
   _pictures = new PictureShelf(
@@ -132,6 +134,8 @@ void MemoryFeed::setItems(const QList<ItemView>& items) {
         break;
       }
     }
+    // A card's height follows its item alone; the caption is one line whatever it says.
+    r.measure = r.id;
     rows.append(std::move(r));
   }
   _model->setRows(std::move(rows));
@@ -142,7 +146,7 @@ void MemoryFeed::setItems(const QList<ItemView>& items) {
 
 // ---- layout ----
 
-MemoryFeed::Entry MemoryFeed::_entry(int row, double width) const {
+MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
   const FeedMetrics& m = metricsOf(_compact);
   const Row& r = _model->at(row);
   const StoredItem& it = r.row.view.item;
@@ -219,9 +223,20 @@ MemoryFeed::Entry MemoryFeed::_entry(int row, double width) const {
   return e;
 }
 
+std::shared_ptr<const MemoryFeed::Entry> MemoryFeed::_entry(int row, double width) const {
+  // Measured once, then painted, tapped and hit-tested from the same layout.
+  const Row& r = _model->at(row);
+  const QString key = r.id + u'|' + QString::number(width) + u'|' + r.caption;
+  if (auto it = _entries.constFind(key); it != _entries.constEnd()) return *it;
+  while (_entries.size() >= kKeptLayouts && !_entryOrder.isEmpty())
+    _entries.remove(_entryOrder.takeFirst());
+  _entryOrder.append(key);
+  return *_entries.insert(key, std::make_shared<const Entry>(_layEntry(row, width)));
+}
+
 QString MemoryFeed::_measureKey(int row) const {
   const Row& r = _model->at(row);
-  return r.id + (_compact ? QStringLiteral("|c|") : QStringLiteral("|n|")) + r.caption;
+  return r.measure + (_compact ? QStringLiteral("|c") : QStringLiteral("|n"));
 }
 
 int MemoryFeed::_height(int row, int width) const {
@@ -233,7 +248,7 @@ int MemoryFeed::_height(int row, int width) const {
     case FeedRow::Kind::end:
       return int(m.end + m.listBottom);
     case FeedRow::Kind::entry:
-      return int(_entry(row, width).height);
+      return int(_entry(row, width)->height);
   }
   return 0;
 }
@@ -272,7 +287,8 @@ void MemoryFeed::_paint(QPainter& p, int row, const QRect& rect) {
     p.drawLine(QPointF(m.monthLeft + head.width() + 10, y), QPointF(rect.width() - m.insetRight, y));
     return;
   }
-  const Entry e = _entry(row, rect.width());
+  const std::shared_ptr<const Entry> held = _entry(row, rect.width());
+  const Entry& e = *held;
   const StoredItem& it = r.row.view.item;
   // The rail: one line through every entry.
   const double cx = m.rail / 2;
@@ -340,14 +356,16 @@ void MemoryFeed::_paintCard(QPainter& p, const Entry& e, const StoredItem& it) {
 QPolygonF MemoryFeed::cardOutline(int i) const {
   if (i < 0 || i >= _model->rowCount() || _model->at(i).row.kind != FeedRow::Kind::entry) return {};
   const QRect vr = visualRect(_model->index(i));
-  const Entry e = _entry(i, vr.width());
+  const std::shared_ptr<const Entry> held = _entry(i, vr.width());
+  const Entry& e = *held;
   return e.toRow().map(QPolygonF(QRectF(0, 0, e.w, e.h))).translated(vr.topLeft());
 }
 
 std::optional<QPointF> MemoryFeed::playButtonAt(int i) const {
   if (i < 0 || i >= _model->rowCount() || _model->at(i).row.kind != FeedRow::Kind::entry) return std::nullopt;
   const QRect vr = visualRect(_model->index(i));
-  const Entry e = _entry(i, vr.width());
+  const std::shared_ptr<const Entry> held = _entry(i, vr.width());
+  const Entry& e = *held;
   if (e.voice.isEmpty()) return std::nullopt;
   return e.toRow().map(voice_ui::buttonRect(e.voice, _compact).center()) + QPointF(vr.topLeft());
 }
@@ -356,7 +374,8 @@ void MemoryFeed::tapped(int row, const QPointF& pos) {
   const Row& r = _model->at(row);
   if (r.row.kind != FeedRow::Kind::entry) return;
   const StoredItem item = r.row.view.item;
-  const Entry e = _entry(row, visualRect(_model->index(row)).width());
+  const std::shared_ptr<const Entry> held = _entry(row, visualRect(_model->index(row)).width());
+  const Entry& e = *held;
   const QPointF local = e.toRow().inverted().map(pos);
   if (!e.voice.isEmpty() && voice_ui::hitsButton(e.voice, _compact, local)) {
     if (_voice.play) launch(_voice.play(item), QStringLiteral("[voice] 재생"));
@@ -372,14 +391,14 @@ void MemoryFeed::tapped(int row, const QPointF& pos) {
 }
 
 void MemoryFeed::_onPicture(const QString& id) {
-  if (const int i = rowOf(id); i >= 0) _model->touch(i);
+  if (const int i = rowOf(id); i >= 0) repaintRow(i);
 }
 
 void MemoryFeed::_onPlayback() {
   const QString now = _voice.playback ? _voice.playback().id : QString();
   if (!_playing.isEmpty() && _playing != now)
-    if (const int i = rowOf(_playing); i >= 0) _model->touch(i);
+    if (const int i = rowOf(_playing); i >= 0) repaintRow(i);
   _playing = now;
   if (!now.isEmpty())
-    if (const int i = rowOf(now); i >= 0) _model->touch(i);
+    if (const int i = rowOf(now); i >= 0) repaintRow(i);
 }

@@ -40,12 +40,15 @@ class MemoryFeed : public CardListView {
   struct Row {
     QString id;   // who it is: the item id, the month's label, or the end
     QString key;  // what it shows, pictures and playback aside
+    QString measure;
     history_screen::FeedRow row;
     QString caption;
   };
   struct Entry;
 
-  Entry _entry(int row, double width) const;
+  static constexpr int kKeptLayouts = 256;
+  Entry _layEntry(int row, double width) const;
+  std::shared_ptr<const Entry> _entry(int row, double width) const;
   QString _measureKey(int row) const;
   QString _paintKey(int row);
   int _height(int row, int width) const;
@@ -62,4 +65,6 @@ class MemoryFeed : public CardListView {
   CardDelegate* _delegate;
   PictureShelf* _pictures;
   QHash<QString, int> _rowOf;
+  mutable QHash<QString, std::shared_ptr<const Entry>> _entries;  // by id, width and caption
+  mutable QList<QString> _entryOrder;                             // oldest first
 };

@@ -246,6 +246,29 @@ TEST_F(HistoryViews, ALatePictureNeverLandsInACardThatNowShowsAnotherItem) {
   EXPECT_TRUE(ImgCache::has(itemId(1)));  // the late one still entered the cache
 }
 
+TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
+  for (int n = 1; n <= 40; ++n)
+    src->add(n, {.from = 2 + n % 3,
+                 .createdAt = at(2026, 3, 1) + n * 3600,
+                 .text = QStringLiteral("쪽지 %1").arg(n)});
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  feed->verticalScrollBar()->setValue(feed->verticalScrollBar()->maximum() / 2);
+  paint();
+  const int scroll = feed->verticalScrollBar()->value();
+  const int row = feed->indexAt(QPoint(feed->viewport()->width() / 2, feed->viewport()->height() / 2)).row();
+  ASSERT_GT(row, 0);
+  const QString id = feed->row(row).view.item.id;
+  const int before = feed->delegate()->painted();
+  for (StoredItem& it : src->stored)
+    if (it.id == id) it.openedAt = at(2026, 3, 14);
+  src->changed();
+  paint();
+  EXPECT_EQ(feed->verticalScrollBar()->value(), scroll);
+  EXPECT_EQ(feed->delegate()->painted() - before, 1);  // the opened card alone, its dot gone
+  EXPECT_GT(feed->row(row).view.item.openedAt, 0);
+}
+
 TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
   QHash<QString, int> reads;
   auto loader = [&](QString id) -> QCoro::Task<ImgCache::Bytes> {
