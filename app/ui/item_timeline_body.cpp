@@ -105,6 +105,10 @@ struct ItemTimelineBody::ChipSpec {
 ItemTimelineBody::ItemTimelineBody(std::shared_ptr<HistorySource> source, bool compact, QWidget* parent)
     : QWidget(parent), _source(std::move(source)), _compact(compact) {
   const int side = compact ? 10 : 14;
+  QPalette page = palette();
+  page.setColor(QPalette::Window, pal::c(pal::page));
+  setPalette(page);
+  setAutoFillBackground(true);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
