@@ -269,6 +269,25 @@ TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
   EXPECT_GT(feed->row(row).view.item.openedAt, 0);
 }
 
+TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {
+  seed();
+  rig.window.resize(320, 640);
+  ItemTimelineBody* compact = body(true);
+  MemoryFeed* feed = compact->feed();
+  const int photo = feed->rowOf(itemId(kPhoto));
+  const QRectF card = feed->cardOutline(photo).boundingRect();
+  // The rail is 40 wide and a card at most 250; the photo fills the card's width.
+  EXPECT_NEAR(card.left(), 40, 6);
+  EXPECT_LE(card.width(), 250 + 250 * 0.04);
+  EXPECT_GE(card.width(), 240);
+  saveScreen(rig.window, QStringLiteral("history-feed-compact"));
+  // Voice cards play in place there too.
+  const std::optional<QPointF> button = feed->playButtonAt(feed->rowOf(itemId(kVoice)));
+  ASSERT_TRUE(button);
+  clickIn(feed, *button);
+  EXPECT_EQ(src->plays, QStringList{itemId(kVoice)});
+}
+
 TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
   QHash<QString, int> reads;
   auto loader = [&](QString id) -> QCoro::Task<ImgCache::Bytes> {
