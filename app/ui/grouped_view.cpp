@@ -157,6 +157,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
   }
   _model->setRows(std::move(rows));
   _rowOf.clear();
+  _rowOf.reserve(_model->rowCount());
   for (int i = 0; i < _model->rowCount(); ++i)
     _rowOf.insert(_model->at(i).id, i);
 }

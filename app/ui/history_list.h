@@ -55,9 +55,15 @@ class RowsModel : public QAbstractListModel {
     }
     if (newMid > 0) {
       beginInsertRows({}, int(head), int(head + newMid - 1));
-      _rows.insert(head, newMid, T{});
+      QList<T> joined;
+      joined.reserve(newN);
+      for (qsizetype i = 0; i < head; ++i)
+        joined.append(std::move(_rows[i]));
       for (qsizetype i = 0; i < newMid; ++i)
-        _rows[head + i] = rows[head + i];
+        joined.append(std::move(rows[head + i]));
+      for (qsizetype i = head; i < _rows.size(); ++i)
+        joined.append(std::move(_rows[i]));
+      _rows = std::move(joined);
       endInsertRows();
     }
     for (qsizetype k = 0; k < changed.size(); ++k) {
