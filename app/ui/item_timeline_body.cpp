@@ -118,10 +118,11 @@ ItemTimelineBody::ItemTimelineBody(std::shared_ptr<HistorySource> source, bool c
   _chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _chipScroll->setWidgetResizable(true);
   _chipScroll->setFixedHeight(int(kChipRowH));
-  _chipScroll->viewport()->setAutoFillBackground(false);
-  _chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  _chipScroll->viewport()->setPalette(page);
+  _chipScroll->viewport()->setAutoFillBackground(true);
   _chipRow = new QWidget;
-  _chipRow->setAutoFillBackground(false);
+  _chipRow->setPalette(page);
+  _chipRow->setAutoFillBackground(true);
   _chipBox = new QHBoxLayout(_chipRow);
   _chipBox->setContentsMargins(side, 5, side, 5);
   _chipBox->setSpacing(6);
