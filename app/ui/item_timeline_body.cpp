@@ -147,7 +147,19 @@ ItemTimelineBody::ItemTimelineBody(std::shared_ptr<HistorySource> source, bool c
   box->addWidget(_stack, 1);
   connect(_feed, &MemoryFeed::itemTapped, this, &ItemTimelineBody::_open);
   connect(_grouped, &GroupedView::itemTapped, this, &ItemTimelineBody::_open);
-  if (auto changes = _source->changes()) changes(this, [this] { refresh(); });
+  // Several notices in one turn of the loop read the lists once.
+  if (auto changes = _source->changes())
+    changes(this, [this] {
+      if (_refreshQueued) return;
+      _refreshQueued = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            _refreshQueued = false;
+            refresh();
+          },
+          Qt::QueuedConnection);
+    });
   refresh();
 }
 

@@ -63,7 +63,7 @@ class ItemTimelineBody : public QWidget {
   // The list on screen, or none while the empty note shows.
   QWidget* shownList() const;
 
-  // Reads the lists again (the source's changes call it).
+  // Reads the lists again (the source's changes ask for it, once per turn of the event loop).
   void refresh();
 
  signals:
@@ -81,6 +81,7 @@ class ItemTimelineBody : public QWidget {
   bool _sent = false;
   qint64 _person = 0;
   QString _chipSig;
+  bool _refreshQueued = false;
   QScrollArea* _chipScroll;
   QWidget* _chipRow;
   QHBoxLayout* _chipBox;

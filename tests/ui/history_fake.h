@@ -103,6 +103,12 @@ class FakeHistory : public HistorySource {
   }
   void changed() { notifier.notify(); }
   // Lets a held picture read finish.
+  // Lets every held read finish and holds no more: no read is left waiting when a test ends.
+  void releaseAll() {
+    holdPictures = false;
+    for (const QString& id : held.keys())
+      release(id);
+  }
   void release(const QString& id) {
     for (const Latch<bool>& gate : held.take(id))
       gate.set(true);

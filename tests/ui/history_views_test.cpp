@@ -28,6 +28,11 @@ class HistoryViews : public testing::Test {
   UiRig rig{QSize(420, 780)};
   std::shared_ptr<FakeHistory> src = std::make_shared<FakeHistory>(rig.rt.clock);
 
+  void TearDown() override {
+    src->releaseAll();
+    rig.settle();
+  }
+
   void SetUp() override {
     decodeAtOnce();
     rig.rt.clock.setWallMs(at(2026, 3, 14, 18, 0) * 1000);
