@@ -144,8 +144,8 @@ void GroupedView::setItems(const QList<ItemView>& items) {
                 widgets::relTime(it.createdAt, clock);
       r.key = key + u'|' + r.place + (it.mine() || it.openedAt ? QString() : QStringLiteral("|new"));
       // The names wrap; the other lines are one each.
-      r.measure =
-          it.id + u'|' + texts(r.names) + (r.line.isEmpty() ? QStringLiteral("|0") : QStringLiteral("|1"));
+      r.measure = it.id + u'|' + _namesText(r.names) +
+                  (r.line.isEmpty() ? QStringLiteral("|0") : QStringLiteral("|1"));
       rows.append(std::move(r));
     }
   }
@@ -162,7 +162,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
     _rowOf.insert(_model->at(i).id, i);
 }
 
-QString GroupedView::texts(const QList<Name>& names) {
+QString GroupedView::_namesText(const QList<Name>& names) {
   QStringList out;
   for (const Name& n : names)
     out << n.text + (n.read ? QStringLiteral("✓") : QString());
@@ -172,7 +172,7 @@ QString GroupedView::texts(const QList<Name>& names) {
 QStringList GroupedView::texts(int i) const {
   const Row& r = _model->at(i);
   if (r.head) return {r.title, r.chip, r.time};
-  return {r.title, texts(r.names), r.line, r.place, r.view.statusLabel()};
+  return {r.title, _namesText(r.names), r.line, r.place, r.view.statusLabel()};
 }
 
 // ---- layout ----

@@ -49,7 +49,7 @@ class GroupedView : public CardListView {
     QString line, place;
   };
 
-  static QString texts(const QList<Name>& names);
+  static QString _namesText(const QList<Name>& names);
   int _height(int row, int width) const;
   void _paint(QPainter& p, int row, const QRect& rect);
   void _paintHead(QPainter& p, const Row& r, const QRect& rect);
