@@ -23,11 +23,12 @@ constexpr double kDialogOpenMs = 150;
 // The paper behind a popup's content.
 class PopupFrame : public QWidget {
  public:
-  PopupFrame(Popup::Kind kind, bool grabber, QWidget* parent)
-      : QWidget(parent), _kind(kind), _grabber(grabber) {}
+  PopupFrame(Popup::Kind kind, bool grabber, bool bare, QWidget* parent)
+      : QWidget(parent), _kind(kind), _grabber(grabber), _bare(bare) {}
 
   // Space the frame keeps around its content.
   QMargins inner() const {
+    if (_bare) return {};
     switch (_kind) {
       case Popup::Kind::sheet:
         return QMargins(0, _grabber ? 22 : 8, 0, 0);
@@ -41,6 +42,7 @@ class PopupFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (_bare) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
@@ -77,6 +79,7 @@ class PopupFrame : public QWidget {
  private:
   Popup::Kind _kind;
   bool _grabber;
+  bool _bare;
 };
 
 // One row of a menu.
@@ -133,7 +136,7 @@ Popup::Popup(OverlayHost* host, Kind kind, QWidget* content, PopupOptions option
       _kind(kind),
       _options(options),
       _anchor(anchor),
-      _frame(new PopupFrame(kind, options.grabber, this)),
+      _frame(new PopupFrame(kind, options.grabber, kind == Kind::dialog && options.bareWidth > 0, this)),
       _content(content),
       _shown(this, 0, [this] { _step(); }) {
   setFocusPolicy(Qt::StrongFocus);
@@ -222,6 +225,14 @@ void Popup::_place() {
       break;
     }
     case Kind::dialog: {
+      if (_options.bareWidth > 0) {
+        const int edge = PopupOptions::kBareEdge;
+        const int w = std::max(120, std::min(area.width() - 2 * edge, _options.bareWidth));
+        const int h = std::min(naturalHeight(_content, w), area.height() - 2 * edge);
+        const int lift = int((1 - t) * 12);
+        _frame->setGeometry((area.width() - w) / 2, (area.height() - h) / 2 + lift, w, h);
+        break;
+      }
       const int maxW = std::max(
           200, std::min(area.width() - 2 * int(metrics::dialog.sideMargin), int(metrics::dialog.maxWidth)));
       const int want = _content->sizeHint().width() + in.left() + in.right();

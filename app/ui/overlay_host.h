@@ -22,6 +22,10 @@ class OverlayHost;
 struct PopupOptions {
   bool dismissible = true;  // Esc and a tap beside it ask it to close with no result
   bool grabber = false;     // sheets: the grabber bar above the content
+  // Dialogs: no paper of their own; the content, up to this wide, keeps kBareEdge from the window's
+  // edges. 0 for the paper box.
+  int bareWidth = 0;
+  static constexpr int kBareEdge = 18;
 };
 
 struct MenuEntry {

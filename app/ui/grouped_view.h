@@ -1,0 +1,64 @@
+// The history by conversation: a head for each group of one direction, people and room, and under it a
+// paper row card for each of its items. Painted rows, measured once and kept as pictures.
+#pragma once
+
+#include <QHash>
+#include <memory>
+
+#include "app/ui/history_list.h"
+#include "app/ui/history_pictures.h"
+#include "app/ui/history_rows.h"
+#include "app/ui/history_source.h"
+
+class GroupedView : public CardListView {
+  Q_OBJECT
+ public:
+  explicit GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent = nullptr);
+
+  // Items of one direction, newest first; the groups are formed anew.
+  void setItems(const QList<ItemView>& items);
+  int rows() const { return _model->rowCount(); }
+  bool isHead(int i) const { return _model->at(i).head; }
+  // A head's line, chip and time, or a row's title, lines, place and status label, as shown.
+  QStringList texts(int i) const;
+  int rowOf(const QString& id) const { return _rowOf.value(id, -1); }
+  const CardDelegate* delegate() const { return _delegate; }
+
+ signals:
+  void itemTapped(const StoredItem& item);
+
+ protected:
+  void tapped(int row, const QPointF& pos) override;
+
+ private:
+  struct Name {
+    QString text;
+    bool read = false;
+  };
+  struct Row {
+    QString id;
+    QString key;
+    QString measure;
+    bool head = false;
+    // a head
+    QString title, chip, time;
+    QRgb chipColour = 0;
+    // an item
+    ItemView view;
+    QList<Name> names;  // every recipient of an item I sent to several
+    QString line, place;
+  };
+
+  static QString _namesText(const QList<Name>& names);
+  int _height(int row, int width) const;
+  void _paint(QPainter& p, int row, const QRect& rect);
+  void _paintHead(QPainter& p, const Row& r, const QRect& rect);
+  void _paintItem(QPainter& p, const Row& r, const QRect& rect);
+  void _paintThumb(QPainter& p, const StoredItem& it, const QRectF& box);
+
+  std::shared_ptr<HistorySource> _source;
+  RowsModel<Row>* _model;
+  CardDelegate* _delegate;
+  PictureShelf* _pictures;
+  QHash<QString, int> _rowOf;
+};

@@ -1,0 +1,140 @@
+// What the history's two long lists share: a model whose rows change in place (only the rows that
+// differ are announced, so the view keeps its scroll), and a delegate that measures each row once per
+// width and paints it from a kept picture until what it shows changes.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <functional>
+
+// Rows of T, each with T::id (who it is), T::key (what it shows) and T::measure (what its height depends
+// on). A list view lays every row out again on any dataChanged, so a row whose height stays is only
+// repainted, through repaint.
+template <class T>
+class RowsModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(_rows.size());
+  }
+  QVariant data(const QModelIndex&, int) const override { return {}; }
+  const T& at(int i) const { return _rows[i]; }
+  const QList<T>& rows() const { return _rows; }
+
+  // Keeps the rows the old and new lists share at their two ends; the middle is replaced, and a kept
+  // row whose key changed is announced alone.
+  void setRows(QList<T> rows) {
+    const qsizetype oldN = _rows.size(), newN = rows.size();
+    qsizetype head = 0;
+    while (head < oldN && head < newN && _rows[head].id == rows[head].id)
+      ++head;
+    qsizetype tail = 0;
+    while (tail < oldN - head && tail < newN - head && _rows[oldN - 1 - tail].id == rows[newN - 1 - tail].id)
+      ++tail;
+    QList<int> changed;
+    QList<bool> resized;
+    auto note = [&](qsizetype oldI, qsizetype newI) {
+      if (_rows[oldI].key == rows[newI].key) return;
+      changed << int(newI);
+      resized << (_rows[oldI].measure != rows[newI].measure);
+    };
+    for (qsizetype i = 0; i < head; ++i)
+      note(i, i);
+    for (qsizetype i = 0; i < tail; ++i)
+      note(oldN - 1 - i, newN - 1 - i);
+    const qsizetype oldMid = oldN - head - tail, newMid = newN - head - tail;
+    if (oldMid > 0) {
+      beginRemoveRows({}, int(head), int(head + oldMid - 1));
+      _rows.remove(head, oldMid);
+      endRemoveRows();
+    }
+    if (newMid > 0) {
+      beginInsertRows({}, int(head), int(head + newMid - 1));
+      QList<T> joined;
+      joined.reserve(newN);
+      for (qsizetype i = 0; i < head; ++i)
+        joined.append(std::move(_rows[i]));
+      for (qsizetype i = 0; i < newMid; ++i)
+        joined.append(std::move(rows[head + i]));
+      for (qsizetype i = head; i < _rows.size(); ++i)
+        joined.append(std::move(_rows[i]));
+      _rows = std::move(joined);
+      endInsertRows();
+    }
+    for (qsizetype k = 0; k < changed.size(); ++k) {
+      const int i = changed[k];
+      _rows[i] = rows[i];
+      if (resized[k] || !repaint)
+        emit dataChanged(index(i), index(i));
+      else
+        repaint(i);
+    }
+  }
+
+  // Paints row i again where it stands.
+  std::function<void(int row)> repaint;
+
+ private:
+  QList<T> _rows;
+};
+
+// A row's height by its measure key and its picture by its paint key; at most kKept pictures.
+class CardDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kKept = 48;
+
+  struct Hooks {
+    std::function<QString(int row)> measureKey;  // what the height depends on
+    std::function<int(int row, int width)> height;
+    std::function<QString(int row)> paintKey;  // what the picture depends on (may start picture loads)
+    std::function<void(QPainter& p, int row, const QRect& rect)> paint;
+  };
+
+  explicit CardDelegate(Hooks hooks, QObject* parent = nullptr);
+  // Rows are painted on this colour, opaque, so that a frame only copies their pictures.
+  void setBackground(QColor colour) { _background = colour; }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Pictures painted since the start: how often a row was drawn anew rather than from its picture.
+  int painted() const { return _painted; }
+
+ private:
+  Hooks _hooks;
+  QColor _background;
+  mutable QHash<QString, int> _heights;
+  mutable QHash<QString, QPixmap> _pictures;
+  mutable QList<QString> _order;  // oldest first
+  mutable int _painted = 0;
+};
+
+// A list view of painted rows that scrolls by pixels and reports taps by row and point.
+class CardListView : public QListView {
+  Q_OBJECT
+ public:
+  explicit CardListView(QWidget* parent = nullptr);
+  // The page the rows lie on.
+  void setBackground(QColor colour);
+  QColor background() const { return _background; }
+  // Paints row i again without laying the list out anew (its picture came, its clip plays).
+  void repaintRow(int row);
+
+ protected:
+  // A tap (press and release on one row without a drag) at pos in that row's coordinates.
+  virtual void tapped(int row, const QPointF& pos) = 0;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QPoint _pressAt;
+  int _pressRow = -1;
+  QColor _background;
+};

@@ -1,0 +1,127 @@
+#include "app/ui/history_paint.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "app/ui/icons.h"
+#include "app/ui/tokens.h"
+
+namespace history_paint {
+
+void glyph(QPainter& p, Glyph g, const QRectF& box, const QColor& colour) {
+  const double s = std::min(box.width(), box.height());
+  const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(colour, std::max(1.2, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  switch (g) {
+    case Glyph::sparkle: {
+      // A four-pointed star and a small one beside it.
+      auto star = [&](QPointF c, double rad) {
+        QPainterPath path;
+        path.moveTo(c.x(), c.y() - rad);
+        path.quadTo(c, QPointF(c.x() + rad, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() + rad));
+        path.quadTo(c, QPointF(c.x() - rad, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() - rad));
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPath(path);
+      };
+      star(QPointF(r.left() + s * 0.42, r.top() + s * 0.55), s * 0.4);
+      star(QPointF(r.left() + s * 0.8, r.top() + s * 0.22), s * 0.18);
+      break;
+    }
+    case Glyph::bubbles:
+      icons::paint(p, Icon::forum, r, colour);
+      break;
+    case Glyph::equaliser: {
+      p.setPen(pen);
+      const double heights[] = {0.35, 0.7, 0.5, 0.85, 0.45};
+      for (int i = 0; i < 5; ++i) {
+        const double x = r.left() + s * (0.14 + i * 0.18);
+        const double h = s * heights[i];
+        p.drawLine(QPointF(x, r.center().y() - h / 2), QPointF(x, r.center().y() + h / 2));
+      }
+      break;
+    }
+    case Glyph::image: {
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      const QRectF frame = r.adjusted(s * 0.1, s * 0.18, -s * 0.1, -s * 0.18);
+      p.drawRoundedRect(frame, s * 0.08, s * 0.08);
+      QPainterPath hills;
+      hills.moveTo(frame.left() + s * 0.06, frame.bottom() - s * 0.06);
+      hills.lineTo(frame.left() + s * 0.3, frame.center().y());
+      hills.lineTo(frame.left() + s * 0.48, frame.bottom() - s * 0.2);
+      hills.lineTo(frame.left() + s * 0.6, frame.bottom() - s * 0.3);
+      hills.lineTo(frame.right() - s * 0.06, frame.bottom() - s * 0.06);
+      p.drawPath(hills);
+      p.drawEllipse(QPointF(frame.right() - s * 0.2, frame.top() + s * 0.16), s * 0.06, s * 0.06);
+      break;
+    }
+    case Glyph::mic: {
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      const QRectF head(r.center().x() - s * 0.14, r.top() + s * 0.1, s * 0.28, s * 0.48);
+      p.drawRoundedRect(head, s * 0.14, s * 0.14);
+      QPainterPath cup;
+      cup.moveTo(r.center().x() - s * 0.26, r.top() + s * 0.42);
+      cup.cubicTo(r.center().x() - s * 0.26, r.top() + s * 0.78, r.center().x() + s * 0.26,
+                  r.top() + s * 0.78, r.center().x() + s * 0.26, r.top() + s * 0.42);
+      p.drawPath(cup);
+      p.drawLine(QPointF(r.center().x(), r.top() + s * 0.7), QPointF(r.center().x(), r.top() + s * 0.88));
+      p.drawLine(QPointF(r.center().x() - s * 0.14, r.top() + s * 0.88),
+                 QPointF(r.center().x() + s * 0.14, r.top() + s * 0.88));
+      break;
+    }
+  }
+  p.restore();
+}
+
+void softShadow(QPainter& p, const QRectF& rect, double radius) {
+  p.save();
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 4; ++i) {
+    p.setBrush(QColor(0, 0, 0, 12 - i * 2));
+    const double grow = 1 + i * 1.5;
+    p.drawRoundedRect(rect.translated(0, 2 + i).adjusted(-grow, -grow / 2, grow, grow), radius + grow,
+                      radius + grow);
+  }
+  p.restore();
+}
+
+void fitted(QPainter& p, const QImage& image, const QRectF& box) {
+  if (image.isNull()) {
+    const double side = std::min(36.0, std::min(box.width(), box.height()) * 0.4);
+    glyph(p, Glyph::image, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+          pal::c(pal::lighter));
+    return;
+  }
+  const QSizeF size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+  const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+                      size.height());
+  p.drawImage(target, image);
+}
+
+void covered(QPainter& p, const QImage& image, const QRectF& box) {
+  if (image.isNull()) return;
+  const QSizeF size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+  p.save();
+  p.setClipRect(box, Qt::IntersectClip);
+  p.drawImage(QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+                     size.height()),
+              image);
+  p.restore();
+}
+
+void pill(QPainter& p, const QRectF& rect, QRgb colour, double border) {
+  p.save();
+  p.setPen(QPen(pal::c(colour), border));
+  p.setBrush(pal::a(colour, 0.12));
+  const double r = rect.height() / 2;
+  p.drawRoundedRect(rect.adjusted(border / 2, border / 2, -border / 2, -border / 2), r, r);
+  p.restore();
+}
+
+}  // namespace history_paint

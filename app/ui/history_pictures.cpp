@@ -1,0 +1,173 @@
+#include "app/ui/history_pictures.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPromise>
+#include <QtConcurrent>
+#include <map>
+#include <memory>
+
+#include "app/core/launch.h"
+#include "app/core/resets.h"
+
+namespace {
+
+struct CacheState {
+  QHash<QString, ImgCache::Bytes> bytes;
+  QList<QString> order;  // insertion order, oldest first
+  QHash<QString, QFuture<ImgCache::Bytes>> pending;
+};
+
+CacheState& state() {
+  static CacheState s;
+  return s;
+}
+
+QFuture<QImage> decodeOnWorker(QByteArray bytes, QSize box) {
+  return QtConcurrent::run(&history_screen::decodeFit, std::move(bytes), box);
+}
+
+history_screen::Decoder& decoder() {
+  static history_screen::Decoder d = decodeOnWorker;
+  return d;
+}
+
+QCoro::Task<> settle(QString id, std::shared_ptr<QPromise<ImgCache::Bytes>> promise,
+                     ImgCache::Loader loader) {
+  ImgCache::Bytes result;
+  try {
+    result = co_await loader(id);
+  } catch (...) {
+    result.reset();  // an unreadable picture reads as none, like a missing one
+  }
+  CacheState& s = state();
+  if (!s.bytes.contains(id)) {
+    while (s.bytes.size() >= ImgCache::kMaxEntries && !s.order.isEmpty())
+      s.bytes.remove(s.order.takeFirst());
+    s.order.append(id);
+  }
+  s.bytes.insert(id, result);
+  s.pending.remove(id);
+  promise->addResult(result);
+  promise->finish();
+}
+
+[[maybe_unused]] const bool kRegistered = resets::add([] {
+  CacheState& s = state();
+  s.bytes.clear();
+  s.order.clear();
+  s.pending.clear();
+  decoder() = decodeOnWorker;
+});
+
+}  // namespace
+
+ImgCache::Bytes ImgCache::peek(const QString& id) {
+  return state().bytes.value(id);
+}
+
+bool ImgCache::has(const QString& id) {
+  return state().bytes.contains(id);
+}
+
+int ImgCache::size() {
+  return int(state().bytes.size());
+}
+
+QFuture<ImgCache::Bytes> ImgCache::load(const QString& id, Loader loader) {
+  CacheState& s = state();
+  if (auto it = s.bytes.constFind(id); it != s.bytes.constEnd()) return QtFuture::makeReadyFuture(*it);
+  if (auto it = s.pending.constFind(id); it != s.pending.constEnd()) return *it;
+  auto promise = std::make_shared<QPromise<Bytes>>();
+  promise->start();
+  QFuture<Bytes> future = promise->future();
+  s.pending.insert(id, future);
+  launch(settle(id, promise, std::move(loader)), QStringLiteral("[history] 그림"));
+  return future;
+}
+
+QImage history_screen::decodeFit(const QByteArray& bytes, QSize box) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+  if (size.isValid() && box.isValid() && (size.width() > box.width() || size.height() > box.height())) {
+    QSize fit = size.scaled(box, Qt::KeepAspectRatio);
+    // The reader scales before it turns the picture.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) fit.transpose();
+    reader.setScaledSize(fit.expandedTo(QSize(1, 1)));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void history_screen::setDecoder(Decoder d) {
+  decoder() = d ? std::move(d) : Decoder(decodeOnWorker);
+}
+
+QFuture<QImage> history_screen::decode(QByteArray bytes, QSize box) {
+  return decoder()(std::move(bytes), box);
+}
+
+// ---- PictureShelf ----
+
+PictureShelf::PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent)
+    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {}
+
+QImage PictureShelf::get(const QString& id) {
+  if (auto it = _images.constFind(id); it != _images.constEnd()) return *it;
+  if (!_busy.contains(id) && !_missing.contains(id)) _start(id);
+  return {};
+}
+
+void PictureShelf::_start(const QString& id) {
+  _busy.insert(id);
+  QPointer<PictureShelf> self(this);
+  auto decodeBytes = [self, id](const ImgCache::Bytes& bytes) {
+    if (!self) return;
+    if (!bytes || bytes->isEmpty()) {
+      self->_decoded(id, {});
+      return;
+    }
+    history_screen::decode(*bytes, self->_box).then(self.data(), [self, id](const QImage& image) {
+      if (self) self->_decoded(id, image);
+    });
+  };
+  if (_shared) {
+    if (const ImgCache::Bytes kept = ImgCache::peek(id)) {
+      decodeBytes(kept);
+      return;
+    }
+    ImgCache::load(id, _loader).then(this, decodeBytes);
+    return;
+  }
+  launch(
+      [](ImgCache::Loader loader, QString id,
+         std::function<void(const ImgCache::Bytes&)> done) -> QCoro::Task<> {
+        ImgCache::Bytes bytes;
+        try {
+          bytes = co_await loader(id);
+        } catch (...) {
+          bytes.reset();
+        }
+        done(bytes);
+      }(_loader, id, decodeBytes),
+      QStringLiteral("[history] 그림"));
+}
+
+void PictureShelf::_decoded(const QString& id, const QImage& image) {
+  _busy.remove(id);
+  if (image.isNull()) {
+    _missing.insert(id);
+  } else {
+    while (_images.size() >= kKept && !_order.isEmpty())
+      _images.remove(_order.takeFirst());
+    _images.insert(id, image);
+    _order.append(id);
+  }
+  emit ready(id);
+}

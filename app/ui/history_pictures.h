@@ -1,0 +1,76 @@
+// The history's item pictures: the process-wide cache of their bytes that every feed card shares, and
+// the decoded pictures a view paints from, decoded on a worker so that scrolling never waits for one.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Finished loads (none recorded for an item without a readable picture), at most 240, the first
+// inserted going first; one load under way per item id.
+class ImgCache {
+ public:
+  static constexpr int kMaxEntries = 240;
+  using Bytes = std::optional<QByteArray>;
+  using Loader = std::function<QCoro::Task<Bytes>(QString id)>;
+
+  // The bytes of a finished load; none when there is none or it found none.
+  static Bytes peek(const QString& id);
+  // Whether a finished load of id is kept (bytes or none).
+  static bool has(const QString& id);
+  // The kept result at once, else the load under way, else a new one through loader.
+  static QFuture<Bytes> load(const QString& id, Loader loader);
+  static int size();
+};
+
+namespace history_screen {
+
+// The picture of encoded bytes scaled down (never up) to fit inside box, turned upright; null when the
+// bytes are not a picture.
+QImage decodeFit(const QByteArray& bytes, QSize box);
+
+// How pictures are decoded: on a worker by default; tests put in an immediate one.
+using Decoder = std::function<QFuture<QImage>(QByteArray bytes, QSize box)>;
+void setDecoder(Decoder decoder);
+QFuture<QImage> decode(QByteArray bytes, QSize box);
+
+}  // namespace history_screen
+
+// A view's decoded pictures by item id: loads through the shared cache (or the store directly), decodes
+// off the UI thread, keeps the latest few, and says when one is ready.
+class PictureShelf : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kKept = 40;
+
+  // shared: through ImgCache (the feed); else a read of its own per item (the grouped thumbnails).
+  PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent = nullptr);
+
+  // The decoded picture of id when ready; otherwise null, and a load starts unless one ran already.
+  QImage get(const QString& id);
+  // Whether id's load has ended without a picture.
+  bool missing(const QString& id) const { return _missing.contains(id); }
+
+ signals:
+  void ready(const QString& id);
+
+ private:
+  void _start(const QString& id);
+  void _decoded(const QString& id, const QImage& image);
+
+  ImgCache::Loader _loader;
+  QSize _box;
+  bool _shared;
+  QHash<QString, QImage> _images;
+  QList<QString> _order;  // oldest first
+  QSet<QString> _busy;
+  QSet<QString> _missing;
+};

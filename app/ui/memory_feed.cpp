@@ -1,0 +1,405 @@
+#include "app/ui/memory_feed.h"
+
+#include <QPainter>
+#include <QTransform>
+#include <cmath>
+
+#include "app/core/launch.h"
+#include "app/gfx/text_layout.h"
+#include "app/scene/envelope.h"
+#include "app/scene/textures.h"
+#include "app/ui/history_paint.h"
+#include "app/ui/tokens.h"
+
+using history_screen::FeedRow;
+
+namespace {
+
+struct FeedMetrics {
+  double rail, monthFont, monthLeft, monthTop, dayFont, insetRight, insetBottom, caption, cardMax;
+  double noteFont;
+  int noteLines;
+  double voiceFont, end, listBottom;
+  QMarginsF paperInsets;
+};
+
+const FeedMetrics& metricsOf(bool compact) {
+  static const FeedMetrics kCompact{
+      40, 17, 14, 12, 9.5, 12, 10, 11.5, 250, 13.5, 5, 13, 12, 4, {14, 12, 12, 14}};
+  static const FeedMetrics kNormal{
+      52, 20, 18, 18, 10.5, 16, 14, 12.5, 300, 14.5, 7, 13.5, 28, 12, {18, 16, 14, 18}};
+  return compact ? kCompact : kNormal;
+}
+
+constexpr double kTopGap = 8;        // above a card
+constexpr double kCaptionGap = 8;    // between a card and its caption
+constexpr double kMinCard = 150;     // a short note's card still looks like a sheet
+constexpr double kPictureBox = 600;  // a card at most 300 wide on a screen of up to twice the pixels
+constexpr QRgb kRail = pal::faint;
+
+QString cardLabel(const QString& kind) {
+  return kind == QLatin1String("voice") ? QStringLiteral("음성 쪽지") : QStringLiteral("쪽지");
+}
+
+TextStyle textStyle(double size, int weight, QColor colour, double height = 0) {
+  TextStyle s;
+  s.size = size;
+  s.weight = weight;
+  s.colour = colour;
+  s.height = height;
+  return s;
+}
+
+TextOptions lines(double width, int maxLines, Qt::Alignment align = Qt::AlignLeft) {
+  TextOptions o;
+  o.maxWidth = width;
+  o.maxLines = maxLines;
+  o.align = align;
+  return o;
+}
+
+}  // namespace
+
+// One entry as laid out at a width: the card (untilted, in its own coordinates) and where it stands.
+struct MemoryFeed::Entry {
+  double w = 0, h = 0;  // the card
+  QRectF header;        // note and voice: the envelope or glyph and the label
+  double envelopeH = 0;
+  TextLayout label, text, photoCaption, caption;
+  QPointF textAt, photoCaptionAt;
+  QRectF voice;    // the voice row
+  QRectF picture;  // photo and drawing
+  QPointF cardAt;  // the card's top-left in the row
+  double tilt = 0;
+  QPointF captionAt;
+  double height = 0;
+
+  QTransform toRow() const {
+    QTransform t;
+    t.translate(cardAt.x(), cardAt.y());
+    t.rotateRadians(tilt);
+    return t;
+  }
+};
+
+MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWidget* parent)
+    : CardListView(parent), _source(std::move(source)), _compact(compact), _voice(_source->voice()) {
+  _model = new RowsModel<Row>(this);
+  _model->repaint = [this](int row) { repaintRow(row); };
+  CardDelegate::Hooks hooks;
+  hooks.measureKey = [this](int row) { return _measureKey(row); };
+  hooks.height = [this](int row, int width) { return _height(row, width); };
+  hooks.paintKey = [this](int row) { return _paintKey(row); };
+  hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
+  _delegate = new CardDelegate(std::move(hooks), this);
+  setItemDelegate(_delegate);
+  _delegate->setBackground(background());
+  setModel(_model);
+  std::weak_ptr<HistorySource> weak = _source;
+  _pictures = new PictureShelf(
+      [weak](QString id) -> QCoro::Task<ImgCache::Bytes> {
+        const std::shared_ptr<HistorySource> s = weak.lock();
+        if (!s) co_return std::nullopt;
+        co_return co_await s->image(id);
+      },
+      QSize(int(kPictureBox), int(kPictureBox)), true, this);
+  connect(_pictures, &PictureShelf::ready, this, &MemoryFeed::_onPicture);
+  if (_voice.changes) _voice.changes(this, [this] { _onPlayback(); });
+}
+
+void MemoryFeed::setItems(const QList<ItemView>& items) {
+  const QDateTime now = _source->localClock().now();
+  const auto nameOf = [this](qint64 id) { return _source->nameOf(id); };
+  QList<Row> rows;
+  const QList<FeedRow> feed = history_screen::feedRows(items, now);
+  rows.reserve(feed.size());
+  for (const FeedRow& f : feed) {
+    Row r;
+    r.row = f;
+    switch (f.kind) {
+      case FeedRow::Kind::month:
+        r.id = QStringLiteral("m:") + f.label;
+        r.key = r.id;
+        break;
+      case FeedRow::Kind::end:
+        r.id = r.key = QStringLiteral("end");
+        break;
+      case FeedRow::Kind::entry: {
+        const StoredItem& it = f.view.item;
+        r.id = it.id;
+        r.caption = history_screen::feedCaption(it, nameOf,
+                                                QDateTime::fromSecsSinceEpoch(it.createdAt, now.timeZone()));
+        const bool dot = !it.mine() && it.openedAt == 0;
+        r.key = it.id + u'|' + f.label + u'|' + r.caption + (dot ? QStringLiteral("|new") : QString());
+        break;
+      }
+    }
+    // A card's height follows its item alone; the caption is one line whatever it says.
+    r.measure = r.id;
+    rows.append(std::move(r));
+  }
+  _model->setRows(std::move(rows));
+  _rowOf.clear();
+  _rowOf.reserve(_model->rowCount());
+  for (int i = 0; i < _model->rowCount(); ++i)
+    _rowOf.insert(_model->at(i).id, i);
+}
+
+// ---- layout ----
+
+MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
+  const FeedMetrics& m = metricsOf(_compact);
+  const Row& r = _model->at(row);
+  const StoredItem& it = r.row.view.item;
+  Entry e;
+  const double avail = std::max(120.0, width - m.rail - m.insetRight);
+  const double limit = std::min(m.cardMax, avail);
+  const QRgb paper = textures::parsePaper(it.paper, it.kind);
+  const QColor ink = pal::c(textures::inkFor(paper));
+  const QMarginsF in = m.paperInsets;
+  if (it.kind == QLatin1String("note") || it.kind == QLatin1String("voice")) {
+    const bool note = it.kind == QLatin1String("note");
+    const double inner = limit - in.left() - in.right();
+    QColor soft = ink;
+    soft.setAlphaF(0.6);
+    e.label = TextLayout(cardLabel(it.kind), textStyle(11, 700, soft));
+    double headerW = 0, headerH = e.label.height();
+    if (note) {
+      const QImage env = envelope::envelopeImage(it.env, paper, 26, 2);
+      e.envelopeH = env.height() / 2.0;
+      headerW = 26 + 8 + e.label.width();
+      headerH = std::max(headerH, e.envelopeH);
+    } else {
+      headerW = 14 + 6 + e.label.width();
+    }
+    e.header = QRectF(in.left(), in.top(), headerW, headerH);
+    double y = in.top() + headerH + 8;
+    double contentW = headerW;
+    if (!note) {
+      const QSizeF rs = voice_ui::rowSize(_compact);
+      e.voice = QRectF(in.left(), y, rs.width(), rs.height());
+      y += rs.height();
+      contentW = std::max(contentW, rs.width());
+    }
+    if (!it.text.isEmpty()) {
+      if (!note) y += 8;
+      const double size = note ? m.noteFont : m.voiceFont;
+      e.text = TextLayout(it.text, textStyle(size, 400, ink, note ? 1.55 : 1.5),
+                          lines(inner, note ? m.noteLines : 3));
+      e.textAt = QPointF(in.left(), y);
+      y += e.text.height();
+      contentW = std::max(contentW, e.text.longestLine());
+    }
+    e.w = std::clamp(contentW + in.left() + in.right(), std::min(kMinCard, limit), limit);
+    e.h = y + in.bottom();
+  } else if (it.kind == QLatin1String("photo")) {
+    e.w = limit;
+    const double inner = limit - 20;
+    e.picture = QRectF(10, 10, inner, inner * 3 / 4);
+    double y = e.picture.bottom();
+    if (!it.text.isEmpty()) {
+      y += 8;
+      e.photoCaption = TextLayout(it.text, textStyle(13.5, 400, pal::c(history_paint::kCaption), 1.35),
+                                  lines(inner, 2, Qt::AlignHCenter));
+      e.photoCaptionAt = QPointF(10 + (inner - e.photoCaption.width()) / 2, y);
+      y += e.photoCaption.height();
+    } else {
+      y += 18;
+    }
+    e.h = y + 8;
+  } else {
+    e.w = limit;
+    e.picture = QRectF(8, 8, limit - 16, limit - 16);
+    e.h = limit;
+  }
+  e.tilt = history_screen::feedTilt(it.id);
+  const double lean = std::abs(std::sin(e.tilt)) * e.w;
+  const double top = kTopGap + (e.tilt < 0 ? lean : 0);
+  e.cardAt = QPointF(m.rail, top);
+  // The card as turned: its lowest corner.
+  const QRectF turned = e.toRow().mapRect(QRectF(0, 0, e.w, e.h));
+  e.caption = TextLayout(r.caption, textStyle(m.caption, 400, pal::c(pal::muted)), lines(avail - 13, 1));
+  e.captionAt = QPointF(m.rail + 13, turned.bottom() + kCaptionGap);
+  e.height = std::ceil(e.captionAt.y() + e.caption.height() + m.insetBottom);
+  return e;
+}
+
+std::shared_ptr<const MemoryFeed::Entry> MemoryFeed::_entry(int row, double width) const {
+  // Measured once, then painted, tapped and hit-tested from the same layout.
+  const Row& r = _model->at(row);
+  const QString key = r.id + u'|' + QString::number(width) + u'|' + r.caption;
+  if (auto it = _entries.constFind(key); it != _entries.constEnd()) return *it;
+  while (_entries.size() >= kKeptLayouts && !_entryOrder.isEmpty())
+    _entries.remove(_entryOrder.takeFirst());
+  _entryOrder.append(key);
+  return *_entries.insert(key, std::make_shared<const Entry>(_layEntry(row, width)));
+}
+
+QString MemoryFeed::_measureKey(int row) const {
+  const Row& r = _model->at(row);
+  return r.measure + (_compact ? QStringLiteral("|c") : QStringLiteral("|n"));
+}
+
+int MemoryFeed::_height(int row, int width) const {
+  const FeedMetrics& m = metricsOf(_compact);
+  const Row& r = _model->at(row);
+  switch (r.row.kind) {
+    case FeedRow::Kind::month:
+      return int(std::ceil(m.monthTop + m.monthFont * 1.3 + 8));
+    case FeedRow::Kind::end:
+      return int(m.end + m.listBottom);
+    case FeedRow::Kind::entry:
+      return int(_entry(row, width)->height);
+  }
+  return 0;
+}
+
+QString MemoryFeed::_paintKey(int row) {
+  const Row& r = _model->at(row);
+  QString key = r.key + (_compact ? QStringLiteral("|c") : QStringLiteral("|n"));
+  if (r.row.kind != FeedRow::Kind::entry) return key;
+  const StoredItem& it = r.row.view.item;
+  if (it.kind == QLatin1String("voice")) {
+    const VoicePlayback now = _voice.playback ? _voice.playback() : VoicePlayback{};
+    key += u'|' + voice_ui::stateOf(it, now).key();
+  } else if (it.kind == QLatin1String("photo") || it.kind == QLatin1String("drawing")) {
+    // Asking starts the load of a card coming into view.
+    if (!it.image.isEmpty())
+      key += _pictures->get(it.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1");
+  }
+  return key;
+}
+
+// ---- painting ----
+
+void MemoryFeed::_paint(QPainter& p, int row, const QRect& rect) {
+  const FeedMetrics& m = metricsOf(_compact);
+  const Row& r = _model->at(row);
+  if (r.row.kind == FeedRow::Kind::end) return;
+  if (r.row.kind == FeedRow::Kind::month) {
+    const TextLayout head(r.row.label, [&] {
+      TextStyle s = textStyle(m.monthFont, 900, pal::c(pal::ink));
+      s.letterSpacing = -0.4;
+      return s;
+    }());
+    head.paint(p, QPointF(m.monthLeft, m.monthTop));
+    const double y = m.monthTop + head.height() / 2 + 1;
+    p.setPen(QPen(pal::c(pal::faint), 1));
+    p.drawLine(QPointF(m.monthLeft + head.width() + 10, y), QPointF(rect.width() - m.insetRight, y));
+    return;
+  }
+  const std::shared_ptr<const Entry> held = _entry(row, rect.width());
+  const Entry& e = *held;
+  const StoredItem& it = r.row.view.item;
+  // The rail: one line through every entry.
+  const double cx = m.rail / 2;
+  p.setPen(QPen(pal::c(kRail), 1.5));
+  p.drawLine(QPointF(cx, 0), QPointF(cx, rect.height()));
+  if (!r.row.label.isEmpty()) {
+    p.setPen(QPen(pal::c(pal::card), 2));
+    p.setBrush(pal::c(pal::accent));
+    p.drawEllipse(QPointF(cx, kTopGap + 6), 5.5, 5.5);
+    const TextLayout day(r.row.label, textStyle(m.dayFont, 700, pal::c(pal::muted)));
+    const QRectF box(cx - day.width() / 2 - 2, kTopGap + 15, day.width() + 4, day.height());
+    p.fillRect(box, pal::c(pal::page));
+    day.paint(p, QPointF(cx - day.width() / 2, kTopGap + 15));
+  }
+  p.save();
+  p.setTransform(e.toRow(), true);
+  _paintCard(p, e, it);
+  p.restore();
+  double x = e.captionAt.x();
+  if (!it.mine() && it.openedAt == 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal::c(pal::accent));
+    p.drawEllipse(QPointF(x - 7, e.captionAt.y() + e.caption.height() / 2), 3.5, 3.5);
+  }
+  e.caption.paint(p, QPointF(x, e.captionAt.y()));
+}
+
+void MemoryFeed::_paintCard(QPainter& p, const Entry& e, const StoredItem& it) {
+  const QRgb paper = textures::parsePaper(it.paper, it.kind);
+  const QRgb ink = textures::inkFor(paper);
+  const QRectF card(0, 0, e.w, e.h);
+  const bool photo = it.kind == QLatin1String("photo");
+  history_paint::softShadow(p, card, photo ? 3 : 5);
+  p.setPen(photo ? Qt::NoPen : QPen(pal::a(ink, 0.35), 0.8));
+  p.setBrush(pal::c(photo ? history_paint::kCream : paper));
+  p.drawRoundedRect(card, photo ? 3 : 5, photo ? 3 : 5);
+  if (it.kind == QLatin1String("note") || it.kind == QLatin1String("voice")) {
+    double labelX = e.header.left();
+    if (it.kind == QLatin1String("note")) {
+      const QImage env = envelope::envelopeImage(it.env, paper, 26, 2);
+      p.drawImage(
+          QRectF(e.header.left(), e.header.top() + (e.header.height() - e.envelopeH) / 2, 26, e.envelopeH),
+          env);
+      labelX += 26 + 8;
+    } else {
+      history_paint::glyph(p, history_paint::Glyph::equaliser,
+                           QRectF(e.header.left(), e.header.center().y() - 7, 14, 14), pal::a(ink, 0.6));
+      labelX += 14 + 6;
+    }
+    e.label.paint(p, QPointF(labelX, e.header.center().y() - e.label.height() / 2));
+    if (!e.voice.isEmpty()) {
+      const VoicePlayback now = _voice.playback ? _voice.playback() : VoicePlayback{};
+      voice_ui::paintRow(p, e.voice, ink, _compact, voice_ui::stateOf(it, now));
+    }
+    e.text.paint(p, e.textAt);
+    return;
+  }
+  const QImage pic = it.image.isEmpty() ? QImage() : _pictures->get(it.id);
+  history_paint::fitted(p, pic, e.picture);
+  if (photo) e.photoCaption.paint(p, e.photoCaptionAt);
+}
+
+// ---- taps, pictures and playback ----
+
+QPolygonF MemoryFeed::cardOutline(int i) const {
+  if (i < 0 || i >= _model->rowCount() || _model->at(i).row.kind != FeedRow::Kind::entry) return {};
+  const QRect vr = visualRect(_model->index(i));
+  const std::shared_ptr<const Entry> held = _entry(i, vr.width());
+  const Entry& e = *held;
+  return e.toRow().map(QPolygonF(QRectF(0, 0, e.w, e.h))).translated(vr.topLeft());
+}
+
+std::optional<QPointF> MemoryFeed::playButtonAt(int i) const {
+  if (i < 0 || i >= _model->rowCount() || _model->at(i).row.kind != FeedRow::Kind::entry) return std::nullopt;
+  const QRect vr = visualRect(_model->index(i));
+  const std::shared_ptr<const Entry> held = _entry(i, vr.width());
+  const Entry& e = *held;
+  if (e.voice.isEmpty()) return std::nullopt;
+  return e.toRow().map(voice_ui::buttonRect(e.voice, _compact).center()) + QPointF(vr.topLeft());
+}
+
+void MemoryFeed::tapped(int row, const QPointF& pos) {
+  const Row& r = _model->at(row);
+  if (r.row.kind != FeedRow::Kind::entry) return;
+  const StoredItem item = r.row.view.item;
+  const std::shared_ptr<const Entry> held = _entry(row, visualRect(_model->index(row)).width());
+  const Entry& e = *held;
+  const QPointF local = e.toRow().inverted().map(pos);
+  if (!e.voice.isEmpty() && voice_ui::hitsButton(e.voice, _compact, local)) {
+    if (_voice.play) launch(_voice.play(item), QStringLiteral("[voice] 재생"));
+    return;
+  }
+  // The card and its caption are one target; the rail beside them is not.
+  const QRectF turned = e.toRow().mapRect(QRectF(0, 0, e.w, e.h));
+  const QRectF target = turned
+                            .united(QRectF(e.captionAt.x() - 12, e.captionAt.y(), e.caption.width() + 12,
+                                           e.caption.height() + 4))
+                            .adjusted(-4, -4, 4, 4);
+  if (target.contains(pos)) emit itemTapped(item);
+}
+
+void MemoryFeed::_onPicture(const QString& id) {
+  if (const int i = rowOf(id); i >= 0) repaintRow(i);
+}
+
+void MemoryFeed::_onPlayback() {
+  const QString now = _voice.playback ? _voice.playback().id : QString();
+  if (!_playing.isEmpty() && _playing != now)
+    if (const int i = rowOf(_playing); i >= 0) repaintRow(i);
+  _playing = now;
+  if (!now.isEmpty())
+    if (const int i = rowOf(now); i >= 0) repaintRow(i);
+}

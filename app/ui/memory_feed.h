@@ -1,0 +1,70 @@
+// The memory feed: every item sent or received as a tilted paper card on a timeline, cut into months and
+// days. Rows are painted, measured once and kept as pictures; a voice card's play button still takes
+// its tap where it is drawn.
+#pragma once
+
+#include <QHash>
+#include <memory>
+
+#include "app/ui/history_list.h"
+#include "app/ui/history_pictures.h"
+#include "app/ui/history_rows.h"
+#include "app/ui/history_source.h"
+
+class MemoryFeed : public CardListView {
+  Q_OBJECT
+ public:
+  MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWidget* parent = nullptr);
+
+  // The items, newest first; the local date and time are read once here.
+  void setItems(const QList<ItemView>& items);
+  bool compact() const { return _compact; }
+  int rows() const { return _model->rowCount(); }
+  const history_screen::FeedRow& row(int i) const { return _model->at(i).row; }
+  // The caption line under row i's card ("" for other rows).
+  QString caption(int i) const { return _model->at(i).caption; }
+  // Row i's card, as drawn (tilted), and its play button's centre, in the viewport's coordinates.
+  QPolygonF cardOutline(int i) const;
+  std::optional<QPointF> playButtonAt(int i) const;
+  // The row that shows the item, or -1.
+  int rowOf(const QString& id) const { return _rowOf.value(id, -1); }
+  const CardDelegate* delegate() const { return _delegate; }
+
+ signals:
+  void itemTapped(const StoredItem& item);
+
+ protected:
+  void tapped(int row, const QPointF& pos) override;
+
+ private:
+  struct Row {
+    QString id;   // who it is: the item id, the month's label, or the end
+    QString key;  // what it shows, pictures and playback aside
+    QString measure;
+    history_screen::FeedRow row;
+    QString caption;
+  };
+  struct Entry;
+
+  static constexpr int kKeptLayouts = 256;
+  Entry _layEntry(int row, double width) const;
+  std::shared_ptr<const Entry> _entry(int row, double width) const;
+  QString _measureKey(int row) const;
+  QString _paintKey(int row);
+  int _height(int row, int width) const;
+  void _paint(QPainter& p, int row, const QRect& rect);
+  void _paintCard(QPainter& p, const Entry& e, const StoredItem& item);
+  void _onPicture(const QString& id);
+  void _onPlayback();
+
+  std::shared_ptr<HistorySource> _source;
+  bool _compact;
+  VoiceHooks _voice;
+  QString _playing;
+  RowsModel<Row>* _model;
+  CardDelegate* _delegate;
+  PictureShelf* _pictures;
+  QHash<QString, int> _rowOf;
+  mutable QHash<QString, std::shared_ptr<const Entry>> _entries;  // by id, width and caption
+  mutable QList<QString> _entryOrder;                             // oldest first
+};

@@ -1,0 +1,522 @@
+// The history body, its two lists and the item detail as a person uses them over a history filled by
+// hand: taps on cards, chips and buttons, what they open and delete, and pictures of each state.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/ui/grouped_view.h"
+#include "app/ui/item_detail.h"
+#include "app/ui/item_timeline_body.h"
+#include "app/ui/memory_feed.h"
+#include "app/ui/widgets.h"
+#include "tests/support/capture.h"
+#include "tests/support/screens.h"
+#include "tests/ui/history_fake.h"
+#include "tests/ui/ui_rig.h"
+
+using namespace history_fake;
+
+namespace {
+
+constexpr int kNoteToOne = 1, kNoteToThree = 2, kPhoto = 3, kVoice = 4, kDrawing = 5;
+
+class HistoryViews : public testing::Test {
+ protected:
+  UiRig rig{QSize(420, 780)};
+  std::shared_ptr<FakeHistory> src = std::make_shared<FakeHistory>(rig.rt.clock);
+
+  void TearDown() override {
+    src->releaseAll();
+    rig.settle();
+  }
+
+  void SetUp() override {
+    decodeAtOnce();
+    rig.rt.clock.setWallMs(at(2026, 3, 14, 18, 0) * 1000);
+    src->names.insert(2, QStringLiteral("민지"));
+    src->names.insert(3, QStringLiteral("서준"));
+    src->names.insert(4, QStringLiteral("하린"));
+    auto* box = new QVBoxLayout(rig.page);
+    box->setContentsMargins(0, 0, 0, 0);
+  }
+
+  // A note to one friend, a note to three, a received unopened photo and a voice item, and older things.
+  void seed() {
+    src->add(kNoteToOne, {.to = 2,
+                          .createdAt = at(2026, 3, 14, 9, 30),
+                          .text = QStringLiteral("오늘 점심 같이 먹자!\n12시에 1층에서"),
+                          .roomName = QStringLiteral("우리 방"),
+                          .paper = QStringLiteral("#fff4c2")});
+    src->add(kNoteToThree, {.to = 2,
+                            .tos = {2, 3, 4},
+                            .createdAt = at(2026, 3, 13, 21, 5),
+                            .text = QStringLiteral("다들 주말 잘 보내요 🌷"),
+                            .paper = QStringLiteral("#dff3e4"),
+                            .openedBy = {{3, at(2026, 3, 13, 22, 0)}}});
+    src->add(kPhoto, {.kind = QStringLiteral("photo"),
+                      .from = 2,
+                      .createdAt = at(2026, 3, 14, 12, 10),
+                      .text = QStringLiteral("바다 보고 왔어"),
+                      .roomName = QStringLiteral("우리 방"),
+                      .image = itemId(kPhoto) + ".jpg"});
+    src->media.insert(itemId(kPhoto), png(QColor(0x4a, 0x90, 0xc8), QSize(160, 120)));
+    src->add(kVoice, {.kind = QStringLiteral("voice"),
+                      .from = 3,
+                      .createdAt = at(2026, 3, 14, 17, 40),
+                      .text = QStringLiteral("노래 한 소절"),
+                      .image = itemId(kVoice) + ".m4a",
+                      .paper = QStringLiteral("#e8e0ff"),
+                      .dur = 65400});
+    src->add(kDrawing, {.kind = QStringLiteral("drawing"),
+                        .from = 4,
+                        .createdAt = at(2026, 2, 27, 15, 0),
+                        .openedAt = at(2026, 2, 27, 16, 0),
+                        .image = itemId(kDrawing) + ".png",
+                        .paper = QStringLiteral("#ffffff")});
+    src->media.insert(itemId(kDrawing), png(QColor(0xe4, 0x57, 0x2e), QSize(120, 120)));
+  }
+
+  ItemTimelineBody* body(bool compact = false) {
+    auto* b = new ItemTimelineBody(src, compact, rig.page);
+    rig.page->layout()->addWidget(b);
+    rig.settle();
+    paint();
+    return b;
+  }
+  // Paints the window as a screen would, which starts the loads of the cards in view.
+  void paint() {
+    rig.window.grab();
+    rig.settle();
+    rig.window.grab();
+    rig.settle();
+  }
+  void clickIn(QAbstractItemView* list, QPointF at) {
+    rig.clickAt(list->viewport()->mapTo(&rig.window, at.toPoint()));
+  }
+  void tapCard(MemoryFeed* feed, int row) {
+    feed->scrollTo(feed->model()->index(row, 0));
+    rig.settle();
+    clickIn(feed, feed->cardOutline(row).boundingRect().center());
+    rig.advance(300);
+  }
+  void tap(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    // A person scrolls a row of chips to the one they want.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(p)) {
+        area->ensureWidgetVisible(w);
+        rig.settle();
+        break;
+      }
+    rig.clickOn(w);
+    rig.advance(300);
+  }
+  ItemDetail* detail() const {
+    Popup* top = rig.host->top();
+    return top ? top->findChild<ItemDetail*>() : nullptr;
+  }
+  QAbstractButton* button(const QString& label) const {
+    Popup* top = rig.host->top();
+    if (!top) return nullptr;
+    for (auto* b : top->findChildren<QAbstractButton*>())
+      if (b->text() == label) return b;
+    return nullptr;
+  }
+  static QStringList captions(const MemoryFeed* feed) {
+    QStringList out;
+    for (int i = 0; i < feed->rows(); ++i) {
+      const auto& r = feed->row(i);
+      if (r.kind == history_screen::FeedRow::Kind::month) out << "# " + r.label;
+      if (r.kind == history_screen::FeedRow::Kind::entry)
+        out << (r.label.isEmpty() ? "" : "[" + r.label + "] ") + feed->caption(i);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(HistoryViews, FeedReadsByMonthAndDayAndATapOpensAReceivedItemOnce) {
+  seed();
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  ASSERT_EQ(b->shownList(), feed);
+  EXPECT_EQ(captions(feed), QStringList({
+                                "# 3월",
+                                "[오늘] 서준가 던진 음성 쪽지 · 오후 5:40",
+                                "민지가 던진 사진 · 오후 12:10 · 우리 방",
+                                "내가 민지에게 던진 쪽지 · 오전 9:30 · 우리 방",
+                                "[어제] 내가 3명에게 던진 쪽지 · 오후 9:05",
+                                "# 2월",
+                                "[27일 (금)] 하린가 던진 그림 · 오후 3:00",
+                            }));
+  saveScreen(rig.window, QStringLiteral("history-feed"));
+
+  const int photo = feed->rowOf(itemId(kPhoto));
+  tapCard(feed, photo);
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_TRUE(detail()->showsPicture());
+  EXPECT_EQ(detail()->texts(), QStringList{QStringLiteral("바다 보고 왔어")});
+  EXPECT_EQ(src->opens, QStringList{itemId(kPhoto)});
+  saveScreen(rig.window, QStringLiteral("history-detail-photo"));
+  tap(button(QStringLiteral("닫기")));
+  EXPECT_EQ(detail(), nullptr);
+  // The body read the list again: the photo counts as opened, so its dot is gone.
+  EXPECT_GT(feed->row(feed->rowOf(itemId(kPhoto))).view.item.openedAt, 0);
+
+  tapCard(feed, feed->rowOf(itemId(kPhoto)));
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_EQ(src->opens.size(), 1);  // already open: no second receipt
+  tap(button(QStringLiteral("닫기")));
+
+  // An item I sent changes nothing when viewed.
+  tapCard(feed, feed->rowOf(itemId(kNoteToOne)));
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_EQ(detail()->texts(), QStringList{QStringLiteral("오늘 점심 같이 먹자!\n12시에 1층에서")});
+  EXPECT_EQ(src->opens.size(), 1);
+  saveScreen(rig.window, QStringLiteral("history-detail-note"));
+  // A tap on the note's text closes it.
+  rig.clickAt(detail()->mapTo(&rig.window, QPoint(detail()->width() / 2, 40)));
+  rig.advance(300);
+  EXPECT_EQ(detail(), nullptr);
+}
+
+TEST_F(HistoryViews, AVoiceCardPlaysWhereItsButtonIsDrawnAndOpensElsewhere) {
+  seed();
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  const int voice = feed->rowOf(itemId(kVoice));
+  const std::optional<QPointF> button = feed->playButtonAt(voice);
+  ASSERT_TRUE(button);
+  // The card leans: the button is not where an upright card would put it.
+  ASSERT_NE(history_screen::feedTilt(itemId(kVoice)), 0);
+  clickIn(feed, *button);
+  EXPECT_EQ(src->plays, QStringList{itemId(kVoice)});
+  EXPECT_EQ(detail(), nullptr);
+  EXPECT_TRUE(src->opens.isEmpty());
+
+  // Playing shows on the card: the row is painted anew with the player's state.
+  const int before = feed->delegate()->painted();
+  src->now = {itemId(kVoice), 2000, 65400};
+  src->changed();
+  paint();
+  EXPECT_GT(feed->delegate()->painted(), before);
+
+  const QPolygonF card = feed->cardOutline(voice);
+  clickIn(feed, card.boundingRect().center() + QPointF(0, card.boundingRect().height() / 3));
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_EQ(src->opens, QStringList{itemId(kVoice)});
+  ASSERT_NE(detail()->voiceRow(), nullptr);
+  EXPECT_EQ(detail()->texts(), QStringList({QStringLiteral("음성 쪽지"), QStringLiteral("노래 한 소절")}));
+  EXPECT_FALSE(src->reads.contains(itemId(kVoice)));  // a voice item's sound is not read as a picture
+  saveScreen(rig.window, QStringLiteral("history-detail-voice"));
+  // The play button plays and leaves the dialog open.
+  rig.clickAt(
+      detail()->voiceRow()->mapTo(&rig.window, detail()->voiceRow()->buttonRect().center().toPoint()));
+  EXPECT_EQ(src->plays.size(), 2);
+  EXPECT_NE(detail(), nullptr);
+}
+
+TEST_F(HistoryViews, ALatePictureNeverLandsInACardThatNowShowsAnotherItem) {
+  src->holdPictures = true;
+  src->add(1,
+           {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 14, 10), .image = "a.jpg"});
+  src->media.insert(itemId(1), png(Qt::red));
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  ASSERT_TRUE(src->reads.contains(itemId(1)));
+  const int row = feed->rowOf(itemId(1));
+  const QPoint centre = feed->cardOutline(row).boundingRect().center().toPoint();
+
+  // The same place now shows another photo; then the first picture arrives.
+  src->stored.clear();
+  src->add(2,
+           {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 14, 10), .image = "b.jpg"});
+  src->media.insert(itemId(2), png(Qt::blue));
+  src->changed();
+  paint();
+  ASSERT_EQ(feed->rowOf(itemId(2)), row);
+  src->release(itemId(1));
+  paint();
+  const QImage late = feed->viewport()->grab().toImage();
+  EXPECT_NE(late.pixelColor(centre), QColor(Qt::red));
+  EXPECT_NE(late.pixelColor(centre), QColor(Qt::blue));
+
+  src->release(itemId(2));
+  paint();
+  EXPECT_EQ(feed->viewport()->grab().toImage().pixelColor(centre), QColor(Qt::blue));
+  EXPECT_TRUE(ImgCache::has(itemId(1)));  // the late one still entered the cache
+}
+
+TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
+  for (int n = 1; n <= 40; ++n)
+    src->add(n, {.from = 2 + n % 3,
+                 .createdAt = at(2026, 3, 1) + n * 3600,
+                 .text = QStringLiteral("쪽지 %1").arg(n)});
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  feed->verticalScrollBar()->setValue(feed->verticalScrollBar()->maximum() / 2);
+  paint();
+  const int scroll = feed->verticalScrollBar()->value();
+  const int row = feed->indexAt(QPoint(feed->viewport()->width() / 2, feed->viewport()->height() / 2)).row();
+  ASSERT_GT(row, 0);
+  const QString id = feed->row(row).view.item.id;
+  const int before = feed->delegate()->painted();
+  for (StoredItem& it : src->stored)
+    if (it.id == id) it.openedAt = at(2026, 3, 14);
+  src->changed();
+  paint();
+  EXPECT_EQ(feed->verticalScrollBar()->value(), scroll);
+  EXPECT_EQ(feed->delegate()->painted() - before, 1);  // the opened card alone, its dot gone
+  EXPECT_GT(feed->row(row).view.item.openedAt, 0);
+}
+
+TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {
+  seed();
+  rig.window.resize(320, 640);
+  ItemTimelineBody* compact = body(true);
+  MemoryFeed* feed = compact->feed();
+  const int photo = feed->rowOf(itemId(kPhoto));
+  const QRectF card = feed->cardOutline(photo).boundingRect();
+  // The rail is 40 wide and a card at most 250; the photo fills the card's width.
+  EXPECT_NEAR(card.left(), 40, 6);
+  EXPECT_LE(card.width(), 250 + 250 * 0.04);
+  EXPECT_GE(card.width(), 240);
+  saveScreen(rig.window, QStringLiteral("history-feed-compact"));
+  // Voice cards play in place there too.
+  const std::optional<QPointF> button = feed->playButtonAt(feed->rowOf(itemId(kVoice)));
+  ASSERT_TRUE(button);
+  clickIn(feed, *button);
+  EXPECT_EQ(src->plays, QStringList{itemId(kVoice)});
+}
+
+TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
+  QHash<QString, int> reads;
+  auto loader = [&](QString id) -> QCoro::Task<ImgCache::Bytes> {
+    ++reads[id];
+    if (id.endsWith(u'x')) co_return std::nullopt;
+    co_return QByteArray("bytes of ") + id.toUtf8();
+  };
+  for (int n = 0; n < 241; ++n)
+    ImgCache::load(QString::number(n), loader);
+  UiRig::settle();
+  EXPECT_EQ(ImgCache::size(), 240);
+  EXPECT_FALSE(ImgCache::has(QStringLiteral("0")));
+  EXPECT_EQ(ImgCache::peek(QStringLiteral("1")), QByteArray("bytes of 1"));
+  // A peek or load that finds an entry does not make it newer.
+  ImgCache::load(QStringLiteral("1"), loader);
+  ImgCache::load(QStringLiteral("0"), loader);
+  UiRig::settle();
+  EXPECT_EQ(reads.value(QStringLiteral("0")), 2);
+  EXPECT_EQ(reads.value(QStringLiteral("1")), 1);
+  EXPECT_FALSE(ImgCache::has(QStringLiteral("1")));
+
+  // A missing picture is recorded as none and never read again while kept; two askers share one read.
+  const QFuture<ImgCache::Bytes> a = ImgCache::load(QStringLiteral("gone-x"), loader);
+  const QFuture<ImgCache::Bytes> b = ImgCache::load(QStringLiteral("gone-x"), loader);
+  UiRig::settle();
+  ImgCache::load(QStringLiteral("gone-x"), loader);
+  EXPECT_EQ(reads.value(QStringLiteral("gone-x")), 1);
+  EXPECT_TRUE(a.isFinished() && b.isFinished());
+  EXPECT_FALSE(a.result().has_value());
+  EXPECT_TRUE(ImgCache::has(QStringLiteral("gone-x")));
+}
+
+TEST_F(HistoryViews, ChipsFilterByPersonAndTheFilterFollowsTheList) {
+  seed();
+  src->names.insert(5, QStringLiteral("지호"));
+  src->add(8, {.from = 5, .createdAt = at(2026, 3, 1)});
+  ItemTimelineBody* b = body();
+  auto labels = [&] {
+    QStringList out;
+    for (HistoryChip* c : b->chips())
+      out << (c->chosen() ? "*" : "") + c->text();
+    return out;
+  };
+  // The note to three counts once for each of them.
+  EXPECT_EQ(labels(), QStringList({"*추억", "대화별", "*모두", "민지 3", "서준 2", "하린 2", "지호 1"}));
+  tap(b->chip(QStringLiteral("하린 2")));
+  EXPECT_EQ(b->caption(), QStringLiteral("하린 와의 추억 · 2장"));
+  EXPECT_GE(b->feed()->rowOf(itemId(kNoteToThree)), 0);
+  EXPECT_GE(b->feed()->rowOf(itemId(kDrawing)), 0);
+  EXPECT_EQ(b->feed()->rowOf(itemId(kPhoto)), -1);
+  // Tapping the chosen person again shows everyone.
+  tap(b->chip(QStringLiteral("하린 2")));
+  EXPECT_EQ(b->person(), 0);
+  EXPECT_EQ(b->caption(), QString());
+  EXPECT_GE(b->feed()->rowOf(itemId(kPhoto)), 0);
+
+  // 지호 only ever sent me something: kept while received items show, dropped for the sent ones.
+  tap(b->chip(QStringLiteral("지호 1")));
+  EXPECT_EQ(b->caption(), QStringLiteral("지호 와의 추억 · 1장"));
+  tap(b->chip(QStringLiteral("대화별")));
+  EXPECT_EQ(labels(), QStringList({"추억", "*대화별", "*받은 것", "보낸 것", "모두", "서준 1", "민지 1",
+                                   "*지호 1", "하린 1"}));
+  EXPECT_EQ(b->caption(), QString());  // the caption belongs to the feed
+  tap(b->chip(QStringLiteral("보낸 것")));
+  EXPECT_EQ(b->person(), 0);
+  EXPECT_EQ(labels(),
+            QStringList({"추억", "*대화별", "받은 것", "*보낸 것", "*모두", "민지 2", "서준 1", "하린 1"}));
+}
+
+TEST_F(HistoryViews, WithOnePersonOnlyTheChipRowHoldsNoPeople) {
+  src->add(1, {.from = 2, .createdAt = at(2026, 3, 1)});
+  src->add(2, {.to = 2, .createdAt = at(2026, 3, 2)});
+  ItemTimelineBody* b = body();
+  QStringList labels;
+  for (HistoryChip* c : b->chips())
+    labels << c->text();
+  EXPECT_EQ(labels, QStringList({"추억", "대화별"}));
+  tap(b->chip(QStringLiteral("대화별")));
+  labels.clear();
+  for (HistoryChip* c : b->chips())
+    labels << c->text();
+  EXPECT_EQ(labels, QStringList({"추억", "대화별", "받은 것", "보낸 것"}));
+}
+
+TEST_F(HistoryViews, EmptyNotesAndTheListLimits) {
+  src->uid = 0;  // nobody signed in: nothing is listed
+  ItemTimelineBody* b = body(true);
+  EXPECT_EQ(b->emptyText(), QStringLiteral("아직 주고받은 게 없어요"));
+  tap(b->chip(QStringLiteral("대화별")));
+  EXPECT_EQ(b->emptyText(), QStringLiteral("아직 받은 게 없어요"));
+  tap(b->chip(QStringLiteral("보낸 것")));
+  EXPECT_EQ(b->emptyText(), QStringLiteral("아직 보낸 게 없어요"));
+
+  src->uid = 1;
+  for (int n = 1; n <= 601; ++n)
+    src->add(n, {.from = 2, .createdAt = at(2026, 1, 1) + n * 60});
+  src->changed();
+  tap(b->chip(QStringLiteral("받은 것")));
+  int groupedItems = 0;
+  for (int i = 0; i < b->grouped()->rows(); ++i)
+    groupedItems += b->grouped()->isHead(i) ? 0 : 1;
+  EXPECT_EQ(groupedItems, 500);
+  tap(b->chip(QStringLiteral("추억")));
+  EXPECT_EQ(b->feed()->rowOf(itemId(601)), 1);
+  EXPECT_GE(b->feed()->rowOf(itemId(2)), 0);
+  EXPECT_EQ(b->feed()->rowOf(itemId(1)), -1);  // the 601st newest is never shown
+}
+
+TEST_F(HistoryViews, GroupedViewShowsHeadsChipsAndRows) {
+  seed();
+  src->add(6, {.from = 2,
+               .createdAt = at(2026, 3, 14, 8),
+               .text = QStringLiteral("아침 먹었어?"),
+               .roomName = QStringLiteral("우리 방")});
+  src->add(7, {.to = 2,
+               .createdAt = at(2026, 3, 10, 8),
+               .text = QStringLiteral("답장 늦었지"),
+               .roomName = QStringLiteral("우리 방")});
+  src->outbox.insert(2, {itemId(7)});
+  ItemTimelineBody* b = body();
+  tap(b->chip(QStringLiteral("대화별")));
+  GroupedView* g = b->grouped();
+  ASSERT_EQ(b->shownList(), g);
+  QList<QStringList> shown;
+  for (int i = 0; i + 1 < g->rows(); ++i)
+    shown << g->texts(i);
+  const QList<QStringList> want = {
+      {"서준 — 1통", "안 편 것 1", "20분 전"},
+      {"서준 님의 음성 쪽지", "", "노래 한 소절", "20분 전", "새로 옴"},
+      {"민지 · 우리 방 — 2통", "안 편 것 2", "5시간 전"},
+      {"민지 님의 사진", "", "바다 보고 왔어", "우리 방 · 5시간 전", "새로 옴"},
+      {"민지 님의 쪽지", "", "아침 먹었어?", "우리 방 · 10시간 전", "새로 옴"},
+      {"하린 — 1통", "", "2/27 15:00"},
+      {"하린 님의 그림", "", "", "2/27 15:00", "읽음"},
+  };
+  EXPECT_EQ(shown, want);
+  saveScreen(rig.window, QStringLiteral("history-grouped"));
+
+  tap(b->chip(QStringLiteral("보낸 것")));
+  shown.clear();
+  for (int i = 0; i + 1 < g->rows(); ++i)
+    shown << g->texts(i);
+  const QList<QStringList> sent = {
+      {"민지에게 2통", "1통 전달 대기", "8시간 전"},
+      {"민지에게 쪽지", "", "오늘 점심 같이 먹자! 12시에 1층에서", "우리 방 · 8시간 전", "전달됨"},
+      {"민지에게 쪽지", "", "답장 늦었지", "우리 방 · 3/10 08:00", "전달됨"},
+      {"민지, 서준, 하린에게 1통", "", "3/13 21:05"},
+      {"3명에게 쪽지", "민지 서준✓ 하린", "다들 주말 잘 보내요 🌷", "3/13 21:05", "3명에게 · 1명 읽음"},
+  };
+  EXPECT_EQ(shown, sent);
+  saveScreen(rig.window, QStringLiteral("history-grouped-sent"));
+
+  // A tap on a row opens its detail; the open shows at the next build.
+  tap(b->chip(QStringLiteral("받은 것")));
+  const int row = g->rowOf(itemId(6));
+  g->scrollTo(g->model()->index(row, 0));
+  rig.settle();
+  clickIn(g, g->visualRect(g->model()->index(row, 0)).center());
+  rig.advance(300);
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_EQ(src->opens, QStringList{itemId(6)});
+  tap(button(QStringLiteral("닫기")));
+  EXPECT_EQ(g->texts(g->rowOf(QStringLiteral("g:2:5")))[1], QStringLiteral("안 편 것 1"));
+}
+
+TEST_F(HistoryViews, DeletingAsksFirstAndTakesTheItemOutOfBothViews) {
+  seed();
+  ItemTimelineBody* b = body();
+  tapCard(b->feed(), b->feed()->rowOf(itemId(kNoteToOne)));
+  ASSERT_NE(detail(), nullptr);
+  tap(detail()->deleteButton());
+  ASSERT_NE(button(QStringLiteral("지우기")), nullptr);
+  saveScreen(rig.window, QStringLiteral("history-delete-confirm"));
+  tap(button(QStringLiteral("그대로 둘래요")));
+  EXPECT_TRUE(src->deletes.isEmpty());
+  ASSERT_NE(detail(), nullptr);
+
+  // A tap beside the question answers nothing, which keeps the item too.
+  tap(detail()->deleteButton());
+  rig.clickAt(QPoint(5, 5));
+  rig.advance(300);
+  EXPECT_TRUE(src->deletes.isEmpty());
+  ASSERT_NE(detail(), nullptr);
+
+  tap(detail()->deleteButton());
+  tap(button(QStringLiteral("지우기")));
+  EXPECT_EQ(src->deletes, QStringList{itemId(kNoteToOne)});
+  EXPECT_EQ(detail(), nullptr);
+  EXPECT_EQ(b->feed()->rowOf(itemId(kNoteToOne)), -1);
+  tap(b->chip(QStringLiteral("대화별")));
+  tap(b->chip(QStringLiteral("보낸 것")));
+  EXPECT_EQ(b->grouped()->rowOf(itemId(kNoteToOne)), -1);
+  EXPECT_GE(b->grouped()->rowOf(itemId(kNoteToThree)), 0);
+}
+
+TEST_F(HistoryViews, APhotoWithoutCaptionOrPictureAndADetailWhoseCallerWentAway) {
+  src->add(1, {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 14), .image = "p.jpg"});
+  src->media.insert(itemId(1), png(Qt::darkGreen, QSize(120, 160)));
+  src->add(2,
+           {.kind = QStringLiteral("drawing"), .from = 2, .createdAt = at(2026, 3, 13), .image = "gone.png"});
+  ItemTimelineBody* b = body();
+  tapCard(b->feed(), b->feed()->rowOf(itemId(1)));
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_TRUE(detail()->showsPicture());
+  EXPECT_EQ(detail()->texts(), QStringList{QString()});  // the caption's line stays, empty
+  tap(button(QStringLiteral("닫기")));
+
+  // A drawing whose file is gone: only the two buttons.
+  tapCard(b->feed(), b->feed()->rowOf(itemId(2)));
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_FALSE(detail()->showsPicture());
+  EXPECT_TRUE(detail()->texts().isEmpty());
+  tap(button(QStringLiteral("닫기")));
+
+  // The caller goes while the picture is read: nothing shows, and the item was opened all the same.
+  src->holdPictures = true;
+  src->add(3, {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 12), .image = "q.jpg"});
+  auto* caller = new QWidget(rig.page);
+  auto task = capture(history_screen::showItemDetail(caller, src, src->stored.last()));
+  rig.settle();
+  delete caller;
+  src->release(itemId(3));
+  rig.settle();
+  EXPECT_TRUE(task.done());
+  EXPECT_EQ(rig.host->top(), nullptr);
+  EXPECT_TRUE(src->opens.contains(itemId(3)));
+}
