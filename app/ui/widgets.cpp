@@ -379,13 +379,27 @@ QString RoundIconButton::cornerText() const {
   return {};
 }
 
+void RoundIconButton::setScale(double factor) {
+  factor = std::clamp(factor, 0.1, 1.0);
+  if (factor == _scale) return;
+  _scale = factor;
+  setFixedSize(sizeHint());
+  update();
+}
+
 QSize RoundIconButton::sizeHint() const {
-  const int a = int(metrics::roundIcon.area);
+  const int a = int(std::round(metrics::roundIcon.area * _scale));
   return QSize(a, a);
 }
 
 void RoundIconButton::paintEvent(QPaintEvent*) {
-  const auto& m = metrics::roundIcon;
+  metrics::RoundIconMetrics m = metrics::roundIcon;
+  if (_scale != 1) {
+    for (double* v : {&m.area, &m.circle, &m.shadow, &m.icon, &m.badgeMin, &m.badgePad, &m.badgeRadius,
+                      &m.badgeFont, &m.dot})
+      *v *= _scale;
+    m.area = width();
+  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const double inset = (m.area - m.circle) / 2;
@@ -415,6 +429,30 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     path.addRoundedRect(dot.adjusted(0.6, 0.6, -0.6, -0.6), m.badgeRadius, m.badgeRadius);
     paper::paintFace(p, path, _dotColor.value_or(pal::accent), 0, m.badgeOutline);
   }
+}
+
+// ---- IconView ----
+
+IconView::IconView(Icon icon, double size, QRgb colour, QWidget* parent)
+    : QWidget(parent), _icon(icon), _size(size), _colour(colour) {
+  setFixedSize(sizeHint());
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconView::setIcon(Icon icon) {
+  if (icon == _icon) return;
+  _icon = icon;
+  update();
+}
+
+QSize IconView::sizeHint() const {
+  const int s = int(std::ceil(_size));
+  return QSize(s, s);
+}
+
+void IconView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  icons::paint(p, _icon, QRectF(rect()), pal::c(_colour));
 }
 
 // ---- StatusDot ----

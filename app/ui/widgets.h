@@ -148,6 +148,9 @@ class RoundIconButton : public QAbstractButton {
   void setBadge(qint64 badge);
   void setDot(bool dot);
   void setDotColor(std::optional<QRgb> colour);
+  // Every size of the button times factor (at most 1): a row of them shrinks together in a narrow window.
+  void setScale(double factor);
+  double scale() const { return _scale; }
 
   qint64 badge() const { return _badge; }
   // What the corner shows: "" for nothing, "•" for the plain dot, else the badge's text.
@@ -164,6 +167,7 @@ class RoundIconButton : public QAbstractButton {
   qint64 _badge = 0;
   bool _dot = false;
   std::optional<QRgb> _dotColor;
+  double _scale = 1;
 };
 
 // The presence dot: online green with a soft halo, else grey.
@@ -225,6 +229,25 @@ class BetaChip : public QWidget {
  private:
   QSizeF _chipSize() const;
   double _size;
+};
+
+// An icon at a size in a colour; it lets the pointer through.
+class IconView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit IconView(Icon icon = Icon::none, double size = 18, QRgb colour = pal::ink,
+                    QWidget* parent = nullptr);
+  void setIcon(Icon icon);
+  Icon icon() const { return _icon; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon _icon;
+  double _size;
+  QRgb _colour;
 };
 
 // A circular progress spinner in a colour.
