@@ -1,5 +1,6 @@
 #include "app/screens/home_screen.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -228,6 +229,15 @@ bool HomeScreen::event(QEvent* e) {
     QTimer::singleShot(0, this, [this] { _afterFirstFrame(); });
   }
   return QWidget::event(e);
+}
+
+void HomeScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The page takes the keys (Esc) unless something in the window already holds the focus.
+  QTimer::singleShot(0, this, [this] {
+    QWidget* focus = QApplication::focusWidget();
+    if (isVisible() && (!focus || !focus->isVisible())) setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void HomeScreen::_afterFirstFrame() {

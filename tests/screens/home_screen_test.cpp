@@ -209,3 +209,36 @@ TEST_P(HomeAskTest, TheNotificationQuestionIsAskedOncePerInstallation) {
 INSTANTIATE_TEST_SUITE_P(Answers, HomeAskTest,
                          testing::Values(AskCase{"켜기", true}, AskCase{"나중에", false},
                                          AskCase{"", false}));
+
+TEST_F(HomeTest, BackWhileAnItemIsOpenRefoldsItAndStaysHome) {
+  openHome();
+  FloorScene& scene = s->scene();
+  int handle = 0;
+  for (const char* how : {"Esc", "the mouse's back button"}) {
+    SCOPED_TRACE(how);
+    SceneItem note;
+    note.handle = ++handle;
+    note.kind = QStringLiteral("note");
+    note.from = 8;
+    note.to = int(kMe);
+    note.mine = true;
+    note.text = QStringLiteral("안녕");
+    scene.placeItem(note);
+    advance(300);
+    scene.openAll();
+    advance(1500);
+    ASSERT_TRUE(scene.hasOpenItem());
+    if (std::string(how) == "Esc") {
+      key(Qt::Key_Escape);
+    } else {
+      clickAt(home->floor()->mapTo(&window, home->floor()->rect().center()), Qt::BackButton);
+    }
+    advance(1500);
+    EXPECT_FALSE(scene.hasOpenItem());
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+  }
+  // With nothing open a back press changes nothing on the root page.
+  key(Qt::Key_Escape);
+  EXPECT_EQ(router->location(), QStringLiteral("/"));
+  EXPECT_EQ(top<HomeScreen>(), home);
+}

@@ -68,6 +68,7 @@ class ScreenTest : public SessionTest {
     host->setBase(base);
     window.resize(size);
     window.show();
+    window.activateWindow();
     settleUi();
   }
 
