@@ -64,6 +64,9 @@ void HomeScreen::setThrowSheet(ThrowSheet sheet) {
 }
 
 HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
+  QPalette pl = palette();
+  pl.setColor(QPalette::Window, pal::c(pal::page));
+  setPalette(pl);
   setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
   _build();

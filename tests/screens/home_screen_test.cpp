@@ -82,6 +82,7 @@ TEST_F(HomeTest, WithoutRoomsItSaysSoAndThrowingIsRefused) {
   EXPECT_FALSE(home->floor()->throwButton()->isEnabled());
   EXPECT_FALSE(home->roomBar()->avatarsShown());
   EXPECT_TRUE(home->openAllChip()->parentWidget()->isHidden());
+  advance(600);
   saveScreen(window, QStringLiteral("home_no_room"));
 
   // A throw asked for some other way (a character's tap, the strip) is refused the same way.
