@@ -34,7 +34,10 @@ EmoteButton::EmoteButton(Icon icon, const QString& label, QWidget* parent)
 }
 
 void EmoteButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+  paper::paintCached(*this, _cache, _cacheKey, QString::number(isDown()), [this](QPainter& p) { _paint(p); });
+}
+
+void EmoteButton::_paint(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r =
       QRectF(rect()).adjusted(kEmoteBorder / 2, kEmoteBorder / 2, -kEmoteBorder / 2, -kEmoteBorder / 2);
@@ -66,7 +69,10 @@ QSize CountPill::sizeHint() const {
 }
 
 void CountPill::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+  paper::paintCached(*this, _cache, _cacheKey, _text, [this](QPainter& p) { _paint(p); });
+}
+
+void CountPill::_paint(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
   QPainterPath path;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 
@@ -13,6 +14,7 @@ class FloorScene;
 class FloorView;
 class PaperButton;
 class QLabel;
+class QPainter;
 class TextBlock;
 struct Runtime;
 
@@ -28,7 +30,10 @@ class EmoteButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void _paint(QPainter& p);
   Icon _icon;
+  QPixmap _cache;
+  QString _cacheKey;
 };
 
 // The red count on the chat button; the pointer passes through it.
@@ -44,7 +49,10 @@ class CountPill : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void _paint(QPainter& p);
   QString _text;
+  QPixmap _cache;
+  QString _cacheKey;
 };
 
 // The plain "채팅" button with the unread count on its upper right corner, reaching beyond it.

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMarginsF>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -32,6 +33,10 @@ QPainterPath rounded(const QRectF& r, double tl, double tr, double bl, double br
 // A paper face: a hard ink shadow at shadow (dx = dy), the fill, then the ink outline of width outline.
 void paintFace(QPainter& p, const QPainterPath& face, QRgb fill, double shadow,
                double outline = metrics::outline, QRgb ink = pal::ink);
+// Paints w from a cached picture, which paint draws again only when key (with w's size and pixel ratio)
+// changed: for controls over the floor, which repaint with it on every frame.
+void paintCached(QWidget& w, QPixmap& cache, QString& cacheKey, const QString& key,
+                 const std::function<void(QPainter&)>& paint);
 // A progress arc of one turn per second at the ticker's time, in a square of side `size` at centre.
 void paintSpinner(QPainter& p, const QPointF& centre, double size, double stroke, const QColor& colour,
                   qint64 nowMs);
@@ -89,6 +94,7 @@ class PaperButton : public QAbstractButton {
  private:
   void _sync();
   void _syncPress();
+  void _paintFace(QPainter& p);
   double _padX() const;
   double _padY() const;
   double _iconSize() const;
@@ -100,6 +106,8 @@ class PaperButton : public QAbstractButton {
   bool _cancelled = false;
   Anim _press{this};
   Spin _spin{this};
+  QPixmap _cache;  // the face at rest, drawn for _cacheKey
+  QString _cacheKey;
 };
 
 // A card of paper holding one child. Margins lie outside the face, padding inside it.
@@ -329,6 +337,9 @@ class TextBlock : public QWidget {
   TextStyle _style;
   int _maxLines = 0;
   Qt::Alignment _align = Qt::AlignLeft;
+  int _version = 0;  // raised by every change of what is drawn
+  QPixmap _cache;
+  QString _cacheKey;
 };
 
 // A check box of the paper look: an ink-outlined box, accent-filled with a white tick when on, its title

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -78,6 +79,7 @@ struct Frame {
       col->addWidget(bar);
       auto* area = new FloorArea(scene, Runtime::system());
       area->chat()->setUnread(4);
+      area->setHint(QString());  // friends on the floor: no hint
       area->chat()->setAction([] {});
       area->throwButton()->setAction([] {});
       col->addWidget(area, 1);

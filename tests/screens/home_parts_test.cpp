@@ -9,6 +9,7 @@
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
 #include "app/ui/widgets.h"
+#include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -174,6 +175,7 @@ TEST(HomeHeader, TheRoundButtonsShrinkTogetherInANarrowWindowAndStayInside) {
     if (width <= 380) {
       EXPECT_LT(scale, 1.0);
     }
+    if (width == 380) saveScreen(*header, QStringLiteral("home_header_narrow"));
     const RoundIconButton* first = header->button(HomeHeader::history);
     EXPECT_GE(first->mapTo(header, QPoint(0, 0)).x(), header->status()->geometry().right())
         << "no overlap at " << width;
@@ -192,6 +194,7 @@ TEST(RoomBar, AvatarsFramesAndWhatATapDoes) {
   bar->set(
       inRoom({member(7, true, true, true), member(8, false, false, false, "dnd"), member(9, true, true)}));
   rig.settle();
+  saveScreen(*bar, QStringLiteral("home_room_bar"));
   ASSERT_EQ(bar->avatars().size(), 3);
   EXPECT_EQ(bar->avatars()[0]->opacity(), 1.0);
   EXPECT_EQ(bar->avatars()[1]->opacity(), 0.45) << "offline members are dimmed";
