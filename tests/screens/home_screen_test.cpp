@@ -10,7 +10,7 @@
 #include "app/screens/home_room_bar.h"
 #include "app/screens/home_screen.h"
 #include "app/ui/widgets.h"
-#include "tests/screens/screen_rig.h"
+#include "tests/screens/signed_in_rig.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ User friend_(qint64 id, const char* name) {
   return u;
 }
 
-class HomeTest : public ScreenTest {
+class HomeTest : public SignedInTest {
  protected:
   HomeTest() { HomeScreen::setThrowSheet(recorder.sheet()); }
   ~HomeTest() override { recorder.close(); }

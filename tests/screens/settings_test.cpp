@@ -16,7 +16,7 @@
 #include "app/ui/switch.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
-#include "tests/screens/screen_rig.h"
+#include "tests/screens/signed_in_rig.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ Json userJson(qint64 id, const char* username, const char* nickname) {
   return {{"id", id}, {"username", username}, {"nickname", nickname}, {"charVersion", 0}};
 }
 
-class SettingsTest : public ScreenTest {
+class SettingsTest : public SignedInTest {
  protected:
   SettingsTest() {
     server.on("GET", "/api/blocks", [this](const FakeRequest&) {

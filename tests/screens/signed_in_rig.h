@@ -17,9 +17,9 @@
 #include "tests/state/session_rig.h"
 #include "tests/support/screens.h"
 
-class ScreenTest : public SessionTest {
+class SignedInTest : public SessionTest {
  protected:
-  ~ScreenTest() override {
+  ~SignedInTest() override {
     delete host;
     settleUi();
   }
