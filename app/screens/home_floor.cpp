@@ -121,6 +121,8 @@ void ChatButton::_place() {
   _button->setGeometry(0, 8, b.width(), b.height());
   _pill->move(b.width() + 8 - _pill->width(), 0);
   _pill->raise();
+  // Beside the button and its pill the floor takes the taps.
+  setMask(childrenRegion());
 }
 
 // ---- FloorArea ----
@@ -192,6 +194,11 @@ void FloorArea::_layout() {
   _emoteColumn->move(kEdge, kEdge);
   _actions->adjustSize();
   _actions->move(width() - kEdge - _actions->width(), kEdge - 8);
+  // The gaps between the controls belong to the floor: a tap there reaches it.
+  for (QWidget* w : {_emoteColumn, _actions}) {
+    if (QLayout* l = w->layout()) l->activate();
+    w->setMask(w->childrenRegion());
+  }
   _hint->raise();
   _emoteColumn->raise();
   _actions->raise();

@@ -5,6 +5,8 @@
 #include <QLabel>
 
 #include "app/core/models.h"
+#include "app/scene/floor_scene.h"
+#include "app/scene/floor_view.h"
 #include "app/screens/home_floor.h"
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
@@ -250,4 +252,25 @@ TEST(OpenAllChip, CountsAndLabels) {
   chip.setCount(2);
   EXPECT_EQ(chip.text(), QStringLiteral("2통 — 모두 열기"));
   EXPECT_EQ(chip.accessibleName(), QStringLiteral("바닥에 안 편 것 2통 모두 열기"));
+}
+
+TEST(FloorArea, TheGapsBetweenTheControlsAndTheHintBelongToTheFloor) {
+  UiRig rig(QSize(480, 700));
+  FloorScene scene(rig.rt.runtime, 3);
+  auto* area = new FloorArea(scene, rig.rt.runtime, rig.page);
+  area->setGeometry(0, 0, 480, 700);
+  area->setHint(QStringLiteral("아직 방이 없어요."));
+  area->chat()->setUnread(3);
+  area->show();
+  rig.settle();
+  const auto at = [&](QWidget* w, QPoint p) { return rig.window.childAt(w->mapTo(&rig.window, p)); };
+  QWidget* first = area->emotes()[0];
+  QWidget* second = area->emotes()[1];
+  const QPoint gap((first->width()) / 2, first->height() + (second->y() - first->geometry().bottom()) / 2);
+  EXPECT_EQ(at(first, gap), area->view()) << "between two emote buttons";
+  EXPECT_EQ(at(first, first->rect().center()), first);
+  QWidget* chat = area->chat()->button();
+  EXPECT_EQ(at(chat, QPoint(2, -6)), area->view()) << "above the chat button, beside its pill";
+  EXPECT_EQ(at(chat, chat->rect().center()), chat);
+  EXPECT_EQ(rig.window.childAt(area->mapTo(&rig.window, area->rect().center())), area->view()) << "the hint";
 }
