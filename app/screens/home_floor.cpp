@@ -16,6 +16,8 @@ constexpr double kEmoteBorder = 1.5;
 constexpr double kEmoteIcon = 18;
 constexpr double kPillMin = 19;
 constexpr int kEdge = 12;  // the controls' distance from the floor's edges
+constexpr int kEmoteGap = 8;
+constexpr int kActionGap = 8;
 
 QFont pillFont() {
   return ui::roundFont(11, 700);
@@ -138,32 +140,18 @@ FloorArea::FloorArea(FloorScene& scene, Runtime& runtime, QWidget* parent) : QWi
   _hint->setAlignment(Qt::AlignHCenter);
   _hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  _emoteColumn = new QWidget(this);
-  auto* col = new QVBoxLayout(_emoteColumn);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
   const struct {
     Icon icon;
     QString label;
   } emotes[] = {{Icon::wave, QStringLiteral("손 흔들기")},
                 {Icon::jump, QStringLiteral("폴짝")},
                 {Icon::heart, QStringLiteral("하트")}};
-  for (const auto& e : emotes) {
-    auto* b = new EmoteButton(e.icon, e.label);
-    col->addWidget(b);
-    _emotes << b;
-  }
-
-  _actions = new QWidget(this);
-  auto* row = new QHBoxLayout(_actions);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  _chat = new ChatButton;
-  row->addWidget(_chat, 0, Qt::AlignBottom);
-  _throw = new PaperButton(QStringLiteral("던지기"));
+  for (const auto& e : emotes)
+    _emotes << new EmoteButton(e.icon, e.label, this);
+  _chat = new ChatButton(this);
+  _throw = new PaperButton(QStringLiteral("던지기"), this);
   _throw->setPrimary(true);
   _throw->setIcon(Icon::send);
-  row->addWidget(_throw, 0, Qt::AlignBottom);
   _layout();
 }
 
@@ -188,18 +176,22 @@ void FloorArea::_layout() {
   const int side = 28;
   const int w = std::max(0, width() - 2 * side);
   const int h = _hint->heightForWidth(w);
-  const double centreY = height() / 2.0 * (1 - 0.1);
-  _hint->setGeometry(side, int(centreY - h / 2.0), w, h);
-  _emoteColumn->adjustSize();
-  _emoteColumn->move(kEdge, kEdge);
-  _actions->adjustSize();
-  _actions->move(width() - kEdge - _actions->width(), kEdge - 8);
-  // The gaps between the controls belong to the floor: a tap there reaches it.
-  for (QWidget* w : {_emoteColumn, _actions}) {
-    if (QLayout* l = w->layout()) l->activate();
-    w->setMask(w->childrenRegion());
-  }
+  // A vertical alignment of -0.1: a tenth of the free space above it moves below it.
+  _hint->setGeometry(side, int((height() - h) / 2.0 * 0.9), w, h);
   _hint->raise();
-  _emoteColumn->raise();
-  _actions->raise();
+  // Placed one by one, without containers: the gaps between them belong to the floor.
+  int y = kEdge;
+  for (EmoteButton* e : _emotes) {
+    e->move(kEdge, y);
+    e->raise();
+    y += e->height() + kEmoteGap;
+  }
+  const QSize t = _throw->sizeHint();
+  _throw->setGeometry(width() - kEdge - t.width(), kEdge, t.width(), t.height());
+  const QSize c = _chat->sizeHint();
+  // The chat button's pill reaches above it: its own top edge stands that much higher.
+  _chat->setGeometry(_throw->x() - kActionGap - c.width(), kEdge + t.height() - c.height(), c.width(),
+                     c.height());
+  _chat->raise();
+  _throw->raise();
 }

@@ -100,9 +100,7 @@ class FloorArea : public QWidget {
 
   FloorView* _view;
   TextBlock* _hint;
-  QWidget* _emoteColumn;
   QList<EmoteButton*> _emotes;
-  QWidget* _actions;
   ChatButton* _chat;
   PaperButton* _throw;
 };
