@@ -1,30 +1,8 @@
 #include "app/screens/home_session.h"
 
+#include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/state/session.h"
-
-namespace {
-
-QList<BarMember> members(const Session& s) {
-  QList<BarMember> out;
-  const std::optional<Room> room = s.roomById(s.roomId);
-  if (!room) return out;
-  const qint64 me = s.user ? s.user->id : 0;
-  for (const User& u : room->members) {
-    BarMember m;
-    m.id = u.id;
-    m.charVersion = u.charVersion;
-    m.isMe = u.id == me;
-    m.online = m.isMe ? s.connected : u.online.value_or(false);
-    m.here = m.isMe;
-    m.status = m.isMe ? s.myStatus() : s.statusOf(u.id);
-    m.name = m.isMe ? QStringLiteral("나") : u.displayName();
-    out << m;
-  }
-  return out;
-}
-
-}  // namespace
 
 RoomBarState home_session::roomBar(const Session& s) {
   RoomBarState st;
@@ -32,9 +10,19 @@ RoomBarState home_session::roomBar(const Session& s) {
   st.hasRoom = room.has_value();
   st.roomName = room ? room->name : QString();
   st.noRooms = s.rooms.isEmpty();
-  for (const Room& r : s.rooms)
-    st.anyFloor = st.anyFloor || !messenger(s, r);
-  st.members = members(s);
+  st.anyFloor = !s.floorRooms().isEmpty();
+  if (!room) return st;
+  for (const MemberView& m : s.members()) {
+    BarMember b;
+    b.id = m.user.id;
+    b.charVersion = m.user.charVersion;
+    b.online = m.online;
+    b.here = m.here;
+    b.isMe = m.isMe;
+    b.status = m.status;
+    b.name = m.isMe ? QStringLiteral("나") : m.user.displayName();
+    st.members << b;
+  }
   return st;
 }
 
@@ -56,8 +44,8 @@ int home_session::unopenedHere(const Session& s) {
   return s.roomId ? s.relay().unopenedCountIn(s.roomId) : 0;
 }
 
-qint64 home_session::chatUnread(const Session&) {
-  return 0;
+qint64 home_session::chatUnread(const Session& s) {
+  return s.chatUnread();
 }
 
 bool home_session::hasRoom(const Session& s) {
@@ -65,25 +53,27 @@ bool home_session::hasRoom(const Session& s) {
 }
 
 bool home_session::anyoneElse(const Session& s) {
-  for (const BarMember& m : members(s))
+  for (const MemberView& m : s.members())
     if (!m.isMe) return true;
   return false;
 }
 
-bool home_session::messenger(const Session&, const Room& room) {
-  return room.messenger();
+bool home_session::messenger(const Session& s, const Room& room) {
+  return s.isMessengerRoom(room.id);
 }
 
-void home_session::join(Session&, qint64) {}
+void home_session::join(Session& s, qint64 room) {
+  launch(s.joinRoom(room), QStringLiteral("[app] 방 들어가기"));
+}
 
 void home_session::emote(Session& s, const QString& emote) {
-  if (s.user) s.scene().emote(int(s.user->id), emote);
+  s.emote(emote);
 }
 
-QCoro::Task<> home_session::loadNotices(Session&) {
-  co_return;
+QCoro::Task<> home_session::loadNotices(Session& s) {
+  co_await s.loadNotices();
 }
 
-QCoro::Task<> home_session::noticesSeen(Session&) {
-  co_return;
+QCoro::Task<> home_session::noticesSeen(Session& s) {
+  co_await s.noticesSeen();
 }

@@ -237,7 +237,8 @@ TEST_F(SettingsTest, UnblockingTellsAndLoadsTheListAgain) {
   tap(page->unblockButtons().first());
   ASSERT_TRUE(until([&] { return page->blockedNames() == QStringList{QStringLiteral("haru")}; }));
   EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("소라 님 차단을 풀었어요")});
-  Q_UNUSED(friendLoads);  // FRIENDS-RELOAD: checked once the session loads friend lists
+  EXPECT_EQ(requests(QStringLiteral("/api/friends")), friendLoads + 1)
+      << "the friends are loaded again, forced";
   EXPECT_EQ(page->blockedTitle(), QStringLiteral("차단한 사람 1명"));
 }
 
