@@ -10,7 +10,9 @@
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
 #include "app/screens/home_screen.h"
+#include "app/screens/login_screen.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/text_field.h"
 #include "tests/screens/signed_in_rig.h"
 
 namespace {
@@ -72,7 +74,12 @@ TEST_F(FlowTest, FromSignedOutToAFriendOnTheFloor) {
   settleUi();
   EXPECT_EQ(router->location(), QStringLiteral("/login"));
 
-  await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));
+  LoginScreen* login = top<LoginScreen>();
+  ASSERT_NE(login, nullptr);
+  login->idField()->edit()->setFocus();
+  QTest::keyClicks(login->idField()->edit(), QStringLiteral("mina"));
+  QTest::keyClicks(login->passwordField()->edit(), QStringLiteral("secret1"));
+  QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
   ASSERT_TRUE(until([&] { return s->connected && home(); }));
   advance(100);
   EXPECT_EQ(home()->roomBar()->title(), QStringLiteral("방 없음"));

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "app/screens/home_screen.h"
+#include "app/screens/login_screen.h"
 #include "app/screens/screen_context.h"
 #include "app/screens/settings_screen.h"
 #include "app/ui/anim.h"
@@ -35,7 +36,8 @@ class SignedInTest : public SessionTest {
     Route chats = label(QStringLiteral("chats"));
     chats.children = {label(QStringLiteral(":key"))};
     const QList<Route> routes{
-        label(QStringLiteral("/login")),
+        Route{
+            QStringLiteral("/login"), [c](const RouteMatch&) -> QWidget* { return new LoginScreen(c); }, {}},
         label(QStringLiteral("/desktop")),
         Route{QStringLiteral("/"),
               [c](const RouteMatch&) -> QWidget* { return new HomeScreen(c); },
