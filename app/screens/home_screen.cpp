@@ -1,104 +1,389 @@
 #include "app/screens/home_screen.h"
 
-#include <QGridLayout>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/config/brand.h"
+#include "app/core/applog.h"
 #include "app/core/launch.h"
-#include "app/screens/placeholder_page.h"
-#include "app/state/session.h"
+#include "app/core/prefs.h"
+#include "app/core/resets.h"
+#include "app/scene/floor_view.h"
+#include "app/screens/home_floor.h"
+#include "app/screens/home_header.h"
+#include "app/screens/home_room_bar.h"
+#include "app/screens/home_session.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/room_picker.h"
 #include "app/ui/router.h"
+#include "app/ui/status_ui.h"
 #include "app/ui/widgets.h"
 
 namespace {
 
-struct Way {
-  const char* location;
-  QString label;
-};
+QCoro::Task<> logThrowRequest(QWidget*, qint64 target) {
+  AppLog::i(QStringLiteral("[app] 던지기 시트 요청 (받는 사람 %1)").arg(target));
+  co_return;
+}
 
-const QList<Way>& ways() {
-  static const QList<Way> list{
-      {"/chats", QStringLiteral("채팅")},
-      {"/friends", QStringLiteral("친구")},
-      {"/rooms", QStringLiteral("방")},
-      {"/history", QStringLiteral("주고받은 것")},
-      {"/character", QStringLiteral("내 캐릭터")},
-      {"/settings", QStringLiteral("설정")},
-  };
-  return list;
+HomeScreen::ThrowSheet& throwSheet() {
+  static HomeScreen::ThrowSheet sheet = &logThrowRequest;
+  return sheet;
+}
+
+void resetThrowSheet() {
+  throwSheet() = &logThrowRequest;
+}
+
+[[maybe_unused]] const bool kRegistered = resets::add(&resetThrowSheet);
+
+DialogAction action(const QString& label, bool result, bool filled = false) {
+  DialogAction a;
+  a.label = label;
+  a.result = result;
+  a.filled = filled;
+  return a;
+}
+
+QLabel* dialogLine(const QString& text, double px, int weight, QRgb colour) {
+  QLabel* l = ui::plainLabel(text, ui::roundFont(px, weight), colour);
+  l->setWordWrap(true);
+  return l;
 }
 
 }  // namespace
 
-HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
-  setAutoFillBackground(true);
-  _stack = new QStackedLayout(this);
+void HomeScreen::setThrowSheet(ThrowSheet sheet) {
+  throwSheet() = sheet ? std::move(sheet) : ThrowSheet(&logThrowRequest);
+}
 
+HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
+  QPalette pl = palette();
+  pl.setColor(QPalette::Window, pal::c(pal::page));
+  setPalette(pl);
+  setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
+  _build();
+  // From now on the session publishes its requests here instead of keeping them.
+  _nav = _ctx.session.listenNav([this](const NavRequest& r) { _onNav(r); });
+  _ctx.changes()(this, [this] { _refresh(); });
+  _refresh();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+void HomeScreen::_build() {
+  _stack = new QStackedLayout(this);
   _waiting = new QWidget;
   auto* waitBox = new QVBoxLayout(_waiting);
   waitBox->addWidget(new Spinner(28, 3, pal::accent), 0, Qt::AlignCenter);
   _stack->addWidget(_waiting);
 
-  _page = new PaperPage(brand::kName);
-  auto* card = new QWidget;
-  auto* box = new QVBoxLayout(card);
-  box->setContentsMargins(0, 0, 0, 0);
-  box->setSpacing(12);
-  _greeting = ui::plainLabel(QString(), ui::roundFont(16, 800), pal::ink);
-  _greeting->setWordWrap(true);
-  box->addWidget(_greeting);
-  box->addWidget(ui::plainLabel(PlaceholderPage::kNote, ui::roundFont(13), pal::muted));
-  auto* grid = new QGridLayout;
-  grid->setSpacing(10);
-  int i = 0;
-  for (const Way& way : ways()) {
-    auto* b = new PaperButton(way.label);
-    const QString location = QString::fromLatin1(way.location);
-    b->setAction([this, location] {
-      if (Router* r = Router::of(this)) r->go(location);
-    });
-    grid->addWidget(b, i / 2, i % 2);
-    ++i;
-  }
-  box->addLayout(grid);
-  _page->addChild(new PaperCard(card));
+  _home = new QWidget;
+  auto* col = new QVBoxLayout(_home);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
 
-  _logout = new PaperButton(QStringLiteral("로그아웃"));
-  _logout->setSmall(true);
-  _logout->setAction([this] {
-    QPointer<HomeScreen> self(this);
-    _logout->setBusy(true);
-    launch(
-        [](QPointer<HomeScreen> self, Session& s) -> QCoro::Task<> {
-          co_await s.logout();
-          if (self) self->_logout->setBusy(false);
-        }(self, _ctx.session),
-        QStringLiteral("[app] 로그아웃"));
+  QPointer<HomeScreen> self(this);
+  _header = new HomeHeader;
+  _header->setStatusAction([self] {
+    if (self) launch(status_ui::showStatusSheet(self, self->_ctx.statusHooks()), QStringLiteral("[status]"));
   });
-  _page->addChild(_logout);
-  _page->column()->setAlignment(_logout, Qt::AlignHCenter);
-  _stack->addWidget(_page);
+  _header->setAction(HomeHeader::history, [this] { _go(QStringLiteral("/history")); });
+  _header->setAction(HomeHeader::friends, [this] { _go(QStringLiteral("/friends")); });
+  _header->setAction(HomeHeader::rooms, [this] { _go(QStringLiteral("/rooms")); });
+  // Screen sharing has no service yet: its button stands in place, without an action.
+  _header->setAction(HomeHeader::share, {});
+  _header->setAction(HomeHeader::character, [this] { _go(QStringLiteral("/character")); });
+  _header->setAction(HomeHeader::desktop, [this] { _go(QStringLiteral("/desktop")); });
+  _header->setAction(HomeHeader::settings, [this] { _go(QStringLiteral("/settings")); });
+  col->addWidget(_header);
 
-  _ctx.changes()(this, [this] { _refresh(); });
-  _refresh();
+  const StatusHooks hooks = _ctx.statusHooks();
+  auto off = [hooks] {
+    launch(status_ui::applyStatus(hooks, QStringLiteral("online")), QStringLiteral("[status]"));
+  };
+  _dnd = new DndBar(off);
+  _invisible = new InvisibleBar(off);
+  col->addWidget(_dnd);
+  col->addWidget(_invisible);
+  _conn = new ConnLine;
+  col->addWidget(_conn);
+
+  _roomBar = new RoomBar;
+  _roomBar->setOnTap([self] {
+    if (self) launch(self->_pickRoom(), QStringLiteral("[app] 방 고르기"));
+  });
+  _roomBar->setOnThrow([self](qint64 uid) {
+    if (self) launch(self->openThrow(uid), QStringLiteral("[app] 던지기"));
+  });
+  col->addWidget(_roomBar);
+
+  _chipRow = new QWidget;
+  auto* chipBox = new QHBoxLayout(_chipRow);
+  chipBox->setContentsMargins(12, 0, 14, 4);
+  chipBox->addStretch(1);
+  _openAll = new OpenAllChip;
+  connect(_openAll, &QAbstractButton::clicked, this, [this] { _ctx.session.scene().openAll(); });
+  chipBox->addWidget(_openAll);
+  col->addWidget(_chipRow);
+
+  _floor = new FloorArea(_ctx.session.scene(), _ctx.runtime);
+  const QStringList emotes{QStringLiteral("wave"), QStringLiteral("jump"), QStringLiteral("heart")};
+  for (int i = 0; i < _floor->emotes().size(); ++i) {
+    const QString e = emotes.value(i);
+    connect(_floor->emotes()[i], &QAbstractButton::clicked, this,
+            [this, e] { home_session::emote(_ctx.session, e); });
+  }
+  _floor->chat()->setAction([this] { _go(QStringLiteral("/chats")); });
+  _floor->throwButton()->setAction([self] {
+    if (self) launch(self->openThrow(0), QStringLiteral("[app] 던지기"));
+  });
+  _floor->view()->installEventFilter(this);
+  col->addWidget(_floor, 1);
+  _stack->addWidget(_home);
 }
 
 bool HomeScreen::waiting() const {
   return _stack->currentWidget() == _waiting;
 }
 
-QString HomeScreen::greeting() const {
-  return _greeting->text();
+void HomeScreen::_refresh() {
+  Session& s = _ctx.session;
+  _stack->setCurrentWidget(s.booting || !s.user ? _waiting : _home);
+  _header->set(home_session::header(s));
+  const QString mine = s.myStatus();
+  _dnd->setVisible(mine == QLatin1String("dnd"));
+  _invisible->setVisible(mine == QLatin1String("invisible"));
+  _conn->setVisible(!s.connected && !s.connError.isEmpty());
+  _conn->setText(s.connError);
+  const RoomBarState bar = home_session::roomBar(s);
+  _roomBar->set(bar);
+  const int unopened = home_session::unopenedHere(s);
+  _openAll->setCount(unopened);
+  _chipRow->setVisible(unopened > 1);
+  _floor->setHint(home_texts::floorHint(bar));
+  _floor->chat()->setUnread(home_session::chatUnread(s));
+  if (bar.hasRoom)
+    _floor->throwButton()->setAction([self = QPointer<HomeScreen>(this)] {
+      if (self) launch(self->openThrow(0), QStringLiteral("[app] 던지기"));
+    });
+  else
+    _floor->throwButton()->setAction({});
 }
 
-void HomeScreen::_refresh() {
-  const Session& s = _ctx.session;
-  _stack->setCurrentWidget(s.booting || !s.user ? _waiting : static_cast<QWidget*>(_page));
-  if (s.user) {
-    _greeting->setText(s.user->displayName() + QStringLiteral(" 님, 어서 와요"));
+// ---- the throw sheet ----
+
+QCoro::Task<> HomeScreen::openThrow(qint64 target) {
+  if (_throwing) co_return;
+  Session& s = _ctx.session;
+  if (!home_session::hasRoom(s)) {
+    s.toast(QStringLiteral("먼저 방을 만들거나 골라 주세요"));
+    co_return;
   }
+  if (!home_session::anyoneElse(s)) {
+    s.toast(QStringLiteral("방에 친구를 먼저 초대해 주세요"));
+    co_return;
+  }
+  QPointer<HomeScreen> self(this);
+  _throwing = true;
+  const ThrowSheet sheet = throwSheet();
+  co_await sheet(this, target);
+  if (self) _throwing = false;
+}
+
+// ---- navigation requests ----
+
+void HomeScreen::_onNav(const NavRequest& r) {
+  const QString& k = r.kind;
+  if (k == QLatin1String("status")) {
+    launch(status_ui::showStatusSheet(this, _ctx.statusHooks()), QStringLiteral("[status]"));
+  } else if (k == QLatin1String("throw")) {
+    launch(openThrow(r.uid), QStringLiteral("[app] 던지기"));
+  } else if (k == QLatin1String("share")) {
+    // The share viewer is not built yet.
+    AppLog::i(QStringLiteral("[app] 화면 공유 보기 요청 (%1)").arg(r.uid));
+  } else if (k == QLatin1String("home")) {
+    _go(QStringLiteral("/"));
+  } else if (k == QLatin1String("chat")) {
+    if (!r.key.isEmpty()) _go(QStringLiteral("/chats/") + r.key);
+  } else if (k == QLatin1String("chats")) {
+    _go(QStringLiteral("/chats"));
+  } else if (k == QLatin1String("history")) {
+    _go(QStringLiteral("/history"));
+  }
+}
+
+void HomeScreen::_go(const QString& location) {
+  if (Router* r = Router::of(this)) r->go(location);
+}
+
+// ---- after the first frame ----
+
+bool HomeScreen::event(QEvent* e) {
+  if (e->type() == QEvent::Paint && !_framed) {
+    _framed = true;
+    QTimer::singleShot(0, this, [this] { _afterFirstFrame(); });
+  }
+  return QWidget::event(e);
+}
+
+void HomeScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The page takes the keys (Esc) unless something in the window already holds the focus.
+  QTimer::singleShot(0, this, [this] {
+    QWidget* focus = QApplication::focusWidget();
+    if (isVisible() && (!focus || !focus->isVisible())) setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void HomeScreen::_afterFirstFrame() {
+  if (std::optional<NavRequest> r = _ctx.session.takePendingNav()) _onNav(*r);
+  launch(_notices(), QStringLiteral("[notice]"));
+}
+
+QCoro::Task<> HomeScreen::_notices() {
+  QPointer<HomeScreen> self(this);
+  co_await _maybeStoreNotice();
+  if (self) co_await _maybeAskNotif();
+}
+
+QCoro::Task<> HomeScreen::_maybeStoreNotice() {
+  QPointer<HomeScreen> self(this);
+  QPointer<Session> s(&_ctx.session);
+  if (!s->user) co_return;
+  co_await home_session::loadNotices(*s);
+  if (!self || !s) co_return;
+  const QList<ServerWarning> warnings = s->warnings;
+  if (!s->storeNotice && warnings.isEmpty()) co_return;
+
+  if (!warnings.isEmpty()) {
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    for (const ServerWarning& w : warnings)
+      col->addWidget(dialogLine(w.text, 14, 700, pal::ink));
+    col->addWidget(dialogLine(
+        QStringLiteral("신고가 들어온 대화를 운영자가 확인했어요. 계속되면 계정이 멈출 수 있어요."), 12.5,
+        400, pal::muted));
+    DialogArgs args;
+    args.title = QStringLiteral("운영자 경고");
+    args.icon = Icon::gavel;
+    args.iconColour = pal::accent;
+    args.body = body;
+    args.dismissible = false;
+    args.actions = {action(QStringLiteral("확인했어요"), true, true)};
+    co_await dialogs::show(this, args);
+    // Gone meanwhile: nothing is marked seen, so the notices show again next time.
+    if (!self || !s) co_return;
+  }
+
+  const bool storage = s->storeNotice;
+  if (storage) {
+    const QString text = s->noticeText.trimmed();
+    const QString first = !text.isEmpty()
+                              ? text
+                              : QStringLiteral("그림만 ") + QString::number(s->retentionDays) +
+                                    QStringLiteral("일 서버에 보관돼요 — 쪽지·사진·채팅은 기기에만 남아요");
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    col->addWidget(dialogLine(first, 14, 700, pal::ink));
+    for (const QString& line :
+         {QStringLiteral("· 쪽지·사진·채팅 글은 서버에 저장하지 않아요. 이 기기에만 남고, 기기를 바꾸면 "
+                         "따라오지 않아요."),
+          QStringLiteral("· 그림도 싫으면 설정 → 서버 보관 에서 끌 수 있어요."),
+          QStringLiteral("· 관리자는 신고된 그림만 볼 수 있어요 — 열람 기록이 남아요.")})
+      col->addWidget(dialogLine(line, 13, 400, pal::ink));
+    DialogArgs args;
+    args.title = QStringLiteral("서버 보관이 바뀌었어요");
+    args.body = body;
+    args.actions = {action(QStringLiteral("알겠어요"), true, true)};
+    co_await dialogs::show(this, args);
+    if (!self || !s) co_return;
+  }
+  // Warnings that came while the dialogs showed were not seen: they stay for next time.
+  if (s->warnings.size() != warnings.size()) co_return;
+  co_await home_session::noticesSeen(*s);
+}
+
+QCoro::Task<> HomeScreen::_maybeAskNotif() {
+  QPointer<HomeScreen> self(this);
+  QPointer<Session> s(&_ctx.session);
+  if (!s->askNotif) co_return;
+  s->askNotif = false;
+  co_await Prefs::setNotifAsked();
+  if (!self || !s) co_return;
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(4);
+  col->addWidget(dialogLine(QStringLiteral("친구가 채팅을 보내거나 쪽지·그림·사진을 던지면 알려 드려요."), 14,
+                            400, pal::ink));
+  col->addWidget(dialogLine(QStringLiteral("대화마다 알림 하나로 모아서 보여 줘요."), 14, 400, pal::ink));
+  DialogArgs args;
+  args.title = QStringLiteral("알림을 켜 둘까요?");
+  args.body = body;
+  args.actions = {action(QStringLiteral("나중에"), false), action(QStringLiteral("켜기"), true, true)};
+  const std::any answer = co_await dialogs::show(this, args);
+  if (resultAs<bool>(answer) != true || !s) co_return;
+  const auto notify = s->services().notify;
+  const bool granted = co_await notify->requestPermission();
+  AppLog::i(QStringLiteral("[notify] 권한 요청 → ") +
+            (granted ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+// ---- the room picker ----
+
+QCoro::Task<> HomeScreen::_pickRoom() {
+  QPointer<Session> s(&_ctx.session);
+  QPointer<HomeScreen> self(this);
+  RoomPickerHooks hooks;
+  hooks.rooms = [s] { return s ? s->rooms : QList<Room>{}; };
+  hooks.current = [s]() -> qint64 { return s ? s->roomId : 0; };
+  hooks.messenger = [s](const Room& r) { return s ? home_session::messenger(*s, r) : r.messenger(); };
+  hooks.join = [s](qint64 room) {
+    if (s) home_session::join(*s, room);
+  };
+  hooks.manage = [self] {
+    if (self) self->_go(QStringLiteral("/rooms"));
+  };
+  co_await rooms_screen::showRoomPicker(this, std::move(hooks));
+}
+
+// ---- back ----
+
+bool HomeScreen::_back() {
+  FloorScene& scene = _ctx.session.scene();
+  if (!scene.hasOpenItem()) return false;
+  scene.closeOpenItem();
+  return true;
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && _back()) return;
+  QWidget::keyPressEvent(e);
+}
+
+void HomeScreen::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::BackButton && _back()) return;
+  QWidget::mousePressEvent(e);
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* e) {
+  // The floor takes every press as a pointer; the back button is the page's.
+  if (watched == _floor->view() && e->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::BackButton) {
+    _back();
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
 }

@@ -1,32 +1,83 @@
-// The home page "/": a placeholder until the home screen is built. It shows a spinner while the session's
-// first automatic login runs, then who is signed in, the ways to the pages over it, and signing out.
+// The home page "/": the floor of the current room with the header, banners, room bar and the controls
+// around it. It takes the session's navigation requests, opens the throw sheet, and once after it is
+// shown tells the server's notices and asks whether notifications may be shown.
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
+#include <functional>
 
+#include "app/core/event_stream.h"
 #include "app/screens/screen_context.h"
+#include "app/state/session.h"
 
-class PaperButton;
-class PaperPage;
-class QLabel;
+class ConnLine;
+class DndBar;
+class FloorArea;
+class HomeHeader;
+class InvisibleBar;
+class OpenAllChip;
 class QStackedLayout;
+class RoomBar;
 
 class HomeScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit HomeScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
+  // Opens the throw sheet above from with a recipient preselected (0 for none); completes when it has
+  // closed. Until the sheet exists the default only logs the request.
+  using ThrowSheet = std::function<QCoro::Task<>(QWidget* from, qint64 target)>;
+  static void setThrowSheet(ThrowSheet sheet);
 
-  // The spinner of the first automatic login shows (else the page).
+  explicit HomeScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
+  ~HomeScreen() override;
+
+  // Opens the throw sheet unless one is open, there is no room, or nobody else is in it.
+  QCoro::Task<> openThrow(qint64 target = 0);
+  bool throwing() const { return _throwing; }
+
+  // The spinner of the first automatic login shows (else the floor).
   bool waiting() const;
-  QString greeting() const;
+  HomeHeader* header() const { return _header; }
+  DndBar* dndBar() const { return _dnd; }
+  InvisibleBar* invisibleBar() const { return _invisible; }
+  ConnLine* connLine() const { return _conn; }
+  RoomBar* roomBar() const { return _roomBar; }
+  OpenAllChip* openAllChip() const { return _openAll; }
+  FloorArea* floor() const { return _floor; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void _build();
   void _refresh();
+  void _onNav(const NavRequest& r);
+  void _go(const QString& location);
+  void _afterFirstFrame();
+  // A back press on the root page: refolds an open item, else nothing to pop.
+  bool _back();
+  QCoro::Task<> _notices();
+  QCoro::Task<> _maybeStoreNotice();
+  QCoro::Task<> _maybeAskNotif();
+  QCoro::Task<> _pickRoom();
 
   ScreenContext _ctx;
+  EventStream<NavRequest>::Subscription _nav;
+  bool _throwing = false;
+  bool _framed = false;
   QStackedLayout* _stack;
   QWidget* _waiting;
-  PaperPage* _page;
-  QLabel* _greeting;
-  PaperButton* _logout;
+  QWidget* _home;
+  HomeHeader* _header;
+  DndBar* _dnd;
+  InvisibleBar* _invisible;
+  ConnLine* _conn;
+  RoomBar* _roomBar;
+  QWidget* _chipRow;
+  OpenAllChip* _openAll;
+  FloorArea* _floor;
 };

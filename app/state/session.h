@@ -274,7 +274,8 @@ class Session : public QObject {
 
   static constexpr qint64 kSyncMinGapMs = 60'000;
   QCoro::Task<bool> sendReport(QString note);
-  QCoro::Task<bool> sendReportShot(QByteArray png, QString note);
+  // The picture as the picker gave it (a JPEG), under the upload's "image".
+  QCoro::Task<bool> sendReportShot(QByteArray image, QString note);
 
   // ---- character pictures (session_images.cpp) ----
 

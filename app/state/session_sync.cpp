@@ -14,14 +14,14 @@ QCoro::Task<bool> Session::sendReport(QString note) {
   co_return co_await _shipper->ship(QStringLiteral("manual"), note);
 }
 
-QCoro::Task<bool> Session::sendReportShot(QByteArray png, QString note) {
+QCoro::Task<bool> Session::sendReportShot(QByteArray image, QString note) {
   if (!_shipper) co_return false;
   const Json body{{"deviceId", _shipper->deviceId},
                   {"version", _shipper->version},
                   {"os", _shipper->os},
                   {"user", _shipper->user ? _shipper->user() : QString()},
                   {"note", note},
-                  {"image", png.toBase64().toStdString()}};
+                  {"image", image.toBase64().toStdString()}};
   std::optional<QString> failure;
   try {
     co_await _api->shipShot(body);
@@ -32,7 +32,7 @@ QCoro::Task<bool> Session::sendReportShot(QByteArray png, QString note) {
     AppLog::e(QStringLiteral("[app] 스크린샷 첨부 실패: ") + *failure);
     co_return false;
   }
-  AppLog::i(QStringLiteral("[app] 스크린샷 첨부 보냄 (%1KB)").arg(png.size() / 1024));
+  AppLog::i(QStringLiteral("[app] 스크린샷 첨부 보냄 (%1KB)").arg(image.size() / 1024));
   co_return true;
 }
 

@@ -299,6 +299,51 @@ void icons::paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colou
     case Icon::collapse:
       p.drawPolyline(QPolygonF({QPointF(6.5, 14.5), QPointF(12, 9), QPointF(17.5, 14.5)}));
       break;
+    case Icon::image:
+      p.drawRoundedRect(QRectF(3, 4.5, 18, 15), 2, 2);
+      p.drawPolyline(QPolygonF(
+          {QPointF(3.5, 17), QPointF(9, 11.5), QPointF(13, 15.5), QPointF(15.5, 13), QPointF(20.5, 18)}));
+      p.drawEllipse(QPointF(15.5, 8.8), 1.6, 1.6);
+      break;
+    case Icon::bug:
+      p.drawEllipse(QRectF(7, 7.5, 10, 13));
+      p.drawArc(QRectF(8.5, 3.5, 7, 7), 0, 180 * 16);
+      p.drawLine(QPointF(12, 10.5), QPointF(12, 20));
+      for (double y : {10.5, 14.0, 17.5}) {
+        p.drawLine(QPointF(7, y), QPointF(3.5, y - 1.5));
+        p.drawLine(QPointF(17, y), QPointF(20.5, y - 1.5));
+      }
+      break;
+    case Icon::monitor:
+      p.drawRoundedRect(QRectF(2.5, 4, 19, 12.5), 1.5, 1.5);
+      p.drawLine(QPointF(12, 16.5), QPointF(12, 20));
+      p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+      break;
+    case Icon::brush:
+      p.drawLine(QPointF(20, 4), QPointF(11.5, 12.5));
+      p.drawPath([] {
+        QPainterPath tip;
+        tip.moveTo(11.5, 12.5);
+        tip.cubicTo(8, 11, 5, 13.5, 5, 16.5);
+        tip.cubicTo(5, 18.5, 4, 19.5, 3, 20.5);
+        tip.cubicTo(7, 21, 12.5, 19.5, 11.5, 12.5);
+        tip.closeSubpath();
+        return tip;
+      }());
+      break;
+    case Icon::logout:
+      p.drawPolyline(QPolygonF({QPointF(10, 4), QPointF(4.5, 4), QPointF(4.5, 20), QPointF(10, 20)}));
+      p.drawLine(QPointF(9.5, 12), QPointF(20, 12));
+      p.drawPolyline(QPolygonF({QPointF(16, 8), QPointF(20, 12), QPointF(16, 16)}));
+      break;
+    case Icon::cast:
+      p.drawPolyline(
+          QPolygonF({QPointF(3, 9), QPointF(3, 5), QPointF(21, 5), QPointF(21, 19), QPointF(14, 19)}));
+      p.drawArc(QRectF(-6, 11, 16, 16), 0, 90 * 16);
+      p.drawArc(QRectF(-2, 15, 8, 8), 0, 90 * 16);
+      fill();
+      p.drawEllipse(QPointF(3, 19), 1.4, 1.4);
+      break;
   }
   p.restore();
 }

@@ -44,6 +44,12 @@ enum class Icon {
   eyeOff,       // an eye struck through
   link,         // two chain links
   collapse,     // a chevron up
+  image,        // a framed picture with a hill and a sun
+  bug,          // a beetle: problem reports
+  monitor,      // a screen on a stand
+  brush,        // a paint brush
+  logout,       // an arrow leaving a door frame
+  cast,         // a screen with waves from its corner: screen sharing
 };
 
 namespace icons {

@@ -49,6 +49,22 @@ void paper::paintFace(QPainter& p, const QPainterPath& face, QRgb fill, double s
   p.restore();
 }
 
+void paper::paintCached(QWidget& w, QPixmap& cache, QString& cacheKey, const QString& key,
+                        const std::function<void(QPainter&)>& paint) {
+  const double dpr = w.devicePixelRatioF();
+  const QString full = key + QStringLiteral("|%1x%2@%3").arg(w.width()).arg(w.height()).arg(dpr);
+  if (full != cacheKey || cache.isNull()) {
+    cache = QPixmap(QSize(int(std::ceil(w.width() * dpr)), int(std::ceil(w.height() * dpr))));
+    cache.setDevicePixelRatio(dpr);
+    cache.fill(Qt::transparent);
+    QPainter p(&cache);
+    paint(p);
+    cacheKey = full;
+  }
+  QPainter out(&w);
+  out.drawPixmap(0, 0, cache);
+}
+
 void paper::paintSpinner(QPainter& p, const QPointF& centre, double size, double stroke, const QColor& colour,
                          qint64 nowMs) {
   p.save();
@@ -184,8 +200,25 @@ QSize PaperButton::minimumSizeHint() const {
 }
 
 void PaperButton::paintEvent(QPaintEvent*) {
+  // At rest the face is drawn once and then only copied: a button over the floor repaints every frame.
+  const double s = _press.value();
+  if (_busy || (s != 0 && s != 1)) {
+    QPainter p(this);
+    _paintFace(p);
+    return;
+  }
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                          .arg(text())
+                          .arg(int(_icon))
+                          .arg(_primary)
+                          .arg(_small)
+                          .arg(isEnabled())
+                          .arg(s);
+  paper::paintCached(*this, _cache, _cacheKey, key, [this](QPainter& p) { _paintFace(p); });
+}
+
+void PaperButton::_paintFace(QPainter& p) {
   const auto& m = metrics::paperButton;
-  QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
@@ -379,13 +412,27 @@ QString RoundIconButton::cornerText() const {
   return {};
 }
 
+void RoundIconButton::setScale(double factor) {
+  factor = std::clamp(factor, 0.1, 1.0);
+  if (factor == _scale) return;
+  _scale = factor;
+  setFixedSize(sizeHint());
+  update();
+}
+
 QSize RoundIconButton::sizeHint() const {
-  const int a = int(metrics::roundIcon.area);
+  const int a = int(std::round(metrics::roundIcon.area * _scale));
   return QSize(a, a);
 }
 
 void RoundIconButton::paintEvent(QPaintEvent*) {
-  const auto& m = metrics::roundIcon;
+  metrics::RoundIconMetrics m = metrics::roundIcon;
+  if (_scale != 1) {
+    for (double* v : {&m.area, &m.circle, &m.shadow, &m.icon, &m.badgeMin, &m.badgePad, &m.badgeRadius,
+                      &m.badgeFont, &m.dot})
+      *v *= _scale;
+    m.area = width();
+  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const double inset = (m.area - m.circle) / 2;
@@ -415,6 +462,30 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     path.addRoundedRect(dot.adjusted(0.6, 0.6, -0.6, -0.6), m.badgeRadius, m.badgeRadius);
     paper::paintFace(p, path, _dotColor.value_or(pal::accent), 0, m.badgeOutline);
   }
+}
+
+// ---- IconView ----
+
+IconView::IconView(Icon icon, double size, QRgb colour, QWidget* parent)
+    : QWidget(parent), _icon(icon), _size(size), _colour(colour) {
+  setFixedSize(sizeHint());
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconView::setIcon(Icon icon) {
+  if (icon == _icon) return;
+  _icon = icon;
+  update();
+}
+
+QSize IconView::sizeHint() const {
+  const int s = int(std::ceil(_size));
+  return QSize(s, s);
+}
+
+void IconView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  icons::paint(p, _icon, QRectF(rect()), pal::c(_colour));
 }
 
 // ---- StatusDot ----
@@ -652,6 +723,7 @@ TextBlock::TextBlock(const QString& text, const TextStyle& style, QWidget* paren
 }
 
 void TextBlock::setText(const QString& text) {
+  ++_version;
   if (text == _text) return;
   _text = text;
   updateGeometry();
@@ -659,18 +731,21 @@ void TextBlock::setText(const QString& text) {
 }
 
 void TextBlock::setStyle(const TextStyle& style) {
+  ++_version;
   _style = style;
   updateGeometry();
   update();
 }
 
 void TextBlock::setMaxLines(int maxLines) {
+  ++_version;
   _maxLines = maxLines;
   updateGeometry();
   update();
 }
 
 void TextBlock::setAlignment(Qt::Alignment align) {
+  ++_version;
   _align = align;
   update();
 }
@@ -702,16 +777,17 @@ QSize TextBlock::minimumSizeHint() const {
 }
 
 void TextBlock::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const TextLayout t = _layout(width());
-  const double y = (_align & Qt::AlignVCenter) ? (height() - t.height()) / 2 : 0;
-  // The layout lines up its lines within its own width; that width then stands in the block's.
-  double x = 0;
-  if (_align & Qt::AlignHCenter)
-    x = (width() - t.width()) / 2;
-  else if (_align & Qt::AlignRight)
-    x = width() - t.width();
-  t.paint(p, QPointF(x, y));
+  paper::paintCached(*this, _cache, _cacheKey, QString::number(_version), [this](QPainter& p) {
+    const TextLayout t = _layout(width());
+    const double y = (_align & Qt::AlignVCenter) ? (height() - t.height()) / 2 : 0;
+    // The layout lines up its lines within its own width; that width then stands in the block's.
+    double x = 0;
+    if (_align & Qt::AlignHCenter)
+      x = (width() - t.width()) / 2;
+    else if (_align & Qt::AlignRight)
+      x = width() - t.width();
+    t.paint(p, QPointF(x, y));
+  });
 }
 
 // ---- PaperCheck ----

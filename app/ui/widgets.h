@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMarginsF>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -32,6 +33,10 @@ QPainterPath rounded(const QRectF& r, double tl, double tr, double bl, double br
 // A paper face: a hard ink shadow at shadow (dx = dy), the fill, then the ink outline of width outline.
 void paintFace(QPainter& p, const QPainterPath& face, QRgb fill, double shadow,
                double outline = metrics::outline, QRgb ink = pal::ink);
+// Paints w from a cached picture, which paint draws again only when key (with w's size and pixel ratio)
+// changed: for controls over the floor, which repaint with it on every frame.
+void paintCached(QWidget& w, QPixmap& cache, QString& cacheKey, const QString& key,
+                 const std::function<void(QPainter&)>& paint);
 // A progress arc of one turn per second at the ticker's time, in a square of side `size` at centre.
 void paintSpinner(QPainter& p, const QPointF& centre, double size, double stroke, const QColor& colour,
                   qint64 nowMs);
@@ -89,6 +94,7 @@ class PaperButton : public QAbstractButton {
  private:
   void _sync();
   void _syncPress();
+  void _paintFace(QPainter& p);
   double _padX() const;
   double _padY() const;
   double _iconSize() const;
@@ -100,6 +106,8 @@ class PaperButton : public QAbstractButton {
   bool _cancelled = false;
   Anim _press{this};
   Spin _spin{this};
+  QPixmap _cache;  // the face at rest, drawn for _cacheKey
+  QString _cacheKey;
 };
 
 // A card of paper holding one child. Margins lie outside the face, padding inside it.
@@ -148,6 +156,9 @@ class RoundIconButton : public QAbstractButton {
   void setBadge(qint64 badge);
   void setDot(bool dot);
   void setDotColor(std::optional<QRgb> colour);
+  // Every size of the button times factor (at most 1): a row of them shrinks together in a narrow window.
+  void setScale(double factor);
+  double scale() const { return _scale; }
 
   qint64 badge() const { return _badge; }
   // What the corner shows: "" for nothing, "•" for the plain dot, else the badge's text.
@@ -164,6 +175,7 @@ class RoundIconButton : public QAbstractButton {
   qint64 _badge = 0;
   bool _dot = false;
   std::optional<QRgb> _dotColor;
+  double _scale = 1;
 };
 
 // The presence dot: online green with a soft halo, else grey.
@@ -225,6 +237,25 @@ class BetaChip : public QWidget {
  private:
   QSizeF _chipSize() const;
   double _size;
+};
+
+// An icon at a size in a colour; it lets the pointer through.
+class IconView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit IconView(Icon icon = Icon::none, double size = 18, QRgb colour = pal::ink,
+                    QWidget* parent = nullptr);
+  void setIcon(Icon icon);
+  Icon icon() const { return _icon; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Icon _icon;
+  double _size;
+  QRgb _colour;
 };
 
 // A circular progress spinner in a colour.
@@ -306,6 +337,9 @@ class TextBlock : public QWidget {
   TextStyle _style;
   int _maxLines = 0;
   Qt::Alignment _align = Qt::AlignLeft;
+  int _version = 0;  // raised by every change of what is drawn
+  QPixmap _cache;
+  QString _cacheKey;
 };
 
 // A check box of the paper look: an ink-outlined box, accent-filled with a white tick when on, its title

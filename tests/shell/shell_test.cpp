@@ -12,6 +12,7 @@
 #include "app/core/prefs.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
+#include "app/screens/home_room_bar.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/screens/settings_screen.h"
@@ -145,10 +146,10 @@ TEST_F(ShellTest, SigningInOverTheServerLandsOnHome) {
   ASSERT_NE(home, nullptr);
   settle();
   EXPECT_FALSE(home->waiting());
-  EXPECT_EQ(home->greeting(), QStringLiteral("미나 님, 어서 와요"));
+  EXPECT_EQ(home->roomBar()->title(), QStringLiteral("방 없음"));
   const Json body = server.requestsTo(QStringLiteral("/api/auth/login")).first().json();
   EXPECT_EQ(body.value("username", ""), "mina");
-  saveScreen(window, QStringLiteral("app-home-placeholder"));
+  saveScreen(window, QStringLiteral("app-home"));
 }
 
 TEST_F(ShellTest, RoutesStackChildPagesKeyConversationsAndShowTheErrorPage) {

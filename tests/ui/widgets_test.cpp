@@ -389,3 +389,41 @@ TEST(PlainText, NamesWithMarkupShowAsTyped) {
     EXPECT_EQ(l->textFormat(), Qt::PlainText);
   EXPECT_EQ(bar.title(), name);
 }
+
+// Buttons and text blocks over the floor paint from a cached picture: every change of what they show must
+// still reach the screen.
+TEST(PaintCache, EveryChangeOfWhatIsShownIsDrawnAgain) {
+  UiRig rig;
+  auto* button = new PaperButton(QStringLiteral("채팅"), rig.page);
+  button->setAction([] {});
+  button->adjustSize();
+  button->show();
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"label", [&] { button->setLabel(QStringLiteral("던지기")); }},
+      {"primary", [&] { button->setPrimary(true); }},
+      {"icon", [&] { button->setIcon(Icon::send); }},
+      {"disabled", [&] { button->setAction({}); }},
+      {"width", [&] { button->resize(button->width() + 30, button->height()); }},
+  };
+  for (const auto& c : changes) {
+    const QImage before = button->grab().toImage();
+    EXPECT_EQ(button->grab().toImage(), before) << "drawn alike while nothing changes";
+    c.change();
+    rig.settle();
+    EXPECT_NE(button->grab().toImage(), before) << c.what;
+  }
+
+  TextStyle style;
+  style.colour = Qt::black;
+  auto* block = new TextBlock(QStringLiteral("하나"), style, rig.page);
+  block->resize(200, 40);
+  block->show();
+  const QImage one = block->grab().toImage();
+  block->setText(QStringLiteral("둘"));
+  EXPECT_NE(block->grab().toImage(), one);
+  block->setText(QStringLiteral("하나"));
+  EXPECT_EQ(block->grab().toImage(), one);
+}

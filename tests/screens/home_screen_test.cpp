@@ -1,0 +1,245 @@
+// The home screen as a signed-in person sees and uses it: the room bar and hints without rooms and in a
+// room, the throw sheet's guards, the header's ways to the other pages, and a page that goes while its
+// sheet is open.
+#include <gtest/gtest.h>
+
+#include <QCoroSignal>
+
+#include "app/screens/home_floor.h"
+#include "app/screens/home_header.h"
+#include "app/screens/home_room_bar.h"
+#include "app/screens/home_screen.h"
+#include "app/ui/widgets.h"
+#include "tests/screens/signed_in_rig.h"
+
+namespace {
+
+// The throw sheet until it exists: records each opening and stays open until closed.
+struct SheetRecorder {
+  QList<qint64> targets;
+  Notifier closer;
+  int open = 0;
+
+  HomeScreen::ThrowSheet sheet() {
+    return [this](QWidget*, qint64 target) -> QCoro::Task<> {
+      targets << target;
+      ++open;
+      co_await qCoro(&closer, &Notifier::changed);
+      --open;
+    };
+  }
+  void close() { closer.notify(); }
+};
+
+User friend_(qint64 id, const char* name) {
+  User u;
+  u.id = id;
+  u.username = QStringLiteral("f%1").arg(id);
+  u.nickname = QString::fromUtf8(name);
+  return u;
+}
+
+class HomeTest : public SignedInTest {
+ protected:
+  HomeTest() { HomeScreen::setThrowSheet(recorder.sheet()); }
+  ~HomeTest() override { recorder.close(); }
+
+  // Signed in on an installation that already asked about notifications.
+  void openHome(bool askedBefore = true) {
+    if (askedBefore) await(Prefs::setNotifAsked());
+    startSignedIn();
+    openRouter(QStringLiteral("/"));
+    home = top<HomeScreen>();
+    ASSERT_NE(home, nullptr);
+    ASSERT_FALSE(home->waiting());
+  }
+  // The session's room list as the server gave it, with the room on the floor.
+  void inRoom(QList<User> others, qint64 current = 5) {
+    Room r;
+    r.id = 5;
+    r.name = QStringLiteral("우리 거실");
+    r.ownerId = kMe;
+    r.members = {*s->user};
+    r.members += others;
+    s->rooms = {r};
+    s->roomId = current;
+    emit s->changed();
+    settleUi();
+  }
+
+  SheetRecorder recorder;
+  HomeScreen* home = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HomeTest, WithoutRoomsItSaysSoAndThrowingIsRefused) {
+  openHome();
+  EXPECT_EQ(home->roomBar()->title(), QStringLiteral("방 없음"));
+  EXPECT_EQ(home->roomBar()->line(), QStringLiteral("눌러서 방 고르기"));
+  EXPECT_EQ(home->floor()->hint(),
+            QStringLiteral("아직 방이 없어요.\n위의 방 버튼으로 친구와 방을 만들어 보세요"));
+  EXPECT_FALSE(home->floor()->throwButton()->isEnabled());
+  EXPECT_FALSE(home->roomBar()->avatarsShown());
+  EXPECT_TRUE(home->openAllChip()->parentWidget()->isHidden());
+  advance(600);
+  saveScreen(window, QStringLiteral("home_no_room"));
+
+  // A throw asked for some other way (a character's tap, the strip) is refused the same way.
+  launch(home->openThrow(8));
+  settleUi();
+  EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("먼저 방을 만들거나 골라 주세요")});
+  EXPECT_TRUE(recorder.targets.isEmpty());
+  EXPECT_FALSE(home->throwing());
+}
+
+TEST_F(HomeTest, AloneInARoomTheThrowAsksForFriendsFirst) {
+  openHome();
+  inRoom({});
+  EXPECT_EQ(home->roomBar()->title(), QStringLiteral("우리 거실"));
+  EXPECT_EQ(home->floor()->hint(),
+            QStringLiteral("방에 친구를 초대하면\n여기 바닥에 친구 캐릭터가 같이 서요"));
+  clickOn(home->floor()->throwButton());
+  EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("방에 친구를 먼저 초대해 주세요")});
+  EXPECT_TRUE(recorder.targets.isEmpty());
+}
+
+TEST_F(HomeTest, TheThrowButtonAndAFriendsAvatarOpenOneSheet) {
+  openHome();
+  inRoom({friend_(8, "준"), friend_(9, "하늘")});
+  ASSERT_EQ(home->roomBar()->avatars().size(), 3);
+  clickOn(home->roomBar()->avatars()[0]);  // my own: nothing
+  EXPECT_TRUE(recorder.targets.isEmpty());
+
+  QTest::mouseDClick(
+      window.windowHandle(), Qt::LeftButton, {},
+      home->floor()->throwButton()->mapTo(&window, home->floor()->throwButton()->rect().center()));
+  settleUi();
+  EXPECT_EQ(recorder.targets, QList<qint64>{0}) << "a double click opens one sheet";
+  EXPECT_TRUE(home->throwing());
+  clickOn(home->roomBar()->avatars()[2]);
+  EXPECT_EQ(recorder.open, 1) << "no second sheet while one is open";
+  recorder.close();
+  settleUi();
+  EXPECT_FALSE(home->throwing());
+
+  clickOn(home->roomBar()->avatars()[1]);  // a friend offline, dimmed, still takes a throw
+  EXPECT_EQ(recorder.targets, (QList<qint64>{0, 8}));
+  recorder.close();
+  settleUi();
+}
+
+TEST_F(HomeTest, TheHeaderLeadsToThePagesOverTheFloor) {
+  openHome();
+  const struct {
+    HomeHeader::Button button;
+    const char* location;
+  } cases[] = {{HomeHeader::history, "/history"},   {HomeHeader::friends, "/friends"},
+               {HomeHeader::rooms, "/rooms"},       {HomeHeader::character, "/character"},
+               {HomeHeader::settings, "/settings"}, {HomeHeader::desktop, "/desktop"}};
+  for (const auto& c : cases) {
+    router->go(QStringLiteral("/"));
+    settleUi();
+    clickOn(top<HomeScreen>()->header()->button(c.button));
+    EXPECT_EQ(router->location(), QString::fromLatin1(c.location));
+  }
+  router->go(QStringLiteral("/"));
+  settleUi();
+  clickOn(top<HomeScreen>()->floor()->chat()->button());
+  EXPECT_EQ(router->location(), QStringLiteral("/chats"));
+}
+
+TEST_F(HomeTest, TheRoomBarOpensThePicker) {
+  openHome();
+  inRoom({friend_(8, "준")});
+  clickOn(home->roomBar()->tapArea());
+  advance(400);
+  ASSERT_EQ(host->popupCount(), 1);
+  ASSERT_NE(popupButton(QStringLiteral("방 관리 · 새 방 만들기")), nullptr);
+  clickOn(popupButton(QStringLiteral("방 관리 · 새 방 만들기")));
+  advance(400);
+  EXPECT_EQ(host->popupCount(), 0);
+  EXPECT_EQ(router->location(), QStringLiteral("/rooms"));
+}
+
+TEST_F(HomeTest, SigningOutWhileTheSheetIsOpenLeavesNothingBehind) {
+  openHome();
+  inRoom({friend_(8, "준")});
+  clickOn(home->floor()->throwButton());
+  ASSERT_EQ(recorder.open, 1);
+  QPointer<HomeScreen> gone(home);
+  await(s->logout());
+  settleUi();
+  EXPECT_EQ(router->location(), QStringLiteral("/login"));
+  EXPECT_TRUE(gone.isNull());
+  recorder.close();  // the sheet closes after its page went
+  settleUi();
+  EXPECT_EQ(recorder.open, 0);
+}
+
+struct AskCase {
+  const char* answer;  // the button tapped, or "" for a tap beside the dialog
+  bool requested;
+};
+
+class HomeAskTest : public HomeTest, public testing::WithParamInterface<AskCase> {};
+
+TEST_P(HomeAskTest, TheNotificationQuestionIsAskedOncePerInstallation) {
+  const AskCase c = GetParam();
+  openHome(false);
+  advance(300);
+  ASSERT_NE(popupButton(QStringLiteral("켜기")), nullptr) << "asked after the first frame";
+  EXPECT_TRUE(Prefs::notifAsked()) << "noted before the answer";
+  if (*c.answer) {
+    clickOn(popupButton(QString::fromUtf8(c.answer)));
+  } else {
+    clickAt(QPoint(4, 4));
+  }
+  advance(300);
+  EXPECT_EQ(host->popupCount(), 0);
+  EXPECT_EQ(logHas(QStringLiteral("[notify] 권한 요청 → false")), c.requested);
+
+  // The home screen made anew (back from desktop mode) does not ask again.
+  router->go(QStringLiteral("/desktop"));
+  settleUi();
+  router->go(QStringLiteral("/"));
+  advance(300);
+  EXPECT_EQ(host->popupCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HomeAskTest,
+                         testing::Values(AskCase{"켜기", true}, AskCase{"나중에", false},
+                                         AskCase{"", false}));
+
+TEST_F(HomeTest, BackWhileAnItemIsOpenRefoldsItAndStaysHome) {
+  openHome();
+  FloorScene& scene = s->scene();
+  int handle = 0;
+  for (const char* how : {"Esc", "the mouse's back button"}) {
+    SCOPED_TRACE(how);
+    SceneItem note;
+    note.handle = ++handle;
+    note.kind = QStringLiteral("note");
+    note.from = 8;
+    note.to = int(kMe);
+    note.mine = true;
+    note.text = QStringLiteral("안녕");
+    scene.placeItem(note);
+    advance(300);
+    scene.openAll();
+    advance(1500);
+    ASSERT_TRUE(scene.hasOpenItem());
+    if (std::string(how) == "Esc") {
+      key(Qt::Key_Escape);
+    } else {
+      clickAt(home->floor()->mapTo(&window, home->floor()->rect().center()), Qt::BackButton);
+    }
+    advance(1500);
+    EXPECT_FALSE(scene.hasOpenItem());
+    EXPECT_EQ(router->location(), QStringLiteral("/"));
+  }
+  // With nothing open a back press changes nothing on the root page.
+  key(Qt::Key_Escape);
+  EXPECT_EQ(router->location(), QStringLiteral("/"));
+  EXPECT_EQ(top<HomeScreen>(), home);
+}
