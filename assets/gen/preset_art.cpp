@@ -59,6 +59,13 @@ QImage shifted(const QImage& image, int rows) {
   return out;
 }
 
+// The frame moved by whole rows so that its lowest opaque row is the foot row: every frame of every preset
+// stands on the same line.
+QImage onFootRow(const QImage& frame) {
+  const int drop = kFootRow - opaqueBounds(frame).bottom();
+  return drop == 0 ? frame : shifted(frame, drop);
+}
+
 struct Frames {
   QImage stand, walk;
   QRect bounds;
@@ -147,24 +154,14 @@ int main(int argc, char** argv) {
   std::vector<Frames> frames;
   Json list = Json::array();
   for (const art::Figure& figure : figures) {
-    // Both frames stand on the same row, the lowest of the box the floor sizes a character by.
-    Frames f;
-    int drops[2] = {0, 0};
-    for (const art::Pose pose : {art::Pose::stand, art::Pose::walk}) {
-      QImage frame = render(figure, pose);
-      const int drop = kFootRow - opaqueBounds(frame).bottom();
-      if (drop != 0) frame = shifted(frame, drop);
-      (pose == art::Pose::stand ? f.stand : f.walk) = frame;
-      drops[pose == art::Pose::stand ? 0 : 1] = drop;
-    }
+    Frames f{onFootRow(render(figure, art::Pose::stand)), onFootRow(render(figure, art::Pose::walk)), {}};
     f.bounds = opaqueBounds(f.stand).united(opaqueBounds(f.walk));
     const QString id = QLatin1String(figure.id);
     if (!save(f.stand, out.filePath(id + QStringLiteral("-stand.png"))) ||
         !save(f.walk, out.filePath(id + QStringLiteral("-walk.png"))))
       return 1;
-    QTextStream(stdout) << id << ": moved " << drops[0] << ' ' << drops[1] << ", opaque box " << f.bounds.x()
-                        << ',' << f.bounds.y() << ' ' << f.bounds.width() << 'x' << f.bounds.height()
-                        << Qt::endl;
+    QTextStream(stdout) << id << ": opaque box " << f.bounds.x() << ',' << f.bounds.y() << ' '
+                        << f.bounds.width() << 'x' << f.bounds.height() << Qt::endl;
     list.push_back(Json{{"id", figure.id}, {"name", figure.name}});
     frames.push_back(std::move(f));
   }

@@ -40,7 +40,8 @@ class Sketch {
   QPainterPath wobble(const QPainterPath& path, double amp = 0.7);
 
   // A shape coloured in: a wobbly copy filled with `fill`, a soft shade towards the lower right, a faint
-  // light at the upper left, then the ink outline (none when `ink` is 0). Returns the wobbly shape.
+  // light at the upper left, loose crayon marks, then the ink outline (none when `ink` is 0). Returns the
+  // wobbly shape.
   QPainterPath blob(const QPainterPath& shape, const QColor& fill, double ink = 3.0);
   // Only the colouring of `blob` inside an already wobbly shape.
   void colour(const QPainterPath& shape, const QColor& fill);
