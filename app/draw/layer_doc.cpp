@@ -173,6 +173,7 @@ bool LayerDoc::begin(QPointF point) {
   s.s = std::max<qint64>(0, now - _startMs);
 
   // A stroke still running is replaced, not committed.
+  const bool replaced = drawing();
   _dropStroke();
   // Whether the shown frame's composite is current: then it only needs the stroke patched in.
   const QString frame = _frame;
@@ -189,7 +190,11 @@ bool LayerDoc::begin(QPointF point) {
     _flat[frame].sig = _flatSig(frame);
     if (dot) _patchFlat(frame, *dot);
   }
-  _changed(false);
+  // A replaced stroke vanishes wherever it was drawn: that is no small change.
+  if (replaced || !flatWasCurrent)
+    _changed(false);
+  else
+    _strokeChanged(dot);
   return true;
 }
 
@@ -209,11 +214,26 @@ void LayerDoc::extend(QPointF point) {
   _strokeMs += gap;
   _lastMs = now;
 
+  // A layer that changed under the stroke restarts the live buffer: then anything may have moved.
+  const std::shared_ptr<Rgba> live = _live;
   _syncLive();
+  std::optional<DirtyRect> rect;
   if (_painter) {
-    if (const auto r = _painter->update(_live->data(), _pristine->data(), s)) _patchFlat(_strokeFrame, *r);
+    rect = _painter->update(_live->data(), _pristine->data(), s);
+    if (rect) _patchFlat(_strokeFrame, *rect);
   }
+  if (_live == live)
+    _strokeChanged(rect);
+  else
+    _changed(false);
+}
+
+// Announces a change made only by the stroke in progress, naming the rectangle it repainted.
+void LayerDoc::_strokeChanged(const std::optional<DirtyRect>& rect) {
+  if (rect && !rect->empty() && _strokeFrame == _frame)
+    _strokeDirty = QRect(rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0);
   _changed(false);
+  _strokeDirty = QRect();
 }
 
 void LayerDoc::end() {
@@ -309,6 +329,7 @@ void LayerDoc::reset() {
 QCoro::Task<bool> LayerDoc::loadBaseSrc(QString src) {
   const QString prefix = src + u'|';
   _bases.removeIf([&](const auto& it) { return it.key().startsWith(prefix); });
+  ++_basesGen;
   Layer layer = _blankLayer(DrawTexts::firstLayer());
   layer.src = src;
   _derived = src;

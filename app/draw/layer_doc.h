@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 #include <functional>
@@ -103,6 +104,10 @@ class LayerDoc : public QObject {
   void extend(QPointF point);
   void end();
   bool drawing() const { return _stroke.has_value(); }
+  // While `changed` is being emitted for a change that only moved the stroke in progress: the
+  // rectangle of the shown frame it repainted, in document pixels. Empty for any other change, which
+  // may have changed anything.
+  QRect strokeDirty() const { return _strokeDirty; }
 
   // History; both refuse while a stroke is in progress.
   void undo();
@@ -207,6 +212,14 @@ class LayerDoc : public QObject {
     quint64 serial = 0;  // changes when buf is rebuilt whole
     DirtyRect pending;   // patched since the image last looked
   };
+  // A flattening's signature and what it was worked out from.
+  struct SigMemo {
+    QString frame;
+    DocStatePtr s;
+    std::shared_ptr<Rgba> live;
+    quint64 bases = 0;
+    FlatSig sig;
+  };
   struct ImageEntry {
     quint64 serial = 0;
     QImage image;
@@ -227,6 +240,7 @@ class LayerDoc : public QObject {
   void _notice(const QString& text);
   static std::pair<std::int32_t, std::int32_t> _toUnit(QPointF point);
   void _dropStroke();
+  void _strokeChanged(const std::optional<DirtyRect>& rect);
 
   // Pixels.
   Pixels _bufOf(const Layer& layer, const QString& frame);
@@ -284,13 +298,17 @@ class LayerDoc : public QObject {
   std::unique_ptr<StrokePainter> _painter;
   qint64 _lastMs = 0;
   qint64 _strokeMs = 0;
+  QRect _strokeDirty;                           // see strokeDirty()
+  std::pair<DocStatePtr, quint64> _liveSynced;  // the state and bases _syncLive last looked at
 
   // Caches, checked against what they were built from, so a commit needs to drop nothing.
   QHash<QString, QList<BufSlot>> _bufs;  // "id|frame" -> newest slot first, at most two
   QHash<QString, Pixels> _bases;         // "src|frame"
+  quint64 _basesGen = 0;                 // grows with every change of _bases
   QHash<QString, FlatEntry> _flat;
   QHash<QString, ImageEntry> _images;
   quint64 _flatSerial = 0;
+  std::vector<SigMemo> _sigMemo;  // one per frame asked
   std::unique_ptr<Mask> _mask;
 
   // Record size: valid for one version; the compact JSON size of each stroke seen, by identity (an

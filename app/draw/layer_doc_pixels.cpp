@@ -93,11 +93,13 @@ void LayerDoc::_pruneBufs() {
   note(_undo.empty() ? nullptr : _undo.back());
   note(_redo.empty() ? nullptr : _redo.back());
   _bufs.removeIf([&](const auto& it) { return !keep.contains(it.key().section(u'|', 0, 0)); });
+  _sigMemo.clear();  // it holds buffers too
 }
 
 void LayerDoc::_dropCaches() {
   _bufs.clear();
   _flat.clear();
+  _sigMemo.clear();
 }
 
 // ---- the stroke in progress ----
@@ -110,12 +112,16 @@ std::optional<DirtyRect> LayerDoc::_startLive() {
   _strokeFrom = {layer->at(_strokeFrame), layer->src, _baseFor(layer->src, _strokeFrame), _pristine};
   _live = std::make_shared<Rgba>(*_pristine);
   _painter = std::make_unique<StrokePainter>(_w, _h);
+  _liveSynced = {_s, _basesGen};
   return _painter->update(_live->data(), _pristine->data(), *_stroke);
 }
 
 // A layer cleared or given a base while a stroke runs: the stroke goes on over what it holds now.
 void LayerDoc::_syncLive() {
   if (!_stroke) return;
+  // Asked at every point: only a new state or new base images can have changed the layer.
+  if (_liveSynced.first == _s && _liveSynced.second == _basesGen) return;
+  _liveSynced = {_s, _basesGen};
   const Layer* layer = _byId(_strokeLayer);
   if (!layer) return;
   if (layer->at(_strokeFrame) == _strokeFrom.list && layer->src == _strokeFrom.src &&
@@ -127,12 +133,18 @@ void LayerDoc::_syncLive() {
 // ---- flattening ----
 
 LayerDoc::FlatSig LayerDoc::_flatSig(const QString& frame) {
+  // Asked several times per stroke point: the answer holds while the state, the live buffer and the
+  // base images do (the buffers it names stay alive in it).
+  for (const SigMemo& m : _sigMemo)
+    if (m.frame == frame && m.s == _s && m.live == _live && m.bases == _basesGen) return m.sig;
   FlatSig sig;
   for (const Layer& l : _s->layers) {
     if (!l.visible || !(l.opacity > 0)) continue;
     const bool live = _live && l.id == _strokeLayer && frame == _strokeFrame;
     sig.emplace_back(live ? Pixels(_live) : _bufOf(l, frame), int(std::lround(l.opacity * 100)));
   }
+  std::erase_if(_sigMemo, [&](const SigMemo& m) { return m.frame == frame; });
+  _sigMemo.push_back({frame, _s, _live, _basesGen, sig});
   return sig;
 }
 
@@ -252,6 +264,7 @@ QCoro::Task<bool> LayerDoc::warmBases() {
         continue;
       }
       _bases.insert(key, std::make_shared<const Rgba>(got->cbegin(), got->cend()));
+      ++_basesGen;
       loaded = true;
     }
   }

@@ -32,6 +32,38 @@ QPainterPath heart() {
   return h;
 }
 
+// A four-pointed star around c.
+QPainterPath sparkle(QPointF c, double r) {
+  QPainterPath s;
+  s.moveTo(c.x(), c.y() - r);
+  s.quadTo(c, QPointF(c.x() + r, c.y()));
+  s.quadTo(c, QPointF(c.x(), c.y() + r));
+  s.quadTo(c, QPointF(c.x() - r, c.y()));
+  s.quadTo(c, QPointF(c.x(), c.y() - r));
+  s.closeSubpath();
+  return s;
+}
+
+// The shaft of undo (to the left) or redo (to the right): out of the arrow head, round and down.
+QPainterPath turn(bool right) {
+  QPainterPath t;
+  const double m = right ? -1 : 1;
+  t.moveTo(12 - 7.5 * m, 9.5);
+  t.lineTo(12 + 1.5 * m, 9.5);
+  t.cubicTo(QPointF(12 + 8.5 * m, 9.5), QPointF(12 + 8.5 * m, 19), QPointF(12 + 1.5 * m, 19));
+  t.lineTo(12 - 2.5 * m, 19);
+  return t;
+}
+
+QPainterPath eyeShape() {
+  QPainterPath e;
+  e.moveTo(2.5, 12);
+  e.quadTo(12, 2, 21.5, 12);
+  e.quadTo(12, 22, 2.5, 12);
+  e.closeSubpath();
+  return e;
+}
+
 void dots(QPainter& p, bool vertical) {
   for (int i = -1; i <= 1; ++i) {
     const QPointF c = vertical ? QPointF(12, 12 + 6.5 * i) : QPointF(12 + 6.5 * i, 12);
@@ -215,6 +247,57 @@ void icons::paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colou
       p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
       fill();
       p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+      break;
+    case Icon::wand:
+      p.drawLine(QPointF(4, 20), QPointF(14.5, 9.5));
+      p.drawLine(QPointF(13, 8), QPointF(16, 11));
+      fill();
+      p.drawPath(sparkle(QPointF(18.5, 4.5), 2.6));
+      p.drawPath(sparkle(QPointF(20.5, 10.5), 1.7));
+      p.drawPath(sparkle(QPointF(12.5, 3.5), 1.7));
+      break;
+    case Icon::undo:
+      p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(4.5, 9.5), QPointF(9, 14)}));
+      p.drawPath(turn(false));
+      break;
+    case Icon::redo:
+      p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(19.5, 9.5), QPointF(15, 14)}));
+      p.drawPath(turn(true));
+      break;
+    case Icon::bin:
+      p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+      p.drawPolyline(
+          QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(14.5, 6.5)}));
+      p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7.2, 20.5), QPointF(16.8, 20.5), QPointF(18, 6.5)}));
+      p.drawLine(QPointF(10.2, 10), QPointF(10.5, 17));
+      p.drawLine(QPointF(13.8, 10), QPointF(13.5, 17));
+      break;
+    case Icon::edit:
+      p.drawPolygon(QPolygonF(
+          {QPointF(4, 20), QPointF(5, 15.5), QPointF(15.5, 5), QPointF(19, 8.5), QPointF(8.5, 19)}));
+      p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+      break;
+    case Icon::layers:
+      p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21, 8.5), QPointF(12, 13.5), QPointF(3, 8.5)}));
+      p.drawPolyline(QPolygonF({QPointF(3, 12.5), QPointF(12, 17.5), QPointF(21, 12.5)}));
+      p.drawPolyline(QPolygonF({QPointF(3, 16.5), QPointF(12, 21.5), QPointF(21, 16.5)}));
+      break;
+    case Icon::eye:
+    case Icon::eyeOff:
+      p.drawPath(eyeShape());
+      p.drawEllipse(QPointF(12, 12), 3, 3);
+      if (icon == Icon::eyeOff) p.drawLine(QPointF(4, 4), QPointF(20, 20));
+      break;
+    case Icon::link:
+      p.save();
+      p.translate(12, 12);
+      p.rotate(-45);
+      p.drawRoundedRect(QRectF(-10, -3.5, 10.5, 7), 3.5, 3.5);
+      p.drawRoundedRect(QRectF(-0.5, -3.5, 10.5, 7), 3.5, 3.5);
+      p.restore();
+      break;
+    case Icon::collapse:
+      p.drawPolyline(QPolygonF({QPointF(6.5, 14.5), QPointF(12, 9), QPointF(17.5, 14.5)}));
       break;
   }
   p.restore();

@@ -34,6 +34,16 @@ enum class Icon {
   forum,        // two speech bubbles
   gavel,        // a hammer
   warning,      // a triangle with a bang
+  wand,         // a magic wand: the eraser
+  undo,         // an arrow curling back to the left
+  redo,         // an arrow curling on to the right
+  bin,          // a waste bin
+  edit,         // a pencil
+  layers,       // sheets stacked
+  eye,          // an open eye
+  eyeOff,       // an eye struck through
+  link,         // two chain links
+  collapse,     // a chevron up
 };
 
 namespace icons {

@@ -601,9 +601,20 @@ QFont TextButton::_font() const {
   return f;
 }
 
+void TextButton::setIcon(Icon icon) {
+  _icon = icon;
+  updateGeometry();
+  update();
+}
+
+double TextButton::_iconSide() const {
+  return _icon == Icon::none ? 0 : std::round(_px * 1.25);
+}
+
 QSize TextButton::sizeHint() const {
   const QFontMetricsF fm(_font());
-  return QSize(int(std::ceil(fm.horizontalAdvance(text()) + 24)), int(std::ceil(fm.height() + 16)));
+  const double icon = _icon == Icon::none ? 0 : _iconSide() + 6;
+  return QSize(int(std::ceil(fm.horizontalAdvance(text()) + icon + 24)), int(std::ceil(fm.height() + 16)));
 }
 
 void TextButton::paintEvent(QPaintEvent*) {
@@ -618,8 +629,18 @@ void TextButton::paintEvent(QPaintEvent*) {
   p.setFont(_font());
   p.setPen(pal::c(_colour));
   const QFontMetricsF fm(_font());
-  p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine,
-             fm.elidedText(text(), Qt::ElideRight, width() - 8));
+  QRectF box(rect());
+  if (_icon != Icon::none) {
+    // Icon and label centred together.
+    const double side = _iconSide(), gap = 6;
+    const double label = std::min(fm.horizontalAdvance(text()), width() - 8 - side - gap);
+    const double x = (width() - side - gap - label) / 2;
+    icons::paint(p, _icon, QRectF(x, (height() - side) / 2, side, side), pal::c(_colour));
+    box = QRectF(x + side + gap, 0, label + 1, height());
+  }
+  p.drawText(box,
+             (_icon == Icon::none ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
+             fm.elidedText(text(), Qt::ElideRight, box.width() - (_icon == Icon::none ? 8 : 0)));
 }
 
 // ---- TextBlock ----

@@ -256,6 +256,8 @@ class TextButton : public QAbstractButton {
   void setColour(QRgb colour);
   QRgb colour() const { return _colour; }
   void setTextStyle(double px, int weight, bool underline = false);
+  // An icon before the label, as tall as the text.
+  void setIcon(Icon icon);
 
   QSize sizeHint() const override;
 
@@ -264,8 +266,10 @@ class TextButton : public QAbstractButton {
 
  private:
   QFont _font() const;
+  double _iconSide() const;
 
   std::function<void()> _onTap;
+  Icon _icon = Icon::none;
   QRgb _colour;
   double _px = 14;
   int _weight = 700;
