@@ -171,13 +171,15 @@ void CharTile::paintEvent(QPaintEvent*) {
   if (_dim) p.setOpacity(0.5);
   const QRectF f = frameRect();
   QPainterPath face;
+  // A selected face leaves room for its shadow; the marks sit on the face as drawn.
+  const QRectF faceBox = _selected ? f.adjusted(1, 1, -3, -3) : f.adjusted(0.75, 0.75, -0.75, -0.75);
   if (_selected) {
-    face.addRoundedRect(f.adjusted(1, 1, -3, -3), 12, 12);
+    face.addRoundedRect(faceBox, 12, 12);
     p.fillPath(face.translated(2, 2), pal::c(pal::ink));
     p.fillPath(face, pal::c(kSelectedFill));
     p.setPen(QPen(pal::c(pal::ink), 2));
   } else {
-    face.addRoundedRect(f.adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    face.addRoundedRect(faceBox, 12, 12);
     p.fillPath(face, pal::c(pal::white));
     p.setPen(QPen(pal::c(pal::faint), 1.5));
   }
@@ -213,7 +215,7 @@ void CharTile::paintEvent(QPaintEvent*) {
   }
 
   if (_selected) {
-    const QRectF check(f.right() - 2 - 16, f.top() + 2, 16, 16);
+    const QRectF check(faceBox.right() - 2 - 16, faceBox.top() + 2, 16, 16);
     QPainterPath disc;
     disc.addEllipse(check.adjusted(1, 1, -1, -1));
     p.fillPath(disc, pal::c(pal::white));

@@ -131,7 +131,7 @@ TEST_F(CharPageTest, TheGalleryPagesSortsPublishesReports) {
   meJson["charVersion"] = 2;
   meJson["charProv"] = "drawn";
   for (int i = 0; i < 14; ++i)
-    st.gallery.append(galleryEntry(10 + i, QStringLiteral("그림%1").arg(i), 100 - i));
+    st.gallery.append(st.galleryEntry(10 + i, QStringLiteral("그림%1").arg(i), 100 - i));
   st.gallery[3]["name"] = "<b>두꺼비</b>";
   openPage();
   ASSERT_EQ(galleryTiles().size(), 12);
@@ -221,7 +221,7 @@ TEST_F(CharPageTest, APublishOfAPresetShowsTheFixedText) {
 
 TEST_F(CharPageTest, ASortSwitchDuringALoadEndsInTheChosenOrder) {
   for (int i = 0; i < 5; ++i)
-    st.gallery.append(galleryEntry(10 + i, QStringLiteral("그림%1").arg(i), 100 - i));
+    st.gallery.append(st.galleryEntry(10 + i, QStringLiteral("그림%1").arg(i), 100 - i));
   openPage();
   server.hold("GET", "/api/gallery");
   auto* sortSwitch = page->findChildren<Segments*>().first();
@@ -274,7 +274,7 @@ TEST_F(CharPageTest, LoadingALibraryEntryIntoThePad) {
   };
   for (const Case& c : cases) {
     st.libStrokesStatus = c.strokesStatus;
-    st.lib = {libEntry(300, QStringLiteral("하나"), c.current, c.strokes, c.src)};
+    st.lib = {st.libEntry(300, QStringLiteral("하나"), c.current, c.strokes, c.src)};
     LibChar entry = LibChar::fromJson(st.lib[0]);
     server.clearRequests();
     auto got = capture(page->loadLibIntoPad(entry));

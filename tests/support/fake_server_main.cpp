@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QTextStream>
 
+#include "tests/support/fake_characters.h"
 #include "tests/support/fake_server.h"
 
 namespace {
@@ -33,6 +34,10 @@ class LocalServer {
     _server.on("GET", "/api/me/notices", FakeResponse::json({{"retentionDays", 90}}));
     _server.on("GET", "/api/sync", FakeResponse::json({{"now", 0}, {"next", 0}, {"more", false}}));
     _server.on("POST", "/api/desk/log", FakeResponse::json(Json::object()));
+    _characters.gallery = {
+        _characters.galleryEntry(1, QStringLiteral("산책하는 고양이"), 12, QStringLiteral("도토리")),
+        _characters.galleryEntry(2, QStringLiteral("꼬마 유령"), 5, QStringLiteral("밤톨")),
+    };
     _server.onWsMessage = [](FakeWsPeer& peer, const Json& frame) {
       if (frame.value("t", "") == "ping") peer.send({{"t", "pong"}});
     };
@@ -58,15 +63,16 @@ class LocalServer {
     return FakeResponse::json({{"token", token.toStdString()}, {"user", _users.value(token)}});
   }
 
-  const Json* _userOf(const FakeRequest& r) const {
+  Json* _userOf(const FakeRequest& r) {
     const QByteArray auth = r.header("authorization");
     if (!auth.startsWith("Bearer ")) return nullptr;
-    auto it = _users.constFind(auth.mid(7));
-    return it == _users.constEnd() ? nullptr : &*it;
+    auto it = _users.find(auth.mid(7));
+    return it == _users.end() ? nullptr : &*it;
   }
 
   FakeServer _server;
   QHash<QByteArray, Json> _users;
+  FakeCharacters _characters{_server, [this](const FakeRequest& r) { return _userOf(r); }};
 };
 
 }  // namespace
