@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "app/gfx/opacity_layer.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/icons.h"
 #include "app/ui/tokens.h"
@@ -167,8 +168,15 @@ void CharTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  // One opacity for everything the tile draws: a dimmed tile fades as a whole, never layer by layer.
-  if (_dim) p.setOpacity(0.5);
+  // A dimmed tile fades as one picture: its overlapping parts (shadow, face, marks) never show through
+  // each other.
+  if (_dim)
+    OpacityLayer::draw(p, QRectF(rect()), 0.5, [this](QPainter& layer) { _paint(layer); });
+  else
+    _paint(p);
+}
+
+void CharTile::_paint(QPainter& p) const {
   const QRectF f = frameRect();
   QPainterPath face;
   // A selected face leaves room for its shadow; the marks sit on the face as drawn.

@@ -113,6 +113,8 @@ class CharTile : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void _paint(QPainter& p) const;
+
   Timers& _timers;
   double _previewSize;
   WalkFrames _frames;
