@@ -19,18 +19,9 @@ constexpr QRgb kCheck = 0xFF5BA14A;
 
 // Waits for a picture; a failed or empty one is none.
 void whenReady(QFuture<QByteArray> png, QObject* context, std::function<void(std::optional<QByteArray>)> fn) {
-  if (png.isFinished()) {
-    std::optional<QByteArray> bytes;
-    try {
-      if (png.resultCount() > 0 && !png.result().isEmpty()) bytes = png.result();
-    } catch (...) {
-    }
-    fn(bytes);
-    return;
-  }
-  auto done = std::make_shared<std::function<void(std::optional<QByteArray>)>>(std::move(fn));
-  png.then(context, [done](const QByteArray& b) { (*done)(b.isEmpty() ? std::nullopt : std::optional(b)); })
-      .onFailed(context, [done] { (*done)(std::nullopt); });
+  widgets::whenPng(std::move(png), context, [fn = std::move(fn)](const QByteArray& bytes, bool failed) {
+    fn(failed || bytes.isEmpty() ? std::nullopt : std::optional(bytes));
+  });
 }
 
 }  // namespace

@@ -92,6 +92,23 @@ TEST(WalkPreview, NewPicturesOnlyForANewKeyAndTheStepCarriesOn) {
   EXPECT_EQ(rig.rt.clock.armed(), 0);
 }
 
+TEST(WalkPreview, PicturesThatComeAfterItIsGoneAreDropped) {
+  UiRig rig;
+  QPromise<QByteArray> stand, walk;
+  stand.start();
+  walk.start();
+  auto* preview = new WalkPreview(rig.rt.clock, 60, rig.page);
+  preview->frames().setSources(QStringLiteral("a"), stand.future(), walk.future());
+  stand.addResult(kStand);
+  stand.finish();
+  rig.settle();
+  delete preview;
+  walk.addResult(kWalk);
+  walk.finish();
+  rig.settle();
+  SUCCEED();
+}
+
 TEST(CharTile, TapsLongPressesAndTheMoreButton) {
   struct Case {
     const char* what;
