@@ -9,6 +9,8 @@ TEST_F(CharPageTest, UsingLibraryEntries) {
   st.lib = {st.libEntry(1, QStringLiteral("하나"), false, true, QStringLiteral("preset:cat")),
             st.libEntry(2, QStringLiteral("  "), true, false, QStringLiteral("gallery:4"),
                         QStringLiteral("legacy"))};
+  for (int i = 0; i < 5; ++i)
+    st.gallery.append(st.galleryEntry(20 + i, QStringLiteral("친구 그림 %1").arg(i + 1), 9 - i));
   openPage();
   ASSERT_EQ(libTiles().size(), 2);
   EXPECT_EQ(libTiles()[1]->name(), QStringLiteral("이름 없음"));
@@ -23,6 +25,7 @@ TEST_F(CharPageTest, UsingLibraryEntries) {
   EXPECT_FALSE(libTiles()[1]->selected());
   EXPECT_EQ(requests(QStringLiteral("/api/me/library")), loads) << "marked in place, not reloaded";
   EXPECT_FALSE(page->legacy());
+  shoot(QStringLiteral("character-page-overview"));
 
   // An old entry: the preset mark goes and the pad offers the own picture as a base.
   click(libTiles()[1]);

@@ -45,8 +45,12 @@ TEST_F(CharPageTest, APresetBecomesTheCharacterThenADrawingReplacesIt) {
 
   // Drawn on "stand" only: the walk frame goes up as the stand frame.
   page->doc().reset();
+  const QList<CharTile*> before = presetTiles();
+  QWidget* canvas = page->findChild<DrawCanvas*>();
   drawStroke();
   EXPECT_EQ(page->doc().frame(), QStringLiteral("stand"));
+  EXPECT_EQ(presetTiles(), before) << "a stroke updates the page in place";
+  EXPECT_EQ(page->findChild<DrawCanvas*>(), canvas);
   click(button(QStringLiteral("내 캐릭터로 저장")));
   ASSERT_TRUE(until([&] { return toasted(QStringLiteral("내 캐릭터를 저장했어요 — 바닥에서 걸어다녀요")); }));
   const Json sent = server.requestsTo(QStringLiteral("/api/me/character")).last().json();

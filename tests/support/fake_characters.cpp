@@ -189,6 +189,7 @@ FakeResponse FakeCharacters::_route(const FakeRequest& r) {
       const qint64 id = e->value("id", 0);
       for (Json& x : lib)
         x["isCurrent"] = x.value("id", 0) == id;
+      if (src.startsWith(QLatin1String("preset:"))) strokes = presetRecord(src.mid(7));
       _becomes(*me, textOf(*e, "name"), textOf(*e, "prov"), 0, std::nullopt);
       return FakeResponse::json(*me);
     }
