@@ -20,6 +20,9 @@ using namespace character_screen;
 using character_page::cardOf;
 using character_page::hint;
 
+CharacterScreen::CharacterScreen(const ScreenContext& ctx, QWidget* parent)
+    : CharacterScreen(ctx.session, ctx.runtime, parent) {}
+
 CharacterScreen::CharacterScreen(Session& session, Runtime& runtime, QWidget* parent)
     : PaperPage(QStringLiteral("내 캐릭터"), parent),
       _session(session),

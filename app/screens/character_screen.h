@@ -11,6 +11,7 @@
 
 #include "app/core/models.h"
 #include "app/screens/character_rules.h"
+#include "app/screens/screen_context.h"
 #include "app/ui/paper_page.h"
 
 class Anim;
@@ -34,6 +35,7 @@ struct Runtime;
 class CharacterScreen : public PaperPage {
   Q_OBJECT
  public:
+  explicit CharacterScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
   CharacterScreen(Session& session, Runtime& runtime, QWidget* parent = nullptr);
   ~CharacterScreen() override;
 

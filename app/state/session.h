@@ -66,6 +66,9 @@ struct SessionSetup {
   std::shared_ptr<CredentialStore> credentials;  // holds the token and the saved password
   QString documents{};                           // the folder of the vault; "" means the user's Documents
   QString defaultServer = session::kDefaultServer;
+  // For this run in place of the stored address ("" keeps the stored one). When it differs from that
+  // address the stored token and saved password stay unused: they belong to the other server.
+  QString server{};
   QStringList retiredServers = session::retiredServers();
   SessionServices services{};
   QString version{};    // "" means this build's version
@@ -87,7 +90,7 @@ class Session : public QObject {
           std::shared_ptr<ItemStore> store, VaultPtr vault, QObject* parent = nullptr);
   ~Session() override;
 
-  // The stored server address, else the built-in one.
+  // The address given for this run, else the stored one, else the built-in one.
   QString server() const;
   // Fail with the ApiError of the server call; nothing is stored then.
   QCoro::Task<> login(QString username, QString password, bool autoLogin);
@@ -318,7 +321,9 @@ class Session : public QObject {
 
   // ---- start-up and sign-in state ----
   QString _defaultServer;
-  TimerHandle _autoRetry;  // the automatic login's next try after a failure
+  QString _serverOverride;
+  bool _foreignServer = false;  // the stored credentials belong to another server than this run's
+  TimerHandle _autoRetry;       // the automatic login's next try after a failure
   TimerHandle _probeTimer;
   TimerHandle _updateTimer;
 

@@ -78,11 +78,15 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   }
   std::shared_ptr<ItemStore> store = co_await ItemStore::open(vault);
 
-  const QString server = Prefs::server().isEmpty() ? setup.defaultServer : Prefs::server();
-  auto api = std::make_unique<Api>(server, Prefs::token(), rt);
+  const QString stored = Prefs::server().isEmpty() ? setup.defaultServer : Prefs::server();
+  const QString server = setup.server.isEmpty() ? stored : setup.server;
+  const bool foreign = server != stored;
+  auto api = std::make_unique<Api>(server, foreign ? QString() : Prefs::token(), rt);
   auto s = std::make_unique<Session>(rt, setup.services, std::move(api), store, vault);
   Session& self = *s;
   self._defaultServer = setup.defaultServer;
+  self._serverOverride = setup.server;
+  self._foreignServer = foreign;
   self._openedLog = true;
   if (first) _becomeCurrent(&self);
 
@@ -146,6 +150,7 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
 }
 
 QString Session::server() const {
+  if (!_serverOverride.isEmpty()) return _serverOverride;
   const QString stored = Prefs::server();
   return stored.isEmpty() ? _defaultServer : stored;
 }
@@ -181,7 +186,7 @@ QCoro::Task<> Session::_autoStart() {
       }
     } else {
       const QString name = Prefs::savedUsername(), password = Prefs::savedPassword();
-      if (Prefs::autoLogin() && !name.isEmpty() && !password.isEmpty()) {
+      if (Prefs::autoLogin() && !_foreignServer && !name.isEmpty() && !password.isEmpty()) {
         std::optional<QString> failed;
         try {
           co_await login(name, password, true);
