@@ -219,8 +219,13 @@ TEST_F(ShellTest, TheCharacterPageOpensOnItsRouteAndAPresetBecomesTheSessionsCha
   tokenStored();
   start();
   ASSERT_TRUE(spinUntil([&] { return !session().booting && session().user; }));
-  router()->go(QStringLiteral("/character"));
   settle();
+  PaperButton* way = nullptr;
+  for (PaperButton* b : top<HomeScreen>()->findChildren<PaperButton*>())
+    if (b->label() == QStringLiteral("내 캐릭터")) way = b;
+  ASSERT_NE(way, nullptr);
+  click(way);
+  EXPECT_EQ(router()->location(), QStringLiteral("/character"));
   CharacterScreen* page = top<CharacterScreen>();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(spinUntil([&] { return !page->presets().isEmpty() && !page->galleryLoading(); }));
