@@ -9,6 +9,7 @@
 #include "app/services/update_win.h"
 #include "app/services/voice_io.h"
 #include "app/shell/engine_app.h"
+#include "app/state/session.h"
 #include "engine/pond_engine.h"
 
 namespace {
@@ -26,7 +27,7 @@ AppEnvironment production() {
     s.update = std::make_shared<WinUpdate>(runtime, UpdateSystem::native());
     return s;
   };
-  env.server = qEnvironmentVariable("POND_SERVER").trimmed();
+  env.server = session::serverFromEnvironment();
   return env;
 }
 

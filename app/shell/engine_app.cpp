@@ -183,7 +183,7 @@ QCoro::Task<> start(PondEngine* e) {
 
   SessionSetup setup{e->runtime, e->env.credentials ? e->env.credentials() : nullptr};
   setup.documents = e->env.documents;
-  setup.server = e->env.server;
+  setup.serverOverride = e->env.server;
   if (e->env.services) setup.services = e->env.services(e->runtime);
   setup.followAppState = e->env.followAppState;
   std::unique_ptr<Session> session = co_await Session::create(std::move(setup));

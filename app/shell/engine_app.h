@@ -18,7 +18,7 @@ struct AppEnvironment {
   std::function<Runtime&()> runtime;
   std::function<std::shared_ptr<CredentialStore>()> credentials;
   std::function<SessionServices(Runtime&)> services;
-  QString server;     // for this run in place of the stored address; "" keeps it
+  QString server;     // for this run: stored as the chosen address; "" keeps the stored one
   QString documents;  // the vault's folder; "" is the user's Documents
   bool followAppState = true;
 };

@@ -7,11 +7,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/method_codec.h"
 #include "host/linux/engine_link.h"
@@ -25,16 +25,16 @@ class Overlay : public QObject {
 
   static constexpr int kTopmostMs = 2000;
   // Where the window goes back to when nothing usable was saved.
-  static inline const QRect kRestoreRect{60, 60, 1100, 700};
+  static inline const QRect kRestoreRect{120, 40, 480, 760};
 
   Overlay(QWidget* window, EngineLink* link);
   ~Overlay() override;
 
-  // Answers the app's calls on the overlay channel and grabs the hot key.
+  // Answers the app's calls on the overlay channel, grabs the hot key and follows the work area.
   void attach();
   void handleCall(const engine::MethodCall& call, ReplyPtr reply);
 
-  // Shows a notification; set by the main window.
+  // Shows a notification; set by the main window. Without one, notify answers false.
   NotifyFn notifyCallback;
 
   // The operations of the channel's methods; each answers what the channel answers.
@@ -57,7 +57,7 @@ class Overlay : public QObject {
   // The primary screen's work area in physical pixels, and its scale.
   static QRect primaryWorkArea();
   static double primaryScale();
-  // A compositing manager runs on the window's screen: without one nothing shows through a window.
+  // A compositing manager runs on the display: without one nothing shows through a window.
   static bool compositing();
 
  private:
@@ -76,6 +76,6 @@ class Overlay : public QObject {
   bool _captureBusy = false;
   QTimer _topmost;
   std::unique_ptr<GlobalHotkey> _hotkey;
-  QMetaObject::Connection _screenConn, _primaryConn, _dpiConn;
+  QMetaObject::Connection _areaConn, _primaryConn;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

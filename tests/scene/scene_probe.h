@@ -30,7 +30,9 @@ struct CharView {
   QTransform sprite;  // the look's box (0, 0)–(w, h) onto the floor
   qint64 frame = 0;   // the cache key of the image drawn, 0 for none
   bool pressed = false, held = false;
-  bool inside = false;  // behind the door
+  bool inside = false;    // behind the door
+  bool doorWish = false;  // it belongs behind the door (it may still be on its way)
+  QString name;           // its name tag
   floor_scene::DoorAct doorWay = floor_scene::DoorAct::none;
   bool doorGoingIn = true;
   double doorScale = 1, doorAlpha = 1;
@@ -151,6 +153,8 @@ class FloorSceneProbe {
   using PileView = scenetest::PileView;
 
   explicit FloorSceneProbe(ProbedScene& scene) : _s(scene) {}
+  // A scene made elsewhere (a session's own), reached through the same door.
+  explicit FloorSceneProbe(FloorScene& scene) : _s(scene) {}
 
   // --- what the floor shows ---
   scenetest::Snapshot snap() const;
@@ -228,9 +232,13 @@ class FloorSceneProbe {
   }
 
  private:
-  floor_scene::Floor& _f() const { return _s.model(); }
+  floor_scene::Floor& _f() const {
+    // ProbedScene makes the protected accessor public, so a pointer to it reaches any scene.
+    floor_scene::Floor& (FloorScene::*model)() = &ProbedScene::model;
+    return (_s.*model)();
+  }
 
-  ProbedScene& _s;
+  FloorScene& _s;
 };
 
 inline void FloorSceneProbe::standStill(double x) const {
@@ -297,6 +305,8 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
     v.pressed = c->pressed;
     v.held = c->drag.held;
     v.inside = c->door.inside;
+    v.doorWish = c->door.want;
+    v.name = c->name;
     v.doorWay = c->door.act;
     v.doorGoingIn = c->door.goingIn;
     v.doorScale = c->door.scale;
