@@ -1,11 +1,162 @@
-// The user's character, "/character": a placeholder page until the screen is built.
+// "/character": the page on which a user picks, keeps, shares and draws their character, and chooses the
+// floor's door style. Its cards update in place; the page's work is split over character_*.cpp.
 #pragma once
 
-#include "app/screens/placeholder_page.h"
-#include "app/screens/screen_context.h"
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <memory>
 
-class CharacterScreen : public PlaceholderPage {
+#include "app/core/models.h"
+#include "app/screens/character_rules.h"
+#include "app/screens/screen_context.h"
+#include "app/ui/paper_page.h"
+
+class Anim;
+class CharTile;
+class EmptyNote;
+class LayerBar;
+class LayerDoc;
+class PaperButton;
+class PaperCard;
+class QLabel;
+class QVBoxLayout;
+class Segments;
+class Session;
+class Spinner;
+class TextBlock;
+class TextButton;
+class TileGrid;
+class WalkPreview;
+struct Runtime;
+
+class CharacterScreen : public PaperPage {
   Q_OBJECT
  public:
   explicit CharacterScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
+  CharacterScreen(Session& session, Runtime& runtime, QWidget* parent = nullptr);
+  ~CharacterScreen() override;
+
+  // ---- what a person sees, for tests and the shell ----
+  PaperCard* padCard() const { return _padCard; }
+  const QList<character_screen::Preset>& presets() const { return _presets; }
+  QString busyKey() const { return _busy; }
+  QString sort() const { return _sort; }
+  const QList<GalleryChar>& gallery() const { return _gallery; }
+  const QList<GalleryChar>& mine() const { return _mine; }
+  QString cursor() const { return _cursor; }
+  bool galleryLoading() const { return _galleryLoading; }
+  const character_screen::LibState& lib() const { return _lib; }
+  bool justSaved() const { return _justSaved; }
+  bool legacy() const { return _legacy; }
+  LayerDoc& doc() const { return *_doc; }
+
+  // ---- the library's and the gallery's actions, as their menus lead to them ----
+  QCoro::Task<QString> loadLibIntoPad(LibChar entry);
+  QCoro::Task<bool> loadGalleryIntoPad(GalleryChar item);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // ---- the page (character_screen.cpp) ----
+  void _open();
+  void _sync();
+  void _toast(const QString& text, bool bad = false);
+  QWidget* _buildCurrent();
+  QWidget* _buildDoor();
+  QWidget* _buildPresets();
+  void _syncCurrent();
+  void _syncDoor();
+  void _syncPresets();
+  void _pick(const QString& style);
+  QCoro::Task<> _usePreset(character_screen::Preset preset);
+  QCoro::Task<> _presetIntoPad(character_screen::Preset preset);
+
+  // ---- the library (character_library.cpp) ----
+  QWidget* _buildLibrary();
+  void _syncLibrary();
+  QCoro::Task<> _loadLibrary();
+  QCoro::Task<> _keepCurrent();
+  QCoro::Task<> _useLib(LibChar entry);
+  QCoro::Task<> _libMenu(LibChar entry);
+  QCoro::Task<> _editLib(LibChar entry);
+  QCoro::Task<> _renameLib(LibChar entry);
+  QCoro::Task<> _deleteLib(LibChar entry);
+
+  // ---- the gallery and publishing (character_gallery.cpp) ----
+  QWidget* _buildGallery();
+  void _syncGallery();
+  void _syncMine();
+  QCoro::Task<> _loadGallery(bool reset = false);
+  QCoro::Task<> _loadMine();
+  QCoro::Task<> _useGallery(GalleryChar item);
+  QCoro::Task<> _galleryMenu(GalleryChar item);
+  QCoro::Task<> _takeDown(GalleryChar item);
+  QCoro::Task<> _publish();
+
+  // ---- the drawing card (character_pad.cpp) ----
+  QWidget* _buildPad();
+  void _hookDoc();
+  void _unhookDoc();
+  void _onDoc();
+  void _syncPad();
+  QCoro::Task<> _saveDrawing();
+  QCoro::Task<> _loadMyStrokes();
+  QCoro::Task<> _loadSelfBase();
+  QCoro::Task<> _scrollToPad();
+
+  Session& _session;
+  Runtime& _runtime;
+  bool _opened = false;
+
+  // ---- the page's state ----
+  QList<character_screen::Preset> _presets;
+  QString _busy;
+  QString _sort = QStringLiteral("popular");
+  QList<GalleryChar> _gallery;
+  QString _cursor;
+  bool _galleryLoading = false;
+  bool _galleryResetWanted = false;  // a reset asked for while a load ran
+  bool _admin = false;
+  QList<GalleryChar> _mine;
+  character_screen::LibState _lib;
+  bool _keeping = false;
+  std::shared_ptr<LayerDoc> _doc;
+  bool _saving = false;
+  bool _justSaved = false;
+  bool _legacy = false;
+  bool _baseBusy = false;
+
+  // ---- the widgets that follow the state ----
+  WalkPreview* _curPreview = nullptr;
+  QLabel *_curTitle = nullptr, *_curAuthor = nullptr, *_curHint = nullptr;
+  PaperButton* _publishButton = nullptr;
+  PaperButton *_doorButton = nullptr, *_shutterButton = nullptr;
+  TileGrid* _presetGrid = nullptr;
+  PaperCard* _libCard = nullptr;
+  QLabel *_libCount = nullptr, *_libHint = nullptr, *_libErrorText = nullptr;
+  QWidget* _libErrorRow = nullptr;
+  PaperButton* _keepButton = nullptr;
+  Spinner* _libSpinner = nullptr;
+  TileGrid* _libGrid = nullptr;
+  EmptyNote* _libEmpty = nullptr;
+  Segments* _sortSwitch = nullptr;
+  EmptyNote* _galleryEmpty = nullptr;
+  TileGrid* _galleryGrid = nullptr;
+  Spinner* _gallerySpinner = nullptr;
+  PaperButton* _moreButton = nullptr;
+  QWidget* _mineBox = nullptr;
+  QVBoxLayout* _mineRows = nullptr;
+  QLabel* _mineTitle = nullptr;
+  PaperCard* _padCard = nullptr;
+  TextButton* _loadMineButton = nullptr;
+  QWidget* _legacyBox = nullptr;
+  PaperButton* _legacyButton = nullptr;
+  Segments* _frameSwitch = nullptr;
+  TextButton* _copyButton = nullptr;
+  PaperButton* _saveButton = nullptr;
+  std::unique_ptr<Anim> _scrollAnim;
 };

@@ -1,5 +1,7 @@
 #include "app/ui/char_avatar.h"
 
+#include <QFutureWatcher>
+
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
@@ -39,6 +41,29 @@ CharAvatar* CharAvatar::user(const User& user, double size, QWidget* parent) {
   return new CharAvatar(user.id, user.charVersion, size, std::nullopt, parent);
 }
 
+void widgets::whenPng(QFuture<QByteArray> png, QObject* context,
+                      std::function<void(const QByteArray&, bool failed)> fn) {
+  const auto deliver = [fn](const QFuture<QByteArray>& done) {
+    try {
+      fn(done.resultCount() > 0 ? done.result() : QByteArray(), false);
+    } catch (...) {
+      fn({}, true);
+    }
+  };
+  if (png.isFinished()) {
+    deliver(png);
+    return;
+  }
+  // A watcher owned by the context, not a continuation bound to it: a continuation whose context is
+  // gone when the picture arrives stops the process.
+  auto* watcher = new QFutureWatcher<QByteArray>(context);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, deliver] {
+    watcher->deleteLater();
+    deliver(watcher->future());
+  });
+  watcher->setFuture(png);
+}
+
 CharPngSource CharAvatar::setSource(CharPngSource s) {
   return std::exchange(source(), std::move(s));
 }
@@ -65,25 +90,11 @@ void CharAvatar::set(qint64 userId, qint64 charVersion, std::optional<QFuture<QB
 
 void CharAvatar::_take(QFuture<QByteArray> png) {
   const int gen = ++*_gen;
-  if (png.isFinished()) {
-    try {
-      _show(png.resultCount() > 0 ? png.result() : QByteArray(), false);
-    } catch (...) {
-      _show({}, true);
-    }
-    return;
-  }
   std::weak_ptr<int> alive = _gen;
-  QPointer<CharAvatar> self(this);
-  png.then(this,
-           [self, alive, gen](const QByteArray& bytes) {
-             auto g = alive.lock();
-             if (self && g && *g == gen) self->_show(bytes, false);
-           })
-      .onFailed(this, [self, alive, gen] {
-        auto g = alive.lock();
-        if (self && g && *g == gen) self->_show({}, true);
-      });
+  widgets::whenPng(png, this, [this, alive, gen](const QByteArray& bytes, bool failed) {
+    auto g = alive.lock();
+    if (g && *g == gen) _show(bytes, failed);
+  });
 }
 
 void CharAvatar::_show(const QByteArray& bytes, bool failed) {

@@ -18,6 +18,10 @@ namespace widgets {
 QImage charImageFromBytes(const QByteArray& bytes);
 // The packaged doll "assets/presets/doll-stand.png".
 QImage defaultCharImage();
+// Hands a picture's bytes to fn once the future has them (at once when it has), failed when it ended in
+// an exception. Nothing runs after context is gone, however late the picture comes.
+void whenPng(QFuture<QByteArray> png, QObject* context,
+             std::function<void(const QByteArray&, bool failed)> fn);
 
 }  // namespace widgets
 

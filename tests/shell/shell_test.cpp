@@ -5,11 +5,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
+#include "app/screens/character_screen.h"
+#include "app/screens/character_tile.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
 #include "app/screens/home_room_bar.h"
@@ -25,6 +28,7 @@
 #include "app/ui/toast_host.h"
 #include "app/ui/widgets.h"
 #include "tests/support/capture.h"
+#include "tests/support/fake_characters.h"
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
@@ -208,6 +212,45 @@ TEST_F(ShellTest, RoutesStackChildPagesKeyConversationsAndShowTheErrorPage) {
   for (QLabel* l : router()->top()->findChildren<QLabel*>())
     shown = shown || l->text().startsWith(QStringLiteral("페이지 없음: "));
   EXPECT_TRUE(shown);
+}
+
+TEST_F(ShellTest, TheCharacterPageOpensOnItsRouteAndAPresetBecomesTheSessionsCharacter) {
+  FakeCharacters characters(server, [this](const FakeRequest&) { return &me; });
+  server.on("GET", "/api/me", [this](const FakeRequest&) { return FakeResponse::json(me); });
+  tokenStored();
+  start();
+  ASSERT_TRUE(spinUntil([&] { return !session().booting && session().user; }));
+  settle();
+  PaperButton* way = nullptr;
+  for (PaperButton* b : top<HomeScreen>()->findChildren<PaperButton*>())
+    if (b->label() == QStringLiteral("내 캐릭터")) way = b;
+  ASSERT_NE(way, nullptr);
+  click(way);
+  EXPECT_EQ(router()->location(), QStringLiteral("/character"));
+  CharacterScreen* page = top<CharacterScreen>();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !page->presets().isEmpty() && !page->galleryLoading(); }));
+  settle();
+  EXPECT_EQ(page->bar()->title(), QStringLiteral("내 캐릭터"));
+  EXPECT_TRUE(page->bar()->backShown());
+
+  CharTile* cat = nullptr;
+  for (CharTile* t : page->findChildren<CharTile*>())
+    if (t->name() == QStringLiteral("고양이")) cat = t;
+  ASSERT_NE(cat, nullptr);
+  page->scrollArea()->ensureWidgetVisible(cat);
+  settle();
+  click(cat);
+  ASSERT_TRUE(spinUntil([&] { return session().user->charVersion == 1; }));
+  EXPECT_EQ(session().user->charName, QStringLiteral("고양이"));
+  ASSERT_TRUE(spinUntil([&] { return cat->selected() && page->busyKey().isEmpty(); }));
+  // The floor and the page share the session's pictures of the new character.
+  ASSERT_TRUE(spinUntil([&] { return session().charPng(7, 1, QStringLiteral("walk")).isFinished(); }));
+  settle();
+  saveScreen(window, QStringLiteral("app-character"));
+
+  click(page->bar()->backButton());
+  ASSERT_TRUE(spinUntil([&] { return router()->location() == QStringLiteral("/"); }));
 }
 
 TEST_F(ShellTest, TheSessionsToastsShowInTheRootAndGoAfterTheirTime) {

@@ -171,6 +171,18 @@ TEST(CharAvatar, PendingNothingFailedOrBrokenTheDollElseThePicture) {
   EXPECT_EQ(widgets::charImageFromBytes({}), doll);
 }
 
+TEST(CharAvatar, APictureThatComesAfterTheAvatarIsGoneIsDropped) {
+  UiRig rig;
+  QPromise<QByteArray> late;
+  late.start();
+  auto avatar = std::make_unique<CharAvatar>(7, 3, 40, late.future());
+  avatar.reset();
+  late.addResult(pngOf(Qt::red));
+  late.finish();
+  rig.settle();  // the process goes on: nothing is left waiting on the avatar
+  SUCCEED();
+}
+
 TEST(CharAvatar, TheSourceServesAvatarsAndTheOldPictureStaysUntilTheNewOne) {
   UiRig rig;
   QList<std::pair<qint64, qint64>> asked;

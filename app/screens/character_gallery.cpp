@@ -1,0 +1,318 @@
+// The character page's public gallery: pages in two orders, taking a character, its menu (use, rework,
+// report, take down), the list of the user's own published characters, and publishing.
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+#include "app/core/api.h"
+#include "app/core/launch.h"
+#include "app/core/prefs.h"
+#include "app/core/runtime.h"
+#include "app/screens/character_page_parts.h"
+#include "app/screens/character_screen.h"
+#include "app/screens/character_tile.h"
+#include "app/state/session.h"
+#include "app/ui/char_avatar.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+using namespace character_screen;
+using character_page::cardOf;
+
+namespace {
+constexpr int kPage = 12;
+}
+
+QWidget* CharacterScreen::_buildGallery() {
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  _sortSwitch = new Segments(
+      {{QStringLiteral("popular"), QStringLiteral("인기")}, {QStringLiteral("new"), QStringLiteral("최신")}},
+      true);
+  _sortSwitch->setOnChoose([this](const QString& value) {
+    _sort = value;
+    _syncGallery();
+    launch(_loadGallery(true), QStringLiteral("gallery sort"));
+  });
+  col->addWidget(new SectionTitle(QStringLiteral("사람들이 만든 캐릭터"), _sortSwitch));
+  _galleryEmpty =
+      new EmptyNote(QStringLiteral("아직 올라온 캐릭터가 없어요. 직접 그려서 처음으로 올려 보세요!"));
+  col->addWidget(_galleryEmpty);
+  _galleryGrid = new TileGrid(3, 0.7);
+  col->addWidget(_galleryGrid);
+  _gallerySpinner = new Spinner;
+  col->addWidget(_gallerySpinner, 0, Qt::AlignHCenter);
+  _moreButton = new PaperButton(QStringLiteral("더 보기"));
+  _moreButton->setSmall(true);
+  _moreButton->setAction([this] { launch(_loadGallery(), QStringLiteral("gallery more")); });
+  col->addWidget(_moreButton, 0, Qt::AlignHCenter);
+
+  _mineBox = new QWidget;
+  auto* mine = new QVBoxLayout(_mineBox);
+  mine->setContentsMargins(0, 4, 0, 0);
+  mine->setSpacing(6);
+  auto* line = new QFrame;
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: #E3D9C6;"));
+  mine->addWidget(line);
+  _mineTitle = ui::plainLabel({}, ui::roundFont(14, 800), pal::ink);
+  mine->addWidget(_mineTitle);
+  _mineRows = new QVBoxLayout;
+  _mineRows->setSpacing(4);
+  mine->addLayout(_mineRows);
+  col->addWidget(_mineBox);
+  return cardOf(body);
+}
+
+void CharacterScreen::_syncGallery() {
+  _sortSwitch->setValue(_sort);
+  _galleryEmpty->setVisible(_gallery.isEmpty() && !_galleryLoading);
+  _gallerySpinner->setVisible(_galleryLoading);
+  _moreButton->setVisible(!_cursor.isEmpty() && !_galleryLoading);
+  _galleryGrid->setVisible(!_gallery.isEmpty());
+
+  QList<CharTile*> tiles = _galleryGrid->tiles();
+  bool same = tiles.size() == _gallery.size();
+  for (int i = 0; same && i < tiles.size(); ++i)
+    same = tiles[i]->property("galleryId").toLongLong() == _gallery[i].id;
+  if (!same) {
+    // Tiles of entries still listed are kept, so their pictures do not load again.
+    QHash<qint64, CharTile*> old;
+    for (CharTile* t : std::as_const(tiles))
+      old.insert(t->property("galleryId").toLongLong(), t);
+    tiles.clear();
+    for (const GalleryChar& item : std::as_const(_gallery)) {
+      CharTile* tile = old.take(item.id);
+      if (!tile) {
+        tile = new CharTile(_runtime.timers, 64);
+        tile->setProperty("galleryId", item.id);
+        tile->frames().setSources(QStringLiteral("g%1").arg(item.id),
+                                  _session.galleryPng(item.id, QStringLiteral("stand")),
+                                  _session.galleryPng(item.id, QStringLiteral("walk")));
+      }
+      tiles.append(tile);
+    }
+    _galleryGrid->setTiles(tiles);
+  }
+  const qint64 source = _session.user ? _session.user->charSource : 0;
+  for (int i = 0; i < tiles.size(); ++i) {
+    const GalleryChar item = _gallery[i];
+    CharTile* tile = tiles[i];
+    tile->setName(item.name);
+    tile->setSubtitle(gallerySubtitle(item));
+    tile->setSelected(source == item.id);
+    tile->setBusy(_busy == QStringLiteral("g:%1").arg(item.id));
+    tile->setDim(item.hidden);
+    tile->setOnTap([this, item] { launch(_useGallery(item), QStringLiteral("gallery use")); });
+    tile->setOnLongPress([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
+    tile->setOnMore([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
+  }
+}
+
+void CharacterScreen::_syncMine() {
+  _mineBox->setVisible(!_mine.isEmpty());
+  _mineTitle->setText(QStringLiteral("내가 올린 캐릭터 ") + QString::number(_mine.size()) +
+                      QStringLiteral("/10"));
+  const QString ids = [&] {
+    QStringList out;
+    for (const GalleryChar& g : std::as_const(_mine))
+      out << QStringLiteral("%1:%2:%3:%4").arg(g.id).arg(g.uses).arg(g.hidden).arg(g.name);
+    return out.join(u'|');
+  }();
+  if (_mineBox->property("shown").toString() == ids) return;
+  _mineBox->setProperty("shown", ids);
+  while (QLayoutItem* item = _mineRows->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  for (const GalleryChar& item : std::as_const(_mine)) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->setSpacing(10);
+    h->addWidget(new CharAvatar(0, 0, 40, _session.galleryPng(item.id, QStringLiteral("stand"))));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    QLabel* name = ui::plainLabel(item.name + (item.hidden ? QStringLiteral(" (숨겨짐)") : QString()),
+                                  ui::roundFont(14, 700), pal::ink);
+    texts->addWidget(name);
+    texts->addWidget(ui::plainLabel(QString::number(item.uses) + QStringLiteral("명 사용"), ui::roundFont(12),
+                                    pal::muted));
+    h->addLayout(texts, 1);
+    auto* down = new TextButton(QStringLiteral("내리기"), pal::danger);
+    down->setObjectName(QStringLiteral("takeDown"));
+    down->setAction([this, item] { launch(_takeDown(item), QStringLiteral("gallery take down")); });
+    h->addWidget(down);
+    _mineRows->addWidget(row);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {
+  // One load at a time. A reset asked for meanwhile runs when the load ends, and a page of an order
+  // that is no longer chosen is dropped, so the list never mixes two orders.
+  if (_galleryLoading) {
+    if (reset) _galleryResetWanted = true;
+    co_return;
+  }
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  _galleryLoading = true;
+  _syncGallery();
+  const QString sort = _sort;
+  GalleryQuery query;
+  query.sort = sort;
+  query.limit = kPage;
+  query.cursor = reset ? QString() : _cursor;
+  bool again = false;
+  {
+    const auto done = qScopeGuard([self, &again] {
+      if (!self) return;
+      self->_galleryLoading = false;
+      again = std::exchange(self->_galleryResetWanted, false) || again;
+      self->_syncGallery();
+    });
+    try {
+      const GalleryPage page = co_await session->api().gallery(query);
+      if (!self) co_return;
+      if (sort == self->_sort) {
+        if (reset) self->_gallery.clear();
+        self->_gallery.append(page.items);
+        self->_cursor = page.next;
+        self->_admin = page.admin;
+      } else {
+        again = true;
+      }
+    } catch (const ApiError& e) {
+      if (session) session->toast(QStringLiteral("갤러리를 못 불러왔어요: ") + e.message);
+    }
+  }
+  if (self && again) co_await self->_loadGallery(true);
+}
+
+QCoro::Task<> CharacterScreen::_loadMine() {
+  QPointer<CharacterScreen> self(this);
+  GalleryQuery query;
+  query.mine = true;
+  try {
+    const GalleryPage page = co_await _session.api().gallery(query);
+    if (!self) co_return;
+    self->_mine = page.items;
+    self->_syncMine();
+  } catch (...) {
+    // the list stays as it was
+  }
+}
+
+QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  _busy = QStringLiteral("g:%1").arg(item.id);
+  _sync();
+  const auto done = qScopeGuard([self] {
+    if (!self) return;
+    self->_busy.clear();
+    self->_sync();
+  });
+  try {
+    co_await session->api().galleryUse(item.id);
+    co_await Prefs::setPresetId(QString());
+    if (!session) co_return;
+    co_await session->reloadMe();
+    if (self) co_await self->_loadLibrary();
+    if (session) session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + item.creator.nickname);
+    if (self) self->_justSaved = false;
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.message);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  QList<character_page::SheetEntry> entries;
+  for (const QString& value : galleryMenu(item.mine, _admin)) {
+    if (value == QLatin1String("use"))
+      entries.append({QStringLiteral("이 캐릭터 쓰기"), value, Icon::check});
+    else if (value == QLatin1String("edit"))
+      entries.append({QStringLiteral("이걸로 그려서 고치기"), value, Icon::edit});
+    else if (value == QLatin1String("report"))
+      entries.append({QStringLiteral("신고하기"), value, Icon::warning});
+    else
+      entries.append({QStringLiteral("내리기"), value, Icon::bin, true});
+  }
+  const QString line = QStringLiteral("✎ ") + item.creator.nickname + QStringLiteral(" · ") +
+                       QString::number(item.uses) + QStringLiteral("명 사용");
+  const QString result = co_await character_page::sheetMenu(this, item.name, line, entries);
+  if (!self || !session || result.isEmpty()) co_return;
+  try {
+    if (result == QLatin1String("use")) {
+      co_await self->_useGallery(item);
+    } else if (result == QLatin1String("edit")) {
+      const bool ok = co_await self->loadGalleryIntoPad(item);
+      if (!session) co_return;
+      if (ok)
+        session->toast(QStringLiteral("아래 그림판에 불러왔어요"));
+      else
+        session->toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), std::nullopt,
+                       true);
+    } else if (result == QLatin1String("report")) {
+      const bool hidden = co_await session->api().galleryReport(item.id);
+      if (!session) co_return;
+      session->toast(hidden ? QStringLiteral("신고했어요 — 여러 번 신고돼서 숨겨졌어요")
+                            : QStringLiteral("신고했어요"));
+      if (self) co_await self->_loadGallery(true);
+    } else if (result == QLatin1String("delete")) {
+      co_await session->api().galleryDelete(item.id);
+      if (!session) co_return;
+      session->toast(QStringLiteral("내렸어요"));
+      if (self) co_await self->_loadGallery(true);
+      if (self) co_await self->_loadMine();
+    }
+  } catch (const ApiError& e) {
+    if (session) session->toast(galleryRefusal(e));
+  }
+}
+
+QCoro::Task<> CharacterScreen::_takeDown(GalleryChar item) {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  try {
+    co_await session->api().galleryDelete(item.id);
+    if (self) co_await self->_loadMine();
+    if (self) co_await self->_loadGallery(true);
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.message);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_publish() {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  dialogs::AskTextArgs args;
+  args.title = QStringLiteral("갤러리에 올리기");
+  args.label = QStringLiteral("캐릭터 이름");
+  args.maxChars = 20;
+  args.ok = QStringLiteral("올리기");
+  const std::optional<QString> typed = co_await dialogs::askText(this, args);
+  if (!self || !session || !typed) co_return;
+  const QString name = typed->trimmed();
+  if (name.isEmpty()) co_return;
+  try {
+    co_await session->api().galleryPublish(name);
+  } catch (const ApiError& e) {
+    if (session) session->toast(publishRefusal(e));
+    co_return;
+  }
+  if (!session) co_return;
+  session->toast(u'"' + name + u'"' + QStringLiteral(" 을(를) 올렸어요"));
+  co_await session->reloadMe();
+  if (self) co_await self->_loadMine();
+  if (!self) co_return;
+  self->_sort = QStringLiteral("new");
+  co_await self->_loadGallery(true);
+}

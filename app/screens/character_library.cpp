@@ -1,0 +1,271 @@
+// The character page's saved library: the card, loading, keeping, using, the entry's menu, renaming and
+// deleting.
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+#include "app/core/api.h"
+#include "app/core/launch.h"
+#include "app/core/prefs.h"
+#include "app/core/runtime.h"
+#include "app/screens/character_page_parts.h"
+#include "app/screens/character_screen.h"
+#include "app/screens/character_tile.h"
+#include "app/state/session.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+using namespace character_screen;
+using character_page::cardOf;
+using character_page::hint;
+
+namespace {
+
+QDateTime nowLocal(Runtime& rt) {
+  return QDateTime::fromMSecsSinceEpoch(rt.clock.nowMs());
+}
+
+}  // namespace
+
+QWidget* CharacterScreen::_buildLibrary() {
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  auto* trailing = new QWidget;
+  auto* tr = new QHBoxLayout(trailing);
+  tr->setContentsMargins(0, 0, 0, 0);
+  tr->setSpacing(8);
+  _libCount = ui::plainLabel({}, ui::roundFont(13, 800), pal::ink);
+  tr->addWidget(_libCount);
+  _keepButton = new PaperButton;
+  _keepButton->setSmall(true);
+  _keepButton->setPrimary(true);
+  _keepButton->setIcon(Icon::book);
+  _keepButton->setAction([this] { launch(_keepCurrent(), QStringLiteral("library keep")); });
+  tr->addWidget(_keepButton);
+  col->addWidget(new SectionTitle(QStringLiteral("내 그림 보관함"), trailing));
+  _libHint =
+      hint(QStringLiteral("보관하기를 누른 그림만 남아요 — 눌러서 바꾸고, ⋯ 로 그림판에 불러와 고쳐요"));
+  col->addWidget(_libHint);
+
+  _libErrorRow = new QWidget;
+  auto* er = new QHBoxLayout(_libErrorRow);
+  er->setContentsMargins(0, 0, 0, 0);
+  _libErrorText = ui::plainLabel({}, ui::roundFont(13), pal::danger);
+  _libErrorText->setWordWrap(true);
+  er->addWidget(_libErrorText, 1);
+  auto* retry = new TextButton(QStringLiteral("다시 시도"));
+  retry->setAction([this] { launch(_loadLibrary(), QStringLiteral("library retry")); });
+  er->addWidget(retry);
+  col->addWidget(_libErrorRow);
+  _libSpinner = new Spinner;
+  col->addWidget(_libSpinner, 0, Qt::AlignHCenter);
+  _libGrid = new TileGrid(3, 0.74);
+  col->addWidget(_libGrid);
+  _libEmpty =
+      new EmptyNote(QStringLiteral("아직 보관한 그림이 없어요. 지금 캐릭터를 남기려면 보관하기를 눌러요."));
+  col->addWidget(_libEmpty);
+  _libCard = cardOf(body);
+  return _libCard;
+}
+
+void CharacterScreen::_syncLibrary() {
+  _libCard->setVisible(!_lib.unavailable);
+  _libCount->setText(_lib.count());
+  _keepButton->setLabel(_keeping ? QStringLiteral("넣는 중…") : QStringLiteral("보관하기"));
+  _keepButton->setBusy(_keeping);
+  _libHint->setVisible(!_lib.lib.isEmpty());
+  const LibState::Shown shown = _lib.shown();
+  _libErrorRow->setVisible(shown == LibState::Shown::error);
+  _libErrorText->setText(QStringLiteral("보관함을 못 불러왔어요 — ") + _lib.error);
+  _libSpinner->setVisible(shown == LibState::Shown::loading);
+  _libEmpty->setVisible(shown == LibState::Shown::empty);
+  _libGrid->setVisible(shown == LibState::Shown::grid);
+
+  // Tiles are made again only when the entries themselves change; marks follow in place.
+  QList<CharTile*> tiles = _libGrid->tiles();
+  bool same = tiles.size() == _lib.lib.size();
+  for (int i = 0; same && i < tiles.size(); ++i)
+    same = tiles[i]->property("libId").toLongLong() == _lib.lib[i].id;
+  if (!same) {
+    tiles.clear();
+    for (const LibChar& entry : std::as_const(_lib.lib)) {
+      auto* tile = new CharTile(_runtime.timers, 60);
+      tile->setProperty("libId", entry.id);
+      const qint64 id = entry.id;
+      tile->frames().setSources(QStringLiteral("l%1").arg(id),
+                                _session.libraryPng(id, QStringLiteral("stand")),
+                                _session.libraryPng(id, QStringLiteral("walk")));
+      tiles.append(tile);
+    }
+    _libGrid->setTiles(tiles);
+  }
+  const QDateTime now = nowLocal(_runtime);
+  for (int i = 0; i < tiles.size(); ++i) {
+    const LibChar entry = _lib.lib[i];
+    CharTile* tile = tiles[i];
+    tile->setName(entry.label());
+    tile->setSubtitle(libDate(entry.createdAt, now));
+    tile->setSelected(entry.isCurrent);
+    tile->setBusy(_busy == QStringLiteral("l:%1").arg(entry.id));
+    tile->setOnTap([this, entry] { launch(_useLib(entry), QStringLiteral("library use")); });
+    tile->setOnLongPress([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
+    tile->setOnMore([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
+  }
+}
+
+QCoro::Task<> CharacterScreen::_loadLibrary() {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  try {
+    const LibraryPage page = co_await session->library();
+    if (!self) co_return;
+    self->_lib.answered(page);
+  } catch (const ApiError& e) {
+    if (!self) co_return;
+    self->_lib.failed(e);
+  } catch (...) {
+    if (!self) co_return;
+    self->_lib.failedOtherwise();
+  }
+  self->_syncLibrary();
+}
+
+QCoro::Task<> CharacterScreen::_keepCurrent() {
+  if (_keeping) co_return;
+  const std::optional<User>& user = _session.user;
+  if (!user || user->charVersion <= 0) {
+    _toast(QStringLiteral("먼저 캐릭터를 골라 주세요"));
+    co_return;
+  }
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  _keeping = true;
+  _syncLibrary();
+  const auto done = qScopeGuard([self] {
+    if (!self) return;
+    self->_keeping = false;
+    self->_syncLibrary();
+  });
+  try {
+    co_await session->api().libraryKeep();
+    if (self) co_await self->_loadLibrary();
+    if (session) session->toast(QStringLiteral("지금 캐릭터를 보관함에 넣었어요"));
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.status == 404 ? QStringLiteral("보관할 캐릭터가 없어요") : e.message);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_useLib(LibChar entry) {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  _busy = QStringLiteral("l:%1").arg(entry.id);
+  _sync();
+  const auto done = qScopeGuard([self] {
+    if (!self) return;
+    self->_busy.clear();
+    self->_sync();
+  });
+  bool gone = false;
+  try {
+    co_await session->api().libraryUse(entry.id);
+    co_await Prefs::setPresetId(presetIdOfSrc(entry.src));
+    if (!session) co_return;
+    co_await session->reloadMe();
+    if (self) {
+      self->_lib.markCurrent(entry.id);
+      self->_justSaved = false;
+      if (entry.prov == QLatin1String("legacy")) self->_legacy = true;
+      self->_sync();
+    }
+    if (session) session->toast(QStringLiteral("'") + entry.label() + QStringLiteral("' 로 바꿨어요"));
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.message);
+    gone = e.status == 404;
+  }
+  // The entry is no longer on the server: the list is read again.
+  if (gone && self) co_await self->_loadLibrary();
+}
+
+QCoro::Task<> CharacterScreen::_libMenu(LibChar entry) {
+  QPointer<CharacterScreen> self(this);
+  QString line = libDate(entry.createdAt, nowLocal(_runtime));
+  if (entry.isCurrent) line += QStringLiteral(" · 지금 쓰는 그림");
+  QList<character_page::SheetEntry> entries;
+  entries.append({QStringLiteral("그림판에 불러와 고치기"), QStringLiteral("edit"), Icon::edit});
+  entries.append({QStringLiteral("이름 바꾸기"), QStringLiteral("rename"), Icon::edit});
+  entries.append({QStringLiteral("삭제"), QStringLiteral("delete"), Icon::bin, true});
+  const QString result = co_await character_page::sheetMenu(this, entry.label(), line, entries);
+  if (!self || result.isEmpty()) co_return;
+  if (result == QLatin1String("edit")) co_await self->_editLib(entry);
+  if (result == QLatin1String("rename")) co_await self->_renameLib(entry);
+  if (result == QLatin1String("delete")) co_await self->_deleteLib(entry);
+}
+
+QCoro::Task<> CharacterScreen::_editLib(LibChar entry) {
+  QPointer<CharacterScreen> self(this);
+  const QString answer = co_await loadLibIntoPad(entry);
+  if (!self) co_return;
+  if (answer == QLatin1String("ok")) {
+    co_await self->_scrollToPad();
+    if (self) self->_toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
+  } else if (answer == QLatin1String("nobase")) {
+    _toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), true);
+  } else if (answer == QLatin1String("none")) {
+    _toast(QStringLiteral(
+               "이 그림은 예전 방식이라 붓질 기록이 없어요 — 먼저 이걸로 바꾼 뒤 '지금 그림을 바탕으로 "
+               "고쳐 그리기' 를 눌러 주세요"),
+           true);
+  } else {
+    _toast(QStringLiteral("붓질 기록을 못 불러왔어요"), true);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_renameLib(LibChar entry) {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  dialogs::AskTextArgs args;
+  args.title = QStringLiteral("이름 바꾸기");
+  args.label = QStringLiteral("그림 이름");
+  args.initial = entry.name;
+  args.maxChars = 20;
+  args.ok = QStringLiteral("바꾸기");
+  const std::optional<QString> text = co_await dialogs::askText(this, args);
+  if (!self || !text || !session) co_return;
+  try {
+    const LibChar renamed = co_await session->api().libraryRename(entry.id, text->trimmed());
+    if (!self) co_return;
+    for (LibChar& e : self->_lib.lib)
+      if (e.id == renamed.id) e = renamed;
+    self->_syncLibrary();
+    if (entry.isCurrent && session) co_await session->reloadMe();
+    if (session) session->toast(QStringLiteral("이름을 바꿨어요"));
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.message);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_deleteLib(LibChar entry) {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  dialogs::ConfirmArgs args;
+  args.title = QStringLiteral("'") + entry.label() + QStringLiteral("' 를 지울까요?");
+  args.text = QStringLiteral("보관함에서 영영 지워요. 되돌릴 수 없어요.");
+  args.yes = QStringLiteral("삭제");
+  args.destructive = true;
+  const bool yes = co_await dialogs::confirm(this, args);
+  if (!self || !yes || !session) co_return;
+  try {
+    co_await session->api().libraryDelete(entry.id);
+    if (!self) co_return;
+    self->_lib.lib.removeIf([&](const LibChar& e) { return e.id == entry.id; });
+    self->_syncLibrary();
+    if (session) session->toast(QStringLiteral("지웠어요"));
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.message, std::nullopt, true);
+  }
+}

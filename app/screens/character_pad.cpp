@@ -1,0 +1,288 @@
+// The character page's drawing card: the two frames on the shared character document, what the pad is
+// loaded from (the own character, a library entry, a gallery character), and saving as the character.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/core/api.h"
+#include "app/core/launch.h"
+#include "app/core/prefs.h"
+#include "app/core/runtime.h"
+#include "app/draw/draw_pad.h"
+#include "app/draw/layer_doc.h"
+#include "app/screens/character_page_parts.h"
+#include "app/screens/character_screen.h"
+#include "app/screens/character_tile.h"
+#include "app/state/session.h"
+#include "app/ui/anim.h"
+#include "app/ui/draw_canvas.h"
+#include "app/ui/draw_tools.h"
+#include "app/ui/layer_panel.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+using namespace character_screen;
+using character_page::hint;
+
+namespace {
+
+const QString kStand = QStringLiteral("stand");
+const QString kWalk = QStringLiteral("walk");
+const QString kNoBase = QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요");
+
+}  // namespace
+
+QWidget* CharacterScreen::_buildPad() {
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  _loadMineButton = new TextButton(QStringLiteral("지금 캐릭터 불러오기"), pal::accent);
+  _loadMineButton->setAction([this] { launch(_loadMyStrokes(), QStringLiteral("pad own strokes")); });
+  col->addWidget(new SectionTitle(QStringLiteral("직접 그리기"), _loadMineButton));
+
+  _legacyBox = new character_page::NoticeBox;
+  auto* legacy = new QVBoxLayout(_legacyBox);
+  legacy->setContentsMargins(14, 10, 10, 10);
+  legacy->setSpacing(8);
+  QLabel* legacyText = ui::plainLabel(
+      QStringLiteral(
+          "이 그림은 예전 방식이라 획 기록이 없어요. 지금 그림을 바탕으로 고쳐 그리면 위에 대고 그릴 수 "
+          "있어요. (바탕을 쓰면 갤러리에는 못 올려요 — 처음부터 그리면 올릴 수 있어요.)"),
+      ui::roundFont(12.5), pal::ink);
+  legacyText->setWordWrap(true);
+  legacy->addWidget(legacyText);
+  _legacyButton = new PaperButton(QStringLiteral("지금 그림을 바탕으로 고쳐 그리기"));
+  _legacyButton->setSmall(true);
+  _legacyButton->setIcon(Icon::layers);
+  _legacyButton->setAction([this] { launch(_loadSelfBase(), QStringLiteral("pad self base")); });
+  legacy->addWidget(_legacyButton, 0, Qt::AlignLeft);
+  col->addWidget(_legacyBox);
+
+  _frameSwitch =
+      new Segments({{kStand, QStringLiteral("① 서 있기")}, {kWalk, QStringLiteral("② 걷기")}}, false);
+  _frameSwitch->setOnChoose([this](const QString& frame) { _doc->setFrame(frame); });
+  col->addWidget(_frameSwitch);
+
+  auto* canvas = new DrawCanvas(_doc);
+  canvas->setPaper(Qt::white);
+  canvas->setTransparent(true);
+  canvas->setFixedWidth(260);
+  col->addWidget(canvas, 0, Qt::AlignHCenter);
+  QLabel* onion = hint(
+      QStringLiteral("흐리게 보이는 건 다른 한 장이에요(어니언 스킨). 발 위치를 맞추면 자연스럽게 걸어요"));
+  onion->setAlignment(Qt::AlignHCenter);
+  col->addWidget(onion);
+
+  const std::shared_ptr<LayerDoc> doc = _doc;
+  col->addWidget(new BgPicker(_doc, true, Qt::white, [doc](std::optional<QColor> colour) {
+    doc->setBg(colour);
+    launch(
+        [](QString hex) -> QCoro::Task<> {
+          try {
+            co_await Prefs::setCharBg(hex);
+          } catch (const std::exception&) {
+            // only a viewing aid: the next start shows it transparent
+          }
+        }(colour ? draw_pad::colorToHex(*colour) : QString()),
+        QStringLiteral("char background"));
+  }));
+  col->addWidget(hint(QStringLiteral("배경은 보기용이에요 — 캐릭터는 투명하게 저장돼요")));
+  col->addWidget(new DrawTools(_doc, {3, 5, 9, 16}));
+  col->addWidget(new LayerBar(_doc));
+
+  _copyButton = new TextButton({}, pal::ink);
+  _copyButton->setIcon(Icon::copy);
+  _copyButton->setAction([this] { _doc->copyFrom(_doc->frame() == kStand ? kWalk : kStand); });
+  col->addWidget(_copyButton, 0, Qt::AlignLeft);
+  _saveButton = new PaperButton(QStringLiteral("내 캐릭터로 저장"));
+  _saveButton->setPrimary(true);
+  _saveButton->setIcon(Icon::check);
+  _saveButton->setAction([this] { launch(_saveDrawing(), QStringLiteral("pad save")); });
+  col->addWidget(_saveButton);
+  _padCard = character_page::cardOf(body);
+  return _padCard;
+}
+
+void CharacterScreen::_hookDoc() {
+  // The hooks outlive the page on the shared document: they reach only the session.
+  QPointer<Session> session(&_session);
+  _doc->onHiddenLayer = [session](const draw::Layer& layer) {
+    if (session)
+      session->toast(QStringLiteral("'") + layer.name +
+                     QStringLiteral("' 은 숨겨져 있어요 — 레이어에서 눈을 켠 뒤 그려요"));
+  };
+  connect(_doc.get(), &LayerDoc::changed, this, &CharacterScreen::_onDoc);
+  QPointer<CharacterScreen> self(this);
+  launch(draw_pad::restoreDraftWithNotice(*_doc,
+                                          [self, session](const QString& text) {
+                                            if (self && session) session->toast(text);
+                                          }),
+         QStringLiteral("char draft"));
+  _doc->onNotice = [session](const QString& text) {
+    if (session) session->toast(text);
+  };
+}
+
+void CharacterScreen::_unhookDoc() {
+  if (!_doc) return;
+  disconnect(_doc.get(), nullptr, this, nullptr);
+  _doc->onNotice = nullptr;
+}
+
+void CharacterScreen::_onDoc() {
+  _syncPad();
+}
+
+void CharacterScreen::_syncPad() {
+  const std::optional<User>& user = _session.user;
+  _loadMineButton->setEnabled(user && user->charVersion != 0);
+  _legacyBox->setVisible(_legacy || (user && user->charProv == QLatin1String("legacy")));
+  _legacyButton->setVisible(user && user->charVersion > 0);
+  _legacyButton->setBusy(_baseBusy);
+  _frameSwitch->setValue(_doc->frame());
+  const QString copy = _doc->frame() == kStand ? QStringLiteral("걷기 장에서 복사해 오기")
+                                               : QStringLiteral("서 있기 장에서 복사해 오기");
+  if (_copyButton->text() != copy) {
+    _copyButton->setText(copy);
+    _copyButton->updateGeometry();
+  }
+  _saveButton->setBusy(_saving);
+}
+
+QCoro::Task<> CharacterScreen::_saveDrawing() {
+  if (_saving) co_return;
+  const std::shared_ptr<LayerDoc> doc = _doc;
+  if (doc->isEmptyExact(kStand)) {
+    _toast(QStringLiteral("서 있는 그림을 먼저 그려 주세요"));
+    doc->setFrame(kStand);
+    co_return;
+  }
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  _saving = true;
+  _syncPad();
+  const qint64 version = doc->version();
+  const auto done = qScopeGuard([self] {
+    if (!self) return;
+    self->_saving = false;
+    self->_syncPad();
+  });
+  try {
+    co_await session->api().putCharacterStrokes(doc->recordForSave(), QStringLiteral("내가 그린 캐릭터"));
+    co_await Prefs::setPresetId(QString());
+    if (!session) co_return;
+    co_await session->reloadMe();
+    // A stroke or a frame switch during the upload keeps the drawing marked as changed.
+    if (doc->version() == version) {
+      doc->setDirty(false);
+      doc->dropDraft();
+    }
+    if (self) co_await self->_loadLibrary();
+    if (session) session->toast(QStringLiteral("내 캐릭터를 저장했어요 — 바닥에서 걸어다녀요"));
+    if (self) {
+      self->_justSaved = true;
+      self->_syncCurrent();
+    }
+  } catch (const ApiError& e) {
+    if (session) session->toast(e.message);
+  }
+}
+
+QCoro::Task<> CharacterScreen::_loadMyStrokes() {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  const std::shared_ptr<LayerDoc> doc = _doc;
+  try {
+    const StrokeRecord record = co_await session->api().myStrokes();
+    const bool ok = co_await doc->loadRecord(record.frames);
+    if (!session) co_return;
+    if (ok)
+      session->toast(QStringLiteral("그림판에 불러왔어요 — 되돌리기로 전 그림을 되찾을 수 있어요"));
+    else
+      session->toast(kNoBase, std::nullopt, true);
+  } catch (const ApiError& e) {
+    if (e.code == QLatin1String("no_strokes")) {
+      if (self) {
+        self->_legacy = true;
+        self->_syncPad();
+      }
+      if (session)
+        session->toast(
+            QStringLiteral("예전 방식으로 저장된 캐릭터라 그림판에 불러올 수 없어요. 새로 그려 주세요"));
+    } else if (session) {
+      session->toast(e.message);
+    }
+  }
+}
+
+QCoro::Task<> CharacterScreen::_loadSelfBase() {
+  QPointer<CharacterScreen> self(this);
+  QPointer<Session> session(&_session);
+  const std::shared_ptr<LayerDoc> doc = _doc;
+  _baseBusy = true;
+  _syncPad();
+  const auto done = qScopeGuard([self] {
+    if (!self) return;
+    self->_baseBusy = false;
+    self->_syncPad();
+  });
+  const bool ok = co_await doc->loadBaseSrc(QStringLiteral("self"));
+  if (!session) co_return;
+  if (ok)
+    session->toast(QStringLiteral(
+        "지금 그림을 바탕으로 깔았어요 — 위에 대고 고쳐 그린 뒤 저장해 주세요 (갤러리에는 못 올려요)"));
+  else
+    session->toast(kNoBase, std::nullopt, true);
+}
+
+QCoro::Task<QString> CharacterScreen::loadLibIntoPad(LibChar entry) {
+  QPointer<Session> session(&_session);
+  const std::shared_ptr<LayerDoc> doc = _doc;
+  if (entry.hasStrokes) {
+    try {
+      const StrokeRecord record = co_await session->api().libraryStrokes(entry.id);
+      const bool ok = co_await doc->loadRecord(record.frames);
+      co_return ok ? QStringLiteral("ok") : QStringLiteral("nobase");
+    } catch (const ApiError& e) {
+      if (e.code != QLatin1String("no_strokes")) co_return QStringLiteral("err");
+    }
+  }
+  if (!entry.isCurrent) co_return QStringLiteral("none");
+  const bool ok = co_await doc->loadBaseSrc(QStringLiteral("self"));
+  co_return ok ? QStringLiteral("ok") : QStringLiteral("nobase");
+}
+
+QCoro::Task<bool> CharacterScreen::loadGalleryIntoPad(GalleryChar item) {
+  QPointer<Session> session(&_session);
+  const std::shared_ptr<LayerDoc> doc = _doc;
+  if (item.hasStrokes) {
+    try {
+      const StrokeRecord record = co_await session->api().galleryStrokes(item.id);
+      const bool ok = co_await doc->loadRecord(record.frames);
+      doc->setDerived(QStringLiteral("gallery:%1").arg(item.id));
+      co_return ok;
+    } catch (const ApiError&) {
+      // the pictures stand in for a record the server cannot give
+    }
+  }
+  co_return co_await doc->loadBaseSrc(QStringLiteral("gallery:%1").arg(item.id));
+}
+
+QCoro::Task<> CharacterScreen::_scrollToPad() {
+  QScrollArea* area = scrollArea();
+  if (!_padCard || !area || !area->widget()) co_return;
+  QScrollBar* bar = area->verticalScrollBar();
+  const int top = _padCard->mapTo(area->widget(), QPoint(0, 0)).y();
+  const int target = std::clamp(top - int(area->viewport()->height() * 0.05), bar->minimum(), bar->maximum());
+  const int from = bar->value();
+  QPointer<QScrollBar> guard(bar);
+  _scrollAnim = std::make_unique<Anim>(this, 0.0, [this, guard, from, target] {
+    if (guard) guard->setValue(from + int(std::lround((target - from) * _scrollAnim->value())));
+  });
+  _scrollAnim->to(1.0, 300);
+  co_return;
+}

@@ -1,0 +1,103 @@
+#include "app/screens/character_page_parts.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/ui/overlay_host.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+namespace character_page {
+
+PaperCard* cardOf(QWidget* body) {
+  return new PaperCard(body);
+}
+
+QLabel* hint(const QString& text) {
+  QLabel* label = ui::plainLabel(text, ui::roundFont(12), pal::muted);
+  label->setWordWrap(true);
+  return label;
+}
+
+namespace {
+
+// One row of the sheet: icon and label, the whole width taking the tap.
+class SheetRow : public QAbstractButton {
+ public:
+  SheetRow(const SheetEntry& entry, QWidget* parent) : QAbstractButton(parent), _entry(entry) {
+    setText(entry.label);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+  QSize sizeHint() const override { return QSize(240, 48); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(pal::c(pal::highlight));
+      p.drawRoundedRect(QRectF(rect()).adjusted(8, 2, -8, -2), 10, 10);
+    }
+    const QColor ink = pal::c(_entry.danger ? pal::danger : pal::ink);
+    icons::paint(p, _entry.icon, QRectF(22, height() / 2.0 - 10, 20, 20), ink);
+    p.setFont(ui::roundFont(15, 700));
+    p.setPen(ink);
+    p.drawText(QRectF(56, 0, width() - 68, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               text());
+  }
+
+ private:
+  SheetEntry _entry;
+};
+
+}  // namespace
+
+QCoro::Task<QString> sheetMenu(QWidget* from, QString title, QString line, QList<SheetEntry> entries) {
+  OverlayHost* host = OverlayHost::of(from);
+  if (!host) co_return QString();
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 22, 0, 16);
+  col->setSpacing(0);
+  auto* head = new QVBoxLayout;
+  head->setContentsMargins(22, 0, 22, 10);
+  head->setSpacing(2);
+  QLabel* name = ui::plainLabel(title, ui::roundFont(16, 800), pal::ink);
+  name->setWordWrap(true);
+  head->addWidget(name);
+  if (!line.isEmpty()) head->addWidget(ui::plainLabel(line, ui::roundFont(12), pal::muted));
+  col->addLayout(head);
+  Popup* popup = host->openSheet(content, PopupOptions{true, true});
+  QPointer<Popup> guard(popup);
+  for (const SheetEntry& e : entries) {
+    auto* row = new SheetRow(e, content);
+    row->setObjectName(e.value);
+    const QString value = e.value;
+    QObject::connect(row, &QAbstractButton::clicked, popup, [guard, value] {
+      if (guard) guard->maybeClose(value);
+    });
+    col->addWidget(row);
+  }
+  const std::any chosen = co_await popup->result();
+  co_return resultAs<QString>(chosen).value_or(QString());
+}
+
+NoticeBox::NoticeBox(QWidget* parent) : QWidget(parent) {}
+
+void NoticeBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(rect()), 8, 8);
+  p.fillPath(box, pal::a(pal::danger, 0.08));
+  p.setClipPath(box);
+  p.fillRect(QRectF(0, 0, 4, height()), pal::c(pal::danger));
+}
+
+}  // namespace character_page

@@ -1,0 +1,194 @@
+// The character page over a signed-in session and a fake server that keeps a character, a library and a
+// gallery, with the ways a person acts on the page.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/core/prefs.h"
+#include "app/draw/draw_docs.h"
+#include "app/screens/character_rules.h"
+#include "app/screens/character_screen.h"
+#include "app/screens/character_tile.h"
+#include "app/ui/anim.h"
+#include "app/ui/draw_canvas.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/text_field.h"
+#include "app/ui/widgets.h"
+#include "assets/presets.h"
+#include "tests/state/session_rig.h"
+#include "tests/support/fake_characters.h"
+#include "tests/support/screens.h"
+#include "tests/ui/ui_rig.h"
+
+class CharPageTest : public SessionTest {
+ protected:
+  CharPageTest() {
+    DrawDocs::reset();
+    meJson["nickname"] = "미나";
+  }
+  ~CharPageTest() override {
+    closePage();
+    delete host;
+    UiRig::settle();
+    DrawDocs::reset();
+  }
+
+  // Signed in, the page open in a window and its first loads answered.
+  void openPage(QSize size = QSize(420, 760)) {
+    startSignedIn();
+    showPage(size);
+  }
+  // A new page on the same session, in a new window.
+  void showPage(QSize size = QSize(420, 760)) {
+    host = nullptr;
+    window.reset();
+    window = std::make_unique<QWidget>();
+    new Ticker(rt.runtime, window.get());
+    auto* box = new QVBoxLayout(window.get());
+    box->setContentsMargins(0, 0, 0, 0);
+    host = new OverlayHost(window.get());
+    box->addWidget(host);
+    page = new CharacterScreen(*s, rt.runtime);
+    host->setBase(page);
+    window->resize(size);
+    window->show();
+    ASSERT_TRUE(until([&] {
+      return size_t(page->presets().size()) == presets::list().size() && !page->galleryLoading() &&
+             !page->lib().loading;
+    }));
+    pump();
+  }
+  void closePage() {
+    delete page.data();
+    UiRig::settle();
+  }
+
+  // Lets answers in flight arrive and the page follow them.
+  void pump() {
+    for (int i = 0; i < 3; ++i)
+      settleHttp();
+    UiRig::settle();
+  }
+  void advance(qint64 ms) {
+    rt.clock.advance(ms);
+    UiRig::settle();
+  }
+
+  // ---- what a person finds on the page ----
+  QList<CharTile*> presetTiles() const { return tilesIn(0); }
+  QList<CharTile*> libTiles() const { return tilesIn(1); }
+  QList<CharTile*> galleryTiles() const { return tilesIn(2); }
+  QList<CharTile*> tilesIn(int grid) const {
+    QList<TileGrid*> grids = page->findChildren<TileGrid*>();
+    std::sort(grids.begin(), grids.end(), [&](TileGrid* a, TileGrid* b) {
+      return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+    });
+    return grids.value(grid) ? grids[grid]->tiles() : QList<CharTile*>();
+  }
+  CharTile* tileNamed(const QList<CharTile*>& tiles, const QString& name) const {
+    for (CharTile* t : tiles)
+      if (t->name() == name) return t;
+    return nullptr;
+  }
+  template <class W = QAbstractButton>
+  W* button(const QString& text, QWidget* in = nullptr) const {
+    for (W* b : (in ? in : static_cast<QWidget*>(window.get()))->findChildren<W*>())
+      if (b->text() == text && b->isVisibleTo(window.get())) return b;
+    return nullptr;
+  }
+  bool shows(const QString& text) const {
+    for (QLabel* l : window->findChildren<QLabel*>())
+      if (l->text() == text && l->isVisibleTo(window.get())) return true;
+    return false;
+  }
+  bool shows(const QString& text, QWidget* in) const {
+    for (QLabel* l : in->findChildren<QLabel*>())
+      if (l->text() == text) return true;
+    return false;
+  }
+  bool toasted(const QString& text) const {
+    for (const ToastMsg& t : toasts)
+      if (t.text == text) return true;
+    return false;
+  }
+
+  // ---- acting as a person ----
+  void reveal(QWidget* w) {
+    if (page && page->isAncestorOf(w)) page->scrollArea()->ensureWidgetVisible(w, 0, 40);
+    UiRig::settle();
+  }
+  void clickAt(QWidget* w, QPoint at) {
+    reveal(w);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, w->mapTo(window.get(), at));
+    UiRig::settle();
+  }
+  void click(QWidget* w) { clickAt(w, w->rect().center()); }
+  void longPress(CharTile* tile) {
+    reveal(tile);
+    const QPoint at = tile->mapTo(window.get(), tile->rect().center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    advance(CharTile::kLongPressMs);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+    UiRig::settle();
+  }
+  void clickMore(CharTile* tile) { clickAt(tile, tile->moreRect().center().toPoint()); }
+  // A row of the open sheet, by its label.
+  void choose(const QString& label) {
+    advance(400);  // the sheet slides in
+    Popup* top = host->top();
+    ASSERT_NE(top, nullptr);
+    QAbstractButton* row = button(label, top);
+    ASSERT_NE(row, nullptr) << label.toStdString();
+    click(row);
+  }
+  // Types into the open dialog's field and presses its button.
+  void typeAndPress(const QString& text, const QString& buttonLabel) {
+    advance(400);  // the dialog fades in
+    Popup* top = host->top();
+    ASSERT_NE(top, nullptr);
+    auto* edit = top->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(edit, &e);
+    UiRig::settle();
+    QAbstractButton* b = button(buttonLabel, top);
+    ASSERT_NE(b, nullptr);
+    click(b);
+  }
+  // Draws a short stroke on the pad's canvas.
+  void drawStroke() {
+    auto* canvas = page->findChild<DrawCanvas*>();
+    reveal(canvas);
+    const QPoint a = canvas->mapTo(window.get(), QPoint(80, 80)),
+                 b = canvas->mapTo(window.get(), QPoint(160, 180));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, a);
+    advance(16);
+    QTest::mouseMove(window->windowHandle(), b);
+    advance(16);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, b);
+    UiRig::settle();
+  }
+  // The whole scrolling column, as a person scrolling through it would see it.
+  QImage shoot(const QString& name) {
+    UiRig::settle();
+    return saveScreen(*page->scrollArea()->widget(), name);
+  }
+
+  FakeCharacters st{server, [this](const FakeRequest&) { return &meJson; }};
+  std::unique_ptr<QWidget> window;
+  OverlayHost* host = nullptr;
+  QPointer<CharacterScreen> page;
+};
