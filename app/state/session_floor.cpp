@@ -105,10 +105,7 @@ void Session::_onHidden(const Json& msg) {
 
 QCoro::Task<> Session::_afterJoin(qint64 room) {
   const Alive self = _life();
-  // A join made by a room-list load comes with that load's list: waiting for the running load here would
-  // wait for itself, and the list would never load again.
-  const std::shared_ptr<RefreshGate> rooms = _gates.value(QStringLiteral("rooms"));
-  if (!rooms || !rooms->running()) co_await refreshRooms();
+  co_await refreshRooms();
   if (!self) co_return;
   _sendLastPos();
   co_await _placeStored(room);

@@ -3,6 +3,7 @@
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/launch.h"
 #include "app/core/notif_book.h"
 #include "app/core/prefs.h"
 #include "app/state/session.h"
@@ -115,12 +116,14 @@ QCoro::Task<> Session::_loadRooms() {
   const QList<Room> floors = floorRooms();
   const qint64 first = floors.isEmpty() ? 0 : floors.first().id;
 
+  // The join goes on after this load has ended: it loads the list again itself, and waiting for it here
+  // would have that load wait for this one, which never ends.
   if (roomId != 0 && (!roomById(roomId) || isMessengerRoom(roomId))) {
     AppLog::i(QStringLiteral("[app] 띄운 방 %1 이 목록에 없거나 메신저 방 → 내림").arg(roomId));
-    co_await joinRoom(first);
+    launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
   } else if (roomId == 0 && first != 0 && _prefs->lastRoom() == 0) {
     // Someone who never had a room on the floor gets the first one.
-    co_await joinRoom(first);
+    launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
   } else {
     if (const std::optional<Room> here = room()) {
       for (const User& m : here->members) {
