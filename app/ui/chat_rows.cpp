@@ -1,6 +1,7 @@
 #include "app/ui/chat_rows.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace chat_screen {
 
@@ -9,19 +10,24 @@ namespace {
 struct Entry {
   const ChatMsg* msg = nullptr;
   const StoredItem* item = nullptr;
+  qint64 day = 0;  // the local calendar day, counted from 1970-01-01
   qint64 from() const { return msg ? msg->from : item->from; }
   qint64 ms() const { return msg ? msg->ts : item->createdAt * 1000; }
   const QString& id() const { return msg ? msg->id : item->id; }
 };
 
-// Floor division: times before 1970 still fall into their own minute.
-qint64 minuteOf(qint64 ms) {
-  return ms >= 0 ? ms / 60'000 : -((-ms + 59'999) / 60'000);
+// Floor division: times before 1970 still fall into their own minute and day.
+qint64 floorDiv(qint64 a, qint64 b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-bool together(const Entry& a, const Entry& b, const QTimeZone& zone) {
+qint64 minuteOf(qint64 ms) {
+  return floorDiv(ms, 60'000);
+}
+
+bool together(const Entry& a, const Entry& b) {
   return a.from() == b.from() && (a.msg != nullptr) == (b.msg != nullptr) &&
-         minuteOf(a.ms()) == minuteOf(b.ms()) && sameDay(a.ms(), b.ms(), zone);
+         minuteOf(a.ms()) == minuteOf(b.ms()) && a.day == b.day;
 }
 
 }  // namespace
@@ -54,13 +60,27 @@ QList<ChatRow> rows(const QList<ChatMsg>& messages, const QList<StoredItem>& ite
     return a.id() < b.id();
   });
 
+  // The zone's offset, looked up once per quarter hour (no zone changes its offset within one) rather
+  // than once per entry: a long conversation has many entries to a quarter hour.
+  qint64 bucket = std::numeric_limits<qint64>::min();
+  qint64 offsetMs = 0;
+  for (Entry& e : entries) {
+    const qint64 ms = e.ms();
+    const qint64 b = floorDiv(ms, 900'000);
+    if (b != bucket) {
+      bucket = b;
+      offsetMs = qint64(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(b * 900'000, Qt::UTC))) * 1000;
+    }
+    e.day = floorDiv(ms + offsetMs, 86'400'000);
+  }
+
   QList<ChatRow> out;
   out.reserve(qsizetype(entries.size() + entries.size() / 8 + 1));
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     const Entry* prev = i > 0 ? &entries[i - 1] : nullptr;
     const Entry* next = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
-    if (!prev || !sameDay(prev->ms(), e.ms(), zone)) {
+    if (!prev || prev->day != e.day) {
       ChatRow day;
       day.date = QDateTime::fromMSecsSinceEpoch(e.ms(), zone);
       out.append(std::move(day));
@@ -68,8 +88,8 @@ QList<ChatRow> rows(const QList<ChatMsg>& messages, const QList<StoredItem>& ite
     ChatRow row;
     if (e.msg) row.msg = *e.msg;
     if (e.item) row.item = *e.item;
-    row.first = !prev || !together(*prev, e, zone);
-    row.last = !next || !together(e, *next, zone);
+    row.first = !prev || !together(*prev, e);
+    row.last = !next || !together(e, *next);
     out.append(std::move(row));
   }
   return out;

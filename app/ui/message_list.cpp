@@ -91,17 +91,21 @@ void MessageModel::setRows(QList<MessageRow> rows) {
   if (oldMid > 0) {
     beginRemoveRows({}, int(head), int(head + oldMid - 1));
     _rows.remove(head, oldMid);
+    _heights.remove(head, oldMid);
     endRemoveRows();
   }
   if (newMid > 0) {
     beginInsertRows({}, int(head), int(head + newMid - 1));
     _rows.insert(head, newMid, MessageRow{});
+    _heights.insert(head, newMid, -1);
     for (qsizetype i = 0; i < newMid; ++i)
       _rows[head + i] = rows.at(head + i);
     endInsertRows();
   }
-  for (int i : touched)
+  for (int i : touched) {
     _rows[i] = rows.at(i);
+    _heights[i] = -1;
+  }
   _reindex();
   for (int i : touched)
     emit dataChanged(index(i), index(i));
@@ -193,22 +197,28 @@ VoicePlayback MessageModel::playback() const {
   return _hooks.voice.playback ? _hooks.voice.playback() : VoicePlayback{};
 }
 
+int MessageModel::height(int i, int width) const {
+  if (width != _heightsWidth) {
+    _heightsWidth = width;
+    _heights.fill(-1);
+  }
+  int& h = _heights[i];
+  if (h < 0) h = MessageDelegate::geometry(_rows.at(i), width, _zone).height;
+  return h;
+}
+
 QString MessageModel::rowKey(int i) const {
   const MessageRow& r = _rows.at(i);
   QString key = r.row.id();
-  key += QStringLiteral("|%1%2%3|%4|%5|%6|%7|")
-             .arg(int(r.row.first))
-             .arg(int(r.row.last))
-             .arg(int(r.mine))
-             .arg(r.unread)
-             .arg(r.status, r.name)
-             .arg(r.charVersion)
-             .arg(int(r.inRoom));
+  key += u'|' + QString::number(int(r.row.first)) + QString::number(int(r.row.last)) +
+         QString::number(int(r.mine)) + QString::number(int(r.inRoom)) + u'|' + QString::number(r.unread) +
+         u'|' + r.status + u'|' + r.name + u'|' + QString::number(r.charVersion) + u'|';
   if (!r.mine && r.row.first) key += hasFace(r.row.from(), r.charVersion) ? u'F' : u'd';
-  if (r.row.msg) key += r.row.msg->text;
+  // A message's text never changes under its id; an item's picture does.
+  if (r.row.msg) key += r.row.msg->err.isEmpty() ? u'm' : u'e';
   if (r.row.item) {
     const StoredItem& it = *r.row.item;
-    key += it.kind + u'|' + it.text + u'|' + it.image;
+    key += it.kind + u'|' + it.image;
     if (!it.image.isEmpty() && it.kind != QLatin1String("voice")) {
       const auto& cache = chat_screen::chatItemImages();
       auto c = cache.constFind(it.id);
@@ -312,6 +322,8 @@ void MessageList::setRows(QList<MessageRow> rows) {
     }
   }
   _model->setRows(std::move(rows));
+  // A hidden list lays out once it is shown, at its real width: measuring now would measure twice.
+  if (!_view->isVisible()) return;
   view->layoutNow();
   if (_sticky) {
     if (!_scroll.running()) bar->setValue(bar->maximum());

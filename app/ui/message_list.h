@@ -87,6 +87,9 @@ class MessageModel : public QAbstractListModel {
 
   // Everything that changes a row's picture, for the painted-row cache.
   QString rowKey(int i) const;
+  // Row i's height at a width, measured once: its content never changes under its place in the list
+  // without setRows saying so.
+  int height(int i, int width) const;
 
  private:
   void _reindex();
@@ -94,6 +97,8 @@ class MessageModel : public QAbstractListModel {
   QCoro::Task<> _loadImage(QString id);
 
   QList<MessageRow> _rows;
+  mutable QList<int> _heights;  // by row, -1 until measured at _heightsWidth
+  mutable int _heightsWidth = -1;
   QHash<QString, int> _ids;
   MessageListHooks _hooks;
   QTimeZone _zone = QTimeZone::systemTimeZone();
@@ -125,6 +130,7 @@ class MessageDelegate : public RowDelegate {
   static MessageGeometry geometry(const MessageRow& row, int width, const QTimeZone& zone);
   QString rowKey(const QModelIndex& index) const override;
   int rowHeight(const QModelIndex& index, int width) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool hovered) const override;
 
  private:

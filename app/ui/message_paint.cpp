@@ -1,6 +1,8 @@
 // Measuring and painting the rows of the message list; the same geometry answers taps.
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -48,8 +50,79 @@ QFont metaFont(int weight = 400) {
   return ui::roundFont(kMetaPx, weight);
 }
 
+// Metrics made once: every row of a long conversation is measured with them.
+const QFontMetricsF& metaMetrics(bool bold) {
+  static const QFontMetricsF plain(metaFont()), strong(metaFont(800));
+  return bold ? strong : plain;
+}
+
+// The body font as the painted text layout makes it, against the same 96 dpi device.
+const QPaintDevice* reference() {
+  static QImage device = [] {
+    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
+    i.setDotsPerMeterX(3780);
+    i.setDotsPerMeterY(3780);
+    return i;
+  }();
+  return &device;
+}
+
+const QFont& bodyFont(double px) {
+  static QHash<int, QFont> fonts;
+  const int key = int(std::lround(px * 100));
+  auto it = fonts.constFind(key);
+  if (it == fonts.constEnd()) {
+    QFont f(QStringLiteral("Round"));
+    f.setPointSizeF(px * 72.0 / reference()->logicalDpiY());
+    f.setWeight(QFont::Normal);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    it = fonts.insert(key, f);
+  }
+  return *it;
+}
+
+// The wrapped text's widest line and its height on lines of px × 1.4, in one layout pass: what painting
+// the text at that width gives, line for line.
+QSizeF measureBody(const QString& text, double px, double maxWidth) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(shown, bodyFont(px), reference());
+  QTextOption o;
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  o.setTextDirection(Qt::LeftToRight);
+  o.setUseDesignMetrics(true);
+  layout.setTextOption(o);
+  layout.beginLayout();
+  double widest = 0;
+  int lines = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(10.0, maxWidth));
+    widest = std::max(widest, line.naturalTextWidth());
+    ++lines;
+  }
+  layout.endLayout();
+  return {widest, std::max(1, lines) * px * 1.4};
+}
+
 QString timeText(qint64 ms, const QTimeZone& zone) {
   return chat_list_screen::hm(QDateTime::fromMSecsSinceEpoch(ms, zone));
+}
+
+// The time's width, by the minute: most rows of a long conversation end a run and show one.
+double timeWidth(qint64 ms, const QTimeZone& zone) {
+  static QByteArray zoneId;
+  static QHash<qint64, double> widths;
+  if (zone.id() != zoneId || widths.size() > 20'000) {
+    zoneId = zone.id();
+    widths.clear();
+  }
+  const qint64 minute = ms >= 0 ? ms / 60'000 : -((-ms + 59'999) / 60'000);
+  auto it = widths.constFind(minute);
+  if (it == widths.constEnd())
+    it = widths.insert(minute, QFontMetricsF(metaFont()).horizontalAdvance(timeText(ms, zone)));
+  return *it;
 }
 
 TextStyle bodyStyle(double px, QRgb colour = pal::ink) {
@@ -80,7 +153,7 @@ QSizeF markSize(const MessageRow& r) {
   if (r.status == QLatin1String("failed")) return {kFailed, kFailed};
   if (r.status == QLatin1String("sending")) return {kClock, kClock};
   if (r.mine && r.unread > 0) {
-    const QFontMetricsF fm(metaFont(800));
+    const QFontMetricsF& fm = metaMetrics(true);
     return {fm.horizontalAdvance(QString::number(r.unread)), fm.height()};
   }
   return {};
@@ -88,13 +161,13 @@ QSizeF markSize(const MessageRow& r) {
 
 double metaWidth(const MessageRow& r, qint64 ms, const QTimeZone& zone) {
   double w = markSize(r).width();
-  if (r.row.last) w = std::max(w, QFontMetricsF(metaFont()).horizontalAdvance(timeText(ms, zone)));
+  if (r.row.last) w = std::max(w, timeWidth(ms, zone));
   return std::ceil(w);
 }
 
 void placeMeta(MessageGeometry& g, const MessageRow& r, double metaW, bool mine) {
   const QSizeF mark = markSize(r);
-  const double timeH = r.row.last ? QFontMetricsF(metaFont()).height() : 0;
+  const double timeH = r.row.last ? metaMetrics(false).height() : 0;
   const double x = mine ? g.bubble.left() - kMetaGap - metaW : g.bubble.right() + kMetaGap;
   double bottom = g.bubble.bottom();
   if (timeH > 0) {
@@ -116,8 +189,8 @@ MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone&
       r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
              : width - kSide - kBubble.avatarCol - kBubble.avatarGap - kMetaGap - metaW - kBubble.otherFree;
   const double maxW = std::min(std::clamp(kBubble.minRatio * width, kBubble.minW, kBubble.maxW), avail);
-  const TextLayout text = bodyLayout(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
-  const double bw = std::ceil(std::max(text.longestLine(), 14.0) + 2 * kBubble.padX);
+  const QSizeF text = measureBody(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
+  const double bw = std::ceil(std::max(text.width(), 14.0) + 2 * kBubble.padX);
   const double bh = std::ceil(text.height() + 2 * kBubble.padY);
   double y = top;
   if (r.mine) {
@@ -153,7 +226,7 @@ ItemBody itemBody(const StoredItem& it, double cw) {
     b.caption = !it.text.isEmpty();
   } else {
     b.text = it.text.isEmpty() ? sentWord(it) : it.text;
-    b.contentH = std::ceil(bodyLayout(b.text, kFrame.textPx, cw - 2 * kFrame.pad).height() + 2 * kFrame.pad);
+    b.contentH = std::ceil(measureBody(b.text, kFrame.textPx, cw - 2 * kFrame.pad).height() + 2 * kFrame.pad);
     return b;
   }
   if (b.caption) b.text = it.text;
@@ -175,7 +248,7 @@ MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zo
   const ItemBody body = itemBody(it, cw);
   double captionH = 0;
   if (body.caption)
-    captionH = std::ceil(bodyLayout(body.text, kFrame.textPx, cw - 2 * 4).height() + kFrame.captionGap);
+    captionH = std::ceil(measureBody(body.text, kFrame.textPx, cw - 2 * 4).height() + kFrame.captionGap);
   const double fh = 2 * kFrame.inset + body.contentH + captionH;
   double y = r.row.first ? kFrame.topFirst : kFrame.top;
   if (r.mine) {
@@ -347,7 +420,14 @@ QString MessageDelegate::rowKey(const QModelIndex& index) const {
 }
 
 int MessageDelegate::rowHeight(const QModelIndex& index, int width) const {
-  return geometry(_model->at(index.row()), width, _model->zone()).height;
+  return _model->height(index.row(), width);
+}
+
+QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  // The model keeps the heights: no key to build for each of many rows.
+  auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  const int width = view ? view->viewport()->width() : option.rect.width();
+  return QSize(width, _model->height(index.row(), width));
 }
 
 void MessageDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool) const {

@@ -20,7 +20,7 @@ constexpr int kMessages = 10'000;
 constexpr int kWidth = 420, kHeight = 760;
 constexpr int kStep = 90;  // px of one scroll step, a wheel notch or so
 
-const QTimeZone kZone = QTimeZone::fromSecondsAheadOfUtc(9 * 3600);
+const QTimeZone kZone(9 * 3600);
 
 QList<ChatMsg> conversation() {
   static const QStringList words = {
@@ -120,6 +120,23 @@ void BM_OpenPlain(benchmark::State& state) {
   }
 }
 
+// The shares of an open: the time line built, and every row measured once.
+void BM_OpenRowsOnly(benchmark::State& state) {
+  (void)messages();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rowsOf(messages()).size());
+}
+
+void BM_OpenMeasureOnly(benchmark::State& state) {
+  const QList<MessageRow> rows = rowsOf(messages());
+  for (auto _ : state) {
+    int h = 0;
+    for (const MessageRow& r : rows)
+      h += MessageDelegate::geometry(r, kWidth, kZone).height;
+    benchmark::DoNotOptimize(h);
+  }
+}
+
 // One step up the conversation and the frame that shows it; back at the bottom after the top.
 template <class List>
 void scrollThrough(benchmark::State& state, QListView* view) {
@@ -145,6 +162,8 @@ void BM_ScrollPlain(benchmark::State& state) {
 
 BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenRowsOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenMeasureOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollOurs)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollPlain)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

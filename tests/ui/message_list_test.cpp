@@ -321,7 +321,7 @@ TEST(MessageList, ThePictureCacheIsEmptiedWhenItWouldPassItsBound) {
 }
 
 TEST(MessageList, Screenshot) {
-  ListRig rig(QSize(420, 760));
+  ListRig rig(QSize(420, 900));
   chat_screen::chatItemImages().insert(QStringLiteral("i-photo"), png(QColor(240, 200, 120)));
   Convo& c = rig.convo;
   c.msgs = {
@@ -330,6 +330,9 @@ TEST(MessageList, Screenshot) {
       msg(3, kMe, at(1, 21, 42), QStringLiteral("나는 김밥! 내일 같이 산책 갈래?")),
       msg(4, kMe, at(2, 8, 3, 10), QStringLiteral("좋은 아침 ☀️")),
       msg(5, kMe, at(2, 8, 3, 40), QStringLiteral("어제 말한 공원 사진 보낼게")),
+      msg(6, kPeer, at(2, 8, 9),
+          QStringLiteral("오늘 날씨가 정말 좋아서 한강까지 걸어갔는데 사람이 너무 많았어. 그래도 바람이 "
+                         "시원해서 기분 좋았어!")),
       msg(7, kPeer, at(2, 8, 10), QStringLiteral("우와 예쁘다\n여기 어디야?")),
       msg(8, kMe, at(2, 8, 12), QStringLiteral("한강 공원이야")),
       msg(9, kMe, at(2, 8, 13), QStringLiteral("이건 안 보내졌네")),
@@ -348,8 +351,8 @@ TEST(MessageList, Screenshot) {
   note.createdAt = at(2, 8, 8) / 1000;
   c.items = {photo, note};
   c.unread[c.msgs.at(2).id] = 1;
-  c.status[c.msgs.at(6).id] = QStringLiteral("sending");
-  c.status[c.msgs.at(7).id] = QStringLiteral("failed");
+  c.status[c.msgs.at(7).id] = QStringLiteral("sending");
+  c.status[c.msgs.at(8).id] = QStringLiteral("failed");
   rig.update();
   const QImage shot = saveScreen(rig.ui.window, QStringLiteral("message_list"));
   EXPECT_FALSE(shot.isNull());
