@@ -195,3 +195,23 @@ TEST(ChatInput, QuickRowChips) {
     EXPECT_EQ(picked, want);
   }
 }
+
+TEST(ChatInput, Screenshot) {
+  UiRig ui(QSize(400, 260));
+  auto* box = new QVBoxLayout(ui.page);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addStretch(1);
+  box->addWidget(new QuickRow(false, {}, ui.page));
+  auto* bar = new ChatInputBar(ui.rt.clock, ui.page);
+  box->addWidget(bar);
+  bar->setQuickOpen(true);
+  bar->edit()->setFocus();
+  commit(bar->edit(), QStringLiteral("내일 몇 시에 만날까?"));
+  ui.advance(300);
+  (void)saveScreen(ui.window, QStringLiteral("chat_input_bar"));
+  auto* blocked = new ChatInputBar(ui.rt.clock, ui.page);
+  box->addWidget(blocked);
+  blocked->setSendEnabled(false);
+  ui.advance(300);
+  (void)saveScreen(ui.window, QStringLiteral("chat_input_bar_blocked"));
+}
