@@ -21,6 +21,9 @@
 extern "C" {
 #endif
 
+/* The C interface keeps C's names, which hosts in any language bind to. */
+/* NOLINTBEGIN(readability-identifier-naming) */
+
 #define POND_ENGINE_API_VERSION 1u
 #define POND_ENGINE_API_ENTRY "pond_engine_api"
 
@@ -112,6 +115,7 @@ typedef struct PondEngineApi {
 /* The table for a host written against `version`, or NULL when the app cannot serve that version. */
 typedef const PondEngineApi* (*PondEngineApiEntry)(uint32_t version);
 POND_ENGINE_EXPORT const PondEngineApi* pond_engine_api(uint32_t version);
+/* NOLINTEND(readability-identifier-naming) */
 
 #ifdef __cplusplus
 }

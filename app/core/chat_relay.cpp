@@ -54,10 +54,12 @@ ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
   msg.from = myId;
   msg.text = cut;
   msg.at = msg.ts;
-  // My own message is read up to its time; raised first, so that the index write of add carries it.
+  // Nothing goes out that the disk does not hold.
+  if (store->put(conv, msg) != ChatStore::Put::added) throw ChatError(QStringLiteral("저장하지 못했어요"));
+  // My own message is read up to its time; the log restores that, so the coalesced index write of the
+  // put carries it.
   ConvMeta& m = store->meta(conv);
   if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
-  store->add(conv, msg);
 
   // On disk before it goes out: a process that ends in between still shows it as sending and sends it
   // again on the next connect. Without a socket the entry waits for that connect.
@@ -123,7 +125,10 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
   msg.ts = ts >= 1 ? ts : now;
   msg.at = now;
   const QString key = conv->key();
-  const bool added = store->add(*conv, msg);
+  const ChatStore::Put put = store->put(*conv, msg);
+  // Confirmed to the sender only once the line is on the disk (or was already).
+  if (put == ChatStore::Put::failed || put == ChatStore::Put::refused) return std::nullopt;
+  const bool added = put == ChatStore::Put::added;
 
   if (msg.from != myId) {
     Json got = Json::object();
@@ -133,10 +138,10 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
     _send(got);
     if (auto it = _typing.find(key); it != _typing.end()) it->remove(msg.from);
   } else if (added) {
+    // The log restores this marker too: the put's coalesced index write carries it.
     ConvMeta& m = store->meta(*conv);
     if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
     store->recountUnread(key);
-    store->saveIndex();
   }
   if (!added) return std::nullopt;
   _emit({ChatEventType::message, key, msg.from, {}, {}});
@@ -348,7 +353,8 @@ void ChatRelay::onChatRead(const Json& j) {
     if (it != m.reads.end() && it->second >= upTo) return;
     m.reads[by] = upTo;
   }
-  store->saveIndex();
+  // Receipts come for every message in a busy room: their marks are written coalesced.
+  store->saveIndexLater();
   _emit({ChatEventType::changed, conv->key(), by, {}, {}});
 }
 

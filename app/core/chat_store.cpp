@@ -1,8 +1,10 @@
 #include "app/core/chat_store.h"
 
 #include <QHashFunctions>
+#include <algorithm>
 #include <stdexcept>
 
+#include "app/core/chat_log.h"
 #include "app/core/models.h"
 #include "app/core/random.h"
 
@@ -10,16 +12,6 @@ using models::asFlag;
 using models::asInt;
 using models::asStr;
 using models::field;
-
-namespace {
-
-std::optional<Json> parse(const QString& text) {
-  Json j = Json::parse(text.toStdString(), nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
-}
-
-}  // namespace
 
 // ---- Conv ----
 
@@ -224,14 +216,79 @@ bool isChatId(const QString& text) {
 
 // ---- ChatStore ----
 
+namespace {
+
+const QString kIndex = QStringLiteral("index.json");
+const QString kOutbox = QStringLiteral("outbox.json");
+const QString kLogExt = QStringLiteral(".jsonl");
+// The index's member that records each log's size; no conversation key can take this name.
+constexpr const char* kLogsMember = "logs";
+
+QByteArray dumped(const Json& j) {
+  const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// A file of the store as JSON; a malformed UTF-8 sequence reads as U+FFFD, as in the vault's text reads.
+std::optional<Json> parseBytes(const QByteArray& bytes) {
+  Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!j.is_discarded()) return j;
+  const QByteArray mended = QString::fromUtf8(bytes).toUtf8();
+  if (mended == bytes) return std::nullopt;
+  j = Json::parse(mended.begin(), mended.end(), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+bool isLineSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool before(const ChatMsg& a, const ChatMsg& b) {
+  return ChatMsg::cmp(a, b) < 0;
+}
+
+}  // namespace
+
+ChatStore::IdBits ChatStore::_bits(const QString& id) {
+  const auto half = [&](qsizetype from) {
+    quint64 v = 0;
+    for (qsizetype i = from; i < from + 16; ++i) {
+      const char16_t c = id.at(i).unicode();
+      v = v << 4 | quint64(c <= u'9' ? c - u'0' : c - u'a' + 10);
+    }
+    return v;
+  };
+  return {half(2), half(18)};
+}
+
+QByteArray ChatMsg::line() const {
+  QByteArray out;
+  chat_log::write(out, *this);
+  return out;
+}
+
 std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid) {
   return open(vault, uid, Limits());
 }
 
 std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Limits limits) {
+  return _opened(vault, uid, limits, nullptr);
+}
+
+std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Timers& timers) {
+  return open(vault, uid, timers, Limits());
+}
+
+std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Timers& timers, Limits limits) {
+  return _opened(vault, uid, limits, &timers);
+}
+
+std::shared_ptr<ChatStore> ChatStore::_opened(const VaultPtr& vault, qint64 uid, Limits limits,
+                                              Timers* timers) {
   auto store = std::make_shared<ChatStore>(vault->sub(QStringLiteral("chats"))->sub(QString::number(uid)),
-                                           uid, limits);
-  store->_loadIndex();
+                                           uid, limits, timers);
+  store->_checkLogs(store->_loadIndex());
   store->_loadOutbox();
   return store;
 }
@@ -239,16 +296,34 @@ std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Li
 ChatStore::ChatStore(VaultPtr folder, qint64 uid) : ChatStore(std::move(folder), uid, Limits()) {}
 
 ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits)
-    : keep(limits.keep), compactAt(limits.compactAt), _vault(std::move(folder)), _uid(uid) {}
+    : ChatStore(std::move(folder), uid, limits, nullptr) {}
 
-void ChatStore::_loadIndex() {
-  const std::optional<QString> text = _vault->readText(QStringLiteral("index.json"));
-  if (!text) return;
-  const std::optional<Json> j = parse(*text);
-  if (!j || !j->is_object()) return;
+ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers)
+    : keep(limits.keep),
+      compactAt(limits.compactAt),
+      indexDelayMs(limits.indexDelayMs),
+      _vault(std::move(folder)),
+      _uid(uid),
+      _timers(timers) {}
+
+ChatStore::~ChatStore() {
+  flush();
+}
+
+std::map<QString, qint64> ChatStore::_loadIndex() {
+  std::map<QString, qint64> recorded;
+  const std::optional<QByteArray> bytes = _vault->readBytes(kIndex);
+  if (!bytes) return recorded;
+  const std::optional<Json> j = parseBytes(*bytes);
+  if (!j || !j->is_object()) return recorded;
   try {
     for (const auto& [key, value] : j->items()) {
       if (!value.is_object()) continue;
+      if (key == kLogsMember) {
+        for (const auto& [log, size] : value.items())
+          if (size.is_number_integer()) recorded[QString::fromStdString(log)] = size.get<qint64>();
+        continue;
+      }
       ConvMeta m = ConvMeta::fromJson(value);
       // The entry's own key plays no part: the conversation names it.
       if (m.conv.valid()) index.put(std::move(m));
@@ -256,12 +331,13 @@ void ChatStore::_loadIndex() {
   } catch (const std::exception&) {
     // What was read so far stays.
   }
+  return recorded;
 }
 
 void ChatStore::_loadOutbox() {
-  const std::optional<QString> text = _vault->readText(QStringLiteral("outbox.json"));
-  if (!text) return;
-  const std::optional<Json> j = parse(*text);
+  const std::optional<QByteArray> bytes = _vault->readBytes(kOutbox);
+  if (!bytes) return;
+  const std::optional<Json> j = parseBytes(*bytes);
   if (!j || !j->is_object()) return;
   try {
     const Json& c = field(*j, "chats");
@@ -280,83 +356,196 @@ void ChatStore::_loadOutbox() {
   }
 }
 
+// A log whose size differs from the one the index recorded, or that has no entry, took lines the index
+// never saw (a process ended before its coalesced write) or lost some: its entry is made again from it.
+void ChatStore::_checkLogs(const std::map<QString, qint64>& recorded) {
+  QStringList stale;
+  const QHash<QString, qint64> sizes = _vault->fileSizes();
+  for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+    if (!it.key().endsWith(kLogExt)) continue;
+    const QString key = it.key().chopped(kLogExt.size());
+    if (!Conv::fromKey(key)) continue;
+    _logBytes[key] = it.value();
+    const auto r = recorded.find(key);
+    if (r == recorded.end() || r->second != it.value() || !index.find(key)) stale << key;
+  }
+  _indexedBytes = recorded;
+  if (stale.isEmpty()) return;
+  std::sort(stale.begin(), stale.end());
+  for (const QString& key : stale)
+    _rebuild(key);
+  saveIndex();
+}
+
+void ChatStore::_rebuild(const QString& key) {
+  const std::optional<Conv> conv = Conv::fromKey(key);
+  if (!conv) return;
+  const QList<ChatMsg>& list = messages(key);
+  ConvMeta* found = index.find(key);
+  if (list.isEmpty() && !found) return;
+  ConvMeta& m = found ? *found : index.put(ConvMeta(*conv));
+  if (!list.isEmpty() && (!m.last || ChatMsg::cmp(*m.last, list.last()) <= 0)) m.last = list.last();
+  // Every message of mine raised my read marker to its time when it was stored.
+  for (const ChatMsg& msg : list)
+    if (msg.from == _uid && msg.ts > m.readUpTo) m.readUpTo = msg.ts;
+  recountUnread(key);
+  _indexDirty = true;
+}
+
 const QList<ChatMsg>& ChatStore::messages(const QString& key) {
   static const QList<ChatMsg> kNone;
   if (auto it = _msgs.find(key); it != _msgs.end()) return it->second;
   if (!Conv::fromKey(key)) return kNone;
 
   QList<ChatMsg> list;
-  QHash<QString, qsizetype> at;
+  QSet<IdBits> ids;
   qsizetype lines = 0;
-  if (const std::optional<QString> text = _vault->readText(_convName(key))) {
-    const QString& t = *text;
-    qsizetype start = 0;
-    const qsizetype n = t.size();
-    while (start < n) {
-      qsizetype end = start;
-      while (end < n && t.at(end) != u'\n' && t.at(end) != u'\r')
-        ++end;
-      const QString line = t.mid(start, end - start).trimmed();
-      start = end;
-      if (start < n) start += (t.at(start) == u'\r' && start + 1 < n && t.at(start + 1) == u'\n') ? 2 : 1;
-      if (line.isEmpty()) continue;
+  if (const std::optional<QByteArray> bytes = _vault->readBytes(_convName(key))) {
+    const char* p = bytes->constData();
+    const char* const end = p + bytes->size();
+    const qsizetype guess = bytes->size() / 128;  // lines are rarely shorter
+    list.reserve(guess);
+    ids.reserve(guess);
+    while (p < end) {
+      const char* e = p;
+      while (e < end && *e != '\n' && *e != '\r')
+        ++e;
+      const char* const lineEnd = e;
+      if (e < end) e += (*e == '\r' && e + 1 < end && e[1] == '\n') ? 2 : 1;
+      const char* const lineStart = p;
+      p = e;
+      if (std::all_of(lineStart, lineEnd, isLineSpace)) continue;
       ++lines;
-      const std::optional<Json> j = parse(line);
-      if (!j || !j->is_object()) continue;
-      ChatMsg m = ChatMsg::fromJson(*j);
-      if (!chat_store::isChatId(m.id)) continue;
-      if (auto seen = at.constFind(m.id); seen != at.constEnd()) {
-        list[*seen] = std::move(m);  // the later line wins
+      std::optional<ChatMsg> read = chat_log::read(lineStart, lineEnd);
+      if (!read || !chat_store::isChatId(read->id)) continue;
+      ChatMsg& m = *read;
+      const qsizetype had = ids.size();
+      ids.insert(_bits(m.id));
+      if (ids.size() == had) {
+        // The later line wins; an id seen twice is a replacement, rare enough to look for.
+        auto seen = std::find_if(list.rbegin(), list.rend(), [&](const ChatMsg& x) { return x.id == m.id; });
+        *seen = std::move(m);
       } else {
-        at.insert(m.id, list.size());
         list.append(std::move(m));
       }
     }
     // A process killed in the middle of an append leaves the last line without its end; the next
     // append must not be glued to it.
-    if (n > 0 && t.at(n - 1) != u'\n' && t.at(n - 1) != u'\r') _torn.insert(key);
+    if (!bytes->isEmpty() && !bytes->endsWith('\n') && !bytes->endsWith('\r')) _torn.insert(key);
+    _logBytes[key] = bytes->size();
+  } else if (auto known = _logBytes.find(key); known != _logBytes.end() && known->second > 0) {
+    known->second = -1;  // there but unreadable
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const ChatMsg& a, const ChatMsg& b) { return ChatMsg::cmp(a, b) < 0; });
-  QSet<QString> ids;
-  ids.reserve(list.size());
-  for (const ChatMsg& m : list)
-    ids.insert(m.id);
-  _idSets.insert(key, std::move(ids));
+  if (!std::is_sorted(list.begin(), list.end(), before)) std::stable_sort(list.begin(), list.end(), before);
+  _idSets.insert_or_assign(key, std::move(ids));
   _lineCounts.insert(key, lines);
   return _msgs.emplace(key, std::move(list)).first->second;
 }
 
-void ChatStore::_append(const QString& key, const ChatMsg& msg) {
-  QString line = QString::fromStdString(msg.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
-  line += u'\n';
-  if (_torn.remove(key)) line.prepend(u'\n');
-  _vault->appendText(_convName(key), line);
-  _lineCounts[key] += 1;
+bool ChatStore::_append(const QString& key, QByteArray lines, qsizetype count) {
+  if (_torn.contains(key)) lines.prepend('\n');
+  qint64& size = _logBytes[key];
+  if (!_vault->appendSynced(_convName(key), lines)) {
+    // Part of the lines may be there: the size is unknown and the next line starts on its own.
+    size = -1;
+    _torn.insert(key);
+    return false;
+  }
+  _torn.remove(key);
+  if (size >= 0) size += lines.size();
+  _lineCounts[key] += count;
+  return true;
 }
 
-bool ChatStore::add(const Conv& conv, const ChatMsg& msg) {
-  if (!chat_store::isChatId(msg.id) || !conv.valid()) return false;
+ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& msg) {
+  if (!chat_store::isChatId(msg.id) || !conv.valid()) return Put::refused;
   const QString key = conv.key();
   messages(key);
-  QSet<QString>& ids = _idSets[key];
-  if (ids.contains(msg.id)) return false;
+  const IdBits bits = _bits(msg.id);
+  if (_idSets[key].contains(bits)) return Put::known;
+  if (!_append(key, msg.line(), 1)) return Put::failed;
 
   QList<ChatMsg>& list = _msgs.at(key);
   qsizetype pos = list.size();
   while (pos > 0 && ChatMsg::cmp(list.at(pos - 1), msg) > 0)
     --pos;
   list.insert(pos, msg);
-  ids.insert(msg.id);
-  _append(key, msg);
+  _idSets[key].insert(bits);
 
   ConvMeta& m = meta(conv);
   if (!m.last || ChatMsg::cmp(*m.last, msg) <= 0) m.last = msg;
   if (msg.from != _uid && m.readUpTo < msg.ts) m.unread += 1;
-
+  _indexChanged();
   if (_lineCounts.value(key) > compactAt) compact(key);
-  saveIndex();
-  return true;
+  return Put::added;
+}
+
+qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
+  // The messages by conversation, in their order.
+  struct Group {
+    Conv conv;
+    QString key;
+    std::vector<qsizetype> at;  // indexes into msgs
+  };
+  std::vector<Group> groups;
+  QHash<Conv, size_t> groupOf;
+  for (qsizetype i = 0; i < msgs.size(); ++i) {
+    const auto& [conv, msg] = msgs.at(i);
+    if (!conv.valid() || !chat_store::isChatId(msg.id)) continue;
+    auto g = groupOf.constFind(conv);
+    if (g == groupOf.constEnd()) {
+      groups.push_back(Group{conv, conv.key(), {}});
+      g = groupOf.insert(conv, groups.size() - 1);
+    }
+    groups[*g].at.push_back(i);
+  }
+
+  qsizetype added = 0;
+  std::optional<QString> failed;
+  for (const Group& g : groups) {
+    messages(g.key);
+    QSet<IdBits>& ids = _idSets[g.key];
+    ids.reserve(ids.size() + qsizetype(g.at.size()));
+    QList<ChatMsg> fresh;
+    fresh.reserve(qsizetype(g.at.size()));
+    QByteArray lines;
+    lines.reserve(qsizetype(g.at.size()) * 160);
+    for (qsizetype i : g.at) {
+      const ChatMsg& msg = msgs.at(i).second;
+      // Taken into the id set at once, so that a later copy in the batch is known; given back below
+      // when the disk refuses the lines.
+      const qsizetype had = ids.size();
+      ids.insert(_bits(msg.id));
+      if (ids.size() == had) continue;
+      fresh.append(msg);
+      chat_log::write(lines, msg);
+    }
+    if (fresh.isEmpty()) continue;
+    if (!_append(g.key, std::move(lines), fresh.size())) {
+      for (const ChatMsg& msg : fresh)
+        ids.remove(_bits(msg.id));
+      failed = _convName(g.key);
+      continue;
+    }
+
+    if (!std::is_sorted(fresh.begin(), fresh.end(), before))
+      std::stable_sort(fresh.begin(), fresh.end(), before);
+    ConvMeta& m = meta(g.conv);
+    if (!m.last || ChatMsg::cmp(*m.last, fresh.last()) <= 0) m.last = fresh.last();
+    for (const ChatMsg& msg : fresh)
+      if (msg.from != _uid && m.readUpTo < msg.ts) m.unread += 1;
+    added += fresh.size();
+
+    QList<ChatMsg>& list = _msgs.at(g.key);
+    const qsizetype old = list.size();
+    const bool inOrder = old == 0 || !before(fresh.first(), list.at(old - 1));
+    list.append(std::move(fresh));
+    if (!inOrder) std::inplace_merge(list.begin(), list.begin() + old, list.end(), before);
+    _indexChanged();
+    if (_lineCounts.value(g.key) > compactAt) compact(g.key);
+  }
+  if (failed) throw VaultError(*failed, QStringLiteral("the lines did not reach the disk"));
+  return added;
 }
 
 bool ChatStore::replace(const QString& key, const ChatMsg& msg) {
@@ -365,11 +554,11 @@ bool ChatStore::replace(const QString& key, const ChatMsg& msg) {
   QList<ChatMsg>& list = _msgs.at(key);
   auto it = std::find_if(list.begin(), list.end(), [&](const ChatMsg& m) { return m.id == msg.id; });
   if (it == list.end()) return false;
+  if (!_append(key, msg.line(), 1)) return false;
   *it = msg;
-  _append(key, msg);
   if (ConvMeta* m = index.find(key); m && m->last && m->last->id == msg.id) m->last = msg;
+  _indexChanged();
   if (_lineCounts.value(key) > compactAt) compact(key);
-  saveIndex();
   return true;
 }
 
@@ -400,29 +589,62 @@ void ChatStore::compact(const QString& key) {
   if (!Conv::fromKey(key)) return;
   messages(key);
   QList<ChatMsg>& list = _msgs.at(key);
-  if (list.size() > keep) list.remove(0, list.size() - keep);
-  QSet<QString> ids;
+  const qsizetype from = std::max<qsizetype>(0, list.size() - keep);
+  QByteArray text;
+  for (qsizetype i = from; i < list.size(); ++i)
+    text += list.at(i).line();
+  // The index on the disk must not take the new log for the one it recorded, whatever happens before
+  // its next write: a blank line, which reading passes over, keeps the sizes apart.
+  if (const auto recorded = _indexedBytes.find(key);
+      recorded != _indexedBytes.end() && recorded->second == text.size())
+    text += '\n';
+  // When the rewrite fails the old log stays whole and so does memory; the next line past the limit
+  // tries again.
+  if (!_vault->writeBytes(_convName(key), text)) return;
+  list.remove(0, from);
+  QSet<IdBits> ids;
   ids.reserve(list.size());
-  QString text;
-  for (const ChatMsg& m : list) {
-    ids.insert(m.id);
-    text += QString::fromStdString(m.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
-    text += u'\n';
-  }
-  _idSets.insert(key, std::move(ids));
-  // When the rewrite fails the old log stays, longer than counted; the next compaction tries again.
-  if (_vault->writeText(_convName(key), text)) {
-    _lineCounts.insert(key, list.size());
-    _torn.remove(key);
-  }
+  for (const ChatMsg& m : list)
+    ids.insert(_bits(m.id));
+  _idSets.insert_or_assign(key, std::move(ids));
+  _lineCounts.insert(key, list.size());
+  _logBytes[key] = text.size();
+  _torn.remove(key);
+  // The count of unread messages is of those held.
+  recountUnread(key);
+  _indexChanged();
 }
 
 bool ChatStore::saveIndex() {
   Json j = Json::object();
   for (const ConvMeta& m : index)
     j[m.key().toStdString()] = m.toJson();
-  return _vault->writeText(QStringLiteral("index.json"),
-                           QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  Json logs = Json::object();
+  for (const auto& [key, size] : _logBytes)
+    if (size >= 0) logs[key.toStdString()] = size;
+  j[kLogsMember] = std::move(logs);
+  if (!_vault->writeBytes(kIndex, dumped(j))) return false;
+  _indexedBytes = _logBytes;
+  _indexDirty = false;
+  _indexTimer.cancel();
+  return true;
+}
+
+void ChatStore::saveIndexLater() {
+  if (!_timers) {
+    saveIndex();
+    return;
+  }
+  _indexChanged();
+}
+
+void ChatStore::_indexChanged() {
+  _indexDirty = true;
+  if (_timers && !_indexTimer.active()) _indexTimer = _timers->once(indexDelayMs, [this] { flush(); });
+}
+
+bool ChatStore::flush() {
+  return !_indexDirty || saveIndex();
 }
 
 bool ChatStore::saveOutbox() {
@@ -435,6 +657,5 @@ bool ChatStore::saveOutbox() {
   Json j = Json::object();
   j["chats"] = std::move(c);
   j["reads"] = std::move(r);
-  return _vault->writeText(QStringLiteral("outbox.json"),
-                           QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  return _vault->writeBytes(kOutbox, dumped(j));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/core/clock.h"
 #include "app/core/json.h"
 #include "app/core/vault.h"
 
@@ -58,6 +60,8 @@ struct ChatMsg {
   // Negative, 0 or positive: by ts, then by id as text.
   static int cmp(const ChatMsg& a, const ChatMsg& b);
   Json toJson() const;
+  // toJson as compact UTF-8 text and a line end: one line of a conversation's log.
+  QByteArray line() const;
   static ChatMsg fromJson(const Json& j);
   bool operator==(const ChatMsg&) const = default;
 };
@@ -136,27 +140,54 @@ bool isChatId(const QString& text);
 
 }  // namespace chat_store
 
-// Every operation runs to its end on the UI thread. File failures never surface: a failed write or
-// append leaves memory ahead of the disk.
+// Every operation runs to its end on the UI thread.
+//
+// The logs hold the truth: a message's line is flushed to the disk before memory changes, so a caller
+// may confirm a message to the server as soon as put, add or addAll has answered. The index caches what
+// the logs tell (each conversation's last message and unread count) beside what they do not (read
+// markers, titles). Changes the logs can restore are written coalesced: indexDelayMs after the first of
+// them with timers, else with the next index write or the store's end. The index records the size of
+// each log it reflects; at open a log of another size, or without an entry, has its entry made again
+// from it. The outbox is written whole at every save.
 class ChatStore {
  public:
-  // When a log is compacted: past compactAt lines it is rewritten with its newest `keep` messages.
   struct Limits {
+    // When a log is compacted: past compactAt lines it is rewritten with its newest `keep` messages.
     qsizetype keep = 5000;
     qsizetype compactAt = 5500;
+    // How long a coalesced index write waits after the first change it carries (with timers).
+    qint64 indexDelayMs = 1000;
+  };
+
+  // What put did with a message.
+  enum class Put {
+    added,    // stored now, its line on the disk
+    known,    // the conversation's log already holds its id; nothing written
+    refused,  // an invalid id or conversation; nothing written
+    failed,   // the disk did not take the line; nothing changed
   };
 
   // The folder chats/<uid> of the vault, created when missing, with its index and outbox loaded.
+  // Without timers, index changes that the logs cannot restore are written at once.
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Limits limits);
+  static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers);
+  static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers, Limits limits);
   ChatStore(VaultPtr folder, qint64 uid);
   ChatStore(VaultPtr folder, qint64 uid, Limits limits);
+  // A store on the folder with nothing loaded; timers may be null.
+  ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers);
+  ChatStore(const ChatStore&) = delete;
+  ChatStore& operator=(const ChatStore&) = delete;
+  // Writes the index when changes wait.
+  ~ChatStore();
 
   const VaultPtr& vault() const { return _vault; }
   qint64 uid() const { return _uid; }
 
   qsizetype keep;
   qsizetype compactAt;
+  const qint64 indexDelayMs;
 
   ConvIndex index;
   std::map<QString, ChatOut> chats;  // message id -> entry
@@ -165,10 +196,16 @@ class ChatStore {
   // The conversation's messages in order, loaded on first use. The same list is answered later and
   // grows as messages are added; an invalid key answers an empty list and reads nothing.
   const QList<ChatMsg>& messages(const QString& key);
-  // False for an invalid id or conversation, or an id already in the conversation's log.
-  bool add(const Conv& conv, const ChatMsg& msg);
-  // Replaces the stored message with the same id (only err ever differs); false when there is none
-  // or the key is invalid.
+  // Adds a new message: its line is on the disk before memory and the index entry change.
+  Put put(const Conv& conv, const ChatMsg& msg);
+  // put answered added.
+  bool add(const Conv& conv, const ChatMsg& msg) { return put(conv, msg) == Put::added; }
+  // Adds many messages as a series of add would, with one flushed append per conversation; answers how
+  // many were new. Throws VaultError when a conversation's lines did not reach the disk: its messages
+  // are not added, those of the others are.
+  qsizetype addAll(const QList<std::pair<Conv, ChatMsg>>& msgs);
+  // Replaces the stored message with the same id (only err ever differs); false when there is none,
+  // the key is invalid or the disk did not take the line.
   bool replace(const QString& key, const ChatMsg& msg);
   std::optional<ChatMsg> find(const QString& key, const QString& id);
   // The conversation's entry, made (not saved) when absent. Throws std::invalid_argument for an
@@ -177,23 +214,55 @@ class ChatStore {
   // Recounts others' messages after my read marker; the caller saves the index.
   qint64 recountUnread(const QString& key);
   void compact(const QString& key);
-  // Answer whether the file now holds the state; callers may go on either way.
+  // Write at once; answer whether the file now holds the state (callers may go on either way).
   bool saveIndex();
   bool saveOutbox();
+  // For a change the logs cannot restore that may wait a moment (a member's read mark): written with
+  // the next coalesced write, or at once without timers.
+  void saveIndexLater();
+  // Writes the index now when changes wait; answers whether nothing waits any more.
+  bool flush();
+  // Whether index changes wait for their write.
+  bool indexWaiting() const { return _indexDirty; }
 
   // Lines of the conversation's log as last counted (0 before it is loaded).
   qsizetype lineCount(const QString& key) const { return _lineCounts.value(key); }
 
  private:
   static QString _convName(const QString& key) { return key + QStringLiteral(".jsonl"); }
-  void _loadIndex();
+  static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits, Timers* timers);
+  // Loads the entries; answers the log sizes the index recorded.
+  std::map<QString, qint64> _loadIndex();
   void _loadOutbox();
-  void _append(const QString& key, const ChatMsg& msg);
+  // Rebuilds the entries of logs that changed since the index recorded them.
+  void _checkLogs(const std::map<QString, qint64>& recorded);
+  void _rebuild(const QString& key);
+  // Appends lines (each ended by "\n") to the log, flushed; false when the disk did not take them.
+  bool _append(const QString& key, QByteArray lines, qsizetype count);
+  // An index change that the logs can restore.
+  void _indexChanged();
 
   VaultPtr _vault;
   qint64 _uid = 0;
+  Timers* _timers = nullptr;
   std::unordered_map<QString, QList<ChatMsg>> _msgs;  // node-based: answered lists stay put
-  QHash<QString, QSet<QString>> _idSets;
+  // A chat id as its 128 bits: cheaper to hash and compare than its text.
+  struct IdBits {
+    quint64 hi = 0;
+    quint64 lo = 0;
+    bool operator==(const IdBits&) const = default;
+    friend size_t qHash(const IdBits& id, size_t seed = 0) noexcept { return qHashMulti(seed, id.hi, id.lo); }
+  };
+  // Of an id that chat_store::isChatId accepts.
+  static IdBits _bits(const QString& id);
+
+  std::unordered_map<QString, QSet<IdBits>> _idSets;
   QHash<QString, qsizetype> _lineCounts;
-  QSet<QString> _torn;  // logs whose last line lacks its line end (a write cut short)
+  QSet<QString> _torn;  // logs that may end in part of a line (a write cut short)
+  // Each log's size as this store knows it (-1: unknown after a failed append); the index records
+  // them, and a log found with another size at open is rebuilt.
+  std::map<QString, qint64> _logBytes;
+  std::map<QString, qint64> _indexedBytes;  // the sizes the index on the disk recorded
+  bool _indexDirty = false;
+  TimerHandle _indexTimer;
 };

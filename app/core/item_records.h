@@ -1,6 +1,7 @@
 // The item store's records (a stored item, an outbox row) with their strict file readers.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
@@ -67,6 +68,8 @@ struct StoredItem {
   Json toJson() const;
   // Strict: a value of the wrong type throws StoreReadError.
   static StoredItem fromJson(const Json& j);
+  // The item of a file's bytes as fromJson reads it; none when they are not UTF-8 JSON of an object.
+  static std::optional<StoredItem> fromBytes(const QByteArray& bytes);
   bool operator==(const StoredItem&) const = default;
 };
 

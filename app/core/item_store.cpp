@@ -50,26 +50,35 @@ QCoro::Task<std::shared_ptr<ItemStore>> ItemStore::open(VaultPtr vault) {
 QCoro::Task<> ItemStore::_load() {
   VaultPtr items = _itemsV();
   const QStringList itemNames = co_await items->names();
+  _held.reserve(size_t(itemNames.size()));
+  _itemFiles.reserve(itemNames.size());
+  // Record files that hold no entry (unreadable, or read again later): their media stay.
+  QSet<QString> unheld;
   for (const QString& name : itemNames) {
     if (!name.endsWith(kJson)) continue;  // media files and ".tmp" leftovers
     const std::optional<QByteArray> bytes = co_await items->read(name);
-    if (!bytes) continue;
-    const std::optional<Json> j = parseObject(*bytes);
-    if (!j) continue;
-    StoredItem item;
+    std::optional<StoredItem> read;
     try {
-      item = StoredItem::fromJson(*j);
+      if (bytes) read = StoredItem::fromBytes(*bytes);
     } catch (const StoreReadError&) {
+      read.reset();
+    }
+    if (!read || !item_store::isItemId(read->id)) {
+      unheld.insert(name);
       continue;
     }
-    if (!item_store::isItemId(item.id)) continue;
+    StoredItem& item = *read;
     const ItemKey key{item.owner, item.id};
-    if (auto old = _held.find(key); old != _held.end()) _itemFiles.remove(old->second.file);
-    _held[key] = HeldItem{_checkedMedia(std::move(item), name), name};
+    auto [at, fresh] = _held.try_emplace(key);
+    if (!fresh) {
+      _itemFiles.remove(at->second.file);
+      unheld.insert(at->second.file);
+    }
+    at->second = HeldItem{_checkedMedia(std::move(item), name), name};
     _itemFiles.insert(name);
   }
 
-  co_await _removeStrays(itemNames);
+  co_await _removeStrays(itemNames, unheld);
 
   VaultPtr out = _outV();
   for (const QString& name : co_await out->names()) {
@@ -96,20 +105,31 @@ QCoro::Task<> ItemStore::_load() {
 // A process killed inside a put (media first, then the record) or a delete (record first, then the
 // media) leaves media that no record names, and a write cut short leaves its ".tmp": nothing else would
 // ever take them away. A media file whose record is present but unreadable stays with it.
-QCoro::Task<> ItemStore::_removeStrays(QStringList names) {
-  QSet<QString> named;
-  for (const QString& name : names)
-    if (name.endsWith(kJson)) named.insert(stemOf(name));
-  for (const auto& [key, held] : _held)
-    if (!held.item.image.isEmpty()) named.insert(held.item.image);
-  VaultPtr items = _itemsV();
+QCoro::Task<> ItemStore::_removeStrays(QStringList names, QSet<QString> unheld) {
+  QStringList strays;
+  QStringList unmatched;  // media that no record file shares a stem with
   for (const QString& name : names) {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0 || name.endsWith(kJson)) continue;
-    const bool stray = name.endsWith(kTmp) || (item_store::isMediaExt(name.mid(dot)) &&
-                                               !named.contains(name.left(dot)) && !named.contains(name));
-    if (stray) co_await items->remove(name);
+    if (name.endsWith(kTmp)) {
+      strays << name;
+      continue;
+    }
+    if (!item_store::isMediaExt(name.mid(dot))) continue;
+    const QString record = name.left(dot) + kJson;
+    if (!_itemFiles.contains(record) && !unheld.contains(record)) unmatched << name;
   }
+  if (!unmatched.isEmpty()) {
+    // A record may also name media by the item's id while its own file has another stem.
+    QSet<QString> named;
+    for (const auto& [key, held] : _held)
+      if (!held.item.image.isEmpty()) named.insert(held.item.image);
+    for (const QString& name : unmatched)
+      if (!named.contains(name)) strays << name;
+  }
+  VaultPtr items = _itemsV();
+  for (const QString& name : strays)
+    co_await items->remove(name);
 }
 
 QString ItemStore::extOf(const QString& kind) {
@@ -295,14 +315,20 @@ std::optional<StoredItem> ItemStore::get(qint64 owner, const QString& id) const 
 }
 
 QList<StoredItem> ItemStore::list(const Filter& filter) const {
-  QList<StoredItem> out;
+  // Sorted by reference, then copied once: moving whole items about is what a sort of thousands costs.
+  std::vector<const StoredItem*> picked;
+  picked.reserve(_held.size());
   for (const auto& [key, held] : _held)
-    if (!filter || filter(held.item)) out.append(held.item);
-  std::sort(out.begin(), out.end(), [](const StoredItem& a, const StoredItem& b) {
-    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
-    if (a.id != b.id) return a.id > b.id;
-    return a.owner > b.owner;
+    if (!filter || filter(held.item)) picked.push_back(&held.item);
+  std::sort(picked.begin(), picked.end(), [](const StoredItem* a, const StoredItem* b) {
+    if (a->createdAt != b->createdAt) return a->createdAt > b->createdAt;
+    if (a->id != b->id) return a->id > b->id;
+    return a->owner > b->owner;
   });
+  QList<StoredItem> out;
+  out.reserve(qsizetype(picked.size()));
+  for (const StoredItem* item : picked)
+    out.append(*item);
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHashFunctions>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include "app/core/item_records.h"
 #include "app/core/vault.h"
@@ -74,7 +76,10 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
  private:
   explicit ItemStore(VaultPtr vault);
 
-  using ItemKey = std::pair<qint64, QString>;           // owner, id
+  using ItemKey = std::pair<qint64, QString>;  // owner, id
+  struct ItemKeyHash {
+    size_t operator()(const ItemKey& k) const noexcept { return qHashMulti(0, k.first, k.second); }
+  };
   using OutKey = std::tuple<qint64, QString, QString>;  // owner, type, id
   struct HeldItem {
     StoredItem item;
@@ -88,7 +93,8 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   VaultPtr _itemsV();
   VaultPtr _outV();
   QCoro::Task<> _load();
-  QCoro::Task<> _removeStrays(QStringList names);
+  // names: the folder's files; unheld: the record files among them that hold no entry.
+  QCoro::Task<> _removeStrays(QStringList names, QSet<QString> unheld);
 
   template <class T>
   QCoro::Task<T> _locked(std::function<QCoro::Task<T>()> fn) {
@@ -110,7 +116,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   VaultPtr _vault;
   VaultPtr _items;
   VaultPtr _out;
-  std::map<ItemKey, HeldItem> _held;
+  std::unordered_map<ItemKey, HeldItem, ItemKeyHash> _held;
   std::map<OutKey, HeldOut> _rows;
   QSet<QString> _itemFiles;  // the JSON names in "items" that held entries use
   QSet<QString> _outFiles;   // the same in "outbox"

@@ -7,6 +7,7 @@
 #include "app/core/api.h"
 #include "app/core/clock.h"
 #include "app/core/item_store.h"
+#include "app/core/vault.h"
 
 bool ItemStoreSink::holds(qint64 owner, const QString& id) const {
   return _store->get(owner, id).has_value();
@@ -43,24 +44,32 @@ QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
 
 qint64 SyncService::mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs) {
   if (list.isEmpty()) return 0;
-  qint64 added = 0;
+  QList<std::pair<Conv, ChatMsg>> batch;
+  batch.reserve(list.size());
   QHash<QString, qint64> readUpTo;  // conversation key -> newest message of others read elsewhere
   for (const SyncChat& c : list) {
     const std::optional<Conv> conv = Conv::fromKey(c.conv);
     if (!conv) continue;
-    if (chats.add(*conv, ChatMsg{c.id, c.from, c.text, c.ts, nowMs, {}})) ++added;
+    batch.append({*conv, ChatMsg{c.id, c.from, c.text, c.ts, nowMs, {}}});
     if (!c.mine && c.read) {
       qint64& mark = readUpTo[conv->key()];
       mark = std::max(mark, c.ts);
     }
   }
+  // One flushed append per conversation; the lines are on the disk before the caller moves the sync
+  // mark past them. A disk that refuses fails the run, so that the mark stays.
+  const qint64 added = chats.addAll(batch);
+  bool marked = false;
   for (auto it = readUpTo.cbegin(); it != readUpTo.cend(); ++it) {
     ConvMeta* m = chats.index.find(it.key());
     if (!m || m->readUpTo >= it.value()) continue;
     m->readUpTo = it.value();
     chats.recountUnread(it.key());
+    marked = true;
   }
-  if (added > 0 || !readUpTo.isEmpty()) chats.saveIndex();
+  // Markers read elsewhere are not in the logs: they are on the disk before the mark moves too.
+  if (marked && !chats.saveIndex())
+    throw VaultError(QStringLiteral("index.json"), QStringLiteral("not written"));
   return added;
 }
 

@@ -58,10 +58,12 @@ class SyncService {
               Runtime& runtime);
 
   // Fetches pages from the mark on (at most maxPages) and merges them. A failed page fails the run
-  // with its ApiError; what earlier pages merged stays stored, and the caller keeps its old mark.
+  // with its ApiError (a page whose chats the disk refused, with the VaultError); what earlier pages
+  // merged stays stored, and the caller keeps its old mark.
   QCoro::Task<SyncResult> run(qint64 since);
 
-  // Immediate: messages newly stored; read markers follow what was read elsewhere.
+  // Immediate: messages newly stored; read markers follow what was read elsewhere. Answers only once
+  // both are on the disk; throws VaultError when the disk refuses them.
   static qint64 mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
   // Items newly stored, one after another, each with its media when the download gives any.
   static QCoro::Task<qint64> mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,

@@ -7,3 +7,22 @@ bool Vault::validName(const QString& name) {
   }
   return true;
 }
+
+std::optional<QByteArray> Vault::readBytes(const QString& name) {
+  const std::optional<QString> text = readText(name);
+  if (!text) return std::nullopt;
+  return text->toUtf8();
+}
+
+bool Vault::writeBytes(const QString& name, const QByteArray& bytes) {
+  return writeText(name, QString::fromUtf8(bytes));
+}
+
+bool Vault::appendSynced(const QString& name, const QByteArray& bytes) {
+  appendText(name, QString::fromUtf8(bytes));
+  return true;
+}
+
+QHash<QString, qint64> Vault::fileSizes() {
+  return {};
+}

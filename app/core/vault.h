@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -47,6 +48,21 @@ class Vault {
   virtual void appendText(const QString& name, const QString& text) = 0;
   // Deletes the file; a missing file and every error are ignored.
   virtual QCoro::Task<> remove(QString name) = 0;
+
+  // Immediate byte forms, for a store that writes often and must know when its data is on the disk.
+  // The defaults go through the text operations above (with no flush to the disk for appends); a
+  // vault over real files answers them directly.
+  //
+  // All bytes of the file; none when it is missing, unreadable or the name is invalid.
+  virtual std::optional<QByteArray> readBytes(const QString& name);
+  // Replaces the file whole as write does; answers whether the file now holds the bytes.
+  virtual bool writeBytes(const QString& name, const QByteArray& bytes);
+  // Appends the bytes, creating the file when missing, and flushes them to the disk; answers whether
+  // all of them got there. After a false answer the file may end in part of them.
+  virtual bool appendSynced(const QString& name, const QByteArray& bytes);
+  // The plain files directly in the folder with their sizes in bytes; empty when the vault cannot
+  // tell (the caller then takes nothing as known about the files).
+  virtual QHash<QString, qint64> fileSizes();
 
   // A name the vault accepts: one plain path segment, not "." and without "..", "/", "\", ":" or NUL,
   // so that a name taken from a file or the server can never reach outside the folder.

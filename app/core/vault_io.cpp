@@ -9,6 +9,8 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,6 +36,79 @@ QString errnoText(int err) {
   return QString::fromStdString(std::generic_category().message(err));
 }
 
+QString nameOf(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+  return QString::fromStdWString(path.filename().wstring());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
+#endif
+}
+
+#ifndef Q_OS_WIN
+// Writes all of bytes to fd; false on any error.
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// A file made by an append is only found after a power cut once its folder's entry is on the disk too.
+void syncFolder(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+#endif
+
+// All bytes of the file, or none when it cannot be opened or read, or holds more than maxBytes (when
+// maxBytes is not negative). The stores read thousands of small files at start: this costs one open, one
+// status and two reads each.
+#ifdef Q_OS_WIN
+std::optional<QByteArray> readWhole(const QString& path, qint64 maxBytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || (maxBytes >= 0 && f.size() > maxBytes)) return std::nullopt;
+  QByteArray bytes = maxBytes >= 0 ? f.read(maxBytes + 1) : f.readAll();  // a file that grew stops here
+  if (f.error() != QFileDevice::NoError || (maxBytes >= 0 && bytes.size() > maxBytes)) return std::nullopt;
+  return bytes;
+}
+#else
+std::optional<QByteArray> readWhole(const QString& path, qint64 maxBytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<QByteArray> out;
+  if (::fstat(fd, &st) == 0 && (maxBytes < 0 || st.st_size <= maxBytes)) {
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype have = 0;
+    for (;;) {
+      if (have == bytes.size()) {
+        if (maxBytes >= 0 && have > maxBytes) break;  // grew past the limit meanwhile
+        bytes.resize(have * 2 + 4096);
+      }
+      const ssize_t n = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        bytes.truncate(have);
+        if (maxBytes < 0 || have <= maxBytes) out = std::move(bytes);
+        break;
+      }
+      have += n;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+#endif
+
 }  // namespace
 
 IoVault::IoVault(QString folder) : _folder(std::move(folder)) {
@@ -53,40 +128,24 @@ QCoro::Task<QStringList> IoVault::names() {
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
     if (!it->is_regular_file(typeEc) || typeEc) continue;
-#ifdef Q_OS_WIN
-    out << QString::fromStdWString(it->path().filename().wstring());
-#else
-    out << QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
-#endif
+    out << nameOf(it->path());
   }
   co_return out;
 }
 
 QCoro::Task<std::optional<QByteArray>> IoVault::read(QString name) {
-  if (!validName(name)) co_return std::nullopt;
-  QFile f(_path(name));
-  if (!f.open(QIODevice::ReadOnly)) co_return std::nullopt;
-  QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) co_return std::nullopt;
-  co_return bytes;
+  co_return readBytes(name);
 }
 
 QCoro::Task<std::optional<QByteArray>> IoVault::readAtMost(QString name, qint64 maxBytes) {
-  if (!validName(name)) co_return std::nullopt;
-  QFile f(_path(name));
-  if (!f.open(QIODevice::ReadOnly) || f.size() > maxBytes) co_return std::nullopt;
-  QByteArray bytes = f.read(maxBytes + 1);  // a file that grew meanwhile still stops here
-  if (f.error() != QFileDevice::NoError || bytes.size() > maxBytes) co_return std::nullopt;
-  co_return bytes;
+  if (!validName(name) || maxBytes < 0) co_return std::nullopt;
+  co_return readWhole(_path(name), maxBytes);
 }
 
 std::optional<QString> IoVault::readText(const QString& name) {
-  if (!validName(name)) return std::nullopt;
-  QFile f(_path(name));
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
-  return QString::fromUtf8(bytes);
+  const std::optional<QByteArray> bytes = readBytes(name);
+  if (!bytes) return std::nullopt;
+  return QString::fromUtf8(*bytes);
 }
 
 QCoro::Task<> IoVault::write(QString name, QByteArray bytes) {
@@ -116,6 +175,53 @@ void IoVault::appendText(const QString& name, const QString& text) {
 QCoro::Task<> IoVault::remove(QString name) {
   if (validName(name)) QFile::remove(_path(name));
   co_return;
+}
+
+std::optional<QByteArray> IoVault::readBytes(const QString& name) {
+  if (!validName(name)) return std::nullopt;
+  return readWhole(_path(name), -1);
+}
+
+bool IoVault::writeBytes(const QString& name, const QByteArray& bytes) {
+  if (!validName(name)) return false;
+  try {
+    vault_io::writeFile(_path(name), bytes);
+    return true;
+  } catch (const VaultError&) {
+    return false;
+  }
+}
+
+bool IoVault::appendSynced(const QString& name, const QByteArray& bytes) {
+  if (!validName(name)) return false;
+#ifdef Q_OS_WIN
+  QFile f(_path(name));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  return f.write(bytes) == bytes.size() && f.flush() && syncToDisk(f);
+#else
+  const QByteArray path = QFile::encodeName(_path(name));
+  int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const bool made = fd < 0 && errno == ENOENT;
+  if (made) fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok && made) syncFolder(_folder);
+  return ok;
+#endif
+}
+
+QHash<QString, qint64> IoVault::fileSizes() {
+  QHash<QString, qint64> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(fsPath(_folder), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc) || fileEc) continue;
+    const auto size = it->file_size(fileEc);
+    if (!fileEc) out.insert(nameOf(it->path()), qint64(size));
+  }
+  return out;
 }
 
 namespace vault_io {

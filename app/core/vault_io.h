@@ -19,6 +19,10 @@ class IoVault final : public Vault {
   bool writeText(const QString& name, const QString& text) override;
   void appendText(const QString& name, const QString& text) override;
   QCoro::Task<> remove(QString name) override;
+  std::optional<QByteArray> readBytes(const QString& name) override;
+  bool writeBytes(const QString& name, const QByteArray& bytes) override;
+  bool appendSynced(const QString& name, const QByteArray& bytes) override;
+  QHash<QString, qint64> fileSizes() override;
 
  private:
   QString _path(const QString& name) const { return _folder + u'/' + name; }

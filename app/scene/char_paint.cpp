@@ -1,4 +1,5 @@
-// Painting a character: its body, its shadow, its name tag and its live-share card.
+#include "app/scene/char_paint.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -6,7 +7,9 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/opacity_layer.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/labels.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 
 using namespace floor_scene;
@@ -19,46 +22,41 @@ QColor withAlpha(int r, int g, int b, double a) {
 
 }  // namespace
 
-void Char::paint(QPainter& p) const {
-  if (!look || frame.isNull()) return;
+void CharPainter::body(QPainter& p, const Char& c) const {
+  if (!c.look || c.frame.isNull()) return;
   // One transparent texel around the bounds, where the image has it, softens the edges through the
   // bilinear filter; an anti-aliased transformed draw would cost many times more.
-  const QRectF bounds(look->bounds);
-  const QRectF source = bounds.adjusted(-1, -1, 1, 1) & QRectF(frame.rect());
-  const double sx = look->width / bounds.width(), sy = look->height / bounds.height();
+  const QRectF bounds(c.look->bounds);
+  const QRectF source = bounds.adjusted(-1, -1, 1, 1) & QRectF(c.frame.rect());
+  const double sx = c.look->width / bounds.width(), sy = c.look->height / bounds.height();
   const QRectF target((source.left() - bounds.left()) * sx, (source.top() - bounds.top()) * sy,
                       source.width() * sx, source.height() * sy);
   p.save();
-  p.setTransform(aff.storage(), true);
+  p.setTransform(c.aff.storage(), true);
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.setOpacity(p.opacity() * smath::clamp01(doorAlpha));
-  p.drawImage(target, frame, source);
+  p.setOpacity(p.opacity() * smath::clamp01(c.door.alpha));
+  p.drawImage(target, c.frame, source);
   p.restore();
 }
 
-void Char::paintShadow(QPainter& p, const FloorScene& s) const {
-  const double k = smath::clamp01(1 - (y + hop) / 208);
+void CharPainter::shadow(QPainter& p, const Char& c) const {
+  const double k = smath::clamp01(1 - (c.y + c.hop) / 208);
   if (k <= 0.02) return;
-  const double b = lookW() * (0.36 + 0.12 * k) * (1 + 0.4 * squash + 0.1 * sit);
+  const double b = c.lookW() * (0.36 + 0.12 * k) * (1 + 0.4 * c.squash + 0.1 * c.sit);
   const double h = 0.4 * b + 4;
-  const QRectF oval(x - b, s.height - 1.5 - h / 2, 2 * b, h);
+  const QRectF oval(c.x - b, _ctx.height() - 1.5 - h / 2, 2 * b, h);
   BlurMask::fillEllipse(p, oval, QColor(30, 20, 30, int(std::lround(80 * k))), 2.5);
 }
 
-void Char::paintTag(QPainter& p, const FloorScene& s) {
-  if (name.isEmpty() || held) return;
-  if (!nameText) {
-    TextOptions one;
-    one.maxWidth = 90;
-    one.maxLines = 1;
-    nameText.emplace(name, TextStyle{QStringLiteral("Round"), 10.5, 700, QColor(0x4A, 0x3A, 0x36)}, one);
-  }
-  const double pillW = nameText->width() + 12, pillH = nameText->height() + 5;
-  double left = headX - pillW / 2;
-  left = left < 2 ? 2 : std::min(left, s.width - pillW - 2);
-  const double top = std::max(headY - pillH - 6, 2.0);
-  const double f = (pressed ? 1 : (isLocal ? 0.55 : 0.85)) * smath::clamp01(doorAlpha);
+void CharPainter::tag(QPainter& p, const Char& c) {
+  if (c.name.isEmpty() || c.drag.held) return;
+  const TextLayout& text = _tagText(c);
+  const double pillW = text.width() + 12, pillH = text.height() + 5;
+  double left = c.headX - pillW / 2;
+  left = left < 2 ? 2 : std::min(left, _ctx.width() - pillW - 2);
+  const double top = std::max(c.headY - pillH - 6, 2.0);
+  const double f = (c.pressed ? 1 : (c.isLocal ? 0.55 : 0.85)) * smath::clamp01(c.door.alpha);
 
   const QRectF pill(left, top, pillW, pillH);
   const double radius = pillH / 2;
@@ -67,32 +65,31 @@ void Char::paintTag(QPainter& p, const FloorScene& s) {
   p.setBrush(withAlpha(255, 253, 248, 0.92 * f));
   p.drawRoundedRect(pill, radius, radius);
   p.restore();
-  floor_scene::strokeRoundedRect(p, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
-  const TextLayout& text = *nameText;
+  strokeRoundedRect(p, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
   const QPointF at(left + 6, top + 2.5);
   OpacityLayer::draw(p, QRectF(at, QSizeF(text.width(), text.height())).adjusted(-1, -1, 1, 1), f,
                      [&](QPainter& layer) { text.paint(layer, at); });
 }
 
-void Char::paintShare(QPainter& p, const FloorScene& s) {
-  if (shareImage.isNull() || shareImage.width() <= 0 || shareImage.height() <= 0) return;
-  const double iw = shareImage.width(), ih = shareImage.height();
+void CharPainter::share(QPainter& p, Char& c) const {
+  if (c.shareImage.isNull() || c.shareImage.width() <= 0 || c.shareImage.height() <= 0) return;
+  const double iw = c.shareImage.width(), ih = c.shareImage.height();
   double picW = 120, picH = 120 * ih / iw;
   if (picH > 84) {
     picH = 84;
     picW = 84 * iw / ih;
   }
   const double cw = picW + 6.4, ch = picH + 6.4;
-  const double left = smath::clampD(headX - cw / 2, 4, std::max(4.0, s.width - cw - 4));
-  const double top = std::max(headY - 8 - ch, 4.0);
-  shareRect = QRectF(left, top, cw, ch);
+  const double left = smath::clampD(c.headX - cw / 2, 4, std::max(4.0, _ctx.width() - cw - 4));
+  const double top = std::max(c.headY - 8 - ch, 4.0);
+  c.shareRect = QRectF(left, top, cw, ch);
 
-  const double k = smath::clamp01((t - shareAt) / 0.25);
+  const double k = smath::clamp01((c.t - c.shareAt) / 0.25);
   const double scale = 1 - 0.12 * (1 - k);
   const QRectF card(-cw / 2, -ch / 2, cw, ch);
 
   p.save();
-  p.translate(shareRect.center());
+  p.translate(c.shareRect.center());
   p.scale(scale, scale);
   BlurMask::fillRoundedRect(p, card.translated(1.6, 2.4), 4.8, QColor::fromRgba(0x33000000), 2.4);
   p.setPen(Qt::NoPen);
@@ -105,10 +102,10 @@ void Char::paintShare(QPainter& p, const FloorScene& s) {
   clip.addRoundedRect(picture, 2.4, 2.4);
   p.setClipPath(clip, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(picture, shareImage);
+  p.drawImage(picture, c.shareImage);
   p.restore();
 
-  floor_scene::strokeRoundedRect(p, card, 4.8, QColor(0x3B, 0x3A, 0x36), 1.04);
+  strokeRoundedRect(p, card, 4.8, QColor(0x3B, 0x3A, 0x36), 1.04);
 
   // The "LIVE" badge, laid out afresh at every paint.
   TextStyle live{QStringLiteral("Round"), 7.2, 900, Qt::white};
@@ -123,4 +120,20 @@ void Char::paintShare(QPainter& p, const FloorScene& s) {
   p.drawEllipse(QPointF(badge.left() + 4.8, badge.center().y()), 1.6, 1.6);
   text.paint(p, QPointF(badge.left() + 7.2, badge.top() + 1.6));
   p.restore();
+}
+
+const TextLayout& CharPainter::_tagText(const Char& c) {
+  auto it = _tags.find(c.id);
+  if (it != _tags.end() && it->second.first == c.name) return it->second.second;
+  TextOptions one;
+  one.maxWidth = 90;
+  one.maxLines = 1;
+  TextLayout layout(c.name, TextStyle{QStringLiteral("Round"), 10.5, 700, QColor(0x4A, 0x3A, 0x36)}, one);
+  return _tags.insert_or_assign(c.id, std::make_pair(c.name, std::move(layout))).first->second.second;
+}
+
+std::optional<double> CharPainter::tagHeight(const Char& c) const {
+  auto it = _tags.find(c.id);
+  if (it == _tags.end() || it->second.first != c.name || c.name.isEmpty()) return std::nullopt;
+  return it->second.second.height();
 }

@@ -1,8 +1,10 @@
-// The door: who waits behind it, walking in and out, its phases and where it stands.
+#include "app/scene/door.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 
 using namespace floor_scene;
@@ -17,13 +19,12 @@ constexpr double kOpenDur = 0.34;    // s of opening
 constexpr double kCloseDur = 0.3;    // s of closing
 constexpr double kCloseAfter = 0.1;  // s the door stays open once nobody needs it
 constexpr double kFade = 0.35;       // s of fading in or out
-constexpr double kGlide = 0.4;       // s a pile takes from the door to its friend's side
 constexpr double kSlot0 = 31.744, kSlotGap = 20.8;
 // Sums of 1/30-s steps fall a hair short of the times they add up to.
 constexpr double kSlack = 1e-9;
 
-bool isInvisible(const Char& c) {
-  return c.status == QStringLiteral("invisible");
+bool countsInside(const Char& c) {
+  return c.door.inside && (c.isLocal || c.status != Status::invisible);
 }
 
 }  // namespace
@@ -32,217 +33,146 @@ double floor_scene::doorWalkDur(double distance) {
   return smath::clampD(distance / 35.2, 0.55, 0.95);
 }
 
-QString FloorScene::setDoorStyle(const QString& style) {
-  doorStyle = style == QStringLiteral("shutter") ? QStringLiteral("shutter") : QStringLiteral("door");
-  return doorStyle;
+QString Door::setStyle(const QString& style) {
+  _s.style = style == QStringLiteral("shutter") ? QStringLiteral("shutter") : QStringLiteral("door");
+  return _s.style;
 }
 
-void FloorScene::setCharDoor(int userId, bool inside) {
-  _setCharDoor(userId, inside);
+QRectF Door::frame() const {
+  return {_ctx.width() - kFrameInset - kFrameW, _ctx.height() - kFrameH, kFrameW, kFrameH};
 }
 
-void FloorScene::_setCharDoor(int userId, bool inside) {
+double Door::frontX() const {
+  return _ctx.width() - kFrameInset - kFrameW / 2;
+}
+
+QRectF Door::opening() const {
+  return frame().adjusted(4, 6, -4, 0);
+}
+
+void Door::setWish(int userId, bool inside) {
   if (userId == 0) return;
   if (inside)
-    _doorIn.insert(userId, true);
+    _s.wishes.insert(userId, true);
   else
-    _doorIn.remove(userId);
-  Char* c = _findChar(userId);
-  if (!c || c->doorWant == inside) return;
-  c->doorWant = inside;
+    _s.wishes.remove(userId);
+  Char* c = _cast.find(userId);
+  if (!c || c->door.want == inside) return;
+  c->door.want = inside;
   // A character in the middle of a door action takes up the new wish when that action ends.
-  if (c->doorAct == DoorAct::none) _doorNext(*c);
+  if (c->door.act == DoorAct::none) _next(*c);
 }
 
-void FloorScene::_doorNext(Char& c) {
-  c.doorAct = DoorAct::none;
-  c.doorT = 0;
-  if (c.doorWant && !c.inDoor) {
-    c.doorIn = true;
-    const double front = _doorFrontX(), d = std::abs(c.x - front);
-    if (d > kNear) {
-      c.doorAct = DoorAct::walk;
-      c.doorFromX = c.x;
-      c.doorToX = front;
-      c.doorDur = floor_scene::doorWalkDur(d);
+void Door::adopt(Char& c) const {
+  if (!_s.wishes.value(c.id)) return;
+  c.door.want = c.door.inside = true;
+  c.door.act = DoorAct::none;
+  c.door.scale = c.door.alpha = 1;
+}
+
+void Door::_next(Char& c) {
+  Char::DoorWay& d = c.door;
+  d.act = DoorAct::none;
+  d.t = 0;
+  if (d.want && !d.inside) {
+    d.goingIn = true;
+    const double front = frontX(), distance = std::abs(c.x - front);
+    if (distance > kNear) {
+      d.act = DoorAct::walk;
+      d.fromX = c.x;
+      d.toX = front;
+      d.dur = doorWalkDur(distance);
       c.dir = front >= c.x ? 1 : -1;
     } else {
-      c.doorAct = DoorAct::wait;
+      d.act = DoorAct::wait;
     }
-  } else if (!c.doorWant && c.inDoor) {
-    c.doorAct = DoorAct::wait;
-    c.doorIn = false;
-  } else if (!c.doorWant && !c.inDoor) {
+  } else if (!d.want && d.inside) {
+    d.act = DoorAct::wait;
+    d.goingIn = false;
+  } else if (!d.want && !d.inside) {
     // Settled outside: this is where it stands now, for resizes and for the playback of its position,
     // until the next report moves it.
-    c.remoteX = c.x;
-    c.remoteFx = width > 0 ? c.x / width : 0;
-    if (!c.isLocal && c.placed)
-      c.samples.assign(1, Sample{_nowMs(), c.remoteFx, height > 0 ? c.y / height : 0, QStringLiteral("idle"),
-                                 c.dir >= 0 ? 1 : -1});
-    c.doorScale = c.doorAlpha = 1;
+    const double w = _ctx.width(), h = _ctx.height();
+    c.remote.x = c.x;
+    c.remote.fx = w > 0 ? c.x / w : 0;
+    if (!c.isLocal && c.remote.placed)
+      c.remote.samples.assign(
+          1, Sample{_ctx.nowMs(), c.remote.fx, h > 0 ? c.y / h : 0, CharState::idle, c.dir >= 0 ? 1 : -1});
+    d.scale = d.alpha = 1;
   }
 }
 
-QRectF FloorScene::_doorFrame() const {
-  return {width - kFrameInset - kFrameW, height - kFrameH, kFrameW, kFrameH};
-}
-
-double FloorScene::_doorFrontX() const {
-  return width - kFrameInset - kFrameW / 2;
-}
-
-QRectF FloorScene::_doorOpening() const {
-  return _doorFrame().adjusted(4, 6, -4, 0);
-}
-
-void FloorScene::_doorAdopt(Char& c) {
-  if (!_doorIn.value(c.id)) return;
-  c.doorWant = c.inDoor = true;
-  c.doorAct = DoorAct::none;
-  c.doorScale = c.doorAlpha = 1;
-}
-
-QList<int> FloorScene::_doorInside() const {
-  QList<int> ids;
-  for (const auto& [id, c] : _chars)
-    if (c->inDoor && (c->isLocal || !isInvisible(*c))) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
-QStringList FloorScene::_doorNames() const {
-  std::vector<const Char*> inside;
-  for (const auto& [id, c] : _chars)
-    if (c->inDoor && (c->isLocal || !isInvisible(*c))) inside.push_back(c.get());
-  // Equal times keep the order of the ids.
-  std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
-    return a->doorSince != b->doorSince ? a->doorSince < b->doorSince : a->id < b->id;
-  });
-  QStringList names;
-  for (const Char* c : inside)
-    names.push_back(c->name.isEmpty() ? QStringLiteral("친구") : c->name);
-  return names;
-}
-
-bool FloorScene::_doorPileBound(int userId) const {
-  const Char* c = _findChar(userId);
-  // Only just after stepping out: a friend back in the room is no longer counted at the door.
-  return c && (c->inDoor || c->doorAct != DoorAct::none || (c->doorOutT >= 0 && c->doorOutT < kGlide));
-}
-
-std::optional<double> FloorScene::_doorPileAnchor(int userId) const {
-  const Char* c = _findChar(userId);
-  if (!c || !_doorPileBound(userId)) return std::nullopt;
-  QList<int> ranking;
-  for (const auto& [owner, pile] : _piles)
-    if (!pile->entries.empty() && _doorPileBound(owner)) ranking.push_back(owner);
-  std::sort(ranking.begin(), ranking.end());
-  const int i = int(ranking.indexOf(userId));
-  double slot = _doorFrontX() - (kSlot0 + kSlotGap * std::max(i, 0));
-  slot = smath::clampD(slot, kSlotGap, std::max(width - kSlotGap, kSlotGap));
-  // Behind the door or on the way in, the pile waits at its slot, also for a friend who has been out before.
-  if (c->doorOutT < 0 || c->inDoor || (c->doorAct != DoorAct::none && c->doorIn)) return slot;
-  const double f = smath::clampD(c->doorOutT / kGlide, 0, 1);
-  if (f >= 1) return std::nullopt;
-  const double g = 0.95 * c->lookW() + 11.2;
-  const int side = _sideAway(c->x, g);
-  const double m = smath::clampD(c->x + side * g, 24, std::max(width - 24, 24.0));
-  return slot + (m - slot) * smath::easeInOutCubic(f);
-}
-
-int FloorScene::_doorPileTotal() const {
-  int total = 0;
-  for (const auto& [owner, pile] : _piles) {
-    if (!_doorPileBound(owner)) continue;
-    for (const PileEntry& e : pile->entries)
-      if (!e.leaving) ++total;
-  }
-  return total;
-}
-
-bool FloorScene::_doorCombinedLabel() const {
-  if (_doorInside().size() < 2) return false;
-  int bound = 0;
-  for (const auto& [owner, pile] : _piles)
-    if (!pile->entries.empty() && _doorPileBound(owner)) ++bound;
-  return bound >= 2;
-}
-
-bool FloorScene::_doorHidesLabel(int userId) const {
-  return _doorPileBound(userId) && _doorCombinedLabel();
-}
-
-bool FloorScene::_doorStep(Char& c, double dt) {
+bool Door::stepChar(Char& c, double dt) {
+  Char::DoorWay& d = c.door;
   auto countOut = [&] {
-    if (c.doorOutT >= 0) c.doorOutT += dt;
+    if (d.outT >= 0) d.outT += dt;
   };
-  switch (c.doorAct) {
+  switch (d.act) {
     case DoorAct::none:
-      if (c.doorWant != c.inDoor) _doorNext(c);
-      return c.inDoor || c.doorAct != DoorAct::none;
+      if (d.want != d.inside) _next(c);
+      return d.inside || d.act != DoorAct::none;
     case DoorAct::walk: {
-      c.doorT += dt;
-      const double p = c.doorDur > 0 ? smath::clamp01(c.doorT / c.doorDur) : 1;
-      const double nx = c.doorFromX + (c.doorToX - c.doorFromX) * smath::smoothstep(p);
+      d.t += dt;
+      const double p = d.dur > 0 ? smath::clamp01(d.t / d.dur) : 1;
+      const double nx = d.fromX + (d.toX - d.fromX) * smath::smoothstep(p);
       c.walkPhase += std::abs(nx - c.x) / 8.8;
       c.moving = std::abs(nx - c.x) > 0.01;
       c.x = nx;
       countOut();
       if (p >= 1) {
-        if (c.doorIn) {
-          c.doorAct = DoorAct::wait;
-          c.doorT = 0;
+        if (d.goingIn) {
+          d.act = DoorAct::wait;
+          d.t = 0;
         } else {
-          _doorNext(c);  // settled outside
+          _next(c);  // settled outside
         }
       }
       return true;
     }
     case DoorAct::wait: {
       countOut();
-      if (_doorPhase != QStringLiteral("open") || _time - _lastStepAt < kStepGap - kSlack) return true;
-      for (const auto& [id, o] : _chars) {
+      if (_s.phase != DoorPhase::open || _ctx.time() - _s.lastStepAt < kStepGap - kSlack) return true;
+      for (const auto& [id, o] : _cast) {
         if (o.get() == &c) continue;
-        if (o->doorAct == DoorAct::step) return true;
-        if (o->doorAct == DoorAct::wait && o->id < c.id) return true;
+        if (o->door.act == DoorAct::step) return true;
+        if (o->door.act == DoorAct::wait && o->id < c.id) return true;
       }
-      c.doorAct = DoorAct::step;
-      c.doorT = 0;
-      _lastStepAt = _time;
-      if (!c.doorIn) {
-        c.inDoor = false;
-        c.x = _doorFrontX();
+      d.act = DoorAct::step;
+      d.t = 0;
+      _s.lastStepAt = _ctx.time();
+      if (!d.goingIn) {
+        d.inside = false;
+        c.x = frontX();
         c.dir = -1;
-        c.doorOutT = 0;
+        d.outT = 0;
       }
       return true;
     }
     case DoorAct::step: {
-      c.doorT += dt;
+      d.t += dt;
       countOut();
-      const double k = smath::clamp01(c.doorT / kStepDur);
-      const double d = c.doorIn ? 1 - k : k;
-      c.doorScale = 0.86 + 0.14 * smath::easeOutCubic(d);
-      c.doorAlpha = 0.5 + 0.5 * d;
-      c.x = _doorFrontX();
+      const double k = smath::clamp01(d.t / kStepDur);
+      const double e = d.goingIn ? 1 - k : k;
+      d.scale = 0.86 + 0.14 * smath::easeOutCubic(e);
+      d.alpha = 0.5 + 0.5 * e;
+      c.x = frontX();
       c.moving = false;
       if (k < 1) return true;
-      c.doorScale = c.doorAlpha = 1;
-      if (c.doorIn) {
-        c.inDoor = true;
-        c.doorSince = _time;
-        _doorNext(c);
+      d.scale = d.alpha = 1;
+      if (d.goingIn) {
+        d.inside = true;
+        d.since = _ctx.time();
+        _next(c);
         return true;
       }
       // Out: a few steps into the room.
-      const auto [lo, hi] = c.xBounds(width);
-      const double target = smath::clampD(c.x - (56 + 56 * _rand()), lo, hi);
-      c.doorAct = DoorAct::walk;
-      c.doorT = 0;
-      c.doorFromX = c.x;
-      c.doorToX = target;
-      c.doorDur = floor_scene::doorWalkDur(std::abs(target - c.x));
+      const auto [lo, hi] = c.xBounds(_ctx.width());
+      const double target = smath::clampD(c.x - (56 + 56 * _ctx.rand()), lo, hi);
+      d.act = DoorAct::walk;
+      d.t = 0;
+      d.fromX = c.x;
+      d.toX = target;
+      d.dur = doorWalkDur(std::abs(target - c.x));
       if (std::abs(target - c.x) > 0.5) c.dir = target >= c.x ? 1 : -1;
       return true;
     }
@@ -250,19 +180,19 @@ bool FloorScene::_doorStep(Char& c, double dt) {
   return false;
 }
 
-double FloorScene::_doorKeepX(const Char& c) const {
-  const auto [lo, hi] = c.xBounds(width);
-  if (_doorVis <= 0.02) return hi;
-  const double line = _doorFrame().left() - 6.4 - c.lookW() / 2;
+double Door::keepX(const Char& c) const {
+  const auto [lo, hi] = c.xBounds(_ctx.width());
+  if (_s.vis <= 0.02) return hi;
+  const double line = frame().left() - 6.4 - c.lookW() / 2;
   return line < lo ? lo : std::min(line, hi);
 }
 
-void FloorScene::_doorAvoid(Char& c, double dt) {
-  if (c.held || c.inDoor || c.doorAct != DoorAct::none) return;
-  const double b = _doorKeepX(c);
+void Door::keepOut(Char& c, double dt) const {
+  if (c.drag.held || c.door.inside || c.door.act != DoorAct::none) return;
+  const double b = keepX(c);
   if (c.walkTo > b) c.walkTo = b;
   if (c.x <= b) return;
-  if (c.isLocal && c.state != QStringLiteral("fall") && dt > 0) {
+  if (c.isLocal && c.state != CharState::fall && dt > 0) {
     // Walks back out of the door's way.
     c.x = std::max(b, c.x - 35.2 * dt);
     if (c.x > b) {
@@ -273,87 +203,137 @@ void FloorScene::_doorAvoid(Char& c, double dt) {
     return;
   }
   c.x = b;
-  if (c.state == QStringLiteral("fall") && c.vx > 0) c.vx = -0.45 * c.vx;
+  if (c.state == CharState::fall && c.vx > 0) c.vx = -0.45 * c.vx;
 }
 
-void FloorScene::_updateDoor(double dt) {
-  const bool want = _doorWantOpen();
-  if (_doorPhase == QStringLiteral("opening")) {
-    _doorT += dt;
-    _doorOpen = smath::easeOutBack(_doorT / kOpenDur);
-    if (_doorT >= kOpenDur - kSlack) {
-      _doorOpen = 1;
-      _doorPhase = QStringLiteral("open");
-      _doorT = 0;
-    }
-  } else if (_doorPhase == QStringLiteral("open")) {
-    _doorOpen = 1;
-    // Counts only the time nobody needs it, so that it closes that long after the last one went through.
-    _doorT = want ? 0 : _doorT + dt;
-    if (!want && _doorT >= kCloseAfter - kSlack) {
-      _doorPhase = QStringLiteral("closing");
-      _doorT = 0;
-    }
-  } else if (_doorPhase == QStringLiteral("closing")) {
-    if (want) {
-      _doorPhase = QStringLiteral("opening");
-      _doorT = _doorOpen * kOpenDur;
-    } else {
-      _doorT += dt;
-      const double k = smath::clamp01(_doorT / kCloseDur);
-      const double q = k < 0.5 ? 2 * k * k : 1 - 2 * (1 - k) * (1 - k);
-      _doorOpen = 1 - q;
-      if (_doorT >= kCloseDur - kSlack) {
-        _doorOpen = 0;
-        _doorPhase = QStringLiteral("closed");
-        _doorT = 0;
+void Door::step(double dt, bool pilesWaiting) {
+  const bool want = _wantOpen();
+  switch (_s.phase) {
+    case DoorPhase::opening:
+      _s.t += dt;
+      _s.open = smath::easeOutBack(_s.t / kOpenDur);
+      if (_s.t >= kOpenDur - kSlack) {
+        _s.open = 1;
+        _s.phase = DoorPhase::open;
+        _s.t = 0;
       }
-    }
-  } else if (want) {  // "none" or "closed"
-    _doorPhase = QStringLiteral("opening");
-    _doorT = _doorOpen * kOpenDur;
+      break;
+    case DoorPhase::open:
+      _s.open = 1;
+      // Counts only the time nobody needs it, so that it closes that long after the last one went through.
+      _s.t = want ? 0 : _s.t + dt;
+      if (!want && _s.t >= kCloseAfter - kSlack) {
+        _s.phase = DoorPhase::closing;
+        _s.t = 0;
+      }
+      break;
+    case DoorPhase::closing:
+      if (want) {
+        _s.phase = DoorPhase::opening;
+        _s.t = _s.open * kOpenDur;
+        break;
+      }
+      _s.t += dt;
+      {
+        const double k = smath::clamp01(_s.t / kCloseDur);
+        const double q = k < 0.5 ? 2 * k * k : 1 - 2 * (1 - k) * (1 - k);
+        _s.open = 1 - q;
+      }
+      if (_s.t >= kCloseDur - kSlack) {
+        _s.open = 0;
+        _s.phase = DoorPhase::closed;
+        _s.t = 0;
+      }
+      break;
+    case DoorPhase::none:
+    case DoorPhase::closed:
+      if (want) {
+        _s.phase = DoorPhase::opening;
+        _s.t = _s.open * kOpenDur;
+      }
+      break;
   }
 
-  const bool shown = _doorShown();
-  _doorVis = shown ? std::min(1.0, _doorVis + dt / kFade) : std::max(0.0, _doorVis - dt / kFade);
-  if (shown || _doorVis > 0) {
-    if (_doorPhase == QStringLiteral("none")) _doorPhase = QStringLiteral("closed");
+  const bool shown = !insideIds().isEmpty() || _busyAny() || pilesWaiting;
+  _s.vis = shown ? std::min(1.0, _s.vis + dt / kFade) : std::max(0.0, _s.vis - dt / kFade);
+  if (shown || _s.vis > 0) {
+    if (_s.phase == DoorPhase::none) _s.phase = DoorPhase::closed;
   } else {
-    _doorPhase = QStringLiteral("none");
-    _doorOpen = 0;
+    _s.phase = DoorPhase::none;
+    _s.open = 0;
   }
 
-  const int n = int(_doorInside().size());
-  if (n != _doorCount) {
-    _doorCount = n;
-    _doorCountAt = _time;
+  const int n = int(insideIds().size());
+  if (n != _s.count) {
+    _s.count = n;
+    _s.countAt = _ctx.time();
   }
-  if (_doorTip > 0) _doorTip -= dt;
+  if (_s.tip > 0) _s.tip -= dt;
 }
 
-bool FloorScene::_doorShown() const {
-  if (!_doorInside().isEmpty() || _doorBusyAny()) return true;
-  for (const auto& [owner, pile] : _piles)
-    if (!pile->entries.empty() && _doorPileBound(owner)) return true;
+bool Door::_busyAny() const {
+  for (const auto& [id, c] : _cast)
+    if (c->door.act != DoorAct::none) return true;
   return false;
 }
 
-bool FloorScene::_doorBusyAny() const {
-  for (const auto& [id, c] : _chars)
-    if (c->doorAct != DoorAct::none) return true;
+bool Door::_wantOpen() const {
+  for (const auto& [id, c] : _cast)
+    if (c->door.act == DoorAct::wait || c->door.act == DoorAct::step) return true;
   return false;
 }
 
-bool FloorScene::_doorWantOpen() const {
-  for (const auto& [id, c] : _chars)
-    if (c->doorAct == DoorAct::wait || c->doorAct == DoorAct::step) return true;
-  return false;
+bool Door::holdsPileOf(const Char& c) const {
+  // Only just after stepping out: a friend back in the room is no longer waited for at the door.
+  return c.door.inside || c.door.act != DoorAct::none || (c.door.outT >= 0 && c.door.outT < kGlide);
 }
 
-bool FloorScene::_doorHit(double x, double y) const {
-  return _doorVis > 0.02 && holds(_doorFrame().adjusted(-1.6, -1.6, 1.6, 1.6), x, y);
+double Door::pileSlot(int index) const {
+  const double slot = frontX() - (kSlot0 + kSlotGap * std::max(index, 0));
+  return smath::clampD(slot, kSlotGap, std::max(_ctx.width() - kSlotGap, kSlotGap));
 }
 
-void FloorScene::_showDoorTip() {
-  if (!_doorInside().isEmpty()) _doorTip = 2.6;
+QList<int> Door::insideIds() const {
+  QList<int> ids;
+  for (const auto& [id, c] : _cast)
+    if (countsInside(*c)) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<const Char*> Door::insideByArrival() const {
+  std::vector<const Char*> inside;
+  for (const auto& [id, c] : _cast)
+    if (countsInside(*c)) inside.push_back(c.get());
+  // Equal times keep the order of the ids.
+  std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
+    return a->door.since != b->door.since ? a->door.since < b->door.since : a->id < b->id;
+  });
+  return inside;
+}
+
+QStringList Door::names() const {
+  QStringList names;
+  for (const Char* c : insideByArrival())
+    names.push_back(c->name.isEmpty() ? QStringLiteral("친구") : c->name);
+  return names;
+}
+
+bool Door::hit(double x, double y) const {
+  const QRectF r = frame().adjusted(-1.6, -1.6, 1.6, 1.6);
+  return _s.vis > 0.02 && x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom();
+}
+
+void Door::showTip() {
+  if (!insideIds().isEmpty()) _s.tip = 2.6;
+}
+
+QString floor_scene::doorTipLine(const QStringList& names) {
+  const qsizetype n = names.size();
+  if (n == 0) return {};
+  if (n == 1) return names[0] + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
+  const QString lead = QString::number(n) + QStringLiteral("명이 문 안에 있어요 — ");
+  if (n <= 3) return lead + names.join(QStringLiteral(" · "));
+  return lead + names.mid(0, 2).join(QStringLiteral(" · ")) + QStringLiteral(" … 외 ") +
+         QString::number(n - 2) + QStringLiteral("명");
 }

@@ -1,4 +1,5 @@
-// Painting the door or shutter, the faces behind it, its badge, tip and combined waiting label.
+#include "app/scene/door_paint.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include "app/gfx/device_space.h"
 #include "app/gfx/image_shader.h"
 #include "app/gfx/opacity_layer.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/door.h"
+#include "app/scene/labels.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
@@ -85,57 +89,48 @@ void floorLight(QPainter& p, double cx, double floorY, double o, double opacity)
 
 }  // namespace
 
-QString floor_scene::doorTipLine(const QStringList& names) {
-  const qsizetype n = names.size();
-  if (n == 0) return {};
-  if (n == 1) return names[0] + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
-  const QString lead = QString::number(n) + QStringLiteral("명이 문 안에 있어요 — ");
-  if (n <= 3) return lead + names.join(QStringLiteral(" · "));
-  return lead + names.mid(0, 2).join(QStringLiteral(" · ")) + QStringLiteral(" … 외 ") +
-         QString::number(n - 2) + QStringLiteral("명");
-}
-
-void FloorScene::_paintDoor(QPainter& p) {
-  const double v = _doorVis;
+void DoorPainter::paintDoor(QPainter& p) {
+  const DoorState& d = _door.state();
+  const double v = d.vis;
   if (v <= 0.004) return;
-  const bool shutter = doorStyle == QStringLiteral("shutter");
+  const bool shutter = d.style == QStringLiteral("shutter");
   auto paint = [this, shutter](QPainter& dp) {
     if (shutter)
-      _paintShutter(dp);
+      _shutter(dp);
     else
-      _paintWoodenDoor(dp);
+      _wooden(dp);
   };
   const QTransform device = DeviceSpace::transform(p);
-  if (v < 1 || (_doorOpen != 0 && _doorOpen != 1) || device.type() > QTransform::TxScale) {
+  if (v < 1 || (d.open != 0 && d.open != 1) || device.type() > QTransform::TxScale) {
     paint(p);  // on the move: drawn afresh
     return;
   }
   // Standing still, it looks the same frame after frame until someone else is behind it.
-  QString key = QStringLiteral("%1|%2|%3|%4").arg(doorStyle).arg(_doorOpen).arg(width).arg(height);
-  for (const auto& [id, c] : _chars)
-    if (c->inDoor) {
-      const std::optional<CharLook> look = c->look ? c->look : _look(nullptr);
+  QString key = QStringLiteral("%1|%2|%3|%4").arg(d.style).arg(d.open).arg(_ctx.width()).arg(_ctx.height());
+  for (const auto& [id, c] : _cast)
+    if (c->door.inside) {
+      const std::optional<CharLook> look = c->look ? c->look : _cast.look(nullptr);
       key += QStringLiteral("|%1:%2:%3:%4:%5")
                  .arg(id)
-                 .arg(c->doorSince)
-                 .arg(c->status)
+                 .arg(c->door.since)
+                 .arg(int(c->status))
                  .arg(c->isLocal)
                  .arg(look ? look->stand.cacheKey() : 0);
     }
-  if (_doorSnap.isNull() || _doorSnapDevice != device || _doorSnapKey != key) {
+  if (_snap.isNull() || _snapDevice != device || _snapKey != key) {
     // Its shadow reaches past the frame on the floor, and the light of the open door farther to the left.
-    const double left = _doorOpen > 0 ? 72 : 12;
-    _doorSnap = DeviceSpace::capture(p, _doorFrame().adjusted(-left, -8, 12, 24), paint, _doorSnapAt);
-    _doorSnapKey = key;
-    _doorSnapDevice = device;
+    const double left = d.open > 0 ? 72 : 12;
+    _snap = DeviceSpace::capture(p, _door.frame().adjusted(-left, -8, 12, 24), paint, _snapAt);
+    _snapKey = key;
+    _snapDevice = device;
   }
-  DeviceSpace::drawImage(p, _doorSnapAt, _doorSnap);
+  DeviceSpace::drawImage(p, _snapAt, _snap);
 }
 
-void FloorScene::_paintWoodenDoor(QPainter& p) {
-  const double v = _doorVis;
-  const QRectF frame = _doorFrame(), opening = _doorOpening();
-  const double o = _doorOpen, pw = opening.width();
+void DoorPainter::_wooden(QPainter& p) const {
+  const double v = _door.state().vis, height = _ctx.height();
+  const QRectF frame = _door.frame(), opening = _door.opening();
+  const double o = _door.state().open, pw = opening.width();
   const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
   p.save();
   floorShadow(p, frame, height, v);
@@ -154,33 +149,33 @@ void FloorScene::_paintWoodenDoor(QPainter& p) {
     const double u = 0.18 * lw;
     const QRectF panel(QPointF(m + u, frame.top() + 59.136), QPointF(pr - u, pb - 5.6));
     if (panel.width() > 2.4 && panel.height() > 2.4)
-      floor_scene::strokeRoundedRect(p, panel, 1.6, tint(kInk, 0.22 * v), 0.96);
+      strokeRoundedRect(p, panel, 1.6, tint(kInk, 0.22 * v), 0.96);
     const double ww = kWindowW * k;
     if (ww > 1.6) {
       const QPointF centre(m + 0.48 * lw, frame.top() + 26.88);
       const QRectF window(centre.x() - ww / 2, centre.y() - kDoorWindowH / 2, ww, kDoorWindowH);
       const double radius = 0.34 * std::min(ww, kDoorWindowH);
       fillRounded(p, window, radius, tint(kWindow, 0.8 * v));
-      _paintDoorFaces(p, centre, window.size(), smath::clamp01((k - 0.06) / 0.34) * v, k);
-      floor_scene::strokeRoundedRect(p, window, radius, tint(kInk, 0.92 * v), 1.36);
+      _faces(p, centre, window.size(), smath::clamp01((k - 0.06) / 0.34) * v, k);
+      strokeRoundedRect(p, window, radius, tint(kInk, 0.92 * v), 1.36);
     }
     if (lw > 8) disc(p, QPointF(m + 4.8, frame.top() + 50.176), 2.08, tint(kInk, 0.88 * v));
     if (o > 0.02 && lw > 1.6) {
       p.fillRect(QRectF(m, pt, 1.76, pb - pt), tint(kEdgeLight, 0.55 * v * o));
       p.fillRect(QRectF(m + 1.76, pt, 3.04, pb - pt), tint(kInk, 0.14 * v * o));
     }
-    floor_scene::strokeRoundedRect(p, leaf, 0, tint(kInk, 0.62 * v), 1.04);
+    strokeRoundedRect(p, leaf, 0, tint(kInk, 0.62 * v), 1.04);
   }
-  floor_scene::strokeRoundedRect(p, frame, 3.2, tint(kInk, 0.95 * v), 1.76);
+  strokeRoundedRect(p, frame, 3.2, tint(kInk, 0.95 * v), 1.76);
   hline(p, frame.left() + 0.96, frame.right() - 0.96, pt, 0.96, tint(kInk, 0.55 * v));
   p.restore();
 }
 
-void FloorScene::_paintShutter(QPainter& p) {
-  const double v = _doorVis;
+void DoorPainter::_shutter(QPainter& p) const {
+  const double v = _door.state().vis, height = _ctx.height();
   if (v <= 0.004) return;
-  const QRectF frame = _doorFrame(), opening = _doorOpening();
-  const double o = _doorOpen, pw = opening.width();
+  const QRectF frame = _door.frame(), opening = _door.opening();
+  const double o = _door.state().open, pw = opening.width();
   const double pl = opening.left(), pt = opening.top(), pr = opening.right(), pb = opening.bottom();
   p.save();
   floorShadow(p, frame, height, v);
@@ -206,23 +201,18 @@ void FloorScene::_paintShutter(QPainter& p) {
     const QRectF window(centre.x() - kWindowW / 2, centre.y() - kShutterWindowH / 2, kWindowW,
                         kShutterWindowH);
     fillRounded(p, window, 4.34112, tint(kWindow, 0.8 * v * q));
-    _paintDoorFaces(p, centre, window.size(), v * q, 1);
-    floor_scene::strokeRoundedRect(p, window, 4.34112, tint(kInk, 0.9 * v * q), 1.2);
+    _faces(p, centre, window.size(), v * q, 1);
+    strokeRoundedRect(p, window, 4.34112, tint(kInk, 0.9 * v * q), 1.2);
   }
   if (o > 0.04) floorLight(p, frame.center().x(), height, o, 0.5 * o * v);
   p.restore();
 }
 
-void FloorScene::_paintDoorFaces(QPainter& p, const QPointF& centre, const QSizeF& window, double opacity,
-                                 double spread) {
+void DoorPainter::_faces(QPainter& p, const QPointF& centre, const QSizeF& window, double opacity,
+                         double spread) const {
   if (opacity <= 0.02) return;
-  std::vector<const Char*> inside;
-  for (const auto& [id, c] : _chars)
-    if (c->inDoor && (c->isLocal || c->status != QStringLiteral("invisible"))) inside.push_back(c.get());
+  std::vector<const Char*> inside = _door.insideByArrival();
   if (inside.empty()) return;
-  std::sort(inside.begin(), inside.end(), [](const Char* a, const Char* b) {
-    return a->doorSince != b->doorSince ? a->doorSince < b->doorSince : a->id < b->id;
-  });
   if (inside.size() > 3) inside.erase(inside.begin(), inside.end() - 3);  // the last three in
 
   const double size = window.height();
@@ -232,25 +222,25 @@ void FloorScene::_paintDoorFaces(QPainter& p, const QPointF& centre, const QSize
                    window.height());
   // The window's corners: the shutter's fixed, the door's following the leaf's narrowing.
   const double radius =
-      doorStyle == QStringLiteral("shutter") ? 0.3 * size : 0.34 * std::min(window.width(), size);
+      _door.state().style == QStringLiteral("shutter") ? 0.3 * size : 0.34 * std::min(window.width(), size);
   QPainterPath clip;
   clip.addRoundedRect(box, radius, radius);
   // Painted on a layer cut to the window, so the faces' edges stay smooth where the window clips them.
   OpacityLayer::draw(p, box, 1, [&](QPainter& layer) {
     for (size_t i = 0; i < inside.size(); ++i) {
       const QPointF at(centre.x() - (n - 1) * d / 2 + double(i) * d, centre.y());
-      _paintDoorFace(layer, *inside[i], at, r, opacity);
+      _face(layer, *inside[i], at, r, opacity);
     }
     layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     layer.fillPath(clip, Qt::black);
   });
 }
 
-void FloorScene::_paintDoorFace(QPainter& p, const Char& c, const QPointF& centre, double r, double opacity) {
+void DoorPainter::_face(QPainter& p, const Char& c, const QPointF& centre, double r, double opacity) const {
   QPainterPath circle;
   circle.addEllipse(centre, r, r);
   p.fillPath(circle, tint(kFrame, 0.96 * opacity));
-  const std::optional<CharLook> look = c.look ? c.look : _look(nullptr);
+  const std::optional<CharLook> look = c.look ? c.look : _cast.look(nullptr);
   const QRectF bounds = look ? QRectF(look->bounds) : QRectF();
   if (look && !look->stand.isNull() && bounds.width() > 0 && bounds.height() > 0) {
     // The head: a square from near the top of the figure, a little larger than the circle.
@@ -269,7 +259,7 @@ void FloorScene::_paintDoorFace(QPainter& p, const Char& c, const QPointF& centr
     disc(p, centre, 0.55 * r, tint(kInk, 0.35 * opacity));
   }
   ring(p, centre, r, 0.8, tint(kInk, 0.62 * opacity));
-  if (c.status == QStringLiteral("dnd")) {
+  if (c.status == Status::dnd) {
     const QPointF at = centre + QPointF(0.66 * r, 0.66 * r);
     const double b = 0.52 * r;
     disc(p, at, b + 0.88, tint(kDndPaper, opacity));
@@ -282,30 +272,29 @@ void FloorScene::_paintDoorFace(QPainter& p, const Char& c, const QPointF& centr
   }
 }
 
-void FloorScene::_paintDoorBadge(QPainter& p) {
-  const double v = _doorVis;
-  if (v <= 0.02 || _doorCount <= 0) return;
-  const double e = smath::easeOutBack((_time - _doorCountAt) / 0.3);
+void DoorPainter::paintBadge(QPainter& p) {
+  const DoorState& d = _door.state();
+  const double v = d.vis, time = _ctx.time();
+  if (v <= 0.02 || d.count <= 0) return;
+  const double e = smath::easeOutBack((time - d.countAt) / 0.3);
   if (e <= 0.01) return;
-  const QRectF frame = _doorFrame();
-  const double x = smath::clampD(frame.right() - 2.38, 8.8, std::max(width - 8.8, 8.8));
-  const double y = std::max(frame.top() + 2.38, 8.8) + 1.2 * std::sin(2 * kPi * _time / 2.6);
-  if (!_badgeText || _badgeN != _doorCount) {
-    _badgeText = _doorCount < 100 ? floor_scene::pillText(QString::number(_doorCount), kInk, 10.5)
-                                  : floor_scene::pillText(QStringLiteral("99+"), kInk, 8.5);
-    _badgeN = _doorCount;
-  }
-  const TextLayout& text = *_badgeText;
+  const QRectF frame = _door.frame();
+  const double x = smath::clampD(frame.right() - 2.38, 8.8, std::max(_ctx.width() - 8.8, 8.8));
+  const double y = std::max(frame.top() + 2.38, 8.8) + 1.2 * std::sin(2 * kPi * time / 2.6);
+  const QString place = QStringLiteral("door-badge");
+  const TextLayout& text = d.count < 100 ? _labels.pill(place, QString::number(d.count), kInk, 10.5)
+                                         : _labels.pill(place, QStringLiteral("99+"), kInk, 8.5);
   auto badge = [&text](QPainter& bp, double opacity) {
     BlurMask::fillEllipse(bp, QRectF(0.64 - kBadgeR, 1.28 - kBadgeR, 2 * kBadgeR, 2 * kBadgeR),
                           tint(kBadgeShadow, 0.26 * opacity), 2);
     disc(bp, QPointF(0, 0), kBadgeR, tint(kFrame, 0.98 * opacity));
     ring(bp, QPointF(0, 0), kBadgeR, 1.6, tint(kInk, 0.92 * opacity));
-    _drawPillText(bp, text, QPointF(-text.width() / 2, -text.height() / 2), opacity);
+    drawPillText(bp, text, QPointF(-text.width() / 2, -text.height() / 2), opacity);
   };
+  _labels.shown(text.text(), QRectF(x - kBadgeR * e, y - kBadgeR * e, 2 * kBadgeR * e, 2 * kBadgeR * e));
   if (v >= 0.995 && e >= 1) {
     // Settled: one picture of it per count, put down wherever the bob takes it.
-    floor_scene::drawStamp(p, QStringLiteral("doorbadge|") + text.text(), 16, pixelRatio, QPointF(x, y),
+    floor_scene::drawStamp(p, QStringLiteral("doorbadge|") + text.text(), 16, _ctx.ratio(), QPointF(x, y),
                            [&](QPainter& sp) { badge(sp, 1); });
     return;
   }
@@ -316,42 +305,25 @@ void FloorScene::_paintDoorBadge(QPainter& p) {
   p.restore();
 }
 
-void FloorScene::_paintDoorTip(QPainter& p) {
-  if (_doorTip <= 0) return;
-  const QString line = floor_scene::doorTipLine(_doorNames());
+void DoorPainter::paintTip(QPainter& p) {
+  const double tip = _door.state().tip, width = _ctx.width();
+  if (tip <= 0) return;
+  const QString line = doorTipLine(_door.names());
   if (line.isEmpty()) return;
-  if (!_doorTipText || _doorTipLine != line) {
-    TextOptions one;
-    one.maxWidth = std::max(width - 16, 60.0);
-    one.maxLines = 1;
-    _doorTipText.emplace(line, TextStyle{QStringLiteral("Round"), 10.5, 700, QColor::fromRgba(kTipText)},
-                         one);
-    _doorTipLine = line;
-  }
-  const TextLayout& text = *_doorTipText;
-  const double a = smath::clamp01(_doorTip / 0.35);
-  const QRectF frame = _doorFrame();
+  TextOptions one;
+  one.maxWidth = std::max(width - 16, 60.0);
+  one.maxLines = 1;
+  const TextLayout& text =
+      _labels.layout(QStringLiteral("door-tip"), line,
+                     TextStyle{QStringLiteral("Round"), 10.5, 700, QColor::fromRgba(kTipText)}, one);
+  const double a = smath::clamp01(tip / 0.35);
+  const QRectF frame = _door.frame();
   const double w = text.width() + 14.4, h = text.height() + 6.4;
   const double x = smath::clampD(std::round(frame.center().x() - w / 2), 2, std::max(width - w - 2, 2.0));
   const double y = std::max(std::round(frame.top() - h - 8), 2.0);
   const QRectF box(x, y, w, h);
   fillRounded(p, box, h / 2, tint(kTipFill, 0.94 * a));
-  floor_scene::strokeRoundedRect(p, box, h / 2, tint(kInk, 0.67 * a), 1.6);
-  _drawPillText(p, text, QPointF(x + 7.2, y + 3.2), a);
-}
-
-void FloorScene::_paintDoorPileLabel(QPainter& p) {
-  if (!_doorCombinedLabel()) return;
-  const int total = _doorPileTotal();
-  if (total == 0) return;
-  if (!_doorLabelText || _doorLabelN != total) {
-    _doorLabelText =
-        floor_scene::pillText(QString::number(total) + QStringLiteral("통 기다리는 중"), kInk, 10);
-    _doorLabelN = total;
-  }
-  const TextLayout& text = *_doorLabelText;
-  const double w = text.width() + 11.2, h = text.height() + 4.8;
-  const double x = smath::clampD(std::round(_doorFrontX() - 42.144 - w / 2), 2, std::max(width - w - 2, 2.0));
-  const double y = std::max(std::round(height - 38.4 - h), 2.0);
-  _stampPill(p, QRectF(x, y, w, h), text, QPointF(x + 5.6, y + 2.4));
+  strokeRoundedRect(p, box, h / 2, tint(kInk, 0.67 * a), 1.6);
+  drawPillText(p, text, QPointF(x + 7.2, y + 3.2), a);
+  _labels.shown(text.text(), box);
 }

@@ -1,14 +1,13 @@
-// The scene object: construction, resize, the frame step, the callback queue and the paint order.
+// The scene object: construction, size, the frame, painting, and the operations on items, piles, the door
+// and emotes.
 #include "app/scene/floor_scene.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
-#include "app/core/launch.h"
 #include "app/core/runtime.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/floor.h"
 #include "app/scene/smath.h"
 
 using namespace floor_scene;
@@ -19,231 +18,166 @@ constexpr double kMaxFrame = 0.25;
 constexpr double kMaxStep = 1.0 / 30;
 // A remainder this small after the last whole step is rounding, not time.
 constexpr double kNoTime = 1e-9;
-
-bool isResting(Ph ph) {
-  return ph == Ph::floor || ph == Ph::land;
-}
-
-bool isAirborne(Ph ph) {
-  return ph == Ph::prep || ph == Ph::windup || ph == Ph::flight || ph == Ph::spectate;
-}
-
-bool isOpening(Ph ph) {
-  return ph == Ph::lift || ph == Ph::unfold || ph == Ph::open || ph == Ph::refold;
-}
+// The character's clock adds up steps: 36 steps of 1/60 s come a hair short of 0.6 s.
+constexpr double kClockSlack = 1e-9;
+constexpr double kWave = 1.6;  // s
 
 }  // namespace
 
-uint64_t SceneRandom::next() {
-  uint64_t z = (_state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double SceneRandom::next01() {
-  return double(next() >> 11) * 0x1.0p-53;
-}
-
 FloorScene::FloorScene(Runtime& runtime, int seed)
-    : _seed(seed), _rng(std::make_unique<SceneRandom>(uint64_t(uint32_t(seed)))), _clock(runtime.clock) {}
+    : _floor(std::make_unique<Floor>(width, height, pixelRatio, runtime.clock, callbacks, seed)) {}
 
 FloorScene::~FloorScene() = default;
 
 void FloorScene::setRandomSource(std::unique_ptr<RandomSource> source) {
-  _rng = source ? std::move(source) : std::make_unique<SceneRandom>(uint64_t(uint32_t(_seed)));
+  _floor->ctx.setRandom(std::move(source));
 }
 
-double FloorScene::_rand() {
-  return _rng->next01();
-}
-
-qint64 FloorScene::_nowMs() const {
-  return _clock.nowMs();
+bool FloorScene::inStep() const {
+  return _floor->inStep;
 }
 
 void FloorScene::resize(double w, double h, double ratio) {
   if (!(w > 0) || !(h > 0)) return;
   pixelRatio = ratio;
-  if (_sized && std::abs(w - width) < 0.5 && std::abs(h - height) < 0.5) return;
-  const bool first = !_sized;
+  Floor& f = *_floor;
+  if (f.sized && std::abs(w - width) < 0.5 && std::abs(h - height) < 0.5) return;
+  const bool first = !f.sized;
   width = w;
   height = h;
-  _sized = true;
-  for (auto& [id, c] : _chars) {
+  f.sized = true;
+  for (const auto& [id, c] : f.cast) {
     const auto [lo, hi] = c->xBounds(width);
-    if (!c->isLocal && c->placed) {
-      c->x = c->remoteFx * width;
-      c->remoteX = c->x;
+    if (!c->isLocal && c->remote.placed) {
+      c->x = c->remote.fx * width;
+      c->remote.x = c->x;
     } else if (first && c->isLocal) {
-      c->x = lo + _rand() * (hi - lo);
+      c->x = lo + f.ctx.rand() * (hi - lo);
     }
     c->x = smath::clampD(c->x, lo, hi);
   }
-  for (auto& item : _items) {
-    if (item->ph == Ph::floor) item->x = smath::clampD(item->x, 24, width - 24);
-    if (item->sheet) _fitOpen(*item);
-  }
+  f.items.resize(width, height);
 }
 
 void FloorScene::update(double dt) {
-  if (!_sized) return;
+  Floor& f = *_floor;
+  if (!f.sized) return;
   dt = std::isnan(dt) ? 0 : std::clamp(dt, 0.0, kMaxFrame);
   while (dt > kNoTime) {
     const double step = std::min(dt, kMaxStep);
-    _step(step);
+    f.step(step);
     dt -= step;
   }
-  _flush();
+  f.ctx.reports().flush();
   _changed.publish({});
 }
 
-void FloorScene::_step(double dt) {
-  _inStep = true;
-  _time += dt;
-  _layoutStack();
-  for (Char* c : _charOrder()) {
-    c->update(*this, dt);
-    if (c->isLocal) _reportLocalPos(*c, dt);
-  }
-  for (size_t i = 0; i < _items.size();) {
-    _updateItem(*_items[i], dt);
-    if (_items[i]->done)
-      _dropItem(i);  // the next item moves into this index
-    else
-      ++i;
-  }
-  _updateDoor(dt);
-  _updatePiles(dt);
-  _navStep(dt);
-  std::erase_if(_particles, [dt](Particle& p) { return !p.update(dt); });
-  _says.eraseIf([&](int speaker, Say& s) {
-    s.age += dt;
-    if (s.age < Say::kLife) return false;
-    if (_pressSay == speaker) _pressSay = 0;
-    return true;
+void FloorScene::paint(QPainter& canvas) {
+  _floor->paint(canvas);
+}
+
+// --- items ---
+
+void FloorScene::throwItem(const SceneItem& si) {
+  Floor& f = *_floor;
+  if (f.items.find(si.handle)) return;
+  std::unique_ptr<Item> item = f.items.make(si);
+  item->landX = (0.15 + 0.7 * f.ctx.rand()) * width;
+  f.items.queueThrow(std::move(item));
+  f.ctx.reports().flush();
+}
+
+void FloorScene::placeItem(const SceneItem& si) {
+  Floor& f = *_floor;
+  if (f.items.find(si.handle)) return;
+  std::unique_ptr<Item> item = f.items.make(si);
+  const double stackX = si.mine ? f.stack.anchor() : 0;
+  f.items.place(std::move(item), stackX);
+}
+
+void FloorScene::peek(int handle) {
+  _floor->items.peek(handle);
+}
+
+void FloorScene::opened(int handle) {
+  _floor->items.opened(handle);
+}
+
+void FloorScene::removeItem(int handle) {
+  const auto& all = _floor->items.all();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i]->src.handle == handle) {
+      _floor->dropItem(i);
+      return;
+    }
+}
+
+void FloorScene::clearItems() {
+  while (!_floor->items.all().empty())
+    _floor->dropItem(_floor->items.all().size() - 1);
+}
+
+bool FloorScene::hasOpenItem() const {
+  const auto& all = _floor->items.all();
+  return std::any_of(all.begin(), all.end(), [](const std::unique_ptr<Item>& item) {
+    return item->ph == Ph::open || item->ph == Ph::lift || item->ph == Ph::unfold;
   });
-  _inStep = false;
 }
 
-std::vector<Char*> FloorScene::_charOrder() const {
-  std::vector<Char*> order;
-  order.reserve(_chars.size());
-  for (const auto& [id, c] : _chars)
-    order.push_back(c.get());
-  std::stable_sort(order.begin(), order.end(), [](const Char* a, const Char* b) {
-    if (a->isLocal != b->isLocal) return b->isLocal;
-    return a->id < b->id;
-  });
-  return order;
-}
-
-void FloorScene::_flush() {
-  if (_queue.empty()) return;
-  std::vector<std::function<void()>> batch;
-  batch.swap(_queue);
-  for (auto& call : batch) {
-    // A failing report must not cost the reports after it, nor cross the event loop.
-    try {
-      call();
-    } catch (const std::exception& e) {
-      reportPanic(QStringLiteral("scene callback"), QString::fromUtf8(e.what()));
-    } catch (...) {
-      reportPanic(QStringLiteral("scene callback"), QStringLiteral("unknown error"));
+bool FloorScene::closeOpenItem() {
+  for (const auto& item : _floor->items.all())
+    if (item->ph == Ph::open) {
+      _floor->items.closeOpen(*item, false);
+      _floor->ctx.reports().flush();
+      return true;
     }
+  return false;
+}
+
+void FloorScene::openAll() {
+  _floor->stack.openAll();
+  _floor->ctx.reports().flush();
+}
+
+// --- piles and the door ---
+
+void FloorScene::setPile(int friendId, const QList<PileItem>& items) {
+  _floor->piles.set(friendId, items);
+}
+
+void FloorScene::throwPile(int myId, int friendId, const PileItem& item) {
+  if (std::unique_ptr<Item> thrown = _floor->piles.makeThrow(myId, friendId, item))
+    _floor->items.queueThrow(std::move(thrown));
+  _floor->ctx.reports().flush();
+}
+
+void FloorScene::deliverPile(int friendId, const QStringList& itemIds) {
+  _floor->piles.deliver(friendId, itemIds);
+}
+
+void FloorScene::setCharDoor(int userId, bool inside) {
+  _floor->door.setWish(userId, inside);
+}
+
+QString FloorScene::setDoorStyle(const QString& style) {
+  doorStyle = _floor->door.setStyle(style);
+  return doorStyle;
+}
+
+// --- emotes ---
+
+void FloorScene::emote(int userId, const QString& emote) {
+  Char* c = _floor->cast.find(userId);
+  if (!c) return;
+  if (emote == QStringLiteral("wave")) {
+    if (c->waveT <= 0.25) c->waveT = kWave;  // a running wave restarts only in its last 0.25 s
+  } else if (emote == QStringLiteral("jump")) {
+    // Only from the floor: not while hopping, crouching, held or in the air.
+    if (c->hop == 0 && c->hopDelay <= 0 && !c->drag.held && c->y == 0) c->hopDelay = 0.1;
+  } else if (emote == QStringLiteral("heart")) {
+    if (c->t - c->lastHeart < 0.6 - kClockSlack) return;
+    c->lastHeart = c->t;
+    _floor->particles.hearts(c->headX, c->headY);
+    c->squashV -= 1.5;
   }
-}
-
-double FloorScene::_dimFactor() const {
-  double d = 0;
-  for (const auto& item : _items) {
-    if (!item->src.mine) continue;
-    double k = 0;
-    switch (item->ph) {
-      case Ph::lift:
-        k = smath::clamp01(item->t / 0.3);
-        break;
-      case Ph::unfold:
-      case Ph::open:
-        k = 1;
-        break;
-      case Ph::refold:
-        k = 1 - smath::clamp01(item->t / 0.35);
-        break;
-      default:
-        break;
-    }
-    d = std::max(d, k);
-  }
-  return d;
-}
-
-void FloorScene::paint(QPainter& p) {
-  if (!_sized) return;
-  const std::vector<Char*> order = _charOrder();
-  std::vector<Char*> visible;
-  visible.reserve(order.size());
-  for (Char* c : order)
-    if (!c->inDoor) visible.push_back(c);
-
-  p.save();
-  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-  _paintDoor(p);
-  for (Char* c : visible)
-    c->paintShadow(p, *this);
-  for (auto& item : _items)
-    _paintItemShadow(p, *item);
-  for (Char* c : visible)
-    if (!c->held) c->paint(p);
-  for (auto& [owner, pile] : _piles)
-    _paintPile(p, *pile);
-  _paintDoorPileLabel(p);
-  for (auto& item : _items)
-    if (isResting(item->ph)) {
-      _paintItemBody(p, *item);
-      _paintMultiMark(p, *item);
-      _paintStackBadge(p, *item);
-    }
-  for (Char* c : visible)
-    if (c->held) c->paint(p);
-  for (auto& item : _items)
-    if (isAirborne(item->ph)) {
-      _paintItemBody(p, *item);
-      _paintMultiMark(p, *item);
-    }
-  for (const Particle& particle : _particles)
-    particle.paint(p);
-  for (Char* c : visible)
-    if (c->waveT > 0) c->paintWave(p, *this);
-  for (Char* c : visible)
-    if (!c->shareImage.isNull()) c->paintShare(p, *this);
-  for (Char* c : visible)
-    c->paintHideRim(p, *this);
-  for (Char* c : visible)
-    if (!(c->waveT > 0)) c->paintStatus(p, *this);
-  _paintDoorBadge(p);
-  for (Char* c : visible)
-    c->paintTag(p, *this);
-  const double dim = _dimFactor();
-  for (auto& [speaker, say] : _says)
-    _paintSay(p, *say, smath::clamp01(dim));
-  _paintDoorTip(p);
-  if (dim > 0.01) {
-    const QColor veil(40, 30, 20, int(std::lround(70 * std::min(dim, 1.0))));
-    p.fillRect(QRectF(-50, -2000, width + 100, height + 4000), veil);
-  }
-  for (auto& item : _items)
-    if (isOpening(item->ph)) {
-      _paintItemBody(p, *item);
-      _paintMultiMark(p, *item);
-    }
-  _paintNav(p);
-  p.restore();
-}
-
-void ScenePainter::paint(QPainter& p, const QSizeF& size) const {
-  p.save();
-  p.setClipRect(QRectF(QPointF(0, 0), size));
-  _scene->paint(p);
-  p.restore();
 }

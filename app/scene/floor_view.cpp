@@ -11,9 +11,6 @@
 #include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/paper_bg.h"
-#include "app/scene/scene_internal.h"
-
-using namespace floor_scene;
 
 int FloorView::fpsCap = 60;
 
@@ -163,7 +160,7 @@ const QImage& FloorView::_background() {
 void FloorView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!_overlay) p.drawImage(QPointF(0, 0), _background());
-  ScenePainter(_scene).paint(p, QSizeF(size()));
+  _scene.paint(p);
 }
 
 void FloorView::mousePressEvent(QMouseEvent* event) {

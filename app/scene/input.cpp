@@ -1,9 +1,10 @@
-// Pointer input and hit tests of the floor.
+// Pointer input on the floor: what a press takes, dragging my character, taps on release, and the hit test.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "app/scene/scene_internal.h"
+#include "app/scene/floor.h"
+#include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
 
 using namespace floor_scene;
@@ -12,233 +13,224 @@ namespace {
 
 constexpr double kDragStart = 6;  // px from the press start
 constexpr double kTapSlop = 12;   // px: a release within this is a tap
-constexpr double kSayTappable = 0.3;
 
 double distance(double x0, double y0, double x1, double y1) {
   return std::hypot(x1 - x0, y1 - y0);
 }
 
-Item* itemBy(const std::vector<std::unique_ptr<Item>>& items, int handle) {
-  if (handle == 0) return nullptr;
-  for (const auto& item : items)
-    if (item->src.handle == handle) return item.get();
+bool holds(const QRectF& r, double x, double y) {
+  return x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom();
+}
+
+Item* openAt(const Items& items, double x, double y) {
+  const auto& all = items.all();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if ((*it)->hitOpen(x, y)) return it->get();
   return nullptr;
+}
+
+Item* restingAt(const Items& items, double x, double y) {
+  const auto& all = items.all();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if ((*it)->hitFloor(x, y)) return it->get();
+  return nullptr;
+}
+
+Item* byHandle(const Items& items, int handle) {
+  return handle == 0 ? nullptr : items.find(handle);
 }
 
 }  // namespace
 
-bool Item::hitOpen(double x, double y) const {
-  return ph == Ph::open && holds(openRect.adjusted(-6, -6, 6, 6), x, y);
-}
-
-bool Item::hitFloor(double x, double y) const {
-  return (ph == Ph::floor || ph == Ph::land) && holds(hitRect.adjusted(-8, -8, 8, 8), x, y);
-}
-
 Char* FloorScene::_charAt(double x, double y) const {
-  const std::vector<Char*> order = _charOrder();
+  const std::vector<Char*> order = _floor->cast.order();
   for (auto it = order.rbegin(); it != order.rend(); ++it)
     if ((*it)->hit(x, y)) return *it;
   return nullptr;
 }
 
 Char* FloorScene::_shareAt(double x, double y) const {
-  const std::vector<Char*> order = _charOrder();
+  const std::vector<Char*> order = _floor->cast.order();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const Char* c = *it;
-    if (c->inDoor) continue;
+    if (c->door.inside) continue;
     if ((!c->shareImage.isNull() && holds(c->shareRect, x, y)) || holds(c->videoRect, x, y)) return *it;
   }
   return nullptr;
 }
 
 bool FloorScene::pointerDown(double x, double y) {
-  _pointerX = _pressX = x;
-  _pointerY = _pressY = y;
+  Floor& f = *_floor;
+  Press& press = f.press;
+  press.pointerX = press.x = x;
+  press.pointerY = press.y = y;
   pressing = true;
-  _pressNav = _pressOpen = _pressSay = _pressItem = _pressShare = _pressChar = 0;
-  _pressDoor = false;
+  press.pill = press.open = press.say = press.item = press.share = press.charId = 0;
+  press.door = false;
 
-  _pressNav = _navHit(x, y);
-  if (_pressNav != 0) return true;
-  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
-    if ((*it)->hitOpen(x, y)) {
-      _pressOpen = (*it)->src.handle;
-      return true;
-    }
-  for (const auto& [speaker, say] : _says)
-    if (say->alpha() > kSayTappable && holds(say->rect, x, y)) {
-      _pressSay = speaker;
-      return true;
-    }
-  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
-    if ((*it)->hitFloor(x, y)) {
-      Item* target = it->get();
-      // A press anywhere on my stack takes its newest item.
-      if (target->stacked)
-        if (Item* top = _stackTopItem()) target = top;
-      target->pressed = true;
-      _pressItem = target->src.handle;
-      return true;
-    }
+  press.pill = f.stack.pillAt(x, y);
+  if (press.pill != 0) return true;
+  if (Item* open = openAt(f.items, x, y)) {
+    press.open = open->src.handle;
+    return true;
+  }
+  press.say = f.bubbles.at(x, y);
+  if (press.say != 0) return true;
+  if (Item* target = restingAt(f.items, x, y)) {
+    // A press anywhere on my stack takes its newest item.
+    if (target->stacked)
+      if (Item* top = f.stack.top()) target = top;
+    target->pressed = true;
+    press.item = target->src.handle;
+    return true;
+  }
   if (Char* c = _shareAt(x, y)) {
-    _pressShare = c->id;
+    press.share = c->id;
     return true;
   }
   if (Char* c = _charAt(x, y)) {
-    _pressChar = c->id;
+    press.charId = c->id;
     c->pressed = true;
     return true;
   }
-  if (_doorHit(x, y)) {
-    _pressDoor = true;
+  if (f.door.hit(x, y)) {
+    press.door = true;
     return true;
   }
   return false;
 }
 
 void FloorScene::pointerMove(double x, double y) {
-  _pointerX = x;
-  _pointerY = y;
-  const double d = distance(_pressX, _pressY, x, y);
-  if (pressing && _pressChar != 0 && _dragChar == 0 && d > kDragStart)
-    if (Char* c = _findChar(_pressChar); c && c->isLocal) _startDrag(*c);
-  if (Char* c = _dragChar != 0 ? _findChar(_dragChar) : nullptr) {
+  Floor& f = *_floor;
+  Press& press = f.press;
+  press.pointerX = x;
+  press.pointerY = y;
+  const double d = distance(press.x, press.y, x, y);
+  if (pressing && press.charId != 0 && press.drag == 0 && d > kDragStart)
+    if (Char* c = f.cast.find(press.charId); c && c->isLocal) _startDrag(*c);
+  if (Char* c = press.drag != 0 ? f.cast.find(press.drag) : nullptr) {
     // The sprite follows the pointer within this event, not at the next step.
-    c->pointerX = x;
-    c->pointerY = y;
-    c->layout(*this);
+    c->drag.pointerX = x;
+    c->drag.pointerY = y;
+    f.stepper.layOut(*c);
   }
   if (d > kTapSlop)
-    if (Item* item = itemBy(_items, _pressItem)) item->pressed = false;  // still the press target
+    if (Item* item = byHandle(f.items, press.item)) item->pressed = false;  // still the press target
 }
 
 void FloorScene::_startDrag(Char& c) {
-  const std::optional<QPointF> grab = c.inverse(_pressX, _pressY);
+  Floor& f = *_floor;
+  const std::optional<QPointF> grab = c.inverse(f.press.x, f.press.y);
   if (!grab) return;
-  c.grabX = grab->x();
-  c.grabY = grab->y();
-  c.held = true;
-  c.pointerX = c.prevPointerX = _pointerX;
-  c.pointerY = c.prevPointerY = _pointerY;
-  c.dragVx = c.dragVy = c.prevDragVx = 0;
-  c.dragT = 0;
-  c.state = QStringLiteral("drag");
+  Char::Drag& d = c.drag;
+  d.grabX = grab->x();
+  d.grabY = grab->y();
+  d.held = true;
+  d.pointerX = d.prevX = f.press.pointerX;
+  d.pointerY = d.prevY = f.press.pointerY;
+  d.vx = d.vy = d.prevVx = 0;
+  d.t = 0;
+  c.state = CharState::drag;
   c.sit = 0;
   c.vx = c.vy = 0;
   c.hop = c.hopV = c.hopDelay = 0;
   c.squashV -= 2.5;
-  c.layout(*this);
-  _dragChar = c.id;
-  _emitLocalPos(c);
+  f.stepper.layOut(c);
+  f.press.drag = c.id;
+  f.cast.report(c);
 }
 
 void FloorScene::_endDrag(Char& c) {
-  c.held = false;
+  Floor& f = *_floor;
+  c.drag.held = false;
   const QPointF foot = c.aff.transformPoint(c.footLocal().x(), c.footLocal().y());
   c.x = foot.x();
   c.y = std::max(0.0, height - foot.y());
   // Thrown on from where it was let go, with the pointer's speed.
-  c.vx = smath::clampD(0.6 * c.dragVx, -720, 720);
-  c.vy = smath::clampD(-0.5 * c.dragVy, -480, 560);
-  c.state = QStringLiteral("fall");
-  _dragChar = 0;
-  _avoidPiles(c);
-  _doorAvoid(c, 0);
-  c.layout(*this);
-  _emitLocalPos(c);
+  c.vx = smath::clampD(0.6 * c.drag.vx, -720, 720);
+  c.vy = smath::clampD(-0.5 * c.drag.vy, -480, 560);
+  c.state = CharState::fall;
+  f.press.drag = 0;
+  f.keepOffPiles(c);
+  f.door.keepOut(c, 0);
+  f.stepper.layOut(c);
+  f.cast.report(c);
 }
 
 void FloorScene::pointerUp(double x, double y) {
-  _pointerX = x;
-  _pointerY = y;
+  Floor& f = *_floor;
+  Press& press = f.press;
+  press.pointerX = x;
+  press.pointerY = y;
   if (!pressing) return;
   pressing = false;
-  const bool moved = distance(_pressX, _pressY, x, y) > kTapSlop;
-  const int share = std::exchange(_pressShare, 0);
-  const int sayFrom = std::exchange(_pressSay, 0);
-  const bool door = std::exchange(_pressDoor, false);
-  const int nav = std::exchange(_pressNav, 0);
+  const bool moved = distance(press.x, press.y, x, y) > kTapSlop;
+  const int share = std::exchange(press.share, 0);
+  const int sayFrom = std::exchange(press.say, 0);
+  const bool door = std::exchange(press.door, false);
+  const int pill = std::exchange(press.pill, 0);
+  Reports& reports = f.ctx.reports();
 
-  if (nav != 0) {
-    if (!moved && _navHit(x, y) == nav) {
-      if (nav == 2) {
-        _openAllMode = true;
-        _autoNext = 2.6;
-      } else {
-        _openAllMode = false;
-        _navGo(nav);
-      }
-    }
+  if (pill != 0) {
+    if (!moved && f.stack.pillAt(x, y) == pill) f.stack.tapPill(pill);
   } else {
-    Say* bubble = sayFrom != 0 ? _says.find(sayFrom) : nullptr;
-    Char* dragged = _dragChar != 0 ? _findChar(_dragChar) : nullptr;
-    Char* pressedChar = _pressChar != 0 ? _findChar(_pressChar) : nullptr;
-    Item* item = itemBy(_items, _pressItem);
-    Item* open = itemBy(_items, _pressOpen);
+    Say* bubble = sayFrom != 0 ? f.bubbles.find(sayFrom) : nullptr;
+    Char* dragged = press.drag != 0 ? f.cast.find(press.drag) : nullptr;
+    Char* pressedChar = press.charId != 0 ? f.cast.find(press.charId) : nullptr;
+    Item* item = byHandle(f.items, press.item);
+    Item* open = byHandle(f.items, press.open);
     if (bubble && !moved) {
-      if (auto slot = callbacks.onSayTap)
-        _queue.push_back([slot = std::move(slot), sayFrom] { slot(sayFrom); });
-      bubble->age = std::max(bubble->age, Say::kLife - 0.6);  // fades out from now
+      reports.sayTap(sayFrom);
+      f.bubbles.tapped(sayFrom);  // fades out from now
     } else if (dragged) {
       // A drag ends in a throw, even when the pointer came back to where it started.
-      dragged->pointerX = x;
-      dragged->pointerY = y;
+      dragged->drag.pointerX = x;
+      dragged->drag.pointerY = y;
       _endDrag(*dragged);
-    } else if (share != 0 && !moved && _findChar(share)) {
-      if (auto slot = callbacks.onShareTap)
-        _queue.push_back([slot = std::move(slot), share] { slot(share); });
+    } else if (share != 0 && !moved && f.cast.find(share)) {
+      reports.shareTap(share);
     } else if (pressedChar && !moved) {
-      const int id = pressedChar->id;
-      if (auto slot = callbacks.onCharTap) _queue.push_back([slot = std::move(slot), id] { slot(id); });
+      reports.charTap(pressedChar->id);
       pressedChar->squashV += 1.4;
     } else if (item && !moved && item->ph == Ph::floor && item->src.mine) {
-      _openAllMode = false;
-      const std::vector<Item*> stack = _stackList();
-      if (stack.size() < 2) {
-        _nav.clear();
-        _openItem(*item);
-      } else {
-        _startNav(*item, stack);
-      }
+      f.stack.tapItem(*item);
     } else if (open && open->hitOpen(x, y)) {
-      _openAllMode = false;
-      _closeOpen(*open, false);
-    } else if (door && !moved && _doorHit(x, y)) {
-      _showDoorTip();
+      f.stack.closedByTap();
+      f.items.closeOpen(*open, false);
+    } else if (door && !moved && f.door.hit(x, y)) {
+      f.door.showTip();
     }
-    for (auto& [id, c] : _chars)
+    for (const auto& [id, c] : f.cast)
       c->pressed = false;
-    for (auto& it : _items)
+    for (const auto& it : f.items.all())
       it->pressed = false;
   }
-  _pressChar = _pressItem = _pressOpen = 0;
-  _flush();
+  press.charId = press.item = press.open = 0;
+  reports.flush();
 }
 
 void FloorScene::pointerCancel() {
-  if (Char* c = _dragChar != 0 ? _findChar(_dragChar) : nullptr)
-    _endDrag(*c);  // falls with its present drag speed
-  _dragChar = 0;
+  Floor& f = *_floor;
+  Press& press = f.press;
+  if (Char* c = press.drag != 0 ? f.cast.find(press.drag) : nullptr) _endDrag(*c);  // falls as it is dragged
+  press.drag = 0;
   pressing = false;
-  _pressDoor = false;
-  _pressNav = _pressChar = _pressItem = _pressOpen = _pressSay = _pressShare = 0;
-  for (auto& [id, c] : _chars)
+  press.door = false;
+  press.pill = press.charId = press.item = press.open = press.say = press.share = 0;
+  for (const auto& [id, c] : f.cast)
     c->pressed = false;
-  for (auto& it : _items)
+  for (const auto& it : f.items.all())
     it->pressed = false;
-  _flush();
+  f.ctx.reports().flush();
 }
 
 bool FloorScene::hitTest(double x, double y) const {
-  if (_navHit(x, y) != 0) return true;
+  const Floor& f = *_floor;
+  if (f.stack.pillAt(x, y) != 0) return true;
   if (_shareAt(x, y)) return true;
-  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
-    if ((*it)->hitOpen(x, y)) return true;
-  for (const auto& [speaker, say] : _says)
-    if (say->alpha() > kSayTappable && holds(say->rect, x, y)) return true;
-  for (auto it = _items.rbegin(); it != _items.rend(); ++it)
-    if ((*it)->hitFloor(x, y)) return true;
+  if (openAt(f.items, x, y)) return true;
+  if (f.bubbles.at(x, y) != 0) return true;
+  if (restingAt(f.items, x, y)) return true;
   if (_charAt(x, y)) return true;
-  return _doorHit(x, y);
+  return f.door.hit(x, y);
 }

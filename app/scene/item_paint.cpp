@@ -1,4 +1,7 @@
-// Painting items: their shadow, body (small image or sheet) and the multi-recipient mark.
+// Painting notes and drawings (the folded picture or the mesh), the glow under resting items, and the mark of
+// an item for several.
+#include "app/scene/item_paint.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -7,7 +10,8 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/item_kinds.h"
+#include "app/scene/labels.h"
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
@@ -32,7 +36,7 @@ void markCard(QPainter& p, const QPointF& centre, double angle) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgba(kCard));
   p.drawRoundedRect(r, 1.5, 1.5);
-  floor_scene::strokeRoundedRect(p, r, 1.5, QColor::fromRgba(kOutline), 1.2);
+  strokeRoundedRect(p, r, 1.5, QColor::fromRgba(kOutline), 1.2);
   p.restore();
 }
 
@@ -101,8 +105,8 @@ double floor_scene::restGlowLevel(const Item& item) {
   return std::max(level, 0.18);
 }
 
-void FloorScene::_paintItemShadow(QPainter& p, Item& item) {
-  if (item.photo || item.showSheet) return;
+void SheetKind::paintShadow(QPainter& p, Item& item, double height) const {
+  if (item.showSheet) return;
   switch (item.ph) {
     case Ph::wait:
     case Ph::lift:
@@ -115,18 +119,14 @@ void FloorScene::_paintItemShadow(QPainter& p, Item& item) {
       break;
   }
   // Fades as the item rises, gone 240 px up.
-  const double k = smath::clamp01(1 - (_floorY(item) - item.y) / 240);
+  const double k = smath::clamp01(1 - (floorY(item, height) - item.y) / 240);
   const double b = item.smallW * item.zoom * 0.42 * (0.5 + 0.5 * k);
   const double h = 0.22 * b + 1.5;
   if (!(b > 0)) return;
   BlurMask::fillEllipse(p, QRectF(item.x - b, height - 1.2 - h, 2 * b, 2 * h), rgba(30, 20, 30, k * 60), 2);
 }
 
-void FloorScene::_paintItemBody(QPainter& p, Item& item) {
-  if (item.photo) {
-    _paintPhoto(p, item);
-    return;
-  }
+void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   if (item.showSheet) {
     if (!item.sheet) return;
     const bool open = item.ph == Ph::open;
@@ -168,7 +168,7 @@ void FloorScene::_paintItemBody(QPainter& p, Item& item) {
   item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);
 }
 
-void FloorScene::_paintMultiMark(QPainter& p, Item& item) {
+void floor_scene::paintMultiMark(QPainter& p, const Item& item, double width, double ratio) {
   if (!item.src.multi() || (item.ph != Ph::floor && item.ph != Ph::land)) return;
   const double e = item.hitRect.isEmpty() ? 16 : item.hitRect.width() / 2;
   double mx = item.x + 0.75 * e + 10;
@@ -176,7 +176,7 @@ void FloorScene::_paintMultiMark(QPainter& p, Item& item) {
   const double my = item.y - 0.55 * e - 6;
   const int count = int(item.src.tos.size());
   // The mark reaches from 10.2 left of and 13.2 above its point to 18.1 right and 15.1 below.
-  floor_scene::drawStamp(p, QStringLiteral("multi|%1").arg(count), 15.5, pixelRatio, QPointF(mx + 4, my + 1),
+  floor_scene::drawStamp(p, QStringLiteral("multi|%1").arg(count), 15.5, ratio, QPointF(mx + 4, my + 1),
                          [count](QPainter& s) {
                            s.translate(-4, -1);
                            paintMark(s, count);

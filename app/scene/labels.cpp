@@ -1,10 +1,10 @@
-// The floor's small labels: one-line label text, pills, pill text at an opacity, count chips.
+#include "app/scene/labels.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 
 #include "app/gfx/opacity_layer.h"
-#include "app/scene/scene_internal.h"
 #include "app/scene/stamps.h"
 
 using namespace floor_scene;
@@ -37,17 +37,17 @@ TextLayout floor_scene::pillText(const QString& text, QRgb colour, double size) 
   return TextLayout(text, TextStyle{QStringLiteral("Round"), size, 700, QColor::fromRgba(colour)});
 }
 
-void FloorScene::_drawPill(QPainter& p, const QRectF& rect, double opacity, double outlineWidth, QRgb fill) {
+void floor_scene::drawPill(QPainter& p, const QRectF& rect, double opacity, double outlineWidth, QRgb fill) {
   const double radius = rect.height() / 2;
   p.save();
   p.setPen(Qt::NoPen);
   p.setBrush(at(fill, 0.96 * opacity));
   p.drawRoundedRect(rect, radius, radius);
   p.restore();
-  floor_scene::strokeRoundedRect(p, rect, radius, at(0xFF4A3A36, 0.8 * opacity), outlineWidth);
+  strokeRoundedRect(p, rect, radius, at(0xFF4A3A36, 0.8 * opacity), outlineWidth);
 }
 
-void FloorScene::_drawPillText(QPainter& p, const TextLayout& layout, const QPointF& offset, double opacity) {
+void floor_scene::drawPillText(QPainter& p, const TextLayout& layout, const QPointF& offset, double opacity) {
   if (opacity >= 0.995) {
     layout.paint(p, offset);
     return;
@@ -57,7 +57,7 @@ void FloorScene::_drawPillText(QPainter& p, const TextLayout& layout, const QPoi
                      [&](QPainter& layer) { layout.paint(layer, offset); });
 }
 
-void FloorScene::_drawChip(QPainter& p, const QRectF& rect, const TextLayout& layout) {
+void floor_scene::drawChip(QPainter& p, const QRectF& rect, const TextLayout& layout) {
   const double radius = rect.height() / 2;
   p.save();
   p.setPen(Qt::NoPen);
@@ -70,8 +70,8 @@ void FloorScene::_drawChip(QPainter& p, const QRectF& rect, const TextLayout& la
   layout.paint(p, rect.center() - QPointF(layout.width() / 2, layout.height() / 2));
 }
 
-void FloorScene::_stampPill(QPainter& p, const QRectF& rect, const TextLayout& layout,
-                            const QPointF& textAt) {
+void floor_scene::stampPill(QPainter& p, const QRectF& rect, const TextLayout& layout, const QPointF& textAt,
+                            double ratio) {
   const QPointF centre = rect.center();
   const QRectF box(rect.topLeft() - centre, rect.size());
   const QPointF text = textAt - centre;
@@ -81,8 +81,25 @@ void FloorScene::_stampPill(QPainter& p, const QRectF& rect, const TextLayout& l
                           .arg(rect.height())
                           .arg(text.x())
                           .arg(text.y());
-  floor_scene::drawStamp(p, key, box.adjusted(-2, -2, 2, 2), pixelRatio, centre, [&](QPainter& sp) {
-    _drawPill(sp, box, 0.96, 1.44);
-    _drawPillText(sp, layout, text, 0.96);
+  drawStamp(p, key, box.adjusted(-2, -2, 2, 2), ratio, centre, [&](QPainter& sp) {
+    drawPill(sp, box, 0.96, 1.44);
+    drawPillText(sp, layout, text, 0.96);
   });
+}
+
+const TextLayout& Labels::pill(const QString& place, const QString& text, QRgb colour, double size) {
+  auto it = _kept.find(place);
+  if (it != _kept.end() && it->second.text == text && it->second.colour == colour && it->second.size == size)
+    return it->second.layout;
+  Kept kept{text, size, 0, colour, pillText(text, colour, size)};
+  return (_kept.insert_or_assign(place, std::move(kept)).first)->second.layout;
+}
+
+const TextLayout& Labels::layout(const QString& place, const QString& text, const TextStyle& style,
+                                 const TextOptions& options) {
+  auto it = _kept.find(place);
+  if (it != _kept.end() && it->second.text == text && it->second.maxWidth == options.maxWidth)
+    return it->second.layout;
+  Kept kept{text, style.size, options.maxWidth, 0, TextLayout(text, style, options)};
+  return (_kept.insert_or_assign(place, std::move(kept)).first)->second.layout;
 }

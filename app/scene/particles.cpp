@@ -1,10 +1,26 @@
-// Particles: dust, sparkles and hearts, their motion and the makers of dust and sparkles.
-#include <cmath>
+#include "app/scene/particles.h"
 
-#include "app/scene/scene_internal.h"
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/textures.h"
 
 using namespace floor_scene;
+
+namespace {
+
+QColor tint(QRgb colour, double opacity) {
+  QColor c = QColor::fromRgba(colour);
+  c.setAlphaF(float(smath::clamp01(opacity)));
+  return c;
+}
+
+}  // namespace
 
 bool Particle::update(double dt) {
   if (delay > 0) {
@@ -32,34 +48,97 @@ bool Particle::update(double dt) {
   return true;
 }
 
-void FloorScene::_sparkles(int count, double x0, double y0) {
+void Particle::paint(QPainter& p) const {
+  if (delay > 0) return;
+  const double q = life > 0 ? age / life : 1;
+  switch (kind) {
+    case PKind::heart: {
+      const double h = q < 0.15 ? q / 0.15 : 1 - smath::smoothstep((q - 0.6) / 0.4);
+      const double g = size * smath::easeOutBack(std::min(age / 0.25, 1.0));
+      p.fillPath(textures::heartPath(x, y, 1.15 * g), tint(0xFFFFFFFF, 0.9 * h));
+      p.fillPath(textures::heartPath(x, y, g), tint(0xFFF46078, h));
+      break;
+    }
+    case PKind::sparkle: {
+      const double h = std::sin(std::numbers::pi * q);
+      if (h <= 0) break;
+      const double s = size * (0.6 + 0.4 * h);
+      QPainterPath star;
+      star.moveTo(x, y - s);
+      star.quadTo(x, y, x + s, y);
+      star.quadTo(x, y, x, y + s);
+      star.quadTo(x, y, x - s, y);
+      star.quadTo(x, y, x, y - s);
+      star.closeSubpath();
+      p.fillPath(star, tint(0xFFFFD65A, h));
+      break;
+    }
+    case PKind::dust: {
+      const double r = size * (0.6 + 0.8 * q);
+      p.save();
+      p.setPen(Qt::NoPen);
+      p.setBrush(tint(0xFFAA9678, 0.45 * (1 - q)));
+      p.drawEllipse(QPointF(x, y), r, r);
+      p.restore();
+      break;
+    }
+  }
+}
+
+void Particles::sparkles(int count, double x0, double y0) {
   for (int i = 0; i < count; ++i) {
     Particle p;
     p.kind = PKind::sparkle;
-    p.x = x0 + 36 * (_rand() - 0.5);
-    p.y = y0 - 6 - 18 * _rand();
-    p.vy = -(10 + 16 * _rand());
-    p.life = 0.6 + 0.4 * _rand();
-    p.size = 3.5 + 3 * _rand();
+    p.x = x0 + 36 * (_ctx.rand() - 0.5);
+    p.y = y0 - 6 - 18 * _ctx.rand();
+    p.vy = -(10 + 16 * _ctx.rand());
+    p.life = 0.6 + 0.4 * _ctx.rand();
+    p.size = 3.5 + 3 * _ctx.rand();
     p.delay = 0.06 * i;
     _particles.push_back(p);
   }
 }
 
-void FloorScene::_dust(double x0, double y0, double speed) {
+void Particles::dust(double x0, double y0, double speed) {
   // Halves round up.
   const int n = int(std::floor(smath::clampD(speed / 120 + 3, 3, 9) + 0.5));
   for (int i = 0; i < n; ++i) {
     const double side = i % 2 == 0 ? 1 : -1;
-    const double u = side * (_rand() + 0.4);
+    const double u = side * (_ctx.rand() + 0.4);
     Particle p;
     p.kind = PKind::dust;
     p.x = x0 + 4 * u;
     p.y = y0 - 2;
     p.vx = u * (0.12 * speed + 30);
-    p.vy = -(8 + 18 * _rand());
-    p.life = 0.45 + 0.25 * _rand();
-    p.size = 2 + 2.2 * _rand();
+    p.vy = -(8 + 18 * _ctx.rand());
+    p.life = 0.45 + 0.25 * _ctx.rand();
+    p.size = 2 + 2.2 * _ctx.rand();
     _particles.push_back(p);
   }
+}
+
+void Particles::hearts(double headX, double headY) {
+  for (int i = 0; i < 3; ++i) {
+    const double l = i - 1, m = std::abs(l);
+    const double r1 = _ctx.rand(), r2 = _ctx.rand(), r3 = _ctx.rand();
+    Particle h;
+    h.kind = PKind::heart;
+    h.x = headX + 15 * l + (r1 - 0.5) * 5;
+    h.y = headY - (7 * m + 5);
+    h.vy = -(32 + 12 * r2);
+    h.life = 1.7;
+    h.size = 20 - 5 * m;
+    h.delay = 0.18 * i;
+    h.phase = 6 * r3;
+    _particles.push_back(h);
+  }
+}
+
+void Particles::step(double dt) {
+  std::erase_if(_particles, [dt](Particle& p) { return !p.update(dt); });
+}
+
+void Particles::paint(QPainter& p) const {
+  for (const Particle& particle : _particles)
+    particle.paint(p);
 }

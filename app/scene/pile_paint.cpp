@@ -1,4 +1,5 @@
-// Painting a pile: its cards, the entries flying off, the count pill, the overflow chip, "전달됨".
+#include "app/scene/pile_paint.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,13 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/char_paint.h"
+#include "app/scene/door.h"
+#include "app/scene/item_paint.h"
+#include "app/scene/labels.h"
+#include "app/scene/piles.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
@@ -21,7 +28,15 @@ constexpr int kShown = 5;       // resting cards drawn at most
 
 }  // namespace
 
-void FloorScene::_paintPile(QPainter& p, Pile& pile) {
+void PilePainter::paint(QPainter& p) {
+  for (int owner : _piles.all().keys())
+    if (const Pile* pile = _piles.find(owner)) _pile(p, *pile);
+  // Piles gone from the floor leave no pictures behind.
+  std::erase_if(_snaps, [&](const auto& kept) { return !_piles.find(kept.first); });
+}
+
+void PilePainter::_pile(QPainter& p, const Pile& pile) {
+  const double height = _ctx.height();
   const int n = int(pile.entries.size());
   const int start = n > kShown ? n - kShown : 0;
   const QTransform device = DeviceSpace::transform(p);
@@ -29,15 +44,15 @@ void FloorScene::_paintPile(QPainter& p, Pile& pile) {
   for (const PileEntry& e : pile.entries)  // a leaving card is drawn wherever it lies in the pile
     still = still && !e.leaving && e.appear >= 1;
   if (!still) {
-    _paintPileCards(p, pile, start);
+    _cards(p, pile, start);
   } else {
     // Resting cards look the same frame after frame: one picture of them, drawn again once one has moved.
-    Pile::Snap& snap = pile.restSnap;
+    Snap& snap = _snaps[pile.owner];
     bool same = !snap.image.isNull() && snap.device == device && snap.floorY == height &&
                 snap.cards.size() == size_t(n - start);
     for (int i = start; i < n && same; ++i) {
       const PileEntry& e = pile.entries[size_t(i)];
-      const Pile::CardAt& c = snap.cards[size_t(i - start)];
+      const CardAt& c = snap.cards[size_t(i - start)];
       same = c.art == e.art.get() && std::abs(c.x - e.x) < 0.01 && std::abs(c.y - e.y) < 0.01 &&
              std::abs(c.rot - e.rot) < 0.0005;
     }
@@ -46,23 +61,23 @@ void FloorScene::_paintPile(QPainter& p, Pile& pile) {
       snap.cards.clear();
       for (int i = start; i < n; ++i) {
         const PileEntry& e = pile.entries[size_t(i)];
-        snap.cards.push_back(Pile::CardAt{e.art.get(), e.x, e.y, e.rot});
+        snap.cards.push_back(CardAt{e.art.get(), e.x, e.y, e.rot});
         const double reach = e.art ? 0.5 * std::hypot(e.art->w, e.art->h) * kRest : 0;
         bounds |= QRectF(e.x - reach, e.y - reach, 2 * reach, 2 * reach);
         bounds |= QRectF(e.x - reach, height - 12, 2 * reach, 24);  // its shadow
       }
       snap.image = DeviceSpace::capture(
-          p, bounds.adjusted(-8, -8, 8, 8), [&](QPainter& ahead) { _paintPileCards(ahead, pile, start); },
-          snap.at);
+          p, bounds.adjusted(-8, -8, 8, 8), [&](QPainter& ahead) { _cards(ahead, pile, start); }, snap.at);
       snap.device = device;
       snap.floorY = height;
     }
     DeviceSpace::drawImage(p, snap.at, snap.image);
   }
-  _paintPileTags(p, pile);
+  _tags(p, pile);
 }
 
-void FloorScene::_paintPileCards(QPainter& p, Pile& pile, int start) {
+void PilePainter::_cards(QPainter& p, const Pile& pile, int start) const {
+  const double height = _ctx.height();
   const int n = int(pile.entries.size());
   for (int i = 0; i < n; ++i) {
     const PileEntry& e = pile.entries[size_t(i)];
@@ -74,7 +89,7 @@ void FloorScene::_paintPileCards(QPainter& p, Pile& pile, int start) {
     } else {
       // An arc up and into the friend, turning, shrinking and fading at the end.
       const double q = smath::clamp01(e.leaveT / 0.42);
-      const QPointF target = _pileFlyTarget(pile.owner);
+      const QPointF target = _piles.flyTarget(pile.owner);
       const double k = smath::easeInOutCubic(q);
       x = e.fromX + (target.x() - e.fromX) * k;
       y = e.fromY + (target.y() - e.fromY) * k - 20.8 * std::sin(kPi * q);
@@ -87,7 +102,7 @@ void FloorScene::_paintPileCards(QPainter& p, Pile& pile, int start) {
     const double w = e.art->w, h = e.art->h;
     if (!e.leaving && alpha > 0.05) {
       const double sw = 0.8 * w * g, sh = 2 * (0.1 * w * g + 1.4);
-      floor_scene::paintGlow(p, QPointF(x, height - 1.2), sw / 2, sh / 2, QColor(30, 20, 30, 52), 2);
+      paintGlow(p, QPointF(x, height - 1.2), sw / 2, sh / 2, QColor(30, 20, 30, 52), 2);
     }
     p.save();
     p.translate(x, y);
@@ -100,29 +115,27 @@ void FloorScene::_paintPileCards(QPainter& p, Pile& pile, int start) {
   }
 }
 
-void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
+void PilePainter::_tags(QPainter& p, const Pile& pile) {
+  const double width = _ctx.width(), height = _ctx.height();
   const int n = int(pile.entries.size());
   const int waiting = int(
       std::count_if(pile.entries.begin(), pile.entries.end(), [](const PileEntry& e) { return !e.leaving; }));
-  double a = _pileAnchor(pile.owner);
+  double a = _piles.anchor(pile.owner);
   double y0 = height;
   if (n > 0) {
     y0 = height - 5.28 * std::min(n - 1, 4) - 24;
     a = pile.entries.back().x;
   }
-  const Char* c = _findChar(pile.owner);
+  const Char* c = _cast.find(pile.owner);
 
   if (waiting > 0) {
-    if (!_doorHidesLabel(pile.owner)) {
-      if (!pile.labelText || pile.labelN != waiting) {
-        pile.labelText =
-            floor_scene::pillText(QString::number(waiting) + QStringLiteral("통 기다리는 중"), kInk, 10);
-        pile.labelN = waiting;
-      }
-      const TextLayout& text = *pile.labelText;
+    if (!_piles.doorHidesLabel(pile.owner)) {
+      const TextLayout& text =
+          _labels.pill(QStringLiteral("pile-count|%1").arg(pile.owner),
+                       QString::number(waiting) + QStringLiteral("통 기다리는 중"), kInk, 10);
       const double lw = text.width() + 11.2, lh = text.height() + 4.8;
       double left = a - lw / 2;
-      if (c && !c->inDoor) {
+      if (c && !c->door.inside) {
         // Clear of the friend standing beside it.
         const double hw = 0.5 * c->lookW() + 2.4;
         if (a >= c->x)
@@ -132,46 +145,61 @@ void FloorScene::_paintPileTags(QPainter& p, Pile& pile) {
       }
       left = smath::clampD(std::round(left), 2, std::max(width - lw - 2, 2.0));
       const double top = std::max(std::round(y0 - lh - 4.8), 2.0);
-      _stampPill(p, QRectF(left, top, lw, lh), text, QPointF(left + 5.6, top + 2.4));
+      stampPill(p, QRectF(left, top, lw, lh), text, QPointF(left + 5.6, top + 2.4), _ctx.ratio());
+      _labels.shown(text.text(), QRectF(left, top, lw, lh));
     }
     if (waiting > kShown) {
       const int more = waiting - kShown;
-      if (!pile.moreText || pile.moreN != more) {
-        pile.moreText = floor_scene::pillText(QStringLiteral("+") + QString::number(more), 0xFFFFFFFF, 9.5);
-        pile.moreN = more;
-      }
-      const TextLayout& text = *pile.moreText;
+      const TextLayout& text = _labels.pill(QStringLiteral("pile-more|%1").arg(pile.owner),
+                                            QStringLiteral("+") + QString::number(more), 0xFFFFFFFF, 9.5);
       const double ch = text.height() + 4, cw = std::max(text.width() + 7.2, ch);
       const double left = smath::clampD(std::round(a + 12.8), 2, std::max(width - cw - 2, 2.0));
       const double top = std::max(std::round(y0 + 1.6), 2.0);
-      _drawChip(p, QRectF(left, top, cw, ch), text);
+      drawChip(p, QRectF(left, top, cw, ch), text);
+      _labels.shown(text.text(), QRectF(left, top, cw, ch));
     }
   }
 
   if (pile.deliveredT > 0) {
-    if (!_deliveredText) _deliveredText = floor_scene::pillText(QStringLiteral("전달됨"), kInk, 10);
-    const TextLayout& text = *_deliveredText;
+    const TextLayout& text = _labels.pill(QStringLiteral("delivered"), QStringLiteral("전달됨"), kInk, 10);
     const double w = text.width() + 11.2, h = text.height() + 4.8;
     const double q = smath::clamp01(pile.deliveredT / 1.5);  // 1 down to 0 over the tag's life
     const double pop = smath::easeOutBack((1 - q) / 0.22);
     const double fade = smath::easeInCubic((1 - q - 0.66) / 0.34);
     if (pop <= 0.001) return;  // not yet popped in
     QPointF at;
-    if (c && c->inDoor) {
-      const QRectF frame = _doorFrame();
+    if (c && c->door.inside) {
+      const QRectF frame = _door.frame();
       at = QPointF(frame.center().x(), frame.top() - 6.4);
     } else if (!c) {
-      at = _pileFlyTarget(pile.owner);
+      at = _piles.flyTarget(pile.owner);
     } else {
       double lift = 8;
-      if (c->nameText) lift += c->nameText->height() + 6 + h / 2;
+      if (const std::optional<double> tag = _chars.tagHeight(*c)) lift += *tag + 6 + h / 2;
       at = QPointF(c->headX, c->headY - lift);
     }
+    const QPointF c0(std::round(at.x()), std::round(at.y() - 12.8 * (1 - q)));
+    _labels.shown(text.text(), QRectF(c0.x() - pop * w / 2, c0.y() - pop * h / 2, pop * w, pop * h));
     p.save();
     p.translate(std::round(at.x()), std::round(at.y() - 12.8 * (1 - q)));
     p.scale(pop, pop);
-    _drawPill(p, QRectF(-w / 2, -h / 2, w, h), 1 - fade, 1.44);
-    _drawPillText(p, text, QPointF(-w / 2 + 5.6, -h / 2 + 2.4), 1 - fade);
+    drawPill(p, QRectF(-w / 2, -h / 2, w, h), 1 - fade, 1.44);
+    drawPillText(p, text, QPointF(-w / 2 + 5.6, -h / 2 + 2.4), 1 - fade);
     p.restore();
   }
+}
+
+void PilePainter::paintDoorLabel(QPainter& p) {
+  if (!_piles.doorCombined()) return;
+  const int total = _piles.doorTotal();
+  if (total == 0) return;
+  const double width = _ctx.width(), height = _ctx.height();
+  const TextLayout& text = _labels.pill(QStringLiteral("door-piles"),
+                                        QString::number(total) + QStringLiteral("통 기다리는 중"), kInk, 10);
+  const double w = text.width() + 11.2, h = text.height() + 4.8;
+  const double x =
+      smath::clampD(std::round(_door.frontX() - 42.144 - w / 2), 2, std::max(width - w - 2, 2.0));
+  const double y = std::max(std::round(height - 38.4 - h), 2.0);
+  stampPill(p, QRectF(x, y, w, h), text, QPointF(x + 5.6, y + 2.4), _ctx.ratio());
+  _labels.shown(text.text(), QRectF(x, y, w, h));
 }

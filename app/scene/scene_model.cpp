@@ -1,142 +1,101 @@
-// The scene's model operations: characters come, go, change look, name, status and share frames.
-#include <cmath>
-
-#include "app/core/models.h"
-#include "app/scene/scene_internal.h"
+// The scene's operations on characters: they come, go, change look, name and status, report positions,
+// speak, share their screen, and may be ghosts.
+#include "app/scene/floor.h"
+#include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
 
 using namespace floor_scene;
-
-namespace {
-
-// Six steps of 1/60 s add up to a hair under 0.1 s; they count as 0.1 s.
-constexpr double kStepSlack = 1e-9;
-
-bool reportsWhileMoving(const QString& state) {
-  return state == QStringLiteral("walk") || state == QStringLiteral("drag") ||
-         state == QStringLiteral("fall") || state == QStringLiteral("throw");
-}
-
-QString orIdle(const QString& state) {
-  return state.isEmpty() ? QStringLiteral("idle") : state;
-}
-
-}  // namespace
-
-std::optional<CharLook> FloorScene::_look(const std::shared_ptr<const SpriteImages>& sprite) const {
-  std::shared_ptr<const SpriteImages> s = sprite ? sprite : DefaultSprite::cached();
-  // A sprite without opaque bounds cannot be sized; it shows like no sprite at all.
-  if (!s || s->stand.isNull() || s->bounds.isEmpty()) return std::nullopt;
-  return s->look(targetH);
-}
-
-std::unique_ptr<Char> FloorScene::_newChar(int id, bool isLocal,
-                                           const std::shared_ptr<const SpriteImages>& sprite) {
-  auto c = std::make_unique<Char>(id, isLocal, _look(sprite));
-  // Seeded floors depend on the order of these draws.
-  c->idleT = 0.5 + 1.5 * _rand();
-  c->t = 10 * _rand();
-  const auto [lo, hi] = c->xBounds(width);
-  c->x = lo + _rand() * (hi - lo);
-  if (_rand() < 0.5) c->dir = -1;
-  c->blinkIn = 1 + 3 * _rand();
-  return c;
-}
-
-Char* FloorScene::_findChar(int id) const {
-  return _chars.find(id);
-}
 
 void FloorScene::setLocal(int userId, std::shared_ptr<const SpriteImages> sprite) {
   if (userId == 0) return;  // 0 means "no local character"
   if (localId != 0 && localId != userId) removeChar(localId);
   localId = userId;
-  if (Char* c = _findChar(userId)) {
+  Floor& f = *_floor;
+  if (Char* c = f.cast.find(userId)) {
     // A character first made as a remote one becomes ours: it walks by itself and reports from now on.
     if (!c->isLocal) {
       c->isLocal = true;
-      c->samples.clear();
+      c->remote.samples.clear();
     }
-    c->look = _look(sprite);
+    c->look = f.cast.look(sprite);
     c->squashV -= 2;
     return;
   }
-  Char& c = _chars.set(userId, _newChar(userId, true, sprite));
-  _emitLocalPos(c);
-  _flush();
+  Char& c = f.cast.add(f.cast.make(userId, true, sprite));
+  f.cast.report(c);
+  f.ctx.reports().flush();
 }
 
 void FloorScene::setRemote(int userId, std::shared_ptr<const SpriteImages> sprite) {
-  if (Char* c = _findChar(userId)) {
-    c->look = _look(sprite);
+  Floor& f = *_floor;
+  if (Char* c = f.cast.find(userId)) {
+    c->look = f.cast.look(sprite);
     return;
   }
-  auto made = _newChar(userId, false, sprite);
-  if (_ghostPending.value(userId)) {
+  auto made = f.cast.make(userId, false, sprite);
+  if (f.ghostPending.value(userId)) {
     made->ghost = true;
     made->ghostAmt = 1;
   }
-  Char& c = _chars.set(userId, std::move(made));
-  _doorAdopt(c);
+  f.door.adopt(f.cast.add(std::move(made)));
 }
 
 void FloorScene::setName(int userId, const QString& name) {
-  Char* c = _findChar(userId);
-  if (!c || c->name == name) return;
-  c->name = name;
-  c->nameText.reset();
+  if (Char* c = _floor->cast.find(userId)) c->name = name;
 }
 
 void FloorScene::setStatus(int userId, const QString& status) {
-  Char* c = _findChar(userId);
-  if (!c) return;
-  c->status = status == QStringLiteral("offline") ? status : UserStatus::norm(status);
+  if (Char* c = _floor->cast.find(userId)) c->status = statusFrom(status);
 }
 
 void FloorScene::updateRemote(int userId, const ScenePos& pos) {
-  Char* c = _findChar(userId);
+  Floor& f = *_floor;
+  Char* c = f.cast.find(userId);
   if (!c || c->isLocal) return;  // echoes of our own position
   const double fx = smath::clamp01(pos.x), fy = smath::clamp01(pos.y);
   const int d = pos.dir == 0 ? 0 : (pos.dir > 0 ? 1 : -1);
-  c->remoteFx = fx;
-  c->remoteX = fx * width;
-  c->remoteY = fy * height;
-  if (d != 0) c->remoteDir = d;
-  c->samples.push_back(Sample{_nowMs(), fx, fy, orIdle(pos.state), d});
-  while (c->samples.size() > Char::kMaxSamples)
-    c->samples.erase(c->samples.begin());
-  if (!c->placed) {
-    c->x = c->remoteX;
-    c->y = c->remoteY;
-    if (c->remoteDir != 0) c->dir = c->remoteDir;
-    c->placed = true;
+  Char::Remote& r = c->remote;
+  r.fx = fx;
+  r.x = fx * width;
+  r.y = fy * height;
+  if (d != 0) r.dir = d;
+  r.samples.push_back(Sample{f.ctx.nowMs(), fx, fy, stateFrom(pos.state), d});
+  while (r.samples.size() > Char::kMaxSamples)
+    r.samples.erase(r.samples.begin());
+  if (!r.placed) {
+    c->x = r.x;
+    c->y = r.y;
+    if (r.dir != 0) c->dir = r.dir;
+    r.placed = true;
   }
 }
 
 void FloorScene::removeChar(int userId) {
-  _says.erase(userId);
-  _doorIn.remove(userId);
-  if (_pressSay == userId) _pressSay = 0;
-  if (!_chars.erase(userId)) return;
-  if (_dragChar == userId) _dragChar = 0;
-  if (_pressChar == userId) _pressChar = 0;
-  if (_pressShare == userId) _pressShare = 0;
+  Floor& f = *_floor;
+  f.bubbles.remove(userId);
+  f.door.forget(userId);
+  Press& press = f.press;
+  if (press.say == userId) press.say = 0;
+  if (!f.cast.remove(userId)) return;
+  if (press.drag == userId) press.drag = 0;
+  if (press.charId == userId) press.charId = 0;
+  if (press.share == userId) press.share = 0;
   if (localId == userId) localId = 0;
 }
 
 void FloorScene::clearRemotes() {
-  for (int id : _chars.keys())
+  for (int id : _floor->cast.ids())
     if (id != localId) removeChar(id);
 }
 
 void FloorScene::setCharGhost(int userId) {
-  _ghostPending.remove(userId);
-  Char* c = _findChar(userId);
+  Floor& f = *_floor;
+  f.ghostPending.remove(userId);
+  Char* c = f.cast.find(userId);
   if (!c) return;
-  if (c->status == QStringLiteral("offline") && !c->doorWant && !c->inDoor)
-    c->status = QStringLiteral("online");
+  if (c->status == Status::offline && !c->door.want && !c->door.inside) c->status = Status::online;
   if (c->ghost) {
-    const Pile* pile = _piles.find(userId);
+    const Pile* pile = f.piles.find(userId);
     if (pile && !pile->entries.empty())
       c->ghostEnd = 3;
     else
@@ -145,55 +104,37 @@ void FloorScene::setCharGhost(int userId) {
 }
 
 bool FloorScene::charGhost(int userId) const {
-  if (const Char* c = _findChar(userId)) return c->ghost;
-  return _ghostPending.value(userId);
+  if (const Char* c = _floor->cast.find(userId)) return c->ghost;
+  return _floor->ghostPending.value(userId);
 }
 
 void FloorScene::showGhostTip(int userId) {
-  Char* c = _findChar(userId);
+  Char* c = _floor->cast.find(userId);
   if (c && c->ghost) c->ghostTip = 2.6;
 }
 
+bool FloorScene::say(int userId, const QString& text) {
+  return _floor->bubbles.say(userId, text);
+}
+
 void FloorScene::setShare(int userId, const QImage& frame) {
-  Char* c = _findChar(userId);
+  Char* c = _floor->cast.find(userId);
   if (!c) return;
   c->shareImage = frame;
   c->shareAt = c->t;
 }
 
 void FloorScene::clearShare(int userId) {
-  Char* c = _findChar(userId);
+  Char* c = _floor->cast.find(userId);
   if (c && !c->shareImage.isNull()) c->shareImage = QImage();
 }
 
 std::optional<QPointF> FloorScene::charHead(int userId) const {
-  const Char* c = _findChar(userId);
+  const Char* c = _floor->cast.find(userId);
   if (!c) return std::nullopt;
   return QPointF(c->headX, c->headY);
 }
 
 void FloorScene::setVideoRect(int userId, const QRectF& rect) {
-  if (Char* c = _findChar(userId)) c->videoRect = rect;
-}
-
-void FloorScene::_emitLocalPos(Char& c) {
-  ScenePos pos;
-  pos.x = smath::clamp01(c.x / width);
-  pos.y = smath::clamp01(c.y / height);
-  pos.dir = c.dir >= 0 ? 1 : -1;
-  pos.state = orIdle(c.state);
-  c.lastEmit = pos;
-  c.emitted = true;
-  c.sinceEmit = 0;
-  if (auto slot = callbacks.onLocalPos) _queue.push_back([slot = std::move(slot), pos] { slot(pos); });
-}
-
-void FloorScene::_reportLocalPos(Char& c, double dt) {
-  c.sinceEmit += dt;
-  const QString state = orIdle(c.state);
-  const int dir = c.dir >= 0 ? 1 : -1;
-  if (!c.emitted || !c.lastEmit || state != c.lastEmit->state || dir != c.lastEmit->dir)
-    _emitLocalPos(c);
-  else if (reportsWhileMoving(state) && c.sinceEmit >= 0.1 - kStepSlack)
-    _emitLocalPos(c);
+  if (Char* c = _floor->cast.find(userId)) c->videoRect = rect;
 }

@@ -1,138 +1,89 @@
-// My stack: the user's unopened items beside their character, stepping through them, open all.
+#include "app/scene/stack.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/items.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/spacing.h"
 
 using namespace floor_scene;
 
 namespace {
 
-constexpr double kSpacing = 36.8;  // px between the anchors of the stack and the piles
 constexpr double kOpenAllHold = 2.6;
 
-bool isResting(const Item* item) {
-  return item && (item->ph == Ph::floor || item->ph == Ph::land);
+bool resting(const Item* item) {
+  return item && isResting(item->ph);
+}
+
+bool holds(const QRectF& r, double x, double y) {
+  return x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom();
 }
 
 }  // namespace
 
-void FloorScene::openAll() {
-  _openAll();
-  _flush();
-}
-
-double FloorScene::_stackAnchor() {
-  if (_stackValid) return _stackX;
-  _stackSide = 1;
+double MyStack::anchor() {
+  if (_s.valid) return _s.x;
+  _s.side = 1;
+  const double width = _ctx.width();
   double x = width / 2;
-  if (const Char* c = localId != 0 ? _findChar(localId) : nullptr) {
+  const std::vector<double> piles = _places.pileAnchors(0);
+  if (const Char* c = _cast.local()) {
     const double g = c->lookW() * 0.9 + 11.2;
-    const int side = _sideAway(c->x, g);
-    _stackSide = side;
+    std::vector<double> chars;
+    for (const auto& [id, o] : _cast)
+      chars.push_back(o->x);
+    const int side = sideAway(c->x, g, chars, piles, width);
+    _s.side = side;
     x = c->x + side * g;
   }
   x = smath::clampD(x, 24, std::max(24.0, width - 24));
-  x = _spaceOut(true, x);
-  _stackX = x;
-  _stackValid = true;
-  return x;
+  _s.x = spaceOut(x, piles, width);
+  _s.valid = true;
+  return _s.x;
 }
 
-double FloorScene::_spaceOut(bool forStack, double x) const {
-  const double lo = 20.8, hi = width - 20.8;
-  double v = x;
-  auto push = [&](double p) {
-    if (std::abs(v - p) >= kSpacing) return;
-    const bool right = v >= p;
-    v = right ? p + kSpacing : p - kSpacing;
-    if (v < lo || v > hi) v = right ? p - kSpacing : p + kSpacing;  // the other side of it
-    v = smath::clampD(v, lo, std::max(lo, hi));
-  };
-  for (int pass = 0; pass < 4; ++pass) {
-    const double before = v;
-    for (const auto& [owner, pile] : _piles) {
-      if (!pile->anchored || pile->entries.empty()) continue;
-      if (!forStack && std::abs(pile->anchorX - v) < 0.01) continue;  // the pile being placed
-      push(pile->anchorX);
-    }
-    if (!forStack && _stackValid && _stackCount > 0) push(_stackX);
-    if (std::abs(v - before) < 0.01) break;
-  }
-  return v;
+std::optional<double> MyStack::liveAnchor() const {
+  if (_s.valid && _s.count > 0) return _s.x;
+  return std::nullopt;
 }
 
-int FloorScene::_sideAway(double x, double g) const {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  auto crowding = [&](double side) {
-    const double b = x + side * g;
-    if (b < 22.4 || b > width - 22.4) return inf;
-    double nearest = inf;
-    for (const auto& [id, c] : _chars)
-      if (std::abs(c->x - x) >= 1) nearest = std::min(nearest, std::abs(b - c->x));
-    for (const auto& [owner, pile] : _piles)
-      if (pile->anchored && !pile->entries.empty() && std::abs(pile->anchorX - x) > 1)
-        nearest = std::min(nearest, std::abs(b - pile->anchorX));
-    if (_stackValid && _stackCount > 0 && std::abs(_stackX - x) > 1)
-      nearest = std::min(nearest, std::abs(b - _stackX));
-    return -nearest;
-  };
-  return crowding(-1) < crowding(1) ? -1 : 1;
-}
-
-Item* FloorScene::_openItemNow() const {
-  for (const auto& item : _items)
-    if (item->ph == Ph::lift || item->ph == Ph::unfold || item->ph == Ph::open || item->ph == Ph::refold)
-      return item.get();
-  return nullptr;
-}
-
-Item* FloorScene::_navVisible() const {
-  Item* open = _openItemNow();
-  return open && open->ph == Ph::open && _nav.size() >= 2 ? open : nullptr;
-}
-
-int FloorScene::_navNeighbor(int d) const {
-  for (qsizetype i = _navIndex + d; i >= 0 && i < _nav.size(); i += d)
-    if (isResting(_findItem(_nav[i]))) return _nav[i];
-  return 0;
-}
-
-std::vector<Item*> FloorScene::_stackList() const {
+std::vector<Item*> MyStack::list() const {
   std::vector<Item*> list;
-  for (const auto& item : _items)
-    if (item->src.mine && isResting(item.get()) && item->pileId == 0) list.push_back(item.get());
+  for (const auto& item : _items.all())
+    if (item->src.mine && resting(item.get()) && item->pileId == 0) list.push_back(item.get());
   std::stable_sort(list.begin(), list.end(), [](const Item* a, const Item* b) { return a->seq < b->seq; });
   return list;
 }
 
-Item* FloorScene::_stackTopItem() const {
-  const std::vector<Item*> list = _stackList();
-  return list.empty() ? nullptr : list.back();
+Item* MyStack::top() const {
+  const std::vector<Item*> all = list();
+  return all.empty() ? nullptr : all.back();
 }
 
-void FloorScene::_layoutStack() {
-  for (auto& item : _items)
+void MyStack::layout() {
+  for (const auto& item : _items.all())
     item->stacked = item->stackTop = false;
-  const std::vector<Item*> list = _stackList();
-  const int n = int(list.size());
+  const std::vector<Item*> all = list();
+  const int n = int(all.size());
   if (n == 0) {
-    _stackValid = false;
-    _stackCount = 0;
+    _s.valid = false;
+    _s.count = 0;
     return;
   }
-  const double a = _stackAnchor();
-  _stackCount = n;
+  const double a = anchor(), width = _ctx.width();
+  _s.count = n;
   const int fanned = n > 8 ? 6 : n;  // the oldest of a larger stack lie in a small heap under the fan
-  const double side = _stackSide == 0 ? 1 : _stackSide;
+  const double side = _s.side == 0 ? 1 : _s.side;
   for (int i = 0; i < n; ++i) {
-    Item& item = *list[size_t(i)];
+    Item& item = *all[size_t(i)];
     item.stacked = true;
     item.stackTop = i == n - 1;
-    const double fy = _floorY(item);
+    const double fy = _items.floorY(item);
     if (i < n - fanned) {
       const int k = i % 3;
       item.slotX = a - 4 + 1.28 * k;
@@ -149,108 +100,123 @@ void FloorScene::_layoutStack() {
   }
 }
 
-void FloorScene::_reanchorStack() {
-  const Char* c = localId != 0 ? _findChar(localId) : nullptr;
+void MyStack::reanchor() {
+  const Char* c = _cast.local();
   if (!c) return;
-  if (_stackValid && std::abs(c->x - _stackX) < 112) return;
-  _stackValid = false;
-  _stackAnchor();
+  if (_s.valid && std::abs(c->x - _s.x) < 112) return;
+  _s.valid = false;
+  anchor();
 }
 
-void FloorScene::_avoidPiles(Char& c) {
-  if (!c.isLocal) return;
-  std::vector<double> anchors;
-  if (_stackValid && _stackCount > 0) anchors.push_back(_stackX);
-  for (int owner : _piles.keys())
-    if (const Pile* pile = _piles.find(owner); pile && !pile->entries.empty())
-      anchors.push_back(_pileAnchor(owner));
-  // Pushed off each in turn, to the far side of it unless that side is off the floor.
-  const auto [lo, hi] = c.xBounds(width);
-  for (double v : anchors) {
-    if (std::abs(c.x - v) >= kSpacing) continue;
-    double d = c.x >= v ? v + kSpacing : v - kSpacing;
-    if (d < lo || d > hi) d = c.x >= v ? v - kSpacing : v + kSpacing;
-    c.x = smath::clampD(d, lo, hi);
+Item* MyStack::navVisible() const {
+  Item* open = _items.openNow();
+  return open && open->ph == Ph::open && _s.nav.size() >= 2 ? open : nullptr;
+}
+
+int MyStack::neighbor(int d) const {
+  for (qsizetype i = _s.navIndex + d; i >= 0 && i < _s.nav.size(); i += d)
+    if (resting(_items.find(_s.nav[i]))) return _s.nav[i];
+  return 0;
+}
+
+void MyStack::tapItem(Item& item) {
+  _s.openAll = false;
+  const std::vector<Item*> stack = list();
+  if (stack.size() < 2) {
+    _s.nav.clear();
+    _items.open(item);
+  } else {
+    _startNav(item, stack);
   }
 }
 
-void FloorScene::_startNav(Item& item, const std::vector<Item*>& stack) {
-  _nav.clear();
+void MyStack::tapPill(int code) {
+  if (code == 2) {
+    _s.openAll = true;
+    _s.autoNext = kOpenAllHold;
+  } else {
+    _s.openAll = false;
+    _go(code);
+  }
+}
+
+void MyStack::_startNav(Item& item, const std::vector<Item*>& stack) {
+  _s.nav.clear();
   for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-    _nav.push_back((*it)->src.handle);
-  _navIndex = std::max(0, int(_nav.indexOf(item.src.handle)));
-  item.fast = _openAllMode;
-  _openItem(item);
+    _s.nav.push_back((*it)->src.handle);
+  _s.navIndex = std::max(0, int(_s.nav.indexOf(item.src.handle)));
+  item.fast = _s.openAll;
+  _items.open(item);
 }
 
-void FloorScene::_navGo(int d) {
-  Item* cur = _openItemNow();
-  const int next = _navNeighbor(d);
+void MyStack::_go(int d) {
+  Item* cur = _items.openNow();
+  const int next = neighbor(d);
   if (next == 0) return;
-  _navPending = next;
-  if (cur && cur->ph != Ph::refold) _closeOpen(*cur, true);
+  _s.pending = next;
+  if (cur && cur->ph != Ph::refold) _items.closeOpen(*cur, true);
 }
 
-int FloorScene::_navHit(double x, double y) const {
-  if (!_navVisible()) return 0;
+int MyStack::pillAt(double x, double y) const {
+  if (!navVisible()) return 0;
   static constexpr int kCodes[3] = {-1, 1, 2};
-  for (size_t i = 0; i < _navRects.size(); ++i) {
-    const QRectF& r = _navRects[i];
+  for (size_t i = 0; i < _s.pills.size(); ++i) {
+    const QRectF& r = _s.pills[i];
     if (r.isEmpty()) continue;  // a disabled or hidden pill takes no taps
     if (holds(r.adjusted(-2.4, -8, 2.4, 8), x, y)) return kCodes[i];
   }
   return 0;
 }
 
-void FloorScene::_navStep(double dt) {
-  if (_navPending != 0) {
+void MyStack::step(double dt) {
+  if (_s.pending != 0) {
     // Waits until the item before has refolded and left.
-    if (_openItemNow()) return;
-    const int handle = std::exchange(_navPending, 0);
-    Item* item = _findItem(handle);
-    if (isResting(item)) {
-      _navIndex = std::max(0, int(_nav.indexOf(handle)));
+    if (_items.openNow()) return;
+    const int handle = std::exchange(_s.pending, 0);
+    Item* item = _items.find(handle);
+    if (resting(item)) {
+      _s.navIndex = std::max(0, int(_s.nav.indexOf(handle)));
       item->fast = true;
-      _openItem(*item);
-      _autoNext = kOpenAllHold;
+      _items.open(*item);
+      _s.autoNext = kOpenAllHold;
       return;
     }
-    _openAllMode = false;
+    _s.openAll = false;
     return;
   }
-  if (!_openAllMode) return;
-  Item* cur = _openItemNow();
+  if (!_s.openAll) return;
+  Item* cur = _items.openNow();
   if (!cur) {
-    _openAllMode = false;
+    _s.openAll = false;
     return;
   }
   if (cur->ph != Ph::open) return;  // the timer runs only while the item lies fully open
-  _autoNext -= dt;
-  if (_autoNext > 0) return;
-  if (_navNeighbor(1) != 0) {
-    _navGo(1);
+  _s.autoNext -= dt;
+  if (_s.autoNext > 0) return;
+  if (neighbor(1) != 0) {
+    _go(1);
   } else {
-    _openAllMode = false;
-    _closeOpen(*cur, true);
+    _s.openAll = false;
+    _items.closeOpen(*cur, true);
   }
 }
 
-void FloorScene::_openAll() {
-  const std::vector<Item*> list = _stackList();
-  if (list.empty()) return;
-  _openAllMode = true;
+void MyStack::openAll() {
+  const std::vector<Item*> all = list();
+  if (all.empty()) return;
+  _s.openAll = true;
   // The first item stays open as long as the others.
-  _autoNext = kOpenAllHold;
-  Item* open = _openItemNow();
+  _s.autoNext = kOpenAllHold;
+  Item* open = _items.openNow();
   if (!open) {
-    _startNav(*list.back(), list);
+    _startNav(*all.back(), all);
     return;
   }
   // An item opened alone: the run goes on from it through the stack.
-  if (!_nav.contains(open->src.handle)) {
-    _nav = {open->src.handle};
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      _nav.push_back((*it)->src.handle);
-    _navIndex = 0;
+  if (!_s.nav.contains(open->src.handle)) {
+    _s.nav = {open->src.handle};
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      _s.nav.push_back((*it)->src.handle);
+    _s.navIndex = 0;
   }
 }

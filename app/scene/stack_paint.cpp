@@ -1,11 +1,15 @@
-// Painting my stack: the count badge on its newest item and the navigation pills under an open item.
+#include "app/scene/stack_paint.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
-#include "app/scene/scene_internal.h"
+#include "app/scene/items.h"
+#include "app/scene/labels.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/stack.h"
 
 using namespace floor_scene;
 
@@ -29,35 +33,34 @@ void arrow(QPainter& p, double tipX, double baseX, double cy, double opacity) {
 
 }  // namespace
 
-void FloorScene::_paintStackBadge(QPainter& p, Item& item) {
-  if (!item.stackTop || _stackCount < 2 || item.showSheet || item.small_.isNull()) return;
-  if (!_stackText || _stackTextN != _stackCount) {
-    _stackText = floor_scene::pillText(QString::number(_stackCount), 0xFFFFFFFF, 10);
-    _stackTextN = _stackCount;
-  }
-  const TextLayout& text = *_stackText;
+void StackPainter::paintBadge(QPainter& p, const Item& item) {
+  const int count = _stack.state().count;
+  if (!item.stackTop || count < 2 || item.showSheet || item.small_.isNull()) return;
+  const double width = _ctx.width();
+  const TextLayout& text =
+      _labels.pill(QStringLiteral("stack-count"), QString::number(count), 0xFFFFFFFF, 10);
   const double ch = text.height() + 4, cw = std::max(ch, text.width() + 7.2);
   const double left =
       smath::clampD(item.x + item.smallW * item.zoom * 0.34, 2, std::max(2.0, width - cw - 2));
   const double top = std::max(item.y - item.smallH * item.zoom * 0.46 - 0.5 * ch, 2.0);
-  _drawChip(p, QRectF(std::round(left), std::round(top), cw, ch), text);
+  drawChip(p, QRectF(std::round(left), std::round(top), cw, ch), text);
+  _labels.shown(text.text(), QRectF(std::round(left), std::round(top), cw, ch));
 }
 
-void FloorScene::_paintNav(QPainter& p) {
-  const Item* open = _navVisible();
+void StackPainter::paintNav(QPainter& p) {
+  StackState& s = _stack.state();
+  const Item* open = _stack.navVisible();
   if (!open) {
-    _navRects = {};
+    s.pills = {};
     return;
   }
-  if (!_prevText) _prevText = floor_scene::pillText(QStringLiteral("이전"), kInk, 11);
-  if (!_nextText) _nextText = floor_scene::pillText(QStringLiteral("다음"), kInk, 11);
-  if (!_allText) _allText = floor_scene::pillText(QStringLiteral("모두 열기"), kInk, 11);
-  const QString line = QStringLiteral("%1/%2").arg(_navIndex + 1).arg(_nav.size());
-  if (!_countText || line != _countLine) {
-    _countText = floor_scene::pillText(line, kPillFill, 11);
-    _countLine = line;
-  }
-  const TextLayout &prev = *_prevText, &next = *_nextText, &all = *_allText, &count = *_countText;
+  const double width = _ctx.width(), height = _ctx.height();
+  const TextLayout& prev = _labels.pill(QStringLiteral("nav-prev"), QStringLiteral("이전"), kInk, 11);
+  const TextLayout& next = _labels.pill(QStringLiteral("nav-next"), QStringLiteral("다음"), kInk, 11);
+  const TextLayout& all = _labels.pill(QStringLiteral("nav-all"), QStringLiteral("모두 열기"), kInk, 11);
+  const TextLayout& count =
+      _labels.pill(QStringLiteral("nav-count"), QStringLiteral("%1/%2").arg(s.navIndex + 1).arg(s.nav.size()),
+                   kPillFill, 11);
 
   const double ph = prev.height() + 9.6;
   const double wPrev = prev.width() + 23.2, wCount = count.width() + 16, wNext = next.width() + 23.2,
@@ -71,13 +74,13 @@ void FloorScene::_paintNav(QPainter& p) {
   auto pill = [&](double w, bool enabled, QRectF& stored, auto&& inside) {
     const QRectF r(std::round(x), y, w, ph);
     const double opacity = enabled ? 1 : 0.32;
-    _drawPill(p, r, opacity, 1.68, kPillFill);
+    drawPill(p, r, opacity, 1.68, kPillFill);
     inside(r, opacity);
     stored = enabled ? r : QRectF();
   };
-  pill(wPrev, _navNeighbor(-1) != 0, _navRects[0], [&](const QRectF& r, double o) {
+  pill(wPrev, _stack.neighbor(-1) != 0, s.pills[0], [&](const QRectF& r, double o) {
     arrow(p, r.left() + 8.8, r.left() + 12.48, r.center().y(), o);
-    _drawPillText(p, prev, QPointF(r.left() + 14.4, r.top() + 4.8), o);
+    drawPillText(p, prev, QPointF(r.left() + 14.4, r.top() + 4.8), o);
   });
   x += wPrev + 5.6;
   {
@@ -90,14 +93,15 @@ void FloorScene::_paintNav(QPainter& p) {
     p.drawRoundedRect(r, ph / 2, ph / 2);
     p.restore();
     count.paint(p, QPointF(r.left() + 8, r.top() + 4.8));
+    _labels.shown(count.text(), r);
   }
   x += wCount + 5.6;
-  pill(wNext, _navNeighbor(1) != 0, _navRects[1], [&](const QRectF& r, double o) {
-    _drawPillText(p, next, QPointF(r.left() + 8.8, r.top() + 4.8), o);
+  pill(wNext, _stack.neighbor(1) != 0, s.pills[1], [&](const QRectF& r, double o) {
+    drawPillText(p, next, QPointF(r.left() + 8.8, r.top() + 4.8), o);
     const double base = r.left() + 8.8 + next.width() + 2.4;
     arrow(p, base + 3.68, base, r.center().y(), o);
   });
   x += wNext + 5.6 + 3.36;
-  pill(wAll, !_openAllMode, _navRects[2],
-       [&](const QRectF& r, double o) { _drawPillText(p, all, QPointF(r.left() + 8.8, r.top() + 4.8), o); });
+  pill(wAll, !s.openAll, s.pills[2],
+       [&](const QRectF& r, double o) { drawPillText(p, all, QPointF(r.left() + 8.8, r.top() + 4.8), o); });
 }

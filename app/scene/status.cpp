@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/gfx/blur.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/char_paint.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
 
@@ -26,10 +28,10 @@ QColor tint(QRgb colour, double opacity) {
   return c;
 }
 
-QRgb badgeColour(const QString& status) {
-  if (status == QStringLiteral("dnd")) return 0xFF2B3E72;
-  if (status == QStringLiteral("invisible")) return 0xFF5C667C;
-  if (status == QStringLiteral("offline")) return 0xFF96928C;
+QRgb badgeColour(Status status) {
+  if (status == Status::dnd) return 0xFF2B3E72;
+  if (status == Status::invisible) return 0xFF5C667C;
+  if (status == Status::offline) return 0xFF96928C;
   return 0xFFD8412A;  // busy, and any status without a colour of its own
 }
 
@@ -82,11 +84,30 @@ QPainterPath roundStroke(const std::vector<std::array<QPointF, 7>>& lines, doubl
   return out;
 }
 
-}  // namespace
-
-bool Char::showHide() const {
-  return isLocal && status == QStringLiteral("invisible");
+void dottedRing(QPainter& p, double ringRadius, double dotRadius) {
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(kPaper));
+  for (int i = 0; i < 6; ++i) {
+    const double a = (i + 0.5) * kPi / 3;
+    p.drawEllipse(QPointF(ringRadius * std::cos(a), ringRadius * std::sin(a)), dotRadius, dotRadius);
+  }
+  p.restore();
 }
+
+void zMark(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) {
+  const QPainterPath z = floor_scene::statusZPath(size);
+  p.save();
+  p.translate(at);
+  p.scale(scale, scale);
+  p.rotate(0.16 * side * 180 / kPi);
+  p.setBrush(Qt::NoBrush);
+  p.strokePath(z, roundPen(tint(kPaper, alpha), 0.46 * size));
+  p.strokePath(z, roundPen(tint(kInk, alpha), 0.2 * size));
+  p.restore();
+}
+
+}  // namespace
 
 double floor_scene::statusPop(double x) {
   if (x <= 0) return 0;
@@ -112,23 +133,23 @@ QPainterPath floor_scene::statusZPath(double s) {
   return z;
 }
 
-void Char::paintStatus(QPainter& p, const FloorScene& s) const {
-  if (!look || status == QStringLiteral("online")) return;
-  if (status == QStringLiteral("invisible") && !showHide()) return;
-  const double d = floor_scene::statusPop(t - statusAt);
+void CharPainter::status(QPainter& p, const Char& c) const {
+  if (!c.look || c.status == Status::online) return;
+  if (c.status == Status::invisible && !c.showHide()) return;
+  const double d = floor_scene::statusPop(c.t - c.statusAt);
   if (d <= 0.01) return;
-  const double bob = 1.2 * std::sin(2 * kPi * t / 2.6);
-  const double f = dir >= 0 ? 1 : -1;
-  const double w = look->width, h = look->height;
-  const double W = s.width;
+  const double bob = 1.2 * std::sin(2 * kPi * c.t / 2.6);
+  const double f = c.dir >= 0 ? 1 : -1;
+  const double w = c.look->width, h = c.look->height;
+  const double W = _ctx.width();
 
-  if (status != QStringLiteral("away")) {
-    const bool large = status == QStringLiteral("dnd") || status == QStringLiteral("invisible");
+  if (c.status != Status::away) {
+    const bool large = c.status == Status::dnd || c.status == Status::invisible;
     const double r = large ? 7.6 : 5.2;
-    QPointF P = aff.transformPoint(0.94 * w, 0.17 * h);
+    QPointF P = c.aff.transformPoint(0.94 * w, 0.17 * h);
     double u = P.x() + 0.95 * r * f;
     if (u + r + 3 > W || u - r - 3 < 0) {  // no room on the facing side: behind the head instead
-      P = aff.transformPoint(0.06 * w, 0.17 * h);
+      P = c.aff.transformPoint(0.06 * w, 0.17 * h);
       u = P.x() - 0.95 * r * f;
     }
     u = smath::clampD(u, r + 3, std::max(r + 3, W - r - 3));
@@ -139,18 +160,18 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
       b.setPen(Qt::NoPen);
       b.setBrush(QColor::fromRgba(kPaper));
       b.drawEllipse(QPointF(0, 0), r + 1.52, r + 1.52);
-      b.setBrush(QColor::fromRgba(badgeColour(status)));
+      b.setBrush(QColor::fromRgba(badgeColour(c.status)));
       b.drawEllipse(QPointF(0, 0), r, r);
-      if (status == QStringLiteral("dnd")) {
+      if (c.status == Status::dnd) {
         b.rotate(-0.25 * 180 / kPi);
         b.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
-      } else if (status == QStringLiteral("invisible")) {
+      } else if (c.status == Status::invisible) {
         dottedRing(b, 0.53 * r, 0.185 * r);
       }
     };
     if (d == 1) {  // settled: the same picture every frame, only the bob moves it
-      floor_scene::drawStamp(p, QStringLiteral("status|") + status, r + 10, s.pixelRatio, QPointF(u, v + bob),
-                             badge);
+      floor_scene::drawStamp(p, QStringLiteral("c.status|") + statusName(c.status), r + 10, _ctx.ratio(),
+                             QPointF(u, v + bob), badge);
       return;
     }
     p.save();
@@ -163,15 +184,15 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
 
   // Away: two Zs drifting up behind the head, half a cycle apart.
   double o = -f;
-  QPointF P = aff.transformPoint(w / 2 + 0.44 * w * o * f, 0.17 * h);
+  QPointF P = c.aff.transformPoint(w / 2 + 0.44 * w * o * f, 0.17 * h);
   if (P.x() < 12 || P.x() > W - 12) {
     o = -o;
-    P = aff.transformPoint(0.94 * w, 0.17 * h);
+    P = c.aff.transformPoint(0.94 * w, 0.17 * h);
   }
   const double x = smath::clampD(P.x(), 10, std::max(10.0, W - 10));
   const double y = std::max(10.0, P.y() - 7.2 + bob);
   for (int i = 0; i < 2; ++i) {
-    const double q = frac(t / 2.8 + 0.5 * i);
+    const double q = frac(c.t / 2.8 + 0.5 * i);
     const double a = smath::clamp01(q / 0.22) * smath::clamp01((1 - q) / 0.34);
     if (a <= 0.02) continue;
     const QPointF pos(x + (0.8 + 1.6 * i) * 0.8 * o * (1 + q), y - (9 + 3 * i) * 0.8 * q - 1.2 * i);
@@ -179,38 +200,15 @@ void Char::paintStatus(QPainter& p, const FloorScene& s) const {
   }
 }
 
-void Char::dottedRing(QPainter& p, double ringRadius, double dotRadius) const {
-  p.save();
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(kPaper));
-  for (int i = 0; i < 6; ++i) {
-    const double a = (i + 0.5) * kPi / 3;
-    p.drawEllipse(QPointF(ringRadius * std::cos(a), ringRadius * std::sin(a)), dotRadius, dotRadius);
-  }
-  p.restore();
-}
-
-void Char::zMark(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) const {
-  const QPainterPath z = floor_scene::statusZPath(size);
-  p.save();
-  p.translate(at);
-  p.scale(scale, scale);
-  p.rotate(0.16 * side * 180 / kPi);
-  p.setBrush(Qt::NoBrush);
-  p.strokePath(z, roundPen(tint(kPaper, alpha), 0.46 * size));
-  p.strokePath(z, roundPen(tint(kInk, alpha), 0.2 * size));
-  p.restore();
-}
-
-void Char::paintHideRim(QPainter& p, const FloorScene&) const {
-  if (!showHide() || !look) return;
-  const double k = smath::clamp01(floor_scene::statusPop(t - statusAt));
+void CharPainter::hideRim(QPainter& p, const Char& c) const {
+  if (!c.showHide() || !c.look) return;
+  const double k = smath::clamp01(floor_scene::statusPop(c.t - c.statusAt));
   if (k <= 0.01) return;
-  const double w = look->width, h = look->height;
+  const double w = c.look->width, h = c.look->height;
   // The rim follows the body's lean and squash: an ellipse on the body's own half axes.
-  const QPointF C = aff.transformPoint(w / 2, h / 2);
-  const QPointF A = C - aff.transformPoint(0, h / 2);
-  const QPointF B = aff.transformPoint(w / 2, 0) - C;
+  const QPointF C = c.aff.transformPoint(w / 2, h / 2);
+  const QPointF A = C - c.aff.transformPoint(0, h / 2);
+  const QPointF B = c.aff.transformPoint(w / 2, 0) - C;
   std::vector<std::array<QPointF, 7>> dashes(8);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j <= 6; ++j) {

@@ -1,4 +1,4 @@
-// Emotes (wave, jump, heart), the wave badge and the look of particles.
+// The wave badge: a disc with a waving hand over the head, thought dots to it and motion arcs.
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -8,10 +8,11 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/opacity_layer.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/char_paint.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 #include "app/scene/stamps.h"
-#include "app/scene/textures.h"
 
 using namespace floor_scene;
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kWave = 1.6;  // s
-// The character's clock adds up steps: 36 steps of 1/60 s come a hair short of 0.6 s.
-constexpr double kClockSlack = 1e-9;
 constexpr QRgb kPaper = 0xFFFFFDF7;
 constexpr QRgb kInk = 0xFF4A3A36;
 constexpr QRgb kSkin = 0xFFFFE4A8;
@@ -76,35 +75,6 @@ QPainterPath arc(const QPointF& centre, double radius, double from, double to) {
 
 }  // namespace
 
-void FloorScene::emote(int userId, const QString& emote) {
-  Char* c = _findChar(userId);
-  if (!c) return;
-  if (emote == QStringLiteral("wave")) {
-    if (c->waveT <= 0.25) c->waveT = kWave;  // a running wave restarts only in its last 0.25 s
-  } else if (emote == QStringLiteral("jump")) {
-    // Only from the floor: not while hopping, crouching, held or in the air.
-    if (c->hop == 0 && c->hopDelay <= 0 && !c->held && c->y == 0) c->hopDelay = 0.1;
-  } else if (emote == QStringLiteral("heart")) {
-    if (c->t - c->lastHeart < 0.6 - kClockSlack) return;
-    c->lastHeart = c->t;
-    for (int i = 0; i < 3; ++i) {
-      const double l = i - 1, m = std::abs(l);
-      const double r1 = _rand(), r2 = _rand(), r3 = _rand();
-      Particle h;
-      h.kind = PKind::heart;
-      h.x = c->headX + 15 * l + (r1 - 0.5) * 5;
-      h.y = c->headY - (7 * m + 5);
-      h.vy = -(32 + 12 * r2);
-      h.life = 1.7;
-      h.size = 20 - 5 * m;
-      h.delay = 0.18 * i;
-      h.phase = 6 * r3;
-      _particles.push_back(h);
-    }
-    c->squashV -= 1.5;
-  }
-}
-
 std::pair<double, double> floor_scene::waveBadge(double e) {
   if (e <= 0 || e >= kWave) return {0, 0};
   const double s = smath::smoothstep((kWave - e) / 0.28);
@@ -145,27 +115,29 @@ void floor_scene::paintWaveHand(QPainter& p, double s, double o, double f) {
   p.restore();
 }
 
-void Char::paintWave(QPainter& p, const FloorScene& s) const {
-  const double e = waveElapsed();
+void CharPainter::wave(QPainter& p, const Char& c) const {
+  const double e = c.waveElapsed();
   // Plain variables: the lambdas below capture them, which the checker's compiler refuses for a
   // structured binding.
   const auto badge = floor_scene::waveBadge(e);
   const double scale = badge.first, alpha = badge.second;
-  if (alpha <= 0.01 || scale <= 0.01 || !look) return;
+  if (alpha <= 0.01 || scale <= 0.01 || !c.look) return;
   constexpr double R = 15.2, k = 15.2 / 18.5;
-  const double facing = dir >= 0 ? 1 : -1;
+  const double facing = c.dir >= 0 ? 1 : -1;
   double side = facing;
-  const QPointF foot = footLocal();
-  const double w = lookW(), h = lookH();
-  auto anchorFor = [&](double sd) { return aff.transformPoint(foot.x() + 0.42 * w * facing * sd, 0.08 * h); };
+  const QPointF foot = c.footLocal();
+  const double w = c.lookW(), h = c.lookH();
+  auto anchorFor = [&](double sd) {
+    return c.aff.transformPoint(foot.x() + 0.42 * w * facing * sd, 0.08 * h);
+  };
   QPointF anchor = anchorFor(side);
   double cx = anchor.x() + 0.95 * R * side;
-  if (cx + R + 4 > s.width || cx - R - 4 < 0) {  // no room beside the head: the other side
+  if (cx + R + 4 > _ctx.width() || cx - R - 4 < 0) {  // no room beside the head: the other side
     side = -side;
     anchor = anchorFor(side);
     cx = anchor.x() + 0.95 * R * side;
   }
-  cx = smath::clampD(cx, R + 4, std::max(s.width - R - 4, R + 4));
+  cx = smath::clampD(cx, R + 4, std::max(_ctx.width() - R - 4, R + 4));
   double cy = anchor.y() - 1.2 * R - 3.2;
   if (cy <= R + 4) cy = R + 4;
   const QPointF centre(cx, cy);
@@ -199,7 +171,7 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
     l.save();
     l.translate(centre);
     if (scale != 1) l.scale(scale, scale);
-    floor_scene::drawStamp(l, QStringLiteral("wave-badge"), R + 12, s.pixelRatio, QPointF(0, 0), disc);
+    floor_scene::drawStamp(l, QStringLiteral("wave-badge"), R + 12, _ctx.ratio(), QPointF(0, 0), disc);
     l.restore();
 
     // The hand is one picture, turned and scaled as a whole: two dozen round-capped strokes a frame cost
@@ -210,7 +182,7 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
     l.scale(scale, scale);
     l.rotate(swing * 180 / kPi);
     floor_scene::drawStamp(l, mirror > 0 ? QStringLiteral("wave-hand|1") : QStringLiteral("wave-hand|-1"),
-                           kHandExtent, s.pixelRatio, QPointF(0, 0),
+                           kHandExtent, _ctx.ratio(), QPointF(0, 0),
                            [&](QPainter& h) { floor_scene::paintWaveHand(h, k, 1.5 * k, mirror); });
     l.restore();
 
@@ -243,42 +215,5 @@ void Char::paintWave(QPainter& p, const FloorScene& s) const {
     const QRectF drawn = QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach)
                              .united(QRectF(anchor, dotsTo).normalized().adjusted(-8, -8, 8, 8));
     OpacityLayer::draw(p, drawn & QRectF(cx - 73.44, cy - 73.44, 146.88, 146.88), alpha, paint);
-  }
-}
-
-void Particle::paint(QPainter& p) const {
-  if (delay > 0) return;
-  const double q = life > 0 ? age / life : 1;
-  switch (kind) {
-    case PKind::heart: {
-      const double h = q < 0.15 ? q / 0.15 : 1 - smath::smoothstep((q - 0.6) / 0.4);
-      const double g = size * smath::easeOutBack(std::min(age / 0.25, 1.0));
-      p.fillPath(textures::heartPath(x, y, 1.15 * g), tint(0xFFFFFFFF, 0.9 * h));
-      p.fillPath(textures::heartPath(x, y, g), tint(0xFFF46078, h));
-      break;
-    }
-    case PKind::sparkle: {
-      const double h = std::sin(kPi * q);
-      if (h <= 0) break;
-      const double s = size * (0.6 + 0.4 * h);
-      QPainterPath star;
-      star.moveTo(x, y - s);
-      star.quadTo(x, y, x + s, y);
-      star.quadTo(x, y, x, y + s);
-      star.quadTo(x, y, x - s, y);
-      star.quadTo(x, y, x, y - s);
-      star.closeSubpath();
-      p.fillPath(star, tint(0xFFFFD65A, h));
-      break;
-    }
-    case PKind::dust: {
-      const double r = size * (0.6 + 0.8 * q);
-      p.save();
-      p.setPen(Qt::NoPen);
-      p.setBrush(tint(0xFFAA9678, 0.45 * (1 - q)));
-      p.drawEllipse(QPointF(x, y), r, r);
-      p.restore();
-      break;
-    }
   }
 }

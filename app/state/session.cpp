@@ -1,6 +1,8 @@
 // The session's construction, its wiring to the relays and the scene, and the process-wide holder.
 #include "app/state/session.h"
 
+#include <QUrl>
+
 #include "app/core/api.h"
 #include "app/core/applog.h"
 #include "app/core/chat_relay.h"
@@ -51,10 +53,24 @@ Session* current() {
   return gCurrent;
 }
 
+QString serverFromEnvironment() {
+  const QString text = qEnvironmentVariable("POND_SERVER").trimmed();
+  const QUrl url(text, QUrl::StrictMode);
+  const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+  if (text.isEmpty() || !url.isValid() || !web || url.host().isEmpty() || !url.userInfo().isEmpty())
+    return {};
+  QString out = url.toString();
+  // The API's paths are joined to it.
+  while (out.endsWith(u'/'))
+    out.chop(1);
+  return out;
+}
+
 }  // namespace session
 
 Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api> api,
-                 std::shared_ptr<ItemStore> store, VaultPtr vault, QObject* parent)
+                 std::shared_ptr<ItemStore> store, VaultPtr vault, std::shared_ptr<PrefsStore> prefs,
+                 QObject* parent)
     : QObject(parent),
       _runtime(runtime),
       _clock(runtime.clock),
@@ -62,13 +78,14 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
       _services(std::move(services)),
       _api(std::move(api)),
       _store(std::move(store)),
-      _vault(std::move(vault)) {
+      _vault(std::move(vault)),
+      _prefs(prefs ? std::move(prefs) : Prefs::app()) {
   _scene = std::make_unique<FloorScene>(runtime, int(_clock.nowMs() & 0xffff));
   _notifs = std::make_unique<NotifBook>(runtime);
 
   auto send = [this](const Json& msg) { return _send(msg); };
   _relay = std::make_unique<Relay>(send, _store, runtime);
-  _relay->setSeenAt([] { return Prefs::inboxSeenAt(); });
+  _relay->setSeenAt([prefs = _prefs] { return prefs->inboxSeenAt(); });
   _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
   // The relays' change notices reach the session here, and only here.
   _relayEvents = _relay->listen([this](const RelayEvent& e) { _onRelayEvent(e); });
@@ -81,7 +98,7 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   cb.onItemClosed = [](int) {};
   cb.onSayTap = [this](int id) { _onSayTap(id); };
   // Straight to the listeners there are: a badge tap is never kept for later.
-  cb.onShareTap = [this](int id) { _publishNav(NavRequest{QStringLiteral("share"), id, {}}); };
+  cb.onShareTap = [this](int id) { _nav.publish(NavRequest{QStringLiteral("share"), id, {}}); };
 
   _api->onUnauthorized = [this] { _onUnauthorized(); };
 }
@@ -106,6 +123,8 @@ void Session::dispose() {
   _autoRetry.cancel();
   _updateTimer.cancel();
   _posTimer.cancel();
+  _grace.clear();
+  _spriteRetry.clear();
   if (_shipper) _shipper->stop();
   disconnect(_appState);
   _relayEvents.cancel();

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "app/core/vault.h"
 #include "app/scene/floor_scene.h"
 #include "app/services/session_services.h"
+#include "app/state/nav_stream.h"
+#include "app/state/refresh_gate.h"
 
 class Api;
 class ChatRelay;
@@ -36,6 +39,7 @@ class CredentialStore;
 class ItemStore;
 class LogShipper;
 class NotifBook;
+class PrefsStore;
 class Relay;
 class WsClient;
 class WsError;
@@ -45,12 +49,25 @@ struct Runtime;
 enum class Lifecycle { resumed, inactive, hidden, paused, detached };
 QString toString(Lifecycle state);
 
-// A request to show a page: "home", "chat", "chats", "history", "status", "throw" or "share".
-struct NavRequest {
-  QString kind;
-  qint64 uid = 0;  // for "throw" and "share"
-  QString key;     // the conversation for "chat"
-  bool operator==(const NavRequest&) const = default;
+// One member of the room on the floor as screens show it.
+struct MemberView {
+  User user;
+  bool online = false;  // mine: the socket is connected; others: the last presence entry
+  bool here = false;    // standing on this floor: always for me; others: the last presence entry
+  bool isMe = false;
+  QString status;  // the effective status
+};
+
+// One row of the conversation list.
+struct ChatEntry {
+  QString key;
+  Conv conv;
+  QString title;
+  QList<User> members;  // up to four others, for the faces
+  int count = 0;        // members with me; 2 for a direct conversation
+  std::optional<ChatMsg> last;
+  qint64 unread = 0;
+  qint64 time = 0;  // Unix ms, for sorting
 };
 
 namespace session {
@@ -58,6 +75,9 @@ namespace session {
 inline const QString kDefaultServer = QStringLiteral("https://api.pondlark.net");
 // Addresses of servers that are gone; a stored one is forgotten at start.
 QStringList retiredServers();
+// The server address named by the environment variable POND_SERVER (a local trial), when it is an
+// http or https address; else "".
+QString serverFromEnvironment();
 }  // namespace session
 
 // What the app's entry hands to Session::create.
@@ -68,6 +88,11 @@ struct SessionSetup {
   QString defaultServer = session::kDefaultServer;
   QStringList retiredServers = session::retiredServers();
   SessionServices services{};
+  // The preferences the session reads and writes; none means the app's (Prefs::app()).
+  std::shared_ptr<PrefsStore> prefs{};
+  // A server address for this run ("" for none), as session::serverFromEnvironment() reads it: it
+  // becomes the stored address, and a token of another server is dropped.
+  QString serverOverride{};
   QString version{};    // "" means this build's version
   QString buildText{};  // "" means this build's number
   // Follow the application's state; without it the caller reports the lifecycle and it starts resumed.
@@ -84,10 +109,11 @@ class Session : public QObject {
   // automatic login without waiting for it. The first session of the process becomes session::current().
   static QCoro::Task<std::unique_ptr<Session>> create(SessionSetup setup);
   Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api> api,
-          std::shared_ptr<ItemStore> store, VaultPtr vault, QObject* parent = nullptr);
+          std::shared_ptr<ItemStore> store, VaultPtr vault, std::shared_ptr<PrefsStore> prefs,
+          QObject* parent = nullptr);
   ~Session() override;
 
-  // The stored server address, else the built-in one.
+  // The address given for this run, else the stored one, else the built-in one.
   QString server() const;
   // Fail with the ApiError of the server call; nothing is stored then.
   QCoro::Task<> login(QString username, QString password, bool autoLogin);
@@ -103,6 +129,7 @@ class Session : public QObject {
   ChatRelay& chat() const { return *_chat; }
   FloorScene& scene() const { return *_scene; }
   const SessionServices& services() const { return _services; }
+  PrefsStore& prefs() const { return *_prefs; }
 
   // Read by the screens; only the session writes them.
   std::optional<User> user;  // the signed-in user, or the saved user shown offline
@@ -126,7 +153,8 @@ class Session : public QObject {
 
   // ---- rooms, friends and notices (session_rooms.cpp) ----
 
-  QList<Room> rooms;
+  static constexpr qint64 kRefreshMinGapMs = 30'000;
+  QList<Room> rooms;  // in the server's order
   qint64 roomId = 0;  // the room on the floor, 0 for none
   FriendsData friends;
   bool friendsLoaded = false;
@@ -134,9 +162,29 @@ class Session : public QObject {
   QString noticeText;
   qint64 retentionDays = 90;
   QList<ServerWarning> warnings;
+  std::optional<Room> room() const { return roomById(roomId); }
   std::optional<Room> roomById(qint64 id) const;
+  // "messenger" or "character": what presence or a kind change said of the room, else the room list.
+  QString roomKindOf(qint64 id) const;
+  bool isMessengerRoom(qint64 id) const;
+  bool inMessengerRoom() const { return roomId != 0 && isMessengerRoom(roomId); }
+  // The rooms with a floor, in list order.
+  QList<Room> floorRooms() const;
+  // 0 leaves the floor; a messenger room is refused with a toast.
+  QCoro::Task<> joinRoom(qint64 id);
+  // Fails with the server's ApiError; nothing changes then.
+  QCoro::Task<> setRoomKind(qint64 id, QString kind);
+  // One load at a time; an unforced one does nothing within the gap (30 s unless given) of the last.
   QCoro::Task<> refreshRooms(bool force = false, std::optional<qint64> gapMs = std::nullopt);
   QCoro::Task<> refreshFriends(bool force = false, std::optional<qint64> gapMs = std::nullopt);
+  bool isFriend(qint64 id) const;
+  // Me, else a member of one of my rooms, else a friend.
+  std::optional<User> userOf(qint64 id) const;
+  QCoro::Task<> loadNotices();
+  // Clears the notices at once, then tells the server.
+  QCoro::Task<> noticesSeen();
+  // The current room's last presence list, mine included.
+  const QHash<qint64, Member>& presence() const { return _presence; }
 
   // ---- own status, idle and hidden mode (session_status.cpp) ----
 
@@ -152,12 +200,36 @@ class Session : public QObject {
   void interact();
   QCoro::Task<> setHidden(bool on);
 
-  // ---- chats, notifications, toasts and navigation (session_chats.cpp) ----
+  // ---- names, members and chats (session_chats.cpp) ----
 
   QString openConvKey;  // the conversation on screen
+  // My name, else a room member's, else a friend's, else "친구".
   QString nameOf(qint64 id) const;
+  // The members of the room on the floor, in the room's order; empty when the room is not in the list.
+  QList<MemberView> members() const;
+  QString convTitle(const Conv& conv) const;
+  QList<User> convMembers(const Conv& conv) const;
+  // One row per room and per direct conversation with a message, newest first.
+  QList<ChatEntry> chatList();
+  qint64 chatUnread() const;
+  // Stores and sends; a refusal is shown as a toast and answers none.
+  std::optional<ChatMsg> sendChat(const Conv& conv, const QString& text);
+  void resendChat(const QString& key, const QString& id);
+  void chatTyping(const Conv& conv);
   // Only in the foreground: raises the read marker.
   void markChatRead(const QString& key);
+  // The conversation screen opened: its key is noted and its notification withdrawn.
+  void chatOpened(const QString& key);
+
+  // ---- notifications, toasts and navigation (session_notify.cpp) ----
+
+  // The preference allows it and I am not in do-not-disturb.
+  bool canNotify() const;
+  // The history page opened: the item notifications go and received items count as seen.
+  QCoro::Task<> historyOpened();
+  // A tapped desktop notification's payload, and a push wake-up's tag and kind.
+  void onNotificationTap(const QString& payload);
+  void onPushTag(const QString& tag, const QString& kind);
   // Shows a message in the desktop strip's host, else the app's host, else the window's bar.
   void toast(const QString& text, std::optional<QString> action = std::nullopt, bool bad = false,
              std::function<void()> onAction = {});
@@ -165,14 +237,33 @@ class Session : public QObject {
   ToastSlot deskToast, appToast, fallbackToast;
   // Navigation requests reach their listeners after the call that made them has returned.
   [[nodiscard]] EventStream<NavRequest>::Subscription listenNav(std::function<void(const NavRequest&)> fn);
+  // The request kept while nobody listened, handed over once; none while signed out.
   std::optional<NavRequest> takePendingNav();
+  // Asks the home screen (or the desktop strip) to open a conversation.
+  void openChat(const QString& key);
+  // The desktop strip's throw button: to the listeners there are, never kept.
+  void requestThrow(qint64 uid);
 
-  // ---- floor glue (session_floor.cpp) ----
+  // ---- floor glue (session_floor.cpp, session_own.cpp) ----
 
   // Fetches the own user again and rebuilds the own character; failures are only logged.
   QCoro::Task<> reloadMe();
+  // "wave", "jump" or "heart" on my character and to the room, each with its cool-down.
+  void emote(const QString& e);
 
-  // ---- item glue (session_items.cpp) ----
+  // ---- item glue (session_items.cpp, session_throw.cpp) ----
+
+  // Throws in the given room (0: the room on the floor); the session fills in the names. A refusal
+  // reaches the caller as the relay's ThrowError.
+  QCoro::Task<StoredItem> throwItem(ThrowArgs args);
+  // Before a throw from a conversation: the recipient (0: chosen on the sheet), or none with a toast.
+  QCoro::Task<std::optional<qint64>> prepareThrowFor(Conv conv);
+  // A second call for the clip that plays stops it.
+  QCoro::Task<> playVoice(StoredItem item);
+  QCoro::Task<> openFromHistory(QString id);
+  QCoro::Task<> deleteItem(QString id);
+  // The card text of a voice item: its length, then its caption.
+  static QString voiceCardText(const StoredItem& item);
 
   // ---- screen shares (session_share.cpp) ----
 
@@ -236,8 +327,16 @@ class Session : public QObject {
   QCoro::Task<> _thenOnFloor(QCoro::Task<> relayStep, std::function<void()> floor);
 
   // ---- rooms, friends and notices ----
+  QCoro::Task<> _refresh(const QString& key, std::function<QCoro::Task<>()> load, bool force,
+                         std::optional<qint64> gapMs);
+  QCoro::Task<> _loadRooms();
+  QCoro::Task<> _loadFriends();
+  // True when the kind noted for the room changed.
+  bool _noteKind(qint64 room, const QString& kind);
   void _onQuota(const QuotaNotice& q);
   void _onWarn(const ServerWarning& w);
+  // Every pile the scene may hold goes, before the sets that tell which are emptied.
+  void _clearPiles();
 
   // ---- own status, idle and hidden mode ----
   void _adoptMyStatus(QString status, qint64 until);
@@ -245,25 +344,35 @@ class Session : public QObject {
   void _armIdle();
   void _onIdle();
 
-  // ---- chats, notifications, toasts and navigation ----
+  // ---- chats ----
   void _openChats(qint64 uid);
   QList<qint64> _convOthers(const Conv& conv) const;
   void _onChat(const Json& msg);
   void _onChatEvent(const ChatEvent& e);
+
+  // ---- notifications, toasts and navigation ----
   void _onRelayEvent(const RelayEvent& e);
   void _clearNotif(const QString& key);
+  void _clearNotifs(const std::function<bool(const QString&)>& test);
+  void _post(const std::optional<NotifPost>& post);
   void _go(const NavRequest& r);
-  void _publishNav(const NavRequest& r);
 
   // ---- floor glue ----
   void _onPresence(const Json& msg);
   void _onStatus(const Json& msg);
   void _onHidden(const Json& msg);
   QCoro::Task<> _onChar(qint64 uid, qint64 ver);
+  QCoro::Task<> _afterJoin(qint64 room);
+  QSet<qint64> _floorSet() const;
+  QString _ghostReason(qint64 id) const;
+  void _syncShown();
+  void _graceOver(qint64 id);
   void _pushGhost(qint64 id);
   void _pushGhosts();
-  QCoro::Task<> _afterJoin(qint64 room);
+  QCoro::Task<> _wantRemoteSprite(qint64 id, int gen, int attempt = 0);
   QCoro::Task<std::shared_ptr<const SpriteImages>> _sprite(qint64 id, qint64 version, bool force);
+
+  // ---- the own character ----
   QCoro::Task<> _reloadLocal(qint64 id, qint64 version, bool force = false,
                              std::optional<int> gen = std::nullopt);
   void _onLocalPos(const ScenePos& pos);
@@ -273,12 +382,21 @@ class Session : public QObject {
   void _onSayTap(qint64 id);
 
   // ---- item glue ----
+  int _handle(const QString& id);
+  QCoro::Task<SceneItem> _sceneItem(StoredItem item);
+  QCoro::Task<> _placeStored(qint64 room);
   QCoro::Task<> _onItem(Json msg);
+  static QString _itemLine(const StoredItem& item);
+  void _notifyItem(const StoredItem& item);
+  void _toastItem(const StoredItem& item);
   void _onFly(const Json& msg);
   QCoro::Task<> _onOpened(Json msg);
+  PileItem _pileItem(const StoredItem& item) const;
+  void _pushPiles();
   void _throwToPile(const QString& id, const QList<qint64>& to);
   void _deliverFromPile(const QString& id, qint64 to);
   void _onItemOpen(int handle);
+  void _noteReceipt(const QString& id, const QList<qint64>& tos, bool replace);
 
   // ---- screen shares ----
   void _onShare(qint64 uid, bool on, bool live);
@@ -299,6 +417,7 @@ class Session : public QObject {
   std::unique_ptr<Api> _api;
   std::shared_ptr<ItemStore> _store;
   VaultPtr _vault;
+  std::shared_ptr<PrefsStore> _prefs;
   std::unique_ptr<FloorScene> _scene;
   std::unique_ptr<Relay> _relay;
   std::unique_ptr<ChatRelay> _chat;
@@ -318,7 +437,7 @@ class Session : public QObject {
 
   // ---- start-up and sign-in state ----
   QString _defaultServer;
-  TimerHandle _autoRetry;  // the automatic login's next try after a failure
+  TimerHandle _autoRetry;       // the automatic login's next try after a failure
   TimerHandle _probeTimer;
   TimerHandle _updateTimer;
 
@@ -336,18 +455,35 @@ class Session : public QObject {
   bool _statusPending = false;
   TimerHandle _idleTimer;
 
+  // ---- rooms state ----
+  QHash<QString, std::shared_ptr<RefreshGate>> _gates;  // by list: "rooms", "friends"
+  QHash<qint64, QString> _roomKinds;                    // from presence and kind changes
+
   // ---- chats, toasts and navigation state ----
-  EventStream<NavRequest> _navCtl;
-  std::optional<NavRequest> _pendingNav;
+  NavStream _nav;
+  QHash<qint64, QString> _sayConv;  // speaker → conversation of the last bubble
 
   // ---- floor state ----
+  QSet<qint64> _hiddenIds;
+  std::map<qint64, TimerHandle> _grace;        // shown members who left the floor set
+  std::map<qint64, TimerHandle> _spriteRetry;  // the next try of a member's sprite
   QHash<qint64, QPair<qint64, std::shared_ptr<const SpriteImages>>> _sprites;  // version, images
   std::optional<ScenePos> _lastPos, _pendingPos;
   TimerHandle _posTimer;
   qint64 _lastPosAt = -(qint64(1) << 40);  // monotonic ms of the last position send; long ago at first
+  QHash<QString, qint64> _lastEmote;       // monotonic ms of each emote's last send
 
   // ---- item state ----
+  struct Receipt {
+    QList<qint64> tos;
+    QSet<qint64> openers;
+  };
+  QHash<QString, int> _handles;
+  QHash<int, QString> _handleIds;
+  int _lastHandle = 0;
+  int _joins = 0;           // every join and logout: items built for the floor before it stay off it
   QSet<QString> _sceneIds;  // items handed to the scene in this room
+  QHash<QString, Receipt> _receipts;  // items to two or more people
 
   // ---- sync state ----
   bool _syncing = false;

@@ -1,44 +1,191 @@
-// Names, the chat store of the signed-in user, the chat messages, clearing notifications, toasts and
-// navigation requests.
-//
-// Still to come here: the conversation list, sending and reading from the screens, the speech bubble,
-// toast and desktop notification of an arriving chat, the toasts of the relays' events, notification
-// taps and push wake-ups.
+// Names and members as screens show them, the signed-in user's chat store, the conversation list,
+// sending and reading chats, and what an arriving chat does: a speech bubble, a toast or a notification.
 #include "app/core/applog.h"
 #include "app/core/chat_relay.h"
 #include "app/core/chat_store.h"
 #include "app/core/notif_book.h"
-#include "app/core/relay.h"
+#include "app/core/ws_client.h"
 #include "app/state/session.h"
+
+using models::field;
+
+namespace {
+
+// One line of someone's message: line breaks become blanks, and past max UTF-16 units it is cut and
+// ends in "…", never between the two halves of a surrogate pair.
+QString oneLine(const QString& text, qsizetype max) {
+  QString line = text;
+  line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  line.replace(u'\n', u' ');
+  line.replace(u'\r', u' ');
+  if (line.size() <= max) return line;
+  qsizetype cut = max;
+  if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
+  return line.left(cut) + QStringLiteral("…");
+}
+
+User stranger(qint64 id, const QString& nickname) {
+  User u = User::known(id);
+  u.nickname = nickname;
+  return u;
+}
+
+}  // namespace
+
+// ---- names and members ----
 
 QString Session::nameOf(qint64 id) const {
   if (user && id == user->id) return user->displayName();
-  for (const Room& room : rooms)
-    if (const std::optional<User> m = room.member(id)) return m->displayName();
+  for (const Room& r : rooms)
+    if (const std::optional<User> m = r.member(id)) return m->displayName();
   for (const User& f : friends.friends)
     if (f.id == id) return f.displayName();
   return QStringLiteral("친구");
 }
 
+QList<MemberView> Session::members() const {
+  QList<MemberView> out;
+  const std::optional<Room> r = room();
+  if (!r) return out;
+  for (const User& m : r->members) {
+    MemberView v;
+    v.user = m;
+    v.isMe = user && m.id == user->id;
+    const auto p = _presence.constFind(m.id);
+    const bool listed = p != _presence.constEnd();
+    v.online = v.isMe ? connected : listed && p->online;
+    v.here = v.isMe || (listed && p->here);
+    v.status = statusOf(m.id);
+    out.append(v);
+  }
+  return out;
+}
+
+QString Session::convTitle(const Conv& conv) const {
+  if (conv.dm > 0) return nameOf(conv.dm);
+  if (const std::optional<Room> r = roomById(conv.room)) return r->name;
+  if (_chat->store)
+    if (const ConvMeta* m = _chat->store->index.find(conv.key()); m && !m->title.isEmpty()) return m->title;
+  return QStringLiteral("나간 방");
+}
+
+QList<User> Session::convMembers(const Conv& conv) const {
+  if (conv.room > 0) {
+    const std::optional<Room> r = roomById(conv.room);
+    return r ? r->members : QList<User>();
+  }
+  QList<User> out;
+  if (user) out.append(*user);
+  out.append(userOf(conv.dm).value_or(stranger(conv.dm, nameOf(conv.dm))));
+  return out;
+}
+
 QList<qint64> Session::_convOthers(const Conv& conv) const {
   if (conv.dm > 0) return {conv.dm};
   QList<qint64> out;
-  const std::optional<Room> room = roomById(conv.room);
-  if (!room) return out;
+  const std::optional<Room> r = roomById(conv.room);
+  if (!r) return out;
   const qint64 me = user ? user->id : 0;
-  for (const User& m : room->members)
+  for (const User& m : r->members)
     if (m.id != me) out.append(m.id);
   return out;
 }
+
+// ---- the conversation list ----
+
+QList<ChatEntry> Session::chatList() {
+  QList<ChatEntry> out;
+  const std::shared_ptr<ChatStore> store = _chat->store;
+  const qint64 me = user ? user->id : 0;
+
+  for (const Room& r : rooms) {
+    const Conv conv{r.id, 0};
+    ChatEntry e;
+    e.key = conv.key();
+    e.conv = conv;
+    e.title = r.name;
+    for (const User& m : r.members)
+      if (m.id != me && e.members.size() < 4) e.members.append(m);
+    e.count = int(r.members.size());
+    e.time = r.createdAt * 1000;
+    if (ConvMeta* m = store ? store->index.find(e.key) : nullptr) {
+      e.last = m->last;
+      e.unread = m->unread;
+      if (m->last) e.time = m->last->ts;
+      if (m->title != r.name) m->title = r.name;
+    }
+    out.append(e);
+  }
+
+  if (store) {
+    for (ConvMeta& m : store->index) {
+      if (m.conv.dm <= 0 || !m.last) continue;
+      const std::optional<User> known = userOf(m.conv.dm);
+      const User other =
+          known.value_or(stranger(m.conv.dm, m.title.isEmpty() ? QStringLiteral("친구") : m.title));
+      ChatEntry e;
+      e.key = m.key();
+      e.conv = m.conv;
+      e.title = other.displayName();
+      e.members = {other};
+      e.count = 2;
+      e.last = m.last;
+      e.unread = m.unread;
+      e.time = m.last->ts;
+      if (known && m.title != e.title) m.title = e.title;
+      out.append(e);
+    }
+  }
+
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ChatEntry& a, const ChatEntry& b) { return a.time > b.time; });
+  return out;
+}
+
+qint64 Session::chatUnread() const {
+  return _chat->totalUnread();
+}
+
+// ---- the chat store ----
 
 void Session::_openChats(qint64 uid) {
   _chat->myId = uid;
   if (uid == 0 || (_chat->store && _chat->store->uid() == uid)) return;
   try {
-    _chat->store = ChatStore::open(_vault, uid);
+    // On the session's timers, so that the index is written coalesced rather than per message.
+    _chat->store = ChatStore::open(_vault, uid, _timers);
   } catch (const std::exception& e) {
+    // Without a store rather than with another account's.
+    _chat->store.reset();
     AppLog::e(QStringLiteral("[chat] 보관함 열기 실패: ") + QString::fromUtf8(e.what()));
   }
+}
+
+// ---- sending and reading ----
+
+std::optional<ChatMsg> Session::sendChat(const Conv& conv, const QString& text) {
+  ChatMsg sent;
+  try {
+    sent = _chat->sendText(conv, text);
+  } catch (const ChatError& e) {
+    toast(e.message);
+    return std::nullopt;
+  }
+  const QString ws = !_ws               ? QStringLiteral("null")
+                     : _ws->connected() ? QStringLiteral("true")
+                                        : QStringLiteral("false");
+  AppLog::i(QStringLiteral("[chat] 보냄 id=%1 conv=%2 ws=%3").arg(sent.id, conv.key(), ws));
+  _notify();
+  return sent;
+}
+
+void Session::resendChat(const QString& key, const QString& id) {
+  _chat->resend(key, id);
+  _notify();
+}
+
+void Session::chatTyping(const Conv& conv) {
+  _chat->typing(conv);
 }
 
 void Session::markChatRead(const QString& key) {
@@ -46,53 +193,61 @@ void Session::markChatRead(const QString& key) {
   if (_chat->markRead(key)) _notify();
 }
 
+void Session::chatOpened(const QString& key) {
+  openConvKey = key;
+  _clearNotif(NotifBook::chatKey(key));
+}
+
+// ---- an arriving chat ----
+
 void Session::_onChat(const Json& msg) {
-  (void)_chat->onChat(msg);
+  const std::optional<ChatMsg> m = _chat->onChat(msg);
+  if (!m) {
+    _notify();
+    return;
+  }
+  const qint64 me = user ? user->id : 0;
+  const std::optional<Conv> conv = Conv::fromWire(field(msg, "conv"), m->from, me);
+  if (m->from == me) {
+    // Mine, from another device: whatever it notified of has been seen there.
+    if (conv) _clearNotif(NotifBook::chatKey(conv->key()));
+    _notify();
+    return;
+  }
+  if (!conv) return;
+  const QString key = conv->key();
+  AppLog::i(QStringLiteral("[chat] 받음 id=%1 conv=%2 from=%3").arg(m->id, key).arg(m->from));
+  const QString name = nameOf(m->from);
+
+  if (_shown.contains(m->from) && (conv->dm > 0 || conv->room == roomId)) {
+    if (_scene->say(int(m->from), m->text)) _sayConv.insert(m->from, key);
+  }
+  const bool foreground = _lifecycle == Lifecycle::resumed;
+  if (foreground && openConvKey == key) {
+    markChatRead(key);
+  } else if (foreground) {
+    const QString who = conv->room > 0 ? convTitle(*conv) + QStringLiteral(" · ") + name : name;
+    toast(who + QStringLiteral(": ") + oneLine(m->text, 40), QStringLiteral("보기"), false,
+          [this, key] { openChat(key); });
+  } else if (canNotify()) {
+    const QString title = conv->room > 0 ? convTitle(*conv) : name;
+    NotifOpts opts;
+    opts.group = conv->room > 0;
+    opts.payload = QStringLiteral("chat:") + key;
+    _post(_notifs->add(m->id, NotifBook::chatKey(key), NotifKind::chat, oneLine(m->text, 120), title, m->ts,
+                       name, opts));
+  }
   _notify();
 }
 
 void Session::_onChatEvent(const ChatEvent& e) {
+  const qint64 me = user ? user->id : 0;
+  if (e.type == ChatEventType::changed && e.from != 0 && e.from == me) {
+    const ConvMeta* m = _chat->store ? _chat->store->index.find(e.key) : nullptr;
+    if (m && m->unread == 0) _clearNotif(NotifBook::chatKey(e.key));
+  } else if (e.type == ChatEventType::error && e.code != QLatin1String("too_many")) {
+    AppLog::e(QStringLiteral("[chat] 거절 conv=%1: %2").arg(e.key, e.code));
+    toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
+  }
   if (e.type != ChatEventType::message) _notify();
-}
-
-void Session::_onRelayEvent(const RelayEvent&) {
-  _notify();
-}
-
-void Session::_clearNotif(const QString& key) {
-  if (const std::optional<qint64> id = _notifs->clear(key)) _services.notify->cancel(*id);
-}
-
-// ---- toasts ----
-
-void Session::toast(const QString& text, std::optional<QString> action, bool bad,
-                    std::function<void()> onAction) {
-  ToastMsg msg{text, std::move(action), std::move(onAction), bad, 3000};
-  if (msg.action) msg.durationMs = 5000;
-  // With nothing on screen to show it, it is dropped.
-  if (!deskToast.show(msg) && !appToast.show(msg)) fallbackToast.show(msg);
-}
-
-// ---- navigation requests ----
-
-EventStream<NavRequest>::Subscription Session::listenNav(std::function<void(const NavRequest&)> fn) {
-  return _navCtl.listen(std::move(fn));
-}
-
-std::optional<NavRequest> Session::takePendingNav() {
-  if (!user) return std::nullopt;
-  return std::exchange(_pendingNav, std::nullopt);
-}
-
-void Session::_go(const NavRequest& r) {
-  if (user && _navCtl.listeners() > 0)
-    _publishNav(r);
-  else
-    _pendingNav = r;
-}
-
-void Session::_publishNav(const NavRequest& r) {
-  // Listeners hear of it once the call that made it has returned.
-  QMetaObject::invokeMethod(
-      this, [this, r] { _navCtl.publish(r); }, Qt::QueuedConnection);
 }

@@ -84,7 +84,8 @@ void Session::_onWsState(bool up) {
     connError.clear();
     AppLog::i(QStringLiteral("[ws] 연결됨"));
     ++_gen;
-    // The next presence list rebuilds who stands on the floor.
+    // The next presence list rebuilds who stands on the floor, and the piles in front of the door.
+    _clearPiles();
     _shown.clear();
     _online.clear();
     _piled.clear();
@@ -144,7 +145,7 @@ void Session::onAppLifecycle(Lifecycle state) {
       break;
     case Lifecycle::paused:
     case Lifecycle::hidden:
-      if (!Prefs::alwaysOn() && !_bgTimer.active())
+      if (!_prefs->alwaysOn() && !_bgTimer.active())
         _bgTimer = _timers.once(kBackgroundRestMs, [this] { _onBackground(); });
       launch(AppLog::flush(), QStringLiteral("[app] 로그 쓰기"));
       break;
@@ -156,7 +157,7 @@ void Session::onAppLifecycle(Lifecycle state) {
 }
 
 void Session::_onBackground() {
-  if (_lifecycle == Lifecycle::resumed || Prefs::alwaysOn()) return;
+  if (_lifecycle == Lifecycle::resumed || _prefs->alwaysOn()) return;
   AppLog::i(QStringLiteral("[app] 뒤에서 10분 → 연결 쉼"));
   if (_ws) _ws->stop();  // the client stays for the return
   connected = false;

@@ -1,34 +1,79 @@
-// The floor of the room kept in step with the server: statuses, characters and their pictures, the own
-// character and its position, and taps on characters.
-//
-// Still to come here: presence and hidden members, who is shown on the floor with the 4-second grace,
-// the door wishes and ghost looks, remote sprites with their retries, emotes and bubble taps.
-
+// Who stands on the floor of the room: presence, statuses and hidden members, the members shown with
+// their 4-second grace, the door wishes and ghost looks, and the members' pictures with their retries.
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/launch.h"
 #include "app/state/session.h"
 
+using models::asFlag;
 using models::asInt;
 using models::asStr;
 using models::field;
 
 namespace {
-constexpr qint64 kPosGapMs = 125;
+
+constexpr qint64 kGraceMs = 4'000;
+constexpr int kSpriteRetries = 6;
+
 }  // namespace
 
-void Session::_onPresence(const Json&) {}
+// ---- the room's messages ----
 
-void Session::_onHidden(const Json&) {}
+void Session::_onPresence(const Json& msg) {
+  if (!user) return;
+  const qint64 me = user->id;
+  const qint64 roomOf = asInt(field(msg, "room"));
+  const bool kindChanged = _noteKind(roomOf, asStr(field(msg, "kind")));
+  if (roomOf != roomId) {
+    if (kindChanged) _notify();
+    return;
+  }
+  if (isMessengerRoom(roomOf)) {
+    launch(joinRoom(0), QStringLiteral("[app] 방 내림"));
+    _notify();
+    return;
+  }
 
-void Session::_pushGhost(qint64) {}
+  const std::optional<Room> listed = room();
+  bool stale = false;
+  QHash<qint64, Member> next;
+  const Json& list = field(msg, "members");
+  if (list.is_array()) {
+    for (const Json& entry : list) {
+      if (!entry.is_object()) continue;
+      const Member m = Member::fromJson(entry);
+      if (next.contains(m.id)) continue;  // the first entry of an id counts
+      next.insert(m.id, m);
+      if (m.id != me) {
+        _statuses.insert(m.id, {m.status, m.statusUntil});
+        _scene->setStatus(int(m.id), UserStatus::effective(m.status, m.statusUntil, _clock));
+        if (!listed || !listed->member(m.id)) stale = true;
+      }
+      if (asFlag(field(entry, "hidden")))
+        _hiddenIds.insert(m.id);
+      else
+        _hiddenIds.remove(m.id);
+    }
+  }
 
-void Session::_pushGhosts() {
-  for (qint64 id : QSet<qint64>(_shown))
-    _pushGhost(id);
-}
+  QSet<qint64> before;
+  for (const Member& m : std::as_const(_presence))
+    if (m.here) before.insert(m.id);
+  _presence = next;
+  _online.clear();
+  bool newcomer = false;
+  for (const Member& m : std::as_const(_presence)) {
+    if (m.id == me) continue;
+    _online.insert(m.id, m.online);
+    newcomer = newcomer || (m.here && !before.contains(m.id));
+  }
 
-QCoro::Task<> Session::_afterJoin(qint64) {
-  co_return;  // the room's members, stored items and piles land with the floor glue
+  if (stale) launch(refreshRooms(false, 2'000), QStringLiteral("[app] 방 목록"));
+  _syncShown();
+  // A newcomer on the floor learns where my character stands.
+  if (newcomer) _sendLastPos();
+  _pushPiles();
+  _notify();
 }
 
 void Session::_onStatus(const Json& msg) {
@@ -45,21 +90,131 @@ void Session::_onStatus(const Json& msg) {
   _notify();
 }
 
-QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
-  const Alive self = _life();
-  _dropPngs(uid);
-  if (user && uid == user->id) {
-    co_await reloadMe();
-    co_return;
-  }
-  if (_shown.contains(uid)) {
-    const std::shared_ptr<const SpriteImages> images = co_await _sprite(uid, ver, true);
-    if (!self) co_return;
-    if (_shown.contains(uid)) _scene->setRemote(int(uid), images);
-  } else {
-    _sprites.remove(uid);
-  }
+void Session::_onHidden(const Json& msg) {
+  if (!_inRoom(msg)) return;
+  const qint64 uid = asInt(field(msg, "uid"));
+  if (uid == 0 || (user && uid == user->id)) return;
+  if (asFlag(field(msg, "v")))
+    _hiddenIds.insert(uid);
+  else
+    _hiddenIds.remove(uid);
+  _syncShown();
+  _pushPiles();
   _notify();
+}
+
+QCoro::Task<> Session::_afterJoin(qint64 room) {
+  const Alive self = _life();
+  co_await refreshRooms();
+  if (!self) co_return;
+  _sendLastPos();
+  co_await _placeStored(room);
+  if (!self) co_return;
+  _syncShown();
+  _pushPiles();
+}
+
+// ---- who is shown ----
+
+QSet<qint64> Session::_floorSet() const {
+  QSet<qint64> out;
+  if (!user || inMessengerRoom()) return out;
+  const qint64 me = user->id;
+  for (const Member& m : _presence)
+    if (m.here && m.id != me && !_hiddenIds.contains(m.id)) out.insert(m.id);
+  // Members away from the floor wait behind the door.
+  if (const std::optional<Room> r = room())
+    for (const User& m : r->members)
+      if (m.id != me && !out.contains(m.id) && !_hiddenIds.contains(m.id) && !_ghostReason(m.id).isEmpty())
+        out.insert(m.id);
+  return out;
+}
+
+QString Session::_ghostReason(qint64 id) const {
+  if (id == 0 || (user && id == user->id)) return {};
+  if (statusOf(id) == QLatin1String("dnd")) return QStringLiteral("dnd");
+  if (!_online.value(id)) return QStringLiteral("offline");
+  return {};
+}
+
+void Session::_syncShown() {
+  if (!user) return;
+  const QSet<qint64> target = _floorSet();
+  for (qint64 id : QSet<qint64>(_shown)) {
+    if (target.contains(id))
+      _grace.erase(id);
+    else if (!_grace.contains(id))
+      _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
+  }
+  for (qint64 id : target) {
+    _grace.erase(id);
+    if (_shown.contains(id)) continue;
+    _shown.insert(id);
+    _pushGhost(id);
+    launch(_wantRemoteSprite(id, _gen), QStringLiteral("[app] 캐릭터 그림"));
+  }
+}
+
+void Session::_graceOver(qint64 id) {
+  _grace.erase(id);
+  if (_floorSet().contains(id)) return;
+  _shown.remove(id);
+  _piled.remove(id);
+  _scene->setPile(int(id), {});
+  _scene->removeChar(int(id));
+}
+
+void Session::_pushGhost(qint64 id) {
+  const QString reason = _ghostReason(id);
+  QString s = statusOf(id);
+  if (reason == QLatin1String("offline") && s == QLatin1String("online")) s = QStringLiteral("offline");
+  _scene->setStatus(int(id), s);
+  // Also before the character exists: the scene keeps the wish for it.
+  _scene->setCharDoor(int(id), !reason.isEmpty());
+  _scene->setCharGhost(int(id));
+}
+
+void Session::_pushGhosts() {
+  for (qint64 id : QSet<qint64>(_shown))
+    _pushGhost(id);
+}
+
+// ---- members' pictures ----
+
+QCoro::Task<> Session::_wantRemoteSprite(qint64 id, int gen, int attempt) {
+  const Alive self = _life();
+  const std::optional<Room> here = room();
+  const std::optional<User> member = here ? here->member(id) : std::nullopt;
+  const qint64 version = member ? member->charVersion : 0;
+  const QString name = member ? member->displayName() : QStringLiteral("친구");
+
+  if (attempt == 0) {
+    const auto cached = _sprites.constFind(id);
+    if (cached != _sprites.constEnd()) {
+      _scene->setRemote(int(id), cached->second);
+      _scene->setName(int(id), name);
+      _pushGhost(id);
+      if (cached->first == version) co_return;
+    }
+  }
+
+  const std::shared_ptr<const SpriteImages> images = co_await _sprite(id, version, attempt > 0);
+  if (!self || _gen != gen || !_shown.contains(id)) co_return;
+  if (images) _scene->setRemote(int(id), images);
+  const bool pictured = images || _sprites.contains(id);
+  // A member without a drawing, or whose drawing never came, stands as the default doll rather than
+  // missing from the floor and the door.
+  const bool givenUp = version < 1 || attempt >= kSpriteRetries;
+  if (!pictured && givenUp) _scene->setRemote(int(id), nullptr);
+  _scene->setName(int(id), name);
+  _pushGhost(id);
+  if (pictured || givenUp) co_return;
+
+  _spriteRetry[id] = _timers.once((attempt + 2) * 1000, [this, id, gen, attempt] {
+    _spriteRetry.erase(id);
+    if (_gen == gen && _shown.contains(id))
+      launch(_wantRemoteSprite(id, gen, attempt + 1), QStringLiteral("[app] 캐릭터 그림"));
+  });
 }
 
 QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qint64 version, bool force) {
@@ -93,73 +248,19 @@ QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qin
   co_return images;
 }
 
-QCoro::Task<> Session::_reloadLocal(qint64 id, qint64 version, bool force, std::optional<int> gen) {
+QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   const Alive self = _life();
-  const std::shared_ptr<const SpriteImages> images = co_await _sprite(id, version, force);
-  if (!self) co_return;
-  const bool mine = user && id == user->id;
-  if (gen && _gen != *gen && !mine) co_return;
-  if (hidden || !mine) co_return;
-  const QString s = myStatus();
-  _scene->setLocal(int(id), images);
-  _scene->setCharDoor(int(id), s == QLatin1String("dnd") || s == QLatin1String("invisible"));
-  _scene->setName(int(id), QStringLiteral("나"));
-  _scene->setStatus(int(id), s);
-}
-
-QCoro::Task<> Session::reloadMe() {
-  const Alive self = _life();
-  // The answer belongs to the login that asked: a logout or another login meanwhile drops it.
-  const int login = _logins;
-  const qint64 uid = user ? user->id : 0;
-  std::optional<User> me;
-  try {
-    me = co_await _api->me();
-  } catch (const std::exception& e) {
-    if (self) AppLog::e(QStringLiteral("[app] 내 정보 실패: ") + QString::fromUtf8(e.what()));
+  _dropPngs(uid);
+  if (user && uid == user->id) {
+    co_await reloadMe();
     co_return;
   }
-  if (!self) co_return;
-  if (_logins != login || !user || user->id != uid || me->id != uid) co_return;
-  user = *me;
-  _dropPngs(me->id);
-  co_await _reloadLocal(me->id, me->charVersion, true);
-  if (!self) co_return;
+  if (_shown.contains(uid)) {
+    const std::shared_ptr<const SpriteImages> images = co_await _sprite(uid, ver, true);
+    if (!self) co_return;
+    if (_shown.contains(uid)) _scene->setRemote(int(uid), images);
+  } else {
+    _sprites.remove(uid);
+  }
   _notify();
 }
-
-// ---- the own position ----
-
-void Session::_onLocalPos(const ScenePos& pos) {
-  _lastPos = pos;
-  _pendingPos = pos;
-  if (_posTimer.active()) return;  // the newer position rides with the send already waiting
-  const qint64 wait = std::max<qint64>(0, kPosGapMs - (_clock.monoMs() - _lastPosAt));
-  _posTimer = _timers.once(wait, [this] {
-    _lastPosAt = _clock.monoMs();
-    if (const std::optional<ScenePos> p = std::exchange(_pendingPos, std::nullopt)) _sendPos(*p);
-  });
-}
-
-void Session::_sendPos(const ScenePos& pos) {
-  if (roomId == 0 || hidden) return;
-  _send(Json{{"t", "pos"}, {"x", pos.x}, {"y", pos.y}, {"dir", pos.dir < 0 ? -1 : 1}, {"state", pos.state}});
-}
-
-void Session::_sendLastPos() {
-  if (_lastPos) _sendPos(*_lastPos);
-}
-
-// ---- taps ----
-
-void Session::_onCharTap(qint64 id) {
-  if (user && id == user->id) {
-    _go(NavRequest{QStringLiteral("status"), 0, {}});
-    return;
-  }
-  if (_scene->charGhost(int(id))) _scene->showGhostTip(int(id));
-  // Straight to the listeners there are: a tap is never kept for later.
-  _publishNav(NavRequest{QStringLiteral("throw"), id, {}});
-}
-
-void Session::_onSayTap(qint64) {}

@@ -1,16 +1,85 @@
-// Thrown items between the item relay and the floor.
-//
-// Still to come here: scene handles and items, the floor's throws and openings, piles in front of the
-// door, the notification or toast of an arriving item, throwing, voice playback, and opening or deleting
-// from the history.
-
+// Thrown items between the item relay and the floor: scene handles and items, items thrown at the user,
+// other members' throws, openings seen from the sender's floor, and the piles in front of the door.
 #include "app/core/applog.h"
+#include "app/core/launch.h"
+#include "app/core/notif_book.h"
 #include "app/core/relay.h"
 #include "app/state/session.h"
 
 using models::asInt;
 using models::asStr;
 using models::field;
+
+namespace {
+
+QString sceneKind(const QString& kind) {
+  return kind == QLatin1String("voice") ? QStringLiteral("note") : kind;
+}
+
+QList<int> sceneIds(const QList<qint64>& ids) {
+  QList<int> out;
+  for (qint64 id : ids)
+    out.append(int(id));
+  return out;
+}
+
+}  // namespace
+
+// ---- scene items ----
+
+int Session::_handle(const QString& id) {
+  const auto it = _handles.constFind(id);
+  if (it != _handles.constEnd()) return *it;
+  const int h = ++_lastHandle;
+  _handles.insert(id, h);
+  _handleIds.insert(h, id);
+  return h;
+}
+
+QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
+  const Alive self = _life();
+  SceneItem s;
+  s.handle = _handle(item.id);
+  s.kind = sceneKind(item.kind);
+  s.from = int(item.from);
+  s.to = int(item.to);
+  s.paper = textures::parsePaper(item.paper, s.kind);
+  s.text = item.kind == QLatin1String("voice") ? voiceCardText(item) : item.text;
+  s.mine = true;
+  s.tos = sceneIds(item.tos);
+  s.envelope = item.env;
+  // A voice item's media is its clip; drawings and photos decode by their own format.
+  if (!item.image.isEmpty() && item.kind != QLatin1String("voice")) {
+    std::shared_ptr<ItemStore> store = _store;
+    const std::optional<QByteArray> bytes = co_await store->image(item.owner, item.id);
+    if (!self) co_return s;
+    if (bytes) {
+      try {
+        s.image = sprite::decodePng(*bytes);
+      } catch (const std::exception& e) {
+        AppLog::e(QStringLiteral("[app] 이미지 해석 실패 item=%1: ").arg(item.id) +
+                  QString::fromUtf8(e.what()));
+      }
+    }
+  }
+  co_return s;
+}
+
+QCoro::Task<> Session::_placeStored(qint64 room) {
+  if (!user) co_return;
+  const Alive self = _life();
+  const int joins = _joins;
+  for (const StoredItem& item : _relay->unopenedIn(room)) {
+    if (roomId != room || _joins != joins) co_return;
+    if (_sceneIds.contains(item.id)) continue;
+    _sceneIds.insert(item.id);
+    const SceneItem s = co_await _sceneItem(item);
+    if (!self) co_return;
+    if (roomId == room && _joins == joins) _scene->placeItem(s);
+  }
+}
+
+// ---- items from the server ----
 
 QCoro::Task<> Session::_onItem(Json msg) {
   const Json& item = field(msg, "item");
@@ -19,6 +88,7 @@ QCoro::Task<> Session::_onItem(Json msg) {
   const qint64 from = asInt(field(item, "from"));
   const qint64 room = asInt(field(item, "room"));
   const std::optional<Room> known = roomById(room);
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
   const QString roomName = known ? known->name : QString();
   const QString fromName = nameOf(from);
   const std::optional<StoredItem> stored = co_await _relay->onItem(msg, fromName, roomName);
@@ -27,17 +97,140 @@ QCoro::Task<> Session::_onItem(Json msg) {
                 .arg(stored->id, stored->kind)
                 .arg(from)
                 .arg(room));
+
+  const bool foreground = _lifecycle == Lifecycle::resumed;
+  if (!foreground && canNotify()) _notifyItem(*stored);
+  if (room == roomId) {
+    if (stored->tos.size() >= 2) _noteReceipt(stored->id, stored->tos, true);
+    if (_sceneIds.contains(stored->id)) co_return;
+    _sceneIds.insert(stored->id);
+    const int joins = _joins;
+    const SceneItem s = co_await _sceneItem(*stored);
+    if (!self) co_return;
+    // The item folds, flies and lands at my character.
+    if (room == roomId && _joins == joins) _scene->throwItem(s);
+  } else if (foreground) {
+    _toastItem(*stored);
+  }
   _notify();
 }
 
-void Session::_onFly(const Json&) {}
-
-QCoro::Task<> Session::_onOpened(Json msg) {
-  co_await _relay->onOpened(msg);
+QString Session::_itemLine(const StoredItem& item) {
+  const QString sender = item.fromName.isEmpty() ? QStringLiteral("친구") : item.fromName;
+  return sender + QStringLiteral(" 님이 ") + models::kindObj(item.kind) + QStringLiteral(" 던졌어요");
 }
 
-void Session::_throwToPile(const QString&, const QList<qint64>&) {}
+void Session::_notifyItem(const StoredItem& item) {
+  const QString sender = item.fromName.isEmpty() ? QStringLiteral("친구") : item.fromName;
+  const QString title =
+      item.roomName.isEmpty() ? QStringLiteral("던진 것") : item.roomName + QStringLiteral(" · 던진 것");
+  _post(_notifs->add(item.id, NotifBook::roomKey(item.room), NotifKind::throws, _itemLine(item), title,
+                     item.createdAt * 1000, sender));
+}
 
-void Session::_deliverFromPile(const QString&, qint64) {}
+void Session::_toastItem(const StoredItem& item) {
+  const qint64 room = item.room;
+  const QString where = item.roomName.isEmpty() ? QStringLiteral("다른") : item.roomName;
+  std::function<void()> go = [this, room] { launch(joinRoom(room), QStringLiteral("[app] 방 들어감")); };
+  // A messenger room has no floor to go to: its conversation shows the item.
+  if (isMessengerRoom(room)) go = [this, room] { openChat(Conv{room, 0}.key()); };
+  toast(_itemLine(item) + QStringLiteral(" (") + where + QStringLiteral(" 방)"), QStringLiteral("보러 가기"),
+        false, go);
+}
 
-void Session::_onItemOpen(int) {}
+void Session::_onFly(const Json& msg) {
+  const Json& item = field(msg, "item");
+  if (!item.is_object() || !user) return;
+  const RelayItem ri = RelayItem::fromJson(item);
+  if (ri.tos.size() >= 2) _noteReceipt(ri.id, ri.tos, false);
+  if (!item_store::isItemId(ri.id) || ri.room != roomId || _sceneIds.contains(ri.id)) return;
+  _sceneIds.insert(ri.id);
+  SceneItem s;
+  s.handle = _handle(ri.id);
+  s.kind = sceneKind(ri.kind);
+  s.from = int(ri.from);
+  s.to = int(ri.to);
+  s.paper = textures::parsePaper(ri.paper, s.kind);
+  s.mine = false;
+  if (ri.tos.size() >= 2) s.tos = sceneIds(ri.tos);
+  s.envelope = ri.env;
+  _scene->throwItem(s);
+}
+
+void Session::_noteReceipt(const QString& id, const QList<qint64>& tos, bool replace) {
+  if (replace || !_receipts.contains(id)) _receipts.insert(id, Receipt{tos, {}});
+}
+
+QCoro::Task<> Session::_onOpened(Json msg) {
+  const Alive self = _life();
+  co_await _relay->onOpened(msg);
+  if (!self) co_return;
+  const QString id = asStr(field(msg, "item"));
+  const qint64 by = asInt(field(msg, "by"));
+  const qint64 me = user ? user->id : 0;
+  if (by != me) _deliverFromPile(id, by);
+
+  bool allOpened = true;
+  const auto r = _receipts.find(id);
+  if (r != _receipts.end()) {
+    r->openers.insert(by);
+    if (const std::optional<StoredItem> stored = _store->get(me, id); stored && stored->mine())
+      for (qint64 opener : stored->openedBy.keys())
+        r->openers.insert(opener);
+    for (qint64 to : r->tos)
+      allOpened = allOpened && r->openers.contains(to);
+  }
+  const auto h = _handles.constFind(id);
+  if (h != _handles.constEnd() && asInt(field(msg, "room")) == roomId && by != me) {
+    // Others still to open it: the floor only peeks.
+    if (allOpened)
+      _scene->opened(*h);
+    else
+      _scene->peek(*h);
+  }
+}
+
+// ---- piles in front of the door ----
+
+PileItem Session::_pileItem(const StoredItem& item) const {
+  return PileItem{item.id, item.kind, textures::parsePaper(item.paper, item.kind), item.env};
+}
+
+void Session::_pushPiles() {
+  if (!user) return;
+  QSet<qint64> noted;
+  for (qint64 id : QSet<qint64>(_shown)) {
+    const QList<StoredItem> owed = _relay->outboxFor(id, roomId);
+    if (owed.isEmpty()) continue;
+    noted.insert(id);
+    QList<PileItem> pile;
+    for (const StoredItem& item : owed)
+      pile.append(_pileItem(item));
+    _scene->setPile(int(id), pile);
+  }
+  for (qint64 id : QSet<qint64>(_piled))
+    if (!noted.contains(id)) _scene->setPile(int(id), {});
+  _piled = noted;
+  // A friend's ghost look ends sooner with an empty pile.
+  _pushGhosts();
+}
+
+void Session::_throwToPile(const QString& id, const QList<qint64>& to) {
+  const qint64 me = user ? user->id : 0;
+  const std::optional<StoredItem> stored = _store->get(me, id);
+  if (stored && user && stored->room == roomId) {
+    for (qint64 uid : to) {
+      if (uid == 0 || !_shown.contains(uid)) continue;
+      _scene->throwPile(int(me), int(uid), _pileItem(*stored));
+      // A throw to one friend leaves the outbox with this acknowledgement, so the rebuild below no longer
+      // lists it: a rebuild that came in between must not take the pile it made away again.
+      _piled.remove(uid);
+    }
+  }
+  _pushPiles();
+}
+
+void Session::_deliverFromPile(const QString& id, qint64 to) {
+  if (to != 0 && _shown.contains(to)) _scene->deliverPile(int(to), {id});
+  _pushPiles();
+}

@@ -1,23 +1,257 @@
 // The room list and the room on the floor, the friend lists, and the account notices.
-//
-// Still to come here: the refresh gates and the loads of the room and friend lists, joining and leaving
-// a room, room kinds, the notices and the server's quota and warning messages.
+#include <charconv>
+
+#include "app/core/api.h"
+#include "app/core/applog.h"
+#include "app/core/notif_book.h"
+#include "app/core/prefs.h"
 #include "app/state/session.h"
 
+namespace {
+
+QString errorText(const std::exception& e) {
+  return QString::fromUtf8(e.what());
+}
+
+// The shortest decimal that reads back as the number; a whole number keeps one decimal zero.
+QString shortReal(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  QString text = QString::fromLatin1(buf, r.ptr - buf);
+  if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
+    text += QStringLiteral(".0");
+  return text;
+}
+
+}  // namespace
+
+// ---- look-ups ----
+
 std::optional<Room> Session::roomById(qint64 id) const {
-  for (const Room& room : rooms)
-    if (room.id == id) return room;
+  for (const Room& r : rooms)
+    if (r.id == id) return r;
   return std::nullopt;
 }
 
-QCoro::Task<> Session::refreshRooms(bool, std::optional<qint64>) {
-  co_return;  // the room list's load lands with the rooms glue
+QString Session::roomKindOf(qint64 id) const {
+  const auto noted = _roomKinds.constFind(id);
+  if (noted != _roomKinds.constEnd()) return RoomKind::norm(*noted);
+  if (const std::optional<Room> r = roomById(id)) return RoomKind::norm(r->kind);
+  return RoomKind::norm(QString());
 }
 
-QCoro::Task<> Session::refreshFriends(bool, std::optional<qint64>) {
-  co_return;  // the friend lists' load lands with the rooms glue
+bool Session::isMessengerRoom(qint64 id) const {
+  return RoomKind::isMessenger(roomKindOf(id));
 }
 
-void Session::_onQuota(const QuotaNotice&) {}
+QList<Room> Session::floorRooms() const {
+  QList<Room> out;
+  for (const Room& r : rooms)
+    if (!isMessengerRoom(r.id)) out.append(r);
+  return out;
+}
 
-void Session::_onWarn(const ServerWarning&) {}
+bool Session::isFriend(qint64 id) const {
+  for (const User& f : friends.friends)
+    if (f.id == id) return true;
+  return false;
+}
+
+std::optional<User> Session::userOf(qint64 id) const {
+  if (user && user->id == id) return user;
+  for (const Room& r : rooms)
+    if (std::optional<User> m = r.member(id)) return m;
+  for (const User& f : friends.friends)
+    if (f.id == id) return f;
+  return std::nullopt;
+}
+
+bool Session::_noteKind(qint64 room, const QString& kind) {
+  if (room == 0 || kind.isEmpty()) return false;
+  const QString norm = RoomKind::norm(kind);
+  if (_roomKinds.value(room) == norm) return false;
+  _roomKinds.insert(room, norm);
+  return true;
+}
+
+// ---- loading the lists ----
+
+QCoro::Task<> Session::refreshRooms(bool force, std::optional<qint64> gapMs) {
+  return _refresh(
+      QStringLiteral("rooms"), [this] { return _loadRooms(); }, force, gapMs);
+}
+
+QCoro::Task<> Session::refreshFriends(bool force, std::optional<qint64> gapMs) {
+  return _refresh(
+      QStringLiteral("friends"), [this] { return _loadFriends(); }, force, gapMs);
+}
+
+QCoro::Task<> Session::_refresh(const QString& key, std::function<QCoro::Task<>()> load, bool force,
+                                std::optional<qint64> gapMs) {
+  std::shared_ptr<RefreshGate> gate = _gates.value(key);
+  if (!gate) {
+    gate = std::make_shared<RefreshGate>(_clock);
+    _gates.insert(key, gate);
+  }
+  co_await gate->run(std::move(load), force, gapMs.value_or(kRefreshMinGapMs));
+}
+
+QCoro::Task<> Session::_loadRooms() {
+  if (!user) co_return;
+  const Alive self = _life();
+  const QString who = user->username;
+  QList<Room> answer;
+  try {
+    answer = co_await _api->rooms();
+  } catch (const std::exception& e) {
+    if (self) AppLog::e(QStringLiteral("[app] 방 목록 실패: ") + errorText(e));
+    co_return;
+  }
+  if (!self || !user || user->username != who) co_return;
+
+  rooms = answer;
+  for (const Room& r : rooms)
+    _roomKinds.insert(r.id, RoomKind::norm(r.kind));
+  const QList<Room> floors = floorRooms();
+  const qint64 first = floors.isEmpty() ? 0 : floors.first().id;
+
+  if (roomId != 0 && (!roomById(roomId) || isMessengerRoom(roomId))) {
+    AppLog::i(QStringLiteral("[app] 띄운 방 %1 이 목록에 없거나 메신저 방 → 내림").arg(roomId));
+    co_await joinRoom(first);
+  } else if (roomId == 0 && first != 0 && _prefs->lastRoom() == 0) {
+    // Someone who never had a room on the floor gets the first one.
+    co_await joinRoom(first);
+  } else {
+    if (const std::optional<Room> here = room()) {
+      for (const User& m : here->members) {
+        const bool me = m.id == user->id;
+        if (me || _shown.contains(m.id))
+          _scene->setName(int(m.id), me ? QStringLiteral("나") : m.displayName());
+      }
+    }
+    _notify();
+  }
+}
+
+QCoro::Task<> Session::_loadFriends() {
+  if (!user) co_return;
+  const Alive self = _life();
+  const QString who = user->username;
+  FriendsData answer;
+  try {
+    answer = co_await _api->friends();
+  } catch (const std::exception& e) {
+    if (self) AppLog::e(QStringLiteral("[app] 친구 목록 실패: ") + errorText(e));
+    co_return;
+  }
+  if (!self || !user || user->username != who) co_return;
+  friends = answer;
+  friendsLoaded = true;
+  _notify();
+}
+
+// ---- the room on the floor ----
+
+QCoro::Task<> Session::joinRoom(qint64 id) {
+  if (id != 0 && isMessengerRoom(id)) {
+    toast(QStringLiteral("메신저 방은 채팅만 돼요"));
+    co_return;
+  }
+  const Alive self = _life();
+  roomId = id;
+  _clearNotif(NotifBook::roomKey(id));
+  try {
+    co_await _prefs->setLastRoom(id);
+  } catch (const std::exception& e) {
+    // The floor moves all the same; the next start begins in the room stored before.
+    if (self) AppLog::e(QStringLiteral("[app] 마지막 방 저장 실패: ") + errorText(e));
+  }
+  if (!self) co_return;
+
+  ++_gen;
+  ++_joins;
+  _presence.clear();
+  // The old room's waiting items leave the door with it.
+  _clearPiles();
+  _shown.clear();
+  _online.clear();
+  _piled.clear();
+  _hiddenIds.clear();
+  _scene->clearRemotes();
+  _scene->clearItems();
+  _sceneIds.clear();
+
+  _send(Json{{"t", "join"}, {"room", id}});
+  _notify();
+  if (id != 0) co_await _afterJoin(id);
+}
+
+QCoro::Task<> Session::setRoomKind(qint64 id, QString kind) {
+  const Alive self = _life();
+  const Room answered = co_await _api->setRoomKind(id, kind);
+  if (!self) co_return;
+  _noteKind(id, answered.kind);
+  co_await refreshRooms(true);
+  if (!self) co_return;
+  if (id == roomId && answered.messenger()) co_await joinRoom(0);
+  if (!self) co_return;
+  _notify();
+}
+
+void Session::_clearPiles() {
+  for (qint64 id : _piled | _shown)
+    _scene->setPile(int(id), {});
+}
+
+// ---- notices ----
+
+QCoro::Task<> Session::loadNotices() {
+  if (!user || _api->token.isEmpty()) co_return;
+  const Alive self = _life();
+  const int login = _logins;
+  Notices n;
+  try {
+    n = co_await _api->notices();
+  } catch (const std::exception& e) {
+    if (self) AppLog::e(QStringLiteral("[notice] 안내 확인 실패: ") + errorText(e));
+    co_return;
+  }
+  if (!self || _logins != login) co_return;
+  storeNotice = n.storeNotice;
+  noticeText = n.storeNoticeText;
+  if (n.retentionDays > 0) retentionDays = n.retentionDays;
+  if (!n.warnings.isEmpty()) warnings = n.warnings;
+  if (storeNotice || !warnings.isEmpty()) _notify();
+}
+
+QCoro::Task<> Session::noticesSeen() {
+  storeNotice = false;
+  noticeText.clear();
+  warnings.clear();
+  _notify();
+  if (!user) co_return;
+  const Alive self = _life();
+  try {
+    co_await _api->noticesSeen();
+  } catch (const std::exception& e) {
+    if (self) AppLog::e(QStringLiteral("[notice] 봤다고 알리기 실패: ") + errorText(e));
+  }
+}
+
+void Session::_onWarn(const ServerWarning& w) {
+  if (w.text.isEmpty()) return;
+  AppLog::i(QStringLiteral("[notice] 운영자 경고 도착"));
+  QList<ServerWarning> next = warnings;
+  next.append(w);
+  warnings = next;
+  toast(QStringLiteral("운영자 경고가 도착했어요"));
+  _notify();
+}
+
+void Session::_onQuota(const QuotaNotice& q) {
+  AppLog::i(QStringLiteral("[sync] 보관 용량 %1/%2MB · 지운 것 %3개")
+                .arg(shortReal(q.usedMB), shortReal(q.limitMB))
+                .arg(q.evicted));
+  toast(QStringLiteral("보관 용량이 찼어요 — 오래된 것부터 지웠어요 (%1MB / %2MB)")
+            .arg(QString::number(q.usedMB, 'f', 1), QString::number(q.limitMB, 'f', 0)));
+}

@@ -61,16 +61,25 @@ qsizetype outboxRows(const ItemStore& store) {
 
 QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   Runtime& rt = setup.runtime;
-  co_await Prefs::init(setup.credentials, rt.secure);
-  if (setup.retiredServers.contains(Prefs::server())) co_await Prefs::setServer(QString());
+  const std::shared_ptr<PrefsStore> prefs = setup.prefs ? setup.prefs : Prefs::app();
+  co_await prefs->init(setup.credentials, rt.secure);
+  if (setup.retiredServers.contains(prefs->server())) co_await prefs->setServer(QString());
+  // Another server named for this run: a token belongs to the server that gave it and never goes to
+  // another one, so the address is stored as the user's choice and the old token is dropped.
+  const QString wanted = setup.serverOverride.trimmed();
+  if (!wanted.isEmpty() && wanted != prefs->server()) {
+    co_await prefs->setToken(QString());
+    co_await prefs->setServer(wanted);
+  }
 
   VaultPtr vault;
   if (setup.documents.isEmpty())
     vault = co_await vault_app_io::openVault();
   else
     vault = vault_io::ioVaultAt(setup.documents);
-  co_await AppLog::init(vault->sub(QStringLiteral("logs")), rt.clock, rt.timers);
+  // The first session of the process keeps the log; a second one beside it (a test's) writes there too.
   const bool first = session::current() == nullptr;
+  if (first) co_await AppLog::init(vault->sub(QStringLiteral("logs")), rt.clock, rt.timers);
   if (first) {
     DrawDocs::drafts = vault->sub(QStringLiteral("drafts"));
     DrawDocs::baseLoader = session::loadCharBase;
@@ -78,12 +87,12 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   }
   std::shared_ptr<ItemStore> store = co_await ItemStore::open(vault);
 
-  const QString server = Prefs::server().isEmpty() ? setup.defaultServer : Prefs::server();
-  auto api = std::make_unique<Api>(server, Prefs::token(), rt);
-  auto s = std::make_unique<Session>(rt, setup.services, std::move(api), store, vault);
+  const QString server = prefs->server().isEmpty() ? setup.defaultServer : prefs->server();
+  auto api = std::make_unique<Api>(server, prefs->token(), rt);
+  auto s = std::make_unique<Session>(rt, setup.services, std::move(api), store, vault, prefs);
   Session& self = *s;
   self._defaultServer = setup.defaultServer;
-  self._openedLog = true;
+  self._openedLog = first;
   if (first) _becomeCurrent(&self);
 
   const QString version = setup.version.isEmpty() ? QStringLiteral(POND_APP_VERSION) : setup.version;
@@ -112,10 +121,10 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
     self._lifecycle = Lifecycle::detached;
   }
 
-  self.hidden = Prefs::hidden();
-  self._scene->setDoorStyle(Prefs::doorStyle());
-  self.status = Prefs::status();
-  self.statusUntil = Prefs::statusUntil();
+  self.hidden = prefs->hidden();
+  self._scene->setDoorStyle(prefs->doorStyle());
+  self.status = prefs->status();
+  self.statusUntil = prefs->statusUntil();
 
   co_await SceneAssets::load();
   co_await DefaultSprite::load();
@@ -123,13 +132,13 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   Api& apiRef = *self._api;
   self._shipper = std::make_unique<LogShipper>(
       LogShipper::Options{
-          .deviceId = Prefs::deviceId(),
+          .deviceId = prefs->deviceId(),
           .os = self.os,
           .upload = [&apiRef](Json body) { return apiRef.shipLog(std::move(body)); },
           .user =
-              [&self] {
+              [&self, prefs] {
                 if (self.user && !self.user->username.isEmpty()) return self.user->username;
-                return Prefs::savedUsername();
+                return prefs->savedUsername();
               },
           .version = self.version,
       },
@@ -146,7 +155,7 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
 }
 
 QString Session::server() const {
-  const QString stored = Prefs::server();
+  const QString stored = _prefs->server();
   return stored.isEmpty() ? _defaultServer : stored;
 }
 
@@ -177,11 +186,11 @@ QCoro::Task<> Session::_autoStart() {
           // A login by hand or a logout since then has settled the matter.
           if (!_ws && !_api->token.isEmpty()) launch(_autoStart(), QStringLiteral("[app] 자동 로그인"));
         });
-        if (!user && !Prefs::savedUsername().isEmpty()) _showSavedUserOffline();
+        if (!user && !_prefs->savedUsername().isEmpty()) _showSavedUserOffline();
       }
     } else {
-      const QString name = Prefs::savedUsername(), password = Prefs::savedPassword();
-      if (Prefs::autoLogin() && !name.isEmpty() && !password.isEmpty()) {
+      const QString name = _prefs->savedUsername(), password = _prefs->savedPassword();
+      if (_prefs->autoLogin() && !name.isEmpty() && !password.isEmpty()) {
         std::optional<QString> failed;
         try {
           co_await login(name, password, true);
@@ -202,8 +211,8 @@ QCoro::Task<> Session::_autoStart() {
 
 void Session::_showSavedUserOffline() {
   User saved;
-  saved.id = Prefs::lastUid();
-  saved.username = Prefs::savedUsername();
+  saved.id = _prefs->lastUid();
+  saved.username = _prefs->savedUsername();
   user = saved;
   _relay->setMyUid(saved.id);
   _openChats(saved.id);
@@ -216,8 +225,8 @@ QCoro::Task<> Session::login(QString username, QString password, bool autoLogin)
   const AuthResult r = co_await _api->login(username.trimmed().toLower(), password);
   if (!self) co_return;
   _api->token = r.token;
-  co_await Prefs::setToken(r.token);
-  co_await Prefs::saveCredentials(r.user.username, password, autoLogin);
+  co_await _prefs->setToken(r.token);
+  co_await _prefs->saveCredentials(r.user.username, password, autoLogin);
   if (!self) co_return;
   co_await _onLogin(r.user);
 }
@@ -229,8 +238,8 @@ QCoro::Task<> Session::signup(QString username, QString password, QString nickna
       co_await _api->signup(username.trimmed().toLower(), password, nickname.trimmed(), email.trimmed());
   if (!self) co_return;
   _api->token = r.token;
-  co_await Prefs::setToken(r.token);
-  co_await Prefs::saveCredentials(r.user.username, password, autoLogin);
+  co_await _prefs->setToken(r.token);
+  co_await _prefs->saveCredentials(r.user.username, password, autoLogin);
   if (!self) co_return;
   co_await _onLogin(r.user);
 }
@@ -246,12 +255,12 @@ QCoro::Task<> Session::_onLogin(User u) {
   _armIdle();
   _relay->setMyUid(u.id);
   _openChats(u.id);
-  if (u.id != 0 && u.id != Prefs::lastUid()) co_await Prefs::setLastUid(u.id);
+  if (u.id != 0 && u.id != _prefs->lastUid()) co_await _prefs->setLastUid(u.id);
   if (!self || _logins != login) co_return;
   AppLog::i(
-      QStringLiteral("[app] 로그인: %1(%2) lastRoom=%3").arg(u.username).arg(u.id).arg(Prefs::lastRoom()));
+      QStringLiteral("[app] 로그인: %1(%2) lastRoom=%3").arg(u.username).arg(u.id).arg(_prefs->lastRoom()));
 
-  roomId = Prefs::lastRoom();
+  roomId = _prefs->lastRoom();
   connError.clear();
   _retireSocket();
   _ws = _newSocket();
@@ -263,22 +272,22 @@ QCoro::Task<> Session::_onLogin(User u) {
   launch(_syncHistory(true, login), QStringLiteral("[sync]"));
   launch(refreshRooms(), QStringLiteral("[app] 방 목록"));
   launch(refreshFriends(), QStringLiteral("[app] 친구 목록"));
-  if (Prefs::alwaysOn()) launch(_services.notify->startKeepAlive(), QStringLiteral("[notify]"));
-  (void)Prefs::deviceId();
+  if (_prefs->alwaysOn()) launch(_services.notify->startKeepAlive(), QStringLiteral("[notify]"));
+  (void)_prefs->deviceId();
 
-  if (!Prefs::notifAsked()) {
+  if (!_prefs->notifAsked()) {
     const bool enabled = co_await _services.notify->enabled();
     if (!self || _logins != login) co_return;
     askNotif = !enabled;
-    if (!askNotif) co_await Prefs::setNotifAsked();
+    if (!askNotif) co_await _prefs->setNotifAsked();
     if (!self || _logins != login) co_return;
   }
-  if (_pendingNav && _navCtl.listeners() > 0) _publishNav(*std::exchange(_pendingNav, std::nullopt));
+  _nav.publishPending();
 }
 
 QCoro::Task<> Session::_clearToken() {
   _api->token.clear();
-  co_await Prefs::setToken(QString());
+  co_await _prefs->setToken(QString());
 }
 
 // ---- logout ----
@@ -290,6 +299,7 @@ QCoro::Task<> Session::logout() {
   AppLog::i(QStringLiteral("[app] 로그아웃"));
   ++_gen;
   ++_logins;
+  ++_joins;
   _autoRetry.cancel();
 
   _retireSocket();
@@ -308,6 +318,8 @@ QCoro::Task<> Session::logout() {
   _chat->store.reset();
   openConvKey.clear();
 
+  // The next account must not find this one's waiting items at the door.
+  _clearPiles();
   _scene->clearRemotes();
   if (_scene->localId != 0) _scene->removeChar(_scene->localId);
   _scene->clearItems();
@@ -315,22 +327,23 @@ QCoro::Task<> Session::logout() {
   _shown.clear();
   _online.clear();
   _piled.clear();
+  _hiddenIds.clear();
 
   storeNotice = false;
   noticeText.clear();
   warnings.clear();
   _lastSync.reset();
 
-  co_await Prefs::setSyncedAt(0);
+  co_await _prefs->setSyncedAt(0);
   co_await _clearToken();
-  co_await Prefs::clearPassword();
-  co_await Prefs::saveCredentials(Prefs::savedUsername(), QString(), false);
+  co_await _prefs->clearPassword();
+  co_await _prefs->saveCredentials(_prefs->savedUsername(), QString(), false);
   if (!self) co_return;
 
   co_await _services.notify->stopKeepAlive();
   if (!self) co_return;
   _notifs->clearAll();
-  _pendingNav.reset();
+  _nav.dropPending();
   co_await _services.notify->cancelAll();
   if (!self) co_return;
   DrawDocs::clear();

@@ -28,7 +28,7 @@ QCoro::Task<> Session::setStatus(QString wanted, bool automatic) {
     user = user->withStatus(s, 0);
     _showMyStatus();
   }
-  co_await Prefs::setStatus(s, 0);
+  co_await _prefs->setStatus(s, 0);
   if (!self) co_return;
 
   const bool sent = _send(ws_client::statusWire(s, 0));
@@ -50,7 +50,7 @@ void Session::_adoptMyStatus(QString wanted, qint64 until) {
     user = user->withStatus(s, until);
     _showMyStatus();
   }
-  launch(Prefs::setStatus(s, until), QStringLiteral("[status] 저장"));
+  launch(_prefs->setStatus(s, until), QStringLiteral("[status] 저장"));
 }
 
 void Session::_showMyStatus() {
@@ -86,7 +86,7 @@ void Session::interact() {
 QCoro::Task<> Session::setHidden(bool on) {
   const Alive self = _life();
   hidden = on;
-  co_await Prefs::setHidden(on);
+  co_await _prefs->setHidden(on);
   if (!self) co_return;
   _send(Json{{"t", "hidden"}, {"v", on}});
   if (user) {

@@ -50,10 +50,10 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
   std::optional<QString> failure;
   try {
     SyncService sync(*_api, std::make_shared<ItemStoreSink>(_store), _chat->store, user->id, _runtime);
-    const SyncResult r = co_await sync.run(Prefs::syncedAt());
+    const SyncResult r = co_await sync.run(_prefs->syncedAt());
     if (!self) co_return;
     if (_logins == asked) {
-      if (r.since > 0) co_await Prefs::setSyncedAt(r.since);
+      if (r.since > 0) co_await _prefs->setSyncedAt(r.since);
       if (!self) co_return;
       if (r.chats > 0 || r.items > 0) {
         AppLog::i(QStringLiteral("[sync] 동기화 합침: 채팅 %1개 · 물건 %2개 (%3쪽)")

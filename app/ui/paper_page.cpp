@@ -100,9 +100,13 @@ void AppBar::_syncBack() {
 void AppBar::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _syncBack();
-  if (Router* r = Router::of(this))
-    connect(
-        r, &Router::locationChanged, this, [this] { _syncBack(); }, Qt::UniqueConnection);
+  // A lambda cannot be a unique connection: keep the one made for the router this bar lives under.
+  Router* r = Router::of(this);
+  if (r != _followed) {
+    disconnect(_following);
+    _followed = r;
+    if (r) _following = connect(r, &Router::locationChanged, this, [this] { _syncBack(); });
+  }
 }
 
 void AppBar::paintEvent(QPaintEvent*) {

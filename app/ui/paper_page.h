@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/ui/pull_refresh.h"
+#include "app/ui/router.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -44,6 +45,8 @@ class AppBar : public QWidget {
   QPointer<QWidget> _titleWidget;
   QHBoxLayout* _actions;
   std::optional<bool> _forceBack;
+  QPointer<Router> _followed;
+  QMetaObject::Connection _following;
 };
 
 class PaperPage : public QWidget {

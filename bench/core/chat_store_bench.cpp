@@ -1,12 +1,19 @@
-// Appending 10,000 messages to one conversation and reopening it, against bare std::ofstream appends
-// and std::ifstream reads of the same lines.
+// Storing 10,000 messages over four conversations, one by one as they arrive and as one sync batch, and
+// reopening them; against bare appends of the same lines with the same flushes to the disk (one per
+// message arriving alone, one per file for a batch) and a bare read and parse of the same files.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,18 +26,36 @@
 namespace {
 
 constexpr int kMessages = 10'000;
-const Conv kConv{12, 0};
+// A room and three friends, in turn: 2,500 messages each, so that nothing is compacted away and the
+// reopen reads all 10,000.
+const Conv kConvs[] = {{12, 0}, {0, 40}, {0, 41}, {0, 42}};
+constexpr int kConvCount = int(std::size(kConvs));
+
+const Conv& convOf(int n) {
+  return kConvs[n % kConvCount];
+}
 
 const std::vector<ChatMsg>& messages() {
   static const std::vector<ChatMsg> all = [] {
     std::vector<ChatMsg> v;
     for (int n = 0; n < kMessages; ++n)
       v.push_back(ChatMsg{QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0')),
-                          3 + n % 2,
+                          n % 3 == 0 ? 1 : 40 + n % kConvCount,
                           QStringLiteral("점심 뭐 먹을까? 메시지 %1").arg(n),
                           1'700'000'000'000 + n,
                           1'700'000'000'000 + n,
                           {}});
+    return v;
+  }();
+  return all;
+}
+
+// The log lines the store writes, ready before the peers start.
+const std::vector<std::string>& lines() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> v;
+    for (const ChatMsg& m : messages())
+      v.push_back(m.toJson().dump() + "\n");
     return v;
   }();
   return all;
@@ -52,116 +77,255 @@ struct Stamp {
   double cpuSince() const { return cpuMs() - cpu; }
 };
 
-// The folder of the last full append run with the usual limits; the reopen benchmarks read it.
-std::unique_ptr<QTemporaryDir> gAppended;
+// step(0) .. step(n - 1), each in a turn of the event loop of its own, the way messages come off the
+// socket; timers armed meanwhile (the store's coalesced index write) fire between them when due.
+void eachInItsTurn(QtTimers& timers, int n, const std::function<void(int)>& step) {
+  QEventLoop loop;
+  int i = 0;
+  TimerHandle next;
+  std::function<void()> run = [&] {
+    step(i);
+    if (++i < n)
+      next = timers.once(0, run);
+    else
+      loop.quit();
+  };
+  next = timers.once(0, run);
+  loop.exec();
+}
 
-// Each run in a fresh folder; the cost of the first and the last thousand appends is reported.
-void appendAll(benchmark::State& state, qsizetype compactAt) {
-  double firstWall = 0, lastWall = 0, firstCpu = 0, lastCpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto dir = std::make_unique<QTemporaryDir>();
-    auto store = ChatStore::open(std::make_shared<IoVault>(dir->path()), 1, {.compactAt = compactAt});
-    state.ResumeTiming();
-    Stamp t;
-    for (int i = 0; i < kMessages; ++i) {
-      store->add(kConv, messages()[size_t(i)]);
-      if (i == 999) {
-        firstWall += t.wallSince();
-        firstCpu += t.cpuSince();
-      }
-      if (i == kMessages - 1001) t = Stamp();
-    }
-    lastWall += t.wallSince();
-    lastCpu += t.cpuSince();
-    if (compactAt == ChatStore::Limits().compactAt) gAppended = std::move(dir);
+QList<std::pair<Conv, ChatMsg>> batch() {
+  QList<std::pair<Conv, ChatMsg>> out;
+  for (int n = 0; n < kMessages; ++n)
+    out.append({convOf(n), messages()[size_t(n)]});
+  return out;
+}
+
+// A store of the 10,000 messages, filled once; the reopen benchmarks read it.
+std::unique_ptr<QTemporaryDir> gStored;
+
+const QTemporaryDir& stored() {
+  if (!gStored) {
+    gStored = std::make_unique<QTemporaryDir>();
+    ChatStore::open(std::make_shared<IoVault>(gStored->path()), 1)->addAll(batch());
   }
-  using C = benchmark::Counter;
-  state.counters["first1k_ms"] = C(firstWall, C::kAvgIterations);
-  state.counters["last1k_ms"] = C(lastWall, C::kAvgIterations);
-  state.counters["first1k_cpu_ms"] = C(firstCpu, C::kAvgIterations);
-  state.counters["last1k_cpu_ms"] = C(lastCpu, C::kAvgIterations);
+  return *gStored;
 }
 
-void BM_StoreAppend(benchmark::State& state) {
-  appendAll(state, ChatStore::Limits().compactAt);
+// Opens a log for appending; a file made here has its folder's entry flushed, as the store does.
+int openLog(const QString& folder, const Conv& conv) {
+  const QByteArray path = (folder + u'/' + conv.key() + QStringLiteral(".jsonl")).toUtf8();
+  int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int dir = ::open(folder.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+  return fd;
 }
 
-// Compaction kept out of the way: what is left is the append alone, which must not grow with the log.
-void BM_StoreAppendNoCompaction(benchmark::State& state) {
-  appendAll(state, kMessages + 1);
-}
+// What a paired run measured: the store's part and the bare part, wall and CPU, in ms.
+struct Pair {
+  double store = 0, storeCpu = 0, file = 0, fileCpu = 0;
 
-void BM_OfstreamAppend(benchmark::State& state) {
-  std::vector<std::string> lines;
-  for (const ChatMsg& m : messages())
-    lines.push_back(m.toJson().dump() + "\n");
+  void report(benchmark::State& state) const {
+    state.counters["store_ms"] = store;
+    state.counters["store_cpu_ms"] = storeCpu;
+    state.counters["file_ms"] = file;
+    state.counters["file_cpu_ms"] = fileCpu;
+    state.counters["ratio"] = file > 0 ? store / file : 0;
+    state.counters["cpu_ratio"] = fileCpu > 0 ? storeCpu / fileCpu : 0;
+  }
+};
+
+// The bare peer of one message arriving alone: its line appended to its conversation's file and flushed.
+struct BareLogs {
+  QTemporaryDir dir;
+  std::vector<int> fds = std::vector<int>(kConvCount, -1);
+
+  bool append(int n) {
+    const std::string& line = lines()[size_t(n)];
+    int& fd = fds[size_t(n % kConvCount)];
+    if (fd < 0) fd = openLog(dir.path(), convOf(n));
+    return fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::fsync(fd) == 0;
+  }
+  ~BareLogs() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+// Messages arriving one by one, each in its own turn of the event loop; in every turn the store takes the
+// message and the bare peer appends and flushes its line, in turns first, so that both meet the disk as
+// it is at that moment (other work on the machine changes what a flush costs from one second to the
+// next). The store's part is the whole run less the peer's: it carries its coalesced index writes and
+// the loop itself.
+void BM_OneByOne(benchmark::State& state) {
+  QtTimers timers;
   for (auto _ : state) {
-    state.PauseTiming();
     QTemporaryDir dir;
-    const std::string path = (dir.path() + QStringLiteral("/r12.jsonl")).toStdString();
-    state.ResumeTiming();
-    for (const std::string& line : lines) {
-      std::ofstream f(path, std::ios::app | std::ios::binary);
-      f << line;
-    }
+    auto store = ChatStore::open(std::make_shared<IoVault>(dir.path()), 1, timers);
+    BareLogs bare;
+    Pair p;
+    Stamp whole;
+    // The store's wall time over the first and the last thousand messages.
+    double firstAt = 0, lastAt = 0, first = 0, last = 0;
+    eachInItsTurn(timers, kMessages, [&](int n) {
+      const auto peer = [&] {
+        Stamp t;
+        if (!bare.append(n)) state.SkipWithError("the disk refused");
+        p.file += t.wallSince();
+        p.fileCpu += t.cpuSince();
+      };
+      if (n == kMessages - 1000) lastAt = whole.wallSince() - p.file;
+      if (n % 2) peer();
+      if (!store->add(convOf(n), messages()[size_t(n)])) state.SkipWithError("a message was not stored");
+      if (n % 2 == 0) peer();
+      if (n == 999) first = whole.wallSince() - p.file - firstAt;
+    });
+    store->flush();
+    p.store = whole.wallSince() - p.file;
+    p.storeCpu = whole.cpuSince() - p.fileCpu;
+    last = p.store - lastAt;
+    state.SetIterationTime(p.store / 1e3);
+    p.report(state);
+    state.counters["first1k_ms"] = first;
+    state.counters["last1k_ms"] = last;
+    store.reset();
   }
+}
+
+// The same 10,000 messages as one sync batch: the store adds them all and writes its index, the bare
+// peer appends each conversation's lines to its file with one flush; in turns first.
+void BM_Batch(benchmark::State& state) {
+  const QList<std::pair<Conv, ChatMsg>> all = batch();
+  QtTimers timers;
+  Pair p;
+  int round = 0;
+  for (auto _ : state) {
+    QTemporaryDir storeDir, fileDir;
+    auto store = ChatStore::open(std::make_shared<IoVault>(storeDir.path()), 1, timers);
+    const auto peer = [&] {
+      Stamp t;
+      std::string text[kConvCount];
+      for (int n = 0; n < kMessages; ++n)
+        text[n % kConvCount] += lines()[size_t(n)];
+      for (int c = 0; c < kConvCount; ++c) {
+        const int fd = openLog(fileDir.path(), kConvs[c]);
+        if (fd < 0 || ::write(fd, text[c].data(), text[c].size()) != ssize_t(text[c].size()) ||
+            ::fsync(fd) != 0)
+          state.SkipWithError("the disk refused");
+        ::close(fd);
+      }
+      p.file += t.wallSince();
+      p.fileCpu += t.cpuSince();
+    };
+    const bool peerFirst = round++ % 2;
+    if (peerFirst) peer();
+    Stamp t;
+    if (store->addAll(all) != kMessages) state.SkipWithError("messages were not stored");
+    store->flush();
+    const double wall = t.wallSince();
+    p.store += wall;
+    p.storeCpu += t.cpuSince();
+    state.SetIterationTime(wall / 1e3);
+    if (!peerFirst) peer();
+    store.reset();
+  }
+  const double n = double(state.iterations());
+  Pair{p.store / n, p.storeCpu / n, p.file / n, p.fileCpu / n}.report(state);
+}
+
+// Every file the store reads when it opens and loads its conversations, read whole and parsed, line by
+// line for the logs; nothing kept.
+void BM_FileRead(benchmark::State& state) {
+  const QString folder = stored().path() + QStringLiteral("/chats/1");
+  std::vector<std::string> logs, others;
+  for (const QString& name : QDir(folder).entryList(QDir::Files))
+    (name.endsWith(QLatin1String(".jsonl")) ? logs : others).push_back((folder + u'/' + name).toStdString());
+  size_t n = 0;
+  for (auto _ : state) {
+    n = 0;
+    for (const std::string& path : others) {
+      std::ifstream f(path, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      benchmark::DoNotOptimize(Json::parse(text, nullptr, false).is_object());
+    }
+    for (const std::string& path : logs) {
+      std::ifstream f(path, std::ios::binary);
+      std::string line;
+      while (std::getline(f, line))
+        n += Json::parse(line, nullptr, false).is_object() ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.counters["messages"] = double(n);
 }
 
 void BM_StoreReopen(benchmark::State& state) {
-  if (!gAppended) return state.SkipWithError("run BM_StoreAppend first");
-  auto vault = std::make_shared<IoVault>(gAppended->path());
+  auto vault = std::make_shared<IoVault>(stored().path());
   qsizetype loaded = 0;
   for (auto _ : state) {
     auto store = ChatStore::open(vault, 1);
-    loaded = store->messages(kConv.key()).size();
+    loaded = 0;
+    for (const Conv& c : kConvs)
+      loaded += store->messages(c.key()).size();
     benchmark::DoNotOptimize(loaded);
   }
   state.counters["messages"] = double(loaded);
 }
 
-// The same log read line by line and parsed, with nothing kept.
-void BM_IfstreamRead(benchmark::State& state) {
-  if (!gAppended) return state.SkipWithError("run BM_StoreAppend first");
-  const std::string path = (gAppended->path() + QStringLiteral("/chats/1/r12.jsonl")).toStdString();
-  for (auto _ : state) {
-    std::ifstream f(path, std::ios::binary);
-    std::string line;
-    size_t n = 0;
-    while (std::getline(f, line))
-      n += Json::parse(line, nullptr, false).is_object() ? 1 : 0;
-    benchmark::DoNotOptimize(n);
-  }
+// A run of one by one is 10,000 flushes to the disk: three of them.
+BENCHMARK(BM_OneByOne)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_Batch)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
+BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
+
+const char* verdict(double ratio, double goal) {
+  return ratio <= goal ? "met" : "missed";
 }
 
-BENCHMARK(BM_OfstreamAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_StoreAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_StoreAppendNoCompaction)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_IfstreamRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond);
-
 void summary(const TimesReporter& t) {
-  const auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-    const auto &ta = t.times(a), &tb = t.times(b);
-    if (ta.real > 0 && tb.real > 0 && tb.cpu > 0)
-      std::printf("%s: %.2fx (cpu %.2fx)\n", what, ta.real / tb.real, ta.cpu / tb.cpu);
-  };
-  ratio("append 10,000 over bare ofstream appends", "BM_StoreAppend", "BM_OfstreamAppend");
-  ratio("reopen over bare ifstream read and parse", "BM_StoreReopen", "BM_IfstreamRead");
-  for (const std::string name : {"BM_StoreAppend", "BM_StoreAppendNoCompaction"}) {
+  const auto pair = [&](const char* what, const std::string& name, const char* peer) {
     const auto c = [&](const char* counter) { return t.counter(name, counter); };
-    if (c("first1k_ms") <= 0 || c("first1k_cpu_ms") <= 0) continue;
+    if (c("file_ms") > 0)
+      std::printf("%s: store %.1f ms, %s %.1f ms: %.2fx (cpu %.2fx; goal at most 2x: %s)\n", what,
+                  c("store_ms"), peer, c("file_ms"), c("ratio"), c("cpu_ratio"), verdict(c("ratio"), 2.0));
+  };
+  pair("10,000 messages stored one by one", "BM_OneByOne", "bare appends with a flush each");
+  if (const double first = t.counter("BM_OneByOne", "first1k_ms"); first > 0)
+    std::printf("one by one, the store's first 1,000 %.1f ms, last 1,000 %.1f ms: %.2fx\n", first,
+                t.counter("BM_OneByOne", "last1k_ms"), t.counter("BM_OneByOne", "last1k_ms") / first);
+  pair("10,000 messages stored as one sync batch", "BM_Batch", "bare appends with a flush per file");
+  const auto &reopen = t.times("BM_StoreReopen"), &read = t.times("BM_FileRead");
+  if (reopen.real > 0 && read.real > 0 && read.cpu > 0)
     std::printf(
-        "%s: first 1,000 appends %.1f ms (cpu %.1f), last 1,000 %.1f ms (cpu %.1f): %.2fx (cpu %.2fx)\n",
-        name.c_str(), c("first1k_ms"), c("first1k_cpu_ms"), c("last1k_ms"), c("last1k_cpu_ms"),
-        c("last1k_ms") / c("first1k_ms"), c("last1k_cpu_ms") / c("first1k_cpu_ms"));
-  }
+        "reopening 10,000 messages: %.1f ms, a bare read and parse of the same files %.1f ms: %.2fx (cpu "
+        "%.2fx; goal at most 1.5x: %s)\n",
+        reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu,
+        verdict(reopen.real / read.real, 1.5));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  runBenchmarks(&argc, argv, summary);
+  // The repetitions of a store and of its peer take turns, so that a busy machine weighs on both alike;
+  // the ratios are of the medians. A flag given on the command line still wins.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = int(args.size());
+  runBenchmarks(&count, args.data(), summary);
   return 0;
 }

@@ -101,8 +101,8 @@ struct ReplayClock final : Clock {
 };
 
 // The floor as a view would drive it, with a wall clock of its own for the replayed walks.
-struct Floor {
-  Floor(double ratio, Kind kind)
+struct BenchFloor {
+  BenchFloor(double ratio, Kind kind)
       : scene(rt, 1234), probe(scene), busy(kind != Kind::characters), door(kind == Kind::door) {
     scene.resize(kW, kH, ratio);
     if (door) {  // 7 and 8 are away: behind the door from the start
@@ -129,7 +129,7 @@ struct Floor {
     SceneItem open = itemNumber(kResting + 2, 3, 1, true);
     scene.placeItem(open);
     scene.update(0);
-    probe.openItem(*probe.item(open.handle));
+    probe.openAlone(open.handle);
     for (int i = 0; i < 120; ++i)  // lift and unfold
       scene.update(1.0 / 60);
     nextHandle = kResting + 10;
@@ -160,10 +160,10 @@ struct Floor {
     if (i % 240 == 0) scene.setCharDoor(6, i / 240 % 2 == 0);
     if (i % 90 == 45) {
       const int owner = i / 90 % 2 == 0 ? 7 : 8;
-      if (const Pile* pile = probe.piles().find(owner)) {
-        for (const PileEntry& e : pile->entries)
+      if (const std::optional<scenetest::PileView> pile = probe.pile(owner)) {
+        for (const scenetest::PileCard& e : pile->cards)
           if (!e.leaving) {
-            scene.deliverPile(owner, {e.item.id});
+            scene.deliverPile(owner, {e.id});
             break;
           }
       }
@@ -177,8 +177,8 @@ struct Floor {
     if (!busy) return;
     int airborne = 0;
     for (auto it = thrown.begin(); it != thrown.end();) {
-      const Item* item = probe.item(*it);
-      if (!item || item->ph == Ph::floor) {
+      const std::optional<scenetest::ItemView> item = probe.item(*it);
+      if (!item || item->phase == Ph::floor) {
         scene.removeItem(*it);
         it = thrown.erase(it);
       } else {
@@ -201,7 +201,7 @@ struct Floor {
         scene.updateRemote(id, ScenePos{fx, 0, 1, QStringLiteral("walk")});
       }
     if (i % 20 == 0) probe.sparkles(5, 100 + 150 * (i / 20 % 8), kH - 60);
-    if (i % 120 == 60) probe.local().y = 90;  // a drop with its dust
+    if (i % 120 == 60) probe.lift(1, 90);  // a drop with its dust
     // Chat bubbles come and go (about three at a time), friends wave and send hearts.
     if (i % 100 == 0) scene.say(2 + i / 100 % 7, QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어?"));
     if (i % 90 == 30) scene.emote(2 + i / 90 % 7, QStringLiteral("wave"));
@@ -211,7 +211,7 @@ struct Floor {
 
   ReplayClock clock;
   Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
   bool busy, door;
   int nextHandle = 0;
@@ -238,7 +238,7 @@ void runFloor(benchmark::State& state, Kind kind) {
   Costs sums;
   for (auto _ : state) {
     state.PauseTiming();
-    Floor floor(ratio, kind);
+    BenchFloor floor(ratio, kind);
     state.ResumeTiming();
     QImage c = canvas(ratio);
     for (int i = 0; i < kFrames; ++i) {
@@ -253,16 +253,18 @@ void runFloor(benchmark::State& state, Kind kind) {
       }
       frameMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      sums.particles += double(floor.probe.particles().size());
-      sums.bubbles += double(floor.probe.says().size());
-      for (int id : floor.probe.charIds())
-        sums.waves += floor.probe.chr(id)->waveT > 0 ? 1 : 0;
-      sums.items += double(floor.probe.items().size());
-      for (const auto& item : floor.probe.items())
-        sums.airborne += item->ph == Ph::prep || item->ph == Ph::windup || item->ph == Ph::flight ? 1 : 0;
-      for (const auto& [owner, pile] : floor.probe.piles())
-        sums.cards += double(pile->entries.size());
-      sums.doorOpen += floor.probe.doorOpen() > 0.02 ? 1 : 0;
+      const scenetest::Snapshot snap = floor.probe.snap();
+      sums.particles += double(snap.particles.size());
+      sums.bubbles += double(snap.bubbles.size());
+      for (const scenetest::CharView& c : snap.chars)
+        sums.waves += c.waveLeft > 0 ? 1 : 0;
+      sums.items += double(snap.items.size());
+      for (const scenetest::ItemView& item : snap.items)
+        sums.airborne +=
+            item.phase == Ph::prep || item.phase == Ph::windup || item.phase == Ph::flight ? 1 : 0;
+      for (const scenetest::PileView& pile : snap.piles)
+        sums.cards += double(pile.cards.size());
+      sums.doorOpen += snap.door.open > 0.02 ? 1 : 0;
     }
     benchmark::DoNotOptimize(c.constBits());
   }

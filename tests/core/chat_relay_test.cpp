@@ -6,6 +6,7 @@
 #include "app/core/chat_relay.h"
 #include "app/core/models.h"
 #include "app/core/vault_io.h"
+#include "tests/core/test_vault.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_random.h"
 #include "tests/support/fake_runtime.h"
@@ -355,6 +356,45 @@ TEST_F(ChatRelayTest, InboundChatsAreStoredOnceAndAlwaysConfirmed) {
   relay.myId = 0;
   EXPECT_FALSE(receive(9, 7, {{"dm", kMe}}, 500));
   EXPECT_TRUE(sent.isEmpty());
+}
+
+// "chatgot" tells the sender that this app holds the message: a process killed right after it must
+// still find it, whatever the index says. What the disk refuses is neither confirmed nor sent.
+TEST_F(ChatRelayTest, AChatIsConfirmedOnlyOnceItsLineIsOnTheDisk) {
+  auto disk = std::make_shared<TestVault>(TempHome::current().path() + QStringLiteral("/disk"));
+  auto refuse = std::make_shared<bool>(true);  // the store may write its index after this test's end
+  disk->control().failWrite = [refuse](const QString& name) {
+    return *refuse && name.endsWith(QStringLiteral(".jsonl"));
+  };
+  relay.myId = kMe;
+  relay.store = ChatStore::open(disk, kMe, clock);
+
+  EXPECT_FALSE(receive(1, 7, {{"dm", kMe}}, 500));
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_TRUE(events.isEmpty());
+  try {
+    relay.sendText(kDm7, QStringLiteral("안녕"));
+    ADD_FAILURE() << "sent what the disk refused";
+  } catch (const ChatError& e) {
+    EXPECT_EQ(e.message, QStringLiteral("저장하지 못했어요"));
+  }
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_TRUE(relay.store->chats.empty());
+
+  // The server delivers again; this time the line gets there before the confirmation goes out.
+  *refuse = false;
+  std::optional<ChatMsg> onDisk;
+  link = [&](const Json& m) {
+    if (m["t"] == "chatgot")
+      onDisk = ChatStore::open(std::make_shared<IoVault>(disk->folder()), kMe)->find("d7", idOf(1));
+    sent.append(m);
+    return true;
+  };
+  ASSERT_TRUE(receive(1, 7, {{"dm", kMe}}, 500));
+  ASSERT_EQ(sentOf("chatgot").size(), 1);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->ts, 500);
+  EXPECT_TRUE(relay.store->indexWaiting());  // the index follows later
 }
 
 TEST_F(ChatRelayTest, ConversationIdsPastTheKeyBoundAreRefusedAtTheWire) {

@@ -75,6 +75,81 @@ TEST(ItemRecords, JsonKeepsKeyOrderAndLeavesOutEmptyFields) {
   EXPECT_EQ(row.key(), "item-" + itemId(2));
 }
 
+// Files are read without a JSON tree where their shape allows; the answer must be the tree reader's.
+TEST(ItemRecords, FilesReadAsTheStrictReaderReadsTheirObject) {
+  StoredItem full = noteItem(1, 2);
+  full.roomName = "방";
+  full.tos = {2, 3};
+  full.deliveredTo = {{3, 4}, {2, 6}};
+  full.openedBy = {{2, 5}};
+  full.env = Envelope{"kraft", "star"};
+  full.dur = 1500;
+  const std::string whole = full.toJson().dump();
+  const std::string id = R"("id":")" + itemId(1).toStdString() + R"(")";
+  const auto with = [&](const std::string& members) { return "{" + id + "," + members + "}"; };
+  const std::string files[] = {
+      whole,
+      "  " + whole + "\n",
+      with(R"("owner":1.9,"createdAt":-3,"dur":null,"text":null,"room":1e3)"),
+      with(R"("owner":"5")"),
+      with(R"("owner":18446744073709551615)"),
+      with(R"("owner":true)"),
+      with(R"("kind":5)"),
+      with(R"("kind":["note"])"),
+      with(R"("owner":{"n":1})"),
+      with(R"("tos":[1,2.7,-4])"),
+      with(R"("tos":[])"),
+      with(R"("tos":null)"),
+      with(R"("tos":"2")"),
+      with(R"("tos":[1,"2"])"),
+      with(R"("tos":[[1]])"),
+      with(R"("tos":[null])"),
+      with(R"("deliveredTo":{"12":100,"x":1,"13":null,"014":2.5},"openedBy":[])"),
+      with(R"("deliveredTo":"x","openedBy":7)"),
+      with(R"("deliveredTo":{"12":"5"})"),
+      with(R"("deliveredTo":{"12":{}})"),
+      with(R"("deliveredTo":{"12":1,"12":2})"),
+      with(R"("env":{"style":"kraft"})"),
+      with(R"("env":{"style":"kraft","seal":5,"other":{"deep":[1]}})"),
+      with(R"("env":{"style":["kraft"],"seal":"star"})"),
+      with(R"("env":{"style":"nope","seal":"star","style":"kraft"})"),
+      with(R"("env":{"style":"kraft","style":1})"),
+      with(R"("env":"x")"),
+      with(R"("env":[1,{"a":2}])"),
+      with(R"("env":null)"),
+      with(R"("other":{"id":"nested","list":[{"owner":"x"}]},"more":[1,[2]],"flag":true)"),
+      with(R"("owner":"5","owner":6)"),
+      with(R"("owner":6,"owner":"5")"),
+      with(R"("tos":"x","tos":[4])"),
+      R"({"owner":1})",
+      R"([1,2])",
+      R"("text")",
+      R"(null)",
+      R"({"id":)",
+      "{} x",
+      "",
+      "{\"id\":\"i-\xff\"}",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::optional<StoredItem> tree;
+    bool treeThrew = false;
+    const Json j = Json::parse(file, nullptr, false);
+    try {
+      if (j.is_object()) tree = StoredItem::fromJson(j);
+    } catch (const StoreReadError&) {
+      treeThrew = true;
+    }
+    try {
+      const std::optional<StoredItem> read = StoredItem::fromBytes(QByteArray::fromStdString(file));
+      EXPECT_FALSE(treeThrew);
+      EXPECT_EQ(read, tree);
+    } catch (const StoreReadError&) {
+      EXPECT_TRUE(treeThrew);
+    }
+  }
+}
+
 TEST(ItemRecords, MediaHelpersAndIds) {
   struct Case {
     const char* in;
@@ -126,6 +201,41 @@ TEST_F(ItemStoreTest, OpeningReadsFilesStrictlyAndSkipsWhatItCannotRead) {
          EXPECT_EQ(it.createdAt, 12);
          EXPECT_EQ(it.tos, (QList<qint64>{2, 3}));
          EXPECT_EQ(it.env, std::nullopt);
+       }},
+      {"every field, as installs hold them",
+       R"({"id":")" + id +
+           R"(","owner":1,"room":9,"roomName":"우리 방","kind":"voice","from":1,"to":2,)"
+           R"("fromName":"나","toName":"민아, \"친구\"","paper":"#fff4c2","text":"🙂\n둘째 줄","createdAt":10,)"
+           R"("openedAt":12,"deliveredAt":11,"image":")" +
+           id +
+           R"(.m4a","error":"x","tos":[2,3],)"
+           R"("deliveredTo":{"2":11,"3":13},"openedBy":{"2":12},"env":{"style":"kraft","seal":"star"},)"
+           R"("dur":1500})",
+       1, true,
+       [id](const StoredItem& it) {
+         StoredItem want;
+         want.id = QString::fromStdString(id);
+         want.owner = 1;
+         want.room = 9;
+         want.roomName = QStringLiteral("우리 방");
+         want.kind = QStringLiteral("voice");
+         want.from = 1;
+         want.to = 2;
+         want.fromName = QStringLiteral("나");
+         want.toName = QStringLiteral("민아, \"친구\"");
+         want.paper = QStringLiteral("#fff4c2");
+         want.text = QStringLiteral("🙂\n둘째 줄");
+         want.createdAt = 10;
+         want.openedAt = 12;
+         want.deliveredAt = 11;
+         want.image = want.id + QStringLiteral(".m4a");
+         want.error = QStringLiteral("x");
+         want.tos = {2, 3};
+         want.deliveredTo = {{2, 11}, {3, 13}};
+         want.openedBy = {{2, 12}};
+         want.env = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
+         want.dur = 1500;
+         EXPECT_EQ(it, want);
        }},
       {"owner as text", R"({"id":")" + id + R"(","owner":"5"})", 1, false, {}},
       {"text as number", R"({"id":")" + id + R"(","owner":1,"text":5})", 1, false, {}},

@@ -6,6 +6,7 @@
 #include "app/core/item_store.h"
 #include "app/core/sync_service.h"
 #include "app/core/vault_io.h"
+#include "tests/core/test_vault.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_runtime.h"
@@ -144,6 +145,40 @@ TEST_F(SyncTest, AFailedPageFailsTheRunAndKeepsWhatEarlierPagesMerged) {
   EXPECT_EQ(chats->messages(QStringLiteral("d4")).size(), 2);
   EXPECT_EQ(sink->items.size(), 2u);
   EXPECT_EQ(marksAsked(), QStringList({"0", "100", "200"}));
+}
+
+// Session moves the sync mark once a run answers: by then what it merged must be on the disk, the
+// logs and the read markers both, or the server would not send it again.
+TEST_F(SyncTest, ARunAnswersOnlyOnceItsChatsAreOnTheDisk) {
+  const QString root = TempHome::current().path() + QStringLiteral("/disk");
+  auto disk = std::make_shared<TestVault>(root);
+  auto refuse = std::make_shared<bool>(true);
+  disk->control().failWrite = [refuse](const QString& name) {
+    return *refuse && name == QStringLiteral("d4.jsonl");
+  };
+  chats = ChatStore::open(disk, kMe, clock);
+  pages[0] = page(100, 0, true, {chat(1, "r3", 5, 10)}, {});
+  pages[100] =
+      page(0, 200, false, {chat(2, "d4", 4, 20, true), chat(3, "d4", 4, 30), chat(4, "r3", 5, 40)}, {});
+  serve();
+
+  const auto refused = run(0);
+  ASSERT_TRUE(refused.failed());
+  EXPECT_TRUE(refused.errorAs<VaultError>());
+  EXPECT_TRUE(chats->messages(QStringLiteral("d4")).isEmpty());
+  EXPECT_EQ(chats->messages(QStringLiteral("r3")).size(), 2);  // what got there stays
+
+  *refuse = false;
+  const auto r = run(0);
+  ASSERT_FALSE(r.failed());
+  EXPECT_EQ(r.get().chats, 2);
+  EXPECT_EQ(r.get().since, 200);
+  // What a process killed now would find: no timer has fired.
+  auto disk2 = ChatStore::open(std::make_shared<IoVault>(root), kMe);
+  EXPECT_EQ(disk2->messages(QStringLiteral("d4")).size(), 2);
+  EXPECT_EQ(disk2->messages(QStringLiteral("r3")).size(), 2);
+  EXPECT_EQ(disk2->index.find(QStringLiteral("d4"))->readUpTo, 20);
+  EXPECT_EQ(disk2->index.find(QStringLiteral("d4"))->unread, 1);
 }
 
 TEST_F(SyncTest, ARunFetchesAtMostTwentyPages) {

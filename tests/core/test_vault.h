@@ -12,12 +12,15 @@
 class TestVault final : public Vault {
  public:
   struct Control {
-    // Names whose write throws VaultError (nothing reaches the disk then).
+    // Names whose write throws VaultError, or whose immediate write or flushed append answers false
+    // (nothing reaches the disk then).
     std::function<bool(const QString& name)> failWrite;
     // When set, each write first waits this long on these timers.
     Timers* timers = nullptr;
     qint64 delayMs = 0;
     int writes = 0;
+    // Every write, immediate write and flushed append, by name, in order.
+    QStringList written;
   };
 
   explicit TestVault(QString folder, std::shared_ptr<Control> control = std::make_shared<Control>())
@@ -39,6 +42,7 @@ class TestVault final : public Vault {
     auto control = _control;
     auto inner = _inner;
     ++control->writes;
+    control->written << name;
     if (control->timers) co_await control->timers->sleep(control->delayMs);
     if (control->failWrite && control->failWrite(name)) throw VaultError(name, QStringLiteral("disk full"));
     co_await inner->write(name, bytes);
@@ -46,8 +50,24 @@ class TestVault final : public Vault {
   bool writeText(const QString& name, const QString& text) override { return _inner->writeText(name, text); }
   void appendText(const QString& name, const QString& text) override { _inner->appendText(name, text); }
   QCoro::Task<> remove(QString name) override { return _inner->remove(name); }
+  std::optional<QByteArray> readBytes(const QString& name) override { return _inner->readBytes(name); }
+  bool writeBytes(const QString& name, const QByteArray& bytes) override {
+    if (!_immediateWrite(name)) return false;
+    return _inner->writeBytes(name, bytes);
+  }
+  bool appendSynced(const QString& name, const QByteArray& bytes) override {
+    if (!_immediateWrite(name)) return false;
+    return _inner->appendSynced(name, bytes);
+  }
+  QHash<QString, qint64> fileSizes() override { return _inner->fileSizes(); }
 
  private:
+  bool _immediateWrite(const QString& name) {
+    ++_control->writes;
+    _control->written << name;
+    return !(_control->failWrite && _control->failWrite(name));
+  }
+
   std::shared_ptr<IoVault> _inner;
   std::shared_ptr<Control> _control;
 };

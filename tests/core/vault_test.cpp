@@ -95,6 +95,37 @@ TEST(Vault, WritesWholeFilesAndReadsThemBack) {
   EXPECT_FALSE(QFile::exists(v.folder() + "/log.txt"));
 }
 
+TEST(Vault, ImmediateByteOperations) {
+  IoVault v(TempHome::current().path() + "/v");
+  EXPECT_TRUE(v.writeBytes("i.json", QByteArray("{\"a\":\xff}")));
+  EXPECT_TRUE(v.writeBytes("i.json", QByteArray("{\"a\":2}")));
+  EXPECT_FALSE(QFile::exists(v.folder() + "/i.json.tmp"));
+  EXPECT_EQ(v.readBytes("i.json"), QByteArray("{\"a\":2}"));
+
+  // A flushed append makes the file and adds to it, bytes as they are.
+  EXPECT_TRUE(v.appendSynced("r1.jsonl", QByteArray("one\n")));
+  EXPECT_TRUE(v.appendSynced("r1.jsonl", QByteArray("tw\xffo\n")));
+  EXPECT_EQ(v.readBytes("r1.jsonl"), QByteArray("one\ntw\xffo\n"));
+  EXPECT_EQ(v.readBytes("missing"), std::nullopt);
+  // Reads of a file larger than a first guess, and of an empty one.
+  const QByteArray big(200'000, 'x');
+  EXPECT_TRUE(v.writeBytes("big", big));
+  EXPECT_EQ(v.readBytes("big"), big);
+  EXPECT_TRUE(v.writeBytes("empty", {}));
+  EXPECT_EQ(v.readBytes("empty"), QByteArray());
+
+  put(v.folder() + "/sub/deep", "x");
+  const QHash<QString, qint64> sizes = v.fileSizes();
+  EXPECT_EQ(sizes, (QHash<QString, qint64>{{"i.json", 7}, {"r1.jsonl", 9}, {"big", 200'000}, {"empty", 0}}));
+  EXPECT_TRUE(IoVault(TempHome::current().path() + "/none").fileSizes().isEmpty());
+
+  // What the disk refuses answers false and leaves the old bytes.
+  put(v.folder() + "/i.json.tmp/keep", "x");
+  EXPECT_FALSE(v.writeBytes("i.json", QByteArray("new")));
+  EXPECT_EQ(v.readBytes("i.json"), QByteArray("{\"a\":2}"));
+  EXPECT_FALSE(v.appendSynced("sub", QByteArray("x")));
+}
+
 TEST(Vault, InvalidUtf8ReadsAsReplacementCharacter) {
   IoVault v(TempHome::current().path() + "/v");
   put(v.folder() + "/bad.txt", QByteArray("a\xff"
@@ -175,6 +206,9 @@ TEST(Vault, RefusesNamesThatLeaveTheFolder) {
     v.appendText(name, "x");
     EXPECT_EQ(run(v.read(name)), std::nullopt);
     EXPECT_EQ(v.readText(name), std::nullopt);
+    EXPECT_FALSE(v.writeBytes(name, "x"));
+    EXPECT_FALSE(v.appendSynced(name, "x"));
+    EXPECT_EQ(v.readBytes(name), std::nullopt);
     run(v.remove(name));
     EXPECT_THROW(v.sub(name), VaultError);
   }

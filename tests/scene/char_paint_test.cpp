@@ -12,6 +12,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
 
 namespace {
 
@@ -20,17 +21,15 @@ constexpr double kW = 360, kH = 480;
 struct Fixture {
   Fixture() : scene(rt.runtime, 3), probe(scene) { scene.resize(kW, kH, 1); }
   // A remote character without a look (only its shadow, tag and card paint) placed at x, lifted by y.
-  Char& ghostless(int id, double x, double y = 0) {
+  CharView ghostless(int id, double x, double y = 0) {
     scene.setRemote(id, nullptr);
-    Char& c = *probe.chr(id);
-    c.x = x;
-    c.y = y;
-    c.layout(scene);
-    return c;
+    scene.updateRemote(id, ScenePos{x / kW, y / kH, 1, QStringLiteral("idle")});
+    scene.update(1.0 / 60);
+    return *probe.chr(id);
   }
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 
@@ -77,35 +76,47 @@ TEST(CharPaint, ShadowFadesWithHeight) {
 
 TEST(CharPaint, NameTagStaysInsideTheFloor) {
   const QString longName = QStringLiteral("아주아주아주 긴 이름이에요");
+  TextOptions one;
+  one.maxWidth = 90;
+  one.maxLines = 1;
+  const TextLayout tag(longName, TextStyle{QStringLiteral("Round"), 10.5, 700, QColor(0x4A, 0x3A, 0x36)},
+                       one);
+  EXPECT_LE(tag.width(), 90);
   for (double x : {31.0, kW - 31}) {
     Fixture f;
-    Char& c = f.ghostless(9, x);
+    const CharView c = f.ghostless(9, x);
     f.scene.setName(9, longName);
     const QImage floor = f.probe.render();
-    ASSERT_TRUE(c.nameText.has_value());
-    const double pillH = c.nameText->height() + 5;
-    const auto [first, last] = inkSpan(floor, int(c.headY - 6 - pillH / 2));
+    const double pillH = tag.height() + 5;
+    const auto [first, last] = inkSpan(floor, int(c.head.y() - 6 - pillH / 2));
     if (x < kW / 2)
       EXPECT_EQ(first, 1) << "left end at x 2, its outline reaching half a pixel beyond";
     else
       EXPECT_EQ(last, int(kW) - 2) << "right end 2 px inside";
-    EXPECT_LE(c.nameText->width(), 90);
   }
 }
 
 TEST(CharPaint, HeldOrHiddenCharactersLoseTheirDecorations) {
   Fixture f;
-  Char& c = f.ghostless(9, 180);
-  f.scene.setName(9, QStringLiteral("친구"));
-  c.held = true;
-  QImage floor = f.probe.render();
-  EXPECT_EQ(inkSpan(floor, int(c.headY - 14)).first, -1) << "a held character shows no tag";
+  f.scene.setLocal(7, scenetest::block(0xFFFF0000));
+  f.probe.standStill(180);
+  f.scene.setName(7, QStringLiteral("나"));
+  f.scene.update(1.0 / 60);
+  const QPointF at = f.probe.local().body();
+  const int tagRow = int(f.probe.local().head.y() - 14);
+  EXPECT_NE(inkSpan(f.probe.render(), tagRow).first, -1) << "a tag over my head";
+  f.scene.pointerDown(at.x(), at.y());
+  f.scene.pointerMove(at.x() + 100, at.y() + 30);  // carried down and away
+  EXPECT_EQ(inkSpan(f.probe.render(), tagRow).first, -1) << "a held character shows no tag";
 
-  c.held = false;
-  c.inDoor = true;
-  f.scene.setShare(9, QImage(64, 48, QImage::Format_ARGB32_Premultiplied));
-  floor = f.probe.render();
-  EXPECT_EQ(maxAlpha(floor), 0) << "a character behind the door paints nothing";
+  // A friend behind the door paints nothing, share card and all.
+  Fixture g;
+  g.scene.setCharDoor(9, true);
+  g.ghostless(9, 180);
+  g.scene.setName(9, QStringLiteral("친구"));
+  g.scene.setShare(9, QImage(64, 48, QImage::Format_ARGB32_Premultiplied));
+  g.probe.showDoor(0, 0);
+  EXPECT_EQ(maxAlpha(g.probe.render()), 0) << "a character behind the door paints nothing";
 }
 
 TEST(CharPaint, ShareCardSizes) {
@@ -116,14 +127,15 @@ TEST(CharPaint, ShareCardSizes) {
   const Case cases[] = {{{640, 480}, 118.4, 90.4}, {{480, 640}, 63 + 6.4, 90.4}, {{200, 100}, 126.4, 66.4}};
   for (const Case& k : cases) {
     Fixture f;
-    Char& c = f.ghostless(9, 180);
+    const CharView c = f.ghostless(9, 180);
     QImage frame(k.frame, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::green);
     f.scene.setShare(9, frame);
     f.probe.render();
-    EXPECT_NEAR(c.shareRect.width(), k.w, 1e-9);
-    EXPECT_NEAR(c.shareRect.height(), k.h, 1e-9);
-    EXPECT_NEAR(c.shareRect.bottom(), c.headY - 8, 1e-9);
+    const QRectF card = f.probe.chr(9)->shareCard;
+    EXPECT_NEAR(card.width(), k.w, 1e-9);
+    EXPECT_NEAR(card.height(), k.h, 1e-9);
+    EXPECT_NEAR(card.bottom(), c.head.y() - 8, 1e-9);
   }
 }
 
@@ -214,19 +226,21 @@ TEST(Particles, DustSparklesAndTheirLives) {
   };
   const Case cases[] = {{0, 3}, {300, 6}, {380, 6}, {660, 9}, {2000, 9}};
   for (const Case& k : cases) {
-    f.probe.particles().clear();
+    const size_t before = f.probe.particles().size();
     f.probe.dust(100, kH, k.speed);
-    EXPECT_EQ(f.probe.particles().size(), k.n) << k.speed;
+    EXPECT_EQ(f.probe.particles().size() - before, k.n) << k.speed;
   }
   // The puff spreads to both sides in turn.
-  EXPECT_GT(f.probe.particles()[0].vx, 0);
-  EXPECT_LT(f.probe.particles()[1].vx, 0);
+  const std::vector<scenetest::ParticleView> puff = f.probe.particles();
+  EXPECT_GT(puff[puff.size() - 9].vx, 0);
+  EXPECT_LT(puff[puff.size() - 8].vx, 0);
 
-  f.probe.particles().clear();
-  f.probe.sparkles(5, 100, 300);
-  ASSERT_EQ(f.probe.particles().size(), 5u);
+  Fixture g;
+  g.probe.sparkles(5, 100, 300);
+  const std::vector<scenetest::ParticleView> sparkles = g.probe.particles();
+  ASSERT_EQ(sparkles.size(), 5u);
   for (int i = 0; i < 5; ++i)
-    EXPECT_DOUBLE_EQ(f.probe.particles()[i].delay, 0.06 * i);
+    EXPECT_DOUBLE_EQ(sparkles[size_t(i)].delay, 0.06 * i);
 
   Particle waiting;
   waiting.kind = PKind::sparkle;
@@ -238,9 +252,9 @@ TEST(Particles, DustSparklesAndTheirLives) {
   EXPECT_FALSE(waiting.update(0.05));  // age reaches life
 
   // Sparkles last their delay plus at most 1 s (and the step in which the delay ends).
-  f.scene.update(0.25);
-  EXPECT_EQ(f.probe.particles().size(), 5u);
+  g.scene.update(0.25);
+  EXPECT_EQ(g.probe.particles().size(), 5u);
   for (int i = 0; i < 5; ++i)
-    f.scene.update(0.25);
-  EXPECT_TRUE(f.probe.particles().empty());
+    g.scene.update(0.25);
+  EXPECT_TRUE(g.probe.particles().empty());
 }

@@ -13,6 +13,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
 
 namespace {
 
@@ -32,18 +33,16 @@ QImage clear(int w, int h) {
 
 struct Fixture {
   Fixture() : scene(rt.runtime, 5), probe(scene) { scene.resize(360, 480, 1); }
-  // A remote character standing still at x, its body 50 × 70, breathing at rest.
-  Char& standing(int id, double x) {
+  // A remote character placed at x, its body 50 × 70.
+  CharView standing(int id, double x) {
     scene.setRemote(id, scenetest::block(0xFF0000FF, 100, 140));
-    Char& c = *probe.chr(id);
-    c.x = x;
-    c.t = 0;
-    c.layout(scene);
-    return c;
+    scene.updateRemote(id, ScenePos{x / 360, 0, 1, QStringLiteral("idle")});
+    scene.update(1.0 / 60);
+    return *probe.chr(id);
   }
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 
@@ -136,23 +135,30 @@ TEST(Aff, PivotPutsThePointAndInverseUndoesIt) {
 
 TEST(Char, HitBoxReachesTenPixelsOutAndFiveBelow) {
   Fixture f;
-  Char& c = f.standing(9, 100);  // the body spans x 75..125, y 411..481
+  const CharView c = f.standing(9, 100);  // the body spans its box 0..50 × 0..70, standing at x 100
   struct Case {
-    double x, y;
+    double x, y;  // in the look's box
     bool hits;
   };
   const Case cases[] = {
-      {75 - 8, 440, true},   {75 - 11, 440, false}, {100, 481 + 4, true},
-      {100, 481 + 6, false}, {100, 411 - 9, true},  {100, 411 - 11, false},
+      {-8, 35, true},      {-11, 35, false}, {25, 70 + 4, true},
+      {25, 70 + 6, false}, {25, -9, true},   {25, -11, false},
   };
-  for (const Case& k : cases)
-    EXPECT_EQ(c.hit(k.x, k.y), k.hits) << k.x << "," << k.y;
-  c.inDoor = true;
-  EXPECT_FALSE(c.hit(100, 440));
-  c.inDoor = false;
-  c.look.reset();  // nothing drawn, nothing hit
-  c.layout(f.scene);
-  EXPECT_FALSE(c.hit(100, 440));
+  for (const Case& k : cases) {
+    const QPointF at = c.at(k.x, k.y);
+    EXPECT_EQ(f.scene.hitTest(at.x(), at.y()), k.hits) << k.x << "," << k.y;
+  }
+
+  // Behind the door, or without a look to draw, it is not hit.
+  f.scene.setCharDoor(10, true);
+  const CharView inside = f.standing(10, 100);
+  ASSERT_TRUE(inside.inside);
+  f.scene.removeChar(9);
+  EXPECT_FALSE(f.scene.hitTest(inside.body().x(), inside.body().y()));
+  f.scene.setRemote(11, nullptr);
+  f.scene.updateRemote(11, ScenePos{200 / 360.0, 0, 1, QStringLiteral("idle")});
+  f.scene.update(1.0 / 60);
+  EXPECT_FALSE(f.scene.hitTest(f.probe.chr(11)->body().x(), f.probe.chr(11)->body().y()));
 }
 
 TEST(Char, WalkingFrameShowsOnOddSteps) {
@@ -160,80 +166,106 @@ TEST(Char, WalkingFrameShowsOnOddSteps) {
   auto s = std::make_shared<SpriteImages>(*scenetest::block(0xFF0000FF, 100, 140));
   s->walk = scenetest::block(0xFF00FF00, 100, 140)->stand;
   f.scene.setRemote(9, s);
-  Char& c = *f.probe.chr(9);
-  c.moving = true;
-  for (double phase : {0.9, 1.1, 2.05}) {
-    c.walkPhase = phase;
-    c.layout(f.scene);
-    EXPECT_EQ(c.frame.cacheKey(), (int(phase) % 2 ? s->walk : s->stand).cacheKey()) << phase;
+  f.scene.updateRemote(9, ScenePos{0.3, 0, 1, QStringLiteral("idle")});
+  // It walks 20 px a second to the right for 3 s, then stands.
+  bool walked = false, stood = false;
+  for (int i = 1; i <= 30; ++i) {
+    f.clock.advance(100);
+    f.scene.updateRemote(9, ScenePos{0.3 + 2.0 * i / 360, 0, 1, QStringLiteral("walk")});
+    f.scene.update(0.1);
+    if (i <= 10) continue;  // under way
+    const CharView c = *f.probe.chr(9);
+    const bool odd = int(std::floor(c.stride)) % 2 != 0;
+    EXPECT_EQ(c.frame, (odd ? s->walk : s->stand).cacheKey()) << "stride " << c.stride;
+    walked = walked || odd;
+    stood = stood || !odd;
   }
-  c.moving = false;  // standing still always shows the standing frame
-  c.walkPhase = 1.1;
-  c.layout(f.scene);
-  EXPECT_EQ(c.frame.cacheKey(), s->stand.cacheKey());
+  EXPECT_TRUE(walked && stood) << "both frames showed";
+  f.clock.advance(2000);
+  for (int i = 0; i < 4; ++i)
+    f.scene.update(0.25);
+  EXPECT_EQ(f.probe.chr(9)->frame, s->stand.cacheKey()) << "standing still shows the standing frame";
 }
 
 TEST(Char, RemotePlaybackCapsSpeedJumpsFarAndRushesDragsAndFalls) {
   Fixture f;
-  Char& c = f.standing(9, 100);
-  f.scene.updateRemote(9, ScenePos{100 / 360.0, 0, 1, QStringLiteral("idle")});
+  f.standing(9, 100);
 
   // An old sample 100 px away: at most 0.08 of the width a second.
   f.clock.advance(1000);
   f.scene.updateRemote(9, ScenePos{200 / 360.0, 0, 1, QStringLiteral("walk")});
   f.clock.advance(500);
   f.scene.update(0.25);
-  EXPECT_NEAR(c.x, 100 + 0.08 * 360 * 0.25, 1e-9);
-  EXPECT_EQ(c.state, QStringLiteral("walk"));
+  EXPECT_NEAR(f.probe.chr(9)->x, 100 + 0.08 * 360 * 0.25, 1e-9);
+  EXPECT_EQ(f.probe.chr(9)->state, CharState::walk);
 
   // More than 0.6 of the width away: a jump (to a point short of the right margin, which holds everyone).
   f.clock.advance(1000);
   f.scene.updateRemote(9, ScenePos{0.9, 0, 1, QStringLiteral("idle")});
   f.clock.advance(500);
   f.scene.update(1.0 / 60);
-  EXPECT_DOUBLE_EQ(c.x, 0.9 * 360);
+  EXPECT_DOUBLE_EQ(f.probe.chr(9)->x, 0.9 * 360);
 
   // A drag is followed without the delay; the lift settles at rate 14.
   f.clock.advance(1000);
   f.scene.updateRemote(9, ScenePos{0.9, 0.1, 1, QStringLiteral("drag")});
   f.scene.updateRemote(9, ScenePos{0.9, 0.1, 1, QStringLiteral("drag")});
   f.scene.update(1.0 / 60);
-  EXPECT_EQ(c.state, QStringLiteral("idle"));  // the sample shown is still 180 ms old
+  EXPECT_EQ(f.probe.chr(9)->state, CharState::idle);  // the sample shown is still 180 ms old
   f.clock.advance(200);
-  const double liftBefore = c.y;
+  const double liftBefore = f.probe.chr(9)->y;
   f.scene.update(1.0 / 30);
-  EXPECT_EQ(c.state, QStringLiteral("drag"));
-  EXPECT_NEAR(c.y, 48 + (liftBefore - 48) * std::exp(-14.0 / 30), 1e-9);
+  EXPECT_EQ(f.probe.chr(9)->state, CharState::drag);
+  EXPECT_NEAR(f.probe.chr(9)->y, 48 + (liftBefore - 48) * std::exp(-14.0 / 30), 1e-9);
 }
 
-TEST(Char, ThrowPoseEndsInIdle) {
+TEST(Char, ThrowPoseLeansBackThenIntoTheThrowAndEndsInIdle) {
   Fixture f;
-  f.scene.setLocal(7, nullptr);
-  Char& me = f.probe.local();
-  me.throwDur = 0.7;
-  me.throwDir = 1;
-  f.scene.update(0.2);
-  EXPECT_EQ(me.state, QStringLiteral("throw"));
-  EXPECT_LT(me.tilt, 0);  // leaning back first
-  f.scene.update(0.25);
-  EXPECT_EQ(me.state, QStringLiteral("throw"));
-  EXPECT_GT(me.tilt, 0);  // then into the throw
-  f.scene.update(0.3);
-  EXPECT_EQ(me.state, QStringLiteral("idle"));
-  EXPECT_EQ(me.throwDur, 0);
-  EXPECT_GE(me.idleT, 0.8 - 0.3);
+  f.scene.setLocal(7, scenetest::block(0xFFFF0000));
+  f.probe.standStill(100);
+  f.standing(9, 300);
+  SceneItem note;
+  note.handle = 1;
+  note.kind = QStringLiteral("note");
+  note.from = 7;
+  note.to = 9;
+  f.scene.throwItem(note);
+  for (int i = 0; i < 300 && f.probe.local().state != CharState::throwing; ++i)
+    f.scene.update(1.0 / 60);
+  ASSERT_EQ(f.probe.local().state, CharState::throwing);
+  ASSERT_EQ(f.probe.local().dir, 1) << "facing the friend";
+  for (int i = 0; i < 12; ++i)
+    f.scene.update(1.0 / 60);
+  EXPECT_EQ(f.probe.local().state, CharState::throwing);
+  EXPECT_LT(f.probe.local().lean, 0) << "leaning back first";
+  for (int i = 0; i < 15; ++i)
+    f.scene.update(1.0 / 60);
+  EXPECT_EQ(f.probe.local().state, CharState::throwing);
+  EXPECT_GT(f.probe.local().lean, 0) << "then into the throw";
+  for (int i = 0; i < 18; ++i)
+    f.scene.update(1.0 / 60);
+  EXPECT_EQ(f.probe.local().state, CharState::idle) << "the pose lasts 0.7 s";
 }
 
-TEST(Char, WaveSwayAndMargins) {
+TEST(Char, WaveSwayAndTheBoxWithoutALook) {
   EXPECT_EQ(floor_scene::waveSway(0, 1), 0);
   EXPECT_EQ(floor_scene::waveSway(1.4, 1), 0);
   const double u = 0.7 / 1.4;
   EXPECT_NEAR(floor_scene::waveSway(0.7, -1), -0.19 * (1 - 0.3 * u) * std::sin(3 * std::numbers::pi * u),
               1e-12);
 
-  Char none(1, false, std::nullopt);
-  EXPECT_EQ(none.margin(), 31);
-  EXPECT_EQ(none.footLocal(), QPointF(25, 69));
-  EXPECT_EQ(none.xBounds(360), std::make_pair(31.0, 329.0));
-  EXPECT_EQ(none.xBounds(50), std::make_pair(25.0, 25.0));
+  // Without a look a character keeps the margins of a 50 × 70 box, and the middle of a narrow floor.
+  Fixture f;
+  f.scene.setLocal(7, nullptr);
+  const CharView none = f.probe.local();
+  EXPECT_EQ(none.w, 50);
+  EXPECT_EQ(none.h, 70);
+  f.probe.standStill(0);
+  f.scene.update(1.0 / 60);
+  EXPECT_DOUBLE_EQ(f.probe.local().x, 31);
+  f.probe.standStill(360);
+  f.scene.update(1.0 / 60);
+  EXPECT_DOUBLE_EQ(f.probe.local().x, 329);
+  f.scene.resize(50, 480, 1);
+  EXPECT_DOUBLE_EQ(f.probe.local().x, 25);
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "app/scene/floor_scene.h"
@@ -13,6 +14,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
 
 namespace {
 
@@ -31,18 +33,17 @@ struct Fixture {
   explicit Fixture(double x = 180) : scene(rt.runtime, 5), probe(scene) {
     scene.resize(kW, kH, 1);
     scene.setRemote(9, scenetest::block(kRed));
-    nine().x = x;
-    nine().layout(scene);
+    scene.updateRemote(9, ScenePos{x / kW, 0, 1, QStringLiteral("idle")});
+    scene.update(1.0 / 60);
   }
-  Char& nine() const { return *probe.chr(9); }
-  // Steps the scene without remote playback moving 9 (it has no samples).
+  CharView nine() const { return *probe.chr(9); }
   void run(double seconds) {
     for (int i = 0; i < int(std::lround(seconds * 60)); ++i)
       scene.update(1.0 / 60);
   }
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 
@@ -67,17 +68,17 @@ int countShowing(const QImage& image, const QPointF& centre, double radius, QRgb
   return n;
 }
 
-// Where the status badge of a character sits (without the bob), as the mark places it.
-QPointF badgeCentre(const Char& c, double r) {
-  const double f = c.dir >= 0 ? 1 : -1;
-  QPointF P = c.aff.transformPoint(0.94 * c.lookW(), 0.17 * c.lookH());
+// Where the status badge of a character sits, bob included, as the mark places it.
+QPointF badgeCentre(const CharView& c, double r) {
+  const double f = c.dir;
+  QPointF P = c.at(0.94 * c.w, 0.17 * c.h);
   double u = P.x() + 0.95 * r * f;
   if (u + r + 3 > kW || u - r - 3 < 0) {
-    P = c.aff.transformPoint(0.06 * c.lookW(), 0.17 * c.lookH());
+    P = c.at(0.06 * c.w, 0.17 * c.h);
     u = P.x() - 0.95 * r * f;
   }
   u = std::clamp(u, r + 3, std::max(r + 3, kW - r - 3));
-  return {u, std::max(r + 3, P.y() - 0.15 * r) + 1.2 * std::sin(2 * kPi * c.t / 2.6)};
+  return {u, std::max(r + 3, P.y() - 0.15 * r) + 1.2 * std::sin(2 * kPi * c.clock / 2.6)};
 }
 
 }  // namespace
@@ -108,114 +109,158 @@ TEST(Say, NeedsACharacterAndTextAndReplacesTheBubble) {
   Fixture f;
   EXPECT_FALSE(f.scene.say(99, QStringLiteral("hi")));
   EXPECT_FALSE(f.scene.say(9, QStringLiteral(" \n ")));
-  EXPECT_TRUE(f.probe.says().empty());
+  EXPECT_TRUE(f.probe.snap().bubbles.empty());
 
   ASSERT_TRUE(f.scene.say(9, QStringLiteral("hi")));
   f.run(1);
   ASSERT_TRUE(f.scene.say(9, QStringLiteral("again")));
-  ASSERT_EQ(f.probe.says().size(), 1u);
-  EXPECT_EQ(f.probe.says().find(9)->age, 0) << "a new message starts its bubble afresh";
-  EXPECT_EQ(f.probe.says().find(9)->text, QStringLiteral("again"));
+  ASSERT_EQ(f.probe.snap().bubbles.size(), 1u);
+  EXPECT_EQ(f.probe.bubble(9)->age, 0) << "a new message starts its bubble afresh";
+  EXPECT_EQ(f.probe.bubble(9)->text, QStringLiteral("again"));
 
   f.run(4.9);
-  EXPECT_TRUE(f.probe.says().contains(9));
+  EXPECT_TRUE(f.probe.bubble(9));
   f.run(0.15);
-  EXPECT_FALSE(f.probe.says().contains(9)) << "a bubble lives 5 s";
+  EXPECT_FALSE(f.probe.bubble(9)) << "a bubble lives 5 s";
 
   f.scene.say(9, QStringLiteral("bye"));
   f.scene.removeChar(9);
-  EXPECT_TRUE(f.probe.says().empty());
+  EXPECT_TRUE(f.probe.snap().bubbles.empty());
 }
 
 TEST(Say, BubbleStaysOnTheFloorAndDimsUnderAnOpenItem) {
-  // Near the left edge the box starts at x = 3; a head near the top holds it at y = 3.
+  // Near the left edge the box starts at x = 3; a head near the top holds it at y = 3. (A wide floor, so
+  // that the note opened below lies well away from it.)
   Fixture f(20);
-  f.nine().y = kH - 60;
-  f.nine().layout(f.scene);
+  f.scene.resize(600, kH, 1);
+  f.scene.updateRemote(9, ScenePos{20 / 600.0, (kH - 60) / kH, 1, QStringLiteral("idle")});
+  f.clock.advance(500);
+  f.run(0.5);
   f.scene.say(9, QStringLiteral("hello"));
-  Say& say = *f.probe.says().find(9);
-  say.age = 1;
-  QImage canvas = blank();
-  {
-    QPainter p(&canvas);
-    f.probe.paintSay(p, say, 0);
-  }
-  EXPECT_DOUBLE_EQ(say.rect.left(), 3 - 4);
-  EXPECT_DOUBLE_EQ(say.rect.top(), 3 - 4);
-  const QPointF inside(say.rect.center().x(), say.rect.top() + 4 + 1.5);  // body, above the shadow
+  f.run(1);
+  QImage canvas = f.probe.render();
+  const QRectF rect = f.probe.bubble(9)->rect;
+  EXPECT_DOUBLE_EQ(rect.left(), 3 - 4);
+  EXPECT_DOUBLE_EQ(rect.top(), 3 - 4);
+  const QPointF inside(rect.right() - 4 - 6, rect.top() + 4 + 12);  // body, clear of the text and the friend
   EXPECT_TRUE(scenetest::shows(scenetest::at(canvas, inside.x(), inside.y()), 0xFFFFFDF7));
 
-  // With an item of mine fully open, the bubble shows at 35 % of its opacity.
-  QImage dimmed = blank();
-  {
-    QPainter p(&dimmed);
-    f.probe.paintSay(p, say, 1);
-  }
-  EXPECT_NEAR(qAlpha(scenetest::at(dimmed, inside.x(), inside.y())), 0.35 * 255, 1.5);
+  // With an item of mine fully open, the bubble shows at 35 % of its opacity, under the veil.
+  f.scene.setLocal(7, scenetest::block(kRed));
+  f.probe.standStill(400);
+  SceneItem mine;
+  mine.handle = 1;
+  mine.kind = QStringLiteral("note");
+  mine.to = 7;
+  mine.mine = true;
+  f.scene.placeItem(mine);
+  f.scene.update(1.0 / 60);
+  f.probe.render();
+  const QPointF item = f.probe.item(1)->hit.center();
+  f.scene.pointerDown(item.x(), item.y());
+  f.scene.pointerUp(item.x(), item.y());
+  f.scene.say(9, QStringLiteral("hello"));
+  f.run(1.5);
+  ASSERT_EQ(f.probe.item(1)->phase, Ph::open);
+  const double veil = 70 / 255.0;
+  EXPECT_NEAR(qAlpha(scenetest::at(f.probe.render(), inside.x(), inside.y())),
+              255 * (veil + 0.35 * (1 - veil)), 1.5);
 }
 
-TEST(Emote, WaveJumpAndHeartRules) {
+TEST(Emote, WaveRules) {
   Fixture f;
-  Char& c = f.nine();
+  f.scene.emote(9, QStringLiteral("wave"));
+  EXPECT_DOUBLE_EQ(f.nine().waveLeft, 1.6);
+  f.run(0.6);
+  f.scene.emote(9, QStringLiteral("wave"));
+  EXPECT_NEAR(f.nine().waveLeft, 1, 1e-9) << "a wave with 1 s left runs on";
+  f.run(0.8);
+  f.scene.emote(9, QStringLiteral("wave"));
+  EXPECT_DOUBLE_EQ(f.nine().waveLeft, 1.6) << "in its last 0.25 s a wave restarts";
+}
 
-  f.scene.emote(9, QStringLiteral("wave"));
-  EXPECT_DOUBLE_EQ(c.waveT, 1.6);
-  c.waveT = 1;
-  f.scene.emote(9, QStringLiteral("wave"));
-  EXPECT_DOUBLE_EQ(c.waveT, 1) << "a wave with 1 s left runs on";
-  c.waveT = 0.2;
-  f.scene.emote(9, QStringLiteral("wave"));
-  EXPECT_DOUBLE_EQ(c.waveT, 1.6) << "in its last 0.25 s a wave restarts";
-
-  struct Jump {
-    double y, hop, hopDelay;
-    bool held, jumps;
+TEST(Emote, AJumpOnlyFromTheFloor) {
+  // Two floors alike, one told to jump once more: a jump that does nothing leaves them alike.
+  const struct {
+    const char* what;
+    std::function<void(Fixture&)> before;  // what the character does first
+    bool jumps;
+  } cases[] = {
+      {"standing", [](Fixture&) {}, true},
+      {"crouching for a jump", [](Fixture& f) { f.scene.emote(7, QStringLiteral("jump")); }, false},
+      {"in a hop",
+       [](Fixture& f) {
+         f.scene.emote(7, QStringLiteral("jump"));
+         f.run(0.15);
+       },
+       false},
+      {"in the air", [](Fixture& f) { f.probe.lift(7, 30); }, false},
+      {"held",
+       [](Fixture& f) {
+         const QPointF at = f.probe.local().body();
+         f.scene.pointerDown(at.x(), at.y());
+         f.scene.pointerMove(at.x(), at.y() - 40);
+       },
+       false},
   };
-  const Jump jumps[] = {
-      {0, 0, 0, false, true},     {5, 0, 0, false, false}, {0, 3, 0, false, false},
-      {0, 0, 0.05, false, false}, {0, 0, 0, true, false},
-  };
-  for (const Jump& k : jumps) {
-    c.y = k.y;
-    c.hop = k.hop;
-    c.hopDelay = k.hopDelay;
-    c.held = k.held;
-    f.scene.emote(9, QStringLiteral("jump"));
-    EXPECT_EQ(c.hopDelay == 0.1, k.jumps) << "y " << k.y << " hop " << k.hop << " held " << k.held;
+  for (const auto& tc : cases) {
+    Fixture told, twin;
+    for (Fixture* g : {&told, &twin}) {
+      g->scene.setLocal(7, scenetest::block(kRed));
+      g->probe.standStill(100);
+      tc.before(*g);
+    }
+    told.scene.emote(7, QStringLiteral("jump"));
+    double rose = 0;
+    bool alike = true;
+    for (int i = 0; i < 40; ++i) {
+      told.scene.update(1.0 / 60);
+      twin.scene.update(1.0 / 60);
+      rose = std::max(rose, twin.probe.local().head.y() - told.probe.local().head.y());
+      alike = alike && told.probe.local().head == twin.probe.local().head;
+    }
+    EXPECT_EQ(!alike, tc.jumps) << tc.what;
+    if (tc.jumps) {
+      EXPECT_GT(rose, 10) << tc.what;
+    }
   }
-  c.y = c.hop = c.hopDelay = 0;
-  c.held = false;
+}
 
+TEST(Emote, HeartsAtMostOnceInSixTenthsOfASecond) {
   // Hearts: three, 0.18 s apart, from the head; then a 0.6 s pause on the character's clock.
-  f.scene.setRandomSource(std::make_unique<Always>(0.5));
-  c.t = 10;
-  const double squashV = c.squashV;
+  Fixture f, twin;
+  for (Fixture* g : {&f, &twin})
+    g->scene.setRandomSource(std::make_unique<Always>(0.5));
+  const CharView c = f.nine();
   f.scene.emote(9, QStringLiteral("heart"));
-  ASSERT_EQ(f.probe.particles().size(), 3u);
+  const std::vector<scenetest::ParticleView> hearts = f.probe.particles();
+  ASSERT_EQ(hearts.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    const Particle& h = f.probe.particles()[i];
+    const scenetest::ParticleView& h = hearts[size_t(i)];
     const double l = i - 1, m = std::abs(l);
     EXPECT_EQ(h.kind, PKind::heart);
-    EXPECT_DOUBLE_EQ(h.x, c.headX + 15 * l);
-    EXPECT_DOUBLE_EQ(h.y, c.headY - (7 * m + 5));
+    EXPECT_DOUBLE_EQ(h.x, c.head.x() + 15 * l);
+    EXPECT_DOUBLE_EQ(h.y, c.head.y() - (7 * m + 5));
     EXPECT_DOUBLE_EQ(h.vy, -38);
     EXPECT_DOUBLE_EQ(h.size, 20 - 5 * m);
     EXPECT_DOUBLE_EQ(h.delay, 0.18 * i);
-    EXPECT_DOUBLE_EQ(h.phase, 3);
     EXPECT_DOUBLE_EQ(h.life, 1.7);
   }
-  EXPECT_DOUBLE_EQ(c.squashV, squashV - 1.5);
-  c.t = 10.5;
+  f.scene.update(1.0 / 60);
+  twin.scene.update(1.0 / 60);
+  EXPECT_LT(f.nine().squash, twin.nine().squash - 0.01) << "and a small stretch";
+
+  f.run(0.5 - 1.0 / 60);
   f.scene.emote(9, QStringLiteral("heart"));
   EXPECT_EQ(f.probe.particles().size(), 3u) << "0.5 s after the last hearts";
-  c.t = 10.6;
+  f.run(0.1);
   f.scene.emote(9, QStringLiteral("heart"));
   EXPECT_EQ(f.probe.particles().size(), 6u) << "0.6 s after the last hearts";
 
-  const double wave = c.waveT;
+  const double wave = f.nine().waveLeft;
   f.scene.emote(9, QStringLiteral("dance"));
   f.scene.emote(42, QStringLiteral("wave"));
-  EXPECT_EQ(c.waveT, wave);
+  EXPECT_EQ(f.nine().waveLeft, wave);
   EXPECT_EQ(f.probe.particles().size(), 6u);
 }
 
@@ -240,17 +285,17 @@ TEST(WaveBadge, SitsBesideTheHeadAndMovesInsideAtTheEdge) {
   // Facing right in the middle the badge is to the right of the head; at the right edge to its left.
   for (const double x : {180.0, kW - 19}) {
     Fixture f(x);
-    Char& c = f.nine();
-    c.dir = 1;
     f.scene.emote(9, QStringLiteral("wave"));
     f.run(0.5);
     const QImage floor = f.probe.render();
+    const CharView c = f.nine();
+    ASSERT_EQ(c.dir, 1);
     const bool edge = x > 300;
     const double side = edge ? -1 : 1;
-    const QPointF anchor = c.aff.transformPoint(c.lookW() / 2 + 0.42 * c.lookW() * side, 0.08 * c.lookH());
+    const QPointF anchor = c.at(c.w / 2 + 0.42 * c.w * side, 0.08 * c.h);
     const double cx = std::clamp(anchor.x() + 0.95 * 15.2 * side, 19.2, kW - 19.2);
     const QPointF centre(cx, anchor.y() - 1.2 * 15.2 - 3.2);
-    const double scale = floor_scene::waveBadge(c.waveElapsed()).first;
+    const double scale = floor_scene::waveBadge(1.6 - c.waveLeft).first;
     // The badge: paper with the hand (skin and ink) over it.
     int total = 0;
     const double r = 0.85 * 15.2 * scale;
@@ -258,9 +303,9 @@ TEST(WaveBadge, SitsBesideTheHeadAndMovesInsideAtTheEdge) {
     const int hand = countShowing(floor, centre, r, 0xFFFFE4A8) + countShowing(floor, centre, r, 0xFF4A3A36);
     EXPECT_GT(paper, total / 5) << "badge at x " << cx;
     EXPECT_GT(paper + hand, total / 2) << "badge at x " << cx;
-    const QPointF mirrored(2 * c.headX - cx, centre.y());
+    const QPointF mirrored(2 * c.head.x() - cx, centre.y());
     EXPECT_LT(countShowing(floor, mirrored, r, 0xFFFFFDF7), total / 10) << "a badge on the other side too";
-    EXPECT_EQ(edge, cx < c.headX);
+    EXPECT_EQ(edge, cx < c.head.x());
   }
 }
 
@@ -307,6 +352,7 @@ TEST(StatusMarks, WhoShowsABadge) {
       {"invisible", true, true, 0xFF5C667C},
       {"invisible", false, true, 0},
       {"online", false, true, 0},
+      {"sleeping", false, true, 0},  // an unknown status reads as online
       {"busy", false, false, 0},
   };
   for (const Case& k : cases) {
@@ -314,21 +360,22 @@ TEST(StatusMarks, WhoShowsABadge) {
     if (k.local) {
       f.scene.removeChar(9);
       f.scene.setLocal(9, scenetest::block(kRed));
-      f.nine().idleT = 1000;
-      f.nine().x = 180;
+      f.probe.standStill(180);
     }
-    if (!k.look) f.nine().look.reset();
+    if (!k.look) f.scene.setRemote(9, nullptr);
     f.scene.setStatus(9, QString::fromLatin1(k.status));
     f.scene.update(1.0 / 60);
     const QImage fresh = f.probe.render();
+    const QPointF freshCentre = badgeCentre(f.nine(), 7.6);
     f.run(0.35);
     const QImage floor = f.probe.render();
-    const Char& c = f.nine();
+    const CharView c = f.nine();
     const double r = QByteArray(k.status) == "dnd" || QByteArray(k.status) == "invisible" ? 7.6 : 5.2;
     const QPointF centre = badgeCentre(c, r);
     if (k.disc) {
       EXPECT_TRUE(scenetest::shows(scenetest::at(floor, centre.x(), centre.y()), k.disc)) << k.status;
-      EXPECT_EQ(countShowing(fresh, centre, r, k.disc), 0) << k.status << ": drawn on the step of the change";
+      EXPECT_EQ(countShowing(fresh, freshCentre, r, k.disc), 0)
+          << k.status << ": drawn on the step of the change";
     } else {
       int total = 0;
       EXPECT_EQ(countShowing(floor, centre, r, 0xFFFFFDF7, &total), 0) << k.status;
@@ -338,13 +385,13 @@ TEST(StatusMarks, WhoShowsABadge) {
 
 TEST(StatusMarks, BadgeAtTheRightEdgeGoesBehindTheHead) {
   Fixture f(kW - 19);
-  Char& c = f.nine();
-  c.dir = 1;
   f.scene.setStatus(9, QStringLiteral("busy"));
   f.run(0.4);
   const QImage floor = f.probe.render();
+  const CharView c = f.nine();
+  ASSERT_EQ(c.dir, 1);
   const QPointF centre = badgeCentre(c, 5.2);
-  EXPECT_LT(centre.x(), c.headX);
+  EXPECT_LT(centre.x(), c.head.x());
   EXPECT_LE(centre.x(), kW - 5.2 - 3);
   EXPECT_TRUE(scenetest::shows(scenetest::at(floor, centre.x(), centre.y() + 2), 0xFFD8412A));
 }
@@ -352,14 +399,13 @@ TEST(StatusMarks, BadgeAtTheRightEdgeGoesBehindTheHead) {
 TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
   {
     Fixture f;
-    Char& c = f.nine();
     f.scene.setStatus(9, QStringLiteral("away"));
     f.run(0.4);
-    // The second Z is at full strength when its cycle is halfway; find ink above and behind the head.
-    c.t = 2.8 * 7;
+    // One of the two Zs, half a cycle apart, is always near full strength: find ink above the head.
     const QImage floor = f.probe.render();
+    const CharView c = f.nine();
     int ink = 0;
-    for (int y = 0; y < int(c.headY + 20); ++y)
+    for (int y = 0; y < int(c.head.y() + 20); ++y)
       for (int x = 0; x < int(kW); ++x)
         if (scenetest::shows(floor.pixel(x, y), 0xFF4A3A36, 12)) ++ink;
     EXPECT_GT(ink, 3) << "no Z drawn";
@@ -368,16 +414,16 @@ TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
     Fixture f;
     f.scene.removeChar(9);
     f.scene.setLocal(9, scenetest::block(kRed));
-    Char& c = f.nine();
-    c.idleT = 1000;
+    f.probe.standStill(180);
     f.scene.setStatus(9, QStringLiteral("invisible"));
     f.scene.emote(9, QStringLiteral("wave"));  // the rim shows while waving too
     f.run(0.4);
     const QImage floor = f.probe.render();
+    const CharView c = f.nine();
     // The middle of the first dash on the ellipse 1.12 times the body's half extents.
-    const QPointF C = c.aff.transformPoint(c.lookW() / 2, c.lookH() / 2);
-    const QPointF A = C - c.aff.transformPoint(0, c.lookH() / 2);
-    const QPointF B = c.aff.transformPoint(c.lookW() / 2, 0) - C;
+    const QPointF C = c.at(c.w / 2, c.h / 2);
+    const QPointF A = C - c.at(0, c.h / 2);
+    const QPointF B = c.at(c.w / 2, 0) - C;
     const double th = 3 * 2 * kPi / 96;
     const QPointF dash = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
     EXPECT_GT(qAlpha(scenetest::at(floor, dash.x(), dash.y())), 100);
@@ -427,37 +473,33 @@ TEST(Particles, LookOfDustSparklesHeartsAndDelays) {
 
 TEST(StatusMarks, SettledBadgeIsTheLiveDrawingOnceMore) {
   // Once popped in, the badge is put down from a picture drawn once; it must look like the live drawing,
-  // at either pixel ratio and wherever the bob puts it between pixels.
-  auto render = [](FloorScene& scene, double ratio) {
-    QImage image(int(kW * ratio), int(kH * ratio), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    ScenePainter(scene).paint(p, QSizeF(kW, kH));
-    return image;
-  };
+  // at either pixel ratio and wherever the bob puts it between pixels. Two floors alike: on one the status
+  // came a little later, so that at the same moment its badge is a hair short of settled, drawn live.
   for (const double ratio : {1.0, 2.0})
     for (const char* status : {"dnd", "busy"}) {
-      Fixture f;
-      f.scene.resize(kW, kH, ratio);
-      Char& c = f.nine();
-      f.scene.setStatus(9, QString::fromLatin1(status));
-      f.run(0.4);
-      const QImage settled = render(f.scene, ratio);
-      c.statusAt = c.t - 0.3 + 1e-4;  // a hair before the end of the pop-in: drawn live
-      ASSERT_NE(floor_scene::statusPop(c.t - c.statusAt), 1);
-      const QImage live = render(f.scene, ratio);
-      const QPointF centre = badgeCentre(c, 7.6) * ratio;
+      Fixture settled, live;
+      for (Fixture* g : {&settled, &live})
+        g->scene.resize(kW, kH, ratio);
+      settled.scene.setStatus(9, QString::fromLatin1(status));
+      for (int i = 0; i < 24; ++i) {
+        if (i == 6) live.scene.setStatus(9, QString::fromLatin1(status));
+        settled.scene.update(1.0 / 60);
+        live.scene.update(1.0 / 60);
+      }
+      ASSERT_EQ(settled.nine().clock, live.nine().clock);
+      const QImage a = settled.probe.render(ratio), b = live.probe.render(ratio);
+      const QPointF centre = badgeCentre(settled.nine(), 7.6) * ratio;
       const int reach = int(14 * ratio);
       double diff = 0;
       int n = 0;
       for (int y = int(centre.y()) - reach; y <= int(centre.y()) + reach; ++y)
         for (int x = int(centre.x()) - reach; x <= int(centre.x()) + reach; ++x) {
-          const QRgb a = settled.pixel(x, y), b = live.pixel(x, y);
-          diff += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+          const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+          diff += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
           ++n;
         }
+      EXPECT_GT(diff, 0) << status << " at ratio " << ratio << ": one was drawn live";
       EXPECT_LT(diff / n, 3) << status << " at ratio " << ratio;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
 
 namespace {
 
@@ -25,9 +27,9 @@ struct Report {
 };
 
 // A floor driven like the view drives it: 60 updates a second, the wall clock moving with them.
-class Floor {
+class LiveFloor {
  public:
-  Floor() : scene(rt.runtime, 1234), probe(scene) {
+  LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     clock.setWallMs(1'000'000);
     scene.callbacks.onLocalPos = [this](const ScenePos& p) {
       EXPECT_FALSE(scene.inStep()) << "a report ran inside a step";
@@ -55,7 +57,7 @@ class Floor {
 
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
   std::vector<Report> reports;
   int frame = 0;
@@ -76,8 +78,8 @@ double replayed(const std::vector<std::pair<qint64, double>>& samples, double b)
 }  // namespace
 
 TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
-  Floor f;
-  FloorScene& scene = f.scene;
+  LiveFloor f;
+  ProbedScene& scene = f.scene;
   FloorSceneProbe& probe = f.probe;
 
   // 1. The local character reports once, before setLocal returns.
@@ -87,12 +89,12 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   EXPECT_EQ(f.reports[0].pos.state, QStringLiteral("idle"));
   EXPECT_GE(f.reports[0].pos.x * kW, 18.5);
   EXPECT_LE(f.reports[0].pos.x * kW, 341.5);
-  EXPECT_DOUBLE_EQ(probe.local().lookW(), 25);
+  EXPECT_DOUBLE_EQ(probe.local().w, 25);
 
   // 2. Remotes: 9 looks blue, 12 has no look at all (there is no default doll here).
   scene.setRemote(9, scenetest::block(kBlue));
   scene.setRemote(12, nullptr);
-  EXPECT_FALSE(probe.chr(12)->look.has_value());
+  EXPECT_FALSE(probe.chr(12)->hasLook);
 
   // 3. Remote 9 reports a walk every 100 ms for 3 s at 0.007 of the width a step (25.2 px/s, under the
   //    playback's cap of 0.08 of the width a second); it is shown 180 ms late.
@@ -112,11 +114,11 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   for (int i = 1; i <= 180; ++i) {
     f.frame60(send);
     if (i == 30 || i == 60 || i == 120 || i == 180) {
-      const Char& r = *probe.chr(9);
+      const CharView r = *probe.chr(9);
       const double expected = kW * replayed(sent, double(f.clock.nowMs()) - 180);
       EXPECT_NEAR(r.x, expected, 0.25) << "at frame " << i;
-      EXPECT_EQ(r.state, QStringLiteral("walk"));
-      seen.push_back({i, r.x, r.walkPhase});
+      EXPECT_EQ(r.state, CharState::walk);
+      seen.push_back({i, r.x, r.stride});
     }
   }
   for (size_t k = 1; k < seen.size(); ++k)
@@ -126,18 +128,17 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   f.reports.clear();
   int walkReports = 0;
   for (int i = 0; i < 1200; ++i) {
-    const Char before = probe.local();
+    const CharView before = probe.local();
     f.frame60();
-    const Char& c = probe.local();
-    const auto [lo, hi] = c.xBounds(kW);
-    ASSERT_GE(c.x, lo);
-    ASSERT_LE(c.x, hi);
+    const CharView c = probe.local();
+    ASSERT_GE(c.x, c.w / 2 + 6) << "inside its margins";
+    ASSERT_LE(c.x, kW - c.w / 2 - 6);
     const bool turned = (c.dir >= 0) != (before.dir >= 0);
     if (c.state != before.state || turned) {
       ASSERT_FALSE(f.reports.empty());
       const Report& last = f.reports.back();
       EXPECT_EQ(last.frame, f.frame) << "a change was not reported in its own update";
-      EXPECT_EQ(last.pos.state, c.state);
+      EXPECT_EQ(last.pos.state, stateName(c.state));
       EXPECT_EQ(last.pos.dir, c.dir >= 0 ? 1 : -1);
     }
   }
@@ -152,36 +153,35 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   }
   EXPECT_GT(walkReports, 3) << "the seeded character never walked for long";
 
-  // 5. Dropped from 100 px: it lands at about 606.6 px/s, bounces with dust, and is idle within 1.5 s.
-  Char& me = probe.local();
-  me.state = QStringLiteral("idle");
-  me.idleT = 100;
-  me.y = 100;
-  me.vx = me.vy = 0;
+  // 5. Dropped from 100 px: it lands at about 606.6 px/s, bounces with dust to 0.3² of the height (about
+  //    9 px), and is idle within 1.5 s.
+  probe.standStill(probe.local().x);
+  probe.lift(7, 100);
   const size_t before = probe.particles().size();
-  double impact = 0;
-  int idleAt = -1;
+  int landedAt = -1, idleAt = -1;
+  double bounce = 0;
   for (int i = 1; i <= 90 && idleAt < 0; ++i) {
-    const double vyBefore = me.vy;
     f.frame60();
-    if (impact == 0 && me.vy > 0) {
-      impact = -vyBefore + 1840.0 / 60;  // the speed it hit the floor with
-      EXPECT_NEAR(me.vy, 0.3 * impact, 1e-9);
-      EXPECT_EQ(probe.particles().size(), before + 9) << "dust of an impact at " << impact / 0.8;
-      EXPECT_EQ(me.state, QStringLiteral("fall"));
+    const CharView me = probe.local();
+    if (landedAt < 0 && probe.particles().size() > before) {
+      landedAt = i;
+      EXPECT_EQ(probe.particles().size(), before + 9) << "the dust of a hard landing";
+      EXPECT_EQ(me.state, CharState::fall) << "bounces";
     }
-    if (me.state == QStringLiteral("idle")) idleAt = i;
+    if (landedAt > 0) bounce = std::max(bounce, me.y);
+    if (me.state == CharState::idle) idleAt = i;
   }
-  EXPECT_NEAR(impact, 606.6, 10);
+  ASSERT_GT(landedAt, 0) << "no dust";
+  EXPECT_NEAR(landedAt / 60.0, std::sqrt(2 * 100 / 1840.0), 2.0 / 60) << "fell freely";
+  EXPECT_NEAR(bounce, 0.09 * 100, 1.5);
   ASSERT_GT(idleAt, 0) << "still falling after 1.5 s";
 
-  // 6. Paint. Everyone in place: 7 at 80, 9 at 340 (it stands until it hears again), 12 at 190.
-  me.idleT = 1000;
-  me.x = 80;
-  Char& nine = *probe.chr(9);
-  nine.samples.clear();
-  nine.x = 340;
-  probe.chr(12)->x = 190;
+  // 6. Paint. Everyone in place: 7 at 80, 9 (come again) at 340, 12 (placed by its first report) at 190.
+  probe.standStill(80);
+  scene.removeChar(9);
+  scene.setRemote(9, scenetest::block(kBlue));
+  scene.updateRemote(9, ScenePos{340 / kW, 0, 1, QStringLiteral("idle")});
+  scene.updateRemote(12, ScenePos{190 / kW, 0, 1, QStringLiteral("idle")});
   for (int i = 0; i < 30; ++i)
     f.frame60();
   QImage floor = probe.render();
@@ -193,8 +193,10 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   // Remote 9 moves right under the local character (farther than 0.6 of the width: it jumps there). The
   // local character is drawn last.
   scene.updateRemote(9, ScenePos{80 / kW, 0, 1, QStringLiteral("idle")});
+  f.clock.advance(200);
+  scene.updateRemote(9, ScenePos{80 / kW, 0, 1, QStringLiteral("idle")});
   f.frame60();
-  ASSERT_NEAR(nine.x, 80, 1e-9);
+  ASSERT_NEAR(probe.chr(9)->x, 80, 1e-9);
   floor = probe.render();
   EXPECT_TRUE(scenetest::shows(scenetest::at(floor, 80, kH - 5), kRed));
 
@@ -207,7 +209,8 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   const TextLayout tag(QStringLiteral("친구"),
                        TextStyle{QStringLiteral("Round"), 10.5, 700, QColor(0x4A, 0x3A, 0x36)}, one);
   const double pillW = tag.width() + 12, pillH = tag.height() + 5;
-  const double left = nine.headX - pillW / 2, top = nine.headY - pillH - 6;
+  const QPointF head = probe.chr(9)->head;
+  const double left = head.x() - pillW / 2, top = head.y() - pillH - 6;
   floor = probe.render();
   const QRgb fill = scenetest::at(floor, left + 3, top + pillH / 2);
   EXPECT_NEAR(qAlpha(fill), std::lround(0.92 * 0.85 * 255), 2);
@@ -221,7 +224,7 @@ TEST(FloorCharactersE2e, WalkReplayFallAndPaintOrder) {
   for (int i = 0; i < 18; ++i)
     f.frame60();  // past the 0.25 s pop-in
   floor = probe.render();
-  const QRectF card = probe.chr(9)->shareRect;
+  const QRectF card = probe.chr(9)->shareCard;
   EXPECT_NEAR(card.width(), 118.4, 1e-9);
   EXPECT_NEAR(card.height(), 90.4, 1e-9);
   EXPECT_TRUE(scenetest::shows(scenetest::at(floor, card.center().x(), card.center().y()), 0xFF00FF00));

@@ -17,10 +17,10 @@ using namespace floor_scene;
 
 namespace {
 
-struct Floor {
-  Floor() : scene(rt.runtime, 77), probe(scene) {}
+struct LiveFloor {
+  LiveFloor() : scene(rt.runtime, 77), probe(scene) {}
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 
@@ -28,7 +28,7 @@ struct Floor {
 
 TEST(FloorView, HomeViewPaintsTheRoomUnderTheFloorAndOverlayViewNone) {
   scene_assets::setGrainsHidden(true);  // the plain colours, whether or not the grain was loaded
-  Floor f;
+  LiveFloor f;
   f.scene.setRemote(9, scenetest::block(0xFF0000FF));
   f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
   FloorView home(f.scene, 20 + 34, false, f.rt.runtime);
@@ -57,7 +57,7 @@ TEST(FloorView, HomeViewPaintsTheRoomUnderTheFloorAndOverlayViewNone) {
 }
 
 TEST(FloorView, OneViewTicksTheSceneAndHandsOverWhenHidden) {
-  Floor f;
+  LiveFloor f;
   FloorView a(f.scene, 0, false, f.rt.runtime);
   FloorView b(f.scene, 0, false, f.rt.runtime);
   a.resize(200, 200);
@@ -89,7 +89,7 @@ TEST(FloorView, OneViewTicksTheSceneAndHandsOverWhenHidden) {
 }
 
 TEST(FloorView, HidingTheViewCancelsItsPress) {
-  Floor f;
+  LiveFloor f;
   f.scene.setLocal(7, scenetest::block(0xFFFF0000));
   std::vector<QString> states;
   f.scene.callbacks.onLocalPos = [&](const ScenePos& p) { states.push_back(p.state); };
@@ -97,10 +97,9 @@ TEST(FloorView, HidingTheViewCancelsItsPress) {
   view.resize(360, 480);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  Char& me = f.probe.local();
-  me.idleT = 1000;
+  f.probe.standStill(180);
   f.rt.clock.advance(32);
-  const QPointF body = me.aff.transformPoint(me.lookW() / 2, me.lookH() / 2);
+  const QPointF body = f.probe.local().body();
   states.clear();
   QTest::mousePress(view.windowHandle(), Qt::LeftButton, {}, body.toPoint());
   QTest::mouseMove(view.windowHandle(), (body + QPointF(0, -40)).toPoint());

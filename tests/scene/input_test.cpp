@@ -13,6 +13,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
 
 namespace {
 
@@ -26,17 +27,17 @@ struct Fixture {
     scene.callbacks.onCharTap = [this](int id) { log.push_back("char " + std::to_string(id)); };
     scene.callbacks.onSayTap = [this](int id) { log.push_back("say " + std::to_string(id)); };
     scene.callbacks.onShareTap = [this](int id) { log.push_back("share " + std::to_string(id)); };
+    scene.callbacks.onItemOpen = [this](int h) { log.push_back("open " + std::to_string(h)); };
+    scene.callbacks.onItemClosed = [this](int h) { log.push_back("closed " + std::to_string(h)); };
     scene.setLocal(7, scenetest::block(0xFFFF0000));
+    probe.standStill(80);
     scene.setRemote(9, scenetest::block(0xFFFF0000));
-    local().idleT = 1000;  // stands still
-    local().x = 80;
-    remote().x = 260;
+    scene.updateRemote(9, ScenePos{260 / kW, 0, 1, QStringLiteral("idle")});
     scene.update(1.0 / 60);
     log.clear();
   }
-  Char& local() const { return *probe.chr(7); }
-  Char& remote() const { return *probe.chr(9); }
-  QPointF body(const Char& c) const { return c.aff.transformPoint(c.lookW() / 2, c.lookH() / 2); }
+  CharView local() const { return probe.local(); }
+  CharView remote() const { return *probe.chr(9); }
   // Press at p, move by each offset in turn, release at the last point.
   void gesture(const QPointF& p, const std::vector<QPointF>& moves) {
     scene.pointerDown(p.x(), p.y());
@@ -53,7 +54,7 @@ struct Fixture {
   }
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
   std::vector<std::string> log;
 };
@@ -68,26 +69,25 @@ TEST(Input, TapsAndDragsByHowFarThePointerMoved) {
     int who;
     std::vector<QPointF> moves;
     Log log;
-    const char* state;  // of the pressed character afterwards
+    CharState state;  // of the pressed character afterwards
   };
   const Case cases[] = {
-      {"friend, 10 px", 9, {{10, 0}}, {"char 9"}, "idle"},
-      {"friend, 13 px", 9, {{13, 0}}, {}, "idle"},
-      {"friend, dragged far", 9, {{0, -80}}, {}, "idle"},
-      {"me, 5 px", 7, {{3, 4}}, {"char 7"}, "idle"},
-      {"me, 7 px and back", 7, {{7, 0}, {0, 0}}, {"pos drag", "pos fall"}, "fall"},
-      {"me, 7 px then 120 up", 7, {{7, 0}, {7, -120}}, {"pos drag", "pos fall"}, "fall"},
+      {"friend, 10 px", 9, {{10, 0}}, {"char 9"}, CharState::idle},
+      {"friend, 13 px", 9, {{13, 0}}, {}, CharState::idle},
+      {"friend, dragged far", 9, {{0, -80}}, {}, CharState::idle},
+      {"me, 5 px", 7, {{3, 4}}, {"char 7"}, CharState::idle},
+      {"me, 7 px and back", 7, {{7, 0}, {0, 0}}, {"pos drag", "pos fall"}, CharState::fall},
+      {"me, 7 px then 120 up", 7, {{7, 0}, {7, -120}}, {"pos drag", "pos fall"}, CharState::fall},
   };
   for (const Case& k : cases) {
     Fixture f;
-    Char& c = k.who == 7 ? f.local() : f.remote();
-    f.gesture(f.body(c), k.moves);
+    f.gesture((k.who == 7 ? f.local() : f.remote()).body(), k.moves);
+    const CharView c = k.who == 7 ? f.local() : f.remote();
     EXPECT_EQ(f.log, k.log) << k.what;
-    EXPECT_EQ(c.state.toStdString(), k.state) << k.what;
+    EXPECT_EQ(c.state, k.state) << k.what;
     EXPECT_FALSE(f.scene.pressing) << k.what;
     EXPECT_FALSE(c.pressed) << k.what;
     EXPECT_FALSE(c.held) << k.what;
-    EXPECT_EQ(f.probe.dragChar(), 0) << k.what;
   }
 }
 
@@ -103,55 +103,55 @@ TEST(Input, NothingUnderThePressStillRecordsIt) {
 
 TEST(Input, DraggedCharacterFollowsThePointerAndIsThrown) {
   Fixture f;
-  Char& me = f.local();
-  const QPointF p = f.body(me);
+  const QPointF p = f.local().body();
+  const QPointF grip = f.local().sprite.inverted().map(p);  // where in its box it is held
   ASSERT_TRUE(f.scene.pointerDown(p.x(), p.y()));
-  EXPECT_TRUE(me.pressed);
+  EXPECT_TRUE(f.local().pressed);
   f.scene.pointerMove(p.x() + 7, p.y());
-  ASSERT_TRUE(me.held);
-  EXPECT_EQ(me.state, QStringLiteral("drag"));
+  ASSERT_TRUE(f.local().held);
+  EXPECT_EQ(f.local().state, CharState::drag);
   // The sprite hangs where it was grabbed, in the same event.
   f.scene.pointerMove(p.x() + 7, p.y() - 50);
-  EXPECT_NEAR(me.y, 50, 1.5);
-  const QPointF grabbed = me.aff.transformPoint(me.grabX, me.grabY);
+  EXPECT_NEAR(f.local().y, 50, 1.5);
+  const QPointF grabbed = f.local().sprite.map(grip);
   EXPECT_NEAR(grabbed.x(), p.x() + 7, 1e-9);
   EXPECT_NEAR(grabbed.y(), p.y() - 50, 1e-9);
-  // Swung right at 360 px/s for a while, then let go.
+  // Swung right at 360 px/s for a while, then let go: it flies on at 0.6 of that.
   QPointF at(p.x() + 7, p.y() - 50);
   for (int i = 0; i < 20; ++i) {
     at += QPointF(6, 0);
     f.scene.pointerMove(at.x(), at.y());
     f.scene.update(1.0 / 60);
   }
-  EXPECT_NEAR(me.dragVx, 360, 5);
   f.scene.pointerUp(at.x(), at.y());
-  EXPECT_EQ(me.state, QStringLiteral("fall"));
-  EXPECT_NEAR(me.vx, 0.6 * me.dragVx, 1e-9);
-  EXPECT_GT(me.y, 40);
+  EXPECT_EQ(f.local().state, CharState::fall);
+  EXPECT_GT(f.local().y, 40);
+  const double x0 = f.local().x;
+  f.scene.update(1.0 / 60);
+  EXPECT_NEAR((f.local().x - x0) * 60, 0.6 * 360, 12);
   f.run(1.5);
-  EXPECT_EQ(me.y, 0);
-  EXPECT_GT(me.x, at.x()) << "it flew on to the right";
+  EXPECT_EQ(f.local().y, 0);
+  EXPECT_GT(f.local().x, at.x()) << "it flew on to the right";
 }
 
 TEST(Input, CancelEndsADragAndForgetsThePress) {
   Fixture f;
-  const QPointF p = f.body(f.local());
+  const QPointF p = f.local().body();
   f.scene.pointerDown(p.x(), p.y());
   f.scene.pointerMove(p.x(), p.y() - 30);
   f.scene.pointerCancel();
   EXPECT_EQ(f.log, (Log{"pos drag", "pos fall"}));
-  EXPECT_EQ(f.local().state, QStringLiteral("fall"));
+  EXPECT_EQ(f.local().state, CharState::fall);
   EXPECT_FALSE(f.local().held);
 
   f.log.clear();
-  const QPointF q = f.body(f.remote());
+  const QPointF q = f.remote().body();
   f.scene.pointerDown(q.x(), q.y());
   EXPECT_TRUE(f.remote().pressed);
   f.scene.pointerCancel();
   f.scene.pointerUp(q.x(), q.y());
   EXPECT_TRUE(f.log.empty());
   EXPECT_FALSE(f.remote().pressed);
-  EXPECT_EQ(f.probe.pressChar(), 0);
 }
 
 TEST(Input, BubbleTapsFadeItAndFaintBubblesLetThePressThrough) {
@@ -159,36 +159,46 @@ TEST(Input, BubbleTapsFadeItAndFaintBubblesLetThePressThrough) {
   f.scene.say(9, QStringLiteral("안녕"));
   f.run(1);
   f.probe.render();  // lays the bubble out
-  const QRectF rect = f.probe.says().find(9)->rect;
+  const QRectF rect = f.probe.bubble(9)->rect;
   ASSERT_FALSE(rect.isEmpty());
   EXPECT_TRUE(f.scene.hitTest(rect.center().x(), rect.center().y()));
   f.gesture(rect.center(), {{5, 5}});
   EXPECT_EQ(f.log, (Log{"say 9"}));
-  EXPECT_DOUBLE_EQ(f.probe.says().find(9)->age, 4.4);
+  EXPECT_DOUBLE_EQ(f.probe.bubble(9)->age, 4.4);
   f.run(0.55);
-  EXPECT_TRUE(f.probe.says().contains(9));
+  EXPECT_TRUE(f.probe.bubble(9));
   f.run(0.1);
-  EXPECT_FALSE(f.probe.says().contains(9)) << "gone 0.6 s after the tap";
+  EXPECT_FALSE(f.probe.bubble(9)) << "gone 0.6 s after the tap";
 
-  // A bubble faded to 0.3 or less is not there for the pointer: the friend under it gets the tap.
+  // A bubble faded to 0.3 or less is not there for the pointer: the friend under it gets the tap. A friend
+  // high up has its bubble held at the top, over itself.
+  f.log.clear();
+  f.scene.updateRemote(9, ScenePos{260 / kW, (kH - 80) / kH, 1, QStringLiteral("idle")});
+  f.clock.advance(500);
+  f.run(1);
+  f.scene.say(9, QStringLiteral("또"));
+  f.run(4.6);
+  f.probe.render();
+  const QRectF high = f.probe.bubble(9)->rect;
+  const CharView friend9 = f.remote();
+  const QPointF both = friend9.at(friend9.w / 2, 8);
+  ASSERT_TRUE(high.contains(both)) << "the bubble covers the friend's head";
+  ASSERT_GT(f.probe.bubble(9)->alpha, 0.3);
+  f.gesture(both, {});
+  EXPECT_EQ(f.log, (Log{"say 9"}));
   f.log.clear();
   f.scene.say(9, QStringLiteral("또"));
-  Say& say = *f.probe.says().find(9);
-  say.rect = QRectF(f.body(f.remote()) - QPointF(20, 20), QSizeF(40, 40));
-  say.age = 4.85;
-  EXPECT_LE(say.alpha(), 0.3);
-  f.gesture(f.body(f.remote()), {});
+  f.run(4.85);
+  f.probe.render();
+  ASSERT_LE(f.probe.bubble(9)->alpha, 0.3);
+  f.gesture(both, {});
   EXPECT_EQ(f.log, (Log{"char 9"}));
-  say.age = 4.6;
-  f.log.clear();
-  f.gesture(f.body(f.remote()), {});
-  EXPECT_EQ(f.log, (Log{"say 9"}));
 }
 
 TEST(Input, TargetsThatGoDuringAPressAreSkipped) {
   {
     Fixture f;  // the friend leaves while pressed
-    const QPointF q = f.body(f.remote());
+    const QPointF q = f.remote().body();
     f.scene.pointerDown(q.x(), q.y());
     f.scene.removeChar(9);
     f.scene.pointerUp(q.x(), q.y());
@@ -199,17 +209,16 @@ TEST(Input, TargetsThatGoDuringAPressAreSkipped) {
     f.scene.say(9, QStringLiteral("hi"));
     f.run(4.5);
     f.probe.render();
-    const QPointF c = f.probe.says().find(9)->rect.center();
+    const QPointF c = f.probe.bubble(9)->rect.center();
     f.scene.pointerDown(c.x(), c.y());
-    ASSERT_EQ(f.probe.pressSay(), 9);
     f.run(0.6);
-    EXPECT_EQ(f.probe.pressSay(), 0);
+    EXPECT_FALSE(f.probe.bubble(9));
     f.scene.pointerUp(c.x(), c.y());
     EXPECT_TRUE(f.log.empty());
   }
   {
     Fixture f;  // my character is taken away mid-drag
-    const QPointF p = f.body(f.local());
+    const QPointF p = f.local().body();
     f.scene.pointerDown(p.x(), p.y());
     f.scene.pointerMove(p.x() + 20, p.y());
     f.log.clear();
@@ -217,7 +226,6 @@ TEST(Input, TargetsThatGoDuringAPressAreSkipped) {
     f.scene.pointerMove(p.x() + 40, p.y());
     f.scene.pointerUp(p.x() + 40, p.y());
     EXPECT_EQ(f.log, (Log{"pos drag"})) << "only the report queued before it went";
-    EXPECT_EQ(f.probe.dragChar(), 0);
   }
 }
 
@@ -227,9 +235,8 @@ TEST(Input, ANewPressForgetsTheOldTarget) {
   frame.fill(Qt::green);
   f.scene.setShare(9, frame);
   f.probe.render();
-  const QPointF card = f.remote().shareRect.center();
-  f.scene.pointerDown(card.x(), card.y());
-  EXPECT_EQ(f.probe.pressShare(), 9);
+  const QPointF card = f.remote().shareCard.center();
+  EXPECT_TRUE(f.scene.pointerDown(card.x(), card.y()));
   f.scene.pointerDown(180, 100);  // no release in between
   f.scene.pointerUp(180, 100);
   EXPECT_TRUE(f.log.empty());
@@ -242,34 +249,41 @@ TEST(Input, FloorItemsHighlightUntilThePointerWanders) {
   SceneItem src;
   src.handle = 4;
   src.kind = QStringLiteral("note");
+  src.to = 7;
   src.mine = true;
-  Item& item = f.probe.addItem(src, Ph::floor);
-  item.hitRect = QRectF(150, 440, 30, 30);
-  EXPECT_TRUE(f.scene.hitTest(144, 444)) << "8 px of slack";
-  EXPECT_FALSE(f.scene.hitTest(141, 444));
-  ASSERT_TRUE(f.scene.pointerDown(144, 444));
-  EXPECT_TRUE(item.pressed);
-  EXPECT_EQ(f.probe.pressItem(), 4);
-  f.scene.pointerMove(157, 444);
-  EXPECT_FALSE(item.pressed) << "13 px away";
-  EXPECT_EQ(f.probe.pressItem(), 4);
-  f.scene.pointerUp(157, 444);
-  EXPECT_EQ(f.probe.pressItem(), 0);
+  f.scene.placeItem(src);
+  f.scene.update(1.0 / 60);
+  f.probe.render();
+  const QRectF hit = f.probe.item(4)->hit;
+  const QPointF edge(hit.left() - 6, hit.center().y());
+  EXPECT_TRUE(f.scene.hitTest(edge.x(), edge.y())) << "8 px of slack";
+  EXPECT_FALSE(f.scene.hitTest(hit.left() - 9, edge.y()));
+  ASSERT_TRUE(f.scene.pointerDown(edge.x(), edge.y()));
+  EXPECT_TRUE(f.probe.item(4)->pressed);
+  f.scene.pointerMove(edge.x() + 13, edge.y());
+  EXPECT_FALSE(f.probe.item(4)->pressed) << "13 px away";
+  f.scene.pointerMove(edge.x(), edge.y());
+  f.scene.pointerUp(edge.x(), edge.y());
+  EXPECT_EQ(f.log, (Log{"open 4"})) << "still its press: back within reach, it opens";
 
-  // An open item is pressed before anything under it.
-  SceneItem open = src;
-  open.handle = 5;
-  Item& sheet = f.probe.addItem(open, Ph::open);
-  sheet.openRect = QRectF(100, 100, 160, 200);
-  ASSERT_TRUE(f.scene.pointerDown(96, 120));
-  EXPECT_EQ(f.probe.pressOpen(), 5);
+  // An open item is pressed before anything under it; a tap inside closes it, a cancel does not.
+  for (int i = 0; i < 120 && f.probe.item(4)->phase != Ph::open; ++i)
+    f.scene.update(1.0 / 60);
+  f.probe.render();
+  const QRectF open = f.probe.item(4)->open;
+  ASSERT_FALSE(open.isEmpty());
+  f.log.clear();
+  ASSERT_TRUE(f.scene.pointerDown(open.left() - 4, open.top() + 20));
   f.scene.pointerCancel();
-  EXPECT_EQ(f.probe.pressOpen(), 0);
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_EQ(f.probe.item(4)->phase, Ph::open);
+  f.gesture(QPointF(open.left() - 4, open.top() + 20), {});
+  EXPECT_EQ(f.log, (Log{"closed 4"}));
 }
 
 TEST(Input, HitTestAnswersWithoutChangingAnything) {
   Fixture f;
-  const QPointF me = f.body(f.local());
+  const QPointF me = f.local().body();
   EXPECT_TRUE(f.scene.hitTest(me.x(), me.y()));
   EXPECT_FALSE(f.scene.hitTest(180, 100)) << "empty floor";
   EXPECT_FALSE(f.scene.pressing);
@@ -284,8 +298,12 @@ TEST(Input, HitTestAnswersWithoutChangingAnything) {
   frame.fill(Qt::green);
   f.scene.setShare(9, frame);
   f.probe.render();
-  const QPointF card = f.remote().shareRect.center();
+  const QPointF card = f.remote().shareCard.center();
   EXPECT_TRUE(f.scene.hitTest(card.x(), card.y()));
-  f.remote().inDoor = true;
-  EXPECT_FALSE(f.scene.hitTest(card.x(), card.y()));
+  f.scene.setCharDoor(9, true);
+  for (int i = 0; i < 300 && !f.remote().inside; ++i)
+    f.scene.update(1.0 / 60);
+  ASSERT_TRUE(f.remote().inside);
+  const QPointF last = f.remote().shareCard.center();  // as it was last painted, on the way in
+  EXPECT_FALSE(f.scene.hitTest(last.x(), last.y()));
 }

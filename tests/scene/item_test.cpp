@@ -5,15 +5,19 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <vector>
 
 #include "app/scene/floor_scene.h"
+#include "app/scene/sheet.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
+using scenetest::ItemView;
 
 namespace {
 
@@ -40,26 +44,39 @@ struct Fixture {
   }
 
   // A remote character standing at x, its look `lookW` wide and 70 high.
-  Char& remote(int id, double x, int lookW = 50) {
+  void remote(int id, double x, int lookW = 50, int dir = 1) {
     scene.setRemote(id, scenetest::block(0xFF0000FF, lookW, 70));
-    scene.updateRemote(id, ScenePos{x / scene.width, 0, 1, QStringLiteral("idle")});
-    return *probe.chr(id);
+    scene.updateRemote(id, ScenePos{x / scene.width, 0, dir, QStringLiteral("idle")});
   }
-  Char& me(double x) {
+  void me(double x) {
     scene.setLocal(7, scenetest::block(0xFFFF0000, 50, 70));
-    Char& c = probe.local();
-    c.x = x;
-    c.idleT = 1e9;
-    return c;
+    probe.standStill(x);
   }
   void steps(double seconds) {
     for (int i = 0; i < int(std::round(seconds / kStep)); ++i)
       scene.update(kStep);
   }
-  Item& item(int handle) { return *probe.item(handle); }
+  // Steps until the item leaves its phase; the time it stayed.
+  double lasts(int handle, Ph ph) {
+    int n = 0;
+    while (probe.item(handle) && probe.item(handle)->phase == ph && n < 600) {
+      scene.update(kStep);
+      ++n;
+    }
+    return n * kStep;
+  }
+  void stepUntil(int handle, Ph ph, double limit = 5) {
+    for (int n = 0; n < int(limit / kStep) && probe.item(handle) && probe.item(handle)->phase != ph; ++n)
+      scene.update(kStep);
+  }
+  ItemView item(int handle) const { return *probe.item(handle); }
+  void tap(const QPointF& at) {
+    scene.pointerDown(at.x(), at.y());
+    scene.pointerUp(at.x(), at.y());
+  }
 
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
   std::vector<int> log;  // opened handles, closed ones negated
   int reports = 0;
@@ -87,33 +104,22 @@ SceneItem ofKind(const char* kind, int handle, int from = 0, int to = 0, bool mi
 
 }  // namespace
 
-TEST(Items, MadeFromTheirKindAndTheFloor) {
+TEST(Items, SizedByTheirKindAndTheFloor) {
   EXPECT_EQ(floor_scene::itemSeed(1), 7919);
   EXPECT_EQ(floor_scene::itemSeed(20), 58380);
   EXPECT_EQ(floor_scene::itemSeed(-1), 92081);
   EXPECT_EQ(floor_scene::itemSeed(2'000'000'000), int((2'000'000'000LL * 7919) % 100000));
 
   Fixture f;
-  const auto n = f.probe.newItem(note(1));
-  EXPECT_EQ(n->seq, 1);
-  EXPECT_DOUBLE_EQ(n->sheet->w, 300);
-  EXPECT_DOUBLE_EQ(n->foldScale, 70.0 / 150);
-  EXPECT_DOUBLE_EQ(n->smallW, 82);
-  EXPECT_DOUBLE_EQ(n->prepScale, 0.4);
-  EXPECT_DOUBLE_EQ(n->halfH, n->sheet->h / 4 * n->foldScale + 2);
-  EXPECT_DOUBLE_EQ(n->peekScale, 96.0 / 300);
-  EXPECT_DOUBLE_EQ(n->openScale, std::min({0.9 * 360 / 300, 0.86 * 480 / n->sheet->h, 1.25}));
-  EXPECT_LE(std::abs(n->restRot), 0.16);
-  EXPECT_GE(n->nextWiggle, 1.2);
-  EXPECT_LE(n->nextWiggle, 2.7);
-  EXPECT_EQ(n->small_.deviceIndependentSize(), QSizeF(82, std::ceil(n->smallH)));
-
-  const auto d = f.probe.newItem(ofKind("drawing", 2));
-  EXPECT_EQ(d->seq, 2);
-  EXPECT_DOUBLE_EQ(d->smallW, 68);
-  EXPECT_DOUBLE_EQ(d->smallH, 68);
-  EXPECT_NEAR(d->halfH, 23, 1e-9);
-  EXPECT_NEAR(std::max(d->sheet->w, d->sheet->h), 316.8, 0.5) << "min(W, H) × 0.88";
+  f.scene.placeItem(note(1, 0, 99));
+  f.scene.placeItem(ofKind("drawing", 2, 0, 99));
+  f.probe.render();
+  EXPECT_DOUBLE_EQ(f.item(1).sheetW, 300);
+  EXPECT_NEAR(f.item(1).hit.width(), 0.8 * 82 * 0.5, 1e-9) << "folded to 82 px wide, shown at half size";
+  EXPECT_LE(std::abs(f.item(1).rot), 0.16);
+  EXPECT_NEAR(f.item(2).hit.width(), 0.8 * 68 * 0.5, 1e-9) << "a ball of 68 px";
+  EXPECT_NEAR(f.item(2).y, 480 - 23 * 0.5 - 1, 1e-9) << "resting on the floor";
+  EXPECT_NEAR(std::max(f.item(2).sheetW, f.item(2).sheetH), 316.8, 0.5) << "min(W, H) × 0.88";
 
   // A long note is as tall as the floor allows; a photo as large.
   const QString text = QStringLiteral("줄이 아주 많은 쪽지. ").repeated(80);
@@ -124,12 +130,11 @@ TEST(Items, MadeFromTheirKindAndTheFloor) {
     Fixture g(fl.w, fl.h);
     SceneItem longNote = note(3, 0, 0, true);
     longNote.text = text;
-    EXPECT_DOUBLE_EQ(g.probe.newItem(longNote)->sheet->h, fl.noteH) << fl.h;
-    const auto p = g.probe.newItem(ofKind("photo", 4, 0, 0, true));
-    ASSERT_TRUE(p->photo);
-    EXPECT_EQ(p->photo->photoRect.size(), QSizeF(fl.photoW, fl.photoH)) << fl.w << "x" << fl.h;
-    EXPECT_FALSE(p->sheet);
-    EXPECT_LE(std::abs(p->restRot), 0.22);
+    g.scene.placeItem(longNote);
+    EXPECT_DOUBLE_EQ(g.item(3).sheetH, fl.noteH) << fl.h;
+    g.scene.placeItem(ofKind("photo", 4, 0, 99, false));
+    EXPECT_EQ(g.item(4).photoSize, QSizeF(fl.photoW, fl.photoH)) << fl.w << "x" << fl.h;
+    EXPECT_LE(std::abs(g.item(4).rot), 0.22);
   }
 }
 
@@ -140,158 +145,195 @@ TEST(Items, ThrowsStartApartAndAtTheSender) {
   EXPECT_EQ(f.probe.items().size(), 3u);
   f.scene.throwItem(note(2, 0, 0));
   EXPECT_EQ(f.probe.items().size(), 3u) << "a handle is thrown once";
-  EXPECT_DOUBLE_EQ(f.item(2).delay, 0.12);
-  EXPECT_DOUBLE_EQ(f.item(3).delay, 0.24);
+  EXPECT_EQ(f.item(1).phase, Ph::flight);
   f.scene.update(0.05);
   f.scene.throwItem(note(4, 0, 0));
-  EXPECT_NEAR(f.item(4).delay, 0.31, 1e-9);
+  std::map<int, double> started;
+  for (int i = 1; i <= 20; ++i) {
+    f.scene.update(1.0 / 60);
+    for (int h = 2; h <= 4; ++h)
+      if (!started.count(h) && f.item(h).phase != Ph::wait) started[h] = 0.05 + i / 60.0;
+  }
+  const double delays[] = {0.12, 0.24, 0.36};  // 4 came 0.05 s later, but waits its turn all the same
+  for (int h = 2; h <= 4; ++h) {
+    EXPECT_GE(started[h], delays[h - 2] - 1e-9) << h;
+    EXPECT_LT(started[h], delays[h - 2] + 1.0 / 60) << h;
+  }
 
   // Without a sender an item comes in from beside the floor, on its recipient's side, and skips prep.
   f.remote(5, 300);
   f.remote(6, 100);
   f.steps(1);
   f.scene.throwItem(note(10, 0, 5));
-  EXPECT_EQ(f.item(10).ph, Ph::flight);
-  EXPECT_DOUBLE_EQ(f.item(10).fromX, 380);
-  EXPECT_DOUBLE_EQ(f.item(10).fromY, 0.3 * 480);
+  EXPECT_EQ(f.item(10).phase, Ph::flight);
+  EXPECT_DOUBLE_EQ(f.item(10).x, 380);
+  EXPECT_DOUBLE_EQ(f.item(10).y, 0.3 * 480);
   f.steps(1);
   f.scene.throwItem(note(11, 0, 6));
-  EXPECT_DOUBLE_EQ(f.item(11).fromX, -20);
+  EXPECT_DOUBLE_EQ(f.item(11).x, -20);
 
   // A free sender prepares the throw facing its recipient; a busy one throws at once from its hand.
-  Char& sender = f.remote(8, 200);
-  sender.dir = 1;
+  f.remote(8, 200);
   f.steps(1);
   f.scene.throwItem(note(12, 8, 6));
-  EXPECT_EQ(f.item(12).ph, Ph::prep);
-  EXPECT_EQ(sender.throwing, 12);
-  EXPECT_EQ(sender.dir, -1);
+  EXPECT_EQ(f.item(12).phase, Ph::prep);
+  EXPECT_EQ(f.probe.chr(8)->holding, 12);
+  EXPECT_EQ(f.probe.chr(8)->dir, -1);
   f.steps(1);
   f.scene.throwItem(note(13, 8, 6));
-  EXPECT_EQ(f.item(13).ph, Ph::flight) << "still holding 12";
-  const QPointF hand = f.probe.handPos(sender, false);
-  EXPECT_DOUBLE_EQ(f.item(13).fromX, hand.x());
-  EXPECT_DOUBLE_EQ(f.item(13).fromY, hand.y());
-  EXPECT_NEAR(hand.x(), 200 + sender.dir * 50 * 0.28, 1e-9);
-  EXPECT_DOUBLE_EQ(hand.y(), 480 - 70 * 1.02);
+  EXPECT_EQ(f.item(13).phase, Ph::flight) << "still holding 12";
+  EXPECT_DOUBLE_EQ(f.item(13).x, 200 + f.probe.chr(8)->dir * 50 * 0.28)
+      << "from its hand on the side it faces";
+  EXPECT_DOUBLE_EQ(f.item(13).y, 480 - 70 * 1.02);
 
   // My own throw turns me towards the middle when it is for nobody on the floor, and reports me.
-  Char& me = f.me(300);
+  f.me(300);
   const int before = f.reports;
   f.steps(1);
   f.scene.throwItem(note(14, 7, 99));
-  EXPECT_EQ(f.item(14).ph, Ph::prep);
-  EXPECT_EQ(me.dir, -1);
+  EXPECT_EQ(f.item(14).phase, Ph::prep);
+  EXPECT_EQ(f.probe.local().dir, -1);
   EXPECT_GT(f.reports, before);
 
   // The sender leaves while preparing: the item flies at once from where it is.
   f.scene.removeChar(8);
   f.scene.update(kStep);
-  EXPECT_EQ(f.item(12).ph, Ph::flight);
+  EXPECT_EQ(f.item(12).phase, Ph::flight);
 }
 
-TEST(Items, FlightsAndWhereTheyLand) {
-  Fixture f;
+TEST(Items, FlightTimesArcsAndSpins) {
+  // Thrown from my hand at a friend far away, and at one close by: the flight's time grows with the
+  // distance, within bounds of each kind; it turns at a rate of each kind.
   const struct {
     const char* kind;
-    double y, distance, dur, arc;
-  } flights[] = {{"note", 300, 450, 1.05, 157.5},
-                 {"note", 300, 0, 0.55, 46},
-                 {"note", 40, 0, 0.55, 28},  // an arc may not rise above y = 12
-                 {"drawing", 300, 100, 100.0 / 900 + 0.55, 46},
-                 {"photo", 300, 1000, 1.15, 90}};
+    double friendX;
+    double shortest, longest, spin;
+  } cases[] = {
+      {"note", 1100, 0.55, 1.3, 5.5},
+      {"drawing", 1100, 0.55, 1.3, 9},
+      {"photo", 1100, 0.5, 1.15, 7},
+      {"note", 200, 0.55, 1.3, 5.5},
+  };
   int handle = 100;
-  for (const auto& fl : flights) {
-    const auto item = f.probe.newItem(ofKind(fl.kind, ++handle));
-    item->x = 50;
-    item->y = fl.y;
-    item->landX = 50 + fl.distance;
-    f.probe.startFlight(*item);
-    EXPECT_EQ(item->ph, Ph::flight);
-    EXPECT_NEAR(item->dur, fl.dur, 1e-9) << fl.kind << " " << fl.distance;
-    EXPECT_NEAR(item->arc, fl.arc, 1e-9) << fl.kind << " " << fl.distance;
-    EXPECT_DOUBLE_EQ(item->spin, QString::fromLatin1(fl.kind) == QStringLiteral("note")      ? 5.5
-                                 : QString::fromLatin1(fl.kind) == QStringLiteral("drawing") ? 9
-                                                                                             : 7);
+  for (const auto& tc : cases) {
+    Fixture f(1200, 480);
+    f.me(60);
+    f.remote(5, tc.friendX);
+    f.steps(kStep);
+    ++handle;
+    f.scene.throwItem(ofKind(tc.kind, handle, 7, 5));
+    f.stepUntil(handle, Ph::flight, 4);
+    const ItemView start = f.item(handle);
+    f.scene.update(kStep);
+    const double turned = f.item(handle).rot - start.rot;
+    EXPECT_NEAR(turned / kStep, tc.spin, 1e-6) << tc.kind << ": turns towards where it flies";
+    const double flight = kStep + f.lasts(handle, Ph::flight);
+    const double landX = f.item(handle).x, a = std::abs(landX - start.x);
+    const bool photo = QByteArray(tc.kind) == "photo";
+    const double want = std::clamp(photo ? a / 1100 + 0.5 : a / 900 + 0.55, tc.shortest, tc.longest);
+    EXPECT_GE(flight, want - 1e-9) << tc.kind << " over " << a;
+    EXPECT_LT(flight, want + kStep) << tc.kind << " over " << a;
   }
 
+  // On a low floor the arc never rises above y = 12.
+  Fixture f(360, 90);
+  f.me(40);
+  f.remote(5, 320);
+  f.steps(kStep);
+  f.scene.throwItem(note(1, 7, 5));
+  f.stepUntil(1, Ph::flight, 4);
+  double highest = 1e9;
+  while (f.item(1).phase == Ph::flight) {
+    highest = std::min(highest, f.item(1).y);
+    f.scene.update(kStep);
+  }
+  EXPECT_GE(highest, 12 - 1e-9);
+}
+
+TEST(Items, WhereTheyLand) {
   // Beside one recipient, on the side the item comes from; within 22 of the edges; photos a little farther.
-  f.remote(5, 300, 60);
-  f.remote(6, 330, 60);
   const struct {
     const char* kind;
     int to;
-    double fromX, x;
+    double senderX, x;
   } landings[] = {
       {"note", 5, 350, 327.6}, {"note", 5, 100, 272.4}, {"note", 6, 350, 338}, {"photo", 5, 100, 248.4}};
+  int handle = 0;
   for (const auto& l : landings) {
-    const auto item = f.probe.newItem(ofKind(l.kind, ++handle, 0, l.to));
-    item->fromX = l.fromX;
-    EXPECT_NEAR(f.probe.landTarget(*item), l.x, 1e-9) << l.kind << " from " << l.fromX;
+    Fixture f;
+    f.remote(5, 300, 60);
+    f.remote(6, 330, 60);
+    f.remote(8, l.senderX);
+    f.steps(kStep);
+    f.scene.throwItem(ofKind(l.kind, ++handle, 8, l.to));
+    f.stepUntil(handle, Ph::land, 6);
+    EXPECT_NEAR(f.item(handle).x, l.x, 1e-9) << l.kind << " from " << l.senderX;
   }
 
-  // Someone else's item for several: the middle of them, or in front of the sender when they spread out.
-  f.remote(10, 100);
-  f.remote(11, 140);
-  f.remote(12, 40);
-  f.remote(13, 320);
-  Char& sender = f.remote(14, 200);
-  sender.dir = -1;
-  SceneItem multi = note(50, 14, 10);
-  multi.tos = {10, 11};
-  EXPECT_NEAR(*f.probe.multiLandX(multi), 120, 1e-9);
-  multi.tos = {12, 13};
-  EXPECT_NEAR(*f.probe.multiLandX(multi), 200 - (50 * 0.9 + 18), 1e-9);
-  multi.tos = {98, 99};
-  EXPECT_FALSE(f.probe.multiLandX(multi));
-  const auto item = f.probe.newItem(multi);
-  item->fromX = 300;
-  EXPECT_NEAR(f.probe.landTarget(*item), 100 + 0.46 * 50, 1e-9) << "then the recipient's own rule";
-  multi.tos = {10, 11};
-  const auto fixed = f.probe.newItem(multi);
-  const double found = f.probe.landTarget(*fixed);
-  EXPECT_NEAR(found, 120, 1e-9);
-  f.probe.chr(10)->x = 20;
-  EXPECT_EQ(f.probe.landTarget(*fixed), found) << "found once, it stays";
-  multi.mine = true;
-  const auto mineToo = f.probe.newItem(multi);
-  mineToo->fromX = 300;
-  EXPECT_DOUBLE_EQ(f.probe.landTarget(*mineToo), 20 + 0.46 * 50) << "mine land beside me";
+  // Someone else's item for several: the middle of them, or in front of the sender when they spread out;
+  // found once, it stays. Mine land beside me.
+  const struct {
+    const char* what;
+    std::vector<int> tos;
+    bool mine;
+    double x;
+  } multi[] = {
+      {"the middle of them", {10, 11}, false, 120},
+      {"spread out: in front of the sender", {12, 13}, false, 200 - (50 * 0.9 + 18)},
+      {"none on the floor: the recipient's own rule", {98, 99}, false, 100 + 0.46 * 50},
+      {"mine", {10, 11}, true, 100 + 0.46 * 50},
+  };
+  for (const auto& m : multi) {
+    Fixture f;
+    f.remote(10, 100);
+    f.remote(11, 140);
+    f.remote(12, 40);
+    f.remote(13, 320);
+    f.remote(14, 200, 50, -1);
+    f.steps(kStep);
+    SceneItem si = note(50, 14, 10, m.mine);
+    si.tos = QList<int>(m.tos.begin(), m.tos.end());
+    f.scene.throwItem(si);
+    f.stepUntil(50, Ph::flight, 4);
+    f.scene.updateRemote(10, ScenePos{110 / 360.0, 0, 1, QStringLiteral("idle")});  // 10 moves a little
+    f.rt.clock.advance(500);
+    f.stepUntil(50, Ph::land, 4);
+    const double moved = m.mine || m.tos[0] == 98 ? 10 : 0;  // the recipient's rule follows 10
+    EXPECT_NEAR(f.item(50).x, m.x + moved, 0.5) << m.what;
+  }
 }
 
 TEST(Items, FlightLandingAndRest) {
   Fixture f;
   f.remote(5, 300);
   f.scene.throwItem(ofKind("drawing", 1, 0, 5));
-  Item& d = f.item(1);
-  for (int i = 0; i < 100 && d.ph == Ph::flight; ++i)
-    f.scene.update(kStep);
-  EXPECT_EQ(d.ph, Ph::land);
-  EXPECT_DOUBLE_EQ(d.roll, 100 * d.dir);
+  f.stepUntil(1, Ph::land, 4);
+  ASSERT_EQ(f.item(1).phase, Ph::land);
   EXPECT_FALSE(f.probe.particles().empty()) << "dust";
+  const double landedX = f.item(1).x;
   f.steps(0.85);
-  EXPECT_EQ(d.ph, Ph::floor);
-  EXPECT_LE(d.x, 360 - 18) << "rolls on but stays on the floor";
-  EXPECT_DOUBLE_EQ(d.rot, d.restRot);
-  EXPECT_DOUBLE_EQ(d.y, f.probe.floorY(d));
+  const ItemView d = f.item(1);
+  EXPECT_EQ(d.phase, Ph::floor);
+  EXPECT_GT(std::abs(d.x - landedX), 10) << "the ball rolls on";
+  EXPECT_LE(d.x, 360 - 18) << "but stays on the floor";
   EXPECT_NEAR(d.y, 480 - 23 * 0.5 - 1, 1e-9);
+  f.steps(0.5);
+  EXPECT_DOUBLE_EQ(f.item(1).rot, d.rot) << "it rests";
 }
 
 TEST(Items, PlacedAtRestAwayFromOthers) {
   Fixture f;
   f.scene.setRandomSource(std::make_unique<Constant>(0.5));  // no offset from the recipient
   f.remote(5, 200);
-  SceneItem at = note(90, 0, 99);
-  f.probe.addItem(at, Ph::floor).x = 190;
-  at.handle = 91;
-  f.probe.addItem(at, Ph::floor).x = 220;
-  at.handle = 92;
-  f.probe.addItem(at, Ph::land).x = 148;  // landing items do not block
+  f.remote(8, 190);
+  f.remote(9, 220);
+  f.scene.placeItem(note(90, 0, 8));
+  f.scene.placeItem(note(91, 0, 9));
+  EXPECT_DOUBLE_EQ(f.item(90).x, 190);
+  EXPECT_DOUBLE_EQ(f.item(91).x, 220);
   f.scene.placeItem(note(1, 0, 5));
-  EXPECT_NEAR(f.item(1).x, 200 - 52, 1e-9);
-  EXPECT_EQ(f.item(1).ph, Ph::floor);
-  EXPECT_DOUBLE_EQ(f.item(1).rot, f.item(1).restRot);
-  EXPECT_DOUBLE_EQ(f.item(1).y, f.probe.floorY(f.item(1)));
+  EXPECT_NEAR(f.item(1).x, 200 - 52, 1e-9) << "200, 174 and 226 are taken";
+  EXPECT_EQ(f.item(1).phase, Ph::floor);
 
   f.scene.placeItem(ofKind("photo", 2, 0, 99));
   EXPECT_DOUBLE_EQ(f.item(2).x, 0.5 * 360) << "no recipient: the draw decides";
@@ -299,6 +341,9 @@ TEST(Items, PlacedAtRestAwayFromOthers) {
   f.scene.placeItem(note(3, 0, 0, true));
   EXPECT_DOUBLE_EQ(f.item(3).x, 180) << "mine go to the stack, the middle without me";
   EXPECT_TRUE(f.log.empty());
+  const double rot = f.item(1).rot;
+  f.steps(1);
+  EXPECT_DOUBLE_EQ(f.item(1).rot, rot) << "others' items lie still";
 }
 
 TEST(Items, OthersOpeningsAreWatched) {
@@ -308,77 +353,73 @@ TEST(Items, OthersOpeningsAreWatched) {
   f.scene.placeItem(note(2, 0, 5, true));
   f.scene.peek(2);
   f.scene.peek(99);
-  EXPECT_EQ(f.item(2).ph, Ph::floor) << "mine are opened by me";
+  EXPECT_EQ(f.item(2).phase, Ph::floor) << "mine are opened by me";
   f.scene.throwItem(note(3, 0, 5));
   f.scene.throwItem(note(4, 0, 5));
-  ASSERT_EQ(f.item(4).ph, Ph::wait);
-  f.scene.peek(4);
-  EXPECT_FALSE(f.item(4).peeking) << "not yet thrown";
-  f.scene.peek(3);
-  EXPECT_TRUE(f.item(3).peeking && f.item(3).spectateOnLand);
-  f.scene.opened(3);
-  EXPECT_FALSE(f.item(3).peeking);
-  EXPECT_TRUE(f.item(3).spectateOnLand);
+  ASSERT_EQ(f.item(4).phase, Ph::wait);
+  f.scene.peek(4);  // not yet thrown: nothing
+  f.scene.peek(3);  // in the air: watched when it lands, then back on the floor
 
   // A watched note unfolds, lies flat, refolds and is gone at 2.4 s.
   f.scene.opened(1);
-  Item& n = f.item(1);
-  EXPECT_EQ(n.ph, Ph::spectate);
+  EXPECT_EQ(f.item(1).phase, Ph::spectate);
   f.steps(0.7);
-  EXPECT_TRUE(n.showSheet);
-  EXPECT_LT(n.pose.foldLeft, 0.5);
+  EXPECT_TRUE(f.item(1).showsSheet);
+  EXPECT_LT(f.item(1).pose.foldLeft, 0.5);
   f.steps(0.6);  // 1.3 s
-  EXPECT_DOUBLE_EQ(n.pose.foldUp, 0.03);
-  EXPECT_DOUBLE_EQ(n.pose.scale, n.peekScale);
+  EXPECT_DOUBLE_EQ(f.item(1).pose.foldUp, 0.03);
+  EXPECT_DOUBLE_EQ(f.item(1).pose.scale, 96.0 / 300) << "96 px wide";
   f.steps(1.07);
   EXPECT_TRUE(f.probe.item(1));
   f.steps(0.07);
   EXPECT_FALSE(f.probe.item(1));
 
-  // The item thrown while watched is watched when it lands, then leaves.
+  f.stepUntil(3, Ph::spectate, 5);
+  EXPECT_EQ(f.item(3).phase, Ph::spectate) << "watched as it landed";
+  f.stepUntil(3, Ph::floor, 5);
+  EXPECT_EQ(f.item(3).phase, Ph::floor) << "and back on the floor";
   f.steps(3);
-  EXPECT_FALSE(f.probe.item(3));
+  EXPECT_EQ(f.item(4).phase, Ph::floor) << "the peek before its throw changed nothing";
+  f.scene.opened(4);
+  EXPECT_EQ(f.item(4).phase, Ph::spectate);
+  f.steps(3);
+  EXPECT_FALSE(f.probe.item(4)) << "opened by all: it leaves";
 }
 
 TEST(Items, OpeningAndClosingMyNote) {
   Fixture f;
   f.me(100);
   f.scene.placeItem(note(1, 0, 7, true));
-  Item& n = f.item(1);
-  n.press = 1;
-  const double zoom = n.zoom;
-  f.probe.openItem(n);
-  EXPECT_EQ(n.ph, Ph::lift);
-  EXPECT_DOUBLE_EQ(n.liftZoom, zoom * 1.12) << "from its highlighted size";
-  EXPECT_EQ(f.log, std::vector<int>{}) << "reported at the next flush";
+  f.steps(1);
+  f.probe.render();
+  const QPointF at = f.item(1).hit.center();
+  f.scene.pointerDown(at.x(), at.y());
+  f.steps(1);  // held: it lights up and grows
+  f.scene.pointerUp(at.x(), at.y());
+  EXPECT_EQ(f.item(1).phase, Ph::lift);
+  EXPECT_EQ(f.log, std::vector<int>{1}) << "reported on the release";
   EXPECT_TRUE(f.scene.hasOpenItem());
   EXPECT_FALSE(f.scene.closeOpenItem()) << "only a fully open item closes";
-  f.scene.update(kStep);
-  EXPECT_EQ(f.log, std::vector<int>{1});
-  QImage canvas(360, 480, QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::transparent);
-  {
-    QPainter p(&canvas);
-    f.probe.paintItem(p, n);
-  }
-  EXPECT_TRUE(n.hitRect.isEmpty()) << "a lifting item takes no taps";
+  f.scene.update(1.0 / 60);
+  EXPECT_GT(f.item(1).zoom, 0.5 * 1.1) << "it rises from its highlighted size";
+  f.probe.render();
+  EXPECT_TRUE(f.item(1).hit.isEmpty()) << "a lifting item takes no taps";
 
-  f.steps(0.55 + 0.9);
-  ASSERT_EQ(n.ph, Ph::open);
-  {
-    QPainter p(&canvas);
-    f.probe.paintItem(p, n);
-  }
-  const double s = n.openScale;
-  EXPECT_EQ(n.openRect, QRectF(180 - 150 * s, 0.46 * 480 - n.sheet->h * s / 2, 300 * s, n.sheet->h * s));
-  EXPECT_EQ(n.hitRect, n.openRect);
+  f.stepUntil(1, Ph::open, 1.6);
+  ASSERT_EQ(f.item(1).phase, Ph::open);
+  f.probe.render();
+  const ItemView n = f.item(1);
+  const double s = std::min({0.9 * 360 / 300, 0.86 * 480 / n.sheetH, 1.25});
+  EXPECT_DOUBLE_EQ(n.pose.scale, s);
+  EXPECT_EQ(n.open, QRectF(180 - 150 * s, 0.46 * 480 - n.sheetH * s / 2, 300 * s, n.sheetH * s));
+  EXPECT_EQ(n.hit, n.open);
 
   // Resized while open: still centred, fitted anew.
   f.scene.resize(300, 400, 1);
   f.scene.update(kStep);
-  EXPECT_DOUBLE_EQ(n.pose.x, 150);
-  EXPECT_DOUBLE_EQ(n.pose.y, 0.46 * 400);
-  EXPECT_DOUBLE_EQ(n.pose.scale, std::min({0.9 * 300 / 300, 0.86 * 400 / n.sheet->h, 1.25}));
+  EXPECT_DOUBLE_EQ(f.item(1).pose.x, 150);
+  EXPECT_DOUBLE_EQ(f.item(1).pose.y, 0.46 * 400);
+  EXPECT_DOUBLE_EQ(f.item(1).pose.scale, std::min({0.9 * 300 / 300, 0.86 * 400 / n.sheetH, 1.25}));
 
   EXPECT_TRUE(f.scene.closeOpenItem());
   EXPECT_EQ(f.log, (std::vector<int>{1, -1})) << "closing flushes";
@@ -391,20 +432,29 @@ TEST(Items, OpeningAndClosingMyNote) {
 
 TEST(Items, RemovingClearsWhatPointsAtIt) {
   Fixture f;
-  Char& sender = f.remote(5, 200);
+  f.remote(5, 200);
   f.remote(6, 100);
   f.scene.throwItem(note(1, 5, 6));
-  ASSERT_EQ(sender.throwing, 1);
-  f.probe.pressItem() = 1;
-  f.probe.pressOpen() = 1;
+  ASSERT_EQ(f.probe.chr(5)->holding, 1);
   f.scene.removeItem(42);
   EXPECT_EQ(f.probe.items().size(), 1u);
   f.scene.removeItem(1);
   EXPECT_TRUE(f.probe.items().empty());
-  EXPECT_EQ(sender.throwing, 0);
-  EXPECT_EQ(f.probe.pressItem(), 0);
-  EXPECT_EQ(f.probe.pressOpen(), 0);
-  for (int h = 2; h <= 4; ++h)
+  EXPECT_EQ(f.probe.chr(5)->holding, 0);
+
+  // An item pressed, then taken away, does not open on the release.
+  f.me(300);
+  f.scene.placeItem(note(2, 0, 7, true));
+  f.steps(kStep);
+  f.probe.render();
+  const QPointF at = f.item(2).hit.center();
+  f.scene.pointerDown(at.x(), at.y());
+  f.scene.removeItem(2);
+  f.scene.placeItem(note(2, 0, 7, true));
+  f.scene.pointerUp(at.x(), at.y());
+  EXPECT_TRUE(f.log.empty());
+
+  for (int h = 3; h <= 5; ++h)
     f.scene.placeItem(note(h, 0, 6));
   f.scene.clearItems();
   EXPECT_TRUE(f.probe.items().empty());
@@ -412,42 +462,39 @@ TEST(Items, RemovingClearsWhatPointsAtIt) {
 
 TEST(ItemPaint, ShadowBodyMarkAndTapAreas) {
   Fixture f;
-  f.scene.placeItem(note(1, 0, 99));
-  Item& n = f.item(1);
-  n.x = 340;
-  SceneItem multi = n.src;
+  f.scene.setRandomSource(std::make_unique<Constant>(0.5));
+  f.remote(9, 340);
+  SceneItem multi = note(1, 0, 9);
   multi.tos = {4, 5, 6};
-  n.src = multi;
-  QImage canvas(360, 480, QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::transparent);
-  {
-    QPainter p(&canvas);
-    f.probe.paintItem(p, n);
-  }
-  const double side = 0.8 * std::max(n.smallW, n.smallH) * 0.5;
-  EXPECT_EQ(n.hitRect, QRectF(340 - side / 2, n.y - side / 2, side, side));
-  EXPECT_GT(qAlpha(scenetest::at(canvas, 340, n.y)), 200) << "the folded note";
-  EXPECT_GT(qAlpha(scenetest::at(canvas, 340, 480 - 1.5)), 0) << "its shadow on the floor line";
+  f.scene.placeItem(multi);
+  const QImage canvas = f.probe.render();
+  const ItemView n = f.item(1);
+  ASSERT_DOUBLE_EQ(n.x, 336) << "held 24 px inside the floor";
+  const double side = 0.8 * 82 * 0.5;
+  EXPECT_NEAR(n.hit.width(), side, 1e-9);
+  EXPECT_EQ(n.hit.center(), QPointF(n.x, n.y));
+  EXPECT_GT(qAlpha(scenetest::at(canvas, n.x, n.y)), 200) << "the folded note";
+  EXPECT_GT(qAlpha(scenetest::at(canvas, n.x - 10, 480 - 1.5)), 0) << "its shadow on the floor line";
   // The mark sits at 360 − 26 = 334 at most; its badge holds the count.
   const double my = n.y - 0.55 * side / 2 - 6;
   EXPECT_TRUE(scenetest::shows(scenetest::at(canvas, 344 - 4.5, my + 7), 0xFFE4572E, 6));
   EXPECT_FALSE(scenetest::shows(scenetest::at(canvas, 344 - 4.5, my + 7 + 9), 0xFFE4572E, 6));
 
   // My unopened items glow; others' only while pressed.
-  f.scene.placeItem(note(2, 0, 99, true));
-  Item& mine = f.item(2);
-  mine.x = 60;
-  QImage glow(360, 480, QImage::Format_ARGB32_Premultiplied);
-  glow.fill(Qt::transparent);
-  {
-    QPainter p(&glow);
-    f.probe.paintItem(p, mine);
-    n.x = 200;
-    f.probe.paintItem(p, n);
-  }
-  const double beside = mine.smallW * 0.5 * 0.9;
-  EXPECT_GT(qAlpha(scenetest::at(glow, 60 + beside, mine.y)), 0);
-  EXPECT_EQ(qAlpha(scenetest::at(glow, 200 - beside, n.y)), 0);
+  Fixture g;
+  g.scene.setRandomSource(std::make_unique<Constant>(0.5));
+  g.remote(9, 300);
+  g.scene.placeItem(note(1, 0, 9));
+  g.scene.placeItem(note(2, 0, 0, true));  // the middle of the floor: 180
+  g.scene.update(kStep);
+  const QImage glow = g.probe.render();
+  const ItemView mine = g.item(2), theirs = g.item(1);
+  const double beside = 82 * 0.5 * 0.9;
+  EXPECT_GT(qAlpha(scenetest::at(glow, 180 - beside, mine.y)), 0);
+  EXPECT_EQ(qAlpha(scenetest::at(glow, theirs.x + beside, theirs.y)), 0);
+  g.scene.pointerDown(theirs.x, theirs.y);
+  g.steps(0.5);
+  EXPECT_GT(qAlpha(scenetest::at(g.probe.render(), theirs.x + beside, theirs.y)), 0) << "pressed";
 }
 
 // The still open sheet is put down from a picture kept between frames: it must show what drawing
@@ -458,33 +505,31 @@ TEST(ItemPaint, OpenSheetFromItsPictureMatchesAFreshDrawing) {
     Fixture f;
     f.me(100);
     f.scene.placeItem(note(1, 0, 7, true));
-    Item& n = f.item(1);
-    f.probe.openItem(n);
-    f.steps(0.55 + 0.9 + kStep);
-    ASSERT_EQ(n.ph, Ph::open);
-    auto canvas = [ratio] {
-      QImage c(int(360 * ratio), int(480 * ratio), QImage::Format_ARGB32_Premultiplied);
-      c.setDevicePixelRatio(ratio);
-      c.fill(Qt::white);
-      return c;
-    };
-    auto fresh = [&] {
-      QImage c = canvas();
-      QPainter p(&c);
-      p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-      n.sheet->render(p, n.pose);
-      return c;
-    };
+    f.steps(kStep);
+    f.probe.render();
+    f.tap(f.item(1).hit.center());
+    f.stepUntil(1, Ph::open);
+    f.scene.update(kStep);
+    ASSERT_EQ(f.item(1).phase, Ph::open);
     for (int round = 0; round < 2; ++round) {
-      for (int frame = 0; frame < 2; ++frame) {  // the first draws the picture, the second reuses it
-        QImage c = canvas();
-        QPainter p(&c);
+      const ItemView n = f.item(1);
+      QImage want(int(360 * ratio), int(f.scene.height * ratio), QImage::Format_ARGB32_Premultiplied);
+      want.setDevicePixelRatio(ratio);
+      want.fill(Qt::transparent);
+      {
+        QPainter p(&want);
+        p.fillRect(QRectF(0, 0, 360, f.scene.height), QColor(40, 30, 20, 70));  // the veil under it
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        f.probe.paintItem(p, n);
-        p.end();
-        const QImage want = fresh();
+        Sheet(n.card, 8, 6, 0, n.sheetW, n.sheetH).render(p, n.pose);
+      }
+      const QRect area = QRectF(n.pose.x - 180, n.pose.y - 150 * n.pose.scale * n.sheetH / 300 - 30, 360,
+                                n.sheetH * n.pose.scale + 60)
+                             .toAlignedRect();
+      for (int frame = 0; frame < 2; ++frame) {  // the first draws the picture, the second reuses it
+        const QImage c = f.probe.render(ratio);
         int worst = 0;
-        for (int y = 0; y < c.height(); ++y)
+        for (int y = std::max(0, int(area.top() * ratio)); y < int(area.bottom() * ratio) && y < c.height();
+             ++y)
           for (int x = 0; x < c.width(); ++x) {
             const QRgb a = c.pixel(x, y), b = want.pixel(x, y);
             worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
@@ -492,7 +537,8 @@ TEST(ItemPaint, OpenSheetFromItsPictureMatchesAFreshDrawing) {
           }
         EXPECT_LE(worst, 1) << "dpr " << ratio << ", round " << round << ", frame " << frame;
       }
-      n.pose.y += 7.25;  // moved: the picture is made again
+      f.scene.resize(360, f.scene.height + 15.76, 1);  // moved: the picture is made again
+      f.scene.update(kStep);
     }
   }
 }

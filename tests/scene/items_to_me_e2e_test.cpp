@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/scene/floor_scene.h"
@@ -17,6 +18,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::ItemView;
 
 namespace {
 
@@ -40,16 +42,15 @@ class FixtureGrain {
   scenetest::NoGrains _noPaper;
 };
 
-class Floor {
+class LiveFloor {
  public:
-  Floor() : scene(rt.runtime, 1234), probe(scene) {
+  LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     rt.clock.setWallMs(1'000'000);
     scene.callbacks.onItemOpen = [this](int h) { opens.push_back(h); };
     scene.callbacks.onItemClosed = [this](int h) { closes.push_back(h); };
     scene.resize(kW, kH, 1);
     scene.setLocal(7, scenetest::block(kRed));
-    probe.local().x = 100;
-    probe.local().idleT = 1e9;  // stands still
+    probe.standStill(100);
     scene.setRemote(9, scenetest::block(kBlue));
     scene.setRemote(12, scenetest::block(kGreen));
     scene.updateRemote(9, ScenePos{300 / kW, 0, -1, QStringLiteral("idle")});
@@ -57,11 +58,11 @@ class Floor {
   }
 
   void step() { scene.update(kStep); }
-  Item& item(int handle) const { return *probe.item(handle); }
+  ItemView item(int handle) const { return *probe.item(handle); }
 
   FixtureGrain grain;
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
   std::vector<int> opens, closes;
 };
@@ -102,8 +103,8 @@ int countColour(const QImage& image, const QRect& area, QRgb colour) {
 }  // namespace
 
 TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
-  Floor f;
-  FloorScene& scene = f.scene;
+  LiveFloor f;
+  ProbedScene& scene = f.scene;
   FloorSceneProbe& probe = f.probe;
 
   // 1. Four throws in one update start 0.12 s apart.
@@ -118,31 +119,33 @@ TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
   theirs.tos = {12, 13};
   for (const SceneItem& si : {note, drawing, photo, theirs})
     scene.throwItem(si);
-  const double delays[] = {0, 0.12, 0.24, 0.36};
-  for (int h = 1; h <= 4; ++h)
-    EXPECT_NEAR(f.item(h).delay, delays[h - 1], 1e-9) << h;
-  EXPECT_EQ(f.item(1).ph, Ph::prep);
-  EXPECT_EQ(f.item(4).ph, Ph::wait);
+  EXPECT_EQ(f.item(1).phase, Ph::prep);
+  for (int h = 2; h <= 4; ++h)
+    EXPECT_EQ(f.item(h).phase, Ph::wait) << h;
 
-  // 2. The phases of the note, at step boundaries.
+  // 2. The phases of the note, at step boundaries; the others start on their turn.
   std::map<Ph, double> entered{{Ph::prep, 0}};
+  std::map<int, double> started{{1, 0}};
   Ph last = Ph::prep;
-  double flightFromX = 0, flightDur = 0, landedX = 0;
+  double flightFromX = 0, landedX = 0;
   for (int i = 1; i < 200 && last != Ph::floor; ++i) {
     f.step();
-    const Item& n = f.item(1);
-    if (n.ph == last) continue;
-    entered[n.ph] = i * kStep;
-    last = n.ph;
-    if (n.ph == Ph::flight) {
-      flightFromX = n.fromX;
-      flightDur = n.dur;
-    }
-    if (n.ph == Ph::floor) landedX = n.x;
+    for (int h = 2; h <= 4; ++h)
+      if (!started.count(h) && f.item(h).phase != Ph::wait) started[h] = i * kStep;
+    const ItemView n = f.item(1);
+    if (n.phase == last) continue;
+    entered[n.phase] = i * kStep;
+    last = n.phase;
+    if (n.phase == Ph::flight) flightFromX = n.x;
+    if (n.phase == Ph::floor) landedX = n.x;
   }
   ASSERT_EQ(last, Ph::floor);
+  for (int h = 2; h <= 4; ++h) {
+    const double delay = 0.12 * (h - 1);
+    EXPECT_GE(started[h], delay - 1e-9) << h;
+    EXPECT_LT(started[h], delay + kStep) << h;
+  }
   const double flight = smath::clampD(std::abs(111.5 - flightFromX) / 900 + 0.55, 0.55, 1.3);
-  EXPECT_DOUBLE_EQ(flightDur, flight);
   const struct {
     Ph from, to;
     double lasts;
@@ -159,9 +162,10 @@ TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
 
   // 3. Everything lands; mine gather in the stack.
   auto airborne = [&] {
-    return std::any_of(probe.items().begin(), probe.items().end(), [](const std::unique_ptr<Item>& it) {
-      return it->ph == Ph::wait || it->ph == Ph::prep || it->ph == Ph::windup || it->ph == Ph::flight ||
-             it->ph == Ph::land;
+    const std::vector<ItemView> items = probe.items();
+    return std::any_of(items.begin(), items.end(), [](const ItemView& it) {
+      return it.phase == Ph::wait || it.phase == Ph::prep || it.phase == Ph::windup ||
+             it.phase == Ph::flight || it.phase == Ph::land;
     });
   };
   for (int i = 0; i < 300 && airborne(); ++i)
@@ -169,13 +173,14 @@ TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
   ASSERT_FALSE(airborne());
   for (int i = 0; i < 90; ++i)  // they glide into their slots
     f.step();
-  EXPECT_EQ(probe.stackList(), (std::vector<int>{1, 2, 3}));
-  const double side = probe.stackSide();
-  EXPECT_NEAR((f.item(2).slotX - f.item(1).slotX) * side, 11.2, 1e-9);
-  EXPECT_NEAR((f.item(3).slotX - f.item(2).slotX) * side, 11.2, 1e-9) << "the newest farthest to the side";
-  EXPECT_NEAR(f.item(3).x, f.item(3).slotX, 0.01);
+  for (int h = 1; h <= 3; ++h)
+    EXPECT_TRUE(f.item(h).stacked) << h;
+  EXPECT_TRUE(f.item(3).stackTop);
+  EXPECT_FALSE(f.item(4).stacked);
+  const double side = probe.stack().side;
+  EXPECT_NEAR((f.item(2).x - f.item(1).x) * side, 11.2, 1e-6);
+  EXPECT_NEAR((f.item(3).x - f.item(2).x) * side, 11.2, 1e-6) << "the newest farthest to the side";
   EXPECT_DOUBLE_EQ(f.item(4).x, 200) << "the mean of its recipients on the floor";
-  EXPECT_TRUE(f.item(4).landFixed);
   const QImage rested = probe.render();
   const QRect stackArea(0, int(kH) - 110, 160, 110);
   EXPECT_EQ(countColour(rested, stackArea, 0xFFE4572E), 0) << "no count chip on a photo";
@@ -184,76 +189,66 @@ TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
 
   // 4 to 6. Open all: newest first, each 2.6 s, over the veil with the pills; the photo develops.
   scene.openAll();
-  EXPECT_TRUE(probe.openAllMode());
+  EXPECT_TRUE(probe.stack().openAll);
   std::vector<int> openOrder;
   std::map<int, int> openSteps;
   QImage noteUnfolding;
-  bool checkedNote = false, checkedPhoto = false;
+  bool checkedNote = false;
+  QRgb photoAt[3] = {};  // a window pixel of the open photo, developed 0, 0.3 and 0.6 s
   auto mineLeft = [&] {
-    return std::any_of(probe.items().begin(), probe.items().end(),
-                       [](const std::unique_ptr<Item>& it) { return it->src.mine; });
+    const std::vector<ItemView> items = probe.items();
+    return std::any_of(items.begin(), items.end(), [](const ItemView& it) { return it.mine; });
   };
-  for (int i = 0; i < 1000 && (probe.openAllMode() || mineLeft()); ++i) {
+  for (int i = 0; i < 1000 && (probe.stack().openAll || mineLeft()); ++i) {
     f.step();
     for (int h = 1; h <= 3; ++h) {
-      const Item* it = probe.item(h);
-      if (!it || it->ph != Ph::open) continue;
+      const std::optional<ItemView> it = probe.item(h);
+      if (!it || it->phase != Ph::open) continue;
       if (openSteps[h]++ == 0) openOrder.push_back(h);
     }
-    Item* n = probe.item(1);
-    if (n && n->ph == Ph::unfold && noteUnfolding.isNull()) noteUnfolding = probe.render();
+    const std::optional<ItemView> n = probe.item(1);
+    if (n && n->phase == Ph::unfold && noteUnfolding.isNull()) noteUnfolding = probe.render();
 
-    Item* p = probe.item(3);
-    if (p && p->ph == Ph::open && !checkedPhoto) {
-      // 6. A window pixel at 0.3 s is half film, half photo.
-      checkedPhoto = true;
-      const PhotoArt& art = *p->photo;
-      const QPointF window =
-          QPointF(p->x, p->y) + art.photoRect.center() - QPointF(art.imageW, art.imageH) / 2;
-      const double kept = p->develop;
-      QRgb at[3];
-      const double develops[3] = {0, 0.3, 0.6};
-      for (int k = 0; k < 3; ++k) {
-        p->develop = develops[k];
-        at[k] = scenetest::at(probe.render(), window.x(), window.y());
-      }
-      p->develop = kept;
-      EXPECT_GT(std::abs(qBlue(at[2]) - qBlue(at[0])), 60) << "film and photo differ";
-      EXPECT_TRUE(near(at[1], over(at[2], 0.5, at[0]), 3))
-          << std::hex << at[0] << " " << at[1] << " " << at[2];
-    }
+    // It develops while it lies open: 0 on the step it opens, then a step's time each step.
+    const std::optional<ItemView> p = probe.item(3);
+    if (p && p->phase == Ph::open)
+      for (int k = 0; k < 3; ++k)
+        if (openSteps[3] == 1 + 9 * k)
+          photoAt[k] =
+              scenetest::at(probe.render(), p->photoWindow.center().x(), p->photoWindow.center().y());
 
-    if (n && n->ph == Ph::open && !checkedNote) {
+    if (n && n->phase == Ph::open && !checkedNote) {
       // 5. The note lies open: a veiled floor, the card itself, and the pills under it.
       checkedNote = true;
       const QImage open = probe.render();
       const QRgb veil = qPremultiply(qRgba(40, 30, 20, 70));
       EXPECT_EQ(scenetest::at(open, 10, 10), veil);
-      const Sheet& sheet = *n->sheet;
+      const QImage& card = n->card;
+      const double faceW = card.width() / 2.0, texH = card.height();
       const double s = n->pose.scale;
       // A texel inside plain paper near the middle, where the mesh shows the card as it is.
       bool found = false;
       for (int dy = 0; dy < 60 && !found; dy += 3)
         for (int dx = 0; dx < 60 && !found; dx += 3) {
-          const int tx = int(sheet.faceW / 2) + dx, ty = int(sheet.texH / 2) + dy;
-          const QRgb texel = sheet.image.pixel(tx, ty);
+          const int tx = int(faceW / 2) + dx, ty = int(texH / 2) + dy;
+          const QRgb texel = card.pixel(tx, ty);
           bool plain = true;
           for (int v = -3; v <= 3 && plain; ++v)
             for (int u = -3; u <= 3 && plain; ++u)
-              plain = near(sheet.image.pixel(tx + u, ty + v), texel, 2);
+              plain = near(card.pixel(tx + u, ty + v), texel, 2);
           if (!plain) continue;
           found = true;
-          const double x = n->pose.x - sheet.w * s / 2 + (tx + 0.5) * s;
-          const double y = n->pose.y - sheet.h * s / 2 + (ty + 0.5) * s;
+          const double x = n->pose.x - n->sheetW * s / 2 + (tx + 0.5) * s;
+          const double y = n->pose.y - n->sheetH * s / 2 + (ty + 0.5) * s;
           EXPECT_TRUE(near(scenetest::at(open, x, y), texel, 4))
               << std::hex << scenetest::at(open, x, y) << " " << texel;
         }
       EXPECT_TRUE(found);
 
       // The counter and the open-all pill, laid out as the pills are.
-      EXPECT_EQ(probe.nav(), (std::vector<int>{3, 2, 1}));
-      EXPECT_EQ(probe.navIndex(), 2);
-      EXPECT_EQ(probe.countLine(), QStringLiteral("3/3"));
+      EXPECT_EQ(probe.stack().nav, (std::vector<int>{3, 2, 1}));
+      EXPECT_EQ(probe.stack().navIndex, 2);
+      EXPECT_TRUE(probe.label(QStringLiteral("3/3")));
       const TextLayout prev = floor_scene::pillText(QStringLiteral("이전"), 0xFF4A3A36, 11);
       const TextLayout next = floor_scene::pillText(QStringLiteral("다음"), 0xFF4A3A36, 11);
       const TextLayout all = floor_scene::pillText(QStringLiteral("모두 열기"), 0xFF4A3A36, 11);
@@ -262,30 +257,34 @@ TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
       const double widths[4] = {prev.width() + 23.2, count.width() + 16, next.width() + 23.2,
                                 all.width() + 17.6};
       const double total = widths[0] + widths[1] + widths[2] + widths[3] + 20.16;
-      const double top = std::round(n->openRect.bottom() + 9.6), cy = top + ph / 2;
+      const double top = std::round(probe.item(1)->open.bottom() + 9.6), cy = top + ph / 2;  // as painted
       const double x0 = std::round(kW / 2 - total / 2);
       const double counterLeft = std::round(x0 + widths[0] + 5.6);
       const double allLeft = std::round(x0 + widths[0] + widths[1] + widths[2] + 3 * 5.6 + 3.36);
       EXPECT_TRUE(near(scenetest::at(open, counterLeft + 4, cy), over(0xFF4A3A36, 0.8, veil), 2));
       EXPECT_TRUE(near(scenetest::at(open, allLeft + 4, cy), over(0xFFFFFDF6, 0.96 * 0.32, veil), 2))
           << "open all is off while it runs";
-      EXPECT_EQ(probe.navRects()[2], QRectF()) << "and takes no taps";
+      EXPECT_EQ(probe.stack().pills[2], QRectF()) << "and takes no taps";
       ASSERT_FALSE(noteUnfolding.isNull());
       EXPECT_EQ(scenetest::at(noteUnfolding, counterLeft + 4, cy), veil) << "no pills before it lies open";
     }
   }
-  EXPECT_TRUE(checkedNote && checkedPhoto);
+  EXPECT_TRUE(checkedNote);
+  // 6. A window pixel at 0.3 s is half film, half photo.
+  EXPECT_GT(std::abs(qBlue(photoAt[2]) - qBlue(photoAt[0])), 60) << "film and photo differ";
+  EXPECT_TRUE(near(photoAt[1], over(photoAt[2], 0.5, photoAt[0]), 3))
+      << std::hex << photoAt[0] << " " << photoAt[1] << " " << photoAt[2];
   EXPECT_EQ(openOrder, (std::vector<int>{3, 2, 1}));
   for (int h = 1; h <= 3; ++h)
     EXPECT_NEAR(openSteps[h] * kStep, 2.6, kStep + 1e-9) << "item " << h << " stays open 2.6 s";
   EXPECT_EQ(f.opens, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(f.closes, (std::vector<int>{3, 2, 1}));
-  EXPECT_FALSE(probe.openAllMode());
+  EXPECT_FALSE(probe.stack().openAll);
   EXPECT_FALSE(mineLeft());
 
   // 7. Item 4 opened by all its recipients leaves at 2.4 s; a peeked item goes back to its spot at 2.5 s.
   scene.opened(4);
-  EXPECT_EQ(f.item(4).ph, Ph::spectate);
+  EXPECT_EQ(f.item(4).phase, Ph::spectate);
   int steps = 0;
   while (probe.item(4) && steps < 200) {
     f.step();
@@ -296,14 +295,13 @@ TEST(ItemsToMeE2e, ThrowLandStackOpenAllDevelopAndWatch) {
   scene.placeItem(fresh);
   const double spot = f.item(5).x;
   scene.peek(5);
-  EXPECT_EQ(f.item(5).ph, Ph::spectate);
+  EXPECT_EQ(f.item(5).phase, Ph::spectate);
   steps = 0;
-  while (f.item(5).ph != Ph::floor && steps < 200) {
+  while (f.item(5).phase != Ph::floor && steps < 200) {
     f.step();
     ++steps;
   }
   EXPECT_NEAR(steps * kStep, 2.5, kStep + 1e-9);
   EXPECT_DOUBLE_EQ(f.item(5).x, spot);
   EXPECT_DOUBLE_EQ(f.item(5).zoom, 0.5);
-  EXPECT_FALSE(f.item(5).peeking);
 }

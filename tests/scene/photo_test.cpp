@@ -22,6 +22,16 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kStep = 1.0 / 30;
 
+// Every draw the same number.
+class Constant final : public RandomSource {
+ public:
+  explicit Constant(double v) : _v(v) {}
+  double next01() override { return _v; }
+
+ private:
+  double _v;
+};
+
 // A film grain of one grey while it lives, so a developing photo is blended through the grain.
 class FilmGrain {
  public:
@@ -67,7 +77,7 @@ struct Fixture {
 
   FilmGrain grain;
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 
@@ -83,26 +93,21 @@ QRect opaqueBounds(const QImage& image) {
 }  // namespace
 
 TEST(Photo, RestsWithTheLowestCornerOfItsTiltedCardOnTheFloor) {
-  Fixture f;
-  const auto item = f.probe.newItem(Fixture::photo(1, true));
-  const PhotoArt& art = *item->photo;
-  ASSERT_DOUBLE_EQ(art.smallW, 68);
-  struct Case {
-    double restRot, zoom, rot;
-  };
-  // The rest angle counts, not the angle it shows while it turns.
-  const Case cases[] = {{0, 0.5, 0}, {0.2, 0.5, 1.3}, {-0.2, 0.5, -0.4}, {0.2, 1, 0}, {-0.22, 0.8, 2.5}};
-  for (const Case& c : cases) {
-    item->restRot = c.restRot;
-    item->zoom = c.zoom;
-    item->rot = c.rot;
-    const double r = std::abs(c.restRot);
-    const double want = 480 - (art.smallH / 2 * std::cos(r) + 34 * std::sin(r)) * c.zoom - 1;
-    EXPECT_NEAR(f.probe.floorY(*item), want, 1e-9) << c.restRot << " " << c.zoom;
+  // Its rest angle comes from the draw: (2r − 1) × 0.22.
+  for (const double r : {0.5, 0.95, 0.05}) {
+    Fixture f;
+    f.scene.setRandomSource(std::make_unique<Constant>(r));
+    f.scene.placeItem(Fixture::photo(1, false, 99));  // nobody's stack: it lies at its own angle
+    f.scene.update(kStep);
+    const QImage floor = f.probe.render();
+    int lowest = -1;
+    for (int y = 0; y < floor.height(); ++y)
+      for (int x = 0; x < floor.width(); ++x)
+        if (qAlpha(floor.pixel(x, y)) >= 128 && !scenetest::shows(floor.pixel(x, y), 0xFFFFE26E, 40))
+          lowest = y;
+    EXPECT_NEAR(lowest, 480 - 1 - 1, 1) << "rest angle " << (2 * r - 1) * 0.22;
+    EXPECT_NEAR(f.probe.item(1)->rot, (2 * r - 1) * 0.22, 1e-9);
   }
-  item->restRot = 0;
-  item->zoom = 0.5;
-  EXPECT_NEAR(f.probe.floorY(*item), 480 - art.smallH / 4 - 1, 1e-9);
 }
 
 // Edge-on the card is a sliver 0.03 of its width and 1.0485 of its height; the full-size images take over
@@ -229,8 +234,7 @@ TEST(Photo, WatchedPhotoTurnsUpThenLeavesOrGoesBack) {
   f.scene.updateRemote(5, ScenePos{200 / 360.0, 0, 1, QStringLiteral("idle")});
   f.scene.placeItem(Fixture::photo(1, false, 5));
   f.scene.placeItem(Fixture::photo(2, false, 5));
-  Item& back = *f.probe.item(2);
-  const double spotX = back.x, spotY = back.y;
+  const scenetest::ItemView spot = *f.probe.item(2);
 
   struct Case {
     int handle;
@@ -243,12 +247,12 @@ TEST(Photo, WatchedPhotoTurnsUpThenLeavesOrGoesBack) {
       f.scene.opened(c.handle);
     else
       f.scene.peek(c.handle);
-    ASSERT_EQ(f.probe.item(c.handle)->ph, Ph::spectate);
+    ASSERT_EQ(f.probe.item(c.handle)->phase, Ph::spectate);
     int steps = 0;
     for (; steps < 200; ++steps) {
-      const Item* it = f.probe.item(c.handle);
-      if (!it || it->ph != Ph::spectate) break;
-      const double t = it->t;
+      const std::optional<scenetest::ItemView> it = f.probe.item(c.handle);
+      if (!it || it->phase != Ph::spectate) break;
+      const double t = steps * kStep;
       if (t < 0.4 || t >= 1.9) {
         EXPECT_DOUBLE_EQ(it->flip, kPi) << "face down at " << t;
       }
@@ -258,13 +262,14 @@ TEST(Photo, WatchedPhotoTurnsUpThenLeavesOrGoesBack) {
       f.scene.update(kStep);
     }
     EXPECT_NEAR(steps * kStep, c.lasts, kStep + 1e-9) << c.handle;
-    EXPECT_EQ(f.probe.item(c.handle) == nullptr, c.allOpened) << c.handle;
+    EXPECT_EQ(!f.probe.item(c.handle), c.allOpened) << c.handle;
   }
-  EXPECT_EQ(back.ph, Ph::floor);
-  EXPECT_DOUBLE_EQ(back.x, spotX);
-  EXPECT_DOUBLE_EQ(back.y, spotY);
+  const scenetest::ItemView back = *f.probe.item(2);
+  EXPECT_EQ(back.phase, Ph::floor);
+  EXPECT_DOUBLE_EQ(back.x, spot.x);
+  EXPECT_DOUBLE_EQ(back.y, spot.y);
   EXPECT_DOUBLE_EQ(back.flip, kPi);
   EXPECT_DOUBLE_EQ(back.zoom, 0.5);
   EXPECT_DOUBLE_EQ(back.alpha, 1);
-  EXPECT_DOUBLE_EQ(back.rot, back.restRot);
+  EXPECT_DOUBLE_EQ(back.rot, spot.rot);
 }

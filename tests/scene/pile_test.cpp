@@ -14,6 +14,8 @@
 #include "tests/scene/still_floor.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
+using scenetest::PileView;
 
 namespace {
 
@@ -33,23 +35,32 @@ QList<PileItem> waitingList(std::initializer_list<const char*> ids) {
 }
 
 struct Fixture : scenetest::StillFloor {
-  Pile* pile(int id) const { return probe.piles().find(id); }
+  std::optional<PileView> pile(int id) const { return probe.pile(id); }
   QStringList ids(int id) const {
-    QStringList out;
-    if (const Pile* p = pile(id))
-      for (const PileEntry& e : p->entries)
-        out.push_back(e.item.id);
-    return out;
+    const std::optional<PileView> p = pile(id);
+    return p ? p->ids() : QStringList();
   }
   int sparkles() const {
-    return int(std::count_if(probe.particles().begin(), probe.particles().end(),
-                             [](const Particle& p) { return p.kind == PKind::sparkle; }));
+    int n = 0;
+    for (const scenetest::ParticleView& p : probe.particles())
+      n += p.kind == PKind::sparkle ? 1 : 0;
+    return n;
+  }
+  // Steps until the pile holds fewer cards; the steps it took.
+  int stepsToArrive(int owner) {
+    const size_t before = pile(owner)->cards.size();
+    int n = 0;
+    while (pile(owner) && pile(owner)->cards.size() == before && n < 600) {
+      scene.update(kStep);
+      ++n;
+    }
+    return n;
   }
 };
 
 }  // namespace
 
-TEST(Pile, HashJitterAndArtKey) {
+TEST(Pile, HashAndJitter) {
   const struct {
     QString text;
     uint32_t hash;
@@ -58,19 +69,12 @@ TEST(Pile, HashJitterAndArtKey) {
   for (const auto& tc : hashes)
     EXPECT_EQ(floor_scene::hashStr(tc.text), tc.hash) << tc.text.toStdString();
 
+  // A card always lies the same way: its turn comes from the hash of its id.
   Fixture f;
-  const PileEntry e = f.probe.newPileEntry(waiting(QStringLiteral("item-1")));
-  EXPECT_NEAR(e.rot, 0.68 * 0.26, 1e-12);
-  EXPECT_NEAR(e.dx, -0.218 * 4, 1e-12);
-  EXPECT_EQ(e.appear, 0);
-  EXPECT_FALSE(e.placed || e.leaving);
-
-  f.scene.resize(kW, kH, 2);
-  EXPECT_EQ(f.probe.pileKey(waiting(QStringLiteral("x"))), QStringLiteral("note|4294964418|basic|heart|2.0"));
-  PileItem sealed = waiting(QStringLiteral("x"), "drawing", 0xFF102030);
-  sealed.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
-  EXPECT_EQ(f.probe.pileKey(sealed), QStringLiteral("drawing|4279246896|") + sealed.envelope->norm().style +
-                                         u'|' + sealed.envelope->norm().seal + QStringLiteral("|2.0"));
+  f.remote(9, 150);
+  f.scene.setPile(9, {waiting(QStringLiteral("item-1"))});
+  f.run(0.5);
+  EXPECT_NEAR(f.pile(9)->cards[0].rot, 0.68 * 0.26, 1e-12);
 }
 
 TEST(Pile, ArtIsSharedByLookAndMadeAgainForANewPixelRatio) {
@@ -85,8 +89,11 @@ TEST(Pile, ArtIsSharedByLookAndMadeAgainForANewPixelRatio) {
   EXPECT_GT(a->halfH, 0);
   EXPECT_EQ(f.probe.pileArtFor(waiting(QStringLiteral("4"), "voice")),
             f.probe.pileArtFor(waiting(QStringLiteral("5"), "voice")));
-  EXPECT_FALSE(f.probe.pileArtFor(waiting(QStringLiteral("6"), "drawing"))->image.isNull());
-  const auto photo = f.probe.pileArtFor(waiting(QStringLiteral("7"), "photo"));
+  PileItem sealed = waiting(QStringLiteral("6"));
+  sealed.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
+  EXPECT_NE(f.probe.pileArtFor(sealed), a) << "another envelope, another card";
+  EXPECT_FALSE(f.probe.pileArtFor(waiting(QStringLiteral("7"), "drawing"))->image.isNull());
+  const auto photo = f.probe.pileArtFor(waiting(QStringLiteral("8"), "photo"));
   EXPECT_FALSE(photo->image.isNull()) << "a photo waits face down";
   EXPECT_NEAR(photo->image.width() / photo->image.devicePixelRatio(), photo->w, 0.5);
 
@@ -106,28 +113,30 @@ TEST(Pile, SetPileTakesOverListedEntriesKeepsLeavingOnesAndDropsTheRest) {
 
   f.scene.setPile(9, waitingList({"a", "b", "c"}));
   ASSERT_EQ(f.ids(9), (QStringList{"a", "b", "c"}));
-  for (const PileEntry& e : f.pile(9)->entries) {
+  const PileView listed = *f.pile(9);
+  for (const scenetest::PileCard& e : listed.cards) {
     EXPECT_EQ(e.appear, 1) << "no pop-in for what the outbox holds";
     EXPECT_FALSE(e.placed);
   }
+  f.scene.update(kStep);
+  const double bx = f.pile(9)->cards[1].x;
   f.run(0.5);
-  const double bx = f.pile(9)->entries[1].x;
-  EXPECT_NEAR(bx, f.probe.pileSlot(*f.pile(9), 1).x, 0.05);
+  EXPECT_EQ(f.pile(9)->cards[1].x, bx) << "put straight into its place";
   f.scene.setPile(9, waitingList({"a", "b", "c"}));
-  EXPECT_EQ(f.pile(9)->entries[1].x, bx) << "the same list changes nothing";
+  EXPECT_EQ(f.pile(9)->cards[1].x, bx) << "the same list changes nothing";
 
   f.scene.deliverPile(9, {QStringLiteral("a")});
-  const double cx = f.pile(9)->entries[2].x;
+  const double cx = f.pile(9)->cards[2].x;
   f.scene.setPile(9, waitingList({"c", "d"}));
   EXPECT_EQ(f.ids(9), (QStringList{"c", "d", "a"})) << "b dropped, a still on its way";
-  EXPECT_EQ(f.pile(9)->entries[0].x, cx) << "c keeps its place";
-  EXPECT_FALSE(f.pile(9)->entries[1].placed) << "d is new";
-  EXPECT_TRUE(f.pile(9)->entries[2].leaving);
+  EXPECT_EQ(f.pile(9)->cards[0].x, cx) << "c keeps its place";
+  EXPECT_FALSE(f.pile(9)->cards[1].placed) << "d is new";
+  EXPECT_TRUE(f.pile(9)->cards[2].leaving);
 
   f.scene.setPile(9, {});
   EXPECT_EQ(f.ids(9), (QStringList{"a"})) << "only the leaving entry stays";
-  ASSERT_TRUE(f.runUntil([&] { return f.pile(9)->entries.empty(); }, 1));
-  EXPECT_GT(f.pile(9)->deliveredT, 0) << "the tag runs on";
+  ASSERT_TRUE(f.runUntil([&] { return f.pile(9)->cards.empty(); }, 1));
+  EXPECT_GT(f.pile(9)->deliveredFor, 0) << "the tag runs on";
   f.scene.setPile(9, {});
   EXPECT_TRUE(f.pile(9));
 
@@ -139,77 +148,65 @@ TEST(Pile, SetPileTakesOverListedEntriesKeepsLeavingOnesAndDropsTheRest) {
 TEST(Pile, ThrowFliesOnceAndLandsWhereThePileStood) {
   Fixture f;
   f.scene.setLocal(7, scenetest::block(kBlue));
-  f.probe.local().x = 40;
-  f.probe.local().idleT = 1e9;
+  f.probe.standStill(40);
   f.remote(9, 200);
   f.scene.throwPile(7, 9, waiting(QStringLiteral("a")));
   f.scene.throwPile(7, 9, waiting(QStringLiteral("a")));
   ASSERT_EQ(f.probe.items().size(), 1u);
-  Item& item = *f.probe.items()[0];
-  EXPECT_EQ(item.src.handle, -1);
-  EXPECT_EQ(item.src.to, 9);
-  EXPECT_FALSE(item.src.mine);
-  EXPECT_TRUE(item.landFixed);
+  const scenetest::ItemView item = f.probe.items()[0];
+  EXPECT_EQ(item.handle, -1);
+  EXPECT_EQ(item.pileOwner, 9);
+  EXPECT_FALSE(item.mine);
   const double anchor = f.probe.pileAnchor(9);
-  EXPECT_DOUBLE_EQ(item.landX, anchor);
-  EXPECT_TRUE(f.probe.flyingToPile(9, QStringLiteral("a")));
 
   f.scene.setPile(9, waitingList({"a"}));
-  EXPECT_TRUE(!f.pile(9) || f.pile(9)->entries.empty()) << "the landing adds it";
-  f.remote(9, 200).x = 100;  // the friend walks off; the throw still lands where the pile stood
+  EXPECT_TRUE(!f.pile(9) || f.pile(9)->cards.empty()) << "the landing adds it";
+  f.scene.updateRemote(9,
+                       ScenePos{100 / kW, 0, 1, QStringLiteral("walk")});  // walks off: it lands all the same
   int sparklesBefore = 0;
+  double landedX = 0;
   ASSERT_TRUE(f.runUntil([&] {
-    if (!f.probe.items().empty()) sparklesBefore = f.sparkles();
-    return f.probe.items().empty();
+    const std::vector<scenetest::ItemView> items = f.probe.items();
+    if (!items.empty()) {
+      sparklesBefore = f.sparkles();
+      if (items[0].phase == Ph::land) landedX = items[0].x;
+    }
+    return items.empty();
   }));
+  EXPECT_NEAR(landedX, anchor, 1e-9) << "where the pile stood";
   ASSERT_EQ(f.ids(9), QStringList{"a"});
-  const PileEntry& e = f.pile(9)->entries[0];
+  const scenetest::PileCard e = f.pile(9)->cards[0];
   EXPECT_TRUE(e.placed);
   EXPECT_LT(e.appear, 0.1) << "pops in";
+  EXPECT_GE(e.rot, -std::numbers::pi);
+  EXPECT_LE(e.rot, std::numbers::pi);
   EXPECT_GE(f.sparkles() - sparklesBefore, 2);
-  EXPECT_NEAR(f.pile(9)->entries[0].x, anchor, 1) << "landed at the anchor it had";
+  EXPECT_NEAR(e.x, anchor, 1) << "landed at the anchor it had";
 
   f.scene.throwPile(7, 9, waiting(QStringLiteral("a")));
   EXPECT_TRUE(f.probe.items().empty()) << "already in the pile";
 }
 
-TEST(Pile, ALandingTakesTheListedEntrysPlaceAndADeliveredOneLeavesAtOnce) {
+TEST(Pile, ACardDeliveredInFlightLeavesAsItLandsAfterThoseLeaving) {
   Fixture f;
+  f.scene.setLocal(7, scenetest::block(kBlue));
+  f.probe.standStill(40);
   f.remote(9, 200);
+  f.scene.throwPile(7, 9, waiting(QStringLiteral("c")));
   f.scene.setPile(9, waitingList({"a", "b"}));
-  f.scene.deliverPile(9, {QStringLiteral("b")});
-  SceneItem si;
-  si.handle = -5;
-  si.kind = QStringLiteral("note");
-  const struct {
-    const char* id;
-    bool delivered;
-    QStringList after;
-    bool leaving;
-    double delay;
-  } cases[] = {
-      {"a", false, {"a", "b"}, false, 0},        // replaces the listed entry
-      {"c", true, {"a", "b", "c"}, true, 0.42},  // after b's whole flight
-  };
-  for (const auto& tc : cases) {
-    Item& item = f.probe.addItem(si, Ph::land);
-    item.pileId = 9;
-    item.pileItem = waiting(QString::fromLatin1(tc.id));
-    item.pileDelivered = tc.delivered;
-    item.x = 123;
-    item.rot = 7;
-    f.probe.landIntoPile(item);
-    EXPECT_TRUE(item.done);
-    EXPECT_EQ(f.ids(9), tc.after) << tc.id;
-    const PileEntry& e =
-        *std::find_if(f.pile(9)->entries.begin(), f.pile(9)->entries.end(),
-                      [&](const PileEntry& x) { return x.item.id == QString::fromLatin1(tc.id); });
-    EXPECT_EQ(e.x, 123);
-    EXPECT_NEAR(e.rot, 7 - 2 * std::numbers::pi, 1e-12) << "turned into -pi..pi";
-    EXPECT_EQ(e.appear, 0);
-    EXPECT_EQ(e.leaving, tc.leaving);
-    EXPECT_NEAR(e.delay, tc.delay, 1e-12);
-  }
+  ASSERT_TRUE(f.runUntil([&] { return f.probe.items()[0].phase == Ph::land; }));
+  f.run(0.35);  // 0.1 s of its landing left
+  f.scene.deliverPile(9, {QStringLiteral("b"), QStringLiteral("c")});
+  EXPECT_EQ(f.ids(9), (QStringList{"a", "b"})) << "c is still landing";
+  ASSERT_TRUE(f.runUntil([&] { return f.probe.items().empty(); }));
+  ASSERT_EQ(f.ids(9), (QStringList{"a", "b", "c"}));
+  EXPECT_TRUE(f.pile(9)->cards[2].leaving) << "it leaves as it lands";
+  const int b = f.stepsToArrive(9);
+  EXPECT_EQ(f.ids(9), (QStringList{"a", "c"}));
+  const int c = f.stepsToArrive(9);
+  EXPECT_NEAR(c * kStep, 0.42, kStep + 1e-9) << "c flies once b has arrived";
+  EXPECT_GT(b, 0);
+  EXPECT_EQ(f.ids(9), QStringList{"a"});
 }
 
 TEST(Pile, DeliveriesLeaveOneAfterAnotherAfterThoseAlreadyLeaving) {
@@ -218,66 +215,62 @@ TEST(Pile, DeliveriesLeaveOneAfterAnotherAfterThoseAlreadyLeaving) {
   QList<PileItem> list = waitingList({"a", "b", "c", "d", "e"});
   list.push_back(waiting(QStringLiteral("e")));  // two entries carry one id
   f.scene.setPile(9, list);
-  ASSERT_EQ(f.pile(9)->entries.size(), 6u);
+  ASSERT_EQ(f.pile(9)->cards.size(), 6u);
   f.scene.deliverPile(9, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
-  const double delays[] = {0, 0.15, 0.3};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(f.pile(9)->entries[size_t(i)].leaving);
-    EXPECT_NEAR(f.pile(9)->entries[size_t(i)].delay, delays[i], 1e-12);
-  }
   f.run(0.1);
   f.scene.deliverPile(9, {QStringLiteral("d"), QStringLiteral("zz"), QStringLiteral("d")});
-  EXPECT_NEAR(f.pile(9)->entries[3].delay, 0.62, 1e-9) << "after c's remaining delay and flight";
-  EXPECT_FALSE(f.pile(9)->entries[4].leaving) << "an id the pile does not hold changes nothing";
   f.scene.deliverPile(9, {QStringLiteral("e"), QStringLiteral("e")});
-  EXPECT_TRUE(f.pile(9)->entries[4].leaving && f.pile(9)->entries[5].leaving) << "both entries of the id";
-  EXPECT_NEAR(f.pile(9)->entries[4].delay, 0.62 + 0.42, 1e-9);
-  EXPECT_NEAR(f.pile(9)->entries[5].delay, 0.62 + 0.42 + 0.15, 1e-9);
+  const PileView all = *f.pile(9);
+  for (const scenetest::PileCard& e : all.cards)
+    EXPECT_TRUE(e.leaving) << e.id.toStdString() << ": each delivered entry leaves, both carrying e";
+  // Each arrives 0.42 s after it lifts off: a, b, c 0.15 s apart; d once c has arrived; the two e after
+  // (give or take the steps in which a wait runs out).
+  const double arrivals[] = {0.42, 0.57, 0.72, 1.14, 1.56, 1.71};
+  double t = 0.1;
+  for (const double want : arrivals) {
+    t += f.stepsToArrive(9) * kStep;
+    EXPECT_NEAR(t, want, 2 * kStep + 1e-9);
+  }
 }
 
 TEST(Pile, EntriesClimbFiveSlotsAndLeaveIntoTheFriendWithABounce) {
   Fixture f;
-  Char& friend9 = f.remote(9, 120);
+  f.remote(9, 120);
   QList<PileItem> list;
   for (int i = 0; i < 7; ++i)
     list.push_back(waiting(QStringLiteral("item-%1").arg(i)));
   f.scene.setPile(9, list);
-  Pile& pile = *f.pile(9);
-  const double a = f.probe.pileAnchor(9);
-  for (int i = 0; i < 7; ++i) {
-    const PileEntry& e = pile.entries[size_t(i)];
-    const PileSlot s = f.probe.pileSlot(pile, i);
-    const int k = std::min(i, 4);
-    EXPECT_NEAR(s.x - 0.8 * e.dx, a + 3.36 * k, 1e-9) << i;
-    EXPECT_NEAR(s.y, kH - 0.44 * e.art->halfH - 0.8 - 5.28 * k, 1e-9) << i;
-    EXPECT_EQ(s.rot, e.rot);
-  }
-
   f.run(0.2);
-  friend9.squashV = 0;
+  const PileView pile = *f.pile(9);
+  for (int i = 1; i < 7; ++i)
+    EXPECT_NEAR(pile.cards[size_t(i)].y, pile.cards[size_t(i - 1)].y - (i <= 4 ? 5.28 : 0), 1e-9)
+        << "each 5.28 px higher, from the sixth on at the fifth's height: " << i;
+
   f.scene.deliverPile(9, {QStringLiteral("item-6")});
   const int before = f.sparkles();
-  double squash = 0;
-  ASSERT_TRUE(f.runUntil([&] {
-    squash = friend9.squashV;
-    return pile.entries.size() == 6;
-  }));
-  EXPECT_GT(squash, 0.4) << "a bounce";
+  double squash = f.probe.chr(9)->squash, speed = 0;
+  bool bounced = false;
+  const int steps = f.stepsToArrive(9);
+  for (int i = 0; i < 2; ++i) {
+    f.scene.update(kStep);
+    const double s = f.probe.chr(9)->squash, v = (s - squash) / kStep;
+    bounced = bounced || v - speed > 0.3;
+    squash = s;
+    speed = v;
+  }
+  EXPECT_NEAR(steps * kStep, 0.42, kStep + 1e-9);
+  EXPECT_TRUE(bounced) << "a bounce";
   EXPECT_EQ(f.sparkles() - before, 3);
-  const Particle& spark = f.probe.particles().back();
-  EXPECT_NEAR(spark.y, friend9.headY + 0.4 * friend9.lookH(), 20);
+  const CharView friend9 = *f.probe.chr(9);
+  EXPECT_NEAR(f.probe.particles().back().y, friend9.head.y() + 0.4 * friend9.h, 20);
 
-  // A friend gone meanwhile: the cards still leave, flying to the middle of the floor, without sparkles.
-  QStringList all;
-  for (const PileEntry& e : pile.entries)
-    all.push_back(e.item.id);
-  f.scene.deliverPile(9, all);
+  // A friend gone meanwhile: the cards still leave, without sparkles, and the pile goes after its tag.
+  f.scene.deliverPile(9, f.pile(9)->ids());
   f.scene.removeChar(9);
-  EXPECT_EQ(f.probe.pileFlyTarget(9), QPointF(kW / 2, kH / 2));
   const int left = f.sparkles();
-  ASSERT_TRUE(f.runUntil([&] { return f.pile(9)->entries.empty(); }, 2));
+  ASSERT_TRUE(f.runUntil([&] { return f.pile(9)->cards.empty(); }, 2));
   EXPECT_LE(f.sparkles(), left);
-  EXPECT_NEAR(f.pile(9)->deliveredT, 1.5, kStep + 1e-9);
+  EXPECT_NEAR(f.pile(9)->deliveredFor, 1.5, kStep + 1e-9);
   f.run(1.45);
   EXPECT_TRUE(f.pile(9));
   f.run(0.1);
@@ -288,46 +281,40 @@ TEST(Pile, AnchorBesideTheFriendKeptClearOfOtherPilesOrMidFloor) {
   Fixture f;
   f.scene.setPile(3, waitingList({"a"}));
   EXPECT_DOUBLE_EQ(f.probe.pileAnchor(3), kW / 2) << "no character: the middle";
-  Char& c = f.remote(9, 100);
+  f.remote(9, 100);
   f.scene.setPile(9, waitingList({"b"}));
   const double a = f.probe.pileAnchor(9);
   EXPECT_NEAR(std::abs(a - 100), 0.95 * 25 + 11.2, 1e-9);
   EXPECT_GE(std::abs(a - kW / 2), 36.8 - 1e-9);
-  c.x = 250;
+  f.scene.updateRemote(9, ScenePos{250 / kW, 0, 1, QStringLiteral("idle")});
+  f.run(1);
   EXPECT_EQ(f.probe.pileAnchor(9), a) << "stays where it was put";
-
-  c.inDoor = true;
-  EXPECT_EQ(f.probe.pileFlyTarget(9), f.probe.doorFrame().center());
-  c.inDoor = false;
-  c.layout(f.scene);
-  EXPECT_EQ(f.probe.pileFlyTarget(9), QPointF(c.headX, c.headY + 0.42 * 70));
 }
 
 TEST(Pile, MyCharacterDroppedOnAPileIsPushedAside) {
-  Fixture f;
-  f.scene.setLocal(7, scenetest::block(kBlue));
-  Char& me = f.probe.local();
   const struct {
-    double anchor, x, expected;
+    double friendX, dropAt, expected;  // the drop is relative to the pile's anchor
   } cases[] = {
-      {200, 210, 236.8},       // to its right
-      {200, 190, 163.2},       // to its left
-      {330, 335, 330 - 36.8},  // the right side is off the floor
+      {150, 10, 36.8},    // to its right
+      {150, -10, -36.8},  // to its left
+      {340, 5, -36.8},    // the right side is off the floor
   };
   for (const auto& tc : cases) {
-    Pile& pile = f.probe.addPile(9);
-    pile.entries.push_back(f.probe.newPileEntry(waiting(QStringLiteral("a"))));
-    pile.anchored = true;
-    pile.anchorX = tc.anchor;
-    me.x = tc.x;
-    f.probe.avoidPiles(me);
-    EXPECT_DOUBLE_EQ(me.x, tc.expected) << tc.x;
-    f.probe.piles().erase(9);
+    Fixture f;
+    f.scene.setLocal(7, scenetest::block(kBlue));
+    f.probe.standStill(40);
+    f.remote(9, tc.friendX);
+    f.scene.setPile(9, {waiting(QStringLiteral("a"))});
+    f.scene.update(kStep);
+    const double anchor = f.probe.pileAnchor(9);
+    const QPointF grab = f.probe.local().body();
+    f.scene.pointerDown(grab.x(), grab.y());
+    const QPointF to(grab.x() + anchor + tc.dropAt - f.probe.local().x, grab.y());
+    f.scene.pointerMove(grab.x(), grab.y() - 10);
+    f.scene.pointerMove(to.x(), to.y());
+    f.scene.pointerUp(to.x(), to.y());
+    EXPECT_NEAR(f.probe.local().x, anchor + tc.expected, 1e-9) << tc.friendX << " " << tc.dropAt;
   }
-  Char& other = f.remote(9, 210);
-  f.probe.addPile(12).entries.push_back(f.probe.newPileEntry(waiting(QStringLiteral("b"))));
-  f.probe.avoidPiles(other);
-  EXPECT_EQ(other.x, 210) << "only my own character";
 }
 
 TEST(PilePaint, CountsTheWaitingOnesShowsTheTopFiveAndKeepsThePillOffTheFriend) {
@@ -337,23 +324,22 @@ TEST(PilePaint, CountsTheWaitingOnesShowsTheTopFiveAndKeepsThePillOffTheFriend) 
   } cases[] = {{5, ""}, {6, "+1"}, {8, "+3"}};
   for (const auto& tc : cases) {
     Fixture f;
-    Char& c = f.remote(9, 150);
+    f.remote(9, 150);
     QList<PileItem> list;
     for (int i = 0; i < tc.n; ++i)
       list.push_back(waiting(QStringLiteral("item-%1").arg(i)));
     f.scene.setPile(9, list);
     f.run(0.5);
     const QImage floor = f.probe.render();
-    Pile& pile = *f.pile(9);
-    ASSERT_TRUE(pile.labelText);
-    EXPECT_EQ(pile.labelText->text(), QString::number(tc.n) + QStringLiteral("통 기다리는 중"));
-    EXPECT_EQ(pile.moreText ? pile.moreText->text() : QString(), QString::fromLatin1(tc.more));
+    const CharView c = *f.probe.chr(9);
+    const std::optional<scenetest::LabelView> count =
+        f.probe.label(QString::number(tc.n) + QStringLiteral("통 기다리는 중"));
+    ASSERT_TRUE(count) << tc.n;
+    EXPECT_EQ(f.probe.label(QString::fromLatin1(tc.more)).has_value(), *tc.more != 0) << tc.more;
 
     // The pill's row: its fill never lies over the friend, but lies beside it.
-    const double lh = pile.labelText->height() + 4.8;
-    const double top = std::round(kH - 5.28 * 4 - 24 - lh - 4.8);
-    const int row = int(top + lh / 2);
-    const double hw = 0.5 * c.lookW() + 2.4;
+    const int row = int(count->box.center().y());
+    const double hw = 0.5 * c.w + 2.4;
     int over = 0, beside = 0;
     for (int x = 0; x < int(kW); ++x) {
       const bool fill = scenetest::shows(floor.pixel(x, row), 0xEBFFF9E8, 3);
@@ -366,31 +352,25 @@ TEST(PilePaint, CountsTheWaitingOnesShowsTheTopFiveAndKeepsThePillOffTheFriend) 
 }
 
 TEST(PilePaint, OnlyTheTopFiveRestingCardsAreDrawn) {
+  // Eight cards, the lowest three on green paper: none of them shows until one leaves.
   Fixture f;
   f.remote(9, 150);
   QList<PileItem> list;
   for (int i = 0; i < 8; ++i)
-    list.push_back(waiting(QStringLiteral("item-%1").arg(i)));
+    list.push_back(waiting(QStringLiteral("item-%1").arg(i), "drawing", i < 3 ? 0xFF20C020 : 0xFFFFFFFF));
   f.scene.setPile(9, list);
   f.run(0.5);
-  Pile& pile = *f.pile(9);
-  // The lowest three moved far away: nothing of them is drawn there.
-  for (int i = 0; i < 3; ++i) {
-    pile.entries[size_t(i)].x = 40;
-    pile.entries[size_t(i)].y = 100;
-  }
-  QImage floor = f.probe.render();
-  auto inked = [](const QImage& image) {
+  auto green = [](const QImage& image) {
     int n = 0;
-    for (int y = 70; y < 130; ++y)
-      for (int x = 10; x < 70; ++x)
-        n += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    for (int y = 300; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        n += scenetest::shows(image.pixel(x, y), 0xFF20C020, 70) ? 1 : 0;
     return n;
   };
-  EXPECT_EQ(inked(floor), 0);
-  pile.entries[0].leaving = true;  // leaving cards are drawn whatever their place
-  pile.entries[0].delay = 1;
-  EXPECT_GT(inked(f.probe.render()), 100);
+  EXPECT_EQ(green(f.probe.render()), 0);
+  f.scene.deliverPile(9, {QStringLiteral("item-0")});
+  f.run(0.1);
+  EXPECT_GT(green(f.probe.render()), 10) << "a leaving card is drawn whatever its place";
 }
 
 TEST(PilePaint, RestingCardsArePutDownFromAKeptPictureRedrawnWhenOneMoves) {
@@ -401,7 +381,6 @@ TEST(PilePaint, RestingCardsArePutDownFromAKeptPictureRedrawnWhenOneMoves) {
     list.push_back(waiting(QStringLiteral("item-%1").arg(i), i % 2 ? "note" : "drawing"));
   f.scene.setPile(9, list);
   f.run(2);
-  Pile& pile = *f.pile(9);
   auto maxDiff = [](const QImage& a, const QImage& b) {
     int most = 0;
     for (int y = 300; y < int(kH); ++y)
@@ -413,9 +392,8 @@ TEST(PilePaint, RestingCardsArePutDownFromAKeptPictureRedrawnWhenOneMoves) {
     return most;
   };
   const QImage kept = f.probe.render();
-  pile.entries.back().appear = 1 - 1e-9;  // drawn afresh
+  f.probe.settleCard(9, 5, 1 - 1e-9);  // drawn afresh
   EXPECT_LE(maxDiff(kept, f.probe.render()), 1) << "the kept picture is the pile as drawn afresh";
-  pile.entries.back().appear = 1;
-  pile.entries.back().x += 6;
+  f.probe.settleCard(9, 5, 1, 6);
   EXPECT_GT(maxDiff(kept, f.probe.render()), 100) << "a card that moved is seen where it is";
 }

@@ -14,6 +14,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::ItemView;
 
 namespace {
 
@@ -29,26 +30,13 @@ struct Fixture {
   }
 
   // My character standing still at x, its look 50 wide.
-  Char& me(double x) {
+  void me(double x) {
     scene.setLocal(7, scenetest::block(0xFFFF0000, 50, 70));
-    Char& c = probe.local();
-    c.x = x;
-    c.idleT = 1e9;
-    return c;
+    probe.standStill(x);
   }
-  Char& friendAt(int id, double x) {
+  void friendAt(int id, double x) {
     scene.setRemote(id, scenetest::block(0xFF0000FF, 50, 70));
-    Char& c = *probe.chr(id);
-    c.x = x;
-    c.remoteX = x / scene.width;
-    return c;
-  }
-  Pile& pileAt(int owner, double x, bool anchored = true, int entries = 1) {
-    Pile& pile = probe.addPile(owner);
-    pile.anchorX = x;
-    pile.anchored = anchored;
-    pile.entries.resize(size_t(entries));
-    return pile;
+    scene.updateRemote(id, ScenePos{x / scene.width, 0, 1, QStringLiteral("idle")});
   }
   void stack(int from, int to) {
     for (int h = from; h <= to; ++h)
@@ -58,17 +46,30 @@ struct Fixture {
     for (int i = 0; i < int(std::round(seconds / kStep)); ++i)
       scene.update(kStep);
   }
-  // Steps until the item reaches the phase (or the time runs out); answers the steps taken.
-  int stepUntil(int handle, Ph ph, double limit = 5) {
-    int n = 0;
-    for (; n < int(limit / kStep); ++n) {
-      const Item* it = probe.item(handle);
-      if (it && it->ph == ph) break;
+  // Steps until the item reaches the phase (or the time runs out).
+  void stepUntil(int handle, Ph ph, double limit = 5) {
+    for (int n = 0; n < int(limit / kStep); ++n) {
+      const std::optional<ItemView> it = probe.item(handle);
+      if (it && it->phase == ph) break;
       scene.update(kStep);
     }
-    return n;
   }
-  Item& item(int handle) { return *probe.item(handle); }
+  ItemView item(int handle) const { return *probe.item(handle); }
+  void tap(const QPointF& at) {
+    scene.pointerDown(at.x(), at.y());
+    scene.pointerUp(at.x(), at.y());
+  }
+  // A tap on the stack, as painted.
+  void tapStack(int handle) {
+    probe.render();
+    tap(item(handle).hit.center());
+  }
+  bool anyOpen() const {
+    for (const ItemView& it : probe.items())
+      if (it.phase == Ph::lift || it.phase == Ph::unfold || it.phase == Ph::open || it.phase == Ph::refold)
+        return true;
+    return false;
+  }
 
   static SceneItem note(int handle, bool mine) {
     SceneItem si;
@@ -80,16 +81,10 @@ struct Fixture {
   }
 
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
   std::vector<int> log;  // opened handles, closed ones negated
 };
-
-bool anyOpen(const FloorSceneProbe& probe) {
-  return std::any_of(probe.items().begin(), probe.items().end(), [](const std::unique_ptr<Item>& it) {
-    return it->ph == Ph::lift || it->ph == Ph::unfold || it->ph == Ph::open || it->ph == Ph::refold;
-  });
-}
 
 }  // namespace
 
@@ -97,91 +92,43 @@ TEST(Stack, SpaceOutKeepsAnchorsApart) {
   struct Case {
     const char* what;
     double w;
-    std::vector<double> piles;  // anchored, with entries, in this order
-    double stack;               // a live stack anchor there; 0 for none
-    bool forStack;
+    std::vector<double> others;
     double x, want;
   };
   const Case cases[] = {
-      {"pushed off 100, then off 120", 360, {100, 120}, 0, true, 110, 156.8},
-      {"below the margin: the other side of the stack", 360, {}, 40, false, 30, 76.8},
-      {"the stack does not push itself", 360, {}, 40, true, 30, 30},
-      {"a pile at its own anchor is the one being placed", 360, {110}, 0, false, 110, 110},
-      {"the stack pushes off a pile at its anchor", 360, {110}, 0, true, 110, 146.8},
-      {"beyond the right margin: the other side", 360, {330}, 0, true, 340, 293.2},
-      {"no room either side: four passes, then it stops", 60, {30}, 0, true, 30, 39.2},
+      {"pushed off 100, then off 120", 360, {100, 120}, 110, 156.8},
+      {"below the margin: the other side", 360, {40}, 30, 76.8},
+      {"nothing near", 360, {40}, 110, 110},
+      {"right on another: to its right", 360, {110}, 110, 146.8},
+      {"beyond the right margin: the other side", 360, {330}, 340, 293.2},
+      {"no room either side: four passes, then it stops", 60, {30}, 30, 39.2},
   };
-  for (const Case& c : cases) {
-    Fixture f(c.w);
-    int owner = 100;
-    for (double p : c.piles)
-      f.pileAt(++owner, p);
-    if (c.stack > 0) {
-      f.probe.stackX() = c.stack;
-      f.probe.stackValid() = true;
-      f.probe.stackCount() = 1;
-    }
-    EXPECT_NEAR(f.probe.spaceOut(c.forStack, c.x), c.want, 1e-9) << c.what;
-  }
-
-  // Only anchored piles with entries and a stack that holds items count.
-  Fixture f;
-  f.pileAt(1, 100, false);
-  f.pileAt(2, 120, true, 0);
-  f.probe.stackX() = 105;
-  f.probe.stackValid() = true;
-  f.probe.stackCount() = 0;
-  EXPECT_DOUBLE_EQ(f.probe.spaceOut(false, 110), 110);
+  for (const Case& c : cases)
+    EXPECT_NEAR(floor_scene::spaceOut(c.x, c.others, c.w), c.want, 1e-9) << c.what;
 }
 
 TEST(Stack, SideAwayTakesTheFreerSide) {
   struct Case {
     const char* what;
     double w, x;
-    std::vector<double> friends, piles;
-    double stack;  // a live stack anchor; 0 for none
+    std::vector<double> chars, anchors;
     int want;
   };
   const double g = 56.2;
   const Case cases[] = {
-      {"nothing near: a tie goes right", 360, 180, {}, {}, 0, 1},
-      {"a friend on the right", 360, 180, {250}, {}, 0, -1},
-      {"a friend on the left", 360, 180, {110}, {}, 0, 1},
-      {"left beyond the edge", 360, 40, {}, {}, 0, 1},
-      {"right beyond the edge, even with a friend close on the left", 360, 320, {250}, {}, 0, -1},
-      {"both beyond the edges", 100, 50, {}, {}, 0, 1},
-      {"a friend less than 1 px away counts as me", 360, 180, {180.9, 67.8}, {}, 0, 1},
-      {"a friend 1 px away counts", 360, 180, {181, 67.8}, {}, 0, -1},
-      {"a pile on the right", 360, 180, {}, {250}, 0, -1},
-      {"a pile at my own x is passed over", 360, 180, {67.8}, {181}, 0, 1},
-      {"the stack on the right", 360, 180, {}, {}, 250, -1},
+      {"nothing near: a tie goes right", 360, 180, {180}, {}, 1},
+      {"a friend on the right", 360, 180, {180, 250}, {}, -1},
+      {"a friend on the left", 360, 180, {180, 110}, {}, 1},
+      {"left beyond the edge", 360, 40, {40}, {}, 1},
+      {"right beyond the edge, even with a friend close on the left", 360, 320, {320, 250}, {}, -1},
+      {"both beyond the edges", 100, 50, {50}, {}, 1},
+      {"a friend less than 1 px away counts as me", 360, 180, {180, 180.9, 67.8}, {}, 1},
+      {"a friend 1 px away counts", 360, 180, {180, 181, 67.8}, {}, -1},
+      {"an anchor on the right", 360, 180, {180}, {250}, -1},
+      {"an anchor 1 px from me is passed over", 360, 180, {180, 67.8}, {181}, 1},
   };
-  for (const Case& c : cases) {
-    Fixture f(c.w);
-    f.me(c.x);
-    int id = 20;
-    for (double x : c.friends)
-      f.friendAt(++id, x);
-    for (double x : c.piles)
-      f.pileAt(++id, x);
-    if (c.stack > 0) {
-      f.probe.stackX() = c.stack;
-      f.probe.stackValid() = true;
-      f.probe.stackCount() = 2;
-    }
-    EXPECT_EQ(f.probe.sideAway(c.x, g), c.want) << c.what;
-  }
-
-  // Piles without entries or anchor, and a stack without items, leave the side to the friend.
-  Fixture f;
-  f.me(180);
-  f.friendAt(21, 100);
-  f.pileAt(22, 230, false);
-  f.pileAt(23, 240, true, 0);
-  f.probe.stackX() = 250;
-  f.probe.stackValid() = true;
-  f.probe.stackCount() = 0;
-  EXPECT_EQ(f.probe.sideAway(180, g), 1);
+  for (const Case& c : cases)
+    EXPECT_EQ(floor_scene::sideAway(c.x, g, c.chars, c.anchors, c.w), c.want) << c.what;
 }
 
 TEST(Stack, AnchorBesideMeOnTheFreerSide) {
@@ -189,29 +136,38 @@ TEST(Stack, AnchorBesideMeOnTheFreerSide) {
     const char* what;
     double w;
     double me;  // 0: no character of mine
-    std::vector<double> piles;
     double anchor, side;
   };
   const Case cases[] = {
-      {"my left is beyond the edge", 360, 40, {}, 96.2, 1},
-      {"my right is beyond the edge", 360, 330, {}, 273.8, -1},
-      {"kept 24 px inside the floor", 100, 50, {}, 76, 1},
-      {"no character of mine: the middle, spaced from piles", 360, 0, {170}, 206.8, 1},
-      {"spaced from a pile where it would go", 360, 40, {100}, 63.2, 1},
+      {"my left is beyond the edge", 360, 40, 96.2, 1},
+      {"my right is beyond the edge", 360, 330, 273.8, -1},
+      {"kept 24 px inside the floor", 100, 50, 76, 1},
+      {"no character of mine: the middle", 360, 0, 180, 1},
   };
   for (const Case& c : cases) {
     Fixture f(c.w);
     if (c.me > 0) f.me(c.me);
-    int owner = 100;
-    for (double p : c.piles)
-      f.pileAt(++owner, p);
-    EXPECT_NEAR(f.probe.stackAnchor(), c.anchor, 1e-9) << c.what;
-    EXPECT_EQ(f.probe.stackSide(), c.side) << c.what;
-    EXPECT_TRUE(f.probe.stackValid());
+    f.stack(1, 1);
+    f.steps(kStep);
+    EXPECT_NEAR(f.probe.stack().anchor, c.anchor, 1e-9) << c.what;
+    EXPECT_EQ(f.probe.stack().side, c.side) << c.what;
+    EXPECT_NEAR(f.item(1).x, c.anchor, 1e-9) << c.what;
     // Once chosen it stays, wherever I go.
-    if (c.me > 0) f.probe.local().x = c.w / 2 + 7;
-    EXPECT_NEAR(f.probe.stackAnchor(), c.anchor, 1e-9) << c.what;
+    if (c.me > 0) f.probe.standStill(c.w / 2 + 7);
+    f.steps(1);
+    EXPECT_NEAR(f.probe.stack().anchor, c.anchor, 1e-9) << c.what;
   }
+
+  // A friend's pile where it would go: spaced from it.
+  Fixture f;
+  f.friendAt(9, 150);
+  f.scene.setPile(9, {PileItem{QStringLiteral("a"), QStringLiteral("note"), 0xFFFFF4C2, std::nullopt}});
+  f.steps(kStep);
+  const double pile = f.probe.pileAnchor(9);
+  f.me(pile + 60);
+  f.stack(1, 1);
+  f.steps(kStep);
+  EXPECT_GE(std::abs(f.probe.stack().anchor - pile), kSpacing - 1e-9);
 }
 
 TEST(Stack, NewestFanOutOverAHeapOfTheOldest) {
@@ -232,30 +188,27 @@ TEST(Stack, NewestFanOutOverAHeapOfTheOldest) {
     Fixture f(c.w);
     f.me(c.me);
     f.stack(1, c.n);
-    f.probe.layoutStack();
-    EXPECT_EQ(f.probe.stackCount(), c.n) << c.what;
-    ASSERT_NEAR(f.probe.stackX(), c.anchor, 1e-9) << c.what;
-    ASSERT_EQ(f.probe.stackSide(), c.side) << c.what;
-    EXPECT_NEAR(f.item(c.n).slotX, c.newestX, 1e-9) << c.what;
+    f.steps(1);  // they glide into their places (and none has begun to wiggle yet)
+    ASSERT_EQ(f.probe.stack().count, c.n) << c.what;
+    ASSERT_NEAR(f.probe.stack().anchor, c.anchor, 1e-9) << c.what;
+    ASSERT_EQ(f.probe.stack().side, c.side) << c.what;
+    EXPECT_NEAR(f.item(c.n).x, c.newestX, 0.01) << c.what;
 
     const int fanned = c.n > 8 ? 6 : c.n;
-    const double a = c.anchor;
     for (int i = 0; i < c.n; ++i) {
-      const Item& it = f.item(i + 1);
-      const double fy = f.probe.floorY(it);
+      const ItemView it = f.item(i + 1);
       EXPECT_TRUE(it.stacked);
       EXPECT_EQ(it.stackTop, i == c.n - 1) << c.what << " item " << i + 1;
       if (i < c.n - fanned) {
-        const int k = i % 3;
-        EXPECT_NEAR(it.slotX, a - 4 + 1.28 * k, 1e-9) << c.what << " heap " << i;
-        EXPECT_NEAR(it.slotY, fy - 0.96 * k, 1e-9) << c.what << " heap " << i;
-        EXPECT_NEAR(it.slotRot, 0.4 * it.restRot, 1e-12) << c.what << " heap " << i;
-      } else {
-        const int j = i - (c.n - fanned);
-        const double k = c.side * (j - (fanned - 1) / 2.0);
-        EXPECT_NEAR(it.slotX, smath::clampD(a + 11.2 * k, 17.6, c.w - 17.6), 1e-9) << c.what << " fan " << j;
-        EXPECT_NEAR(it.slotY, fy - 2.08 * j, 1e-9) << c.what << " fan " << j;
-        EXPECT_NEAR(it.slotRot, 0.35 * it.restRot + 0.1 * k, 1e-12) << c.what << " fan " << j;
+        EXPECT_NEAR(it.x, c.anchor - 4 + 1.28 * (i % 3), 0.01) << c.what << " heap " << i;
+        EXPECT_NEAR(it.y, f.item(1 + i - i % 3).y - 0.96 * (i % 3), 1e-9) << c.what << " heap " << i;
+      } else if (i > c.n - fanned) {
+        const ItemView older = f.item(i);
+        EXPECT_NEAR(it.y, older.y - 2.08, 1e-9) << c.what << " fan " << i << ": each newer one higher";
+        const bool atEdge = std::abs(it.x - 17.6) < 0.01 || std::abs(it.x - (c.w - 17.6)) < 0.01;
+        if (!atEdge) {
+          EXPECT_NEAR((it.x - older.x) * c.side, 11.2, 0.02) << c.what << " fan " << i;
+        }
       }
     }
   }
@@ -264,35 +217,36 @@ TEST(Stack, NewestFanOutOverAHeapOfTheOldest) {
   Fixture f;
   f.me(180);
   f.stack(1, 2);
-  f.probe.layoutStack();
+  f.steps(kStep);
   f.scene.clearItems();
-  f.probe.layoutStack();
-  EXPECT_FALSE(f.probe.stackValid());
-  EXPECT_EQ(f.probe.stackCount(), 0);
+  f.steps(kStep);
+  EXPECT_FALSE(f.probe.stack().anchored);
+  EXPECT_EQ(f.probe.stack().count, 0);
 }
 
 TEST(Stack, MovesToMeOnlyWhenMyItemLandsFarAway) {
+  const double anchor = 100 + 56.2;  // beside me at 100
   struct Case {
     const char* what;
     const char* kind;
     double me;
-    double anchor;  // after the landing
+    double moved;  // the anchor after the landing
   };
   const Case cases[] = {
-      {"111 px away it stays", "note", 261, 150},
-      {"112 px away it moves beside me", "note", 262, 262 + 56.2},
-      {"112 px on the other side", "note", 38, 38 + 56.2},
-      {"a landing photo leaves it", "photo", 262, 150},
+      {"111 px away it stays", "note", anchor + 111, anchor},
+      {"112 px away it moves beside me", "note", anchor + 112, anchor + 112 + 56.2},
+      {"112 px on the other side", "note", anchor - 112, anchor - 112 + 56.2},
+      {"a landing photo leaves it", "photo", anchor + 112, anchor},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.me(100);
     f.stack(1, 1);
     f.steps(kStep);
-    f.probe.stackX() = 150;
-    f.probe.local().x = c.me;
+    ASSERT_NEAR(f.probe.stack().anchor, anchor, 1e-9);
+    f.probe.standStill(c.me);
     f.steps(1);
-    EXPECT_DOUBLE_EQ(f.probe.stackX(), 150) << c.what << ": walking away leaves it";
+    EXPECT_DOUBLE_EQ(f.probe.stack().anchor, anchor) << c.what << ": walking away leaves it";
 
     SceneItem si = Fixture::note(2, true);
     si.kind = QString::fromLatin1(c.kind);
@@ -302,60 +256,60 @@ TEST(Stack, MovesToMeOnlyWhenMyItemLandsFarAway) {
     }
     f.scene.throwItem(si);
     f.stepUntil(2, Ph::floor);
-    ASSERT_EQ(f.item(2).ph, Ph::floor) << c.what;
+    ASSERT_EQ(f.item(2).phase, Ph::floor) << c.what;
     f.steps(kStep);
-    EXPECT_NEAR(f.probe.stackX(), c.anchor, 1e-9) << c.what;
-    EXPECT_EQ(f.probe.stackList(), (std::vector<int>{1, 2})) << c.what;
+    EXPECT_NEAR(std::abs(f.probe.stack().anchor - c.moved), 0, 1e-9) << c.what;
+    EXPECT_TRUE(f.item(1).stacked && f.item(2).stacked) << c.what;
   }
 }
 
-TEST(StackNav, NeighboursSkipItemsNoLongerOnTheFloor) {
+TEST(StackNav, StepsSkipItemsNoLongerOnTheFloor) {
   struct Case {
-    int open;
-    std::vector<int> gone;
-    Ph two;  // the phase item 2 is in; floor and land are on the floor
-    int newer, older;
+    int open;               // stepped to from the newest, closing each one on the way
+    std::vector<int> gone;  // removed once it lies open
+    int older;              // where "next" goes
   };
-  // The navigation runs newest first: 5, 4, 3, 2, 1.
+  // The navigation runs newest first: 5, 4, 3, 2, 1. An item stepped from is closed and leaves the floor,
+  // so nothing newer is left to step back to.
   const Case cases[] = {
-      {5, {}, Ph::floor, 0, 4},     {1, {}, Ph::floor, 2, 0},    {3, {2, 4}, Ph::floor, 5, 1},
-      {3, {1, 2}, Ph::floor, 4, 0}, {4, {5}, Ph::floor, 0, 3},   {3, {}, Ph::land, 4, 2},
-      {3, {}, Ph::spectate, 4, 1},  {1, {}, Ph::spectate, 3, 0},
+      {5, {}, 4}, {5, {4}, 3}, {5, {4, 3, 2, 1}, 0}, {3, {}, 2}, {3, {2}, 1}, {1, {}, 0},
   };
   for (const Case& c : cases) {
     Fixture f;
     f.me(100);
     f.stack(1, 5);
     f.steps(kStep);
-    f.probe.startNav(f.item(c.open));
-    EXPECT_EQ(f.probe.nav(), (std::vector<int>{5, 4, 3, 2, 1}));
+    f.tapStack(1);  // opens the newest
+    EXPECT_EQ(f.probe.stack().nav, (std::vector<int>{5, 4, 3, 2, 1}));
+    for (int h = 5; h > c.open; --h) {
+      f.stepUntil(h, Ph::open);
+      f.probe.render();
+      f.tap(f.probe.stack().pills[1].center());  // next
+      f.stepUntil(h - 1, Ph::open);
+    }
+    f.stepUntil(c.open, Ph::open);
+    ASSERT_EQ(f.item(c.open).phase, Ph::open) << "open " << c.open;
     for (int h : c.gone)
       f.scene.removeItem(h);
-    if (Item* two = f.probe.item(2); two && c.two != Ph::floor) {
-      two->ph = c.two;
-      two->t = 0;
-    }
-    EXPECT_EQ(f.probe.navNeighbor(-1), c.newer) << "open " << c.open;
-    EXPECT_EQ(f.probe.navNeighbor(1), c.older) << "open " << c.open;
 
-    // Once it lies open the pills say so: a step with no neighbour is off and takes no taps.
-    f.stepUntil(c.open, Ph::open);
-    ASSERT_EQ(f.item(c.open).ph, Ph::open);
+    // The pills say where a step goes: one with nowhere to go is off and takes no taps.
     f.probe.render();
-    EXPECT_EQ(f.probe.countLine(), QStringLiteral("%1/5").arg(6 - c.open));
-    const auto& rects = f.probe.navRects();
-    EXPECT_EQ(rects[0].isEmpty(), c.newer == 0) << "open " << c.open;
-    EXPECT_EQ(rects[1].isEmpty(), c.older == 0) << "open " << c.open;
-    EXPECT_FALSE(rects[2].isEmpty());
-    if (c.newer != 0) {
-      EXPECT_EQ(f.probe.navHit(rects[0].center().x(), rects[0].center().y()), -1);
+    EXPECT_TRUE(f.probe.label(QStringLiteral("%1/5").arg(6 - c.open))) << "open " << c.open;
+    const auto pills = f.probe.stack().pills;
+    EXPECT_TRUE(pills[0].isEmpty()) << "open " << c.open;
+    EXPECT_EQ(pills[1].isEmpty(), c.older == 0) << "open " << c.open;
+    EXPECT_FALSE(pills[2].isEmpty());
+    // The next pill lies just left of open all.
+    const QPointF next(pills[2].left() - 14, pills[2].center().y());
+    if (c.older == 0) {
+      EXPECT_FALSE(f.scene.hitTest(next.x(), next.y())) << "open " << c.open;
+      continue;
     }
-    if (c.older != 0) {
-      EXPECT_EQ(f.probe.navHit(rects[1].center().x(), rects[1].center().y()), 1);
-    }
-    // The next pill lies just left of open all; switched off, it takes no taps.
-    const int onNext = f.probe.navHit(rects[2].left() - 14, rects[2].center().y());
-    EXPECT_EQ(onNext, c.older != 0 ? 1 : 0) << "open " << c.open;
+    EXPECT_TRUE(f.scene.hitTest(next.x(), next.y()));
+    f.tap(next);
+    f.stepUntil(c.older, Ph::open);
+    EXPECT_EQ(f.item(c.older).phase, Ph::open) << "open " << c.open << ": next opens " << c.older;
+    EXPECT_FALSE(f.probe.item(c.open)) << "open " << c.open << ": and the one before has left";
   }
 }
 
@@ -365,24 +319,24 @@ TEST(StackNav, OpenAllEndsWhenTheNextItemIsGone) {
   f.stack(1, 2);
   f.steps(kStep);
   f.scene.openAll();
-  ASSERT_TRUE(f.probe.openAllMode());
+  ASSERT_TRUE(f.probe.stack().openAll);
   f.stepUntil(2, Ph::refold, 6);
-  ASSERT_EQ(f.item(2).ph, Ph::refold) << "its 2.6 s are over";
-  EXPECT_TRUE(f.probe.openAllMode());
+  ASSERT_EQ(f.item(2).phase, Ph::refold) << "its 2.6 s are over";
+  EXPECT_TRUE(f.probe.stack().openAll);
   f.scene.removeItem(1);  // opened elsewhere meanwhile
   for (int i = 0; i < 60 && f.probe.item(2); ++i)
     f.scene.update(kStep);
   ASSERT_FALSE(f.probe.item(2));
-  EXPECT_FALSE(f.probe.openAllMode()) << "ends as soon as the item before has left";
+  EXPECT_FALSE(f.probe.stack().openAll) << "ends as soon as the item before has left";
   f.steps(2);
-  EXPECT_FALSE(f.probe.openAllMode());
-  EXPECT_FALSE(anyOpen(f.probe));
+  EXPECT_FALSE(f.probe.stack().openAll);
+  EXPECT_FALSE(f.anyOpen());
   EXPECT_EQ(f.log, (std::vector<int>{2, -2}));
 
   // A later item of mine is not opened by a stale wish.
   f.stack(3, 3);
   f.steps(2);
-  EXPECT_EQ(f.item(3).ph, Ph::floor);
+  EXPECT_EQ(f.item(3).phase, Ph::floor);
   EXPECT_EQ(f.log, (std::vector<int>{2, -2}));
 }
 
@@ -393,42 +347,34 @@ TEST(StackNav, OpenAllFromAnItemOpenedAlone) {
   f.me(100);
   f.stack(1, 1);
   f.steps(kStep);
-  f.probe.openItem(f.item(1));  // a stack of one opens its item alone
+  f.tapStack(1);  // a stack of one opens its item alone
   f.stack(2, 3);
   f.stepUntil(1, Ph::open);
   f.steps(1);
-  ASSERT_EQ(f.item(1).ph, Ph::open);
-  EXPECT_TRUE(f.probe.nav().empty());
+  ASSERT_EQ(f.item(1).phase, Ph::open);
+  EXPECT_TRUE(f.probe.stack().nav.empty());
 
   f.scene.openAll();
-  EXPECT_TRUE(f.probe.openAllMode());
-  EXPECT_EQ(f.probe.nav(), (std::vector<int>{1, 3, 2}));
-  EXPECT_EQ(f.probe.navIndex(), 0);
+  EXPECT_TRUE(f.probe.stack().openAll);
+  EXPECT_EQ(f.probe.stack().nav, (std::vector<int>{1, 3, 2}));
+  EXPECT_EQ(f.probe.stack().navIndex, 0);
 
   int openSteps[4] = {};
-  for (int i = 0; i < 1000 && (f.probe.openAllMode() || anyOpen(f.probe)); ++i) {
+  for (int i = 0; i < 1000 && (f.probe.stack().openAll || f.anyOpen()); ++i) {
     f.scene.update(kStep);
     for (int h = 1; h <= 3; ++h)
-      if (const Item* it = f.probe.item(h); it && it->ph == Ph::open) ++openSteps[h];
+      if (const std::optional<ItemView> it = f.probe.item(h); it && it->phase == Ph::open) ++openSteps[h];
   }
   EXPECT_EQ(f.log, (std::vector<int>{1, -1, 3, -3, 2, -2}));
   for (int h = 1; h <= 3; ++h)
     EXPECT_NEAR(openSteps[h] * kStep, 2.6, kStep + 1e-9) << "item " << h;
-  EXPECT_FALSE(f.probe.openAllMode());
-  EXPECT_TRUE(f.probe.stackList().empty());
+  EXPECT_FALSE(f.probe.stack().openAll);
+  EXPECT_TRUE(f.probe.items().empty());
 }
 
 TEST(StackBadge, CountChipOnTheNewestOfTwoOrMore) {
   Fixture f;
   f.me(100);
-  auto chipRect = [&](int count) {
-    const Item& top = f.item(count);
-    const TextLayout text = floor_scene::pillText(QString::number(count), 0xFFFFFFFF, 10);
-    const double ch = text.height() + 4, cw = std::max(ch, text.width() + 7.2);
-    const double left = smath::clampD(top.x + top.smallW * top.zoom * 0.34, 2, 360 - cw - 2);
-    const double bottom = std::max(top.y - top.smallH * top.zoom * 0.46 - 0.5 * ch, 2.0);
-    return QRectF(std::round(left), std::round(bottom), cw, ch);
-  };
   auto chipPixels = [](const QImage& image) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -438,18 +384,22 @@ TEST(StackBadge, CountChipOnTheNewestOfTwoOrMore) {
   };
 
   f.stack(1, 1);
-  f.steps(1);
-  f.probe.particles().clear();
+  f.steps(2);  // the sparkles of its landing are gone
   EXPECT_EQ(chipPixels(f.probe.render()), 0) << "a stack of one has no badge";
+  EXPECT_FALSE(f.probe.label(QStringLiteral("1")));
 
   for (int count = 2; count <= 3; ++count) {
     f.stack(count, count);
-    f.steps(1);
-    ASSERT_EQ(f.probe.stackCount(), count);
-    f.probe.particles().clear();  // no sparkle over the chip
+    f.steps(2);
+    ASSERT_EQ(f.probe.stack().count, count);
     const QImage floor = f.probe.render();
-    const QRectF chip = chipRect(count);
-    EXPECT_TRUE(scenetest::shows(scenetest::at(floor, chip.left() + 2, chip.center().y()), kChipRed, 6))
+    const std::optional<scenetest::LabelView> chip = f.probe.label(QString::number(count));
+    ASSERT_TRUE(chip) << count;
+    const ItemView top = f.item(count);
+    EXPECT_GT(chip->box.center().x(), top.x) << "on the newest item's right";
+    EXPECT_LT(chip->box.center().y(), top.y) << "above its middle";
+    EXPECT_TRUE(
+        scenetest::shows(scenetest::at(floor, chip->box.left() + 2, chip->box.center().y()), kChipRed, 6))
         << count;
 
     // The chip shows this count: its middle matches a chip drawn alone with that number.
@@ -458,9 +408,10 @@ TEST(StackBadge, CountChipOnTheNewestOfTwoOrMore) {
     {
       QPainter p(&alone);
       p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-      FloorSceneProbe::drawChip(p, chip, floor_scene::pillText(QString::number(count), 0xFFFFFFFF, 10));
+      FloorSceneProbe::drawChip(p, chip->box, floor_scene::pillText(QString::number(count), 0xFFFFFFFF, 10));
     }
-    const QRect inner = chip.adjusted(chip.height() / 2, 1, -chip.height() / 2, -1).toAlignedRect();
+    const QRect inner =
+        chip->box.adjusted(chip->box.height() / 2, 1, -chip->box.height() / 2, -1).toAlignedRect();
     int differ = 0;
     for (int y = inner.top(); y <= inner.bottom(); ++y)
       for (int x = inner.left(); x <= inner.right(); ++x)

@@ -21,7 +21,7 @@ struct StillFloor {
     scene.resize(kW, kH, 1);
   }
   // A friend standing still at x (a 25 × 70 blue block).
-  floor_scene::Char& remote(int id, double x) {
+  CharView remote(int id, double x) {
     scene.setRemote(id, block(kBlue));
     scene.updateRemote(id, ScenePos{x / kW, 0, 1, QStringLiteral("idle")});
     return *probe.chr(id);
@@ -38,7 +38,7 @@ struct StillFloor {
 
   NoGrains noGrains;
   FakeRuntime rt;
-  FloorScene scene;
+  ProbedScene scene;
   FloorSceneProbe probe;
 };
 

@@ -21,6 +21,7 @@
 #include "tests/support/fake_runtime.h"
 
 using namespace floor_scene;
+using scenetest::CharView;
 
 namespace {
 
@@ -31,10 +32,6 @@ constexpr QRgb kPaper = 0xFFFFFDF7;
 
 QPoint pt(const QPointF& p) {
   return p.toPoint();
-}
-
-QPointF bodyOf(const Char& c) {
-  return c.aff.transformPoint(c.lookW() / 2, c.lookH() / 2);
 }
 
 int showing(const QImage& image, const QPointF& centre, double radius, QRgb colour, int& total) {
@@ -54,7 +51,7 @@ int showing(const QImage& image, const QPointF& centre, double radius, QRgb colo
 TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
-  FloorScene scene(rt.runtime, 1234);
+  ProbedScene scene(rt.runtime, 1234);
   FloorSceneProbe probe(scene);
   std::vector<ScenePos> reports;
   std::vector<int> charTaps, sayTaps;
@@ -108,35 +105,32 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   }
 
   // Quiet the floor: 7 stands at 90, 9 (placed by its first report) at 270.
-  Char& me = probe.local();
-  me.idleT = 1000;
-  me.x = 90;
+  probe.standStill(90);
   scene.updateRemote(9, ScenePos{0.75, 0, 1, QStringLiteral("idle")});
   run(0.5);
-  Char& nine = *probe.chr(9);
-  ASSERT_NEAR(nine.x, 270, 1e-9);
+  ASSERT_NEAR(probe.chr(9)->x, 270, 1e-9);
 
   // 3. Drag my character: 7 px, then 120 px up, and let go. It falls; the drag and the fall are reported.
   reports.clear();
-  const QPointF grab = bodyOf(me);
+  const QPointF grab = probe.local().body();
   QTest::mousePress(win, Qt::LeftButton, {}, pt(grab));
   QTest::mouseMove(win, pt(grab + QPointF(7, 0)));
   QTest::mouseMove(win, pt(grab + QPointF(7, -120)));
   EXPECT_TRUE(scene.pressing);
   QTest::mouseRelease(win, Qt::LeftButton, {}, pt(grab + QPointF(7, -120)));
-  EXPECT_EQ(me.state, QStringLiteral("fall"));
+  EXPECT_EQ(probe.local().state, CharState::fall);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].state, QStringLiteral("drag"));
   EXPECT_EQ(reports[1].state, QStringLiteral("fall"));
   EXPECT_TRUE(charTaps.empty());
   run(1.2);
-  EXPECT_EQ(me.y, 0);
-  me.idleT = 1000;
+  EXPECT_EQ(probe.local().y, 0);
+  probe.standStill(probe.local().x);
 
   // A friend is tapped with up to 12 px of slop.
   for (const int slop : {10, 13}) {
     charTaps.clear();
-    const QPointF at = bodyOf(nine);
+    const QPointF at = probe.chr(9)->body();
     QTest::mousePress(win, Qt::LeftButton, {}, pt(at));
     QTest::mouseMove(win, pt(at + QPointF(slop, 0)));
     QTest::mouseRelease(win, Qt::LeftButton, {}, pt(at + QPointF(slop, 0)));
@@ -147,21 +141,22 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   // 4. A bubble: 30 characters and "…"; a real layer at half opacity; a tap fades it out.
   const QString said = QStringLiteral("abcdefghij").repeated(3) + QStringLiteral("k");
   ASSERT_TRUE(scene.say(9, said));
-  Say& bubble = *probe.says().find(9);
-  EXPECT_EQ(bubble.text, said.left(30) + QStringLiteral("…"));
-  bubble.age = 0.125;
-  ASSERT_NEAR(bubble.alpha(), 0.5, 1e-12);
+  EXPECT_EQ(probe.bubble(9)->text, said.left(30) + QStringLiteral("…"));
+  run(0.128);  // halfway through its fade-in
   QImage floor = probe.render();
+  const scenetest::BubbleView bubble = *probe.bubble(9);
+  ASSERT_GT(bubble.alpha, 0.4);
+  ASSERT_LT(bubble.alpha, 0.6);
   const QRectF box = bubble.rect.adjusted(4, 4, -4, -4);
   const QRgb bodyAlone = scenetest::at(floor, box.center().x(), box.top() + 1.5);
   const QRgb overShadow = scenetest::at(floor, box.center().x() - 20, box.bottom() - 3);
-  EXPECT_NEAR(qAlpha(bodyAlone), 128, 1);
-  EXPECT_NEAR(qAlpha(overShadow), 128, 1) << "shadow and body add up: no layer";
+  EXPECT_NEAR(qAlpha(bodyAlone), bubble.alpha * 255, 1);
+  EXPECT_NEAR(qAlpha(overShadow), bubble.alpha * 255, 1) << "shadow and body add up: no layer";
 
   const double sayAt = probe.time();
   QTest::mouseClick(win, Qt::LeftButton, {}, pt(box.center()));
   EXPECT_EQ(sayTaps, std::vector<int>{9});
-  while (probe.says().contains(9) && probe.time() < sayAt + 2)
+  while (probe.bubble(9) && probe.time() < sayAt + 2)
     run(0.016);
   EXPECT_NEAR(probe.time() - sayAt, 0.6, 0.02) << "the tapped bubble fades out over 0.6 s";
 
@@ -169,15 +164,16 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   scene.setStatus(9, QStringLiteral("dnd"));
   run(0.35);
   floor = probe.render();
+  CharView nine = *probe.chr(9);
   const double r = 7.6;
-  const double f = nine.dir >= 0 ? 1 : -1;
-  QPointF P = nine.aff.transformPoint(0.94 * nine.lookW(), 0.17 * nine.lookH());
+  const double f = nine.dir;
+  QPointF P = nine.at(0.94 * nine.w, 0.17 * nine.h);
   double u = P.x() + 0.95 * r * f;
   if (u + r + 3 > 360 || u - r - 3 < 0) {
-    P = nine.aff.transformPoint(0.06 * nine.lookW(), 0.17 * nine.lookH());
+    P = nine.at(0.06 * nine.w, 0.17 * nine.h);
     u = P.x() - 0.95 * r * f;
   }
-  const QPointF badge(u, std::max(r + 3, P.y() - 0.15 * r) + 1.2 * std::sin(2 * kPi * nine.t / 2.6));
+  const QPointF badge(u, std::max(r + 3, P.y() - 0.15 * r) + 1.2 * std::sin(2 * kPi * nine.clock / 2.6));
   EXPECT_TRUE(scenetest::shows(scenetest::at(floor, badge.x(), badge.y()), 0xFF2B3E72));
   // Inside the crescent: (-0.7, 0) of its radius, turned with the moon by -0.25 rad.
   const QPointF moon(-0.7 * 0.66 * r * std::cos(0.25), 0.7 * 0.66 * r * std::sin(0.25));
@@ -186,11 +182,11 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   scene.emote(9, QStringLiteral("wave"));
   run(0.2);
   floor = probe.render();
-  const double side = nine.dir >= 0 ? 1 : -1;
-  const QPointF anchor =
-      nine.aff.transformPoint(nine.lookW() / 2 + 0.42 * nine.lookW() * side, 0.08 * nine.lookH());
+  nine = *probe.chr(9);
+  const double side = nine.dir;
+  const QPointF anchor = nine.at(nine.w / 2 + 0.42 * nine.w * side, 0.08 * nine.h);
   const QPointF wave(anchor.x() + 0.95 * 15.2 * side, anchor.y() - 1.2 * 15.2 - 3.2);
-  const double scale = floor_scene::waveBadge(nine.waveElapsed()).first;
+  const double scale = floor_scene::waveBadge(1.6 - nine.waveLeft).first;
   int total = 0;
   EXPECT_GT(showing(floor, wave, 0.85 * 15.2 * scale, kPaper, total), total / 2) << "no wave badge";
   EXPECT_EQ(showing(floor, badge, r, 0xFF2B3E72, total), 0) << "the status mark still shows while waving";
@@ -215,7 +211,7 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   EXPECT_FALSE(view->ticking());
   EXPECT_EQ(rt.clock.armed(), 1) << "one frame timer for the scene";
   run(0.1);
-  const QPointF friendAt = bodyOf(nine);
+  const QPointF friendAt = probe.chr(9)->body();
   ASSERT_TRUE(desktop_mode::sceneHit);
   ASSERT_TRUE(desktop_mode::sceneDragging);
   EXPECT_TRUE(desktop_mode::sceneHit(friendAt.x(), friendAt.y()));

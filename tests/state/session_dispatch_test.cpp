@@ -38,7 +38,7 @@ Json inRoom(Json frame, std::optional<qint64> room) {
 
 TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
   FloorSceneProbe probe(s->scene());
-  s->scene().setRemote(5, nullptr);
+  const double at = 0.25 * s->scene().width;
   struct Case {
     const char* what;
     std::optional<qint64> room;
@@ -47,19 +47,19 @@ TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
   const Case cases[] = {{"another room", 5, false}, {"this room", 3, true}, {"no room", std::nullopt, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const size_t samples = probe.chr(5)->samples.size();
+    // A new character: the first position it hears places it there.
+    s->scene().removeChar(5);
+    s->scene().setRemote(5, nullptr);
     const int signalsBefore = int(live->signalsSeen.size());
-    probe.chr(5)->waveT = 0;
     pushAndSettle(
         inRoom({{"t", "pos"}, {"uid", 5}, {"x", 0.25}, {"y", 0}, {"dir", -1}, {"state", "walk"}}, c.room));
     pushAndSettle(inRoom({{"t", "emote"}, {"uid", 5}, {"e", "wave"}}, c.room));
     pushAndSettle(inRoom({{"t", "rtc"}, {"from", 5}, {"kind", "offer"}, {"sdp", "v=0"}}, c.room));
-    EXPECT_EQ(probe.chr(5)->samples.size(), samples + (c.acts ? 1 : 0));
-    EXPECT_EQ(probe.chr(5)->waveT > 0, c.acts);
+    EXPECT_EQ(probe.chr(5)->x == at, c.acts);
+    EXPECT_EQ(probe.chr(5)->waveLeft > 0, c.acts);
     EXPECT_EQ(int(live->signalsSeen.size()), signalsBefore + (c.acts ? 1 : 0));
   }
-  EXPECT_TRUE(probe.chr(5)->placed);
-  EXPECT_DOUBLE_EQ(probe.chr(5)->samples.back().fx, 0.25);
+  EXPECT_DOUBLE_EQ(probe.chr(5)->x, at);
 
   // The signal's parts reach the live share as they came; a candidate that is no object ends the message.
   pushAndSettle(
@@ -71,9 +71,12 @@ TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
   EXPECT_FALSE(last.sdp);
   const int heard = int(live->signalsSeen.size());
   pushAndSettle({{"t", "rtc"}, {"from", 5}, {"kind", "cand"}, {"cand", "c"}});
+  s->scene().removeChar(5);
+  s->scene().setRemote(5, nullptr);
+  const double spawned = probe.chr(5)->x;
   pushAndSettle({{"t", "pos"}, {"uid", 5}, {"x", "left"}, {"y", 0}});
   EXPECT_EQ(int(live->signalsSeen.size()), heard);
-  EXPECT_DOUBLE_EQ(probe.chr(5)->samples.back().fx, 0.25);
+  EXPECT_DOUBLE_EQ(probe.chr(5)->x, spawned);
 }
 
 TEST_F(DispatchTest, FramesThatAreNoMessageAreDropped) {

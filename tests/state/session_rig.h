@@ -26,8 +26,10 @@ struct RecordingNotify final : AppNotifyService {
   int cancelAlls = 0;
   int keepAliveStops = 0;
   QList<qint64> cancelled;
+  QList<NotifPost> posts;
   bool enabledAnswer = false;
 
+  void post(const NotifPost& p) override { posts.append(p); }
   void cancel(qint64 id) override { cancelled.append(id); }
   QCoro::Task<> cancelAll() override {
     ++cancelAlls;

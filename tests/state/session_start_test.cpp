@@ -344,3 +344,50 @@ TEST_F(SessionTest, ARefusalOnARetryEndsTheRetries) {
     s.reset();
   }
 }
+
+TEST(SessionServer, TheEnvironmentNamesAServerOnlyWithAWebAddress) {
+  const QByteArray saved = qgetenv("POND_SERVER");
+  const struct {
+    const char* value;
+    const char* read;
+  } cases[] = {
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8787"},
+      {" https://pond.example/ ", "https://pond.example"},
+      {"", ""},
+      {"127.0.0.1:8787", ""},
+      {"ftp://pond.example", ""},
+      {"file:///etc/passwd", ""},
+      {"http://me:secret@pond.example", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    qputenv("POND_SERVER", c.value);
+    EXPECT_EQ(session::serverFromEnvironment(), QString::fromUtf8(c.read));
+  }
+  if (saved.isNull())
+    qunsetenv("POND_SERVER");
+  else
+    qputenv("POND_SERVER", saved);
+}
+
+TEST_F(SessionTest, AServerNamedForTheRunNeverGetsTheTokenOfAnother) {
+  // The stored token belongs to another server.
+  await(Prefs::setServer(QStringLiteral("https://elsewhere.example")));
+  creds->entries[Prefs::kTokenKey] = kToken;
+  SessionSetup setup{rt.runtime, creds};
+  setup.documents = TempHome::current().documents();
+  setup.serverOverride = server.baseUrl();
+  setup.followAppState = false;
+  auto c = capture(Session::create(std::move(setup)));
+  ASSERT_TRUE(c.wait());
+  s = std::move(c.get());
+  ASSERT_TRUE(until([&] { return !s->booting; }));
+
+  EXPECT_EQ(s->server(), server.baseUrl());
+  EXPECT_EQ(Prefs::server(), server.baseUrl());
+  EXPECT_EQ(Prefs::token(), QString());
+  EXPECT_FALSE(creds->entries.contains(Prefs::kTokenKey));
+  for (const FakeRequest& r : server.requests())
+    EXPECT_FALSE(r.header("authorization").contains(kToken.toUtf8())) << r.path.toStdString();
+  EXPECT_FALSE(s->user.has_value());
+}

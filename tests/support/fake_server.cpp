@@ -330,7 +330,9 @@ void FakeServer::_answer(QTcpSocket* socket, const FakeRequest&, const FakeRespo
 
 void FakeServer::_upgradeConn(QTcpSocket* socket, FakeRequest req) {
   _upgrades.append(req);
-  switch (_upgradeMode) {
+  Upgrade mode = _upgradeMode;
+  if (mode == Upgrade::accept && admit && !admit(req)) mode = Upgrade::refuse401;
+  switch (mode) {
     case Upgrade::silent:
       return;  // the connection stays open and unanswered
     case Upgrade::refuse401: {

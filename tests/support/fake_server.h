@@ -126,6 +126,8 @@ class FakeServer : public QObject {
   void dropAll();
   // Answers a client frame: called for each frame received, before the message signal.
   std::function<void(FakeWsPeer&, const Json&)> onWsMessage;
+  // In accept mode, an upgrade this answers false for is refused with 401 (a token it does not know).
+  std::function<bool(const FakeRequest&)> admit;
 
  signals:
   void requestReceived(const FakeRequest& request);

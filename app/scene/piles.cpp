@@ -1,10 +1,15 @@
-// Piles of waiting items in front of the door: setting, throwing into and delivering them.
-#include <QHash>
+#include "app/scene/piles.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/door.h"
+#include "app/scene/items.h"
+#include "app/scene/particles.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/spacing.h"
 
 using namespace floor_scene;
 
@@ -45,20 +50,7 @@ uint32_t floor_scene::hashStr(const QString& text) {
   return h;
 }
 
-void FloorScene::setPile(int friendId, const QList<PileItem>& items) {
-  _setPile(friendId, items);
-}
-
-void FloorScene::throwPile(int myId, int friendId, const PileItem& item) {
-  _throwPile(myId, friendId, item);
-  _flush();
-}
-
-void FloorScene::deliverPile(int friendId, const QStringList& itemIds) {
-  _deliverPile(friendId, itemIds);
-}
-
-void FloorScene::_setPile(int friendId, const QList<PileItem>& list) {
+void Piles::set(int friendId, const QList<PileItem>& list) {
   Pile* pile = _piles.find(friendId);
   if (list.isEmpty()) {
     if (!pile) return;
@@ -78,8 +70,8 @@ void FloorScene::_setPile(int friendId, const QList<PileItem>& list) {
       taken[*it] = true;
       next.push_back(old[*it]);
       byId.erase(it);
-    } else if (!_flyingToPile(friendId, item.id)) {
-      PileEntry e = _newPileEntry(item);
+    } else if (!_items.flyingToPile(friendId, item.id)) {
+      PileEntry e = _newEntry(item);
       e.appear = 1;
       next.push_back(std::move(e));
     }  // else: the thrown item adds its entry when it lands
@@ -90,34 +82,32 @@ void FloorScene::_setPile(int friendId, const QList<PileItem>& list) {
   pile->entries = std::move(next);
 }
 
-void FloorScene::_throwPile(int myId, int friendId, const PileItem& pileItem) {
+std::unique_ptr<Item> Piles::makeThrow(int myId, int friendId, const PileItem& pileItem) {
   Pile* pile = _piles.find(friendId);
   if (!pile) pile = &_piles.set(friendId, std::make_unique<Pile>(friendId));
   const bool held = std::any_of(pile->entries.begin(), pile->entries.end(),
                                 [&](const PileEntry& e) { return e.item.id == pileItem.id; });
-  if (held || _flyingToPile(friendId, pileItem.id)) return;
+  if (held || _items.flyingToPile(friendId, pileItem.id)) return nullptr;
   SceneItem si;
-  si.handle = --_pileHandle;
+  si.handle = --_handle;
   si.kind = pileItem.kind;
   si.from = myId;
   si.to = friendId;
   si.paper = pileItem.paper;
   si.mine = false;
   si.envelope = pileItem.envelope;
-  std::unique_ptr<Item> item = _newItem(si);
+  std::unique_ptr<Item> item = _items.make(si);
   item->pileId = friendId;
   item->pileItem = pileItem;
   // It lands where the pile stands now, wherever its friend is; the entry glides on from there.
-  item->landX = _pileAnchor(friendId);
+  item->landX = anchor(friendId);
   item->landFixed = true;
-  _queueThrow(std::move(item));
+  return item;
 }
 
-void FloorScene::_deliverPile(int friendId, const QStringList& ids) {
+void Piles::deliver(int friendId, const QStringList& ids) {
   // Items still on their way into the pile leave it as soon as they land.
-  for (auto& item : _items)
-    if (item->pileId == friendId && item->pileItem && ids.contains(item->pileItem->id))
-      item->pileDelivered = true;
+  _items.deliveredInFlight(friendId, ids);
   Pile* pile = _piles.find(friendId);
   if (!pile) return;
   double b = leavesEnd(*pile);
@@ -130,32 +120,32 @@ void FloorScene::_deliverPile(int friendId, const QStringList& ids) {
   }
 }
 
-PileEntry FloorScene::_newPileEntry(const PileItem& item) {
+PileEntry Piles::_newEntry(const PileItem& item) {
   PileEntry e;
   e.item = item;
-  const uint32_t h = floor_scene::hashStr(item.id);
+  const uint32_t h = hashStr(item.id);
   e.rot = (double(h % 1000) / 500 - 1) * 0.26;
   e.dx = (double((h / 1000) % 1000) / 500 - 1) * 4;
-  e.art = _pileArtFor(item);
+  e.art = art(item);
   e.appear = 0;
   return e;
 }
 
-QString FloorScene::_pileKey(const PileItem& item) const {
+QString Piles::_key(const PileItem& item) const {
   const Envelope env = item.envelope ? item.envelope->norm() : Envelope{};
   return item.kind + u'|' + QString::number(uint32_t(item.paper)) + u'|' + env.style + u'|' + env.seal +
-         u'|' + QString::number(pixelRatio, 'f', 1);
+         u'|' + QString::number(_ctx.ratio(), 'f', 1);
 }
 
-std::shared_ptr<const PileArt> FloorScene::_pileArtFor(const PileItem& item) {
-  const QString key = _pileKey(item);
-  if (auto it = _pileArts.constFind(key); it != _pileArts.constEnd()) return *it;
+std::shared_ptr<const PileArt> Piles::art(const PileItem& item) {
+  const QString key = _key(item);
+  if (auto it = _arts.constFind(key); it != _arts.constEnd()) return *it;
   SceneItem si;
   si.handle = 0;  // one seed for all: equal keys make equal cards
   si.kind = item.kind;
   si.paper = item.paper;
   si.envelope = item.envelope;
-  const std::unique_ptr<Item> made = _newItem(si);
+  const std::unique_ptr<Item> made = _items.make(si);
   auto art = std::make_shared<PileArt>();
   if (made->photo) {
     // A photo waits face down, like a photo resting on the floor.
@@ -169,30 +159,61 @@ std::shared_ptr<const PileArt> FloorScene::_pileArtFor(const PileItem& item) {
     art->h = made->smallH;
     art->halfH = made->halfH;
   }
-  _pileArts.insert(key, art);
+  _arts.insert(key, art);
   return art;
 }
 
-bool FloorScene::_flyingToPile(int friendId, const QString& itemId) const {
-  return std::any_of(_items.begin(), _items.end(), [&](const std::unique_ptr<Item>& item) {
-    return item->pileId == friendId && item->pileItem && item->pileItem->id == itemId;
-  });
+bool Piles::_atDoor(int userId) const {
+  const Char* c = _cast.find(userId);
+  return c && _door.holdsPileOf(*c);
 }
 
-double FloorScene::_pileAnchor(int friendId) {
+std::optional<double> Piles::_doorAnchor(int friendId) const {
+  const Char* c = _cast.find(friendId);
+  if (!c || !_door.holdsPileOf(*c)) return std::nullopt;
+  QList<int> ranking;
+  for (const auto& [owner, pile] : _piles)
+    if (!pile->entries.empty() && _atDoor(owner)) ranking.push_back(owner);
+  std::sort(ranking.begin(), ranking.end());
+  const double slot = _door.pileSlot(int(ranking.indexOf(friendId)));
+  // Behind the door or on the way in, the pile waits at its slot, also for a friend who has been out before.
+  const Char::DoorWay& d = c->door;
+  if (d.outT < 0 || d.inside || (d.act != DoorAct::none && d.goingIn)) return slot;
+  const double f = smath::clampD(d.outT / Door::kGlide, 0, 1);
+  if (f >= 1) return std::nullopt;
+  const double width = _ctx.width(), g = 0.95 * c->lookW() + 11.2;
+  std::vector<double> chars;
+  for (const auto& [id, o] : _cast)
+    chars.push_back(o->x);
+  std::vector<double> others = _places.pileAnchors(0);
+  if (const std::optional<double> stack = _places.stackAnchor()) others.push_back(*stack);
+  const int side = sideAway(c->x, g, chars, others, width);
+  const double m = smath::clampD(c->x + side * g, 24, std::max(width - 24, 24.0));
+  return slot + (m - slot) * smath::easeInOutCubic(f);
+}
+
+double Piles::anchor(int friendId) {
   Pile* pile = _piles.find(friendId);
-  if (const std::optional<double> door = _doorPileAnchor(friendId)) {
+  if (const std::optional<double> door = _doorAnchor(friendId)) {
     if (pile) pile->anchored = false;
     return *door;
   }
   if (pile && pile->anchored) return pile->anchorX;
+  const double width = _ctx.width();
+  std::vector<double> others = _places.pileAnchors(friendId);
+  const std::optional<double> stack = _places.stackAnchor();
   double x = 0.5 * width;
-  if (const Char* c = _findChar(friendId)) {
+  if (const Char* c = _cast.find(friendId)) {
     const double g = 0.95 * c->lookW() + 11.2;
-    x = c->x + _sideAway(c->x, g) * g;
+    std::vector<double> chars, anchors = others;
+    for (const auto& [id, o] : _cast)
+      chars.push_back(o->x);
+    if (stack) anchors.push_back(*stack);
+    x = c->x + sideAway(c->x, g, chars, anchors, width) * g;
   }
   x = smath::clampD(x, 24, std::max(width - 24, 24.0));
-  x = _spaceOut(false, x);
+  if (stack) others.push_back(*stack);
+  x = spaceOut(x, others, width);
   if (pile) {
     pile->anchorX = x;
     pile->anchored = true;
@@ -200,25 +221,32 @@ double FloorScene::_pileAnchor(int friendId) {
   return x;
 }
 
-QPointF FloorScene::_pileFlyTarget(int friendId) const {
-  const Char* c = _findChar(friendId);
-  if (!c) return {0.5 * width, 0.5 * height};
-  if (c->inDoor) return _doorFrame().center();
+std::vector<double> Piles::anchors(int except) const {
+  std::vector<double> out;
+  for (const auto& [owner, pile] : _piles)
+    if (owner != except && pile->anchored && !pile->entries.empty()) out.push_back(pile->anchorX);
+  return out;
+}
+
+QPointF Piles::flyTarget(int friendId) const {
+  const Char* c = _cast.find(friendId);
+  if (!c) return {0.5 * _ctx.width(), 0.5 * _ctx.height()};
+  if (c->door.inside) return _door.frame().center();
   return {c->headX, c->headY + 0.42 * c->lookH()};
 }
 
-PileSlot FloorScene::_pileSlot(Pile& pile, int index) {
+PileSlot Piles::slot(const Pile& pile, int index) {
   const PileEntry& e = pile.entries[size_t(index)];
   const double k = std::min(index, 4);  // the sixth and later share the fifth's place
   const double halfH = e.art ? e.art->halfH : 0;
-  PileSlot slot;
-  slot.x = _pileAnchor(pile.owner) + 0.8 * e.dx + 3.36 * k;
-  slot.y = height - 0.44 * halfH - 0.8 - 5.28 * k;
-  slot.rot = e.rot;
-  return slot;
+  PileSlot s;
+  s.x = anchor(pile.owner) + 0.8 * e.dx + 3.36 * k;
+  s.y = _ctx.height() - 0.44 * halfH - 0.8 - 5.28 * k;
+  s.rot = e.rot;
+  return s;
 }
 
-void FloorScene::_updatePiles(double dt) {
+void Piles::step(double dt) {
   const double decay = std::exp(-12 * dt);
   for (int owner : _piles.keys()) {
     Pile* pile = _piles.find(owner);
@@ -229,25 +257,25 @@ void FloorScene::_updatePiles(double dt) {
     stayed.reserve(pile->entries.size());
     for (size_t i = 0; i < pile->entries.size(); ++i) {
       PileEntry& e = pile->entries[i];
-      const PileSlot slot = _pileSlot(*pile, int(i));
+      const PileSlot s = slot(*pile, int(i));
       if (!e.placed) {
-        e.x = slot.x;
-        e.y = slot.y;
+        e.x = s.x;
+        e.y = s.y;
         e.placed = true;
       }
       if (e.appear < 1) e.appear = std::min(1.0, e.appear + dt / kAppearDur);
       if (!e.leaving) {
-        e.x = slot.x + (e.x - slot.x) * decay;
-        e.y = slot.y + (e.y - slot.y) * decay;
+        e.x = s.x + (e.x - s.x) * decay;
+        e.y = s.y + (e.y - s.y) * decay;
       } else if (e.delay > kSlack) {
         e.delay -= dt;
       } else {
         e.leaveT += dt;
         if (e.leaveT >= kLeaveDur - kSlack) {
           arrived = true;
-          if (Char* c = _findChar(owner)) {
+          if (Char* c = _cast.find(owner)) {
             c->squashV += 0.5;
-            _sparkles(3, c->headX, c->headY + 0.4 * c->lookH());
+            _particles.sparkles(3, c->headX, c->headY + 0.4 * c->lookH());
           }
           continue;
         }
@@ -258,7 +286,7 @@ void FloorScene::_updatePiles(double dt) {
     if (arrived && pile->entries.empty()) {
       pile->deliveredT = kDeliveredDur;
       // Everything reached the friend: a ghost look waiting for that ends now.
-      if (Char* c = _findChar(owner); c && c->ghostEnd > 0) {
+      if (Char* c = _cast.find(owner); c && c->ghostEnd > 0) {
         c->ghostEnd = 0;
         c->ghost = false;
       }
@@ -267,12 +295,12 @@ void FloorScene::_updatePiles(double dt) {
   }
 }
 
-void FloorScene::_landIntoPile(Item& item) {
+void Piles::land(Item& item) {
   const int owner = item.pileId;
   Pile* pile = _piles.find(owner);
   if (!pile) pile = &_piles.set(owner, std::make_unique<Pile>(owner));
-  PileEntry e = _newPileEntry(item.pileItem ? *item.pileItem : PileItem{});
-  e.rot = floor_scene::wrapAngle(item.rot);
+  PileEntry e = _newEntry(item.pileItem ? *item.pileItem : PileItem{});
+  e.rot = wrapAngle(item.rot);
   e.x = item.x;
   e.y = item.y;
   e.placed = true;
@@ -286,5 +314,33 @@ void FloorScene::_landIntoPile(Item& item) {
   else
     pile->entries.push_back(std::move(e));
   item.done = true;
-  _sparkles(2, item.x, item.y - 3.2);
+  _particles.sparkles(2, item.x, item.y - 3.2);
+}
+
+bool Piles::waitingAtDoor() const {
+  for (const auto& [owner, pile] : _piles)
+    if (!pile->entries.empty() && _atDoor(owner)) return true;
+  return false;
+}
+
+int Piles::doorTotal() const {
+  int total = 0;
+  for (const auto& [owner, pile] : _piles) {
+    if (!_atDoor(owner)) continue;
+    for (const PileEntry& e : pile->entries)
+      if (!e.leaving) ++total;
+  }
+  return total;
+}
+
+bool Piles::doorCombined() const {
+  if (_door.insideIds().size() < 2) return false;
+  int bound = 0;
+  for (const auto& [owner, pile] : _piles)
+    if (!pile->entries.empty() && _atDoor(owner)) ++bound;
+  return bound >= 2;
+}
+
+bool Piles::doorHidesLabel(int userId) const {
+  return _atDoor(userId) && doorCombined();
 }

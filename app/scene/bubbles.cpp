@@ -1,10 +1,12 @@
-// Speech bubbles: making them and painting them.
+#include "app/scene/bubbles.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 
 #include "app/gfx/opacity_layer.h"
-#include "app/scene/scene_internal.h"
+#include "app/scene/cast.h"
+#include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 
 using namespace floor_scene;
@@ -12,6 +14,7 @@ using namespace floor_scene;
 namespace {
 
 constexpr int kMaxChars = 30;  // code points
+constexpr double kTappable = 0.3;
 constexpr QRgb kInk = 0xFF3B3A36;
 constexpr QRgb kPaper = 0xFFFFFDF7;
 
@@ -60,15 +63,44 @@ double Say::alpha() const {
   return std::min(smath::clamp01(age / 0.25), smath::clamp01((kLife - age) / 0.6));
 }
 
-bool FloorScene::say(int userId, const QString& text) {
-  if (!_findChar(userId)) return false;
-  const QString shown = floor_scene::sayText(text);
+bool Bubbles::say(int userId, const QString& text) {
+  if (!_cast.find(userId)) return false;
+  const QString shown = sayText(text);
   if (shown.isEmpty()) return false;
   auto bubble = std::make_unique<Say>();
   bubble->from = userId;
   bubble->text = shown;
   _says.set(userId, std::move(bubble));  // a new message replaces the old bubble in its place
   return true;
+}
+
+void Bubbles::tapped(int speakerId) {
+  if (Say* s = _says.find(speakerId)) s->age = std::max(s->age, Say::kLife - 0.6);
+}
+
+bool Bubbles::step(double dt, int pressed) {
+  bool pressedWent = false;
+  _says.eraseIf([&](int speaker, Say& s) {
+    s.age += dt;
+    if (s.age < Say::kLife) return false;
+    pressedWent = pressedWent || speaker == pressed;
+    return true;
+  });
+  return pressedWent;
+}
+
+int Bubbles::at(double x, double y) const {
+  for (const auto& [speaker, say] : _says) {
+    const QRectF& r = say->rect;
+    if (say->alpha() > kTappable && x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom())
+      return speaker;
+  }
+  return 0;
+}
+
+void Bubbles::paint(QPainter& p, double dim) {
+  for (auto& [speaker, say] : _says)
+    _paint(p, *say, dim);
 }
 
 QString floor_scene::sayText(const QString& text) {
@@ -87,8 +119,9 @@ QString floor_scene::sayText(const QString& text) {
   return cut + QStringLiteral("…");
 }
 
-void FloorScene::_paintSay(QPainter& p, Say& say, double dim) {
-  const Char* c = _findChar(say.from);
+void Bubbles::_paint(QPainter& p, Say& say, double dim) const {
+  const Char* c = _cast.find(say.from);
+  const double width = _ctx.width();
   if (!c) return;
   if (!say.layout) {
     TextOptions options;

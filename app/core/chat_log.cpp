@@ -1,0 +1,279 @@
+#include "app/core/chat_log.h"
+
+#include <QString>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "app/core/chat_store.h"
+#include "app/core/models.h"
+
+namespace {
+
+// Writes the UTF-16 text at p as a JSON text, escaped as the JSON library dumps it (only the quote, the
+// backslash and control characters; everything else as UTF-8), and answers the end. None for a lone
+// surrogate, which the library mends its own way. At most 6 bytes per UTF-16 unit and the two quotes.
+std::optional<char*> putText(char* p, const QString& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *p++ = '"';
+  const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+  const char16_t* const end = s + text.size();
+  for (; s < end; ++s) {
+    const char16_t c = *s;
+    if (c >= 0x20 && c < 0x80) {
+      if (c == '"' || c == '\\') *p++ = '\\';
+      *p++ = char(c);
+    } else if (c < 0x20) {
+      *p++ = '\\';
+      switch (c) {
+        case '\b':
+          *p++ = 'b';
+          break;
+        case '\f':
+          *p++ = 'f';
+          break;
+        case '\n':
+          *p++ = 'n';
+          break;
+        case '\r':
+          *p++ = 'r';
+          break;
+        case '\t':
+          *p++ = 't';
+          break;
+        default:
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = kHex[c >> 4];
+          *p++ = kHex[c & 0xf];
+      }
+    } else if (c < 0x800) {
+      *p++ = char(0xc0 | (c >> 6));
+      *p++ = char(0x80 | (c & 0x3f));
+    } else if (QChar::isHighSurrogate(c)) {
+      if (s + 1 == end || !QChar::isLowSurrogate(s[1])) return std::nullopt;
+      const char32_t cp = QChar::surrogateToUcs4(c, s[1]);
+      ++s;
+      *p++ = char(0xf0 | (cp >> 18));
+      *p++ = char(0x80 | ((cp >> 12) & 0x3f));
+      *p++ = char(0x80 | ((cp >> 6) & 0x3f));
+      *p++ = char(0x80 | (cp & 0x3f));
+    } else if (QChar::isLowSurrogate(c)) {
+      return std::nullopt;
+    } else {
+      *p++ = char(0xe0 | (c >> 12));
+      *p++ = char(0x80 | ((c >> 6) & 0x3f));
+      *p++ = char(0x80 | (c & 0x3f));
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* putInt(char* p, qint64 n) {
+  return std::to_chars(p, p + 20, n).ptr;
+}
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+enum Field { kId, kFrom, kText, kTs, kAt, kErr, kFields, kOther = kFields };
+
+Field fieldOf(const std::string& key) {
+  static const std::array<std::string, kFields> names{"id", "from", "text", "ts", "at", "err"};
+  for (int f = 0; f < kFields; ++f)
+    if (key == names[size_t(f)]) return Field(f);
+  return kOther;
+}
+
+// Takes the members of the top-level object that a message reads; a value that is an object or a list
+// under one of them, rare in a log, sends the line to the JSON tree instead.
+// The handler names are the JSON library's.
+class LineReader final : public Json::json_sax_t {
+ public:
+  using Int = Json::number_integer_t;
+  using Uint = Json::number_unsigned_t;
+  using Real = Json::number_float_t;
+  using Str = Json::string_t;
+
+  bool notObject = false;  // a list or a scalar at the top
+  bool nested = false;     // a read member holds an object or a list
+
+  bool null() override { return _scalar(Json()); }
+  bool boolean(bool v) override { return _scalar(Json(v)); }
+  bool number_integer(Int v) override {
+    if (_depth == 1 && _field != kOther) {
+      _ints[_field] = v;
+      _kind[_field] = Kind::integer;
+      _field = kOther;
+      return true;
+    }
+    return _scalar(Json(v));
+  }
+  bool number_unsigned(Uint v) override {
+    // Small unsigned numbers are what the library reads every positive integer as.
+    if (v <= Uint(std::numeric_limits<Int>::max())) return number_integer(Int(v));
+    return _scalar(Json(v));
+  }
+  bool number_float(Real v, const Str&) override { return _scalar(Json(v)); }
+  bool string(Str& v) override {
+    if (_depth == 1 && _field != kOther) {
+      _strs[_field] = std::move(v);
+      _kind[_field] = Kind::text;
+      _field = kOther;
+      return true;
+    }
+    return _scalar(Json());
+  }
+  bool binary(Json::binary_t&) override { return _scalar(Json()); }
+  bool start_object(std::size_t) override { return _open(); }
+  bool end_object() override { return _close(); }
+  bool start_array(std::size_t) override {
+    if (_depth == 0) {
+      notObject = true;
+      return false;
+    }
+    return _open();
+  }
+  bool end_array() override { return _close(); }
+  bool key(Str& k) override {
+    if (_depth == 1) _field = fieldOf(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
+
+  ChatMsg message() const {
+    ChatMsg m;
+    m.id = _text(kId);
+    m.from = _int(kFrom);
+    m.text = _text(kText);
+    m.ts = _int(kTs);
+    m.at = _int(kAt);
+    m.err = _text(kErr);
+    return m;
+  }
+
+ private:
+  enum class Kind { absent, text, integer, other };
+
+  bool _scalar(Json v) {
+    if (_depth == 0) {
+      notObject = true;
+      return false;
+    }
+    if (_depth == 1 && _field != kOther) {
+      _others[_field] = std::move(v);
+      _kind[_field] = Kind::other;
+      _field = kOther;
+    }
+    return true;
+  }
+  bool _open() {
+    if (_depth == 1 && _field != kOther) nested = true;
+    _field = kOther;
+    ++_depth;
+    return !nested;
+  }
+  bool _close() {
+    --_depth;
+    _field = kOther;
+    return true;
+  }
+  QString _text(Field f) const {
+    switch (_kind[f]) {
+      case Kind::absent:
+        return {};
+      case Kind::text:
+        return QString::fromUtf8(_strs[f].data(), qsizetype(_strs[f].size()));
+      case Kind::integer:
+        return QString::number(_ints[f]);
+      case Kind::other:
+        return models::asStr(_others[f]);
+    }
+    return {};
+  }
+  qint64 _int(Field f) const {
+    switch (_kind[f]) {
+      case Kind::absent:
+        return 0;
+      case Kind::text:
+        return models::asInt(Json(_strs[f]));
+      case Kind::integer:
+        return _ints[f];
+      case Kind::other:
+        return models::asInt(_others[f]);
+    }
+    return 0;
+  }
+
+  int _depth = 0;
+  Field _field = kOther;
+  std::array<Kind, kFields> _kind{};
+  std::array<Str, kFields> _strs;
+  std::array<Int, kFields> _ints{};
+  std::array<Json, kFields> _others;
+};
+
+// none: not JSON at all; a message, or none inside, for JSON.
+std::optional<std::optional<ChatMsg>> readJson(const char* begin, const char* end) {
+  LineReader reader;
+  if (Json::sax_parse(begin, end, &reader)) return std::optional<ChatMsg>(reader.message());
+  if (reader.notObject) return std::optional<ChatMsg>();
+  if (reader.nested) {
+    const Json j = Json::parse(begin, end, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return std::optional<ChatMsg>(ChatMsg::fromJson(j));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace chat_log {
+
+void write(QByteArray& out, const ChatMsg& msg) {
+  const qsizetype start = out.size();
+  // Room for the keys, four numbers of at most 20 characters and the texts at their longest.
+  const qsizetype room = 64 + 4 * 20 + 6 * (msg.id.size() + msg.text.size() + msg.err.size()) + 6;
+  out.resize(start + room);
+  char* const begin = out.data() + start;
+  char* p = put(begin, "{\"id\":");
+  std::optional<char*> at = putText(p, msg.id);
+  if (at) {
+    p = putInt(put(*at, ",\"from\":"), msg.from);
+    at = putText(put(p, ",\"text\":"), msg.text);
+  }
+  if (at) {
+    p = putInt(put(*at, ",\"ts\":"), msg.ts);
+    p = putInt(put(p, ",\"at\":"), msg.at);
+    if (!msg.err.isEmpty()) {
+      at = putText(put(p, ",\"err\":"), msg.err);
+      if (at) p = *at;
+    }
+  }
+  if (at) {
+    p = put(p, "}\n");
+    out.truncate(start + (p - begin));
+    return;
+  }
+  out.truncate(start);
+  const std::string text = msg.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.append(text.data(), qsizetype(text.size()));
+  out += '\n';
+}
+
+std::optional<ChatMsg> read(const char* begin, const char* end) {
+  if (auto msg = readJson(begin, end)) return *msg;
+  const QByteArray mended = QString::fromUtf8(begin, end - begin).toUtf8();
+  if (mended == QByteArrayView(begin, end - begin)) return std::nullopt;
+  if (auto msg = readJson(mended.constData(), mended.constData() + mended.size())) return *msg;
+  return std::nullopt;
+}
+
+}  // namespace chat_log

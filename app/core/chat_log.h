@@ -1,0 +1,18 @@
+// One line of a conversation's log: a message as compact JSON, written and read without a JSON tree.
+#pragma once
+
+#include <QByteArray>
+#include <optional>
+
+struct ChatMsg;
+
+namespace chat_log {
+
+// Appends the message as ChatMsg::toJson dumps it (compact, UTF-8, key order kept) and "\n".
+void write(QByteArray& out, const ChatMsg& msg);
+
+// The message of one line (without its line end), read as ChatMsg::fromJson reads the object; none when
+// the line is not a JSON object. A malformed UTF-8 sequence reads as U+FFFD, as the vault's text reads do.
+std::optional<ChatMsg> read(const char* begin, const char* end);
+
+}  // namespace chat_log

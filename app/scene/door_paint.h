@@ -1,0 +1,48 @@
+// Painting the door or shutter with the faces behind it, its count badge and its tip.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+class QPainter;
+
+namespace floor_scene {
+
+class Cast;
+class Door;
+class Labels;
+class SceneContext;
+struct Char;
+
+class DoorPainter {
+ public:
+  DoorPainter(const SceneContext& ctx, const Door& door, const Cast& cast, Labels& labels)
+      : _ctx(ctx), _door(door), _cast(cast), _labels(labels) {}
+
+  void paintDoor(QPainter& p);
+  void paintBadge(QPainter& p);
+  void paintTip(QPainter& p);
+
+ private:
+  void _wooden(QPainter& p) const;
+  void _shutter(QPainter& p) const;
+  void _faces(QPainter& p, const QPointF& centre, const QSizeF& window, double opacity, double spread) const;
+  void _face(QPainter& p, const Char& c, const QPointF& centre, double radius, double opacity) const;
+
+  const SceneContext& _ctx;
+  const Door& _door;
+  const Cast& _cast;
+  Labels& _labels;
+
+  // The door standing still, as last drawn on the device's pixel grid, and what it showed.
+  QImage _snap;
+  QPoint _snapAt;
+  QString _snapKey;
+  QTransform _snapDevice;
+};
+
+}  // namespace floor_scene

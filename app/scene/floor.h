@@ -1,0 +1,84 @@
+// Everything on one floor: its parts, each keeping its own state, and what ties them together (the order
+// of a step, where a landing item goes, how the stack and the piles keep apart, the order of painting).
+#pragma once
+
+#include <QHash>
+#include <optional>
+#include <vector>
+
+#include "app/scene/bubbles.h"
+#include "app/scene/cast.h"
+#include "app/scene/char_paint.h"
+#include "app/scene/char_step.h"
+#include "app/scene/door.h"
+#include "app/scene/door_paint.h"
+#include "app/scene/items.h"
+#include "app/scene/labels.h"
+#include "app/scene/particles.h"
+#include "app/scene/pile_paint.h"
+#include "app/scene/piles.h"
+#include "app/scene/scene_context.h"
+#include "app/scene/spacing.h"
+#include "app/scene/stack.h"
+#include "app/scene/stack_paint.h"
+
+class QPainter;
+
+namespace floor_scene {
+
+// The press in progress. Targets are held by id or handle (0 = none), never by pointer.
+struct Press {
+  double x = 0, y = 0;                // where it went down
+  double pointerX = 0, pointerY = 0;  // where the pointer is now
+  int pill = 0;
+  int open = 0;
+  int say = 0;
+  int item = 0;
+  int share = 0;
+  int charId = 0;
+  bool door = false;
+  int drag = 0;  // the character being dragged
+};
+
+class Floor final : public FloorPlaces, public ItemLanding {
+ public:
+  Floor(const double& width, const double& height, const double& ratio, Clock& clock,
+        const SceneCallbacks& callbacks, int seed);
+
+  SceneContext ctx;
+  Cast cast;
+  Particles particles;
+  Bubbles bubbles;
+  Door door;
+  Items items;
+  Piles piles;
+  MyStack stack;
+  CharStepper stepper;
+  Labels labels;
+  CharPainter charPainter;
+  DoorPainter doorPainter;
+  PilePainter pilePainter;
+  StackPainter stackPainter;
+  Press press;
+  QHash<int, bool> ghostPending;  // user id → still to be shown as a ghost
+  bool sized = false;             // set by the first accepted size; before it nothing steps or paints
+  bool inStep = false;
+
+  // One fixed step of the whole floor.
+  void step(double dt);
+  void paint(QPainter& p);
+
+  // Takes an item off the floor and out of the press.
+  void dropItem(size_t index);
+  // My character, let go over my stack or a pile, is pushed off them.
+  void keepOffPiles(Char& c);
+  // How far an item of mine lies open over the floor, 0..1: the veil over the floor and the bubbles.
+  double dim() const;
+
+  std::vector<double> pileAnchors(int except) const override;
+  std::optional<double> stackAnchor() const override;
+  void intoPile(Item& item) override;
+  void mineLanded() override;
+};
+
+}  // namespace floor_scene

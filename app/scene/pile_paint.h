@@ -1,0 +1,60 @@
+// Painting the piles: their cards, cards flying off to their friend, the count pill, the overflow chip, the
+// "전달됨" tag, and the door's one pill for the piles waiting at it.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QTransform>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+namespace floor_scene {
+
+class Cast;
+class CharPainter;
+class Door;
+class Labels;
+class Piles;
+class SceneContext;
+struct Pile;
+struct PileArt;
+
+class PilePainter {
+ public:
+  PilePainter(const SceneContext& ctx, Piles& piles, const Door& door, const Cast& cast,
+              const CharPainter& chars, Labels& labels)
+      : _ctx(ctx), _piles(piles), _door(door), _cast(cast), _chars(chars), _labels(labels) {}
+
+  void paint(QPainter& p);
+  void paintDoorLabel(QPainter& p);
+
+ private:
+  void _pile(QPainter& p, const Pile& pile);
+  void _cards(QPainter& p, const Pile& pile, int start) const;
+  void _tags(QPainter& p, const Pile& pile);
+
+  const SceneContext& _ctx;
+  Piles& _piles;
+  const Door& _door;
+  const Cast& _cast;
+  const CharPainter& _chars;
+  Labels& _labels;
+
+  // The resting cards of each pile as last drawn on the device's pixel grid, and where each lay.
+  struct CardAt {
+    const PileArt* art = nullptr;
+    double x = 0, y = 0, rot = 0;
+  };
+  struct Snap {
+    QImage image;
+    QPoint at;
+    std::vector<CardAt> cards;
+    double floorY = 0;
+    QTransform device;
+  };
+  std::unordered_map<int, Snap> _snaps;  // by owner
+};
+
+}  // namespace floor_scene

@@ -1,0 +1,25 @@
+// What every screen is built with: the one session and the runtime's time, and the session's parts that
+// the kit's controls take (status hooks, change notices, the local clock).
+#pragma once
+
+#include <QTimeZone>
+
+#include "app/ui/changes.h"
+#include "app/ui/status_ui.h"
+#include "app/ui/time_text.h"
+
+class Session;
+struct Runtime;
+
+struct ScreenContext {
+  Session& session;
+  Runtime& runtime;
+  QTimeZone zone = QTimeZone::systemTimeZone();
+
+  // Every notice of the session: a screen updates its widgets in place on each.
+  Changes changes() const;
+  // Times shown on screen read the runtime's clock in the user's zone.
+  LocalClock localClock() const;
+  // The status controls' view of the signed-in session.
+  StatusHooks statusHooks() const;
+};

@@ -1,0 +1,85 @@
+// The log line codec agrees with the JSON library both ways.
+#include <gtest/gtest.h>
+
+#include "app/core/chat_log.h"
+#include "app/core/chat_store.h"
+
+namespace {
+
+QString idOf(qint64 n) {
+  return QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0'));
+}
+
+std::optional<ChatMsg> readLine(const QByteArray& line) {
+  return chat_log::read(line.constData(), line.constData() + line.size());
+}
+
+}  // namespace
+
+TEST(ChatLog, LinesAreWrittenAsTheJsonLibraryWritesThem) {
+  const QString texts[] = {
+      QString(),
+      QStringLiteral("점심 뭐 먹을까?"),
+      QStringLiteral("quote \" backslash \\ slash / é"),
+      QString::fromUtf16(u"\b\f\n\r\t\x01\x1f\x7f and \x2028"),
+      QString(QChar(0)) + QStringLiteral("after a nul"),
+      QStringLiteral("😀 outside the basic plane 😀"),
+      QString::fromUtf16(u"lone \xD800 high"),
+      QString::fromUtf16(u"lone \xDC00 low"),
+      QString::fromUtf16(u"ends high \xD83D"),
+  };
+  for (const QString& text : texts) {
+    for (const QString& err : {QString(), QStringLiteral("막혔어요")}) {
+      SCOPED_TRACE(text.toStdString() + " / " + err.toStdString());
+      const ChatMsg m{idOf(7), -3, text, 1'700'000'000'123, std::numeric_limits<qint64>::min(), err};
+      const QByteArray line = m.line();
+      const std::string dumped = m.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+      EXPECT_EQ(line, QByteArray::fromStdString(dumped) + '\n');
+      // Read back: the same message, a lone surrogate mended the library's way.
+      const QByteArray body = line.chopped(1);
+      EXPECT_EQ(readLine(body), ChatMsg::fromJson(Json::parse(dumped)));
+      const bool lone =
+          text.contains(QChar(0xD800)) || text.contains(QChar(0xDC00)) || text.endsWith(QChar(0xD83D));
+      if (!lone) {
+        EXPECT_EQ(readLine(body), m);
+      }
+    }
+  }
+}
+
+TEST(ChatLog, LinesAreReadAsTheLenientReaderReadsTheirObject) {
+  const std::string id = idOf(1).toStdString(), other = idOf(2).toStdString();
+  const std::string lines[] = {
+      R"({"id":")" + id + R"(","from":3,"text":"a","ts":5,"at":6})",
+      R"({"id":")" + id + R"(","from":"3","text":12,"ts":" 50 ","at":1.9,"err":null})",
+      R"({"id":")" + id + R"(","from":true,"text":false,"ts":18446744073709551615,"at":-1e300})",
+      R"({"id":")" + id + R"(","from":3,"text":{"b":[1,2.5,"c"]},"ts":5,"err":[true]})",
+      R"({"x":{"id":"nested","deep":[{"id":1}]},"id":")" + id + R"(","ts":1,"y":[[],{}]})",
+      R"({"id":")" + id + R"(","id":")" + other + R"(","ts":1,"ts":2})",
+      R"({"id":")" + id + R"(","text":"first","text":{"later":"wins"}})",
+      R"(  {"id":")" + id + R"(","text":"spaced"}  )",
+      R"({})",
+      R"([1,2])",
+      R"("text")",
+      R"(5)",
+      R"(null)",
+      R"({"id":)",
+      R"({} x)",
+      R"()",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const Json j = Json::parse(line, nullptr, false);
+    const std::optional<ChatMsg> got = readLine(QByteArray::fromStdString(line));
+    if (j.is_object()) {
+      EXPECT_EQ(got, ChatMsg::fromJson(j));
+    } else {
+      EXPECT_FALSE(got);
+    }
+  }
+  // A malformed UTF-8 sequence reads as U+FFFD, as the vault's text reads do.
+  const std::optional<ChatMsg> mended =
+      readLine(QByteArray::fromStdString(R"({"id":")" + id + R"(","text":"a)") + "\xff" + "b\"}");
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(mended->text, QString::fromUtf16(u"a\uFFFDb"));
+}

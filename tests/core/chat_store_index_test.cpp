@@ -1,0 +1,332 @@
+// The chat store's index: written coalesced, made again from the logs where it fell behind them, and
+// nothing held or confirmed that the disk did not take.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include "app/core/chat_store.h"
+#include "tests/core/test_vault.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr qint64 kMe = 7;
+const Conv kRoom{12, 0};
+const Conv kDm{0, 40};
+
+QString idOf(qint64 n) {
+  return QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0'));
+}
+
+ChatMsg msg(qint64 n, qint64 from, qint64 ts) {
+  return ChatMsg{idOf(n), from, QStringLiteral("메시지 %1").arg(n), ts, ts + 1, {}};
+}
+
+QStringList idsOf(const QList<ChatMsg>& list) {
+  QStringList out;
+  for (const ChatMsg& m : list)
+    out << m.id.right(2);
+  return out;
+}
+
+// What a process killed right now would leave: a copy of the folder as it stands.
+void copyFolder(const QString& from, const QString& to) {
+  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString target = to + path.mid(from.size());
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::copy(path, target);
+  }
+}
+
+class ChatStoreIndexTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  QString root = TempHome::current().path() + QStringLiteral("/vault");
+  std::shared_ptr<TestVault> vault = std::make_shared<TestVault>(root);
+  QString folder = root + QStringLiteral("/chats/7");
+
+  QStringList& written() { return vault->control().written; }
+  int indexWrites() { return int(written().count(QStringLiteral("index.json"))); }
+  Json indexOnDisk() const {
+    return Json::parse(readFile(folder + QStringLiteral("/index.json")).toStdString());
+  }
+  // The store as a process killed now would find it.
+  std::shared_ptr<ChatStore> openAfterKill() {
+    const QString copy = TempHome::current().path() + QStringLiteral("/killed");
+    QDir(copy).removeRecursively();
+    copyFolder(root, copy);
+    return ChatStore::open(std::make_shared<TestVault>(copy), kMe);
+  }
+};
+
+}  // namespace
+
+TEST_F(ChatStoreIndexTest, LinesAreFlushedOneByOneAndTheIndexIsWrittenCoalesced) {
+  auto s = ChatStore::open(vault, kMe, clock);
+  EXPECT_EQ(s->indexDelayMs, 1000);
+  written().clear();
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+  EXPECT_EQ(written(), QStringList(5, QStringLiteral("r12.jsonl")));
+  EXPECT_TRUE(s->indexWaiting());
+  clock.advance(999);
+  EXPECT_EQ(indexWrites(), 0);
+  clock.advance(1);
+  EXPECT_EQ(indexWrites(), 1);
+  EXPECT_FALSE(s->indexWaiting());
+  const Json j = indexOnDisk();
+  EXPECT_EQ(j.at("r12").at("unread"), 5);
+  EXPECT_EQ(j.at("r12").at("last").at("id"), idOf(5).toStdString());
+  EXPECT_EQ(j.at("logs").at("r12"), QFileInfo(folder + QStringLiteral("/r12.jsonl")).size());
+
+  // A read mark of another member waits for the next write too; the first change arms it.
+  clock.advance(5000);
+  s->meta(kRoom).reads[40] = 500;
+  s->saveIndexLater();
+  ASSERT_TRUE(s->add(kRoom, msg(6, 3, 600)));
+  clock.advance(999);
+  EXPECT_EQ(indexWrites(), 1);
+  clock.advance(1);
+  EXPECT_EQ(indexWrites(), 2);
+  EXPECT_EQ(indexOnDisk().at("r12").at("reads").at("40"), 500);
+
+  // What still waits is written when the store goes.
+  ASSERT_TRUE(s->add(kDm, msg(7, 40, 700)));
+  s.reset();
+  EXPECT_EQ(indexWrites(), 3);
+  EXPECT_EQ(indexOnDisk().at("d40").at("last").at("id"), idOf(7).toStdString());
+  EXPECT_EQ(clock.armed(), 0);
+
+  // Without timers the logs' own changes wait for the next write, the others are written at once.
+  auto plain = ChatStore::open(vault, kMe);
+  ASSERT_TRUE(plain->add(kDm, msg(8, 40, 800)));
+  EXPECT_EQ(indexWrites(), 3);
+  plain->meta(kDm).reads[40] = 800;
+  plain->saveIndexLater();
+  EXPECT_EQ(indexWrites(), 4);
+  EXPECT_EQ(indexOnDisk().at("d40").at("unread"), 2);
+}
+
+TEST_F(ChatStoreIndexTest, AnIndexBehindItsLogsIsMadeAgainFromThem) {
+  auto s = ChatStore::open(vault, kMe, clock);
+  s->meta(kRoom).readUpTo = 150;
+  s->meta(kRoom).title = QStringLiteral("우리 방");
+  s->meta(kRoom).reads[5] = 120;
+  ASSERT_TRUE(s->saveIndex());
+  // Then, before the coalesced write: others' messages, mine, a replacement and a new conversation.
+  ASSERT_TRUE(s->add(kRoom, msg(1, 3, 100)));
+  ASSERT_TRUE(s->add(kRoom, msg(2, 3, 200)));
+  ASSERT_TRUE(s->add(kRoom, msg(3, kMe, 250)));
+  ASSERT_TRUE(s->add(kRoom, msg(4, 3, 300)));
+  ASSERT_TRUE(s->replace(QStringLiteral("r12"), msg(4, 3, 300).copyWith(QStringLiteral("x"))));
+  ASSERT_TRUE(s->add(kDm, msg(5, 40, 400)));
+  ASSERT_EQ(indexWrites(), 1);
+
+  auto again = openAfterKill();
+  QStringList keys;
+  for (const ConvMeta& m : again->index)
+    keys << m.key();
+  EXPECT_EQ(keys, QStringList({"r12", "d40"}));
+  const ConvMeta& room = *again->index.find(QStringLiteral("r12"));
+  EXPECT_EQ(room.last, msg(4, 3, 300).copyWith(QStringLiteral("x")));
+  EXPECT_EQ(room.readUpTo, 250);  // my message was read up to its time
+  EXPECT_EQ(room.unread, 1);
+  EXPECT_EQ(room.title, QStringLiteral("우리 방"));
+  EXPECT_EQ((room.reads), (std::map<qint64, qint64>{{5, 120}}));
+  EXPECT_EQ(idsOf(again->messages(QStringLiteral("r12"))), QStringList({"01", "02", "03", "04"}));
+  EXPECT_EQ(again->index.find(QStringLiteral("d40"))->unread, 1);
+  again.reset();
+
+  // Made again, the index matches its logs: the next open writes nothing.
+  auto copy = std::make_shared<TestVault>(TempHome::current().path() + QStringLiteral("/killed"));
+  auto third = ChatStore::open(copy, kMe);
+  EXPECT_TRUE(copy->control().written.isEmpty());
+  EXPECT_EQ(third->index.find(QStringLiteral("r12"))->unread, 1);
+}
+
+TEST_F(ChatStoreIndexTest, MissingOrOutgrownIndexEntriesComeFromTheLogs) {
+  {
+    auto s = ChatStore::open(vault, kMe);
+    ASSERT_TRUE(s->add(kRoom, msg(1, 3, 100)));
+    ASSERT_TRUE(s->add(kRoom, msg(2, kMe, 200)));
+    ASSERT_TRUE(s->add(kDm, msg(3, 40, 300)));
+    s->meta(kDm).title = QStringLiteral("민아");
+  }
+  // A clean end leaves an index that matches: opening writes nothing.
+  written().clear();
+  EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d40"))->title, QStringLiteral("민아"));
+  EXPECT_TRUE(written().isEmpty());
+
+  // A line added behind the store's back.
+  QFile log(folder + QStringLiteral("/d40.jsonl"));
+  ASSERT_TRUE(log.open(QIODevice::Append));
+  log.write(msg(4, 40, 400).line());
+  log.close();
+  {
+    auto s = ChatStore::open(vault, kMe);
+    const ConvMeta& dm = *s->index.find(QStringLiteral("d40"));
+    EXPECT_EQ(dm.last->id, idOf(4));
+    EXPECT_EQ(dm.unread, 2);
+    EXPECT_EQ(dm.title, QStringLiteral("민아"));
+  }
+
+  // No index at all: every log gives its entry, in key order, my messages read up to their time.
+  ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/index.json")));
+  auto s = ChatStore::open(vault, kMe);
+  QStringList keys;
+  for (const ConvMeta& m : s->index)
+    keys << m.key();
+  EXPECT_EQ(keys, QStringList({"d40", "r12"}));
+  const ConvMeta& room = *s->index.find(QStringLiteral("r12"));
+  EXPECT_EQ(room.readUpTo, 200);
+  EXPECT_EQ(room.unread, 0);
+  EXPECT_EQ(room.last->id, idOf(2));
+  EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 2);
+  EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/index.json")));
+}
+
+TEST_F(ChatStoreIndexTest, WhatTheDiskRefusesIsNotHeld) {
+  auto s = ChatStore::open(vault, kMe, clock);
+  auto refuse = std::make_shared<bool>(true);
+  vault->control().failWrite = [refuse](const QString& name) {
+    return *refuse && name == QStringLiteral("r12.jsonl");
+  };
+
+  EXPECT_EQ(s->put(kRoom, msg(1, 3, 100)), ChatStore::Put::failed);
+  EXPECT_TRUE(s->messages(QStringLiteral("r12")).isEmpty());
+  EXPECT_FALSE(s->index.find(QStringLiteral("r12")));
+  EXPECT_EQ(s->put(kDm, msg(2, 40, 200)), ChatStore::Put::added);
+  EXPECT_EQ(s->put(kDm, msg(2, 40, 200)), ChatStore::Put::known);
+  EXPECT_EQ(s->put(Conv{}, msg(3, 40, 200)), ChatStore::Put::refused);
+
+  // A batch keeps the conversations whose lines got there and reports the one that did not.
+  const QList<std::pair<Conv, ChatMsg>> batch{
+      {kRoom, msg(3, 3, 300)}, {kDm, msg(4, 40, 400)}, {kRoom, msg(5, 3, 500)}, {kDm, msg(4, 40, 400)}};
+  EXPECT_THROW(s->addAll(batch), VaultError);
+  EXPECT_EQ(idsOf(s->messages(QStringLiteral("d40"))), QStringList({"02", "04"}));
+  EXPECT_TRUE(s->messages(QStringLiteral("r12")).isEmpty());
+
+  *refuse = false;
+  EXPECT_EQ(s->put(kRoom, msg(1, 3, 100)), ChatStore::Put::added);
+  EXPECT_EQ(s->addAll(batch), 2);
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->unread, 3);
+
+  *refuse = true;
+  EXPECT_FALSE(s->replace(QStringLiteral("r12"), msg(5, 3, 500).copyWith(QStringLiteral("x"))));
+  EXPECT_EQ(s->find(QStringLiteral("r12"), idOf(5))->err, QString());
+  s.reset();
+
+  *refuse = false;
+  auto again = ChatStore::open(vault, kMe);
+  EXPECT_EQ(idsOf(again->messages(QStringLiteral("r12"))), QStringList({"01", "03", "05"}));
+  EXPECT_EQ(idsOf(again->messages(QStringLiteral("d40"))), QStringList({"02", "04"}));
+}
+
+TEST_F(ChatStoreIndexTest, ABatchTakesEachMessageOnceAndInItsPlace) {
+  auto s = ChatStore::open(vault, kMe, clock);
+  ASSERT_TRUE(s->add(kRoom, msg(5, 3, 500)));
+  ASSERT_TRUE(s->add(kRoom, msg(9, 3, 900)));
+  written().clear();
+  // Older history, a known id, a copy inside the batch and an invalid entry.
+  const QList<std::pair<Conv, ChatMsg>> batch{{kRoom, msg(7, 3, 700)},      {kRoom, msg(1, kMe, 100)},
+                                              {kRoom, msg(5, 3, 500)},      {kRoom, msg(7, 3, 700)},
+                                              {Conv{1, 2}, msg(8, 3, 800)}, {kDm, msg(6, 40, 600)}};
+  EXPECT_EQ(s->addAll(batch), 3);
+  EXPECT_EQ(written(), QStringList({"r12.jsonl", "d40.jsonl"}));
+  EXPECT_EQ(idsOf(s->messages(QStringLiteral("r12"))), QStringList({"01", "05", "07", "09"}));
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->last->id, idOf(9));
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->unread, 3);
+  EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 4);
+  s.reset();
+  EXPECT_EQ(idsOf(ChatStore::open(vault, kMe)->messages(QStringLiteral("r12"))),
+            QStringList({"01", "05", "07", "09"}));
+}
+
+// A compaction changes the log under an index written before it; the log must never pass for the one
+// that index recorded, even when its new size happens to be the same.
+TEST_F(ChatStoreIndexTest, ACompactedLogNeverPassesForTheOneTheIndexRecorded) {
+  auto s = ChatStore::open(vault, kMe, clock, {.keep = 50, .compactAt = 55});
+  for (int i = 10; i < 40; ++i)
+    ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+  ASSERT_TRUE(s->saveIndex());
+  const qint64 recorded = indexOnDisk().at("logs").at("r12");
+  // The same lines again until the log compacts back to the very same messages.
+  for (int i = 10; i < 36; ++i)
+    ASSERT_TRUE(s->replace(QStringLiteral("r12"), msg(i, 3, 100 * i)));
+  ASSERT_EQ(s->lineCount(QStringLiteral("r12")), 30);
+  EXPECT_NE(QFileInfo(folder + QStringLiteral("/r12.jsonl")).size(), recorded);
+  EXPECT_EQ(indexOnDisk().at("logs").at("r12"), recorded);  // not written since
+  auto again = openAfterKill();
+  EXPECT_EQ(again->messages(QStringLiteral("r12")).size(), 30);
+  EXPECT_EQ(again->lineCount(QStringLiteral("r12")), 30);
+}
+
+// A folder as installs already hold it: an index without log sizes, logs with a replaced line, and an
+// outbox. It opens with nothing lost, the index learns the sizes once, and the next open writes nothing.
+TEST_F(ChatStoreIndexTest, AFolderWrittenBeforeLogSizesWereRecordedOpensWhole) {
+  const QByteArray id1 = idOf(1).toUtf8(), id2 = idOf(2).toUtf8(), id3 = idOf(3).toUtf8(),
+                   id4 = idOf(4).toUtf8();
+  putFile(folder + QStringLiteral("/r12.jsonl"),
+          R"({"id":")" + id1 +
+              R"(","from":3,"text":"안녕","ts":100,"at":101})"
+              "\n"
+              R"({"id":")" +
+              id2 +
+              R"(","from":7,"text":"응 \"그래\"\n내일 봐","ts":200,"at":200})"
+              "\n"
+              R"({"id":")" +
+              id3 +
+              R"(","from":3,"text":"🙂","ts":300,"at":302})"
+              "\n"
+              R"({"id":")" +
+              id2 +
+              R"(","from":7,"text":"응 \"그래\"\n내일 봐","ts":200,"at":200,"err":"x"})"
+              "\n");
+  putFile(folder + QStringLiteral("/d40.jsonl"), R"({"id":")" + id4 +
+                                                     R"(","from":40,"text":"a\tb","ts":400,"at":401})"
+                                                     "\n");
+  putFile(folder + QStringLiteral("/index.json"),
+          R"({"r12":{"key":"r12","conv":{"room":12},"last":{"id":")" + id3 +
+              R"(","from":3,"text":"🙂","ts":300,"at":302},"readUpTo":200,"reads":{"5":120},"unread":1,)"
+              R"("title":"우리 방"},"d40":{"key":"d40","conv":{"dm":40},"last":{"id":")" +
+              id4 + R"(","from":40,"text":"a\tb","ts":400,"at":401},"readUpTo":0,"reads":{},"unread":1}})");
+  putFile(folder + QStringLiteral("/outbox.json"),
+          R"({"chats":{")" + id2 +
+              R"(":{"conv":{"room":12},"ts":200,"text":"x","got":[],"acked":false,)"
+              R"("tries":1,"lastTry":200}},"reads":{"d40":{"conv":{"dm":40},"upTo":400,"pending":[40]}}})");
+
+  {
+    auto s = ChatStore::open(vault, kMe);
+    const QList<ChatMsg>& room = s->messages(QStringLiteral("r12"));
+    ASSERT_EQ(idsOf(room), QStringList({"01", "02", "03"}));
+    EXPECT_EQ(room[1], (ChatMsg{idOf(2), 7, QStringLiteral("응 \"그래\"\n내일 봐"), 200, 200, "x"}));
+    EXPECT_EQ(room[2].text, QStringLiteral("🙂"));
+    EXPECT_EQ(s->messages(QStringLiteral("d40")).first().text, QStringLiteral("a\tb"));
+    const ConvMeta& r = *s->index.find(QStringLiteral("r12"));
+    EXPECT_EQ(r.last, room[2]);
+    EXPECT_EQ(r.readUpTo, 200);
+    EXPECT_EQ(r.unread, 1);
+    EXPECT_EQ(r.title, QStringLiteral("우리 방"));
+    EXPECT_EQ((r.reads), (std::map<qint64, qint64>{{5, 120}}));
+    EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 1);
+    ASSERT_EQ(s->chats.size(), 1u);
+    EXPECT_EQ(s->chats.at(idOf(2)).tries, 1);
+    EXPECT_EQ(s->reads.at(QStringLiteral("d40")).pending, QList<qint64>({40}));
+    const Json logs = indexOnDisk().at("logs");
+    EXPECT_EQ(logs.at("r12"), QFileInfo(folder + QStringLiteral("/r12.jsonl")).size());
+    EXPECT_EQ(logs.at("d40"), QFileInfo(folder + QStringLiteral("/d40.jsonl")).size());
+    // New lines follow the old ones in the same file.
+    ASSERT_TRUE(s->add(kDm, msg(5, 40, 500)));
+  }
+  written().clear();
+  auto s = ChatStore::open(vault, kMe);
+  EXPECT_TRUE(written().isEmpty());
+  EXPECT_EQ(idsOf(s->messages(QStringLiteral("d40"))), QStringList({"04", "05"}));
+  EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 2);
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
+}

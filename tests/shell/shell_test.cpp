@@ -1,0 +1,278 @@
+// The app as a host starts it: through the engine's C interface into a window, with the session over the
+// fake server. What a person sees first (the spinner, then the login screen), signing in to "/", the route
+// table, the app-level toasts, the phone column and the panic handlers.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/core/applog.h"
+#include "app/core/launch.h"
+#include "app/core/prefs.h"
+#include "app/screens/chat_list_screen.h"
+#include "app/screens/chat_screen.h"
+#include "app/screens/home_screen.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/settings_screen.h"
+#include "app/shell/engine_app.h"
+#include "app/shell/pondlark_app.h"
+#include "app/state/session.h"
+#include "app/ui/phone_column.h"
+#include "app/ui/router.h"
+#include "app/ui/text_field.h"
+#include "app/ui/toast_host.h"
+#include "app/ui/widgets.h"
+#include "tests/support/capture.h"
+#include "tests/support/fake_credential_store.h"
+#include "tests/support/fake_runtime.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/screens.h"
+#include "tests/support/spin.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+class ShellTest : public testing::Test {
+ protected:
+  ShellTest() {
+    server.on("GET", "/api/me", FakeResponse::json(me));
+    server.on("POST", "/api/auth/login", [this](const FakeRequest&) {
+      return FakeResponse::json({{"token", "tok-1"}, {"user", me}});
+    });
+    server.on("GET", "/api/sync", FakeResponse::json({{"now", 0}, {"more", false}}));
+    server.on("POST", "/api/desk/log", FakeResponse::json(Json::object()));
+    auto c = capture(Prefs::init(creds, rt.secure));
+    EXPECT_TRUE(c.done());
+    window.resize(480, 816);
+  }
+  ~ShellTest() override {
+    if (engine) api->destroy(engine);
+    QCoreApplication::processEvents();
+  }
+
+  void tokenStored() {
+    auto c = capture(Prefs::setServer(server.baseUrl()));
+    ASSERT_TRUE(c.wait());
+    creds->entries[Prefs::kTokenKey] = QStringLiteral("tok-0");
+  }
+
+  // Starts the app in the window and waits for its root view.
+  void start() {
+    AppEnvironment env;
+    env.runtime = [this]() -> Runtime& { return rt.runtime; };
+    env.credentials = [this] { return std::shared_ptr<CredentialStore>(creds); };
+    env.server = server.baseUrl();
+    env.documents = TempHome::current().documents();
+    env.followAppState = false;
+    api = engine_app::api(POND_ENGINE_API_VERSION, std::move(env));
+    ASSERT_NE(api, nullptr);
+    PondEngineConfig config{};
+    config.size = sizeof(config);
+    config.parent_window = window.winId();
+    config.width = window.width();
+    config.height = window.height();
+    engine = api->create(&config);
+    ASSERT_NE(engine, nullptr);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }));
+    settle();
+  }
+
+  PondlarkApp* root() const { return window.findChild<PondlarkApp*>(); }
+  Router* router() const { return root()->router(); }
+  Session& session() const { return *session::current(); }
+  template <class Page>
+  Page* top() const {
+    return qobject_cast<Page*>(router()->top());
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    settle();
+  }
+
+  Json me{{"id", 7}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
+  FakeServer server;
+  FakeRuntime rt;
+  std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
+  QWidget window;
+  const PondEngineApi* api = nullptr;
+  PondEngine* engine = nullptr;
+};
+
+TEST_F(ShellTest, WhileBootingNobodyMovesThenTheSignedOutUserReachesTheLoginScreen) {
+  tokenStored();
+  server.hold("GET", "/api/me");
+  start();
+  ASSERT_TRUE(session().booting);
+  EXPECT_EQ(router()->location(), QStringLiteral("/"));
+  HomeScreen* home = top<HomeScreen>();
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->waiting());
+  EXPECT_TRUE(home->findChild<Spinner*>()->isVisible());
+  saveScreen(window, QStringLiteral("app-booting"));
+
+  // The stored token is refused: booting ends, the session notifies, the redirect runs.
+  server.on("GET", "/api/me", FakeResponse::error(401, QStringLiteral("unauthorized")));
+  server.release("GET", "/api/me");
+  ASSERT_TRUE(spinUntil([&] { return router()->location() == QStringLiteral("/login"); }));
+  LoginScreen* login = top<LoginScreen>();
+  ASSERT_NE(login, nullptr);
+  EXPECT_TRUE(login->formShown());
+  EXPECT_EQ(window.windowTitle(), QString());  // the host names its window
+  EXPECT_EQ(root()->windowTitle(), QStringLiteral("폰드라크"));
+}
+
+TEST_F(ShellTest, SigningInOverTheServerLandsOnHome) {
+  start();
+  ASSERT_TRUE(spinUntil([&] { return router()->location() == QStringLiteral("/login"); }));
+  LoginScreen* login = top<LoginScreen>();
+  ASSERT_NE(login, nullptr);
+  login->idField()->edit()->setFocus();
+  QTest::keyClicks(login->idField()->edit(), QStringLiteral("Mina"));
+  QTest::keyClicks(login->passwordField()->edit(), QStringLiteral("secret1"));
+  QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
+
+  ASSERT_TRUE(spinUntil([&] { return router()->location() == QStringLiteral("/"); }));
+  ASSERT_TRUE(session().user.has_value());
+  HomeScreen* home = top<HomeScreen>();
+  ASSERT_NE(home, nullptr);
+  settle();
+  EXPECT_FALSE(home->waiting());
+  EXPECT_EQ(home->greeting(), QStringLiteral("미나 님, 어서 와요"));
+  const Json body = server.requestsTo(QStringLiteral("/api/auth/login")).first().json();
+  EXPECT_EQ(body.value("username", ""), "mina");
+  saveScreen(window, QStringLiteral("app-home-placeholder"));
+}
+
+TEST_F(ShellTest, RoutesStackChildPagesKeyConversationsAndShowTheErrorPage) {
+  tokenStored();
+  start();
+  ASSERT_TRUE(spinUntil([&] { return !session().booting && session().user; }));
+  settle();
+  HomeScreen* home = top<HomeScreen>();
+  ASSERT_NE(home, nullptr);
+
+  // A signed-in user never sees the login screen.
+  router()->go(QStringLiteral("/login"));
+  settle();
+  EXPECT_EQ(router()->location(), QStringLiteral("/"));
+  EXPECT_EQ(top<HomeScreen>(), home);
+
+  router()->go(QStringLiteral("/chats/d5"));
+  settle();
+  ASSERT_EQ(router()->pages().size(), 3);
+  EXPECT_EQ(router()->pages()[0], home);  // the same live home page underneath
+  EXPECT_NE(qobject_cast<ChatListScreen*>(router()->pages()[1]), nullptr);
+  ChatScreen* d5 = top<ChatScreen>();
+  ASSERT_NE(d5, nullptr);
+  EXPECT_EQ(d5->key(), QStringLiteral("d5"));
+  QPointer<ChatScreen> first(d5);
+
+  router()->go(QStringLiteral("/chats/r12"));
+  settle();
+  ChatScreen* r12 = top<ChatScreen>();
+  ASSERT_NE(r12, nullptr);
+  EXPECT_EQ(r12->key(), QStringLiteral("r12"));
+  EXPECT_TRUE(first.isNull());  // another key builds a fresh page
+  EXPECT_EQ(router()->pages()[0], home);
+
+  // Every route of the table has its page.
+  for (const char* location : {"/friends", "/rooms", "/history", "/character", "/settings"}) {
+    router()->go(QString::fromLatin1(location));
+    settle();
+    EXPECT_EQ(router()->location(), QString::fromLatin1(location));
+    EXPECT_TRUE(router()->error().isEmpty()) << location;
+  }
+  router()->go(QStringLiteral("/settings"));
+  settle();
+  EXPECT_NE(top<SettingsScreen>(), nullptr);
+  EXPECT_EQ(router()->pages()[0], home);
+
+  router()->go(QStringLiteral("/desktop"));
+  settle();
+  EXPECT_EQ(router()->location(), QStringLiteral("/desktop"));
+  EXPECT_EQ(router()->pages().size(), 1);
+
+  router()->go(QStringLiteral("/nope"));
+  settle();
+  EXPECT_FALSE(router()->error().isEmpty());
+  bool shown = false;
+  for (QLabel* l : router()->top()->findChildren<QLabel*>())
+    shown = shown || l->text().startsWith(QStringLiteral("페이지 없음: "));
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ShellTest, TheSessionsToastsShowInTheRootAndGoAfterTheirTime) {
+  start();
+  ToastHost* toasts = root()->toastHost();
+  session().toast(QStringLiteral("첫 번째"));
+  rt.clock.advance(900);
+  session().toast(QStringLiteral("두 번째"));
+  settle();
+  ASSERT_TRUE(toasts->current().has_value());
+  EXPECT_EQ(toasts->current()->text, QStringLiteral("두 번째"));
+  rt.clock.advance(2900);  // the second's own 3 s have not run out
+  settle();
+  EXPECT_TRUE(toasts->current().has_value());
+  rt.clock.advance(200);
+  settle();
+  EXPECT_FALSE(toasts->current().has_value());
+}
+
+TEST_F(ShellTest, ThePhoneColumnFollowsTheWindow) {
+  start();
+  struct Row {
+    QSize window;
+    QSize column;
+    bool framed;
+    double radius;
+  };
+  for (const Row& row : {Row{{1000, 600}, {480, 600}, true, 0}, Row{{500, 900}, {500, 816}, true, 12},
+                         Row{{600, 800}, {600, 800}, false, 0}}) {
+    window.resize(row.window);
+    settle();
+    EXPECT_EQ(root()->size(), row.window);
+    const ColumnGeometry g = root()->column()->column();
+    EXPECT_EQ(g.rect.size(), row.column) << row.window.width() << "x" << row.window.height();
+    EXPECT_EQ(g.framed, row.framed);
+    if (row.framed) {
+      EXPECT_EQ(g.radius, row.radius);
+    }
+  }
+  window.resize(1000, 900);
+  settle();
+  saveScreen(window, QStringLiteral("app-login-wide"));
+}
+
+TEST_F(ShellTest, AnUncaughtFailureIsLoggedAsAPanicAndTheAppGoesOn) {
+  start();
+  launch([]() -> QCoro::Task<> {
+    throw std::runtime_error("boom");
+    co_return;
+  }());
+  settle();
+  bool logged = false;
+  for (const QString& line : AppLog::recent())
+    logged = logged || (line.contains(QStringLiteral("[panic] ")) && line.contains(QStringLiteral("boom")));
+  EXPECT_TRUE(logged);
+  EXPECT_NE(root(), nullptr);
+}
+
+TEST_F(ShellTest, OneAppAtATimeAndTheLibraryAnswersOnlyItsOwnVersion) {
+  EXPECT_EQ(engine_app::api(POND_ENGINE_API_VERSION + 1, {}), nullptr);
+  start();
+  PondEngineConfig config{};
+  config.size = sizeof(config);
+  EXPECT_EQ(api->create(&config), nullptr);
+  config.size = 4;  // a config too old to hold the fields
+  EXPECT_EQ(api->create(&config), nullptr);
+}
+
+}  // namespace
