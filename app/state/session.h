@@ -437,7 +437,7 @@ class Session : public QObject {
 
   // ---- start-up and sign-in state ----
   QString _defaultServer;
-  TimerHandle _autoRetry;       // the automatic login's next try after a failure
+  TimerHandle _autoRetry;  // the automatic login's next try after a failure
   TimerHandle _probeTimer;
   TimerHandle _updateTimer;
 
