@@ -100,14 +100,14 @@ void ChatScreen::_build() {
   headRow->setContentsMargins(0, 0, 0, 0);
   headRow->setSpacing(6);
   _title = ui::plainLabel(QString(), ui::roundFont(17, 800, -0.3), pal::ink, head);
-  _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   _title->setMinimumWidth(40);
-  headRow->addWidget(_title, 1);
+  headRow->addWidget(_title);
   _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
   headRow->addWidget(_count);
   _status = new StatusTag(QString(), 12.5, head);
   headRow->addWidget(_status);
-  headRow->addStretch(0);
+  headRow->addStretch(1);  // the count and status hug the title
   _bar->setTitleWidget(head);
   _menu = new RoundIconButton(Icon::moreVert, QString(), _bar);
   _menu->setAction([this] { launch(_menuAction(), QStringLiteral("[chat] menu")); });

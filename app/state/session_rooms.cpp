@@ -3,6 +3,7 @@
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/launch.h"
 #include "app/core/notif_book.h"
 #include "app/core/prefs.h"
 #include "app/state/session.h"
@@ -117,10 +118,11 @@ QCoro::Task<> Session::_loadRooms() {
 
   if (roomId != 0 && (!roomById(roomId) || isMessengerRoom(roomId))) {
     AppLog::i(QStringLiteral("[app] 띄운 방 %1 이 목록에 없거나 메신저 방 → 내림").arg(roomId));
-    co_await joinRoom(first);
+    // Not awaited: the join refreshes the rooms itself and would wait on this very load.
+    launch(joinRoom(first), QStringLiteral("[app] 방 내림"));
   } else if (roomId == 0 && first != 0 && _prefs->lastRoom() == 0) {
-    // Someone who never had a room on the floor gets the first one.
-    co_await joinRoom(first);
+    // Someone who never had a room on the floor gets the first one (not awaited, as above).
+    launch(joinRoom(first), QStringLiteral("[app] 첫 방"));
   } else {
     if (const std::optional<Room> here = room()) {
       for (const User& m : here->members) {

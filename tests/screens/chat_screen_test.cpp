@@ -234,6 +234,8 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   auto* box = qobject_cast<DialogBox*>(host->top()->content());
   ASSERT_TRUE(box);
   clickOn(box->action(1));
+  rt.clock.advance(400);  // the question fades out
+  settle();
   ASSERT_TRUE(until([&] { return chatsSent().size() == 3; }));
   EXPECT_EQ(chatsSent().last().value("text", ""), "거절될 말");
   ASSERT_TRUE(
@@ -273,7 +275,12 @@ TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
   auto* sheet = qobject_cast<ReportSheet*>(host->top()->content());
   ASSERT_TRUE(sheet) << "a room of two: the other member at once";
   clickOn(sheet->chips().at(0));
+  rt.clock.advance(300);
+  settle();
+  // Blocking comes ticked; ticked off, the report goes alone.
+  EXPECT_TRUE(sheet->block());
   clickOn(sheet->blockBox());
+  EXPECT_FALSE(sheet->block());
   (void)saveScreen(window, QStringLiteral("chat_report_sheet"));
   clickOn(sheet->sendButton());
   ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/reports")).size() == 1; }));
