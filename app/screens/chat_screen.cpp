@@ -1,4 +1,359 @@
 #include "app/screens/chat_screen.h"
 
-ChatScreen::ChatScreen(const ScreenContext&, const QString& key, QWidget* parent)
-    : PlaceholderPage(key, parent), _key(key) {}
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/core/launch.h"
+#include "app/core/relay.h"
+#include "app/core/runtime.h"
+#include "app/state/session.h"
+#include "app/ui/chat_dialogs.h"
+#include "app/ui/chat_input.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/message_list.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/paper_page.h"
+#include "app/ui/report_sheet.h"
+#include "app/ui/status_ui.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+namespace {
+
+const QString kAlone = QStringLiteral("이 방에는 다른 사람이 없어요");
+
+ReportHooks reportHooks(Session& session) {
+  QPointer<Session> s(&session);
+  ReportHooks h;
+  h.report = [s](ReportArgs a) -> QCoro::Task<> {
+    if (!s) throw std::runtime_error("signed out");
+    co_await s->api().report(a);
+  };
+  h.block = [s](qint64 id) -> QCoro::Task<> {
+    if (!s) throw std::runtime_error("signed out");
+    co_await s->api().blockAdd(id);
+  };
+  h.refreshFriends = [s]() -> QCoro::Task<> {
+    if (s) co_await s->refreshFriends(true);
+  };
+  h.toast = [s](const QString& text) {
+    if (s) s->toast(text);
+  };
+  return h;
+}
+
+}  // namespace
+
+ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent)
+    : QWidget(parent), _ctx(ctx), _key(key), _conv(Conv::fromKey(key)) {
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, pal::c(pal::page));
+  setPalette(p);
+  _ctx.session.chatOpened(_key);
+  if (!_conv) {
+    _buildMissing();
+    return;
+  }
+  _build();
+  _ctx.changes()(this, [this] { _refresh(); });
+  // The typing line follows the marks, which lapse on their own.
+  QPointer<ChatScreen> self(this);
+  _typingTimer = _ctx.runtime.timers.every(kTypingTickMs, [self] {
+    if (self && (!self->_typing->isHidden() || !self->_ctx.session.chat().typingIn(self->_key).isEmpty()))
+      self->_refresh();
+  });
+  _refresh();
+}
+
+ChatScreen::~ChatScreen() {
+  if (_ctx.session.openConvKey == _key) _ctx.session.openConvKey.clear();
+}
+
+qint64 ChatScreen::_me() const {
+  return _ctx.session.user ? _ctx.session.user->id : 0;
+}
+
+QString ChatScreen::title() const {
+  return _title ? _title->text() : QString();
+}
+
+void ChatScreen::_buildMissing() {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(new AppBar(QString(), this));
+  QLabel* note = ui::plainLabel(QStringLiteral("대화를 찾을 수 없어요"), ui::roundFont(14), pal::muted, this);
+  note->setAlignment(Qt::AlignCenter);
+  col->addWidget(note, 1);
+}
+
+void ChatScreen::_build() {
+  _column = new QVBoxLayout(this);
+  _column->setContentsMargins(0, 0, 0, 0);
+  _column->setSpacing(0);
+
+  _bar = new AppBar(QString(), this);
+  auto* head = new QWidget(_bar);
+  auto* headRow = new QHBoxLayout(head);
+  headRow->setContentsMargins(0, 0, 0, 0);
+  headRow->setSpacing(6);
+  _title = ui::plainLabel(QString(), ui::roundFont(17, 800, -0.3), pal::ink, head);
+  _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  _title->setMinimumWidth(40);
+  headRow->addWidget(_title);
+  _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
+  headRow->addWidget(_count);
+  _status = new StatusTag(QString(), 12.5, head);
+  headRow->addWidget(_status);
+  headRow->addStretch(1);  // the count and status hug the title
+  _bar->setTitleWidget(head);
+  _menu = new RoundIconButton(Icon::moreVert, QString(), _bar);
+  _menu->setAction([this] { launch(_menuAction(), QStringLiteral("[chat] menu")); });
+  _bar->addAction(_menu);
+  _column->addWidget(_bar);
+
+  _dnd = new DndHint(QString(), 0, true, this);
+  _dnd->hide();
+  _column->addWidget(_dnd);
+
+  _list = new MessageList(this);
+  _list->model()->setZone(_ctx.zone);
+  MessageListHooks hooks;
+  QPointer<Session> s(&_ctx.session);
+  QPointer<ChatScreen> self(this);
+  hooks.avatar = [s](qint64 uid, qint64 version) {
+    return s ? s->charPng(uid, version) : QFuture<QByteArray>();
+  };
+  hooks.itemImage = [s](QString id) -> QCoro::Task<std::optional<QByteArray>> {
+    if (!s || !s->user) co_return std::nullopt;
+    const qint64 owner = s->user->id;
+    co_return co_await s->store().image(owner, id);
+  };
+  hooks.voice.playback = [s] {
+    VoicePlayback now;
+    if (s) now.id = s->services().voice->id();
+    return now;
+  };
+  hooks.voice.play = [s](StoredItem item) -> QCoro::Task<> {
+    if (s) co_await s->playVoice(item);
+  };
+  hooks.voice.changes = _ctx.changes();
+  hooks.retry = [self](const ChatMsg& m) {
+    if (self) launch(self->_retry(m), QStringLiteral("[chat] retry"));
+  };
+  hooks.openItem = [s](const StoredItem& item) {
+    // The item's detail comes with the history page; until then the tap opens the item.
+    if (s) launch(s->openFromHistory(item.id), QStringLiteral("[chat] open item"));
+  };
+  _list->setHooks(hooks);
+  _column->addWidget(_list, 1);
+
+  _typing = new QLabel(this);
+  QFont italic = ui::roundFont(12);
+  italic.setItalic(true);
+  _typing->setFont(italic);
+  _typing->setTextFormat(Qt::PlainText);
+  _typing->setContentsMargins(16, 2, 16, 4);
+  QPalette tp = _typing->palette();
+  tp.setColor(QPalette::WindowText, pal::c(pal::muted));
+  _typing->setPalette(tp);
+  _typing->hide();
+  _column->addWidget(_typing);
+
+  _input = new ChatInputBar(_ctx.runtime.clock, this);
+  _input->onSend = [this] { _send(); };
+  _input->onChanged = [this](const QString& text) {
+    if (!text.trimmed().isEmpty()) _ctx.session.chatTyping(*_conv);
+  };
+  _input->onToggleQuick = [this] { _toggleQuick(); };
+  _column->addWidget(_input);
+  setFocusProxy(_input);
+}
+
+void ChatScreen::_refresh() {
+  Session& s = _ctx.session;
+  const Conv conv = *_conv;
+  const qint64 me = _me();
+  const bool direct = conv.room < 1;
+  const QList<ChatMsg> msgs = s.chat().store ? s.chat().store->messages(_key) : QList<ChatMsg>();
+  const QList<User> members = s.convMembers(conv);
+  QHash<qint64, User> byId;
+  for (const User& m : members)
+    byId.insert(m.id, m);
+  const QString title = s.convTitle(conv);
+  const bool messenger = !direct && s.isMessengerRoom(conv.room);
+  const QList<StoredItem> items = messenger ? s.relay().itemsInRoom(conv.room) : QList<StoredItem>();
+  const bool canSend = direct ? (s.isFriend(conv.dm) || !s.friendsLoaded) : s.roomById(conv.room).has_value();
+
+  // Header.
+  _title->setText(title);
+  _count->setVisible(!direct);
+  _count->setText(direct ? QString() : QString::number(members.size()));
+  _status->setVisible(direct);
+  if (direct) _status->setStatus(s.statusOf(conv.dm));
+
+  // Do-not-disturb hint.
+  if (direct) {
+    _dnd->set(s.nameOf(conv.dm), 0, true);
+    _dnd->setVisible(s.isDnd(conv.dm));
+  } else {
+    QList<User> dnd;
+    for (const User& m : members)
+      if (m.id != me && s.isDnd(m.id)) dnd.append(m);
+    _dnd->set(dnd.size() == 1 ? dnd.first().displayName() : QString(), int(dnd.size()), true);
+    _dnd->setVisible(!dnd.isEmpty());
+  }
+
+  // Rows.
+  QList<MessageRow> rows;
+  for (const chat_screen::ChatRow& r : chat_screen::rows(msgs, items, _ctx.zone)) {
+    MessageRow row;
+    row.row = r;
+    if (!r.isDay()) {
+      const qint64 from = r.from();
+      row.mine = from == me;
+      const std::optional<User> u =
+          byId.contains(from) ? std::optional<User>(byId.value(from)) : s.userOf(from);
+      row.charVersion = u ? u->charVersion : 0;
+      row.name = s.nameOf(from);
+      row.inRoom = !direct;
+      if (r.msg) {
+        row.unread = s.chat().unreadMarker(_key, *r.msg);
+        row.status = s.chat().status(*r.msg);
+      }
+    }
+    rows.append(row);
+  }
+  _list->setEmptyText(msgs.isEmpty() ? title + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
+                                                       : QStringLiteral(" 방 사람들과 이야기해 보세요"))
+                                     : QString());
+  _list->setRows(rows);
+
+  // Typing line.
+  QStringList typists;
+  for (qint64 id : s.chat().typingIn(_key))
+    typists << s.nameOf(id);
+  _typing->setText(chat_screen::typingText(typists));
+  _typing->setVisible(!typists.isEmpty());
+
+  // Quick row and bar.
+  if (_quickMessenger != messenger) {
+    delete _quick;
+    _quick = new QuickRow(
+        messenger,
+        [this](const QString& kind) { launch(_quickAction(kind), QStringLiteral("[chat] quick")); }, this);
+    _column->insertWidget(_column->indexOf(_input), _quick);
+    _quickMessenger = messenger;
+  }
+  _quick->setVisible(_quickOpen);
+  _input->setSendEnabled(canSend);
+  _input->setQuickOpen(_quickOpen);
+
+  // After the frame: follow the newest message and mark the conversation read.
+  const QString newest = msgs.isEmpty() ? QString() : msgs.last().id;
+  const bool newestMine = !msgs.isEmpty() && msgs.last().from == me;
+  const int count = int(msgs.size());
+  QPointer<ChatScreen> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, count, newest, newestMine] {
+        if (self) self->_afterBuild(count, newest, newestMine);
+      },
+      Qt::QueuedConnection);
+}
+
+void ChatScreen::_afterBuild(int count, QString newestId, bool newestMine) {
+  _list->afterUpdate(count, newestId, newestMine);
+  _ctx.session.markChatRead(_key);
+}
+
+void ChatScreen::_send() {
+  if (!_conv) return;
+  const QString text = _input->text();
+  if (text.trimmed().isEmpty()) return;
+  // A refusal has been shown by the session; the text stays for another try.
+  if (!_ctx.session.sendChat(*_conv, text)) return;
+  _input->clear();
+  QPointer<ChatScreen> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self) self->_list->toBottom();
+      },
+      Qt::QueuedConnection);
+}
+
+void ChatScreen::_toggleQuick() {
+  _quickOpen = !_quickOpen;
+  _quick->setVisible(_quickOpen);
+  _input->setQuickOpen(_quickOpen);
+}
+
+QCoro::Task<> ChatScreen::_quickAction(QString kind) {
+  if (!_conv) co_return;
+  const Conv conv = *_conv;
+  _quickOpen = false;
+  _quick->setVisible(false);
+  _input->setQuickOpen(false);
+  _input->edit()->clearFocus();
+  QPointer<ChatScreen> self(this);
+  QPointer<Session> s(&_ctx.session);
+  if (conv.room > 0 && s->isMessengerRoom(conv.room)) {
+    co_await s->refreshRooms();
+    if (!self || !s) co_return;
+    QList<qint64> to;
+    for (const User& m : s->convMembers(conv))
+      if (m.id != _me()) to.append(m.id);
+    if (to.isEmpty()) {
+      s->toast(kAlone);
+      co_return;
+    }
+    // The throw sheet to a room comes with its own page; the home screen takes the request meanwhile.
+    s->requestThrow(to.first());
+    co_return;
+  }
+  const std::optional<qint64> target = co_await s->prepareThrowFor(conv);
+  if (!self || !s || !target) co_return;
+  s->requestThrow(*target);
+  (void)kind;
+}
+
+QCoro::Task<> ChatScreen::_menuAction() {
+  OverlayHost* host = OverlayHost::of(this);
+  if (!host || !_conv) co_return;
+  QPointer<ChatScreen> self(this);
+  // Built before the wait: a braced list inside a suspending expression does not compile on GCC.
+  QList<MenuEntry> entries;
+  entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
+  entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
+  Popup* menu = host->openMenu(_menu, entries);
+  const std::optional<QString> what = resultAs<QString>(co_await menu->result());
+  if (!what || !self) co_return;
+  Session& s = _ctx.session;
+  const QList<User> members = s.convMembers(*_conv);
+  std::optional<User> person;
+  if (_conv->dm > 0) {
+    for (const User& m : members)
+      if (m.id == _conv->dm) person = m;
+  } else {
+    QPointer<Session> ps(&s);
+    person = co_await chat_screen::pickMember(this, members, _me(), [ps](const QString& t) {
+      if (ps) ps->toast(t);
+    });
+  }
+  if (!person || !self) co_return;
+  if (*what == QLatin1String("report"))
+    co_await report_sheet::showReportSheet(this, reportHooks(s), *person, _key, QStringLiteral("chat"));
+  else
+    co_await report_sheet::showBlockDialog(this, reportHooks(s), *person);
+  if (self) _refresh();
+}
+
+QCoro::Task<> ChatScreen::_retry(ChatMsg msg) {
+  QPointer<ChatScreen> self(this);
+  const bool again = co_await chat_screen::askResend(this, msg);
+  if (!again || !self) co_return;
+  _ctx.session.resendChat(_key, msg.id);
+}

@@ -218,7 +218,8 @@ void Popup::_place() {
   switch (_kind) {
     case Kind::sheet: {
       const int w = std::min(area.width(), 640);
-      const int natural = naturalHeight(_content, w - in.left() - in.right()) + in.top() + in.bottom();
+      const int natural =
+          naturalHeight(_content, _measureWidth(w - in.left() - in.right())) + in.top() + in.bottom();
       const int h = std::min(natural, int(area.height() * metrics::sheet.maxHeightRatio));
       const int y = area.bottom() + 1 - int(h * t);
       _frame->setGeometry((area.width() - w) / 2, y, w, h);
@@ -237,7 +238,8 @@ void Popup::_place() {
           200, std::min(area.width() - 2 * int(metrics::dialog.sideMargin), int(metrics::dialog.maxWidth)));
       const int want = _content->sizeHint().width() + in.left() + in.right();
       const int w = std::clamp(want, std::min(280, maxW), maxW);
-      const int natural = naturalHeight(_content, w - in.left() - in.right()) + in.top() + in.bottom();
+      const int natural =
+          naturalHeight(_content, _measureWidth(w - in.left() - in.right())) + in.top() + in.bottom();
       const int h = std::min(natural, area.height() - 2 * int(metrics::dialog.sideMargin));
       const int lift = int((1 - t) * 12);
       _frame->setGeometry((area.width() - w) / 2, (area.height() - h) / 2 + lift, w, h);
@@ -253,6 +255,13 @@ void Popup::_place() {
       break;
     }
   }
+}
+
+int Popup::_measureWidth(int width) const {
+  // Wrapped text measured at the full width would not fit once the scroll bar takes its share, and the
+  // scroll bar would then stay: measure as if it were there.
+  const int bar = _scroll ? _scroll->verticalScrollBar()->sizeHint().width() : 0;
+  return std::max(1, width - bar);
 }
 
 void Popup::_focusFirst() {

@@ -85,6 +85,7 @@ class Popup : public QWidget {
   friend class OverlayHost;
   Popup(OverlayHost* host, Kind kind, QWidget* content, PopupOptions options, QRect anchor = {});
   void _place();
+  int _measureWidth(int width) const;
   void _step();
   void _focusFirst();
 

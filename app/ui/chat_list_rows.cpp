@@ -1,0 +1,283 @@
+#include "app/ui/chat_list_rows.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/ui/char_avatar.h"
+#include "app/ui/icons.h"
+#include "app/ui/status_ui.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+QString chat_list_screen::preview(const std::optional<ChatMsg>& last, bool room, qint64 me,
+                                  const std::function<QString(qint64)>& nameOf) {
+  if (!last) return room ? QStringLiteral("대화를 시작해 보세요") : QString();
+  QString text = last->text;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  text.replace(u'\n', u' ');
+  text.replace(u'\r', u' ');
+  text.replace(QChar::LineSeparator, u' ');
+  text.replace(QChar::ParagraphSeparator, u' ');
+  const bool mine = last->from == me;
+  if (room && !mine && nameOf) text = nameOf(last->from) + QStringLiteral(": ") + text;
+  if (mine && !last->err.isEmpty()) text = QStringLiteral("못 보냄 · ") + text;
+  return text;
+}
+
+QString chat_list_screen::unreadText(qint64 unread) {
+  return widgets::badgeText(unread, 999);
+}
+
+// ---- ChatListModel ----
+
+namespace {
+
+QString faceKey(const User& u) {
+  return QString::number(u.id) + u':' + QString::number(u.charVersion);
+}
+
+bool sameItem(const ChatListItem& a, const ChatListItem& b) {
+  if (a.key != b.key || a.title != b.title || a.count != b.count || a.preview != b.preview ||
+      a.hasLast != b.hasLast || a.time != b.time || a.unread != b.unread || a.statuses != b.statuses ||
+      a.members.size() != b.members.size())
+    return false;
+  for (int i = 0; i < a.members.size(); ++i)
+    if (faceKey(a.members[i]) != faceKey(b.members[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ChatListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(_items.size());
+}
+
+QVariant ChatListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= _items.size()) return {};
+  if (role == Qt::DisplayRole) return _items.at(index.row()).title;
+  if (role == Qt::UserRole) return _items.at(index.row()).key;
+  return {};
+}
+
+void ChatListModel::setItems(QList<ChatListItem> items) {
+  bool sameKeys = items.size() == _items.size();
+  for (int i = 0; sameKeys && i < items.size(); ++i)
+    sameKeys = items[i].key == _items[i].key;
+  if (!sameKeys) {
+    // The order follows the latest activity: a move is a fresh list.
+    beginResetModel();
+    _items = std::move(items);
+    endResetModel();
+    return;
+  }
+  for (int i = 0; i < items.size(); ++i) {
+    if (sameItem(items[i], _items[i])) continue;
+    _items[i] = items[i];
+    emit dataChanged(index(i), index(i));
+  }
+}
+
+void ChatListModel::setAvatarSource(std::function<QFuture<QByteArray>(qint64, qint64)> source) {
+  _avatar = std::move(source);
+}
+
+bool ChatListModel::hasFace(const User& user) const {
+  return _faces.contains(faceKey(user));
+}
+
+QImage ChatListModel::face(const User& user) const {
+  const QString key = faceKey(user);
+  if (auto it = _faces.constFind(key); it != _faces.constEnd()) return *it;
+  if (_avatar && user.charVersion > 0 && !_asked.contains(key)) {
+    _asked.insert(key);
+    auto* self = const_cast<ChatListModel*>(this);
+    std::weak_ptr<int> life = _life;
+    const qint64 uid = user.id;
+    _avatar(user.id, user.charVersion)
+        .then(self,
+              [self, life, key, uid](const QByteArray& bytes) {
+                if (life.expired()) return;
+                self->_faces.insert(key, widgets::charImageFromBytes(bytes));
+                for (int i = 0; i < self->_items.size(); ++i)
+                  for (const User& m : self->_items[i].members)
+                    if (m.id == uid) emit self->dataChanged(self->index(i), self->index(i));
+              })
+        .onFailed(self, [self, life, key] {
+          if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
+        });
+  }
+  static const QImage doll = widgets::defaultCharImage();
+  return doll;
+}
+
+QString ChatListModel::rowKey(int i) const {
+  const ChatListItem& it = _items.at(i);
+  QString key = it.key + u'|' + it.title + u'|' + QString::number(it.count) + u'|' + it.preview + u'|' +
+                QString::number(int(it.hasLast)) + it.time + u'|' + QString::number(it.unread) + u'|' +
+                it.statuses.join(u',');
+  for (const User& m : it.members)
+    key += u'|' + faceKey(m) + (hasFace(m) ? u'F' : u'd');
+  return key;
+}
+
+// ---- ChatListDelegate ----
+
+namespace {
+
+constexpr double kPadX = 14;
+constexpr double kGap = 12;
+constexpr double kFaceMarkFrom = 24;
+
+void paintFace(QPainter& p, const ChatListModel& model, const User& user, const QString& status,
+               const QRectF& box) {
+  CharAvatar::paintFitted(p, model.face(user), box);
+  if (box.width() >= kFaceMarkFrom && UserStatus::norm(status) != QLatin1String("online")) {
+    const double s = 0.3 * box.width();
+    StatusMark::paint(p, QRectF(box.right() - s * 0.75, box.bottom() - s * 0.75, s, s), status);
+  }
+}
+
+}  // namespace
+
+ChatListDelegate::ChatListDelegate(ChatListModel* model, QObject* parent)
+    : RowDelegate(parent), _model(model) {}
+
+QString ChatListDelegate::rowKey(const QModelIndex& index) const {
+  return _model->rowKey(index.row());
+}
+
+int ChatListDelegate::rowHeight(const QModelIndex&, int) const {
+  return kRowHeight;
+}
+
+void ChatListDelegate::paintMosaic(QPainter& p, const QRectF& sq, const ChatListModel& model,
+                                   const ChatListItem& item) {
+  const QPainterPath face = paper::rounded(sq, 16, 18, 17, 15);
+  paper::paintFace(p, face, pal::card, 2, 1.3);
+  const QRectF inner = sq.adjusted(3, 3, -3, -3);
+  const int n = int(std::min<qsizetype>(item.members.size(), 4));
+  auto statusOf = [&item](int i) { return item.statuses.value(i); };
+  if (n == 0) {
+    icons::paint(p, Icon::forum, inner.adjusted(8, 8, -8, -8), pal::c(pal::lighter));
+    return;
+  }
+  if (n == 1) {
+    const double s = 42;
+    // The mark reaches past the face's corner: drawn outside the paper's clip.
+    paintFace(p, model, item.members[0], statusOf(0),
+              QRectF(inner.center().x() - s / 2, inner.center().y() - s / 2, s, s));
+    return;
+  }
+  p.save();
+  p.setClipPath(face);
+  const double s = 20;
+  const int rowsN = (n + 1) / 2;
+  const double top = inner.center().y() - rowsN * s / 2;
+  for (int i = 0; i < n; ++i) {
+    const int r = i / 2;
+    const int inRow = std::min(2, n - r * 2);
+    const double left = inner.center().x() - inRow * s / 2;
+    paintFace(p, model, item.members[i], statusOf(i), QRectF(left + (i % 2) * s, top + r * s, s, s));
+  }
+  p.restore();
+}
+
+void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRect& rect,
+                                bool hovered) const {
+  const ChatListItem& it = _model->at(index.row());
+  if (hovered) p.fillRect(rect, pal::a(pal::ink, 0.03));
+  const double h = rect.height();
+  const QRectF sq(kPadX, (h - kMosaic) / 2, kMosaic, kMosaic);
+  paintMosaic(p, sq, *_model, it);
+  const double textLeft = sq.right() + kGap + 2;
+
+  // Right column: time over the unread pill.
+  const QFont timeFont = ui::roundFont(11);
+  const QFont pillFont = ui::roundFont(11, 800);
+  const QString pill = chat_list_screen::unreadText(it.unread);
+  const double pillW =
+      pill.isEmpty() ? 0 : std::max(20.0, QFontMetricsF(pillFont).horizontalAdvance(pill) + 12);
+  const double timeW = QFontMetricsF(timeFont).horizontalAdvance(it.time);
+  const double rightW = std::ceil(std::max(pillW, timeW));
+  const double right = rect.width() - kPadX;
+  p.setFont(timeFont);
+  p.setPen(pal::c(pal::muted));
+  p.drawText(QRectF(right - rightW, h / 2 - 20, rightW, 16), Qt::AlignRight | Qt::AlignVCenter, it.time);
+  if (!pill.isEmpty()) {
+    const QRectF pr(right - pillW, h / 2 + 2, pillW, 20);
+    p.setPen(QPen(pal::c(pal::ink), 1.2));
+    p.setBrush(pal::c(pal::accent));
+    p.drawRoundedRect(pr.adjusted(0.6, 0.6, -0.6, -0.6), 10, 10);
+    p.setFont(pillFont);
+    p.setPen(pal::c(pal::white));
+    p.drawText(pr, Qt::AlignCenter, pill);
+  }
+
+  // Middle: title with the size or the status, and the preview.
+  const double middleW = std::max(20.0, right - rightW - 10 - textLeft);
+  QFont titleFont = ui::roundFont(15, 800, -0.3);
+  const QFontMetricsF tfm(titleFont);
+  QString side;
+  QFont sideFont = ui::roundFont(13);
+  QString status;
+  if (it.room) {
+    side = QString::number(it.count);
+  } else if (!it.statuses.isEmpty() && UserStatus::norm(it.statuses[0]) != QLatin1String("online")) {
+    status = UserStatus::norm(it.statuses[0]);
+    side = models::statusName(status);
+    sideFont = ui::roundFont(11.5, 700);
+  }
+  const QFontMetricsF sfm(sideFont);
+  const double sideW = side.isEmpty() ? 0 : sfm.horizontalAdvance(side) + (status.isEmpty() ? 6 : 6 + 14);
+  const QString title = tfm.elidedText(it.title, Qt::ElideRight, std::max(10.0, middleW - sideW));
+  const double titleY = h / 2 - 22;
+  p.setFont(titleFont);
+  p.setPen(pal::c(pal::ink));
+  p.drawText(QRectF(textLeft, titleY, middleW, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             title);
+  double x = textLeft + tfm.horizontalAdvance(title) + 6;
+  if (!status.isEmpty()) {
+    StatusMark::paint(p, QRectF(x, titleY + 11 - 6.5, 13, 13), status);
+    x += 15;
+  }
+  if (!side.isEmpty()) {
+    p.setFont(sideFont);
+    p.setPen(pal::c(pal::muted));
+    p.drawText(QRectF(x, titleY, sfm.horizontalAdvance(side) + 2, 22), Qt::AlignLeft | Qt::AlignVCenter,
+               side);
+  }
+  const QFont previewFont = ui::roundFont(13);
+  p.setFont(previewFont);
+  p.setPen(pal::c(it.hasLast ? pal::muted : pal::lighter));
+  p.drawText(QRectF(textLeft, h / 2 + 2, middleW, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             QFontMetricsF(previewFont).elidedText(it.preview, Qt::ElideRight, middleW));
+
+  // The divider starts after the picture column.
+  p.fillRect(QRectF(textLeft, h - 1, rect.width() - textLeft, 1), pal::c(pal::faint));
+}
+
+// ---- ChatListView ----
+
+ChatListView::ChatListView(QWidget* parent) : QListView(parent), _model(new ChatListModel(this)) {
+  setModel(_model);
+  setItemDelegate(new ChatListDelegate(_model, this));
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setUniformItemSizes(true);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+  viewport()->setAutoFillBackground(false);
+  setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) emit opened(_model->at(index.row()).key);
+  });
+}
+
+QRect ChatListView::rowRect(int i) const {
+  return visualRect(_model->index(i));
+}

@@ -1,0 +1,105 @@
+// Rows of the conversation list: the members' faces in a paper mosaic, the title with the room's size or
+// the peer's status, a one-line preview of the last message, its time and the unread pill; a model of
+// painted rows, shared by the chat page and the desktop strip's list.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QListView>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+#include "app/core/chat_store.h"
+#include "app/core/models.h"
+#include "app/ui/row_delegate.h"
+
+// One conversation as its row shows it.
+struct ChatListItem {
+  QString key;
+  bool room = false;
+  QString title;
+  QList<User> members;   // up to four others
+  QStringList statuses;  // each member's effective status, in the same order
+  int count = 0;         // a room's members, me included
+  QString preview;       // as chat_list_screen::preview makes it
+  bool hasLast = false;  // there is a last message (the preview's colour)
+  QString time;          // chat_list_screen::chatListTime of the last message, "" without one
+  qint64 unread = 0;
+};
+
+namespace chat_list_screen {
+
+// The preview line: the text on one line; in a room the sender's name first unless it is me; "못 보냄 · "
+// before my own failed message; "대화를 시작해 보세요" for a room without messages.
+QString preview(const std::optional<ChatMsg>& last, bool room, qint64 me,
+                const std::function<QString(qint64)>& nameOf);
+// The pill's text: "" for 0, the count, "999+" from 1000 on.
+QString unreadText(qint64 unread);
+
+}  // namespace chat_list_screen
+
+class ChatListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit ChatListModel(QObject* parent = nullptr);
+
+  // Rows that stay keep their place; only rows that changed repaint.
+  void setItems(QList<ChatListItem> items);
+  const QList<ChatListItem>& items() const { return _items; }
+  const ChatListItem& at(int i) const { return _items.at(i); }
+
+  // A user's standing frame; the doll stands in until it is there.
+  void setAvatarSource(std::function<QFuture<QByteArray>(qint64 uid, qint64 version)> source);
+  QImage face(const User& user) const;
+  bool hasFace(const User& user) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QString rowKey(int i) const;
+
+ private:
+  QList<ChatListItem> _items;
+  std::function<QFuture<QByteArray>(qint64, qint64)> _avatar;
+  mutable QHash<QString, QImage> _faces;
+  mutable QSet<QString> _asked;
+  std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
+
+class ChatListDelegate : public RowDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kRowHeight = 74;
+  static constexpr int kMosaic = 50;
+
+  explicit ChatListDelegate(ChatListModel* model, QObject* parent = nullptr);
+  QString rowKey(const QModelIndex& index) const override;
+  int rowHeight(const QModelIndex& index, int width) const override;
+  void paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool hovered) const override;
+
+  // The mosaic of faces alone, for a picture of a row's start elsewhere.
+  static void paintMosaic(QPainter& p, const QRectF& square, const ChatListModel& model,
+                          const ChatListItem& item);
+
+ private:
+  ChatListModel* _model;
+};
+
+// The list: a tap on a row names its conversation.
+class ChatListView : public QListView {
+  Q_OBJECT
+ public:
+  explicit ChatListView(QWidget* parent = nullptr);
+  ChatListModel* chats() const { return _model; }
+  // Where row i stands, in the viewport.
+  QRect rowRect(int i) const;
+
+ signals:
+  void opened(const QString& key);
+
+ private:
+  ChatListModel* _model;
+};

@@ -1,0 +1,456 @@
+#include "app/ui/message_list.h"
+
+#include <QCoroFuture>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "app/core/launch.h"
+#include "app/core/resets.h"
+#include "app/ui/char_avatar.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+namespace chat_screen {
+
+ItemImages& chatItemImages() {
+  static ItemImages images;
+  return images;
+}
+
+namespace {
+const bool kReset = resets::add([] { chatItemImages().clear(); });
+}  // namespace
+
+}  // namespace chat_screen
+
+namespace {
+
+QString faceKey(qint64 uid, qint64 version) {
+  return QString::number(uid) + u':' + QString::number(version);
+}
+
+bool sameShown(const MessageRow& a, const MessageRow& b) {
+  return a.row.first == b.row.first && a.row.last == b.row.last && a.mine == b.mine &&
+         a.charVersion == b.charVersion && a.name == b.name && a.unread == b.unread && a.status == b.status &&
+         a.inRoom == b.inRoom && a.row.msg == b.row.msg && a.row.date == b.row.date &&
+         (a.row.item.has_value() == b.row.item.has_value()) &&
+         (!a.row.item || (a.row.item->image == b.row.item->image && a.row.item->text == b.row.item->text &&
+                          a.row.item->kind == b.row.item->kind && a.row.item->dur == b.row.item->dur));
+}
+
+}  // namespace
+
+// ---- MessageModel ----
+
+MessageModel::MessageModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int MessageModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(_rows.size());
+}
+
+QVariant MessageModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= _rows.size()) return {};
+  const MessageRow& r = _rows.at(index.row());
+  if (role == Qt::DisplayRole) {
+    if (r.row.msg) return r.row.msg->text;
+    if (r.row.item) return r.row.item->text;
+    if (r.row.date) return chat_screen::dayLineText(r.row.date->date());
+  }
+  if (role == Qt::UserRole) return r.row.id();
+  return {};
+}
+
+void MessageModel::_reindex() {
+  _ids.clear();
+  _ids.reserve(_rows.size());
+  for (int i = 0; i < _rows.size(); ++i)
+    _ids.insert(_rows.at(i).row.id(), i);
+}
+
+void MessageModel::setRows(QList<MessageRow> rows) {
+  const qsizetype n = _rows.size(), m = rows.size();
+  qsizetype head = 0;
+  while (head < n && head < m && _rows.at(head).row.id() == rows.at(head).row.id())
+    ++head;
+  qsizetype tail = 0;
+  while (tail < n - head && tail < m - head &&
+         _rows.at(n - 1 - tail).row.id() == rows.at(m - 1 - tail).row.id())
+    ++tail;
+
+  // Rows in the common head and tail that show something else now.
+  QList<int> touched;
+  for (qsizetype i = 0; i < head; ++i)
+    if (!sameShown(_rows.at(i), rows.at(i))) touched.append(int(i));
+  for (qsizetype k = 0; k < tail; ++k)
+    if (!sameShown(_rows.at(n - 1 - k), rows.at(m - 1 - k))) touched.append(int(m - 1 - k));
+
+  const qsizetype oldMid = n - head - tail, newMid = m - head - tail;
+  if (oldMid > 0) {
+    beginRemoveRows({}, int(head), int(head + oldMid - 1));
+    _rows.remove(head, oldMid);
+    _heights.remove(head, oldMid);
+    endRemoveRows();
+  }
+  if (newMid > 0) {
+    beginInsertRows({}, int(head), int(head + newMid - 1));
+    _rows.insert(head, newMid, MessageRow{});
+    _heights.insert(head, newMid, -1);
+    for (qsizetype i = 0; i < newMid; ++i)
+      _rows[head + i] = rows.at(head + i);
+    endInsertRows();
+  }
+  for (int i : touched) {
+    _rows[i] = rows.at(i);
+    _heights[i] = -1;
+  }
+  _reindex();
+  for (int i : touched)
+    emit dataChanged(index(i), index(i));
+}
+
+void MessageModel::setHooks(MessageListHooks hooks) {
+  _hooks = std::move(hooks);
+  if (_hooks.voice.changes) {
+    _hooks.voice.changes(this, [this] {
+      _touchWhere(
+          [](const MessageRow& r) { return r.row.item && r.row.item->kind == QLatin1String("voice"); });
+    });
+  }
+}
+
+void MessageModel::_touchWhere(const std::function<bool(const MessageRow&)>& test) {
+  for (int i = 0; i < _rows.size(); ++i)
+    if (test(_rows.at(i))) emit dataChanged(index(i), index(i));
+}
+
+bool MessageModel::hasFace(qint64 uid, qint64 version) const {
+  return _faces.contains(faceKey(uid, version));
+}
+
+QImage MessageModel::face(qint64 uid, qint64 version) const {
+  const QString key = faceKey(uid, version);
+  if (auto it = _faces.constFind(key); it != _faces.constEnd()) return *it;
+  if (_hooks.avatar && version > 0 && !_facesAsked.contains(key)) {
+    _facesAsked.insert(key);
+    QFuture<QByteArray> png = _hooks.avatar(uid, version);
+    auto* self = const_cast<MessageModel*>(this);
+    std::weak_ptr<int> life = _life;
+    png.then(self,
+             [self, life, key, uid](const QByteArray& bytes) {
+               if (life.expired()) return;
+               self->_faces.insert(key, widgets::charImageFromBytes(bytes));
+               self->_touchWhere([uid](const MessageRow& r) { return r.row.from() == uid; });
+             })
+        .onFailed(self, [self, life, key] {
+          if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
+        });
+  }
+  static const QImage doll = widgets::defaultCharImage();
+  return doll;
+}
+
+std::optional<QByteArray> MessageModel::itemImage(const QString& id) const {
+  const auto& cache = chat_screen::chatItemImages();
+  if (auto it = cache.constFind(id); it != cache.constEnd()) return *it;
+  if (_hooks.itemImage && !_imagesAsked.contains(id)) {
+    _imagesAsked.insert(id);
+    launch(const_cast<MessageModel*>(this)->_loadImage(id), QStringLiteral("[chat] item picture"));
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<> MessageModel::_loadImage(QString id) {
+  std::weak_ptr<int> life = _life;
+  auto hook = _hooks.itemImage;
+  std::optional<QByteArray> bytes;
+  try {
+    bytes = co_await hook(id);
+  } catch (...) {
+    bytes.reset();  // unreadable: remembered as a picture that is not there
+  }
+  auto& cache = chat_screen::chatItemImages();
+  if (cache.size() > chat_screen::kMaxImages) cache.clear();
+  cache.insert(id, bytes && !bytes->isEmpty() ? bytes : std::nullopt);
+  if (life.expired()) co_return;
+  _imagesAsked.remove(id);
+  // Only rows that still show this item take the picture.
+  _touchWhere([&id](const MessageRow& r) { return r.row.item && r.row.item->id == id; });
+}
+
+QImage MessageModel::decoded(const QString& id, int width) const {
+  const QString key = id + u'@' + QString::number(width);
+  if (auto it = _decoded.constFind(key); it != _decoded.constEnd()) return *it;
+  const std::optional<QByteArray> bytes = itemImage(id);
+  if (!bytes) return {};
+  QImage img = QImage::fromData(*bytes);
+  // Decoded at three times the shown width, never at full size.
+  if (!img.isNull() && img.width() > 3 * width) img = img.scaledToWidth(3 * width, Qt::SmoothTransformation);
+  if (_decoded.size() > 2 * chat_screen::kMaxImages) _decoded.clear();
+  _decoded.insert(key, img);
+  return img;
+}
+
+VoicePlayback MessageModel::playback() const {
+  return _hooks.voice.playback ? _hooks.voice.playback() : VoicePlayback{};
+}
+
+int MessageModel::height(int i, int width) const {
+  if (width != _heightsWidth) {
+    _heightsWidth = width;
+    _heights.fill(-1);
+  }
+  int& h = _heights[i];
+  if (h < 0) h = MessageDelegate::geometry(_rows.at(i), width, _zone).height;
+  return h;
+}
+
+QString MessageModel::rowKey(int i) const {
+  const MessageRow& r = _rows.at(i);
+  QString key = r.row.id();
+  key += u'|' + QString::number(int(r.row.first)) + QString::number(int(r.row.last)) +
+         QString::number(int(r.mine)) + QString::number(int(r.inRoom)) + u'|' + QString::number(r.unread) +
+         u'|' + r.status + u'|' + r.name + u'|' + QString::number(r.charVersion) + u'|';
+  if (!r.mine && r.row.first) key += hasFace(r.row.from(), r.charVersion) ? u'F' : u'd';
+  // A message's text never changes under its id; an item's picture does.
+  if (r.row.msg) key += r.row.msg->err.isEmpty() ? u'm' : u'e';
+  if (r.row.item) {
+    const StoredItem& it = *r.row.item;
+    key += it.kind + u'|' + it.image;
+    if (!it.image.isEmpty() && it.kind != QLatin1String("voice")) {
+      const auto& cache = chat_screen::chatItemImages();
+      auto c = cache.constFind(it.id);
+      key +=
+          c == cache.constEnd() ? QStringLiteral("|?") : (*c ? QStringLiteral("|p") : QStringLiteral("|-"));
+    }
+    if (it.kind == QLatin1String("voice")) key += u'|' + voice_ui::stateOf(it, playback()).key();
+  }
+  return key;
+}
+
+// ---- MessageList ----
+
+namespace {
+
+const QString kPill = QStringLiteral("새 메시지 ↓");
+
+QFont pillFont() {
+  return ui::roundFont(13, 700);
+}
+
+class ListView : public QListView {
+ public:
+  using QListView::QListView;
+  void layoutNow() { executeDelayedItemsLayout(); }
+};
+
+}  // namespace
+
+MessageList::MessageList(QWidget* parent)
+    : QWidget(parent),
+      _model(new MessageModel(this)),
+      _view(new ListView(this)),
+      _delegate(new MessageDelegate(_model, this)),
+      _empty(new EmptyNote(QString(), this)),
+      _pillButton(new QWidget(this)),
+      _scroll(this, 0, [this] { _stepScroll(); }) {
+  _view->setModel(_model);
+  _view->setItemDelegate(_delegate);
+  _view->setFrameShape(QFrame::NoFrame);
+  _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // rows keep one width
+  _view->setSelectionMode(QAbstractItemView::NoSelection);
+  _view->setFocusPolicy(Qt::NoFocus);
+  _view->setUniformItemSizes(false);
+  _view->setResizeMode(QListView::Adjust);
+  _view->verticalScrollBar()->setSingleStep(24);
+  _view->viewport()->setAutoFillBackground(false);
+  _view->setAutoFillBackground(false);
+  _view->setAttribute(Qt::WA_TranslucentBackground);
+  _view->viewport()->installEventFilter(this);
+  _empty->hide();
+  _pillButton->setCursor(Qt::PointingHandCursor);
+  _pillButton->hide();
+  _pillButton->installEventFilter(this);
+  connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _scrolled(); });
+  connect(_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    if (_sticky && !_scroll.running())
+      _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->maximum());
+  });
+}
+
+void MessageList::setHooks(MessageListHooks hooks) {
+  _model->setHooks(std::move(hooks));
+}
+
+void MessageList::setEmptyText(const QString& text) {
+  _empty->setText(text);
+  _empty->setVisible(!text.isEmpty());
+  _view->setVisible(text.isEmpty());
+  _place();
+}
+
+QString MessageList::emptyText() const {
+  return _empty->isVisible() ? _empty->text() : QString();
+}
+
+int MessageList::fromBottom() const {
+  const QScrollBar* bar = _view->verticalScrollBar();
+  return bar->maximum() - bar->value();
+}
+
+bool MessageList::atBottom() const {
+  return fromBottom() < kNearBottom;
+}
+
+void MessageList::setRows(QList<MessageRow> rows) {
+  auto* view = static_cast<ListView*>(_view);
+  QScrollBar* bar = _view->verticalScrollBar();
+  _nearBefore = atBottom();
+  _sticky = _sticky || fromBottom() == 0;
+  // Keep the row at the top of the view where it stands.
+  QString anchorId;
+  int anchorY = 0;
+  if (!_sticky && _model->rowCount() > 0) {
+    const QModelIndex top = _view->indexAt(QPoint(4, 1));
+    if (top.isValid()) {
+      anchorId = _model->at(top.row()).row.id();
+      anchorY = _view->visualRect(top).top();
+    }
+  }
+  _model->setRows(std::move(rows));
+  // A hidden list lays out once it is shown, at its real width: measuring now would measure twice.
+  if (!_view->isVisible()) return;
+  view->layoutNow();
+  if (_sticky) {
+    if (!_scroll.running()) bar->setValue(bar->maximum());
+  } else if (!anchorId.isEmpty()) {
+    const int i = _model->indexOfId(anchorId);
+    if (i >= 0) bar->setValue(bar->value() + _view->visualRect(_model->index(i)).top() - anchorY);
+  }
+}
+
+void MessageList::afterUpdate(int messageCount, const QString& newestId, bool newestMine) {
+  if (_seenCount >= 0 && newestId != _seenLastId && messageCount > 0) {
+    // Near the bottom as the reader left it, before the new rows came in below.
+    if (newestMine || _nearBefore)
+      toBottom();
+    else if (!_pill)
+      _setPill(true);
+  }
+  _seenCount = messageCount;
+  _seenLastId = newestId;
+}
+
+void MessageList::toBottom(bool animated) {
+  QScrollBar* bar = _view->verticalScrollBar();
+  if (bar->maximum() <= 0) {
+    _sticky = true;
+    return;
+  }
+  _sticky = true;
+  if (!animated) {
+    bar->setValue(bar->maximum());
+    return;
+  }
+  _scrollFrom = bar->value();
+  _scroll.set(0);
+  _scroll.to(1, kToBottomMs, Ease::outCubic);
+}
+
+void MessageList::_stepScroll() {
+  // The end is read at every step: rows may still come while the list moves.
+  QScrollBar* bar = _view->verticalScrollBar();
+  bar->setValue(int(std::lround(_scrollFrom + (bar->maximum() - _scrollFrom) * _scroll.value())));
+}
+
+void MessageList::_scrolled() {
+  if (!_scroll.running()) _sticky = atBottom() && fromBottom() == 0;
+  if (_pill && atBottom()) _setPill(false);
+}
+
+void MessageList::_setPill(bool on) {
+  if (_pill == on) return;
+  _pill = on;
+  _pillButton->setVisible(on);
+  _place();
+  update();
+  emit pillChanged(on);
+}
+
+QRect MessageList::pillRect() const {
+  const QFontMetrics fm(pillFont());
+  const int w = fm.horizontalAdvance(kPill) + 28, h = 32;
+  return QRect((width() - w) / 2, height() - 10 - h, w, h);
+}
+
+void MessageList::_place() {
+  _view->setGeometry(rect());
+  _empty->setGeometry(rect().adjusted(24, 0, -24, 0));
+  _pillButton->setGeometry(pillRect());
+  _pillButton->raise();
+}
+
+void MessageList::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool bottom = atBottom();
+  _place();
+  if (bottom || _sticky) _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->maximum());
+}
+
+void MessageList::paintEvent(QPaintEvent*) {}
+
+bool MessageList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _pillButton) {
+    if (event->type() == QEvent::Paint) {
+      QPainter p(_pillButton);
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = QRectF(_pillButton->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(pal::c(pal::ink));
+      p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+      p.setFont(pillFont());
+      p.setPen(pal::c(pal::white));
+      p.drawText(r, Qt::AlignCenter, kPill);
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+      _setPill(false);
+      toBottom();
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) return true;
+  }
+  if (watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() == Qt::LeftButton && _tap(e->position().toPoint())) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool MessageList::_tap(const QPoint& pos) {
+  const QModelIndex index = _view->indexAt(pos);
+  if (!index.isValid()) return false;
+  const MessageRow& row = _model->at(index.row());
+  const QRect r = _view->visualRect(index);
+  const MessageGeometry g = MessageDelegate::geometry(row, r.width(), _model->zone());
+  const QPointF at = QPointF(pos - r.topLeft());
+  const MessageListHooks& hooks = _model->hooks();
+  if (row.row.msg && row.status == QLatin1String("failed") && g.mark.adjusted(-4, -4, 4, 4).contains(at)) {
+    if (hooks.retry) hooks.retry(*row.row.msg);
+    return true;
+  }
+  if (row.row.item && g.bubble.contains(at)) {
+    const StoredItem item = *row.row.item;
+    if (item.kind == QLatin1String("voice") && voice_ui::hitsButton(g.content, true, at)) {
+      if (hooks.voice.play) launch(hooks.voice.play(item), QStringLiteral("[chat] voice"));
+    } else if (hooks.openItem) {
+      hooks.openItem(item);
+    }
+    return true;
+  }
+  return false;
+}

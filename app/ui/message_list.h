@@ -1,0 +1,195 @@
+// The message list of a conversation: a model of painted rows (day lines, message bubbles with their
+// send, failure and read marks, item bubbles with pictures and voice rows), measured once each, in a list
+// that opens at the newest message, keeps the reader's place when rows come or go above or below, and
+// floats the "새 메시지 ↓" pill when something new arrives while the reader is further up.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QListView>
+#include <QPointer>
+#include <QSet>
+#include <QTimeZone>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/ui/anim.h"
+#include "app/ui/chat_rows.h"
+#include "app/ui/row_delegate.h"
+#include "app/ui/voice_row.h"
+
+class EmptyNote;
+
+namespace chat_screen {
+
+// Item id → picture bytes, or none for an item without a readable picture: one map for the process,
+// shared by every conversation, emptied when it would grow past kMaxImages.
+using ItemImages = QHash<QString, std::optional<QByteArray>>;
+ItemImages& chatItemImages();
+constexpr int kMaxImages = 80;
+
+}  // namespace chat_screen
+
+// One row as it is painted: the time line's row and what the screen knows of its sender.
+struct MessageRow {
+  chat_screen::ChatRow row;
+  bool mine = false;
+  qint64 charVersion = 0;  // the sender's character, for the face
+  QString name;            // the sender's display name
+  int unread = 0;          // own messages: members who have not read it yet
+  QString status;          // own messages: "failed", "sending" or ""
+  bool inRoom = false;     // items: the conversation is a room's
+};
+
+// What the list needs of the app.
+struct MessageListHooks {
+  std::function<QFuture<QByteArray>(qint64 uid, qint64 version)> avatar;        // a standing frame
+  std::function<QCoro::Task<std::optional<QByteArray>>(QString id)> itemImage;  // an item's media
+  VoiceHooks voice;                                                             // voice items
+  std::function<void(const ChatMsg&)> retry;                                    // a failed mark's tap
+  std::function<void(const StoredItem&)> openItem;                              // an item frame's tap
+};
+
+class MessageModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit MessageModel(QObject* parent = nullptr);
+
+  // Takes the new rows: rows that stay keep their place in the view and are repainted only when
+  // what they show changed; only the run that differs is removed and inserted.
+  void setRows(QList<MessageRow> rows);
+  const QList<MessageRow>& rows() const { return _rows; }
+  const MessageRow& at(int i) const { return _rows.at(i); }
+  int indexOfId(const QString& id) const { return _ids.value(id, -1); }
+
+  void setHooks(MessageListHooks hooks);
+  const MessageListHooks& hooks() const { return _hooks; }
+  // The zone of the times in the bubbles (the rows' day lines are made in the same one).
+  void setZone(const QTimeZone& zone) { _zone = zone; }
+  const QTimeZone& zone() const { return _zone; }
+  // The sender's face, the packaged doll until the picture is there.
+  QImage face(qint64 uid, qint64 version) const;
+  bool hasFace(qint64 uid, qint64 version) const;
+  // The item's picture bytes, none while loading or when it has none; asks for it once.
+  std::optional<QByteArray> itemImage(const QString& id) const;
+  // Decoded pictures at a width, kept for the frames that follow.
+  QImage decoded(const QString& id, int width) const;
+  // Whether the voice player is on this item.
+  VoicePlayback playback() const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // Everything that changes a row's picture, for the painted-row cache.
+  QString rowKey(int i) const;
+  // Row i's height at a width, measured once: its content never changes under its place in the list
+  // without setRows saying so.
+  int height(int i, int width) const;
+
+ private:
+  void _reindex();
+  void _touchWhere(const std::function<bool(const MessageRow&)>& test);
+  QCoro::Task<> _loadImage(QString id);
+
+  QList<MessageRow> _rows;
+  mutable QList<int> _heights;  // by row, -1 until measured at _heightsWidth
+  mutable int _heightsWidth = -1;
+  QHash<QString, int> _ids;
+  MessageListHooks _hooks;
+  QTimeZone _zone = QTimeZone::systemTimeZone();
+  mutable QHash<QString, QImage> _faces;  // "uid:version"
+  mutable QSet<QString> _facesAsked;
+  mutable QSet<QString> _imagesAsked;
+  mutable QHash<QString, QImage> _decoded;  // "id@width"
+  std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
+
+// Where the parts of a painted row stand, for painting and for taps.
+struct MessageGeometry {
+  int height = 0;
+  QRectF bubble;  // the bubble, or an item's frame
+  QRectF text;    // the message text, or an item's text or caption
+  QRectF avatar;  // the face's tile; empty when none is shown
+  QRectF name;
+  QRectF meta;     // the time
+  QRectF mark;     // the failed mark, the clock or the unread number
+  QRectF content;  // an item's picture or voice row
+  QRectF day;      // a day line's capsule
+};
+
+class MessageDelegate : public RowDelegate {
+  Q_OBJECT
+ public:
+  explicit MessageDelegate(MessageModel* model, QObject* parent = nullptr);
+
+  static MessageGeometry geometry(const MessageRow& row, int width, const QTimeZone& zone);
+  QString rowKey(const QModelIndex& index) const override;
+  int rowHeight(const QModelIndex& index, int width) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool hovered) const override;
+
+ private:
+  MessageModel* _model;
+};
+
+class MessageList : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kNearBottom = 60;  // px from the bottom that still count as at the bottom
+  static constexpr int kToBottomMs = 220;
+
+  explicit MessageList(QWidget* parent = nullptr);
+
+  MessageModel* model() const { return _model; }
+  QListView* view() const { return _view; }
+  void setHooks(MessageListHooks hooks);
+  // The note shown while the conversation has no messages; "" shows the list.
+  void setEmptyText(const QString& text);
+  QString emptyText() const;
+
+  // New rows; a reader at the bottom stays there, one further up keeps what is in sight.
+  void setRows(QList<MessageRow> rows);
+  // After each update with the conversation's messages: moves to the newest one, or shows the pill,
+  // as a messenger does. The first call only notes the newest message.
+  void afterUpdate(int messageCount, const QString& newestId, bool newestMine);
+
+  int fromBottom() const;
+  bool atBottom() const;
+  // Animated unless told otherwise; nothing while the list cannot scroll.
+  void toBottom(bool animated = true);
+  bool pillShown() const { return _pill; }
+  QRect pillRect() const;
+
+ signals:
+  void pillChanged(bool shown);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void _setPill(bool on);
+  void _scrolled();
+  void _stepScroll();
+  void _place();
+  bool _tap(const QPoint& viewportPos);
+
+  MessageModel* _model;
+  QListView* _view;
+  MessageDelegate* _delegate;
+  EmptyNote* _empty;
+  QWidget* _pillButton;
+  bool _pill = false;
+  int _seenCount = -1;
+  QString _seenLastId;
+  Anim _scroll;
+  double _scrollFrom = 0;
+  bool _nearBefore = true;
+  bool _sticky = true;  // the reader is at the bottom and stays there as rows change
+};

@@ -1,0 +1,442 @@
+// Measuring and painting the rows of the message list; the same geometry answers taps.
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/gfx/text_layout.h"
+#include "app/ui/char_avatar.h"
+#include "app/ui/message_list.h"
+#include "app/ui/time_text.h"
+#include "app/ui/tokens.h"
+#include "app/ui/widgets.h"
+
+namespace {
+
+constexpr double kSide = 12;  // the list's own margin at both sides
+constexpr double kMetaGap = 5;
+
+constexpr QRgb kOwnPaper = 0xFFFFF4C2;  // the note paper: own bubbles and frames
+constexpr QRgb kOtherLine = 0xFFD9CDB8;
+constexpr QRgb kAmber = 0xFFD08A00;
+constexpr QRgb kTile = 0xFFF3ECDD;
+constexpr QRgb kPlaceholder = 0xFFF1E8D6;
+
+struct Bubble {
+  double textPx = 14, lineHeight = 1.4, padX = 12, padY = 8, radius = 16, small = 5;
+  double minRatio = 0.72, minW = 160, maxW = 420;
+  double ownFree = 40, otherFree = 30, avatarCol = 36, avatarGap = 6, avatar = 28, tile = 34, tileRadius = 11;
+  double topFirst = 10, top = 3, namePx = 11.5, nameH = 17;
+};
+constexpr Bubble kBubble{};
+
+struct Frame {
+  double ratio = 0.56, inset = 4, border = 1.2, radius = 14, inner = 10, shadow = 1.5;
+  double avatarCol = 42, avatarGap = 4, avatar = 32, tile = 38, tileRadius = 13;
+  double topFirst = 8, top = 3, textPx = 13.5, pad = 10, captionGap = 6;
+};
+constexpr Frame kFrame{};
+
+constexpr double kMetaPx = 11, kFailed = 20, kClock = 12;
+constexpr double kDayTop = 14, kDayH = 24, kDayBottom = 6, kDayPx = 11.5;
+
+bool isVoice(const StoredItem& it) {
+  return it.kind == QLatin1String("voice");
+}
+
+QFont metaFont(int weight = 400) {
+  return ui::roundFont(kMetaPx, weight);
+}
+
+// Metrics made once: every row of a long conversation is measured with them.
+const QFontMetricsF& metaMetrics(bool bold) {
+  static const QFontMetricsF plain(metaFont()), strong(metaFont(800));
+  return bold ? strong : plain;
+}
+
+// The body font as the painted text layout makes it, against the same 96 dpi device.
+const QPaintDevice* reference() {
+  static QImage device = [] {
+    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
+    i.setDotsPerMeterX(3780);
+    i.setDotsPerMeterY(3780);
+    return i;
+  }();
+  return &device;
+}
+
+const QFont& bodyFont(double px) {
+  static QHash<int, QFont> fonts;
+  const int key = int(std::lround(px * 100));
+  auto it = fonts.constFind(key);
+  if (it == fonts.constEnd()) {
+    QFont f(QStringLiteral("Round"));
+    f.setPointSizeF(px * 72.0 / reference()->logicalDpiY());
+    f.setWeight(QFont::Normal);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    it = fonts.insert(key, f);
+  }
+  return *it;
+}
+
+// The wrapped text's widest line and its height on lines of px × 1.4, in one layout pass: what painting
+// the text at that width gives, line for line.
+QSizeF measureBody(const QString& text, double px, double maxWidth) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(shown, bodyFont(px), reference());
+  QTextOption o;
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  o.setTextDirection(Qt::LeftToRight);
+  o.setUseDesignMetrics(true);
+  layout.setTextOption(o);
+  layout.beginLayout();
+  double widest = 0;
+  int lines = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(10.0, maxWidth));
+    widest = std::max(widest, line.naturalTextWidth());
+    ++lines;
+  }
+  layout.endLayout();
+  return {widest, std::max(1, lines) * px * 1.4};
+}
+
+QString timeText(qint64 ms, const QTimeZone& zone) {
+  return chat_list_screen::hm(QDateTime::fromMSecsSinceEpoch(ms, zone));
+}
+
+// The time's width, by the minute: most rows of a long conversation end a run and show one.
+double timeWidth(qint64 ms, const QTimeZone& zone) {
+  static QByteArray zoneId;
+  static QHash<qint64, double> widths;
+  if (zone.id() != zoneId || widths.size() > 20'000) {
+    zoneId = zone.id();
+    widths.clear();
+  }
+  const qint64 minute = ms >= 0 ? ms / 60'000 : -((-ms + 59'999) / 60'000);
+  auto it = widths.constFind(minute);
+  if (it == widths.constEnd())
+    it = widths.insert(minute, QFontMetricsF(metaFont()).horizontalAdvance(timeText(ms, zone)));
+  return *it;
+}
+
+TextStyle bodyStyle(double px, QRgb colour = pal::ink) {
+  TextStyle s;
+  s.size = px;
+  s.height = 1.4;
+  s.colour = pal::c(colour);
+  return s;
+}
+
+TextLayout bodyLayout(const QString& text, double px, double maxWidth) {
+  TextOptions o;
+  o.maxWidth = std::max(10.0, maxWidth);
+  o.strut = Strut{QStringLiteral("Round"), px, 1.4, 400};
+  return TextLayout(text, bodyStyle(px), o);
+}
+
+// "사진을 보냈어요" and its kin, for an item that has neither picture nor text.
+QString sentWord(const StoredItem& it) {
+  const QString word = it.kind == QLatin1String("drawing") ? QStringLiteral("그림")
+                       : it.kind == QLatin1String("photo") ? QStringLiteral("사진")
+                                                           : QStringLiteral("쪽지");
+  return word + QStringLiteral("을 보냈어요");
+}
+
+// The meta column's width and the mark's size for a message row.
+QSizeF markSize(const MessageRow& r) {
+  if (r.status == QLatin1String("failed")) return {kFailed, kFailed};
+  if (r.status == QLatin1String("sending")) return {kClock, kClock};
+  if (r.mine && r.unread > 0) {
+    const QFontMetricsF& fm = metaMetrics(true);
+    return {fm.horizontalAdvance(QString::number(r.unread)), fm.height()};
+  }
+  return {};
+}
+
+double metaWidth(const MessageRow& r, qint64 ms, const QTimeZone& zone) {
+  double w = markSize(r).width();
+  if (r.row.last) w = std::max(w, timeWidth(ms, zone));
+  return std::ceil(w);
+}
+
+void placeMeta(MessageGeometry& g, const MessageRow& r, double metaW, bool mine) {
+  const QSizeF mark = markSize(r);
+  const double timeH = r.row.last ? metaMetrics(false).height() : 0;
+  const double x = mine ? g.bubble.left() - kMetaGap - metaW : g.bubble.right() + kMetaGap;
+  double bottom = g.bubble.bottom();
+  if (timeH > 0) {
+    g.meta = QRectF(x, bottom - timeH, metaW, timeH);
+    bottom -= timeH + 1;
+  }
+  if (!mark.isEmpty()) {
+    const double mx = mine ? x + metaW - mark.width() : x;
+    g.mark = QRectF(mx, bottom - mark.height(), mark.width(), mark.height());
+  }
+}
+
+MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone& zone) {
+  const ChatMsg& m = *r.row.msg;
+  MessageGeometry g;
+  const double metaW = metaWidth(r, m.ts, zone);
+  const double top = r.row.first ? kBubble.topFirst : kBubble.top;
+  double avail =
+      r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
+             : width - kSide - kBubble.avatarCol - kBubble.avatarGap - kMetaGap - metaW - kBubble.otherFree;
+  const double maxW = std::min(std::clamp(kBubble.minRatio * width, kBubble.minW, kBubble.maxW), avail);
+  const QSizeF text = measureBody(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
+  const double bw = std::ceil(std::max(text.width(), 14.0) + 2 * kBubble.padX);
+  const double bh = std::ceil(text.height() + 2 * kBubble.padY);
+  double y = top;
+  if (r.mine) {
+    g.bubble = QRectF(width - kSide - bw, y, bw, bh);
+  } else {
+    const double x = kSide + kBubble.avatarCol + kBubble.avatarGap;
+    if (r.row.first) {
+      g.name = QRectF(x + 2, y, std::max(0.0, width - x - kBubble.otherFree), kBubble.nameH);
+      g.avatar = QRectF(kSide + (kBubble.avatarCol - kBubble.tile) / 2, y, kBubble.tile, kBubble.tile);
+      y += kBubble.nameH;
+    }
+    g.bubble = QRectF(x, y, bw, bh);
+  }
+  g.text = g.bubble.adjusted(kBubble.padX, kBubble.padY, -kBubble.padX, -kBubble.padY);
+  placeMeta(g, r, metaW, r.mine);
+  g.height = int(std::ceil(g.bubble.bottom()));
+  return g;
+}
+
+struct ItemBody {
+  double contentH = 0;
+  QString text;  // a text-only box, or the caption
+  bool caption = false;
+};
+
+ItemBody itemBody(const StoredItem& it, double cw) {
+  ItemBody b;
+  if (isVoice(it)) {
+    b.contentH = voice_ui::rowSize(true).height() + 2 * 6;
+    b.caption = !it.text.isEmpty();
+  } else if (!it.image.isEmpty()) {
+    b.contentH = std::round(0.7 * cw);
+    b.caption = !it.text.isEmpty();
+  } else {
+    b.text = it.text.isEmpty() ? sentWord(it) : it.text;
+    b.contentH = std::ceil(measureBody(b.text, kFrame.textPx, cw - 2 * kFrame.pad).height() + 2 * kFrame.pad);
+    return b;
+  }
+  if (b.caption) b.text = it.text;
+  return b;
+}
+
+MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zone) {
+  const StoredItem& it = *r.row.item;
+  MessageGeometry g;
+  MessageRow metaRow = r;
+  metaRow.status.clear();
+  metaRow.unread = 0;  // items carry no marks
+  const double metaW = metaWidth(metaRow, it.createdAt * 1000, zone);
+  const double avail =
+      r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
+             : width - kSide - kFrame.avatarCol - kFrame.avatarGap - kMetaGap - metaW - kBubble.otherFree;
+  const double fw = std::floor(std::max(60.0, std::min(kFrame.ratio * width, avail)));
+  const double cw = fw - 2 * kFrame.inset;
+  const ItemBody body = itemBody(it, cw);
+  double captionH = 0;
+  if (body.caption)
+    captionH = std::ceil(measureBody(body.text, kFrame.textPx, cw - 2 * 4).height() + kFrame.captionGap);
+  const double fh = 2 * kFrame.inset + body.contentH + captionH;
+  double y = r.row.first ? kFrame.topFirst : kFrame.top;
+  if (r.mine) {
+    g.bubble = QRectF(width - kSide - kFrame.shadow - fw, y, fw, fh);
+  } else {
+    const double x = kSide + kFrame.avatarCol + kFrame.avatarGap;
+    if (r.row.first) {
+      g.avatar = QRectF(kSide + (kFrame.avatarCol - kFrame.tile) / 2, y, kFrame.tile, kFrame.tile);
+      if (r.inRoom) {
+        g.name = QRectF(x + 2, y, std::max(0.0, width - x - kBubble.otherFree), kBubble.nameH);
+        y += kBubble.nameH;
+      }
+    }
+    g.bubble = QRectF(x, y, fw, fh);
+  }
+  g.content = QRectF(g.bubble.left() + kFrame.inset, g.bubble.top() + kFrame.inset, cw, body.contentH);
+  if (!body.text.isEmpty()) {
+    g.text = body.caption ? QRectF(g.content.left() + 4, g.content.bottom() + kFrame.captionGap, cw - 8,
+                                   captionH - kFrame.captionGap)
+                          : g.content.adjusted(kFrame.pad, kFrame.pad, -kFrame.pad, -kFrame.pad);
+  }
+  placeMeta(g, metaRow, metaW, r.mine);
+  g.height = int(std::ceil(g.bubble.bottom() + kFrame.shadow));
+  return g;
+}
+
+void paintFace(QPainter& p, const MessageModel& model, const MessageRow& r, const QRectF& tile, double radius,
+               double size) {
+  QPainterPath path;
+  path.addRoundedRect(tile, radius, radius);
+  p.setPen(QPen(pal::c(pal::faint), 1));
+  p.setBrush(pal::c(kTile));
+  p.drawPath(path);
+  const QRectF face(tile.center().x() - size / 2, tile.center().y() - size / 2, size, size);
+  CharAvatar::paintFitted(p, model.face(r.row.from(), r.charVersion), face);
+}
+
+void paintName(QPainter& p, const MessageGeometry& g, const QString& name) {
+  if (g.name.isEmpty()) return;
+  p.setFont(ui::roundFont(kBubble.namePx, 700));
+  p.setPen(pal::c(pal::muted));
+  const QString shown = QFontMetricsF(p.font()).elidedText(name, Qt::ElideRight, g.name.width());
+  p.drawText(g.name, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+}
+
+void paintClock(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(pal::c(pal::lighter), 1.4));
+  p.setBrush(Qt::NoBrush);
+  const QRectF c = r.adjusted(1, 1, -1, -1);
+  p.drawEllipse(c);
+  const QPointF mid = c.center();
+  p.drawLine(mid, QPointF(mid.x(), c.top() + 2.5));
+  p.drawLine(mid, QPointF(c.right() - 2.5, mid.y()));
+}
+
+void paintMeta(QPainter& p, const MessageGeometry& g, const MessageRow& r, qint64 ms, const QTimeZone& zone) {
+  if (!g.meta.isEmpty()) {
+    p.setFont(metaFont());
+    p.setPen(pal::c(pal::muted));
+    p.drawText(g.meta, (r.mine ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom | Qt::TextSingleLine,
+               timeText(ms, zone));
+  }
+  if (g.mark.isEmpty()) return;
+  if (r.status == QLatin1String("failed")) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal::c(pal::accent));
+    p.drawEllipse(g.mark);
+    p.setPen(pal::c(pal::white));
+    p.setFont(ui::roundFont(13, 900));
+    p.drawText(g.mark, Qt::AlignCenter, QStringLiteral("!"));
+  } else if (r.status == QLatin1String("sending")) {
+    paintClock(p, g.mark);
+  } else {
+    p.setFont(metaFont(800));
+    p.setPen(pal::c(kAmber));
+    p.drawText(g.mark, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, QString::number(r.unread));
+  }
+}
+
+void paintMessage(QPainter& p, const MessageModel& model, const MessageRow& r, const MessageGeometry& g) {
+  const ChatMsg& m = *r.row.msg;
+  const double k = kBubble.radius, s = r.row.first ? kBubble.small : kBubble.radius;
+  const QRectF b = g.bubble.adjusted(0.5, 0.5, -0.5, -0.5);
+  const QPainterPath path = r.mine ? paper::rounded(b, k, s, k, k) : paper::rounded(b, s, k, k, k);
+  p.setPen(r.mine ? Qt::NoPen : QPen(pal::c(kOtherLine), 1));
+  p.setBrush(pal::c(r.mine ? kOwnPaper : pal::white));
+  p.drawPath(path);
+  bodyLayout(m.text, kBubble.textPx, g.text.width() + 1).paint(p, g.text.topLeft());
+  if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kBubble.tileRadius, kBubble.avatar);
+  if (!r.mine) paintName(p, g, r.name);
+  paintMeta(p, g, r, m.ts, model.zone());
+}
+
+void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, const MessageGeometry& g) {
+  const StoredItem& it = *r.row.item;
+  const QRectF f = g.bubble;
+  p.setPen(Qt::NoPen);
+  p.setBrush(pal::c(pal::ink));
+  p.drawRoundedRect(f.translated(kFrame.shadow, kFrame.shadow), kFrame.radius, kFrame.radius);
+  p.setPen(QPen(pal::c(pal::ink), kFrame.border));
+  p.setBrush(pal::c(r.mine ? kOwnPaper : pal::white));
+  p.drawRoundedRect(f.adjusted(0.6, 0.6, -0.6, -0.6), kFrame.radius, kFrame.radius);
+
+  p.save();
+  QPainterPath clip;
+  clip.addRoundedRect(g.content, kFrame.inner, kFrame.inner);
+  p.setClipPath(clip);
+  if (isVoice(it)) {
+    voice_ui::paintRow(p, g.content.adjusted(8, 6, -8, -6), pal::ink, true,
+                       voice_ui::stateOf(it, model.playback()));
+  } else if (!it.image.isEmpty()) {
+    const QImage img = model.decoded(it.id, int(std::lround(g.content.width())));
+    if (img.isNull()) {
+      p.fillRect(g.content, pal::c(kPlaceholder));
+    } else {
+      // Scaled to cover the box, the middle kept.
+      const double scale = std::max(g.content.width() / img.width(), g.content.height() / img.height());
+      const QSizeF shown(img.width() * scale, img.height() * scale);
+      const QRectF target(g.content.center().x() - shown.width() / 2,
+                          g.content.center().y() - shown.height() / 2, shown.width(), shown.height());
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(target, img);
+    }
+  } else {
+    p.fillRect(g.content, pal::c(pal::white));
+  }
+  p.restore();
+  if (!g.text.isEmpty()) {
+    const ItemBody body = itemBody(it, g.content.width());
+    bodyLayout(body.text, kFrame.textPx, g.text.width() + 1).paint(p, g.text.topLeft());
+  }
+  if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kFrame.tileRadius, kFrame.avatar);
+  if (!r.mine) paintName(p, g, r.name);
+  MessageRow metaRow = r;
+  metaRow.status.clear();
+  metaRow.unread = 0;
+  paintMeta(p, g, metaRow, it.createdAt * 1000, model.zone());
+}
+
+void paintDay(QPainter& p, const MessageRow& r, const MessageGeometry& g) {
+  p.setPen(QPen(pal::c(pal::faint), 1));
+  p.setBrush(pal::c(pal::card));
+  p.drawRoundedRect(g.day.adjusted(0.5, 0.5, -0.5, -0.5), g.day.height() / 2, g.day.height() / 2);
+  p.setFont(ui::roundFont(kDayPx, 600));
+  p.setPen(pal::c(pal::muted));
+  p.drawText(g.day, Qt::AlignCenter, chat_screen::dayLineText(r.row.date->date()));
+}
+
+}  // namespace
+
+MessageDelegate::MessageDelegate(MessageModel* model, QObject* parent) : RowDelegate(parent), _model(model) {}
+
+MessageGeometry MessageDelegate::geometry(const MessageRow& row, int width, const QTimeZone& zone) {
+  if (row.row.msg) return messageGeometry(row, width, zone);
+  if (row.row.item) return itemGeometry(row, width, zone);
+  MessageGeometry g;
+  if (row.row.date) {
+    const double w = QFontMetricsF(ui::roundFont(kDayPx, 600))
+                         .horizontalAdvance(chat_screen::dayLineText(row.row.date->date())) +
+                     28;
+    g.day = QRectF(std::round((width - w) / 2), kDayTop, std::ceil(w), kDayH);
+    g.height = int(kDayTop + kDayH + kDayBottom);
+  }
+  return g;
+}
+
+QString MessageDelegate::rowKey(const QModelIndex& index) const {
+  return _model->rowKey(index.row());
+}
+
+int MessageDelegate::rowHeight(const QModelIndex& index, int width) const {
+  return _model->height(index.row(), width);
+}
+
+QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  // The model keeps the heights: no key to build for each of many rows.
+  auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  const int width = view ? view->viewport()->width() : option.rect.width();
+  return QSize(width, _model->height(index.row(), width));
+}
+
+void MessageDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool) const {
+  const MessageRow& r = _model->at(index.row());
+  const MessageGeometry g = geometry(r, rect.width(), _model->zone());
+  if (r.row.msg)
+    paintMessage(p, *_model, r, g);
+  else if (r.row.item)
+    paintItem(p, *_model, r, g);
+  else if (r.row.date)
+    paintDay(p, r, g);
+}

@@ -1,0 +1,188 @@
+// A conversation of 10,000 stored messages: opening it to its first painted frame and scrolling through
+// it, against a plain list view over the same texts with word wrap in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTimeZone>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "app/ui/message_list.h"
+#include "bench/support/times_reporter.h"
+
+namespace {
+
+constexpr int kMessages = 10'000;
+constexpr int kWidth = 420, kHeight = 760;
+constexpr int kStep = 90;  // px of one scroll step, a wheel notch or so
+
+const QTimeZone kZone(9 * 3600);
+
+QList<ChatMsg> conversation() {
+  static const QStringList words = {
+      QStringLiteral("오늘"), QStringLiteral("공원에"), QStringLiteral("갔는데"), QStringLiteral("다람쥐가"),
+      QStringLiteral("정말"), QStringLiteral("많았어"), QStringLiteral("ok"),     QStringLiteral("ㅋㅋㅋ"),
+      QStringLiteral("내일"), QStringLiteral("같이"),   QStringLiteral("산책"),   QStringLiteral("갈래?")};
+  std::mt19937 rng(7);
+  QList<ChatMsg> out;
+  qint64 ts = 1'800'000'000'000;
+  for (int i = 0; i < kMessages; ++i) {
+    ChatMsg m;
+    m.id = QStringLiteral("c-%1").arg(i, 32, 10, QLatin1Char('0'));
+    m.from = (rng() % 3 == 0) ? 1 : 2;
+    const int n = 1 + int(rng() % (rng() % 5 == 0 ? 40 : 8));
+    QStringList text;
+    for (int k = 0; k < n; ++k)
+      text << words[int(rng() % words.size())];
+    m.text = text.join(u' ');
+    ts += 5'000 + qint64(rng() % 400'000);
+    m.ts = ts;
+    out.append(m);
+  }
+  return out;
+}
+
+const QList<ChatMsg>& messages() {
+  static const QList<ChatMsg> all = conversation();
+  return all;
+}
+
+QList<MessageRow> rowsOf(const QList<ChatMsg>& msgs) {
+  QList<MessageRow> out;
+  for (const chat_screen::ChatRow& r : chat_screen::rows(msgs, {}, kZone)) {
+    MessageRow row;
+    row.row = r;
+    row.mine = !r.isDay() && r.from() == 1;
+    row.name = QStringLiteral("다람쥐");
+    out.append(row);
+  }
+  return out;
+}
+
+QStringList textsOf(const QList<ChatMsg>& msgs) {
+  QStringList out;
+  for (const ChatMsg& m : msgs)
+    out << m.text;
+  return out;
+}
+
+struct Ours {
+  QWidget window;
+  MessageList* list;
+  Ours() {
+    list = new MessageList(&window);
+    list->model()->setZone(kZone);
+    list->setGeometry(0, 0, kWidth, kHeight);
+    window.resize(kWidth, kHeight);
+    window.show();
+    list->setRows(rowsOf(messages()));
+    QCoreApplication::processEvents();
+  }
+  QListView* view() const { return list->view(); }
+};
+
+struct Plain {
+  QWidget window;
+  QListView* view;
+  QStringListModel model;
+  Plain() : model(textsOf(messages())) {
+    view = new QListView(&window);
+    view->setGeometry(0, 0, kWidth, kHeight);
+    view->setWordWrap(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setModel(&model);
+    window.resize(kWidth, kHeight);
+    window.show();
+    view->scrollToBottom();
+    QCoreApplication::processEvents();
+  }
+};
+
+void BM_OpenOurs(benchmark::State& state) {
+  (void)messages();
+  for (auto _ : state) {
+    Ours ours;
+    benchmark::DoNotOptimize(ours.view()->viewport()->grab());
+  }
+}
+
+void BM_OpenPlain(benchmark::State& state) {
+  (void)messages();
+  for (auto _ : state) {
+    Plain plain;
+    benchmark::DoNotOptimize(plain.view->viewport()->grab());
+  }
+}
+
+// The shares of an open: the time line built, and every row measured once.
+void BM_OpenRowsOnly(benchmark::State& state) {
+  (void)messages();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rowsOf(messages()).size());
+}
+
+void BM_OpenMeasureOnly(benchmark::State& state) {
+  const QList<MessageRow> rows = rowsOf(messages());
+  for (auto _ : state) {
+    int h = 0;
+    for (const MessageRow& r : rows)
+      h += MessageDelegate::geometry(r, kWidth, kZone).height;
+    benchmark::DoNotOptimize(h);
+  }
+}
+
+// One step up the conversation and the frame that shows it; back at the bottom after the top.
+template <class List>
+void scrollThrough(benchmark::State& state, QListView* view) {
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  for (auto _ : state) {
+    int v = bar->value() - kStep;
+    if (v <= 0) v = bar->maximum();
+    bar->setValue(v);
+    benchmark::DoNotOptimize(view->viewport()->grab());
+  }
+}
+
+void BM_ScrollOurs(benchmark::State& state) {
+  static Ours* ours = new Ours;  // kept for the process: scrolling reuses the measured rows
+  scrollThrough<Ours>(state, ours->view());
+}
+
+void BM_ScrollPlain(benchmark::State& state) {
+  static Plain* plain = new Plain;
+  scrollThrough<Plain>(state, plain->view);
+}
+
+BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenRowsOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenMeasureOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollOurs)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollPlain)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void summary(const TimesReporter& t) {
+  const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
+  const double scroll = t.ratio("BM_ScrollOurs", "BM_ScrollPlain");
+  if (open > 0)
+    std::printf("open %d messages to the first frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", kMessages,
+                open, open <= 1.5 ? "met" : "missed");
+  if (scroll > 0)
+    std::printf("one scroll step and its frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", scroll,
+                scroll <= 1.5 ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  // Repetitions of the pairs interleaved, so both see the same machine load.
+  return runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"}) ? 0 : 1;
+}

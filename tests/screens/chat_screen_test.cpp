@@ -1,0 +1,317 @@
+// Two people chatting, driven as a person would over the fake server: the list of conversations, a new
+// direct conversation, Korean typed through the input method, the pill, a refused send and its resend,
+// read and typing marks, and reporting from the ⋮ menu; with pictures of the pages.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QScrollBar>
+
+#include "app/screens/chat_list_screen.h"
+#include "app/screens/chat_screen.h"
+#include "app/screens/home_screen.h"
+#include "app/ui/chat_input.h"
+#include "app/ui/chat_list_rows.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/message_list.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/report_sheet.h"
+#include "app/ui/router.h"
+#include "app/ui/widgets.h"
+#include "tests/screens/screen_rig.h"
+#include "tests/support/screens.h"
+
+namespace {
+
+constexpr qint64 kSky = 8;    // a friend
+constexpr qint64 kStar = 10;  // the other member of a room of two
+
+Json user(qint64 id, const char* nick, qint64 version = 0) {
+  return {{"id", id},
+          {"username", QStringLiteral("u%1").arg(id).toStdString()},
+          {"nickname", nick},
+          {"charVersion", version}};
+}
+
+Json room(qint64 id, const char* name, Json members, const char* kind = "character") {
+  return {{"id", id},     {"name", name},       {"ownerId", 7},
+          {"kind", kind}, {"members", members}, {"createdAt", 1'700'000'000}};
+}
+
+std::string chatId(int n) {
+  return QStringLiteral("c-%1").arg(n, 32, 10, QLatin1Char('0')).toStdString();
+}
+
+QAbstractButton* buttonWithText(QWidget* in, const QString& text) {
+  for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class ChatScreensTest : public ScreenRig {
+ protected:
+  void SetUp() override {
+    rooms =
+        Json::array({room(4, "숲", Json::array({me, user(kStar, "별")})),
+                     room(6, "수다방", Json::array({me, user(kSky, "하늘"), user(11, "달")}), "messenger")});
+    server.on("GET", "/api/rooms", [this](const FakeRequest&) { return FakeResponse::json(rooms); });
+    server.on("GET", "/api/friends",
+              FakeResponse::json({{"friends", Json::array({user(kSky, "하늘"), user(12, "구름")})},
+                                  {"incoming", Json::array()},
+                                  {"outgoing", Json::array()}}));
+    server.on("POST", "/api/reports", FakeResponse::json({{"ok", true}}));
+    server.on("POST", "/api/blocks", FakeResponse::json({{"ok", true}}));
+    // The server takes every chat, unless told to refuse the next one.
+    server.onWsMessage = [this](FakeWsPeer& peer, const Json& frame) {
+      if (frame.value("t", "") != "chat") return;
+      const std::string id = frame.value("id", "");
+      if (refuseNext) {
+        refuseNext = false;
+        peer.send(
+            {{"t", "chat_err"}, {"id", id}, {"error", "blocked"}, {"message", "지금은 보낼 수 없어요"}});
+        return;
+      }
+      peer.send({{"t", "chatack"}, {"id", id}, {"pending", Json::array({kSky})}});
+    };
+    tokenStored();
+    startIdle();
+    ASSERT_TRUE(
+        until([&] { return session->connected && session->friendsLoaded && !session->rooms.isEmpty(); }));
+  }
+
+  // The app's start page and the chat pages under a router, at "/", as the app's table has them.
+  Router* app() {
+    if (!router) {
+      const ScreenContext c = ctx();
+      Route chat{
+          QStringLiteral(":key"),
+          [c](const RouteMatch& m) -> QWidget* { return new ChatScreen(c, m.param(QStringLiteral("key"))); },
+          {}};
+      Route chats{QStringLiteral("chats"),
+                  [c](const RouteMatch&) -> QWidget* { return new ChatListScreen(c); },
+                  {chat}};
+      Route home{
+          QStringLiteral("/"), [c](const RouteMatch&) -> QWidget* { return new HomeScreen(c); }, {chats}};
+      router = new Router({home});
+      router->go(QStringLiteral("/"));
+      show(router);
+    }
+    return router;
+  }
+  template <class Page>
+  Page* top() {
+    settle();
+    return qobject_cast<Page*>(router->top());
+  }
+  QList<Json> chatsSent() const {
+    QList<Json> out;
+    for (FakeWsPeer* p : server.peers())
+      for (const Json& f : p->received())
+        if (f.value("t", "") == "chat") out.append(f);
+    return out;
+  }
+  // A chat from someone else, as the server relays it; waits until the session stored it.
+  void fromPeer(int n, qint64 from, const char* text, Json conv, const QString& key) {
+    const QString id = QString::fromStdString(chatId(n));
+    server.push({{"t", "chat"},
+                 {"id", chatId(n)},
+                 {"conv", conv},
+                 {"text", text},
+                 {"ts", rt.clock.nowMs()},
+                 {"from", from}});
+    ASSERT_TRUE(
+        until([&] { return session->chat().store && session->chat().store->find(key, id).has_value(); }));
+    settle();
+    // A list at the bottom glides to the new message; the reader watches it land.
+    rt.clock.advance(MessageList::kToBottomMs + 50);
+    settle();
+  }
+  void commitText(QWidget* w, const QString& text) {
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(w, &e);
+    settle();
+  }
+  void preedit(QWidget* w, const QString& text) {
+    QInputMethodEvent e(text, {});
+    QApplication::sendEvent(w, &e);
+    settle();
+  }
+
+  Json rooms;
+  Router* router = nullptr;
+  bool refuseNext = false;
+};
+
+TEST_F(ChatScreensTest, TwoPeopleChat) {
+  app();
+  // "/" → 채팅.
+  QAbstractButton* chats = buttonWithText(router, QStringLiteral("채팅"));
+  ASSERT_TRUE(chats);
+  clickOn(chats);
+  auto* list = top<ChatListScreen>();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(router->location(), QStringLiteral("/chats"));
+
+  // The new 1:1 action, then a friend.
+  clickOn(list->newButton());
+  rt.clock.advance(400);
+  settle();
+  QAbstractButton* sky = nullptr;
+  for (QAbstractButton* b : host->top()->content()->findChildren<QAbstractButton*>())
+    for (QLabel* l : b->findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("하늘")) sky = b;
+  ASSERT_TRUE(sky);
+  clickOn(sky);
+  rt.clock.advance(400);
+  settle();
+  EXPECT_EQ(router->location(), QStringLiteral("/chats/d8"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(session->openConvKey, QStringLiteral("d8"));
+
+  // Korean with a syllable still composed when Enter comes.
+  ChatEdit* edit = chat->inputBar()->edit();
+  edit->setFocus();
+  commitText(edit, QStringLiteral("안녕하"));
+  preedit(edit, QStringLiteral("세"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  settle();
+  commitText(edit, QStringLiteral("세"));
+  ASSERT_TRUE(until([&] { return chatsSent().size() == 1; }));
+  EXPECT_EQ(chatsSent().at(0).value("text", ""), "안녕하세");
+  EXPECT_TRUE(chat->inputBar()->text().isEmpty());
+  ASSERT_TRUE(
+      until([&] { return session->chat().status(session->chat().store->messages("d8").last()).isEmpty(); }));
+
+  // The list glides to my message; a person lets it land before scrolling.
+  rt.clock.advance(MessageList::kToBottomMs + 50);
+  settle();
+
+  // Many messages from the friend, then the reader goes 200 px up: a new one raises the pill.
+  for (int i = 1; i <= 30; ++i)
+    fromPeer(i, kSky, "조금 긴 메시지를 여러 개 보내 볼게요", {{"dm", kMe}}, QStringLiteral("d8"));
+  MessageList* messages = chat->messages();
+  QScrollBar* bar = messages->view()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 200);
+  EXPECT_EQ(messages->fromBottom(), 0);
+  bar->setValue(bar->maximum() - 200);
+  settle();
+  fromPeer(31, kSky, "새 소식!", {{"dm", kMe}}, QStringLiteral("d8"));
+  ASSERT_TRUE(until([&] { return messages->pillShown(); }));
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                    messages->mapTo(&window, messages->pillRect().center()));
+  settle();
+  rt.clock.advance(MessageList::kToBottomMs + 50);
+  settle();
+  EXPECT_EQ(messages->fromBottom(), 0);
+  EXPECT_FALSE(messages->pillShown());
+
+  // The server refuses the next send: the "!" shows, and "다시 보내기" sends it again.
+  refuseNext = true;
+  commitText(edit, QStringLiteral("거절될 말"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(until([&] {
+    return session->chat().status(session->chat().store->messages("d8").last()) == QLatin1String("failed");
+  }));
+  settle();
+  const ChatMsg failed = session->chat().store->messages("d8").last();
+  const int row = messages->model()->indexOfId(failed.id);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(messages->model()->at(row).status, QStringLiteral("failed"));
+  (void)saveScreen(window, QStringLiteral("chat_failed"));
+  const QRect r = messages->view()->visualRect(messages->model()->index(row));
+  const MessageGeometry g = MessageDelegate::geometry(messages->model()->at(row), r.width(), ctx().zone);
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                    messages->view()->viewport()->mapTo(&window, r.topLeft() + g.mark.center().toPoint()));
+  rt.clock.advance(400);
+  settle();
+  auto* box = qobject_cast<DialogBox*>(host->top()->content());
+  ASSERT_TRUE(box);
+  clickOn(box->action(1));
+  rt.clock.advance(400);  // the question fades out
+  settle();
+  ASSERT_TRUE(until([&] { return chatsSent().size() == 3; }));
+  EXPECT_EQ(chatsSent().last().value("text", ""), "거절될 말");
+  ASSERT_TRUE(
+      until([&] { return session->chat().status(session->chat().store->messages("d8").last()).isEmpty(); }));
+
+  // The friend reads: my last message's read mark goes.
+  const ChatMsg mine = session->chat().store->messages("d8").last();
+  settle();
+  EXPECT_EQ(messages->model()->at(messages->model()->indexOfId(mine.id)).unread, 1);
+  server.push({{"t", "chatread"}, {"by", kSky}, {"upTo", mine.ts}, {"conv", {{"dm", kMe}}}});
+  ASSERT_TRUE(
+      until([&] { return messages->model()->at(messages->model()->indexOfId(mine.id)).unread == 0; }));
+
+  // The friend types: the line shows, and goes 4 s of fake time after the last notice.
+  server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
+  ASSERT_TRUE(until([&] { return chat->typingLine()->isVisible(); }));
+  EXPECT_EQ(chat->typingLine()->text(), QStringLiteral("하늘 입력 중…"));
+  (void)saveScreen(window, QStringLiteral("chat_conversation"));
+  rt.clock.advance(4000 + ChatScreen::kTypingTickMs);
+  settle();
+  EXPECT_FALSE(chat->typingLine()->isVisible());
+}
+
+TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
+  app();
+  router->go(QStringLiteral("/chats/r4"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  clickOn(chat->menuButton());
+  rt.clock.advance(300);
+  settle();
+  QAbstractButton* report = buttonWithText(host->top(), QStringLiteral("신고하기"));
+  ASSERT_TRUE(report);
+  clickOn(report);
+  rt.clock.advance(400);
+  settle();
+  auto* sheet = qobject_cast<ReportSheet*>(host->top()->content());
+  ASSERT_TRUE(sheet) << "a room of two: the other member at once";
+  clickOn(sheet->chips().at(0));
+  rt.clock.advance(300);
+  settle();
+  // Blocking comes ticked; ticked off, the report goes alone.
+  EXPECT_TRUE(sheet->block());
+  clickOn(sheet->blockBox());
+  EXPECT_FALSE(sheet->block());
+  (void)saveScreen(window, QStringLiteral("chat_report_sheet"));
+  clickOn(sheet->sendButton());
+  ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/reports")).size() == 1; }));
+  const Json body = server.requestsTo(QStringLiteral("/api/reports")).at(0).json();
+  EXPECT_EQ(body.value("userId", 0), kStar);
+  EXPECT_EQ(body.value("kind", ""), "chat");
+  EXPECT_EQ(body.value("conv", ""), "r4");
+  EXPECT_EQ(body.value("reason", ""), "abuse");
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/blocks")).isEmpty());
+}
+
+TEST_F(ChatScreensTest, TheListShowsEveryConversation) {
+  fromPeer(1, kSky, "안녕! 오늘 공원 갈래?", {{"dm", kMe}}, QStringLiteral("d8"));
+  fromPeer(2, 11, "사진 올려 줘", {{"room", 6}}, QStringLiteral("r6"));
+  app();
+  router->go(QStringLiteral("/chats"));
+  auto* list = top<ChatListScreen>();
+  ASSERT_TRUE(list);
+  ChatListModel* model = list->list()->chats();
+  ASSERT_EQ(model->rowCount(), 3);
+  QStringList keys;
+  for (const ChatListItem& it : model->items())
+    keys << it.key;
+  EXPECT_EQ(keys, QStringList({QStringLiteral("r6"), QStringLiteral("d8"), QStringLiteral("r4")}));
+  EXPECT_EQ(model->at(0).preview, QStringLiteral("달: 사진 올려 줘"));
+  EXPECT_EQ(model->at(0).unread, 1);
+  EXPECT_EQ(model->at(2).preview, QStringLiteral("대화를 시작해 보세요"));
+  (void)saveScreen(window, QStringLiteral("chat_list"));
+  // A tap opens the conversation, which reads it.
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                    list->list()->viewport()->mapTo(&window, list->list()->rowRect(1).center()));
+  settle();
+  EXPECT_EQ(router->location(), QStringLiteral("/chats/d8"));
+}

@@ -1,0 +1,131 @@
+// Rows of the conversation list: previews, unread pills, mosaics, taps.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include "app/ui/chat_list_rows.h"
+#include "tests/support/screens.h"
+#include "tests/ui/ui_rig.h"
+
+namespace {
+
+constexpr qint64 kMe = 1;
+
+ChatMsg said(qint64 from, QString text, QString err = {}) {
+  ChatMsg m;
+  m.id = QStringLiteral("c-1");
+  m.from = from;
+  m.text = std::move(text);
+  m.err = std::move(err);
+  return m;
+}
+
+QString nameOf(qint64 id) {
+  return id == 2 ? QStringLiteral("다람쥐") : QStringLiteral("친구");
+}
+
+User user(qint64 id, QString nick) {
+  User u;
+  u.id = id;
+  u.nickname = std::move(nick);
+  u.username = QStringLiteral("u%1").arg(id);
+  return u;
+}
+
+}  // namespace
+
+TEST(ChatListRows, Previews) {
+  struct Case {
+    const char* what;
+    std::optional<ChatMsg> last;
+    bool room;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a room without messages", std::nullopt, true, "대화를 시작해 보세요"},
+      {"a direct one without messages", std::nullopt, false, ""},
+      {"line breaks become blanks", said(2, QStringLiteral("하나\n둘\r\n셋")), false, "하나 둘 셋"},
+      {"a room names the sender", said(2, QStringLiteral("안녕")), true, "다람쥐: 안녕"},
+      {"but not me", said(kMe, QStringLiteral("안녕")), true, "안녕"},
+      {"my failed message in a room", said(kMe, QStringLiteral("안녕"), QStringLiteral("x")), true,
+       "못 보냄 · 안녕"},
+      {"someone else's error mark means nothing", said(2, QStringLiteral("안녕"), QStringLiteral("x")), false,
+       "안녕"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chat_list_screen::preview(c.last, c.room, kMe, nameOf), QString::fromUtf8(c.want)) << c.what;
+}
+
+TEST(ChatListRows, UnreadPill) {
+  const std::pair<qint64, const char*> cases[] = {
+      {0, ""}, {1, "1"}, {999, "999"}, {1000, "999+"}, {52'000, "999+"}};
+  for (const auto& [n, want] : cases)
+    EXPECT_EQ(chat_list_screen::unreadText(n), QString::fromUtf8(want)) << n;
+}
+
+TEST(ChatListRows, RowsUpdateInPlaceAndATapNamesTheConversation) {
+  UiRig ui(QSize(400, 520));
+  auto* box = new QVBoxLayout(ui.page);
+  box->setContentsMargins(0, 0, 0, 0);
+  auto* list = new ChatListView(ui.page);
+  box->addWidget(list);
+
+  ChatListItem room;
+  room.key = QStringLiteral("r12");
+  room.room = true;
+  room.title = QStringLiteral("우리 동네 산책 모임");
+  room.members = {user(2, QStringLiteral("다람쥐")), user(3, QStringLiteral("고양이")),
+                  user(4, QStringLiteral("너구리")), user(5, QStringLiteral("수달"))};
+  room.statuses = {QStringLiteral("online"), QStringLiteral("away"), QStringLiteral("online"),
+                   QStringLiteral("dnd")};
+  room.count = 6;
+  room.preview = chat_list_screen::preview(said(2, QStringLiteral("내일 아침 7시에 공원 입구에서 만나요!")),
+                                           true, kMe, nameOf);
+  room.hasLast = true;
+  room.time = QStringLiteral("오후 3:12");
+  room.unread = 1200;
+  ChatListItem dm;
+  dm.key = QStringLiteral("d2");
+  dm.title = QStringLiteral("다람쥐");
+  dm.members = {user(2, QStringLiteral("다람쥐"))};
+  dm.statuses = {QStringLiteral("busy")};
+  dm.count = 2;
+  dm.preview = chat_list_screen::preview(said(kMe, QStringLiteral("이따 봐"), QStringLiteral("x")), false,
+                                         kMe, nameOf);
+  dm.hasLast = true;
+  dm.time = QStringLiteral("어제");
+  dm.unread = 3;
+  ChatListItem lonely;
+  lonely.key = QStringLiteral("r13");
+  lonely.room = true;
+  lonely.title = QStringLiteral("혼자 쓰는 방");
+  lonely.count = 1;
+  lonely.preview = chat_list_screen::preview(std::nullopt, true, kMe, nameOf);
+  ChatListItem pair;
+  pair.key = QStringLiteral("r14");
+  pair.room = true;
+  pair.title = QStringLiteral("둘이서");
+  pair.members = {user(3, QStringLiteral("고양이")), user(6, QStringLiteral("토끼"))};
+  pair.statuses = {QStringLiteral("online"), QStringLiteral("online")};
+  pair.count = 3;
+  pair.preview = QStringLiteral("고양이: 사진 봤어?");
+  pair.hasLast = true;
+  pair.time = QStringLiteral("3월 2일");
+  list->chats()->setItems({room, dm, lonely, pair});
+  UiRig::settle();
+  (void)saveScreen(ui.window, QStringLiteral("chat_list_rows"));
+
+  QSignalSpy changed(list->chats(), &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(list->chats(), &QAbstractItemModel::modelReset);
+  dm.unread = 4;
+  list->chats()->setItems({room, dm, lonely, pair});
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(reset.count(), 0);
+
+  QSignalSpy opened(list, &ChatListView::opened);
+  const QRect r = list->rowRect(1);
+  ui.clickAt(list->viewport()->mapTo(&ui.window, r.center()));
+  ASSERT_EQ(opened.count(), 1);
+  EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("d2"));
+}

@@ -1,0 +1,359 @@
+// The message list as a reader meets it: it opens at the newest message, keeps the reader's place while
+// rows come above or below, raises the pill for news further down, repaints rows in place, resends from
+// the failed mark, and keeps late pictures out of rows that now show something else.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QPainter>
+#include <QPromise>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/ui/message_list.h"
+#include "tests/support/screens.h"
+#include "tests/ui/ui_rig.h"
+
+namespace {
+
+const QTimeZone kSeoul("Asia/Seoul");
+constexpr qint64 kMe = 1, kPeer = 2;
+
+qint64 at(int d, int h, int mi, int s = 0) {
+  return QDateTime(QDate(2027, 3, d), QTime(h, mi, s), kSeoul).toMSecsSinceEpoch();
+}
+
+ChatMsg msg(int n, qint64 from, qint64 ts, QString text = {}) {
+  ChatMsg m;
+  m.id = QStringLiteral("c-%1").arg(n, 32, 10, QLatin1Char('0'));
+  m.from = from;
+  m.ts = ts;
+  m.text = text.isEmpty() ? QStringLiteral("메시지 %1").arg(n) : text;
+  return m;
+}
+
+struct Convo {
+  QList<ChatMsg> msgs;
+  QList<StoredItem> items;
+  QHash<QString, QString> status;  // message id → "failed" / "sending"
+  QHash<QString, int> unread;
+};
+
+QList<MessageRow> rowsOf(const Convo& c) {
+  QList<MessageRow> out;
+  for (const chat_screen::ChatRow& r : chat_screen::rows(c.msgs, c.items, kSeoul)) {
+    MessageRow row;
+    row.row = r;
+    row.mine = !r.isDay() && r.from() == kMe;
+    row.name = row.mine ? QStringLiteral("나") : QStringLiteral("다람쥐");
+    row.inRoom = true;
+    if (r.msg) {
+      row.status = c.status.value(r.msg->id);
+      row.unread = c.unread.value(r.msg->id);
+    }
+    out.append(row);
+  }
+  return out;
+}
+
+// A chat of n messages a minute apart, alternating senders in runs of three.
+Convo chatOf(int n) {
+  Convo c;
+  for (int i = 0; i < n; ++i)
+    c.msgs.append(msg(i, (i / 3) % 2 ? kPeer : kMe, at(1, 9, 0) + i * 60'000));
+  return c;
+}
+
+struct ListRig {
+  UiRig ui;
+  MessageList* list;
+  Convo convo;
+
+  explicit ListRig(QSize size = QSize(400, 600)) : ui(size) {
+    auto* box = new QVBoxLayout(ui.page);
+    box->setContentsMargins(0, 0, 0, 0);
+    list = new MessageList(ui.page);
+    list->model()->setZone(kSeoul);
+    box->addWidget(list);
+    UiRig::settle();
+  }
+  // What the screen does at each build: new rows, then the step after the frame.
+  void update() {
+    list->setRows(rowsOf(convo));
+    UiRig::settle();
+    const QString newest = convo.msgs.isEmpty() ? QString() : convo.msgs.last().id;
+    const bool mine = !convo.msgs.isEmpty() && convo.msgs.last().from == kMe;
+    list->afterUpdate(int(convo.msgs.size()), newest, mine);
+    UiRig::settle();
+  }
+  QScrollBar* bar() const { return list->view()->verticalScrollBar(); }
+  // The top of a row in the viewport.
+  int topOf(const QString& id) const {
+    return list->view()->visualRect(list->model()->index(list->model()->indexOfId(id))).top();
+  }
+};
+
+QByteArray png(QColor colour) {
+  QImage img(240, 160, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.fillRect(img.rect(), colour);
+  p.fillRect(QRect(0, 100, 240, 60), QColor(80, 140, 90));
+  p.end();
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return out;
+}
+
+}  // namespace
+
+TEST(MessageList, OpensAtTheNewestAndRaisesThePillForNewsBelow) {
+  ListRig rig;
+  rig.convo = chatOf(50);
+  rig.update();
+  EXPECT_GT(rig.bar()->maximum(), 0);
+  EXPECT_EQ(rig.list->fromBottom(), 0) << "a fresh list opens at the newest message";
+  EXPECT_FALSE(rig.list->pillShown()) << "the first build only notes the newest message";
+
+  // The reader goes 200 px up; a message from the peer arrives.
+  rig.bar()->setValue(rig.bar()->maximum() - 200);
+  UiRig::settle();
+  const QString inSight = rig.list->model()->at(rig.list->view()->indexAt(QPoint(10, 5)).row()).row.id();
+  const int topBefore = rig.topOf(inSight);
+  rig.convo.msgs.append(msg(50, kPeer, at(1, 9, 0) + 50 * 60'000));
+  rig.update();
+  EXPECT_TRUE(rig.list->pillShown());
+  EXPECT_EQ(rig.topOf(inSight), topBefore) << "what the reader sees stays put";
+
+  // Another one while the pill is up changes nothing more.
+  rig.convo.msgs.append(msg(51, kPeer, at(1, 9, 0) + 51 * 60'000));
+  rig.update();
+  EXPECT_TRUE(rig.list->pillShown());
+  EXPECT_EQ(rig.topOf(inSight), topBefore);
+
+  // A click on the pill brings the list to the bottom and the pill goes.
+  QSignalSpy pill(rig.list, &MessageList::pillChanged);
+  rig.ui.clickAt(rig.list->mapTo(&rig.ui.window, rig.list->pillRect().center()));
+  rig.ui.advance(MessageList::kToBottomMs + 50);
+  EXPECT_EQ(rig.list->fromBottom(), 0);
+  EXPECT_FALSE(rig.list->pillShown());
+  EXPECT_EQ(pill.count(), 1);
+}
+
+TEST(MessageList, WhereTheReaderIsDecidesWhatNewsDoes) {
+  struct Case {
+    const char* what;
+    int upBy;     // px above the bottom when it comes
+    qint64 from;  // who sent it
+    bool item;    // an item, not a message
+    bool bottom;  // the list ends at the bottom
+    bool pill;
+  };
+  const Case cases[] = {
+      {"the peer's message, 30 px up: to the bottom", 30, kPeer, false, true, false},
+      {"my own message, 300 px up: to the bottom", 300, kMe, false, true, false},
+      {"the peer's message, 300 px up: the pill", 300, kPeer, false, false, true},
+      {"an item, 300 px up: neither", 300, kPeer, true, false, false},
+  };
+  for (const Case& c : cases) {
+    ListRig rig;
+    rig.convo = chatOf(40);
+    rig.update();
+    rig.bar()->setValue(rig.bar()->maximum() - c.upBy);
+    UiRig::settle();
+    if (c.item) {
+      StoredItem it;
+      it.id = QStringLiteral("i-new");
+      it.from = c.from;
+      it.kind = QStringLiteral("note");
+      it.text = QStringLiteral("쪽지");
+      it.createdAt = (at(1, 9, 0) + 41 * 60'000) / 1000;
+      rig.convo.items.append(it);
+    } else {
+      rig.convo.msgs.append(msg(40, c.from, at(1, 9, 0) + 40 * 60'000));
+    }
+    rig.update();
+    rig.ui.advance(MessageList::kToBottomMs + 50);
+    EXPECT_EQ(rig.list->fromBottom() == 0, c.bottom) << c.what;
+    EXPECT_EQ(rig.list->pillShown(), c.pill) << c.what;
+  }
+}
+
+TEST(MessageList, OlderRowsLoadedAboveLeaveTheReaderInPlace) {
+  ListRig rig;
+  Convo all = chatOf(120);
+  rig.convo.msgs = all.msgs.mid(60);
+  rig.update();
+  rig.bar()->setValue(rig.bar()->maximum() / 2);
+  UiRig::settle();
+  const QString inSight = rig.list->model()->at(rig.list->view()->indexAt(QPoint(10, 5)).row()).row.id();
+  const int topBefore = rig.topOf(inSight);
+  rig.convo.msgs = all.msgs;
+  rig.update();
+  EXPECT_EQ(rig.topOf(inSight), topBefore);
+  EXPECT_FALSE(rig.list->pillShown()) << "older messages are no news";
+}
+
+TEST(MessageList, ReadMarksAndDeliveryRepaintOnlyTheirRows) {
+  ListRig rig;
+  rig.convo = chatOf(30);
+  const QString mine =
+      rig.convo.msgs.at(29).from == kMe ? rig.convo.msgs.at(29).id : rig.convo.msgs.at(28).id;
+  rig.convo.unread[mine] = 2;
+  rig.update();
+  MessageModel* model = rig.list->model();
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  const QString keyBefore = model->rowKey(model->indexOfId(mine));
+
+  rig.convo.unread[mine] = 1;  // one member read it
+  rig.update();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), model->indexOfId(mine));
+  EXPECT_NE(model->rowKey(model->indexOfId(mine)), keyBefore) << "the painted row is made anew";
+  EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
+
+  rig.convo.unread.remove(mine);
+  rig.convo.status[mine] = QStringLiteral("failed");
+  rig.update();
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
+}
+
+TEST(MessageList, TheFailedMarkAsksToResendAndTheRestOfTheBubbleDoesNot) {
+  ListRig rig;
+  rig.convo = chatOf(3);  // three of mine
+  rig.convo.status[rig.convo.msgs.at(2).id] = QStringLiteral("failed");
+  QList<ChatMsg> retried;
+  MessageListHooks hooks;
+  hooks.retry = [&](const ChatMsg& m) { retried.append(m); };
+  rig.list->setHooks(hooks);
+  rig.update();
+  const int i = rig.list->model()->indexOfId(rig.convo.msgs.at(2).id);
+  const QRect r = rig.list->view()->visualRect(rig.list->model()->index(i));
+  const MessageGeometry g = MessageDelegate::geometry(rig.list->model()->at(i), r.width(), kSeoul);
+  ASSERT_FALSE(g.mark.isEmpty());
+  auto click = [&](QPointF inRow) {
+    rig.ui.clickAt(rig.list->view()->viewport()->mapTo(&rig.ui.window, r.topLeft() + inRow.toPoint()));
+  };
+  click(g.bubble.center());
+  EXPECT_TRUE(retried.isEmpty());
+  click(g.mark.center());
+  ASSERT_EQ(retried.size(), 1);
+  EXPECT_EQ(retried.at(0).id, rig.convo.msgs.at(2).id);
+}
+
+TEST(MessageList, ALatePictureLandsOnlyInTheRowOfItsItem) {
+  ListRig rig;
+  QHash<QString, std::shared_ptr<QPromise<std::optional<QByteArray>>>> reads;
+  MessageListHooks hooks;
+  hooks.itemImage = [&reads](QString id) -> QCoro::Task<std::optional<QByteArray>> {
+    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    promise->start();
+    reads.insert(id, promise);
+    QFuture<std::optional<QByteArray>> f = promise->future();
+    co_return co_await f;
+  };
+  rig.list->setHooks(hooks);
+  auto photo = [](const char* id) {
+    StoredItem it;
+    it.id = QString::fromLatin1(id);
+    it.from = kPeer;
+    it.kind = QStringLiteral("photo");
+    it.image = it.id + QStringLiteral(".jpg");
+    it.createdAt = at(1, 9, 0) / 1000;
+    return it;
+  };
+  rig.convo.items = {photo("i-a")};
+  rig.update();
+  (void)rig.list->grab();  // painting asks for the picture
+  ASSERT_TRUE(reads.contains(QStringLiteral("i-a")));
+
+  // Before it comes, the row shows another item.
+  rig.convo.items = {photo("i-b")};
+  rig.update();
+  const int row = rig.list->model()->indexOfId(QStringLiteral("i-b"));
+  (void)rig.list->grab();
+  const QString before = rig.list->model()->rowKey(row);
+  reads[QStringLiteral("i-a")]->addResult(png(Qt::red));
+  reads[QStringLiteral("i-a")]->finish();
+  UiRig::settle();
+  EXPECT_TRUE(chat_screen::chatItemImages().value(QStringLiteral("i-a")).has_value()) << "kept for later";
+  EXPECT_EQ(rig.list->model()->rowKey(row), before) << "the other item's row is untouched";
+  EXPECT_TRUE(rig.list->model()->decoded(QStringLiteral("i-b"), 200).isNull());
+
+  // Its own picture does land.
+  reads[QStringLiteral("i-b")]->addResult(png(Qt::blue));
+  reads[QStringLiteral("i-b")]->finish();
+  UiRig::settle();
+  EXPECT_NE(rig.list->model()->rowKey(row), before);
+  EXPECT_FALSE(rig.list->model()->decoded(QStringLiteral("i-b"), 200).isNull());
+}
+
+TEST(MessageList, ThePictureCacheIsEmptiedWhenItWouldPassItsBound) {
+  auto& cache = chat_screen::chatItemImages();
+  for (int i = 0; i <= chat_screen::kMaxImages; ++i)
+    cache.insert(QStringLiteral("i-old%1").arg(i), std::nullopt);
+  ASSERT_EQ(cache.size(), chat_screen::kMaxImages + 1);
+  ListRig rig;
+  MessageListHooks hooks;
+  hooks.itemImage = [](QString) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; };
+  rig.list->setHooks(hooks);
+  StoredItem it;
+  it.id = QStringLiteral("i-new");
+  it.kind = QStringLiteral("photo");
+  it.image = QStringLiteral("i-new.jpg");
+  it.from = kPeer;
+  it.createdAt = at(1, 9, 0) / 1000;
+  rig.convo.items = {it};
+  rig.update();
+  (void)rig.list->grab();
+  UiRig::settle();
+  EXPECT_EQ(cache.size(), 1);
+  EXPECT_TRUE(cache.contains(QStringLiteral("i-new")));
+  EXPECT_FALSE(cache.value(QStringLiteral("i-new")).has_value()) << "a missing picture is remembered as such";
+}
+
+TEST(MessageList, Screenshot) {
+  ListRig rig(QSize(420, 900));
+  chat_screen::chatItemImages().insert(QStringLiteral("i-photo"), png(QColor(240, 200, 120)));
+  Convo& c = rig.convo;
+  c.msgs = {
+      msg(1, kPeer, at(1, 21, 40, 5), QStringLiteral("오늘 저녁 뭐 먹었어?")),
+      msg(2, kPeer, at(1, 21, 40, 30), QStringLiteral("나는 떡볶이 먹었는데 너무 매웠어")),
+      msg(3, kMe, at(1, 21, 42), QStringLiteral("나는 김밥! 내일 같이 산책 갈래?")),
+      msg(4, kMe, at(2, 8, 3, 10), QStringLiteral("좋은 아침 ☀️")),
+      msg(5, kMe, at(2, 8, 3, 40), QStringLiteral("어제 말한 공원 사진 보낼게")),
+      msg(6, kPeer, at(2, 8, 9),
+          QStringLiteral("오늘 날씨가 정말 좋아서 한강까지 걸어갔는데 사람이 너무 많았어. 그래도 바람이 "
+                         "시원해서 기분 좋았어!")),
+      msg(7, kPeer, at(2, 8, 10), QStringLiteral("우와 예쁘다\n여기 어디야?")),
+      msg(8, kMe, at(2, 8, 12), QStringLiteral("한강 공원이야")),
+      msg(9, kMe, at(2, 8, 13), QStringLiteral("이건 안 보내졌네")),
+  };
+  StoredItem photo;
+  photo.id = QStringLiteral("i-photo");
+  photo.from = kMe;
+  photo.kind = QStringLiteral("photo");
+  photo.image = QStringLiteral("i-photo.jpg");
+  photo.text = QStringLiteral("공원 사진");
+  photo.createdAt = at(2, 8, 5) / 1000;
+  StoredItem note;
+  note.id = QStringLiteral("i-note");
+  note.from = kPeer;
+  note.kind = QStringLiteral("drawing");
+  note.createdAt = at(2, 8, 8) / 1000;
+  c.items = {photo, note};
+  c.unread[c.msgs.at(2).id] = 1;
+  c.status[c.msgs.at(7).id] = QStringLiteral("sending");
+  c.status[c.msgs.at(8).id] = QStringLiteral("failed");
+  rig.update();
+  const QImage shot = saveScreen(rig.ui.window, QStringLiteral("message_list"));
+  EXPECT_FALSE(shot.isNull());
+}
