@@ -15,6 +15,7 @@
 #include "app/screens/character_tile.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
+#include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
@@ -221,9 +222,7 @@ TEST_F(ShellTest, TheCharacterPageOpensOnItsRouteAndAPresetBecomesTheSessionsCha
   start();
   ASSERT_TRUE(spinUntil([&] { return !session().booting && session().user; }));
   settle();
-  PaperButton* way = nullptr;
-  for (PaperButton* b : top<HomeScreen>()->findChildren<PaperButton*>())
-    if (b->label() == QStringLiteral("내 캐릭터")) way = b;
+  RoundIconButton* way = top<HomeScreen>()->header()->button(HomeHeader::character);
   ASSERT_NE(way, nullptr);
   click(way);
   EXPECT_EQ(router()->location(), QStringLiteral("/character"));
