@@ -5,7 +5,7 @@
 // ends from a per-width table of half-chords, the straight part from its linear bounds), and a
 // pixel's count is the overlap of its 4 x 4 samples with the runs of its four sample rows.
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,16 +24,14 @@ constexpr std::array<std::uint8_t, 17> kCoverage = [] {
   return t;
 }();
 
-// floor(sqrt(n)) for n >= 0, by Newton's method from above.
+// floor(sqrt(n)) for 0 <= n < 2^52: the double's root is within one of it, then corrected.
 i64 isqrt(i64 n) {
-  if (n < 2) return n;
-  const auto un = std::uint64_t(n);
-  std::uint64_t x = std::uint64_t(1) << ((std::bit_width(un) + 1) / 2);
-  for (;;) {
-    const std::uint64_t y = (x + un / x) / 2;
-    if (y >= x) return i64(x);
-    x = y;
-  }
+  i64 x = i64(std::sqrt(double(n)));
+  while (x * x > n)
+    --x;
+  while ((x + 1) * (x + 1) <= n)
+    ++x;
+  return x;
 }
 
 inline i64 ceilDiv(i64 a, i64 b) {
@@ -118,6 +116,18 @@ inline V4 vmin(V4 a, V4 b) {
 }
 inline V4 vmax(V4 a, V4 b) {
   return a > b ? a : b;
+}
+inline std::int32_t hmin(V4 v) {
+  v = vmin(v, __builtin_shuffle(v, V4{2, 3, 0, 1}));
+  return vmin(v, __builtin_shuffle(v, V4{1, 0, 3, 2}))[0];
+}
+inline std::int32_t hmax(V4 v) {
+  v = vmax(v, __builtin_shuffle(v, V4{2, 3, 0, 1}));
+  return vmax(v, __builtin_shuffle(v, V4{1, 0, 3, 2}))[0];
+}
+inline std::int32_t hsum(V4 v) {
+  v += __builtin_shuffle(v, V4{2, 3, 0, 1});
+  return (v + __builtin_shuffle(v, V4{1, 0, 3, 2}))[0];
 }
 inline V4 load4(const std::int32_t* p) {
   V4 v;
@@ -332,15 +342,17 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
   // the capsule's samples there.
   const i64 xmin = std::min(ax, bx), xmax = std::max(ax, bx);
   const i64 ymin = std::min(ay, by), ymax = std::max(ay, by);
+  // The box grows in registers and is written back once.
+  int bx0 = x0, bx1 = x1, by0 = y0, by1 = y1;
   const auto settled = [&](i64 py) {
-    if (py < y0 || py >= y1) return false;
+    if (py < by0 || py >= by1) return false;
     const i64 top = 16 * py + 2, bottom = top + 12;
     const i64 e = std::max<i64>({0, ymin - bottom, top - ymax});
     const i64 t = disc[std::min(e, emax + 1)];
-    const i64 from = std::max(ceilDiv(xmin - t - 14, 16), px0),
-              to = std::min(floorDiv(xmax + t - 2, 16), px1 - 1);
+    // Shifts are floor divisions by 16.
+    const i64 from = std::max((xmin - t + 1) >> 4, px0), to = std::min((xmax + t - 2) >> 4, px1 - 1);
     if (from > to) return true;  // no sample of the band can be inside
-    if (from < x0 || to >= x1) return false;
+    if (from < bx0 || to >= bx1) return false;
     const std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
     for (i64 px = from; px <= to; ++px)
       if (row[px] != 255) return false;
@@ -367,30 +379,23 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
       hi = vmax(hi, hit ? sb : splat(-kNone32));
     }
     const V4 av = vmax(lo, jmin), bv = vmin(hi, jmax);
-    const std::int32_t a[4] = {av[0], av[1], av[2], av[3]};
-    const std::int32_t b[4] = {bv[0], bv[1], bv[2], bv[3]};
-    std::int32_t pa = kNone32, pb = -kNone32, fa = -kNone32, fb = kNone32;
-    for (int l = 0; l < 4; ++l) {
-      const bool hit = a[l] <= b[l];
-      pa = std::min(pa, hit ? a[l] >> 2 : kNone32);
-      pb = std::max(pb, hit ? b[l] >> 2 : -kNone32);
-      fa = std::max(fa, (a[l] + 3) >> 2);        // first pixel this row covers whole
-      fb = std::min(fb, ((b[l] + 1) >> 2) - 1);  // last one
-    }
+    const V4 hit = av <= bv;
+    // Pixels touched and pixels covered whole, over the four sample rows.
+    const std::int32_t pa = hmin(hit ? av >> 2 : splat(kNone32));
+    const std::int32_t pb = hmax(hit ? bv >> 2 : splat(-kNone32));
     if (pa > pb) continue;
+    const std::int32_t fullA = std::max(hmax((av + 3) >> 2), pa);
+    const std::int32_t fullB = std::min(hmin(((bv + 1) >> 2) - 1), pb);
     std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
     const auto partial = [&](std::int32_t from, std::int32_t to) {
       for (std::int32_t px = from; px <= to; ++px) {
         if (row[px] == 255) continue;  // already full: nothing to count (common where capsules overlap)
-        const std::int32_t left = 4 * px, right = left + 3;
-        std::int32_t k = 0;
-        for (int l = 0; l < 4; ++l)
-          k += std::max(0, std::min(b[l], right) - std::max(a[l], left) + 1);
+        const V4 left = splat(4 * px);
+        const std::int32_t k = hsum(vmax(vmin(bv, left + 3) - vmax(av, left) + 1, splat(0)));
         std::uint8_t& m = row[px];
         m = std::max(m, kCoverage[std::size_t(k)]);
       }
     };
-    const std::int32_t fullA = std::max(fa, pa), fullB = std::min(fb, pb);
     if (fullA <= fullB) {
       partial(pa, fullA - 1);
       fillFull(row + fullA, fullB - fullA + 1);
@@ -400,11 +405,15 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
     }
     _rowLo[std::size_t(py)] = std::min(_rowLo[std::size_t(py)], int(pa));
     _rowHi[std::size_t(py)] = std::max(_rowHi[std::size_t(py)], int(pb + 1));
-    x0 = std::min(x0, int(pa));
-    x1 = std::max(x1, int(pb + 1));
-    y0 = std::min(y0, int(py));
-    y1 = std::max(y1, int(py + 1));
+    bx0 = std::min(bx0, int(pa));
+    bx1 = std::max(bx1, int(pb + 1));
+    by0 = std::min(by0, int(py));
+    by1 = std::max(by1, int(py + 1));
   }
+  x0 = bx0;
+  x1 = bx1;
+  y0 = by0;
+  y1 = by1;
 }
 
 // The steps of a segment: at most 64 units each, so every capsule's box stays small.
