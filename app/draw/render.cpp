@@ -142,7 +142,7 @@ void applyStroke(std::uint8_t* buf, int bw, const Mask& mask, const RStroke& s) 
           ++x;
         } while (x < end && c[x] == 255);
       } else {
-        blendMixed(row + 4 * x, r, g, b, cv);
+        blendPx(row + 4 * x, r, g, b, cv);  // most edges lie over transparent pixels
         ++x;
       }
     }

@@ -192,6 +192,12 @@ inline void addDisc(const std::int64_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, 
   hi = std::max(hi, b);
 }
 
+inline bool full8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v == ~std::uint64_t(0);
+}
+
 // row[0 .. n) = 255 for the short runs of one capsule row, without a library call.
 inline void fillFull(std::uint8_t* row, i64 n) {
   constexpr std::uint64_t kFull = ~std::uint64_t(0);
@@ -296,7 +302,8 @@ void Mask::_slabFor(i64 dx, i64 dy, i64 wd) {
   _slabW = wd;
 }
 
-void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
+__attribute__((target_clones("avx2", "default"))) void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd,
+                                                                       bool between) {
   const i64 f = wd / 2 + 16;
   const i64 px0 = std::max<i64>(floorDiv(std::min(ax, bx) - f, 16), 0);
   const i64 px1 = std::min<i64>(floorDiv(std::max(ax, bx) + f, 16) + 1, w);
@@ -354,7 +361,10 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
     if (from > to) return true;  // no sample of the band can be inside
     if (from < bx0 || to >= bx1) return false;
     const std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
-    for (i64 px = from; px <= to; ++px)
+    i64 px = from;
+    for (; px + 8 <= to + 1; px += 8)
+      if (!full8(row + px)) return false;
+    for (; px <= to; ++px)
       if (row[px] != 255) return false;
     return true;
   };
@@ -424,6 +434,10 @@ void Mask::_segmentSteps(i64 ax, i64 ay, i64 bx, i64 by) {
   by = render::clampCoord(by);
   const i64 ddx = bx - ax, ddy = by - ay;
   const i64 n = std::max(std::abs(ddx), std::abs(ddy)) / 64 + 1;
+  if (n == 1) {  // most curve pieces: one step, and (2 d + 1) / 2 rounds down to d
+    _chain.push_back({ax, ay, bx, by});
+    return;
+  }
   i64 px = ax, py = ay;
   for (i64 i = 1; i <= n; ++i) {
     const i64 nx = ax + floorDiv(2 * ddx * i + n, 2 * n);
