@@ -37,12 +37,6 @@ i64 isqrt(i64 n) {
 inline i64 ceilDiv(i64 a, i64 b) {
   return -floorDiv(-a, b);
 }
-inline i64 floor4(i64 a) {
-  return a >> 2;
-}
-inline i64 ceil4(i64 a) {
-  return (a + 3) >> 2;
-}
 
 constexpr i64 kNone = i64(1) << 40;
 
@@ -118,16 +112,16 @@ inline V4 vmax(V4 a, V4 b) {
   return a > b ? a : b;
 }
 inline std::int32_t hmin(V4 v) {
-  v = vmin(v, __builtin_shuffle(v, V4{2, 3, 0, 1}));
-  return vmin(v, __builtin_shuffle(v, V4{1, 0, 3, 2}))[0];
+  v = vmin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  return vmin(v, __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
 }
 inline std::int32_t hmax(V4 v) {
-  v = vmax(v, __builtin_shuffle(v, V4{2, 3, 0, 1}));
-  return vmax(v, __builtin_shuffle(v, V4{1, 0, 3, 2}))[0];
+  v = vmax(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  return vmax(v, __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
 }
 inline std::int32_t hsum(V4 v) {
-  v += __builtin_shuffle(v, V4{2, 3, 0, 1});
-  return (v + __builtin_shuffle(v, V4{1, 0, 3, 2}))[0];
+  v += __builtin_shufflevector(v, v, 2, 3, 0, 1);
+  return (v + __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
 }
 inline V4 load4(const std::int32_t* p) {
   V4 v;
@@ -179,18 +173,6 @@ struct Lanes {
     q -= carry;
   }
 };
-
-// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data. Rows
-// beyond the disc read the table's last entry, a chord so negative that it holds no sample.
-inline void addDisc(const std::int64_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
-  const i64 t = disc[std::min(std::abs(sy - cy), emax + 1)];
-  i64 a = ceil4(cx - t - 2), b = floor4(cx + t - 2);
-  const bool hit = a <= b;
-  a = hit ? a : kNone;
-  b = hit ? b : -kNone;
-  lo = std::min(lo, a);
-  hi = std::max(hi, b);
-}
 
 inline bool full8(const std::uint8_t* p) {
   std::uint64_t v;
