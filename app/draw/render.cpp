@@ -80,6 +80,12 @@ inline bool zero8(const std::uint8_t* p) {
   return v == 0;
 }
 
+inline bool full8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v == ~std::uint64_t(0);
+}
+
 inline i64 saturatingMul(i64 a, i64 b) {
   if (a != 0 && b > std::numeric_limits<i64>::max() / a) return std::numeric_limits<i64>::max();
   return a * b;
@@ -119,6 +125,7 @@ void applyStroke(std::uint8_t* buf, int bw, const Mask& mask, const RStroke& s) 
   const std::uint8_t solidPx[4] = {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255};
   std::uint32_t solid;
   std::memcpy(&solid, solidPx, 4);
+  const std::uint64_t solid2 = solid | std::uint64_t(solid) << 32;
   for (int y = mask.y0; y < mask.y1; ++y) {
     const std::uint8_t* c = mask.cov.data() + std::size_t(y) * std::size_t(mask.w);
     std::uint8_t* row = buf + std::size_t(y) * std::size_t(bw) * 4;
@@ -136,13 +143,20 @@ void applyStroke(std::uint8_t* buf, int bw, const Mask& mask, const RStroke& s) 
         erase(row + 4 * x, cv);
         ++x;
       } else if (cv == 255) {
-        // Full coverage replaces the pixel whatever it held: fill the whole run at once.
+        // Full coverage replaces the pixel whatever it held: fill the whole run at once, eight
+        // pixels a step where eight mask bytes are full.
         do {
-          std::memcpy(row + 4 * x, &solid, 4);
-          ++x;
+          if (x + 8 <= end && full8(c + x)) {
+            for (int k = 0; k < 8; k += 2)
+              std::memcpy(row + 4 * (x + k), &solid2, 8);
+            x += 8;
+          } else {
+            std::memcpy(row + 4 * x, &solid, 4);
+            ++x;
+          }
         } while (x < end && c[x] == 255);
       } else {
-        blendMixed(row + 4 * x, r, g, b, cv);
+        blendPx(row + 4 * x, r, g, b, cv);  // most edges lie over transparent pixels
         ++x;
       }
     }

@@ -131,6 +131,7 @@ class Mask {
   // Half-chord of the round end at each row distance, for the width last used.
   render::i64 _discW = -1;
   std::vector<std::int64_t> _disc;
+  std::vector<std::int32_t> _disc4;
   // The straight part's bounds for the direction and width last used.
   render::i64 _slabDx = 0, _slabDy = 0, _slabW = -1, _slabS = 0;
   RowBound _along, _across;
@@ -139,8 +140,6 @@ class Mask {
     render::i64 ax, ay, bx, by;
   };
   std::vector<Step> _chain;
-  // Sample-row runs of the capsule being drawn.
-  std::vector<render::i64> _runs;
   // Per row, the columns written since the row was last zeroed whole (a superset of its non-zero bytes).
   std::vector<int> _rowLo, _rowHi;
 };

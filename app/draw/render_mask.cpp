@@ -5,7 +5,7 @@
 // ends from a per-width table of half-chords, the straight part from its linear bounds), and a
 // pixel's count is the overlap of its 4 x 4 samples with the runs of its four sample rows.
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,26 +24,18 @@ constexpr std::array<std::uint8_t, 17> kCoverage = [] {
   return t;
 }();
 
-// floor(sqrt(n)) for n >= 0, by Newton's method from above.
+// floor(sqrt(n)) for 0 <= n < 2^52: the double's root is within one of it, then corrected.
 i64 isqrt(i64 n) {
-  if (n < 2) return n;
-  const auto un = std::uint64_t(n);
-  std::uint64_t x = std::uint64_t(1) << ((std::bit_width(un) + 1) / 2);
-  for (;;) {
-    const std::uint64_t y = (x + un / x) / 2;
-    if (y >= x) return i64(x);
-    x = y;
-  }
+  i64 x = i64(std::sqrt(double(n)));
+  while (x * x > n)
+    --x;
+  while ((x + 1) * (x + 1) <= n)
+    ++x;
+  return x;
 }
 
 inline i64 ceilDiv(i64 a, i64 b) {
   return -floorDiv(-a, b);
-}
-inline i64 floor4(i64 a) {
-  return a >> 2;
-}
-inline i64 ceil4(i64 a) {
-  return (a + 3) >> 2;
 }
 
 constexpr i64 kNone = i64(1) << 40;
@@ -103,16 +95,89 @@ struct Bound {
   }
 };
 
-// Branch-free: which rows miss the end, and which rows' chords miss every sample, is data. Rows
-// beyond the disc read the table's last entry, a chord so negative that it holds no sample.
-inline void addDisc(const std::int64_t* disc, i64 emax, i64 cx, i64 cy, i64 sy, i64& lo, i64& hi) {
-  const i64 t = disc[std::min(std::abs(sy - cy), emax + 1)];
-  i64 a = ceil4(cx - t - 2), b = floor4(cx + t - 2);
-  const bool hit = a <= b;
-  a = hit ? a : kNone;
-  b = hit ? b : -kNone;
-  lo = std::min(lo, a);
-  hi = std::max(hi, b);
+// Four sample rows side by side. Every value a capsule's rows hold stays far inside 32 bits: the
+// coordinates are clamped to 2^18 and a step is at most 64 units long, so columns, chords and
+// quotients stay below 2^27 and the sentinel 2^29 never overflows.
+using V4 = std::int32_t __attribute__((vector_size(16)));
+constexpr std::int32_t kNone32 = std::int32_t(1) << 29;
+
+inline V4 splat(i64 v) {
+  const auto x = std::int32_t(v);
+  return V4{x, x, x, x};
+}
+inline V4 vmin(V4 a, V4 b) {
+  return a < b ? a : b;
+}
+inline V4 vmax(V4 a, V4 b) {
+  return a > b ? a : b;
+}
+inline std::int32_t hmin(V4 v) {
+  v = vmin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  return vmin(v, __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
+}
+inline std::int32_t hmax(V4 v) {
+  v = vmax(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  return vmax(v, __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
+}
+inline std::int32_t hsum(V4 v) {
+  v += __builtin_shufflevector(v, v, 2, 3, 0, 1);
+  return (v + __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
+}
+inline V4 load4(const std::int32_t* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A Bound for the four sample rows of a pixel row, stepped a pixel row at a time.
+struct Lanes {
+  bool fixed = true;
+  V4 q{}, r{};  // beta itself when fixed
+  std::int32_t alpha = 1, spanQ = 0, spanR = 0, lo = 0, hi = 0, dq = 0, dr = 0;
+
+  Lanes() = default;
+  Lanes(const Mask::RowBound& shape, i64 beta0) : fixed(shape.fixed) {
+    Bound b(shape, beta0);
+    for (int l = 0; l < 4; ++l, b.step()) {
+      q[l] = std::int32_t(fixed ? b.beta : b.q);
+      r[l] = std::int32_t(b.r);
+    }
+    const i64 delta = 4 * shape.delta;
+    alpha = std::int32_t(shape.alpha);
+    spanQ = std::int32_t(shape.spanQ);
+    spanR = std::int32_t(shape.spanR);
+    lo = std::int32_t(std::clamp<i64>(shape.lo, -kNone32, kNone32));
+    hi = std::int32_t(std::clamp<i64>(shape.hi, -kNone32, kNone32));
+    const i64 q4 = fixed ? delta : floorDiv(delta, shape.alpha);
+    dq = std::int32_t(q4);
+    dr = std::int32_t(fixed ? 0 : delta - q4 * shape.alpha);
+  }
+
+  void clip(V4& a, V4& b) const {
+    if (fixed) {
+      const V4 in = (q >= lo) & (q <= hi);
+      a = in ? a : splat(kNone32);
+      b = in ? b : splat(-kNone32);
+      return;
+    }
+    a = vmax(a, -q);
+    b = vmin(b, spanQ - q + (r > spanR));  // a true comparison is -1
+  }
+
+  void step() {
+    q += dq;
+    if (fixed) return;
+    r += dr;
+    const V4 carry = r >= alpha;
+    r -= alpha & carry;
+    q -= carry;
+  }
+};
+
+inline bool full8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v == ~std::uint64_t(0);
 }
 
 // row[0 .. n) = 255 for the short runs of one capsule row, without a library call.
@@ -176,6 +241,15 @@ void Mask::_discFor(i64 wd) {
       --t;
     _disc[std::size_t(e)] = t;
   }
+  // _disc4[4 k + l] = the chord at row distance |k - emax - 13 + 4 l|: the four sample rows of a
+  // pixel row whose first lies k - emax - 13 units below the centre. Both ends hold no chord.
+  const i64 rows = 2 * emax + 15;
+  _disc4.assign(std::size_t(4 * rows), -kNone32);
+  for (i64 k = 1; k + 1 < rows; ++k)
+    for (i64 l = 0; l < 4; ++l) {
+      const i64 e = std::abs(k - emax - 13 + 4 * l);
+      if (e <= emax) _disc4[std::size_t(4 * k + l)] = std::int32_t(_disc[std::size_t(e)]);
+    }
   _discW = wd;
 }
 
@@ -210,7 +284,8 @@ void Mask::_slabFor(i64 dx, i64 dy, i64 wd) {
   _slabW = wd;
 }
 
-void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
+__attribute__((target_clones("avx2", "default"))) void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd,
+                                                                       bool between) {
   const i64 f = wd / 2 + 16;
   const i64 px0 = std::max<i64>(floorDiv(std::min(ax, bx) - f, 16), 0);
   const i64 px1 = std::min<i64>(floorDiv(std::max(ax, bx) + f, 16) + 1, w);
@@ -224,21 +299,31 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
 
   _discFor(wd);
   const std::int64_t* disc = _disc.data();
+  const std::int32_t* disc4 = _disc4.data();
   const i64 emax = wd / 2;
   const i64 dx = bx - ax, dy = by - ay;
   const i64 len2 = dx * dx + dy * dy;
-  const i64 jmin = 4 * px0, jmax = 4 * px1 - 1;
+  const V4 jmin = splat(4 * px0), jmax = splat(4 * px1 - 1);
 
   // Between the ends: 0 <= B <= len2 along the segment and |2C| <= s across it, with
   // B = u dx + v dy and C = u dy - v dx for the sample at u = 4j + 2 - ax, v = sy - ay.
   i64 sy = 16 * py0 + 2;
-  Bound along, across;
+  Lanes along, across;
   if (len2 != 0) {
     _slabFor(dx, dy, wd);
     const i64 v0 = sy - ay, u0 = 2 - ax;
-    along = Bound(_along, u0 * dx + v0 * dy);
-    across = Bound(_across, 2 * (u0 * dy - v0 * dx));
+    along = Lanes(_along, u0 * dx + v0 * dy);
+    across = Lanes(_across, 2 * (u0 * dy - v0 * dx));
   }
+  // The four sample rows of a pixel row as lanes: the round ends' chords come from one load each.
+  const auto chord = [&](i64 cx, i64 cy, V4& lo, V4& hi) {
+    const V4 t = load4(disc4 + 4 * std::clamp<i64>(sy - cy + emax + 13, 0, 2 * emax + 14));
+    const std::int32_t c = std::int32_t(cx);
+    const V4 a = (c + 1 - t) >> 2, b = (c - 2 + t) >> 2;  // ceil4(cx - t - 2), floor4(cx + t - 2)
+    const V4 hit = a <= b;
+    lo = vmin(lo, hit ? a : splat(kNone32));
+    hi = vmax(hi, hit ? b : splat(-kNone32));
+  };
 
   // A pixel row can be left alone when it already holds 255 wherever the capsule could reach in
   // it and lies inside the box: then neither a byte nor the box would change. The reach is the
@@ -246,91 +331,63 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
   // the capsule's samples there.
   const i64 xmin = std::min(ax, bx), xmax = std::max(ax, bx);
   const i64 ymin = std::min(ay, by), ymax = std::max(ay, by);
+  // The box grows in registers and is written back once.
+  int bx0 = x0, bx1 = x1, by0 = y0, by1 = y1;
   const auto settled = [&](i64 py) {
-    if (py < y0 || py >= y1) return false;
+    if (py < by0 || py >= by1) return false;
     const i64 top = 16 * py + 2, bottom = top + 12;
     const i64 e = std::max<i64>({0, ymin - bottom, top - ymax});
     const i64 t = disc[std::min(e, emax + 1)];
-    const i64 from = std::max(ceilDiv(xmin - t - 14, 16), px0),
-              to = std::min(floorDiv(xmax + t - 2, 16), px1 - 1);
+    // Shifts are floor divisions by 16.
+    const i64 from = std::max((xmin - t + 1) >> 4, px0), to = std::min((xmax + t - 2) >> 4, px1 - 1);
     if (from > to) return true;  // no sample of the band can be inside
-    if (from < x0 || to >= x1) return false;
+    if (from < bx0 || to >= bx1) return false;
     const std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
-    for (i64 px = from; px <= to; ++px)
+    i64 px = from;
+    for (; px + 8 <= to + 1; px += 8)
+      if (!full8(row + px)) return false;
+    for (; px <= to; ++px)
       if (row[px] != 255) return false;
     return true;
   };
 
-  // First the runs of every sample row (no stores into the mask yet, so the bounds stay in
-  // registers), then the pixels. A settled pixel row gets empty runs.
-  const std::size_t rows = std::size_t(4 * (py1 - py0));
-  if (_runs.size() < 2 * rows) _runs.resize(2 * rows);
-  i64* runs = _runs.data();
-  for (std::size_t k = 0; k < rows; k += 4, sy += 16) {
-    if (between && settled(py0 + i64(k / 4))) {
-      for (std::size_t l = k; l < k + 4; ++l) {
-        runs[2 * l] = kNone;
-        runs[2 * l + 1] = -kNone;
-      }
-      if (len2 != 0)
-        for (int l = 0; l < 4; ++l) {
-          along.step();
-          across.step();
-        }
+  for (i64 py = py0; py < py1; ++py, sy += 16) {
+    if (between && settled(py)) {
+      along.step();
+      across.step();
       continue;
     }
-    if (len2 == 0) {
-      for (std::size_t l = k; l < k + 4; ++l) {
-        i64 lo = kNone, hi = -kNone;
-        addDisc(disc, emax, ax, ay, sy + 4 * i64(l - k), lo, hi);
-        runs[2 * l] = std::max(lo, jmin);
-        runs[2 * l + 1] = std::min(hi, jmax);
-      }
-      continue;
-    }
-    for (std::size_t l = k; l < k + 4; ++l) {
-      const i64 y = sy + 4 * i64(l - k);
-      i64 lo = kNone, hi = -kNone;
-      addDisc(disc, emax, ax, ay, y, lo, hi);
-      addDisc(disc, emax, bx, by, y, lo, hi);
-      i64 sa = -kNone, sb = kNone;
+    V4 lo = splat(kNone32), hi = splat(-kNone32);
+    chord(ax, ay, lo, hi);
+    if (len2 != 0) {
+      chord(bx, by, lo, hi);
+      V4 sa = splat(-kNone32), sb = splat(kNone32);
       along.clip(sa, sb);
       across.clip(sa, sb);
       along.step();
       across.step();
-      const bool hit = sa <= sb;
-      lo = std::min(lo, hit ? sa : kNone);
-      hi = std::max(hi, hit ? sb : -kNone);
-      runs[2 * l] = std::max(lo, jmin);
-      runs[2 * l + 1] = std::min(hi, jmax);
+      const V4 hit = sa <= sb;
+      lo = vmin(lo, hit ? sa : splat(kNone32));
+      hi = vmax(hi, hit ? sb : splat(-kNone32));
     }
-  }
-
-  for (i64 py = py0; py < py1; ++py, runs += 8) {
-    const i64 a[4] = {runs[0], runs[2], runs[4], runs[6]};
-    const i64 b[4] = {runs[1], runs[3], runs[5], runs[7]};
-    i64 pa = kNone, pb = -kNone, fa = -kNone, fb = kNone;
-    for (int l = 0; l < 4; ++l) {
-      const bool hit = a[l] <= b[l];
-      pa = std::min(pa, hit ? floor4(a[l]) : kNone);
-      pb = std::max(pb, hit ? floor4(b[l]) : -kNone);
-      fa = std::max(fa, ceil4(a[l]));           // first pixel this row covers whole
-      fb = std::min(fb, floor4(b[l] + 1) - 1);  // last one
-    }
+    const V4 av = vmax(lo, jmin), bv = vmin(hi, jmax);
+    const V4 hit = av <= bv;
+    // Pixels touched and pixels covered whole, over the four sample rows.
+    const std::int32_t pa = hmin(hit ? av >> 2 : splat(kNone32));
+    const std::int32_t pb = hmax(hit ? bv >> 2 : splat(-kNone32));
     if (pa > pb) continue;
+    const std::int32_t fullA = std::max(hmax((av + 3) >> 2), pa);
+    const std::int32_t fullB = std::min(hmin(((bv + 1) >> 2) - 1), pb);
     std::uint8_t* row = cov.data() + std::size_t(py) * std::size_t(w);
-    const auto partial = [&](i64 from, i64 to) {
-      for (i64 px = from; px <= to; ++px) {
+    const auto partial = [&](std::int32_t from, std::int32_t to) {
+      for (std::int32_t px = from; px <= to; ++px) {
         if (row[px] == 255) continue;  // already full: nothing to count (common where capsules overlap)
-        const i64 left = 4 * px, right = left + 3;
-        i64 k = 0;
-        for (int l = 0; l < 4; ++l)
-          k += std::max<i64>(0, std::min(b[l], right) - std::max(a[l], left) + 1);
+        const V4 left = splat(4 * px);
+        const std::int32_t k = hsum(vmax(vmin(bv, left + 3) - vmax(av, left) + 1, splat(0)));
         std::uint8_t& m = row[px];
         m = std::max(m, kCoverage[std::size_t(k)]);
       }
     };
-    const i64 fullA = std::max(fa, pa), fullB = std::min(fb, pb);
     if (fullA <= fullB) {
       partial(pa, fullA - 1);
       fillFull(row + fullA, fullB - fullA + 1);
@@ -340,11 +397,15 @@ void Mask::_capsule1(i64 ax, i64 ay, i64 bx, i64 by, i64 wd, bool between) {
     }
     _rowLo[std::size_t(py)] = std::min(_rowLo[std::size_t(py)], int(pa));
     _rowHi[std::size_t(py)] = std::max(_rowHi[std::size_t(py)], int(pb + 1));
-    x0 = std::min(x0, int(pa));
-    x1 = std::max(x1, int(pb + 1));
-    y0 = std::min(y0, int(py));
-    y1 = std::max(y1, int(py + 1));
+    bx0 = std::min(bx0, int(pa));
+    bx1 = std::max(bx1, int(pb + 1));
+    by0 = std::min(by0, int(py));
+    by1 = std::max(by1, int(py + 1));
   }
+  x0 = bx0;
+  x1 = bx1;
+  y0 = by0;
+  y1 = by1;
 }
 
 // The steps of a segment: at most 64 units each, so every capsule's box stays small.
@@ -355,6 +416,10 @@ void Mask::_segmentSteps(i64 ax, i64 ay, i64 bx, i64 by) {
   by = render::clampCoord(by);
   const i64 ddx = bx - ax, ddy = by - ay;
   const i64 n = std::max(std::abs(ddx), std::abs(ddy)) / 64 + 1;
+  if (n == 1) {  // most curve pieces: one step, and (2 d + 1) / 2 rounds down to d
+    _chain.push_back({ax, ay, bx, by});
+    return;
+  }
   i64 px = ax, py = ay;
   for (i64 i = 1; i <= n; ++i) {
     const i64 nx = ax + floorDiv(2 * ddx * i + n, 2 * n);
