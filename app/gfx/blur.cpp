@@ -213,7 +213,8 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
       sp.setPen(Qt::NoPen);
       sp.setBrush(Qt::black);
       sp.translate(-area.left(), -area.top());
-      sp.drawPath(devicePath);
+      DeviceSpace::inBands(sp, devicePath.boundingRect(), DeviceSpace::kShapeRows,
+                           [&](QPainter& b) { b.drawPath(devicePath); });
     }
     const QImage blurred = blurAlpha(shape, deviceSigma);
     made = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
