@@ -193,8 +193,12 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
   }
   const int m = margin(deviceSigma);
   const QRect writable = DeviceSpace::writable(p).adjusted(-m, -m, m, m);
-  const QRect area = DeviceSpace::touched(p, path.boundingRect()).adjusted(-m, -m, m, m) & writable;
+  const QRect whole = DeviceSpace::touched(p, path.boundingRect()).adjusted(-m, -m, m, m);
+  QRect area = whole & writable;
   if (area.isEmpty()) return;
+  // A shape mostly on the canvas keeps its whole mask: cut by the edge, its key would change with every
+  // step it takes along it (a glow at the floor's edge rebuilt each frame).
+  if (qint64(whole.width()) * whole.height() <= 2 * qint64(area.width()) * area.height()) area = whole;
   const QPainterPath devicePath = toDevice.map(path);
   const QRgb rgb = colour.rgb();
   const QByteArray key = keyOf(devicePath, area.topLeft(), area.size(), deviceSigma, rgb);
@@ -209,7 +213,8 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
       sp.setPen(Qt::NoPen);
       sp.setBrush(Qt::black);
       sp.translate(-area.left(), -area.top());
-      sp.drawPath(devicePath);
+      DeviceSpace::inBands(sp, devicePath.boundingRect(), DeviceSpace::kShapeRows,
+                           [&](QPainter& b) { b.drawPath(devicePath); });
     }
     const QImage blurred = blurAlpha(shape, deviceSigma);
     made = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);

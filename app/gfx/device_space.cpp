@@ -54,6 +54,30 @@ void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
   p.restore();
 }
 
+void DeviceSpace::inBands(QPainter& p, const QRectF& bounds, int rows,
+                          const std::function<void(QPainter&)>& paint) {
+  // Two pixels more around the bounds for anti-aliased edges that round outwards.
+  const QRect area = touched(p, bounds).adjusted(-2, -2, 2, 2) & writable(p);
+  if (area.isEmpty()) return;
+  bool invertible = false;
+  const QTransform world = p.worldTransform();
+  const QTransform toDevice = (world.inverted(&invertible) * transform(p)).inverted(&invertible);
+  if (area.height() <= rows || rows <= 0 || !invertible) {
+    paint(p);
+    return;
+  }
+  const bool clipped = p.hasClipping();
+  for (int y = area.top(); y <= area.bottom(); y += rows) {
+    p.save();
+    p.setWorldTransform(toDevice);
+    p.setClipRect(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)),
+                  clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setWorldTransform(world);
+    paint(p);
+    p.restore();
+  }
+}
+
 double DeviceSpace::scaleOf(const QTransform& t) {
   return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
 }

@@ -25,6 +25,14 @@ class DeviceSpace {
   // clip, opacity and composition mode. A tall image goes down in bands of rows, each on the calling thread.
   static void drawImage(QPainter& p, QPoint at, const QImage& image);
 
+  // Paints `paint` once for each band of `rows` device rows of `bounds` (painter coordinates, holding all it
+  // draws), clipped to the band: the raster engine hands a fill of about 96 spans or more to its thread
+  // pool, and waking it costs more than the fill. The pixels are those of painting it once.
+  static void inBands(QPainter& p, const QRectF& bounds, int rows,
+                      const std::function<void(QPainter&)>& paint);
+  // Rows per band for anti-aliased shapes (several spans a row) and for plain fills and images (one).
+  static constexpr int kShapeRows = 8, kFillRows = 64;
+
   // The linear size factor of a transform: the square root of how much it scales areas.
   static double scaleOf(const QTransform& t);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/gfx/blur.h"
+#include "app/gfx/device_space.h"
 #include "app/gfx/opacity_layer.h"
 #include "app/scene/cast.h"
 #include "app/scene/labels.h"
@@ -31,13 +32,16 @@ void CharPainter::body(QPainter& p, const Char& c) const {
   const double sx = c.look->width / bounds.width(), sy = c.look->height / bounds.height();
   const QRectF target((source.left() - bounds.left()) * sx, (source.top() - bounds.top()) * sy,
                       source.width() * sx, source.height() * sy);
-  p.save();
-  p.setTransform(c.aff.storage(), true);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.setOpacity(p.opacity() * smath::clamp01(c.door.alpha));
-  p.drawImage(target, c.frame, source);
-  p.restore();
+  const QTransform aff = c.aff.storage();
+  DeviceSpace::inBands(p, aff.mapRect(target), DeviceSpace::kFillRows, [&](QPainter& b) {
+    b.save();
+    b.setTransform(aff, true);
+    b.setRenderHint(QPainter::Antialiasing, false);
+    b.setRenderHint(QPainter::SmoothPixmapTransform);
+    b.setOpacity(b.opacity() * smath::clamp01(c.door.alpha));
+    b.drawImage(target, c.frame, source);
+    b.restore();
+  });
 }
 
 void CharPainter::shadow(QPainter& p, const Char& c) const {
@@ -60,12 +64,14 @@ void CharPainter::tag(QPainter& p, const Char& c) {
 
   const QRectF pill(left, top, pillW, pillH);
   const double radius = pillH / 2;
-  p.save();
-  p.setPen(Qt::NoPen);
-  p.setBrush(withAlpha(255, 253, 248, 0.92 * f));
-  p.drawRoundedRect(pill, radius, radius);
-  p.restore();
-  strokeRoundedRect(p, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
+  DeviceSpace::inBands(p, pill.adjusted(-1, -1, 1, 1), DeviceSpace::kShapeRows, [&](QPainter& b) {
+    b.save();
+    b.setPen(Qt::NoPen);
+    b.setBrush(withAlpha(255, 253, 248, 0.92 * f));
+    b.drawRoundedRect(pill, radius, radius);
+    b.restore();
+    strokeRoundedRect(b, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
+  });
   const QPointF at(left + 6, top + 2.5);
   OpacityLayer::draw(p, QRectF(at, QSizeF(text.width(), text.height())).adjusted(-1, -1, 1, 1), f,
                      [&](QPainter& layer) { text.paint(layer, at); });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/gfx/device_space.h"
 #include "app/scene/floor.h"
 #include "app/scene/item_paint.h"
 #include "app/scene/smath.h"
@@ -60,7 +61,8 @@ void Floor::paint(QPainter& p) {
   doorPainter.paintTip(p);
   if (veil > 0.01) {
     const QColor colour(40, 30, 20, int(std::lround(70 * std::min(veil, 1.0))));
-    p.fillRect(QRectF(-50, -2000, width + 100, height + 4000), colour);
+    const QRectF all(-50, -2000, width + 100, height + 4000);
+    DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, colour); });
   }
   for (const auto& item : all)
     if (isOpening(item->ph)) paintItem(*item);

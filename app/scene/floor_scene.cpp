@@ -39,8 +39,10 @@ bool FloorScene::inStep() const {
 
 void FloorScene::resize(double w, double h, double ratio) {
   if (!(w > 0) || !(h > 0)) return;
-  pixelRatio = ratio;
   Floor& f = *_floor;
+  const bool newRatio = ratio != pixelRatio;
+  pixelRatio = ratio;
+  if (newRatio) f.items.remakeArt();
   if (f.sized && std::abs(w - width) < 0.5 && std::abs(h - height) < 0.5) return;
   const bool first = !f.sized;
   width = w;

@@ -13,6 +13,7 @@ class SheetKind final : public ItemKind {
   explicit SheetKind(bool drawing) : _drawing(drawing) {}
 
   void make(Item& item, int seed, SceneContext& ctx) const override;
+  void remake(Item& item, int seed, double ratio) const override;
   void fit(Item& item, double width, double height) const override;
   double floorY(const Item& item, double floorH) const override;
   Flight flight(double distance) const override;
@@ -22,6 +23,8 @@ class SheetKind final : public ItemKind {
   void paintBody(QPainter& p, Item& item, double floorH) const override;
 
  private:
+  // The card, its mesh, its small picture and the scales that follow from them.
+  void _art(Item& item, int seed, double ratio) const;
   void _prep(Item& item, Items& items) const;
   void _spectate(Item& item, Items& items) const;
   // Where the sender shows it, and where it lies open.
@@ -35,6 +38,7 @@ class SheetKind final : public ItemKind {
 class PhotoKind final : public ItemKind {
  public:
   void make(Item& item, int seed, SceneContext& ctx) const override;
+  void remake(Item& item, int seed, double ratio) const override;
   double floorY(const Item& item, double floorH) const override;
   Flight flight(double distance) const override;
   void open(Item& item) const override;
@@ -43,6 +47,7 @@ class PhotoKind final : public ItemKind {
   void paintBody(QPainter& p, Item& item, double floorH) const override;
 
  private:
+  static void _art(Item& item, int seed, double ratio);
   void _prep(Item& item, Items& items) const;
   void _spectate(Item& item, Items& items) const;
   QPointF _prepPos(const Char& sender, const Item& item, double width, double height) const;

@@ -155,14 +155,19 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   if (!item.small_.isNull()) {
     // Rendered with a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
     const QSizeF size = item.small_.deviceIndependentSize();
-    p.save();
-    p.translate(item.x, item.y);
-    p.rotate(item.rot * 180 / kPi);
-    p.scale(s, s);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(QPointF(-item.smallW / 2, -item.smallH / 2), size), item.small_);
-    p.restore();
+    const double reach = std::hypot(size.width(), size.height()) * s + 1;
+    DeviceSpace::inBands(p, QRectF(item.x - reach, item.y - reach, 2 * reach, 2 * reach),
+                         DeviceSpace::kFillRows, [&](QPainter& b) {
+                           b.save();
+                           b.translate(item.x, item.y);
+                           b.rotate(item.rot * 180 / kPi);
+                           b.scale(s, s);
+                           b.setRenderHint(QPainter::Antialiasing, false);
+                           b.setRenderHint(QPainter::SmoothPixmapTransform);
+                           b.drawImage(QRectF(QPointF(-item.smallW / 2, -item.smallH / 2), size),
+                                       item.small_);
+                           b.restore();
+                         });
   }
   const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
   item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);

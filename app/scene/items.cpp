@@ -191,6 +191,13 @@ void Items::resize(double width, double height) {
   }
 }
 
+void Items::remakeArt() {
+  for (auto& item : _items) {
+    item->kind->remake(*item, itemSeed(item->src.handle), _ctx.ratio());
+    item->openSnap = {};
+  }
+}
+
 void Items::beginThrow(Item& item) {
   Char* sender = _cast.find(item.src.from);
   const Char* to = _cast.find(item.src.to);

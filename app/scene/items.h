@@ -87,6 +87,8 @@ struct Item {
   double foldScale = 1, halfH = 0, prepScale = 1, openScale = 1, peekScale = 0.4;
   SheetPose pose;
 
+  QSizeF madeFor;  // the floor's size when its art was made
+
   // Photos: the art, which face is up, how far it has faded and developed.
   std::optional<PhotoArt> photo;
   double flip = 0, alpha = 1, develop = 0;
@@ -118,6 +120,8 @@ class ItemKind {
   virtual ~ItemKind() = default;
   // Its art, sizes and rest angle (the rest angle drawn from the scene's random source).
   virtual void make(Item& item, int seed, SceneContext& ctx) const = 0;
+  // Its art again at the scene's pixel ratio, as large as it was made; sizes and angles stay.
+  virtual void remake(Item& item, int seed, double ratio) const = 0;
   // Fits its open size to the floor.
   virtual void fit(Item& /*item*/, double /*width*/, double /*height*/) const {}
   // The y of its centre resting on the floor.
@@ -178,6 +182,8 @@ class Items {
 
   // The floor changed size.
   void resize(double width, double height);
+  // Every item's art made again at the scene's pixel ratio.
+  void remakeArt();
 
   // One step of one item; it is marked done when it should go.
   void step(Item& item, double dt);

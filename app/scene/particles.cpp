@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/gfx/device_space.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 #include "app/scene/textures.h"
@@ -139,6 +140,10 @@ void Particles::step(double dt) {
 }
 
 void Particles::paint(QPainter& p) const {
-  for (const Particle& particle : _particles)
-    particle.paint(p);
+  for (const Particle& particle : _particles) {
+    if (particle.delay > 0) continue;
+    const double reach = 2 * particle.size + 2;
+    DeviceSpace::inBands(p, QRectF(particle.x - reach, particle.y - reach, 2 * reach, 2 * reach),
+                         DeviceSpace::kShapeRows, [&](QPainter& b) { particle.paint(b); });
+  }
 }

@@ -19,12 +19,20 @@ constexpr double kPi = std::numbers::pi;
 }  // namespace
 
 void PhotoKind::make(Item& item, int seed, SceneContext& ctx) const {
-  const double width = ctx.width(), height = ctx.height();
+  item.madeFor = QSizeF(ctx.width(), ctx.height());
+  _art(item, seed, ctx.ratio());
+  item.restRot = (2 * ctx.rand() - 1) * 0.22;
+}
+
+void PhotoKind::remake(Item& item, int seed, double ratio) const {
+  _art(item, seed, ratio);
+}
+
+void PhotoKind::_art(Item& item, int seed, double ratio) {
+  const double width = item.madeFor.width(), height = item.madeFor.height();
   const double maxW = std::min(0.8 * width, 420.0);
   const double maxH = smath::clampD(0.86 * height - 90, 120, 460);
-  item.photo =
-      textures::makePhotoArt(item.src.text, item.src.mine, item.src.image, seed, maxH, maxW, ctx.ratio());
-  item.restRot = (2 * ctx.rand() - 1) * 0.22;
+  item.photo = textures::makePhotoArt(item.src.text, item.src.mine, item.src.image, seed, maxH, maxW, ratio);
 }
 
 double PhotoKind::floorY(const Item& item, double floorH) const {

@@ -28,8 +28,21 @@ SheetPose freshPose(double px, double py, double s) {
 }  // namespace
 
 void SheetKind::make(Item& item, int seed, SceneContext& ctx) const {
+  item.madeFor = QSizeF(ctx.width(), ctx.height());
+  _art(item, seed, ctx.ratio());
+  item.restRot = _drawing ? 2 * kPi * ctx.rand() : (2 * ctx.rand() - 1) * 0.16;
+  item.pose = SheetPose();
+  fit(item, ctx.width(), ctx.height());
+  item.peekScale = 96 / item.sheet->w;
+}
+
+void SheetKind::remake(Item& item, int seed, double ratio) const {
+  _art(item, seed, ratio);
+}
+
+void SheetKind::_art(Item& item, int seed, double ratio) const {
   const SceneItem& src = item.src;
-  const double width = ctx.width(), height = ctx.height(), ratio = ctx.ratio();
+  const double width = item.madeFor.width(), height = item.madeFor.height();
   SheetPose small;
   if (_drawing) {
     const double side = smath::clampD(std::min(width, height) * 0.88, 160, 420);
@@ -42,7 +55,6 @@ void SheetKind::make(Item& item, int seed, SceneContext& ctx) const {
     item.smallW = item.smallH = 68;
     item.prepScale = 118 / std::max(art.width, art.height);
     item.halfH = ball * item.foldScale / 2 * 0.92;
-    item.restRot = 2 * kPi * ctx.rand();
   } else {
     // Other people's notes show scribbles, not the text.
     const double maxH = smath::clampD(height * 0.82, 220, 460);
@@ -55,13 +67,9 @@ void SheetKind::make(Item& item, int seed, SceneContext& ctx) const {
     item.smallH = art.height / 2 * item.foldScale + 12;
     item.prepScale = 120 / art.width;
     item.halfH = art.height / 4 * item.foldScale + 2;
-    item.restRot = (2 * ctx.rand() - 1) * 0.16;
   }
   item.small_ = item.sheet->renderSmall(small, item.smallW, item.smallH, ratio);
   item.small_.setDevicePixelRatio(ratio);
-  item.pose = SheetPose();
-  fit(item, width, height);
-  item.peekScale = 96 / item.sheet->w;
 }
 
 void SheetKind::fit(Item& item, double width, double height) const {

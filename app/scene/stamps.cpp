@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 
+#include "app/gfx/device_space.h"
+
 namespace {
 
 // A moving stamp lands on whole device pixels; it is drawn at the nearest of these sub-pixel phases.
@@ -61,12 +63,14 @@ void floor_scene::drawStamp(QPainter& p, const QString& key, const QRectF& bound
     if (qy == kPhases) iy += 1, qy = 0;
     const QString full = key + QStringLiteral("|%1|%2|%3").arg(ratio).arg(qx).arg(qy);
     const QImage& image = stamp(full, bounds, s, QPointF(double(qx) / kPhases, double(qy) / kPhases), paint);
-    p.drawImage(QPointF((ix - t.dx()) / s, (iy - t.dy()) / s), image);
+    const QRectF at(QPointF((ix - t.dx()) / s, (iy - t.dy()) / s), image.deviceIndependentSize());
+    DeviceSpace::inBands(p, at, DeviceSpace::kFillRows,
+                         [&](QPainter& b) { b.drawImage(at.topLeft(), image); });
     return;
   }
   // Turned, scaled or skewed: one picture at the pixel ratio, resampled through the transform.
   if (!(ratio > 0)) ratio = 1;
   const QImage& image = stamp(key + QStringLiteral("|%1").arg(ratio), bounds, ratio, QPointF(0, 0), paint);
-  p.drawImage(QRectF(centre + bounds.topLeft(), QSizeF(image.width() / ratio, image.height() / ratio)),
-              image);
+  const QRectF at(centre + bounds.topLeft(), QSizeF(image.width() / ratio, image.height() / ratio));
+  DeviceSpace::inBands(p, at, DeviceSpace::kShapeRows, [&](QPainter& b) { b.drawImage(at, image); });
 }

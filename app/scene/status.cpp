@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/gfx/blur.h"
+#include "app/gfx/device_space.h"
 #include "app/scene/cast.h"
 #include "app/scene/char_paint.h"
 #include "app/scene/scene_context.h"
@@ -97,14 +98,20 @@ void dottedRing(QPainter& p, double ringRadius, double dotRadius) {
 
 void zMark(QPainter& p, const QPointF& at, double size, double side, double scale, double alpha) {
   const QPainterPath z = floor_scene::statusZPath(size);
-  p.save();
-  p.translate(at);
-  p.scale(scale, scale);
-  p.rotate(0.16 * side * 180 / kPi);
-  p.setBrush(Qt::NoBrush);
-  p.strokePath(z, roundPen(tint(kPaper, alpha), 0.46 * size));
-  p.strokePath(z, roundPen(tint(kInk, alpha), 0.2 * size));
-  p.restore();
+  QTransform t;
+  t.translate(at.x(), at.y());
+  t.scale(scale, scale);
+  t.rotate(0.16 * side * 180 / kPi);
+  const double pen = 0.46 * size;
+  const QRectF bounds = t.mapRect(z.boundingRect().adjusted(-pen, -pen, pen, pen));
+  DeviceSpace::inBands(p, bounds, DeviceSpace::kShapeRows, [&](QPainter& b) {
+    b.save();
+    b.setTransform(t, true);
+    b.setBrush(Qt::NoBrush);
+    b.strokePath(z, roundPen(tint(kPaper, alpha), pen));
+    b.strokePath(z, roundPen(tint(kInk, alpha), 0.2 * size));
+    b.restore();
+  });
 }
 
 }  // namespace
@@ -215,9 +222,12 @@ void CharPainter::hideRim(QPainter& p, const Char& c) const {
       const double th = (12 * i + j) * 2 * kPi / 96;
       dashes[size_t(i)][size_t(j)] = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
     }
-  p.save();
-  p.setPen(Qt::NoPen);
-  p.fillPath(roundStroke(dashes, 3.52), tint(kPaper, 0.525 * k));
-  p.fillPath(roundStroke(dashes, 2.08), tint(kInk, 0.35 * k));
-  p.restore();
+  const QPainterPath under = roundStroke(dashes, 3.52), over = roundStroke(dashes, 2.08);
+  DeviceSpace::inBands(p, under.boundingRect(), DeviceSpace::kShapeRows, [&](QPainter& b) {
+    b.save();
+    b.setPen(Qt::NoPen);
+    b.fillPath(under, tint(kPaper, 0.525 * k));
+    b.fillPath(over, tint(kInk, 0.35 * k));
+    b.restore();
+  });
 }

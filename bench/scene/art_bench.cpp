@@ -1,20 +1,26 @@
 // Item art in the frame: the sheet mesh drawn each frame while a note or drawing opens (peers: QPainter
-// drawing the flat card face), and what building an item's art costs once, against a frame's budget.
+// drawing the flat card face), what building an item's art costs once, against a frame's budget, and the
+// worst frame of a floor at ratio 2 while throws arrive.
 #include "bench/scene/art_bench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "app/core/runtime.h"
 #include "app/scene/envelope.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/sheet.h"
 #include "app/scene/textures.h"
+#include "bench/scene/frame_meter.h"
+#include "tests/scene/scene_testing.h"
 
 namespace {
 
@@ -184,6 +190,96 @@ void BM_ItemArt(benchmark::State& state) {
   gMs[std::string("art ") + names[what]] = msSince(start, n);
 }
 
+struct StepClock final : ::Clock {
+  qint64 ms = 1'000'000;
+  qint64 nowMs() const override { return ms; }
+  qint64 monoMs() const override { return ms; }
+};
+
+struct ThrowCosts {
+  int frames = 0, arrivals = 0;
+  double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
+};
+ThrowCosts gThrows;
+
+// A floor of four at ratio 2 where a friend throws to another every half second, a note, a drawing and a
+// photo in turn. Each item arrives between two frames, as the app hands it over, and its art is made then:
+// the frame after it waits for it.
+void BM_ThrowFrames(benchmark::State& state) {
+  constexpr double ratio = 2;
+  constexpr int kFrames = 360, kEvery = 30;
+  QImage drawing(400, 300, QImage::Format_ARGB32_Premultiplied);
+  drawing.fill(QColor(90, 160, 220));
+  QImage photo(1280, 960, QImage::Format_ARGB32_Premultiplied);
+  photo.fill(QColor(200, 120, 60));
+  std::vector<double> arrival, other;
+  int handle = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    StepClock clock;
+    Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
+    FloorScene scene(rt, 77);
+    scene.resize(kW, kH, ratio);
+    scene.setLocal(1, scenetest::block(0xFFF4C2C2, 50, 70));
+    for (int id = 2; id <= 4; ++id) {
+      scene.setRemote(id, scenetest::block(0xFFC2E0F4, 50, 70));
+      scene.updateRemote(id, ScenePos{0.2 * id, 0, 1, QStringLiteral("idle")});
+    }
+    QImage c = canvas(ratio);
+    FrameMeter meter;
+    state.ResumeTiming();
+    for (int i = 0; i < kFrames; ++i) {
+      clock.ms += i % 3 == 0 ? 16 : 17;
+      meter.start();
+      const bool arrives = i % kEvery == 0;
+      if (arrives) {
+        SceneItem si;
+        si.handle = ++handle;
+        si.from = 2 + handle % 3;
+        si.to = 2 + (handle + 1) % 3;
+        switch (handle % 3) {
+          case 0:
+            si.kind = QStringLiteral("note");
+            si.text = longText();
+            break;
+          case 1:
+            si.kind = QStringLiteral("drawing");
+            si.image = drawing;
+            break;
+          default:
+            si.kind = QStringLiteral("photo");
+            si.image = photo;
+            si.text = QStringLiteral("바닷가");
+            break;
+        }
+        scene.throwItem(si);
+      }
+      scene.update(1.0 / 60);
+      c.fill(Qt::white);
+      {
+        QPainter p(&c);
+        scene.paint(p);
+      }
+      (arrives ? arrival : other).push_back(meter.stop().wallMs);
+    }
+  }
+  ThrowCosts t;
+  t.frames = int(arrival.size() + other.size());
+  t.arrivals = int(arrival.size());
+  for (double ms : arrival) {
+    t.arrivalMeanMs += ms / double(arrival.size());
+    t.worstMs = std::max(t.worstMs, ms);
+  }
+  std::sort(other.begin(), other.end());
+  if (!other.empty()) {
+    t.worstMs = std::max(t.worstMs, other.back());
+    t.otherP99Ms = other[std::min(other.size() - 1, size_t(0.99 * double(other.size())))];
+  }
+  gThrows = t;
+  state.counters["worst_ms"] = t.worstMs;
+  state.counters["arrival_ms"] = t.arrivalMeanMs;
+}
+
 BENCHMARK(BM_Grains)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetFrame)
     ->ArgsProduct({{1, 2}, {open, unfolding, ball}})
@@ -195,6 +291,7 @@ BENCHMARK(BM_CardBlit)
     ->ArgNames({"dpr", "same_mapping"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
+BENCHMARK(BM_ThrowFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ItemArt)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
@@ -223,10 +320,17 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
       std::printf("\n");
     }
   }
+  if (gThrows.frames > 0)
+    std::printf(
+        "throws at dpr 2, a note, a drawing or a photo every 0.5 s, %d frames: worst frame %.3f ms; the %d "
+        "frames an item arrived (its art made) mean %.3f ms; the others p99 %.3f ms\n"
+        "  goal: no frame waits for item art (the worst under a 60 Hz frame, 16.7 ms): %s\n",
+        gThrows.frames, gThrows.worstMs, gThrows.arrivals, gThrows.arrivalMeanMs, gThrows.otherP99Ms,
+        gThrows.worstMs < kBudgetMs ? "met" : "missed");
   for (const char* what : {"note", "drawing", "photo", "envelope picture"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
-    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame)\n", what, gMs[key],
-                gMs[key] / kBudgetMs);
+    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s\n", what,
+                gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed");
   }
 }

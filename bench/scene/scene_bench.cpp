@@ -2,8 +2,9 @@
 // the same floor busy with items: 40 resting (my stack among them), 4 in the air and one note of mine open
 // over the veil; and the busy floor with the door in use: two friends behind it, a pile of 6 for each in
 // front of it, a third friend going in and out, cards delivered and thrown in. The cost of a frame (step plus
-// paint) at device pixel ratio 1 and 2, its p99 and its share of a 60 Hz frame; the peer is the bare blit of
-// the 8 sprites.
+// paint) at device pixel ratio 1 and 2: wall time and the main thread's own CPU time, their p99 and share of
+// a 60 Hz frame, and how often the raster engine woke its thread pool; the peer is the bare blit of the 8
+// sprites. A still floor counts the pool's wake-ups when nothing moves.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
 #include "bench/scene/art_bench.h"
+#include "bench/scene/frame_meter.h"
 #include "bench/support/times_reporter.h"
 #include "tests/scene/scene_probe.h"
 
@@ -29,7 +31,7 @@ using namespace floor_scene;
 namespace {
 
 constexpr double kW = 1280, kH = 720;
-constexpr int kFrames = 600;
+constexpr int kFrames = 600;  // of the bare blit
 constexpr double kBudgetMs = 1000.0 / 60;
 constexpr int kResting = 40, kAirborne = 4;
 constexpr int kPile = 6;
@@ -226,33 +228,44 @@ QImage canvas(double ratio) {
 }
 
 struct Costs {
-  double meanMs = 0, p99Ms = 0, particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0,
-         doorOpen = 0;
+  int frames = 0;
+  double meanMs = 0, p99Ms = 0, cpuMeanMs = 0, cpuP99Ms = 0, wakeups = 0, stillWakeups = -1;
+  double particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0, doorOpen = 0;
 };
 std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
 double gBareMs = 0;
 
+double p99(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))];
+}
+
 void runFloor(benchmark::State& state, Kind kind) {
   const double ratio = double(state.range(0));
-  std::vector<double> frameMs;
+  const int frames = int(state.range(1));
+  std::vector<double> frameMs, cpuMs;
+  double wakeups = 0;
   Costs sums;
+  FrameMeter meter;
   for (auto _ : state) {
     state.PauseTiming();
     BenchFloor floor(ratio, kind);
     state.ResumeTiming();
     QImage c = canvas(ratio);
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
       floor.arrive();
       floor.doorWork(i);
-      const auto start = std::chrono::steady_clock::now();
+      meter.start();
       floor.frame(i);
       c.fill(Qt::transparent);
       {
         QPainter p(&c);
         floor.scene.paint(p);
       }
-      frameMs.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      const FrameMeter::Sample cost = meter.stop();
+      frameMs.push_back(cost.wallMs);
+      cpuMs.push_back(cost.cpuMs);
+      wakeups += cost.wakeups;
       const scenetest::Snapshot snap = floor.probe.snap();
       sums.particles += double(snap.particles.size());
       sums.bubbles += double(snap.bubbles.size());
@@ -268,13 +281,16 @@ void runFloor(benchmark::State& state, Kind kind) {
     }
     benchmark::DoNotOptimize(c.constBits());
   }
-  std::vector<double> sorted = frameMs;
-  std::sort(sorted.begin(), sorted.end());
   const double n = double(frameMs.size());
   Costs costs;
-  for (double ms : frameMs)
-    costs.meanMs += ms / n;
-  costs.p99Ms = sorted[std::min(sorted.size() - 1, size_t(0.99 * n))];
+  costs.frames = int(frameMs.size());
+  for (size_t i = 0; i < frameMs.size(); ++i) {
+    costs.meanMs += frameMs[i] / n;
+    costs.cpuMeanMs += cpuMs[i] / n;
+  }
+  costs.p99Ms = p99(frameMs);
+  costs.cpuP99Ms = p99(cpuMs);
+  costs.wakeups = wakeups / n;
   costs.particles = sums.particles / n;
   costs.bubbles = sums.bubbles / n;
   costs.waves = sums.waves / n;
@@ -282,10 +298,43 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.airborne = sums.airborne / n;
   costs.cards = sums.cards / n;
   costs.doorOpen = sums.doorOpen / n;
+  costs.stillWakeups = gCosts[{kind, int(ratio)}].stillWakeups;
   gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
   state.counters["p99_ms"] = costs.p99Ms;
+  state.counters["cpu_mean_ms"] = costs.cpuMeanMs;
+  state.counters["cpu_p99_ms"] = costs.cpuP99Ms;
+  state.counters["wakeups"] = costs.wakeups;
   state.counters["budget_share"] = costs.meanMs / kBudgetMs;
+}
+
+// The same floor with nothing moving: frames that paint what the last one did.
+void BM_StillFloor(benchmark::State& state) {
+  const double ratio = double(state.range(0));
+  const auto kind = Kind(state.range(1));
+  double wakeups = 0;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchFloor floor(ratio, kind);
+    for (int i = 0; i < 300; ++i)  // let walks, throws and bubbles settle
+      floor.scene.update(1.0 / 60);
+    state.ResumeTiming();
+    QImage c = canvas(ratio);
+    FrameMeter meter;
+    for (int i = 0; i < 120; ++i, ++n) {
+      meter.start();
+      floor.scene.update(1.0 / 60);
+      c.fill(Qt::transparent);
+      {
+        QPainter p(&c);
+        floor.scene.paint(p);
+      }
+      wakeups += meter.stop().wakeups;
+    }
+  }
+  gCosts[{kind, int(ratio)}].stillWakeups = wakeups / n;
+  state.counters["wakeups"] = wakeups / n;
 }
 
 void BM_FloorFrame(benchmark::State& state) {
@@ -318,39 +367,74 @@ void BM_BareSprites(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BusyFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DoorFloorFrame)->Arg(1)->Arg(2)->ArgName("dpr")->Unit(benchmark::kMillisecond)->Iterations(3);
+// The eight-character floor at ratio 1 runs over 10,000 frames, so that its p99 means something.
+BENCHMARK(BM_FloorFrame)
+    ->Args({1, 3400})
+    ->Args({2, 600})
+    ->ArgNames({"dpr", "frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BusyFloorFrame)
+    ->Args({1, 600})
+    ->Args({2, 600})
+    ->ArgNames({"dpr", "frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_DoorFloorFrame)
+    ->Args({1, 600})
+    ->Args({2, 600})
+    ->ArgNames({"dpr", "frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_StillFloor)
+    ->ArgsProduct({{1, 2}, {int(Kind::characters), int(Kind::busy), int(Kind::door)}})
+    ->ArgNames({"dpr", "floor"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The goals: mean and p99 of a frame by (floor, pixel ratio).
+struct Goal {
+  double meanMs, p99Ms;
+};
+const std::map<std::pair<Kind, int>, Goal> kGoals = {
+    {{Kind::characters, 1}, {2, 4}}, {{Kind::busy, 2}, {8, 16}}, {{Kind::door, 2}, {8, 16}}};
 
 void summary(const TimesReporter&) {
   for (const auto& [key, c] : gCosts) {
     const auto [kind, ratio] = key;
-    const double share = 100 * c.meanMs / kBudgetMs;
+    if (c.frames == 0) continue;
     switch (kind) {
       case Kind::door:
         std::printf(
             "door floor 1280x720 at dpr %d, the busy floor with two friends behind the door, %.1f cards in "
-            "their piles (open %.0f%% of the frames), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 "
-            "Hz "
-            "frame (16.7 ms)\n",
-            ratio, c.cards, 100 * c.doorOpen, kFrames, c.meanMs, c.p99Ms, share);
+            "their piles (open %.0f%% of the frames)",
+            ratio, c.cards, 100 * c.doorOpen);
         break;
       case Kind::busy:
         std::printf(
             "busy floor 1280x720 at dpr %d, the 8 characters with %.1f items (%.1f in the air) and a note of "
-            "mine open over the veil, %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
-            "ms)\n",
-            ratio, c.items, c.airborne, kFrames, c.meanMs, c.p99Ms, share);
+            "mine open over the veil",
+            ratio, c.items, c.airborne);
         break;
       case Kind::characters:
         std::printf(
             "floor 1280x720 at dpr %d, 8 walking characters with 7 status marks (on average %.1f particles, "
-            "%.1f bubbles, %.1f waves), %d frames: mean %.3f ms, p99 %.3f ms, %.1f%% of a 60 Hz frame (16.7 "
-            "ms)\n",
-            ratio, c.particles, c.bubbles, c.waves, kFrames, c.meanMs, c.p99Ms, share);
+            "%.1f bubbles, %.1f waves)",
+            ratio, c.particles, c.bubbles, c.waves);
         break;
     }
+    std::printf(
+        ", %d frames: wall mean %.3f ms, p99 %.3f ms (%.1f%% of a 60 Hz frame); main-thread CPU mean %.3f "
+        "ms, "
+        "p99 %.3f ms; raster pool wake-ups %.2f a frame",
+        c.frames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs, c.cpuMeanMs, c.cpuP99Ms, c.wakeups);
+    if (c.stillWakeups >= 0) std::printf(", %.2f a still frame", c.stillWakeups);
+    std::printf("\n");
+    if (const auto goal = kGoals.find(key); goal != kGoals.end())
+      std::printf("  goal: mean under %.0f ms and p99 under %.0f ms over at least %d frames: %s\n",
+                  goal->second.meanMs, goal->second.p99Ms, kind == Kind::characters ? 10000 : 1800,
+                  c.meanMs < goal->second.meanMs && c.p99Ms < goal->second.p99Ms ? "met" : "missed");
   }
   auto mean = [](Kind kind, int ratio) {
     auto it = gCosts.find({kind, ratio});

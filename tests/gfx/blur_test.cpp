@@ -195,3 +195,28 @@ TEST_F(Blur, StaysWithinALevelOfTheExactGaussian) {
   }
   EXPECT_LT(worst, 1.0);
 }
+
+// A glow that sinks past the canvas's edge a pixel at a time, as a resting item's glow at the floor's
+// bottom edge does: one mask serves every step, and what shows is what a taller canvas shows there.
+TEST_F(Blur, AShapeCutByTheEdgeKeepsOneMaskAsItMoves) {
+  for (const double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    BlurMask::clearCache();
+    for (int step = 0; step < 6; ++step) {
+      const QRectF glow(40, 70 + step / ratio, 60, 48);  // a device pixel a step
+      QImage cut = blank(int(160 * ratio), int(100 * ratio)),
+             tall = blank(int(160 * ratio), int(200 * ratio));
+      for (QImage* image : {&cut, &tall}) {
+        image->setDevicePixelRatio(ratio);
+        QPainter p(image);
+        BlurMask::fillEllipse(p, glow, QColor(0xFF, 0xE2, 0x6E, 120), 14);
+      }
+      int worst = 0;
+      for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x)
+          worst = std::max(worst, gfxtest::diff(cut.pixel(x, y), tall.pixel(x, y)));
+      EXPECT_EQ(worst, 0) << "step " << step;
+    }
+    EXPECT_EQ(BlurMask::cacheStats().misses, 1);
+  }
+}

@@ -3,6 +3,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <functional>
+#include <iterator>
 
 #include "app/gfx/device_space.h"
 #include "tests/gfx/gfx_testing.h"
@@ -41,4 +44,60 @@ TEST(DeviceSpace, TallImageLandsOnWholePixelsAsOneDrawWould) {
         worst = std::max(worst, gfxtest::diff(got.pixel(x, y), want.pixel(x, y)));
     EXPECT_EQ(worst, 0) << "ratio " << c.ratio << ", opacity " << c.opacity;
   }
+}
+
+// Painting in clipped bands must show exactly what one paint shows, for what the floor paints that way:
+// an anti-aliased capsule and ring, a dashed stroke, a plain translucent fill, a turned image smoothly
+// filtered, at fractional positions and ratios, over a clip of its own.
+TEST(DeviceSpace, PaintingInBandsIsPaintingOnce) {
+  const QImage look = gfxtest::checker(40, 90, 7, qPremultiply(qRgba(200, 40, 10, 180)), 0xFF1030C0);
+  const std::function<void(QPainter&)> shapes[] = {
+      [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 253, 248, 230));
+        p.drawRoundedRect(QRectF(10.3, 20.6, 61.7, 23.4), 11.7, 11.7);
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addRoundedRect(QRectF(9.7, 20.0, 62.9, 24.6), 12.3, 12.3);
+        ring.addRoundedRect(QRectF(10.9, 21.2, 60.5, 22.2), 11.1, 11.1);
+        p.fillPath(ring, QColor(74, 58, 54, 190));
+      },
+      [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(40, 30, 20, 150), 3.52, Qt::DashLine, Qt::RoundCap));
+        p.drawEllipse(QRectF(12.4, 8.1, 70.3, 130.9));
+      },
+      [](QPainter& p) { p.fillRect(QRectF(-50, -200, 300, 600), QColor(40, 30, 20, 70)); },
+      [&look](QPainter& p) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(45.3, 70.8);
+        p.rotate(7.5);
+        p.scale(0.9, 1.1);
+        p.drawImage(QRectF(-20, -45, 40, 90), look, QRectF(look.rect()));
+      },
+  };
+  for (const double ratio : {1.0, 2.0, 1.5})
+    for (size_t s = 0; s < std::size(shapes); ++s) {
+      QImage got = gfxtest::solid(int(100 * ratio), int(160 * ratio), 0xFF80FF80), want = got;
+      for (QImage* image : {&got, &want})
+        image->setDevicePixelRatio(ratio);
+      for (const int rows : {DeviceSpace::kShapeRows, DeviceSpace::kFillRows})
+        for (const bool clip : {false, true}) {
+          for (QImage* image : {&got, &want}) {
+            QPainter p(image);
+            if (clip) p.setClipRect(QRectF(5.5, 30.25, 70, 90));
+            if (image == &got)
+              DeviceSpace::inBands(p, QRectF(0, 0, 100, 160), rows, shapes[s]);
+            else
+              shapes[s](p);
+          }
+          int worst = 0;
+          for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+              worst = std::max(worst, gfxtest::diff(got.pixel(x, y), want.pixel(x, y)));
+          EXPECT_EQ(worst, 0) << "shape " << s << ", ratio " << ratio << ", rows " << rows << ", clip "
+                              << clip;
+        }
+    }
 }

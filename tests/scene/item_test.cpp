@@ -497,6 +497,33 @@ TEST(ItemPaint, ShadowBodyMarkAndTapAreas) {
   EXPECT_GT(qAlpha(scenetest::at(g.probe.render(), theirs.x + beside, theirs.y)), 0) << "pressed";
 }
 
+// Art made before the pixel ratio changes is made again at the new ratio: the floor then shows what one
+// that started at that ratio shows, not the old pictures scaled up.
+TEST(ItemPaint, ArtFollowsANewPixelRatio) {
+  for (const char* kind : {"note", "drawing", "photo"}) {
+    SCOPED_TRACE(kind);
+    Fixture sharp, changed;
+    for (Fixture* f : {&sharp, &changed})
+      f->scene.setRandomSource(std::make_unique<Constant>(0.5));
+    sharp.scene.resize(360, 480, 2);
+    sharp.scene.placeItem(ofKind(kind, 1, 0, 9, true));
+    changed.scene.placeItem(ofKind(kind, 1, 0, 9, true));
+    changed.probe.render(1);
+    changed.scene.resize(360, 480, 2);
+    for (Fixture* f : {&sharp, &changed})
+      f->scene.update(kStep);
+    const QImage want = sharp.probe.render(2), got = changed.probe.render(2);
+    int worst = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) {
+        const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+      }
+    EXPECT_EQ(worst, 0);
+  }
+}
+
 // The still open sheet is put down from a picture kept between frames: it must show what drawing
 // the sheet afresh shows (within one level: the shadow is blended twice), and follow it when the pose
 // changes.
