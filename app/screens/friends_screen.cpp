@@ -128,6 +128,10 @@ QWidget* FriendsScreen::_addCard() {
   row->addWidget(_idField, 1);
   _request = new PaperButton(QStringLiteral("요청"));
   _request->setPrimary(true);
+  // As wide as with its spinner, so that the field beside it does not jump while a request runs.
+  _request->setBusy(true);
+  _request->setMinimumWidth(_request->sizeHint().width());
+  _request->setBusy(false);
   QPointer<FriendsScreen> self(this);
   _request->setAction([self] {
     if (self) launch(self->_add(), QStringLiteral("[app] 친구 요청"));

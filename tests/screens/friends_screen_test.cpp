@@ -133,6 +133,8 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   clickOn(p->requestButton());
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/request")).size(), 1);
 
+  (void)saveScreen(window, QStringLiteral("friends_requests"));
+
   // Accepting the request received: the friend joins the list, online first, and the counts follow.
   ASSERT_EQ(p->incomingRows().size(), 1);
   clickOn(p->buttonOf(12, QStringLiteral("수락")));
