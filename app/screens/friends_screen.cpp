@@ -1,4 +1,418 @@
 #include "app/screens/friends_screen.h"
 
-FriendsScreen::FriendsScreen(const ScreenContext&, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("친구"), parent) {}
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "app/core/api.h"
+#include "app/core/launch.h"
+#include "app/screens/friends_rows.h"
+#include "app/state/session.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/report_sheet.h"
+#include "app/ui/text_field.h"
+#include "app/ui/widgets.h"
+
+namespace {
+
+constexpr QRgb kWarmCard = 0xFFFFF3DC;
+constexpr QRgb kGood = 0xFF3E8A32;
+
+ReportHooks reportHooks(Session& session) {
+  QPointer<Session> s(&session);
+  ReportHooks h;
+  h.report = [s](ReportArgs a) -> QCoro::Task<> {
+    if (!s) throw std::runtime_error("signed out");
+    co_await s->api().report(a);
+  };
+  h.block = [s](qint64 id) -> QCoro::Task<> {
+    if (!s) throw std::runtime_error("signed out");
+    co_await s->api().blockAdd(id);
+  };
+  h.refreshFriends = [s]() -> QCoro::Task<> {
+    if (s) co_await s->refreshFriends(true);
+  };
+  h.toast = [s](const QString& text) {
+    if (s) s->toast(text);
+  };
+  return h;
+}
+
+// The session's API for an action; gone with the session, the action fails as any other would.
+Api& apiOf(const QPointer<Session>& s) {
+  if (!s) throw std::runtime_error("signed out");
+  return s->api();
+}
+
+QLabel* heading(const QString& text, QWidget* parent = nullptr) {
+  return ui::plainLabel(text, ui::roundFont(15.5, 800), pal::ink, parent);
+}
+
+QWidget* cardColumn(QVBoxLayout*& col, int spacing) {
+  auto* w = new QWidget;
+  col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(spacing);
+  return w;
+}
+
+PaperButton* smallButton(const QString& label, bool primary) {
+  auto* b = new PaperButton(label);
+  b->setSmall(true);
+  b->setPrimary(primary);
+  return b;
+}
+
+// What a list shows of a person: any change of it builds the lines again.
+QString userKey(const User& u, const QString& status) {
+  const QString online = u.online ? QString::number(*u.online ? 1 : 0) : QStringLiteral("-");
+  return QStringList{QString::number(u.id),
+                     u.username,
+                     u.nickname,
+                     QString::number(u.charVersion),
+                     online,
+                     u.status,
+                     status}
+             .join(u'\x1f') +
+         u'\x1e';
+}
+
+void clearList(QVBoxLayout* list) {
+  while (QLayoutItem* item = list->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+FriendsScreen::FriendsScreen(const ScreenContext& ctx, QWidget* parent)
+    : PaperPage(QStringLiteral("친구"), parent), _ctx(ctx) {
+  QPointer<Session> s(&ctx.session);
+  setOnRefresh([s]() -> QCoro::Task<> {
+    if (s) co_await s->refreshFriends(false, 3'000);
+  });
+  addChild(new PaperCard(_addCard()));
+  _incomingCard = new PaperCard(_incomingCardBody());
+  _incomingCard->setColor(kWarmCard);
+  addChild(_incomingCard);
+  addChild(new PaperCard(_friendsCardBody()));
+  _outgoingCard = new PaperCard(_outgoingCardBody());
+  addChild(_outgoingCard);
+
+  _ctx.changes()(this, [this] { _refresh(); });
+  _refresh();
+  launch(ctx.session.refreshFriends(), QStringLiteral("[app] 친구 목록"));
+}
+
+// ---- the cards ----
+
+QWidget* FriendsScreen::_addCard() {
+  QVBoxLayout* col;
+  QWidget* body = cardColumn(col, 10);
+  col->addWidget(heading(QStringLiteral("아이디로 친구 추가")));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  _idField = new TextField;
+  _idField->setHint(QStringLiteral("친구 아이디"));
+  _idField->edit()->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+                                        Qt::ImhPreferLowercase);
+  row->addWidget(_idField, 1);
+  _request = new PaperButton(QStringLiteral("요청"));
+  _request->setPrimary(true);
+  // As wide as with its spinner, so that the field beside it does not jump while a request runs.
+  _request->setBusy(true);
+  _request->setMinimumWidth(_request->sizeHint().width());
+  _request->setBusy(false);
+  QPointer<FriendsScreen> self(this);
+  _request->setAction([self] {
+    if (self) launch(self->_add(), QStringLiteral("[app] 친구 요청"));
+  });
+  row->addWidget(_request, 0, Qt::AlignVCenter);
+  col->addLayout(row);
+  // One request at a time: a second Enter while the first is answered would end its busy state early.
+  connect(_idField->edit(), &QLineEdit::returnPressed, this, [self] {
+    if (self && !self->_busy) launch(self->_add(), QStringLiteral("[app] 친구 요청"));
+  });
+  _noteLine = ui::plainLabel(QString(), ui::roundFont(13, 700), kGood);
+  _noteLine->setWordWrap(true);
+  _noteLine->hide();
+  col->addWidget(_noteLine);
+  _myId = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+  _myId->setWordWrap(true);
+  col->addWidget(_myId);
+  return body;
+}
+
+QWidget* FriendsScreen::_incomingCardBody() {
+  QVBoxLayout* col;
+  QWidget* body = cardColumn(col, 4);
+  _incomingTitle = new SectionTitle;
+  col->addWidget(_incomingTitle);
+  _incomingList = new QVBoxLayout;
+  _incomingList->setSpacing(2);
+  col->addLayout(_incomingList);
+  return body;
+}
+
+QWidget* FriendsScreen::_friendsCardBody() {
+  QVBoxLayout* col;
+  QWidget* body = cardColumn(col, 4);
+  _onlineCount = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+  _friendsTitle = new SectionTitle(QString(), _onlineCount);
+  col->addWidget(_friendsTitle);
+  _spinner = new Spinner(22, 2.5);
+  col->addWidget(_spinner, 0, Qt::AlignHCenter);
+  _empty = new EmptyNote(QStringLiteral("아직 친구가 없어요. 위에서 아이디로 요청해 보세요"));
+  col->addWidget(_empty);
+  _friendsList = new QVBoxLayout;
+  _friendsList->setSpacing(2);
+  col->addLayout(_friendsList);
+  return body;
+}
+
+QWidget* FriendsScreen::_outgoingCardBody() {
+  QVBoxLayout* col;
+  QWidget* body = cardColumn(col, 4);
+  col->addWidget(new SectionTitle(QStringLiteral("보낸 요청 (수락 기다리는 중)")));
+  _outgoingList = new QVBoxLayout;
+  _outgoingList->setSpacing(2);
+  col->addLayout(_outgoingList);
+  return body;
+}
+
+// ---- showing the session ----
+
+QString FriendsScreen::friendsHeading() const {
+  return _friendsTitle->titleLabel()->text();
+}
+
+QString FriendsScreen::onlineText() const {
+  return _onlineCount->text();
+}
+
+MoreButton* FriendsScreen::menuOf(qint64 userId) const {
+  for (UserRow* r : _friendRows)
+    if (r->userId() == userId) return r->findChild<MoreButton*>();
+  return nullptr;
+}
+
+PaperButton* FriendsScreen::buttonOf(qint64 userId, const QString& label) const {
+  for (const QList<UserRow*>* rows : {&_incomingRows, &_outgoingRows})
+    for (UserRow* r : *rows)
+      if (r->userId() == userId)
+        for (PaperButton* b : r->findChildren<PaperButton*>())
+          if (b->label() == label) return b;
+  return nullptr;
+}
+
+void FriendsScreen::_refresh() {
+  const Session& s = _ctx.session;
+  _myId->setText(QStringLiteral("내 아이디: ") + (s.user ? s.user->username : QString()) +
+                 QStringLiteral(" — 친구에게 알려 주세요"));
+  const FriendsData& f = s.friends;
+  _incomingCard->setVisible(!f.incoming.isEmpty());
+  _incomingTitle->setTitle(QStringLiteral("받은 친구 요청 ") + QString::number(f.incoming.size()));
+  int online = 0;
+  for (const User& u : f.friends)
+    online += u.online.value_or(false) ? 1 : 0;
+  _friendsTitle->setTitle(QStringLiteral("친구 ") + QString::number(f.friends.size()) + QStringLiteral("명"));
+  _onlineCount->setText(QString::number(online) + QStringLiteral("명 접속"));
+  _spinner->setVisible(!s.friendsLoaded);
+  _empty->setVisible(s.friendsLoaded && f.friends.isEmpty());
+  _outgoingCard->setVisible(!f.outgoing.isEmpty());
+  _rebuildLists();
+  _syncBusy();
+  _showNote();
+}
+
+void FriendsScreen::_rebuildLists() {
+  const Session& s = _ctx.session;
+  const FriendsData& f = s.friends;
+  QString key;
+  for (const QList<User>* list : {&f.incoming, &f.friends, &f.outgoing}) {
+    for (const User& u : *list)
+      key += userKey(u, s.statusOf(u.id));
+    key += u'#';
+  }
+  if (key == _shownKey) return;
+  _shownKey = key;
+
+  clearList(_incomingList);
+  clearList(_friendsList);
+  clearList(_outgoingList);
+  _incomingRows.clear();
+  _friendRows.clear();
+  _outgoingRows.clear();
+  _answerButtons.clear();
+  QPointer<FriendsScreen> self(this);
+  QPointer<Session> ps(&_ctx.session);
+  const auto run = [self](std::function<QCoro::Task<>()> action, QString success) {
+    if (self) launch(self->_act(std::move(action), std::move(success)), QStringLiteral("[app] 친구"));
+  };
+
+  for (const User& u : f.incoming) {
+    auto* trailing = new QWidget;
+    auto* row = new QHBoxLayout(trailing);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    PaperButton* accept = smallButton(QStringLiteral("수락"), true);
+    PaperButton* refuse = smallButton(QStringLiteral("거절"), false);
+    const qint64 id = u.id;
+    const QString name = u.displayName();
+    accept->setAction([run, ps, id, name] {
+      run([ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendAccept(id); },
+          name + QStringLiteral(" 님과 친구가 됐어요"));
+    });
+    refuse->setAction([run, ps, id] {
+      run([ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
+          QStringLiteral("요청을 거절했어요"));
+    });
+    row->addWidget(accept);
+    row->addWidget(refuse);
+    _answerButtons << accept << refuse;
+    auto* line = new UserRow(u, s.statusOf(u.id), trailing);
+    _incomingList->addWidget(line);
+    _incomingRows.append(line);
+  }
+
+  QList<User> friends = f.friends;
+  std::stable_partition(friends.begin(), friends.end(),
+                        [](const User& u) { return u.online.value_or(false); });
+  for (const User& u : friends) {
+    auto* more = new MoreButton;
+    more->setToolTip(QStringLiteral("더 보기"));
+    connect(more, &QAbstractButton::clicked, this, [self, u] {
+      if (self) launch(self->_menu(u), QStringLiteral("[app] 친구 메뉴"));
+    });
+    auto* line = new UserRow(u, s.statusOf(u.id), more);
+    _friendsList->addWidget(line);
+    _friendRows.append(line);
+  }
+
+  for (const User& u : f.outgoing) {
+    PaperButton* cancel = smallButton(QStringLiteral("취소"), false);
+    const qint64 id = u.id;
+    cancel->setAction([run, ps, id] {
+      run([ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
+          QStringLiteral("요청을 취소했어요"));
+    });
+    _answerButtons << cancel;
+    auto* line = new UserRow(u, s.statusOf(u.id), cancel);
+    _outgoingList->addWidget(line);
+    _outgoingRows.append(line);
+  }
+}
+
+void FriendsScreen::_syncBusy() {
+  _request->setBusy(_busy);
+  for (PaperButton* b : std::as_const(_answerButtons))
+    b->setEnabled(!_busy);
+}
+
+void FriendsScreen::_showNote() {
+  _noteLine->setText(_note);
+  QPalette p = _noteLine->palette();
+  p.setColor(QPalette::WindowText, pal::c(_noteBad ? pal::danger : kGood));
+  _noteLine->setPalette(p);
+  _noteLine->setVisible(!_note.isEmpty());
+}
+
+// ---- actions ----
+
+QCoro::Task<> FriendsScreen::_add() {
+  const QString id = _idField->text().trimmed().toLower();
+  if (id.isEmpty()) co_return;
+  QPointer<FriendsScreen> self(this);
+  QPointer<Session> s(&_ctx.session);
+  // Named before the wait: GCC mishandles temporaries inside a suspending expression.
+  std::function<QCoro::Task<>()> action = [s, id]() -> QCoro::Task<> { co_await apiOf(s).friendRequest(id); };
+  QString success =
+      id + QStringLiteral(" 님에게 친구 요청을 보냈어요 (이미 나에게 요청했으면 바로 친구가 돼요)");
+  const bool ok = co_await _act(std::move(action), std::move(success));
+  if (self && ok) _idField->setText(QString());
+}
+
+QCoro::Task<bool> FriendsScreen::_act(std::function<QCoro::Task<>()> action, QString success) {
+  QPointer<FriendsScreen> self(this);
+  QPointer<Session> s(&_ctx.session);
+  _busy = true;
+  _syncBusy();
+  bool ok = false;
+  std::optional<QString> refused;
+  try {
+    co_await action();
+    ok = true;
+  } catch (const ApiError& e) {
+    refused = e.text();
+  } catch (...) {
+    if (self) {
+      _busy = false;
+      _syncBusy();
+    }
+    throw;
+  }
+  if (self) {
+    _note = ok ? success : refused.value_or(QString());
+    _noteBad = !ok;
+    _showNote();
+  }
+  if (ok && s) {
+    co_await s->refreshFriends(true);
+    if (s) co_await s->refreshRooms(true);
+  }
+  if (self) {
+    _busy = false;
+    _syncBusy();
+    _showNote();
+  }
+  co_return ok;
+}
+
+QCoro::Task<> FriendsScreen::_menu(User user) {
+  OverlayHost* host = OverlayHost::of(this);
+  MoreButton* anchor = menuOf(user.id);
+  if (!host || !anchor) co_return;
+  QPointer<FriendsScreen> self(this);
+  QList<MenuEntry> entries;
+  entries.append(MenuEntry{QStringLiteral("친구 삭제"), QStringLiteral("del")});
+  entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
+  entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
+  const std::optional<QString> what = resultAs<QString>(co_await host->openMenu(anchor, entries)->result());
+  if (!what || !self) co_return;
+  Session& s = _ctx.session;
+  if (*what == QLatin1String("del")) {
+    dialogs::ConfirmArgs ask;
+    ask.title = user.displayName() + QStringLiteral(" 님을 친구에서 뺄까요?");
+    ask.text = QStringLiteral("같이 있는 방에서는 그대로예요.");
+    ask.no = QStringLiteral("아니요");
+    ask.yes = QStringLiteral("빼기");
+    ask.destructive = true;
+    const bool yes = co_await dialogs::confirm(this, ask);
+    if (!yes || !self) co_return;
+    QPointer<Session> ps(&s);
+    const qint64 id = user.id;
+    std::function<QCoro::Task<>()> action = [ps, id]() -> QCoro::Task<> {
+      co_await apiOf(ps).friendDelete(id);
+    };
+    QString success = QStringLiteral("친구에서 뺐어요");
+    co_await _act(std::move(action), std::move(success));
+    co_return;
+  }
+  ReportHooks hooks = reportHooks(s);
+  bool done = false;
+  if (*what == QLatin1String("block"))
+    done = co_await report_sheet::showBlockDialog(this, std::move(hooks), user);
+  else
+    done = co_await report_sheet::showReportSheet(this, std::move(hooks), user);
+  // The lines are built again only where the reloaded lists differ.
+  if (done && self) _refresh();
+}

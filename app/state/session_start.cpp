@@ -312,6 +312,9 @@ QCoro::Task<> Session::logout() {
   roomId = 0;
   _presence.clear();
   friends = FriendsData{};
+  // The next account waits for its own lists: no "loaded" of this one, and no gap that skips its loads.
+  friendsLoaded = false;
+  _gates.clear();
   _statuses.clear();
   _idleTimer.cancel();
 

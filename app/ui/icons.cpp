@@ -162,6 +162,12 @@ void icons::paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colou
       p.drawEllipse(QPointF(12, 8), 4, 4);
       p.drawArc(QRectF(4.5, 14, 15, 13), 0, 180 * 16);
       break;
+    case Icon::personAdd:
+      p.drawEllipse(QPointF(9.5, 8), 4, 4);
+      p.drawArc(QRectF(2, 14, 15, 13), 0, 180 * 16);
+      p.drawLine(QPointF(19, 6.5), QPointF(19, 13.5));
+      p.drawLine(QPointF(15.5, 10), QPointF(22.5, 10));
+      break;
     case Icon::mail:
       p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
       p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(12, 13), QPointF(20.5, 7)}));

@@ -30,6 +30,7 @@ enum class Icon {
   jump,         // an arrow jumping up
   heart,        // a heart
   person,       // one head
+  personAdd,    // one head with a plus beside it
   copy,         // two sheets
   forum,        // two speech bubbles
   gavel,        // a hammer

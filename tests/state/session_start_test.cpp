@@ -267,6 +267,34 @@ TEST_F(SessionTest, LogoutForgetsTheSignInButKeepsTheUserName) {
   EXPECT_FALSE(until([&] { return int(server.upgrades().size()) > upgrades; }, 300));
 }
 
+TEST_F(SessionTest, AnotherAccountSignedInAfterALogoutWaitsForItsOwnFriendLists) {
+  const auto friendsOf = [](qint64 id, const char* name) {
+    return FakeResponse::json({{"friends", Json::array({{{"id", id}, {"username", name}}})},
+                               {"incoming", Json::array()},
+                               {"outgoing", Json::array()}});
+  };
+  server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+  server.on("GET", "/api/friends", friendsOf(8, "sky"));
+  startSignedIn();
+  ASSERT_TRUE(until([&] { return s->friendsLoaded; }));
+  await(s->logout());
+  EXPECT_FALSE(s->friendsLoaded);
+  EXPECT_TRUE(s->friends.friends.isEmpty());
+
+  // Within the lists' 30 s gap another account signs in; its list is held back for a while.
+  meJson = {{"id", 20}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
+  server.on("GET", "/api/friends", friendsOf(21, "moon"));
+  server.hold("GET", "/api/friends");
+  const int asked = requests(QStringLiteral("/api/friends"));
+  await(s->login(QStringLiteral("jun"), QStringLiteral("pw"), false));
+  ASSERT_TRUE(until([&] { return requests(QStringLiteral("/api/friends")) > asked; }));
+  EXPECT_FALSE(s->friendsLoaded);
+  server.release("GET", "/api/friends");
+  ASSERT_TRUE(until([&] { return s->friendsLoaded; }));
+  ASSERT_EQ(s->friends.friends.size(), 1);
+  EXPECT_EQ(s->friends.friends[0].id, 21);
+}
+
 TEST_F(SessionTest, AnUnauthorisedAnswerOutsideSignInSignsOutWithAToast) {
   startSignedIn();
   meAnswer = [] { return FakeResponse::error(401, QStringLiteral("unauthorized")); };

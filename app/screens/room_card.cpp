@@ -1,0 +1,298 @@
+#include "app/screens/room_card.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/core/api.h"
+#include "app/core/launch.h"
+#include "app/screens/room_dialogs.h"
+#include "app/state/session.h"
+#include "app/ui/char_avatar.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/room_picker.h"
+#include "app/ui/router.h"
+#include "app/ui/status_ui.h"
+#include "app/ui/switch.h"
+
+namespace {
+
+constexpr double kChipFace = 26, kChipMark = 11;
+constexpr QRgb kStar = 0xFFE08A1E;
+const QString kOnline = QStringLiteral("online");
+const QString kMessengerOnly = QStringLiteral("메신저 방은 채팅만 돼요");
+
+// The yellow "지금 바닥" pill.
+class NowPill : public QWidget {
+ public:
+  explicit NowPill(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(sizeHint()); }
+  QSize sizeHint() const override {
+    const QFontMetricsF fm(pillFont());
+    return QSize(int(std::ceil(fm.horizontalAdvance(text()))) + 18, int(std::ceil(fm.height())) + 6);
+  }
+  static QString text() { return QStringLiteral("지금 바닥"); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6);
+    p.setPen(QPen(pal::c(pal::ink), 1.2));
+    p.setBrush(pal::c(pal::chip));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setFont(pillFont());
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+
+ private:
+  static QFont pillFont() { return ui::roundFont(11.5, 800); }
+};
+
+PaperButton* rowButton(const QString& label) {
+  auto* b = new PaperButton(label);
+  b->setSmall(true);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return b;
+}
+
+}  // namespace
+
+// ---- MemberChip ----
+
+MemberChip::MemberChip(const User& user, const QString& shownName, bool owner, QWidget* parent)
+    : QWidget(parent), _id(user.id) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 3, 10, 3);
+  row->setSpacing(5);
+  auto* faceBox = new QWidget(this);
+  faceBox->setFixedSize(int(kChipFace) + 1, int(kChipFace) + 1);
+  new CharAvatar(user.id, user.charVersion, kChipFace, std::nullopt, faceBox);
+  _mark = new StatusMark(kOnline, kChipMark, faceBox);
+  _mark->move(faceBox->width() - _mark->width(), faceBox->height() - _mark->height());
+  _mark->hide();
+  row->addWidget(faceBox, 0, Qt::AlignVCenter);
+  _name = ui::plainLabel(shownName, ui::roundFont(12.5, 700), pal::ink, this);
+  row->addWidget(_name, 0, Qt::AlignVCenter);
+  if (owner) {
+    _star = ui::plainLabel(QStringLiteral(" ★"), ui::roundFont(12, 700), kStar, this);
+    row->setSpacing(0);
+    row->insertSpacing(1, 5);
+    row->addWidget(_star, 0, Qt::AlignVCenter);
+  }
+}
+
+QString MemberChip::name() const {
+  return _name->text();
+}
+
+void MemberChip::setStatus(const QString& status) {
+  const QString s = UserStatus::norm(status);
+  _mark->setStatus(s);
+  _mark->setVisible(s != kOnline);
+}
+
+QString MemberChip::markStatus() const {
+  return _mark->isVisibleTo(this) ? _mark->status() : QString();
+}
+
+void MemberChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(pal::c(pal::faint), 1));
+  p.setBrush(pal::c(pal::white));
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+// ---- RoomCard ----
+
+RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
+    : PaperCard(nullptr, parent), _ctx(ctx), _room(std::move(room)) {
+  Session& s = _ctx.session;
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(6);
+  TextStyle nameStyle;
+  nameStyle.size = 16;
+  nameStyle.weight = 800;
+  nameStyle.colour = pal::c(pal::ink);
+  auto* name = new TextBlock(_room.name, nameStyle);
+  name->setMaxLines(1);
+  header->addWidget(name, 1, Qt::AlignVCenter);
+  _kind = new KindTag(s.roomKindOf(_room.id));
+  header->addWidget(_kind, 0, Qt::AlignVCenter);
+  _now = new NowPill;
+  header->addWidget(_now, 0, Qt::AlignVCenter);
+  col->addLayout(header);
+
+  auto* chips = new QWidget;
+  auto* flow = new FlowLayout(chips, 6, 6);
+  flow->setContentsMargins(0, 0, 0, 0);
+  const qint64 me = s.user ? s.user->id : 0;
+  for (const User& m : _room.members) {
+    auto* chip =
+        new MemberChip(m, m.id == me ? QStringLiteral("나") : m.displayName(), m.id == _room.ownerId);
+    flow->addWidget(chip);
+    _chips.append(chip);
+  }
+  col->addWidget(chips);
+
+  if (me != 0 && me == _room.ownerId) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        ui::plainLabel(QStringLiteral("채팅만 하는 방 (메신저)"), ui::roundFont(14, 700), pal::ink));
+    _switchSub = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+    _switchSub->setWordWrap(true);
+    texts->addWidget(_switchSub);
+    row->addLayout(texts, 1);
+    _switch = new Switch;
+    _switch->setAccessibleName(QStringLiteral("채팅만 하는 방 (메신저)"));
+    row->addWidget(_switch, 0, Qt::AlignVCenter);
+    col->addLayout(row);
+    QPointer<RoomCard> self(this);
+    connect(_switch, &QAbstractButton::clicked, this, [self](bool on) {
+      if (self) launch(self->_switchKind(on), QStringLiteral("[app] 방 종류"));
+    });
+  }
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  _float = rowButton(QStringLiteral("바닥에 띄우기"));
+  _float->setPrimary(true);
+  // A messenger room's button is drawn disabled; a tap on it still says why.
+  _float->installEventFilter(this);
+  _invite = rowButton(QStringLiteral("초대"));
+  _invite->setIcon(Icon::personAdd);
+  _leave = rowButton(QStringLiteral("나가기"));
+  QPointer<RoomCard> self(this);
+  _invite->setAction([self] {
+    if (self)
+      launch(rooms_screen::showInvite(self, self->_ctx.session, self->_room), QStringLiteral("[app] 초대"));
+  });
+  _leave->setAction([self] {
+    if (self) launch(self->_leaveAsked(), QStringLiteral("[app] 방 나가기"));
+  });
+  buttons->addWidget(_float, 1);
+  buttons->addWidget(_invite, 1);
+  buttons->addWidget(_leave, 1);
+  col->addLayout(buttons);
+
+  _messengerLine = ui::plainLabel(QStringLiteral("💬 메신저 방은 채팅만 돼요 — 채팅 탭에서 이야기해요"),
+                                  ui::roundFont(12), pal::muted);
+  _messengerLine->setWordWrap(true);
+  col->addWidget(_messengerLine);
+
+  setChild(body);
+  refresh();
+}
+
+bool RoomCard::current() const {
+  return _ctx.session.roomId == _room.id && _room.id != 0;
+}
+
+bool RoomCard::messenger() const {
+  return _ctx.session.isMessengerRoom(_room.id);
+}
+
+QString RoomCard::switchSubtitle() const {
+  return _switchSub ? _switchSub->text() : QString();
+}
+
+void RoomCard::refresh() {
+  Session& s = _ctx.session;
+  const bool here = current();
+  const bool chat = messenger();
+  setColor(here ? pal::highlight : pal::card);
+  _kind->setKind(s.roomKindOf(_room.id));
+  _now->setVisible(here);
+  for (MemberChip* chip : std::as_const(_chips))
+    chip->setStatus(s.statusOf(chip->userId()));
+  if (_switch) {
+    const bool on = _kindAsked.value_or(chat);
+    _switch->setChecked(on);
+    _switchSub->setText(on ? QStringLiteral("지금은 메신저 방 — 바닥 캐릭터·던지기 없이 채팅만 해요")
+                           : QStringLiteral("켜면 바닥 캐릭터·던지기가 빠지고 채팅만 남아요"));
+  }
+  _float->setVisible(!here);
+  if (chat) {
+    _float->setAction({});
+  } else {
+    QPointer<RoomCard> self(this);
+    _float->setAction([self] {
+      if (self) self->_floatIt();
+    });
+  }
+  _messengerLine->setVisible(chat);
+  update();
+}
+
+bool RoomCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _float && !_float->isEnabled() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() == Qt::LeftButton && _float->rect().contains(me->position().toPoint()) && messenger())
+      _ctx.session.toast(kMessengerOnly);
+  }
+  return PaperCard::eventFilter(watched, event);
+}
+
+void RoomCard::_floatIt() {
+  launch(_ctx.session.joinRoom(_room.id), QStringLiteral("[app] 방 들어감"));
+  if (Router* r = Router::of(this)) r->go(QStringLiteral("/"));
+}
+
+QCoro::Task<> RoomCard::_switchKind(bool on) {
+  QPointer<RoomCard> self(this);
+  QPointer<Session> s(&_ctx.session);
+  const qint64 id = _room.id;
+  _kindAsked = on;
+  refresh();
+  try {
+    QString kind = on ? QStringLiteral("messenger") : QStringLiteral("character");
+    co_await s->setRoomKind(id, std::move(kind));
+    if (s)
+      s->toast(on ? QStringLiteral("💬 메신저 방으로 바꿨어요")
+                  : QStringLiteral("🎈 캐릭터 방으로 되돌렸어요 — 캐릭터가 다시 나와요"));
+  } catch (const ApiError& e) {
+    if (s) s->toast(e.text());
+  }
+  // Whatever came of it, the switch shows the kind the session holds for the room.
+  if (self) {
+    _kindAsked.reset();
+    refresh();
+  }
+}
+
+QCoro::Task<> RoomCard::_leaveAsked() {
+  QPointer<RoomCard> self(this);
+  QPointer<Session> s(&_ctx.session);
+  dialogs::ConfirmArgs ask;
+  ask.title = QStringLiteral("\"") + _room.name + QStringLiteral("\" 방에서 나갈까요?");
+  ask.text = QStringLiteral("마지막 사람이 나가면 방이 없어져요.");
+  ask.no = QStringLiteral("아니요");
+  ask.yes = QStringLiteral("나가기");
+  ask.destructive = true;
+  const qint64 id = _room.id;
+  const bool yes = co_await dialogs::confirm(this, ask);
+  if (!yes || !self || !s) co_return;
+  try {
+    co_await s->api().leaveRoom(id);
+    if (s && s->roomId == id) co_await s->joinRoom(0);
+    if (s) co_await s->refreshRooms(true);
+  } catch (const ApiError& e) {
+    if (s) s->toast(e.text());
+  }
+}

@@ -1,0 +1,116 @@
+// The rooms page's two dialogs: a new floor room with a name and up to seven friends, and bringing more
+// people into a room, friends by ticking them and anyone by user name.
+#pragma once
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "app/core/api.h"
+#include "app/core/models.h"
+
+class PaperButton;
+class QLabel;
+class QVBoxLayout;
+class Session;
+class TextButton;
+class TextField;
+
+namespace rooms_screen {
+
+constexpr int kMaxPicked = 7;
+constexpr int kMaxRoomName = 30;
+
+// The names of the invite field: split at every run of commas and blanks, lower-cased, none empty.
+QStringList inviteNames(const QString& field);
+// The toast after an invite: who came in, who was asked to be a friend first, else that it was done.
+QString inviteMessage(qsizetype membersBefore, const InviteResult& result);
+
+// Opens the dialogs above from; each completes when its dialog has closed.
+QCoro::Task<> showCreateRoom(QWidget* from, Session& session);
+QCoro::Task<> showInvite(QWidget* from, Session& session, Room room);
+
+}  // namespace rooms_screen
+
+// One friend to tick: face, shown name, and the tick box at the end; the whole row takes the tap.
+class FriendTick : public QAbstractButton {
+  Q_OBJECT
+ public:
+  FriendTick(const User& user, QWidget* parent = nullptr);
+  qint64 userId() const { return _id; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qint64 _id;
+};
+
+// What both dialogs share: the ticks, the red error line and the two actions under them.
+class RoomDialogBase : public QWidget {
+  Q_OBJECT
+ public:
+  QList<FriendTick*> ticks() const { return _ticks; }
+  // The picked friends in the order in which they were ticked.
+  QList<qint64> picked() const { return _picked; }
+  QString error() const;
+  bool busy() const { return _busy; }
+  PaperButton* actionButton() const { return _action; }
+  TextButton* cancelButton() const { return _cancel; }
+
+ protected:
+  RoomDialogBase(Session& session, const QString& action, QWidget* parent);
+  void addTicks(const QList<User>& friends, int limit);
+  void setError(const QString& error);
+  void setBusy(bool busy);
+  // Closes the dialog this stands in.
+  void finish();
+  virtual QCoro::Task<> run() = 0;
+
+  Session& _session;
+  QVBoxLayout* _col;
+
+ private:
+  void _tick(FriendTick* tick);
+
+  QList<FriendTick*> _ticks;
+  QList<qint64> _picked;
+  int _limit = 0;
+  bool _busy = false;
+  QLabel* _error;
+  TextButton* _cancel;
+  PaperButton* _action;
+};
+
+class CreateRoomDialog : public RoomDialogBase {
+  Q_OBJECT
+ public:
+  explicit CreateRoomDialog(Session& session, QWidget* parent = nullptr);
+  TextField* nameField() const { return _name; }
+
+ protected:
+  QCoro::Task<> run() override;
+
+ private:
+  TextField* _name;
+};
+
+class InviteDialog : public RoomDialogBase {
+  Q_OBJECT
+ public:
+  InviteDialog(Session& session, Room room, QWidget* parent = nullptr);
+  TextField* namesField() const { return _names; }
+  // "친구 중에서" over the ticks, none when every friend is in the room.
+  QLabel* friendsLine() const { return _friendsLine; }
+
+ protected:
+  QCoro::Task<> run() override;
+
+ private:
+  Room _room;
+  QLabel* _friendsLine = nullptr;
+  TextField* _names;
+};

@@ -1,0 +1,288 @@
+// The friends page driven as a person would over the fake server: a request by id, answering a request
+// received, the friend list with its counts, the menu's removal, block and report, and the line of one
+// person in a table of presence and status cases.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "app/screens/friends_rows.h"
+#include "app/screens/friends_screen.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/report_sheet.h"
+#include "app/ui/status_ui.h"
+#include "app/ui/text_field.h"
+#include "app/ui/widgets.h"
+#include "tests/screens/screen_rig.h"
+#include "tests/support/screens.h"
+
+namespace {
+
+Json user(qint64 id, const char* name, const char* nick, std::optional<bool> online = std::nullopt,
+          const char* status = "online") {
+  Json u{{"id", id}, {"username", name}, {"nickname", nick}, {"charVersion", 0}, {"status", status}};
+  if (online) u["online"] = *online;
+  return u;
+}
+
+QAbstractButton* buttonWithText(QWidget* in, const QString& text) {
+  for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class FriendsScreenTest : public ScreenRig {
+ protected:
+  void SetUp() override {
+    server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+    server.on("GET", "/api/friends", [this](const FakeRequest&) {
+      return FakeResponse::json({{"friends", friends}, {"incoming", incoming}, {"outgoing", outgoing}});
+    });
+    server.on("POST", "/api/friends/request", [this](const FakeRequest& r) {
+      const std::string name = r.json().value("username", "");
+      if (name == "nobody")
+        return FakeResponse::error(404, QStringLiteral("no_user"),
+                                   QStringLiteral("그런 아이디가 없어요 <b>"));
+      outgoing.push_back(user(30, name.c_str(), ""));
+      return FakeResponse::json({{"ok", true}});
+    });
+    server.otherwise([this](const FakeRequest& r) {
+      static const QRegularExpression accept(QStringLiteral("^/api/friends/(\\d+)/accept$"));
+      if (const auto m = accept.match(r.path); m.hasMatch() && r.method == "POST") {
+        const qint64 id = m.captured(1).toLongLong();
+        for (auto it = incoming.begin(); it != incoming.end(); ++it)
+          if ((*it)["id"] == id) {
+            Json u = *it;
+            u["online"] = true;
+            friends.push_back(u);
+            incoming.erase(it);
+            break;
+          }
+        return FakeResponse::json({{"ok", true}});
+      }
+      return FakeResponse::error(404, QStringLiteral("not_found"));
+    });
+    tokenStored();
+    startIdle();
+    ASSERT_TRUE(until([&] { return session->friendsLoaded; }));
+  }
+
+  FriendsScreen* page() {
+    if (!_page) _page = show(new FriendsScreen(ctx()));
+    return _page;
+  }
+  void pickFromMenu(qint64 friendId, const QString& entry) {
+    MoreButton* more = page()->menuOf(friendId);
+    ASSERT_TRUE(more);
+    clickOn(more);
+    rt.clock.advance(300);
+    settle();
+    ASSERT_TRUE(host->top()) << "the menu of " << friendId << " at " << more->mapTo(&window, QPoint()).y()
+                             << " visible " << more->isVisible();
+    QAbstractButton* b = buttonWithText(host->top(), entry);
+    ASSERT_TRUE(b) << entry.toStdString();
+    clickOn(b);
+    rt.clock.advance(400);
+    settle();
+  }
+  QStringList friendNames() {
+    QStringList out;
+    for (UserRow* r : page()->friendRows())
+      out << r->nameText();
+    return out;
+  }
+
+  Json friends = Json::array({user(8, "sky", "하늘", false), user(9, "wind", "바람", false)});
+  Json incoming = Json::array({user(12, "cloud", "구름")});
+  Json outgoing = Json::array();
+
+ private:
+  FriendsScreen* _page = nullptr;
+};
+
+TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
+  FriendsScreen* p = page();
+  EXPECT_EQ(p->myIdLine()->text(), QStringLiteral("내 아이디: mina — 친구에게 알려 주세요"));
+  EXPECT_TRUE(p->incomingCard()->isVisible());
+  EXPECT_FALSE(p->outgoingCard()->isVisible());
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 2명"));
+  EXPECT_EQ(p->onlineText(), QStringLiteral("0명 접속"));
+
+  // Blanks around and capitals: the request is for the lower-cased id; the field clears on success.
+  typeInto(p->idField()->edit(), QStringLiteral("  Alice "));
+  enterIn(p->idField()->edit());
+  ASSERT_TRUE(until([&] { return !p->busy() && !p->note().isEmpty(); }));
+  const QList<FakeRequest> sent = server.requestsTo(QStringLiteral("/api/friends/request"));
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent[0].json(), Json({{"username", "alice"}}));
+  EXPECT_EQ(p->note(),
+            QStringLiteral("alice 님에게 친구 요청을 보냈어요 (이미 나에게 요청했으면 바로 친구가 돼요)"));
+  EXPECT_FALSE(p->noteBad());
+  EXPECT_EQ(p->idField()->text(), QString());
+  ASSERT_TRUE(until([&] { return p->outgoingCard()->isVisible(); }));
+  ASSERT_EQ(p->outgoingRows().size(), 1);
+  EXPECT_EQ(p->outgoingRows()[0]->subText(), QStringLiteral("@alice"));
+
+  // A blank field does nothing.
+  typeInto(p->idField()->edit(), QStringLiteral("   "));
+  enterIn(p->idField()->edit());
+  clickOn(p->requestButton());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/request")).size(), 1);
+
+  (void)saveScreen(window, QStringLiteral("friends_requests"));
+
+  // Accepting the request received: the friend joins the list, online first, and the counts follow.
+  ASSERT_EQ(p->incomingRows().size(), 1);
+  clickOn(p->buttonOf(12, QStringLiteral("수락")));
+  ASSERT_TRUE(until([&] { return p->friendRows().size() == 3; }));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/12/accept")).size(), 1);
+  ASSERT_TRUE(until([&] { return !p->busy(); }));
+  EXPECT_EQ(p->note(), QStringLiteral("구름 님과 친구가 됐어요"));
+  EXPECT_FALSE(p->incomingCard()->isVisible());
+  EXPECT_EQ(friendNames(),
+            QStringList({QStringLiteral("구름"), QStringLiteral("하늘"), QStringLiteral("바람")}));
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 3명"));
+  EXPECT_EQ(p->onlineText(), QStringLiteral("1명 접속"));
+  (void)saveScreen(window, QStringLiteral("friends_page"));
+
+  // Removing asks first; "아니요" calls nothing.
+  pickFromMenu(8, QStringLiteral("친구 삭제"));
+  ASSERT_TRUE(host->top());
+  EXPECT_TRUE(buttonWithText(host->top(), QStringLiteral("빼기")));
+  (void)saveScreen(window, QStringLiteral("friends_remove_question"));
+  clickOn(buttonWithText(host->top(), QStringLiteral("아니요")));
+  rt.clock.advance(400);
+  settle();
+  for (const FakeRequest& r : server.requests())
+    EXPECT_NE(r.method, QByteArray("DELETE")) << r.path.toStdString();
+  EXPECT_EQ(p->friendRows().size(), 3);
+}
+
+TEST_F(FriendsScreenTest, ARefusalKeepsTheIdAndShowsTheServersWordsInRed) {
+  FriendsScreen* p = page();
+  typeInto(p->idField()->edit(), QStringLiteral("nobody"));
+  clickOn(p->requestButton());
+  ASSERT_TRUE(until([&] { return !p->busy() && !p->note().isEmpty(); }));
+  EXPECT_TRUE(p->noteBad());
+  EXPECT_EQ(p->note(), QStringLiteral("그런 아이디가 없어요 <b>"));
+  EXPECT_EQ(p->idField()->text(), QStringLiteral("nobody"));
+  for (QLabel* l : p->findChildren<QLabel*>())
+    EXPECT_NE(l->textFormat(), Qt::RichText);
+}
+
+TEST_F(FriendsScreenTest, EnterWhileARequestIsAnsweredSendsNoSecond) {
+  FriendsScreen* p = page();
+  server.hold("POST", "/api/friends/request");
+  typeInto(p->idField()->edit(), QStringLiteral("alice"));
+  enterIn(p->idField()->edit());
+  ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
+  EXPECT_TRUE(p->busy());
+  EXPECT_TRUE(p->requestButton()->busy());
+  EXPECT_FALSE(p->buttonOf(12, QStringLiteral("수락"))->isEnabled());
+  enterIn(p->idField()->edit());
+  clickOn(p->requestButton());
+  settle();
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/request")).size(), 1);
+  server.release("POST", "/api/friends/request");
+  ASSERT_TRUE(until([&] { return !p->busy(); }));
+  EXPECT_FALSE(p->requestButton()->busy());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/request")).size(), 1);
+}
+
+TEST_F(FriendsScreenTest, TheMenuBlocksAndReportsAFriend) {
+  server.on("POST", "/api/blocks", [this](const FakeRequest& r) {
+    const qint64 id = r.json().value("userId", 0);
+    for (auto it = friends.begin(); it != friends.end(); ++it)
+      if ((*it)["id"] == id) {
+        friends.erase(it);
+        break;
+      }
+    return FakeResponse::json({{"ok", true}});
+  });
+  server.on("POST", "/api/reports", FakeResponse::json({{"ok", true}}));
+  FriendsScreen* p = page();
+
+  pickFromMenu(9, QStringLiteral("신고하기"));
+  auto* sheet = qobject_cast<ReportSheet*>(host->top()->content());
+  ASSERT_TRUE(sheet);
+  clickOn(sheet->chips().at(0));
+  clickOn(sheet->blockBox());
+  clickOn(sheet->sendButton());
+  ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/reports")).size() == 1; }));
+  const Json report = server.requestsTo(QStringLiteral("/api/reports")).at(0).json();
+  EXPECT_EQ(report.value("userId", 0), 9);
+  EXPECT_EQ(report.value("kind", ""), "user");
+  rt.clock.advance(400);
+  settle();
+
+  pickFromMenu(8, QStringLiteral("차단하기"));
+  ASSERT_TRUE(host->top());
+  clickOn(buttonWithText(host->top(), QStringLiteral("차단")));
+  ASSERT_TRUE(until([&] { return p->friendRows().size() == 1; }));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/blocks")).at(0).json().value("userId", 0), 8);
+  EXPECT_EQ(friendNames(), QStringList({QStringLiteral("바람")}));
+}
+
+TEST_F(FriendsScreenTest, TheFriendCardWaitsForTheFirstLoadThenSaysWhenItIsEmpty) {
+  friends = Json::array();
+  incoming = Json::array();
+  // A second account: nothing of the first one's load counts for it.
+  ASSERT_NO_FATAL_FAILURE(await(session->logout()));
+  server.hold("GET", "/api/friends");
+  me = {{"id", 20}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
+  ASSERT_NO_FATAL_FAILURE(await(session->login(QStringLiteral("jun"), QStringLiteral("pw"), false)));
+  FriendsScreen* p = page();
+  ASSERT_TRUE(until([&] { return server.heldRequests() >= 1; }));
+  EXPECT_TRUE(p->friendsSpinner()->isVisible());
+  EXPECT_FALSE(p->friendsEmpty()->isVisible());
+  server.release("GET", "/api/friends");
+  ASSERT_TRUE(until([&] { return session->friendsLoaded; }));
+  EXPECT_FALSE(p->friendsSpinner()->isVisible());
+  EXPECT_TRUE(p->friendsEmpty()->isVisible());
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 0명"));
+  EXPECT_EQ(p->myIdLine()->text(), QStringLiteral("내 아이디: jun — 친구에게 알려 주세요"));
+}
+
+// One person's line: which badge the face carries, the status shown and the line under the name.
+TEST(UserRowTest, PresenceAndStatusRules) {
+  const struct {
+    const char* what;
+    std::optional<bool> online;
+    const char* record;   // the friend record's status
+    const char* session;  // Session::statusOf
+    UserRow::Badge badge;
+    bool lit;
+    const char* shown;
+    const char* sub;
+  } cases[] = {
+      {"no online flag: no badge", std::nullopt, "online", "online", UserRow::Badge::none, false, "online",
+       "@sky"},
+      {"online", true, "online", "online", UserRow::Badge::dot, true, "online", "@sky · 접속 중"},
+      {"offline", false, "online", "online", UserRow::Badge::dot, false, "online", "@sky"},
+      {"busy on the record", true, "busy", "online", UserRow::Badge::mark, false, "busy", "@sky · 접속 중"},
+      {"dnd from a shared room beats the record", true, "online", "dnd", UserRow::Badge::mark, false, "dnd",
+       "@sky · 접속 중"},
+      {"no flag hides even a mark", std::nullopt, "online", "away", UserRow::Badge::none, false, "away",
+       "@sky"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    User u;
+    u.id = 8;
+    u.username = QStringLiteral("sky");
+    u.nickname = QStringLiteral("하늘");
+    u.online = c.online;
+    u.status = QString::fromUtf8(c.record);
+    UserRow row(u, QString::fromUtf8(c.session));
+    EXPECT_EQ(row.badge(), c.badge);
+    EXPECT_EQ(row.dotLit(), c.lit);
+    EXPECT_EQ(row.status(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(row.tag()->status(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(row.subText(), QString::fromUtf8(c.sub));
+    EXPECT_EQ(row.nameText(), QStringLiteral("하늘"));
+  }
+}

@@ -1,0 +1,421 @@
+// The rooms page and its dialogs driven as a person would over the fake server: the cards by current and
+// kind, a new room made and joined (once, however often the button is hit), an invite by ticks and names,
+// the owner's kind switch, leaving, and refusals that keep a dialog open; with pictures of the page, the
+// picker sheet and the new-room dialog.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "app/core/launch.h"
+#include "app/screens/room_card.h"
+#include "app/screens/room_dialogs.h"
+#include "app/screens/rooms_screen.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/room_picker.h"
+#include "app/ui/router.h"
+#include "app/ui/switch.h"
+#include "app/ui/text_field.h"
+#include "tests/screens/screen_rig.h"
+#include "tests/support/screens.h"
+
+namespace {
+
+Json user(qint64 id, const char* name, const char* nick) {
+  return {{"id", id}, {"username", name}, {"nickname", nick}, {"charVersion", 0}, {"status", "online"}};
+}
+
+QAbstractButton* buttonWithText(QWidget* in, const QString& text) {
+  for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class RoomsScreenTest : public ScreenRig {
+ protected:
+  void SetUp() override {
+    const Json mina = me;
+    rooms = Json::array({room(3, "연못", 7, {mina, user(8, "sky", "하늘")}),
+                         room(4, "숲", 8, {user(8, "sky", "하늘"), mina, user(10, "star", "별")}),
+                         room(6, "수다방", 7, {mina, user(9, "wind", "바람")}, "messenger")});
+    server.on("GET", "/api/rooms", [this](const FakeRequest&) { return FakeResponse::json(rooms); });
+    server.on("GET", "/api/friends", [this](const FakeRequest&) {
+      return FakeResponse::json(
+          {{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}});
+    });
+    server.on("POST", "/api/rooms", [this](const FakeRequest& r) {
+      const Json body = r.json();
+      if (refusal) return FakeResponse::error(400, QStringLiteral("bad"), *refusal);
+      Json members = Json::array({me});
+      for (const Json& id : body["memberIds"])
+        for (const Json& f : friends)
+          if (f["id"] == id) members.push_back(f);
+      const Json made = room(50, body.value("name", "").c_str(), 7, members);
+      rooms.push_back(made);
+      return FakeResponse::json(made);
+    });
+    server.otherwise([this](const FakeRequest& r) { return roomCall(r); });
+    ASSERT_NO_FATAL_FAILURE(await(Prefs::setLastRoom(3)));
+    tokenStored();
+    startIdle();
+    ASSERT_TRUE(
+        until([&] { return session->friendsLoaded && session->rooms.size() == 3 && session->roomId == 3; }));
+  }
+
+  static Json room(qint64 id, const char* name, qint64 owner, std::vector<Json> members,
+                   const char* kind = "character") {
+    Json list = Json::array();
+    for (const Json& m : members)
+      list.push_back(m);
+    return {{"id", id},     {"name", name},    {"ownerId", owner},
+            {"kind", kind}, {"members", list}, {"createdAt", 1}};
+  }
+
+  FakeResponse roomCall(const FakeRequest& r) {
+    static const QRegularExpression re(QStringLiteral("^/api/rooms/(\\d+)(/invite|/leave)?$"));
+    const auto m = re.match(r.path);
+    if (!m.hasMatch()) return FakeResponse::error(404, QStringLiteral("not_found"));
+    if (refusal) return FakeResponse::error(403, QStringLiteral("no"), *refusal);
+    const qint64 id = m.captured(1).toLongLong();
+    auto it = std::find_if(rooms.begin(), rooms.end(), [&](const Json& x) { return x["id"] == id; });
+    if (it == rooms.end()) return FakeResponse::error(404, QStringLiteral("not_found"));
+    const QString tail = m.captured(2);
+    if (tail == QLatin1String("/leave")) {
+      rooms.erase(it);
+      return FakeResponse::json({{"ok", true}});
+    }
+    if (tail == QLatin1String("/invite")) {
+      // Kim and Lee come in; anyone else is asked to be a friend first.
+      Json pending = Json::array();
+      for (const Json& n : r.json().value("usernames", Json::array())) {
+        if (n == "kim")
+          (*it)["members"].push_back(user(21, "kim", "김"));
+        else if (n == "lee")
+          (*it)["members"].push_back(user(22, "lee", "이"));
+        else
+          pending.push_back(user(23, n.get<std::string>().c_str(), "박"));
+      }
+      for (const Json& uid : r.json().value("userIds", Json::array()))
+        for (const Json& f : friends)
+          if (f["id"] == uid) (*it)["members"].push_back(f);
+      Json answer = *it;
+      answer["pending"] = pending;
+      return FakeResponse::json(answer);
+    }
+    (*it)["kind"] = r.json().value("kind", "character");
+    return FakeResponse::json(*it);
+  }
+
+  // The page under a router whose start is a plain label: "바닥에 띄우기" leads there.
+  RoomsScreen* page() {
+    if (!router) {
+      const ScreenContext c = ctx();
+      Route rooms{
+          QStringLiteral("rooms"), [c](const RouteMatch&) -> QWidget* { return new RoomsScreen(c); }, {}};
+      Route home{QStringLiteral("/"),
+                 [](const RouteMatch&) -> QWidget* { return new QLabel(QStringLiteral("home")); },
+                 {rooms}};
+      router = new Router({home});
+      router->go(QStringLiteral("/"));
+      show(router);
+      router->go(QStringLiteral("/rooms"));
+      settle();
+    }
+    return qobject_cast<RoomsScreen*>(router->top());
+  }
+  // Korean comes through the input method: the syllable being composed, then the commit.
+  void typeKorean(QWidget* edit, const QString& text) {
+    edit->setFocus();
+    QInputMethodEvent composing(text.right(1), {});
+    QApplication::sendEvent(edit, &composing);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(edit, &commit);
+    settle();
+  }
+  void openPopup() {
+    rt.clock.advance(300);
+    settle();
+  }
+  template <class W>
+  W* dialog() {
+    return host->top() ? host->top()->findChild<W*>() : nullptr;
+  }
+  QStringList toastTexts() {
+    QStringList out;
+    for (const ToastMsg& t : toasts)
+      out << t.text;
+    return out;
+  }
+  void claimToasts() {
+    claim = session->appToast.claim([this](const ToastMsg& t) { toasts.append(t); });
+  }
+
+  Json rooms;
+  Json friends = Json::array({user(8, "sky", "하늘"), user(9, "wind", "바람"), user(10, "star", "별")});
+  std::optional<QString> refusal;
+  Router* router = nullptr;
+  QList<ToastMsg> toasts;
+  ToastSlot::Claim claim;
+};
+
+TEST_F(RoomsScreenTest, TheCardsByCurrentRoomAndKind) {
+  claimToasts();
+  RoomsScreen* p = page();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->cards().size(), 3);
+  EXPECT_FALSE(p->emptyCard()->isVisible());
+  const struct {
+    qint64 id;
+    bool current, floatShown, floatEnabled, messengerLine, ownerSwitch;
+    const char* tag;
+  } cases[] = {
+      {3, true, false, false, false, true, "🎈 캐릭터"},
+      {4, false, true, true, false, false, "🎈 캐릭터"},
+      {6, false, true, false, true, true, "💬 메신저"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    RoomCard* card = p->cardOf(c.id);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->current(), c.current);
+    EXPECT_EQ(card->nowPill()->isVisible(), c.current);
+    EXPECT_EQ(card->color(), c.current ? pal::highlight : pal::card);
+    EXPECT_EQ(card->floatButton()->isVisible(), c.floatShown);
+    if (c.floatShown) {
+      EXPECT_EQ(card->floatButton()->isEnabled(), c.floatEnabled);
+    }
+    EXPECT_TRUE(card->inviteButton()->isVisible());
+    EXPECT_TRUE(card->leaveButton()->isVisible());
+    EXPECT_EQ(card->messengerLine()->isVisible(), c.messengerLine);
+    EXPECT_EQ(card->kindSwitch() != nullptr, c.ownerSwitch);
+    EXPECT_EQ(card->kindTag()->text(), QString::fromUtf8(c.tag));
+  }
+  // Me as "나", the owner's star on another's room, the member's status mark.
+  const QList<MemberChip*> chips = p->cardOf(4)->chips();
+  ASSERT_EQ(chips.size(), 3);
+  EXPECT_EQ(chips[0]->name(), QStringLiteral("하늘"));
+  EXPECT_TRUE(chips[0]->star());
+  EXPECT_EQ(chips[1]->name(), QStringLiteral("나"));
+  EXPECT_FALSE(chips[1]->star());
+  EXPECT_EQ(chips[2]->markStatus(), QString());
+  server.push({{"t", "status"}, {"uid", 10}, {"v", "dnd"}});
+  ASSERT_TRUE(until([&] { return chips[2]->markStatus() == QStringLiteral("dnd"); }));
+  EXPECT_EQ(p->cardOf(3)->switchSubtitle(), QStringLiteral("켜면 바닥 캐릭터·던지기가 빠지고 채팅만 남아요"));
+  EXPECT_EQ(p->cardOf(6)->switchSubtitle(),
+            QStringLiteral("지금은 메신저 방 — 바닥 캐릭터·던지기 없이 채팅만 해요"));
+  (void)saveScreen(window, QStringLiteral("rooms_page"));
+
+  // A messenger room's button is drawn disabled but says why.
+  clickOn(p->cardOf(6)->floatButton());
+  EXPECT_EQ(toastTexts(), QStringList({QStringLiteral("메신저 방은 채팅만 돼요")}));
+  EXPECT_EQ(session->roomId, 3);
+
+  // A floor room goes on the floor, and the page gives way to the start.
+  clickOn(p->cardOf(4)->floatButton());
+  ASSERT_TRUE(until([&] { return session->roomId == 4; }));
+  EXPECT_EQ(router->location(), QStringLiteral("/"));
+}
+
+TEST_F(RoomsScreenTest, ANewRoomAnInviteAndLeavingIt) {
+  claimToasts();
+  RoomsScreen* p = page();
+  clickOn(p->newRoomButton());
+  openPopup();
+  auto* create = dialog<CreateRoomDialog>();
+  ASSERT_TRUE(create);
+  EXPECT_TRUE(create->nameField()->edit()->hasFocus());
+  ASSERT_EQ(create->ticks().size(), 3);
+  typeKorean(create->nameField()->edit(), QStringLiteral("우리 팀"));
+  clickOn(create->ticks()[1]);
+  EXPECT_EQ(create->picked(), QList<qint64>({9}));
+  (void)saveScreen(window, QStringLiteral("rooms_create_dialog"));
+  // Hit twice in a row: one room.
+  QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {},
+                     create->actionButton()->mapTo(&window, create->actionButton()->rect().center()));
+  clickOn(create->actionButton());
+  ASSERT_TRUE(until([&] { return session->roomId == 50; }));
+  ASSERT_TRUE(until([&] { return toasts.size() == 1; }));
+  QList<FakeRequest> posts;
+  for (const FakeRequest& r : server.requestsTo(QStringLiteral("/api/rooms")))
+    if (r.method == "POST") posts.append(r);
+  ASSERT_EQ(posts.size(), 1);
+  const Json body = posts[0].json();
+  EXPECT_EQ(body, Json({{"name", "우리 팀"}, {"memberIds", {9}}, {"kind", "character"}}));
+  EXPECT_EQ(toasts[0].text, QStringLiteral("\"우리 팀\" 방을 만들었어요"));
+  rt.clock.advance(400);
+  settle();
+  EXPECT_FALSE(host->top());
+  ASSERT_TRUE(until([&] { return p->cardOf(50) && p->cardOf(50)->current(); }));
+
+  // The invite: ticks and names; friends already in the room are not offered.
+  clickOn(p->cardOf(50)->inviteButton());
+  openPopup();
+  auto* invite = dialog<InviteDialog>();
+  ASSERT_TRUE(invite);
+  ASSERT_EQ(invite->ticks().size(), 2);
+  EXPECT_EQ(invite->ticks()[0]->text(), QStringLiteral("하늘"));
+  ASSERT_TRUE(invite->friendsLine());
+  typeInto(invite->namesField()->edit(), QStringLiteral("Kim, lee  park,,"));
+  (void)saveScreen(window, QStringLiteral("rooms_invite_dialog"));
+  clickOn(invite->actionButton());
+  ASSERT_TRUE(until([&] { return toasts.size() == 2; }));
+  const QList<FakeRequest> invites = server.requestsTo(QStringLiteral("/api/rooms/50/invite"));
+  ASSERT_EQ(invites.size(), 1);
+  EXPECT_EQ(invites[0].json(), Json({{"usernames", {"kim", "lee", "park"}}}));
+  EXPECT_EQ(toasts[1].text,
+            QStringLiteral("2명이 방에 들어왔어요\n박 님에게 친구 요청을 보냈어요 — 수락하면 방에 들어와요"));
+
+  // Leaving the room on the floor: the floor empties, then the list puts the first floor room on it.
+  rt.clock.advance(400);
+  settle();
+  clickOn(p->cardOf(50)->leaveButton());
+  openPopup();
+  ASSERT_TRUE(host->top());
+  EXPECT_TRUE(buttonWithText(host->top(), QStringLiteral("아니요")));
+  clickOn(buttonWithText(host->top(), QStringLiteral("나가기")));
+  ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/rooms/50/leave")).size() == 1; }));
+  ASSERT_TRUE(until([&] { return session->roomId == 3 && !p->cardOf(50); }));
+  EXPECT_EQ(p->cards().size(), 3);
+}
+
+TEST_F(RoomsScreenTest, RefusalsStayInTheDialogsAndTheSwitchSnapsBack) {
+  claimToasts();
+  RoomsScreen* p = page();
+  refusal = QStringLiteral("방을 더 만들 수 없어요 <i>");
+
+  // The new-room dialog: a blank name is caught here; the server's refusal keeps name and picks.
+  clickOn(p->newRoomButton());
+  openPopup();
+  auto* create = dialog<CreateRoomDialog>();
+  ASSERT_TRUE(create);
+  typeInto(create->nameField()->edit(), QStringLiteral("   "));
+  clickOn(create->actionButton());
+  EXPECT_EQ(create->error(), QStringLiteral("방 이름을 적어 주세요"));
+  create->nameField()->setText(QString());
+  typeKorean(create->nameField()->edit(), QStringLiteral("우리 팀"));
+  clickOn(create->ticks()[0]);
+  clickOn(create->actionButton());
+  ASSERT_TRUE(until([&] { return create->error() == *refusal && !create->busy(); }));
+  EXPECT_EQ(create->nameField()->text(), QStringLiteral("우리 팀"));
+  EXPECT_EQ(create->picked(), QList<qint64>({8}));
+  EXPECT_TRUE(host->top());
+  for (QLabel* l : create->findChildren<QLabel*>())
+    EXPECT_NE(l->textFormat(), Qt::RichText);
+  clickOn(create->cancelButton());
+  openPopup();
+  EXPECT_FALSE(host->top());
+
+  // The invite dialog: nothing picked or named is caught here; the refusal keeps what was typed.
+  clickOn(p->cardOf(3)->inviteButton());
+  openPopup();
+  auto* invite = dialog<InviteDialog>();
+  ASSERT_TRUE(invite);
+  clickOn(invite->actionButton());
+  EXPECT_EQ(invite->error(), QStringLiteral("초대할 친구를 고르거나 아이디를 적어 주세요"));
+  typeInto(invite->namesField()->edit(), QStringLiteral("kim"));
+  clickOn(invite->actionButton());
+  ASSERT_TRUE(until([&] { return invite->error() == *refusal && !invite->busy(); }));
+  EXPECT_EQ(invite->namesField()->text(), QStringLiteral("kim"));
+  clickOn(invite->cancelButton());
+  openPopup();
+
+  // The kind switch: refused, it shows the room's kind again; allowed, the new one.
+  Switch* sw = p->cardOf(3)->kindSwitch();
+  ASSERT_TRUE(sw);
+  clickOn(sw);
+  ASSERT_TRUE(until([&] { return toasts.size() == 1; }));
+  EXPECT_EQ(toasts[0].text, *refusal);
+  EXPECT_FALSE(sw->isChecked());
+  EXPECT_EQ(session->roomKindOf(3), QStringLiteral("character"));
+
+  refusal.reset();
+  clickOn(sw);
+  ASSERT_TRUE(until([&] { return toasts.size() == 2; }));
+  EXPECT_EQ(toasts[1].text, QStringLiteral("💬 메신저 방으로 바꿨어요"));
+  ASSERT_TRUE(until([&] { return p->cardOf(3) && p->cardOf(3)->messenger(); }));
+  // The room on the floor became chat only: the floor empties.
+  ASSERT_TRUE(until([&] { return session->roomId != 3; }));
+  EXPECT_TRUE(p->cardOf(3)->kindSwitch()->isChecked());
+}
+
+TEST_F(RoomsScreenTest, EightTicksAllowSevenAndAnEmptyListShowsItsCard) {
+  friends = Json::array();
+  for (int i = 0; i < 8; ++i)
+    friends.push_back(user(100 + i, QStringLiteral("f%1").arg(i).toUtf8().constData(), "친구"));
+  rooms = Json::array();
+  await(session->refreshFriends(true));
+  await(session->refreshRooms(true));
+  RoomsScreen* p = page();
+  ASSERT_TRUE(until([&] { return p->cards().isEmpty(); }));
+  EXPECT_TRUE(p->emptyCard()->isVisible());
+  EXPECT_TRUE(p->newRoomButton()->primary());
+  (void)saveScreen(window, QStringLiteral("rooms_empty"));
+
+  clickOn(p->newRoomAction());
+  openPopup();
+  auto* create = dialog<CreateRoomDialog>();
+  ASSERT_TRUE(create);
+  for (FriendTick* t : create->ticks())
+    clickOn(t);
+  EXPECT_EQ(create->picked().size(), 7);
+  EXPECT_FALSE(create->ticks()[7]->isChecked());
+  clickOn(create->ticks()[2]);
+  clickOn(create->ticks()[7]);
+  EXPECT_EQ(create->picked(), QList<qint64>({100, 101, 103, 104, 105, 106, 107}));
+  EXPECT_TRUE(create->ticks()[7]->isChecked());
+  EXPECT_FALSE(create->ticks()[2]->isChecked());
+}
+
+TEST_F(RoomsScreenTest, ThePickerSheetOverTheRooms) {
+  RoomsScreen* p = page();
+  RoomPickerHooks hooks;
+  Session* s = session.get();
+  hooks.rooms = [s] { return s->rooms; };
+  hooks.current = [s] { return s->roomId; };
+  hooks.messenger = [s](const Room& r) { return s->isMessengerRoom(r.id); };
+  hooks.join = [](qint64) {};
+  hooks.manage = [] {};
+  launch(rooms_screen::showRoomPicker(p, hooks));
+  openPopup();
+  auto* picker = dialog<RoomPicker>();
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->rows().size(), 2);
+  (void)saveScreen(window, QStringLiteral("rooms_picker_sheet"));
+}
+
+TEST(InviteTextsTest, NamesAndTheMessage) {
+  EXPECT_EQ(rooms_screen::inviteNames(QStringLiteral("Kim, lee  park,,")),
+            QStringList({QStringLiteral("kim"), QStringLiteral("lee"), QStringLiteral("park")}));
+  EXPECT_EQ(rooms_screen::inviteNames(QStringLiteral(" ,\t\n, ")), QStringList());
+
+  const auto result = [](int members, QList<const char*> pending) {
+    InviteResult r;
+    for (int i = 0; i < members; ++i)
+      r.room.members.append(User::known(i + 1));
+    for (const char* n : pending) {
+      User u;
+      u.username = QString::fromUtf8(n);
+      r.pending.append(u);
+    }
+    return r;
+  };
+  const struct {
+    int before, after;
+    QList<const char*> pending;
+    const char* text;
+  } cases[] = {
+      {2, 4, {"park"}, "2명이 방에 들어왔어요\npark 님에게 친구 요청을 보냈어요 — 수락하면 방에 들어와요"},
+      {2, 3, {}, "1명이 방에 들어왔어요"},
+      {2, 2, {"a", "b"}, "a, b 님에게 친구 요청을 보냈어요 — 수락하면 방에 들어와요"},
+      {2, 2, {}, "초대했어요"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rooms_screen::inviteMessage(c.before, result(c.after, c.pending)), QString::fromUtf8(c.text));
+}
