@@ -137,6 +137,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
   _stripRow->setSpacing(10);
   _stripRow->addStretch(1);
   _stripScroll->setWidget(strip);
+  strip->setAutoFillBackground(false);
   col->addWidget(_stripScroll);
   return box;
 }

@@ -202,6 +202,7 @@ void ThrowSheetState::_build() {
   _scroll->viewport()->setAutoFillBackground(false);
   _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   _scroll->setWidget(_body);
+  _body->setAutoFillBackground(false);  // setWidget turned it on
   _scroll->setFocusPolicy(Qt::NoFocus);
   _body->installEventFilter(this);
   outer->addWidget(_scroll, 1);
@@ -259,6 +260,7 @@ QWidget* ThrowSheetState::_buildHeader() {
   _chipRow->setSpacing(6);
   _chipRow->addStretch(1);
   _chipScroll->setWidget(chips);
+  chips->setAutoFillBackground(false);
   col->addWidget(_chipScroll);
 
   _dndHint = new DndHint(QString(), 0, false, box);

@@ -132,6 +132,7 @@ TEST_F(ThrowFlowTest, ANoteToTwoFriendsFromTheHomeButtonFliesOnBothFloors) {
   for (EnvelopeChoice* cell : sheet->envelopePicker()->sealCells())
     if (cell->accessibleName() == QStringLiteral("스티커 별")) clickOn(cell);
   EXPECT_EQ(sheet->envelope().seal, QStringLiteral("star"));
+  frames(300);
   saveScreen(window, QStringLiteral("throw_sheet_note"));
   throwNow(sheet);
 
@@ -177,6 +178,7 @@ TEST_F(ThrowFlowTest, ASavedDrawingIsThrownAsItsPngAndThePadStaysAsItWas) {
   settleUi();
   ASSERT_FALSE(sheet->doc()->looksEmpty());
   const QByteArray padPng = sheet->doc()->toPng();
+  frames(300);
   saveScreen(window, QStringLiteral("throw_sheet_drawing"));
 
   // Kept on the server, listed in the strip, picked.
