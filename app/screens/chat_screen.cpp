@@ -25,6 +25,25 @@ namespace {
 
 const QString kAlone = QStringLiteral("이 방에는 다른 사람이 없어요");
 
+// The conversation's name: a long one ends in "…" and gives way to the count, the status and ⋮.
+class TitleLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override {
+    const QSize full = QLabel::minimumSizeHint();
+    return {std::min(40, full.width()), full.height()};
+  }
+  QString shown() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown());
+  }
+};
+
 ReportHooks reportHooks(Session& session) {
   QPointer<Session> s(&session);
   ReportHooks h;
@@ -81,6 +100,10 @@ QString ChatScreen::title() const {
   return _title ? _title->text() : QString();
 }
 
+QString ChatScreen::shownTitle() const {
+  return _title ? static_cast<TitleLabel*>(_title)->shown() : QString();
+}
+
 void ChatScreen::_buildMissing() {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -100,9 +123,14 @@ void ChatScreen::_build() {
   auto* headRow = new QHBoxLayout(head);
   headRow->setContentsMargins(0, 0, 0, 0);
   headRow->setSpacing(6);
-  _title = ui::plainLabel(QString(), ui::roundFont(17, 800, -0.3), pal::ink, head);
+  _title = new TitleLabel(head);
+  _title->setTextFormat(Qt::PlainText);
+  _title->setFont(ui::roundFont(17, 800, -0.3));
+  QPalette titlePal = _title->palette();
+  titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
+  _title->setPalette(titlePal);
+  // Shrinks below its text, never below the tags beside it.
   _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  _title->setMinimumWidth(40);
   headRow->addWidget(_title);
   _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
   headRow->addWidget(_count);

@@ -38,6 +38,8 @@ class ChatScreen : public QWidget {
   RoundIconButton* menuButton() const { return _menu; }
   DndHint* dndHint() const { return _dnd; }
   QString title() const;
+  QString shownTitle() const;  // as the header fits it
+  QLabel* titleLabel() const { return _title; }
 
  private:
   void _buildMissing();

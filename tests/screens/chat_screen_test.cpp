@@ -5,10 +5,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QScrollBar>
 
+#include "app/core/launch.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
 #include "app/screens/home_screen.h"
@@ -44,6 +47,19 @@ std::string chatId(int n) {
   return QStringLiteral("c-%1").arg(n, 32, 10, QLatin1Char('0')).toStdString();
 }
 
+std::string jpegBase64(QColor sky, QColor grass) {
+  QImage img(320, 220, QImage::Format_RGB32);
+  img.fill(sky);
+  for (int y = 140; y < 220; ++y)
+    for (int x = 0; x < 320; ++x)
+      img.setPixelColor(x, y, grass);
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG");
+  return out.toBase64().toStdString();
+}
+
 QAbstractButton* buttonWithText(QWidget* in, const QString& text) {
   for (QAbstractButton* b : in->findChildren<QAbstractButton*>())
     if (b->text() == text && b->isVisible()) return b;
@@ -65,6 +81,7 @@ class ChatScreensTest : public ScreenRig {
                                   {"outgoing", Json::array()}}));
     server.on("POST", "/api/reports", FakeResponse::json({{"ok", true}}));
     server.on("POST", "/api/blocks", FakeResponse::json({{"ok", true}}));
+    server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
     // The server takes every chat, unless told to refuse the next one.
     server.onWsMessage = [this](FakeWsPeer& peer, const Json& frame) {
       if (frame.value("t", "") != "chat") return;
@@ -101,6 +118,18 @@ class ChatScreensTest : public ScreenRig {
       router = new Router({home});
       router->go(QStringLiteral("/"));
       show(router);
+      // A first start asks about notifications once the home is drawn; the person says later.
+      QAbstractButton* later = nullptr;
+      EXPECT_TRUE(until([&] {
+        later = host->top() ? buttonWithText(host->top(), QStringLiteral("나중에")) : nullptr;
+        return later != nullptr;
+      })) << "the notification question";
+      rt.clock.advance(300);
+      settle();
+      if (later) clickOn(later);
+      rt.clock.advance(300);
+      settle();
+      EXPECT_EQ(host->popupCount(), 0);
     }
     return router;
   }
@@ -117,13 +146,13 @@ class ChatScreensTest : public ScreenRig {
     return out;
   }
   // A chat from someone else, as the server relays it; waits until the session stored it.
-  void fromPeer(int n, qint64 from, const char* text, Json conv, const QString& key) {
+  void fromPeer(int n, qint64 from, const char* text, Json conv, const QString& key, qint64 ts = 0) {
     const QString id = QString::fromStdString(chatId(n));
     server.push({{"t", "chat"},
                  {"id", chatId(n)},
                  {"conv", conv},
                  {"text", text},
-                 {"ts", rt.clock.nowMs()},
+                 {"ts", ts ? ts : rt.clock.nowMs()},
                  {"from", from}});
     ASSERT_TRUE(
         until([&] { return session->chat().store && session->chat().store->find(key, id).has_value(); }));
@@ -316,4 +345,73 @@ TEST_F(ChatScreensTest, TheListShowsEveryConversation) {
                     list->list()->viewport()->mapTo(&window, list->list()->rowRect(1).center()));
   settle();
   EXPECT_EQ(router->location(), QStringLiteral("/chats/d8"));
+}
+
+TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
+  // A long room name: the header ends it in "…" and keeps the count and ⋮ in sight.
+  const char* longName = "주말마다 한강 공원에서 만나 산책하고 사진 찍는 동네 친구들 모임";
+  rooms[1]["name"] = longName;
+  launch(session->refreshRooms(true));
+  ASSERT_TRUE(until([&] {
+    const std::optional<Room> r = session->roomById(6);
+    return r && r->name == QString::fromUtf8(longName);
+  }));
+  const qint64 yesterday = rt.clock.nowMs() - 86'400'000;
+  fromPeer(1, kSky, "내일 아침에 공원 갈 사람?", {{"room", 6}}, QStringLiteral("r6"), yesterday);
+  fromPeer(2, 11, "나! 날씨 좋대", {{"room", 6}}, QStringLiteral("r6"), yesterday + 60'000);
+  fromPeer(3, 11, "돗자리 챙겨 갈게", {{"room", 6}}, QStringLiteral("r6"), yesterday + 90'000);
+  // A photo thrown to the room this morning.
+  const std::string photo = "i-" + std::string(32, 'b');
+  server.push({{"t", "item"},
+               {"item",
+                {{"id", photo},
+                 {"room", 6},
+                 {"kind", "photo"},
+                 {"from", kSky},
+                 {"to", kMe},
+                 {"text", "벌써 도착했어"},
+                 {"image", jpegBase64(QColor(150, 200, 240), QColor(90, 160, 90))},
+                 {"createdAt", (rt.clock.nowMs() - 120'000) / 1000}}}});
+  ASSERT_TRUE(until([&] { return session->store().get(kMe, QString::fromStdString(photo)).has_value(); }));
+  fromPeer(4, kSky, "사진 봤어? 여기야!", {{"room", 6}}, QStringLiteral("r6"), rt.clock.nowMs() - 60'000);
+
+  app();
+  router->go(QStringLiteral("/chats/r6"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  ChatEdit* edit = chat->inputBar()->edit();
+  edit->setFocus();
+  commitText(edit, QStringLiteral("금방 갈게!"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_TRUE(
+      until([&] { return session->chat().status(session->chat().store->messages("r6").last()).isEmpty(); }));
+  rt.clock.advance(3000);  // typing the next line
+  refuseNext = true;
+  commitText(edit, QStringLiteral("조금 늦을 것 같아"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_TRUE(until([&] {
+    return session->chat().status(session->chat().store->messages("r6").last()) == QLatin1String("failed");
+  }));
+  server.push({{"t", "typing"}, {"from", 11}, {"conv", {{"room", 6}}}});
+  ASSERT_TRUE(until([&] { return chat->typingLine()->isVisible(); }));
+  rt.clock.advance(MessageList::kToBottomMs + 50);
+  settle();
+
+  EXPECT_EQ(chat->title(), QString::fromUtf8(longName));
+  EXPECT_TRUE(chat->shownTitle().endsWith(QChar(0x2026))) << chat->shownTitle().toStdString();
+  const QRect menu(chat->menuButton()->mapTo(chat, QPoint(0, 0)), chat->menuButton()->size());
+  EXPECT_TRUE(chat->rect().contains(menu)) << "⋮ stays on the page";
+  EXPECT_LE(chat->titleLabel()->mapTo(chat, QPoint(chat->titleLabel()->width(), 0)).x(), menu.left());
+
+  // Two day lines, the photo between the days' messages, the failed one last.
+  MessageModel* model = chat->messages()->model();
+  int days = 0, items = 0;
+  for (int i = 0; i < model->rowCount(); ++i) {
+    days += model->at(i).row.isDay();
+    items += model->at(i).row.item.has_value();
+  }
+  EXPECT_EQ(days, 2);
+  EXPECT_EQ(items, 1);
+  EXPECT_EQ(model->at(model->rowCount() - 1).status, QStringLiteral("failed"));
+  (void)saveScreen(window, QStringLiteral("chat_room_two_days"));
 }

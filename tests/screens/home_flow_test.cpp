@@ -14,24 +14,12 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/text_field.h"
 #include "tests/screens/signed_in_rig.h"
+#include "tests/support/wire_json.h"
 
 namespace {
 
-Json user(qint64 id, const char* nickname) {
-  return {{"id", id},
-          {"username", QStringLiteral("u%1").arg(id).toStdString()},
-          {"nickname", nickname},
-          {"charVersion", 0},
-          {"status", "online"}};
-}
-
-Json room(qint64 id, const char* name, const std::vector<Json>& members, const char* kind = "character") {
-  Json list = Json::array();
-  for (const Json& m : members)
-    list.push_back(m);
-  return {{"id", id},     {"name", name},    {"ownerId", 7},
-          {"kind", kind}, {"members", list}, {"createdAt", 1'700'000'000}};
-}
+using wire_json::room;
+using wire_json::user;
 
 class FlowTest : public SignedInTest {
  protected:

@@ -2,24 +2,12 @@
 // throws from a conversation, the floor made from one presence list, and emote cool-downs.
 #include "tests/scene/scene_probe.h"
 #include "tests/state/session_rig.h"
+#include "tests/support/wire_json.h"
 
 namespace {
 
-Json user(qint64 id, const char* nickname) {
-  return {{"id", id},
-          {"username", QStringLiteral("u%1").arg(id).toStdString()},
-          {"nickname", nickname},
-          {"charVersion", 0},
-          {"status", "online"}};
-}
-
-Json room(qint64 id, const char* name, const std::vector<Json>& members, const char* kind = "character") {
-  Json list = Json::array();
-  for (const Json& m : members)
-    list.push_back(m);
-  return {{"id", id},     {"name", name},    {"ownerId", 7},
-          {"kind", kind}, {"members", list}, {"createdAt", 1'700'000'000}};
-}
+using wire_json::room;
+using wire_json::user;
 
 std::string chatId(int n) {
   return QStringLiteral("c-%1").arg(n, 32, 10, QLatin1Char('0')).toStdString();

@@ -9,7 +9,17 @@ class StatusTest : public SessionTest {
     await(Prefs::setLastRoom(3));
     startSignedIn();
     ASSERT_TRUE(until([&] { return s->scene().localId == kMe; }));
+    // The join's room-list load ends first: after it the join resends the last position, which
+    // would otherwise race the positions these tests report.
+    ASSERT_TRUE(until([&] { return logHas(QStringLiteral("[app] 방 목록 실패")); }));
+    // The scene's own first report goes too; the tests then start after a quiet second.
+    rt.clock.advance(1'000);
+    s->interact();  // the idle wait starts with the test
+    settle();
+    posBase = framesOf("pos").size();
   }
+  QList<Json> posFrames() const { return framesOf("pos").mid(posBase); }
+  qsizetype posBase = 0;
 
   // Fake minutes in which the server keeps talking (and so the socket stays), without any input.
   void passMinutes(int n) {
@@ -20,8 +30,8 @@ class StatusTest : public SessionTest {
   }
   QList<Json> statusFrames() const { return framesOf("status"); }
   bool behindTheDoor() const {
-    FloorSceneProbe probe(s->scene());
-    return probe.doorWishes().value(int(kMe), false);
+    const std::optional<FloorSceneProbe::CharView> me = FloorSceneProbe(s->scene()).chr(int(kMe));
+    return me && me->doorWish;
   }
 };
 
@@ -115,8 +125,8 @@ TEST_F(StatusTest, DndAndInvisibleTakeMyCharacterBehindTheDoor) {
     SCOPED_TRACE(c.status);
     await(s->setStatus(QString::fromUtf8(c.status)));
     EXPECT_EQ(behindTheDoor(), c.inside);
-    EXPECT_EQ(floor_scene::statusName(FloorSceneProbe(s->scene()).chr(int(kMe))->status),
-              QString::fromUtf8(c.status));
+    EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status,
+              floor_scene::statusFrom(QString::fromUtf8(c.status)));
     EXPECT_EQ(s->user->status, QString::fromUtf8(c.status));
   }
 }
@@ -143,8 +153,8 @@ TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
   const ScenePos here{0.4, 0, -1, QStringLiteral("idle")};
   s->scene().callbacks.onLocalPos(here);
   rt.clock.runDue();
-  ASSERT_TRUE(until([&] { return framesOf("pos").size() == 1; }));
-  EXPECT_EQ(framesOf("pos")[0], Json({{"t", "pos"}, {"x", 0.4}, {"y", 0.0}, {"dir", -1}, {"state", "idle"}}));
+  ASSERT_TRUE(until([&] { return posFrames().size() == 1; }));
+  EXPECT_EQ(posFrames()[0], Json({{"t", "pos"}, {"x", 0.4}, {"y", 0.0}, {"dir", -1}, {"state", "idle"}}));
 
   await(s->setHidden(true));
   EXPECT_TRUE(Prefs::hidden());
@@ -154,13 +164,13 @@ TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
   s->scene().callbacks.onLocalPos(ScenePos{0.6, 0, 1, QStringLiteral("walk")});
   rt.clock.advance(1'000);
   settle();
-  EXPECT_EQ(framesOf("pos").size(), 1);
+  EXPECT_EQ(posFrames().size(), 1);
 
   await(s->setHidden(false));
   EXPECT_FALSE(Prefs::hidden());
   EXPECT_EQ(s->scene().localId, kMe);
   // The rebuilt character tells where it stands, and that goes out at once.
-  ASSERT_TRUE(until([&] { return framesOf("hidden").size() == 2 && framesOf("pos").size() >= 2; }));
+  ASSERT_TRUE(until([&] { return framesOf("hidden").size() == 2 && posFrames().size() >= 2; }));
   EXPECT_EQ(framesOf("hidden")[1], Json({{"t", "hidden"}, {"v", false}}));
 }
 
@@ -169,12 +179,12 @@ TEST_F(StatusTest, PositionsGoOutAtMostEveryEighthOfASecondNewestFirst) {
   rt.clock.advance(10);
   s->scene().callbacks.onLocalPos(ScenePos{0.2, 0, 1, QStringLiteral("walk")});
   s->scene().callbacks.onLocalPos(ScenePos{0.3, 0, 1, QStringLiteral("walk")});
-  ASSERT_TRUE(until([&] { return framesOf("pos").size() == 1; }));
+  ASSERT_TRUE(until([&] { return posFrames().size() == 1; }));
   rt.clock.advance(114);
   settle();
-  EXPECT_EQ(framesOf("pos").size(), 1);
+  EXPECT_EQ(posFrames().size(), 1);
   rt.clock.advance(1);
-  ASSERT_TRUE(until([&] { return framesOf("pos").size() == 2; }));
-  EXPECT_EQ(framesOf("pos")[0].value("x", 0.0), 0.1);
-  EXPECT_EQ(framesOf("pos")[1].value("x", 0.0), 0.3);
+  ASSERT_TRUE(until([&] { return posFrames().size() == 2; }));
+  EXPECT_EQ(posFrames()[0].value("x", 0.0), 0.1);
+  EXPECT_EQ(posFrames()[1].value("x", 0.0), 0.3);
 }
