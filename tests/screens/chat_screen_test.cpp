@@ -95,8 +95,6 @@ class ChatScreensTest : public ScreenRig {
       peer.send({{"t", "chatack"}, {"id", id}, {"pending", Json::array({kSky})}});
     };
     tokenStored();
-    // The notification question of the home screen is another test's.
-    await(Prefs::setNotifAsked());
     startIdle();
     ASSERT_TRUE(
         until([&] { return session->connected && session->friendsLoaded && !session->rooms.isEmpty(); }));
