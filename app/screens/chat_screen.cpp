@@ -8,6 +8,7 @@
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
+#include "app/screens/throw_sheet.h"
 #include "app/state/session.h"
 #include "app/ui/chat_dialogs.h"
 #include "app/ui/chat_input.h"
@@ -338,14 +339,12 @@ QCoro::Task<> ChatScreen::_quickAction(QString kind) {
       s->toast(kAlone);
       co_return;
     }
-    // The throw sheet to a room comes with its own page; the home screen takes the request meanwhile.
-    s->requestThrow(to.first());
+    co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.kind = kind, .room = conv.room, .tos = to});
     co_return;
   }
   const std::optional<qint64> target = co_await s->prepareThrowFor(conv);
   if (!self || !s || !target) co_return;
-  s->requestThrow(*target);
-  (void)kind;
+  co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.target = *target, .kind = kind});
 }
 
 QCoro::Task<> ChatScreen::_menuAction() {

@@ -18,6 +18,7 @@
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
 #include "app/screens/home_session.h"
+#include "app/screens/throw_sheet.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/room_picker.h"
@@ -27,18 +28,14 @@
 
 namespace {
 
-QCoro::Task<> logThrowRequest(QWidget*, qint64 target) {
-  AppLog::i(QStringLiteral("[app] 던지기 시트 요청 (받는 사람 %1)").arg(target));
-  co_return;
-}
-
+// Empty: the throw sheet itself.
 HomeScreen::ThrowSheet& throwSheet() {
-  static HomeScreen::ThrowSheet sheet = &logThrowRequest;
+  static HomeScreen::ThrowSheet sheet;
   return sheet;
 }
 
 void resetThrowSheet() {
-  throwSheet() = &logThrowRequest;
+  throwSheet() = {};
 }
 
 [[maybe_unused]] const bool kRegistered = resets::add(&resetThrowSheet);
@@ -60,7 +57,7 @@ QLabel* dialogLine(const QString& text, double px, int weight, QRgb colour) {
 }  // namespace
 
 void HomeScreen::setThrowSheet(ThrowSheet sheet) {
-  throwSheet() = sheet ? std::move(sheet) : ThrowSheet(&logThrowRequest);
+  throwSheet() = std::move(sheet);
 }
 
 HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
@@ -193,8 +190,10 @@ QCoro::Task<> HomeScreen::openThrow(qint64 target) {
   }
   QPointer<HomeScreen> self(this);
   _throwing = true;
-  const ThrowSheet sheet = throwSheet();
-  co_await sheet(this, target);
+  if (const ThrowSheet sheet = throwSheet())
+    co_await sheet(this, target);
+  else
+    co_await throw_sheet::showThrowSheet(this, _ctx, ::ThrowSheet{.target = target});
   if (self) _throwing = false;
 }
 

@@ -23,8 +23,8 @@ class RoomBar;
 class HomeScreen : public QWidget {
   Q_OBJECT
  public:
-  // Opens the throw sheet above from with a recipient preselected (0 for none); completes when it has
-  // closed. Until the sheet exists the default only logs the request.
+  // Opens a sheet in place of the throw sheet, with the recipient preselected (0 for none); completes
+  // when it has closed. For tests; none returns to the throw sheet.
   using ThrowSheet = std::function<QCoro::Task<>(QWidget* from, qint64 target)>;
   static void setThrowSheet(ThrowSheet sheet);
 

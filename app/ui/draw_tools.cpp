@@ -197,6 +197,7 @@ BgPicker::BgPicker(std::shared_ptr<LayerDoc> doc, bool transparent, QColor paper
           [this] { _other(); });
   box->addStretch(1);
   scroll->setWidget(row);
+  row->setAutoFillBackground(false);  // setWidget turned it on: the card shows through
 
   // Room for the row and, when it does not fit, the thin scroll bar under it.
   const int rowHeight = row->sizeHint().height();

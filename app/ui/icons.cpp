@@ -350,6 +350,33 @@ void icons::paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colou
       fill();
       p.drawEllipse(QPointF(3, 19), 1.4, 1.4);
       break;
+    case Icon::mic:
+      p.drawRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+      p.drawArc(QRectF(5.5, 6, 13, 11), 180 * 16, 180 * 16);
+      p.drawLine(QPointF(12, 17), QPointF(12, 21));
+      p.drawLine(QPointF(8.5, 21), QPointF(15.5, 21));
+      break;
+    case Icon::stop:
+      fill();
+      p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+      break;
+    case Icon::play:
+      fill();
+      p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
+      break;
+    case Icon::pause:
+      fill();
+      p.drawRoundedRect(QRectF(6.5, 5, 4, 14), 1, 1);
+      p.drawRoundedRect(QRectF(13.5, 5, 4, 14), 1, 1);
+      break;
+    case Icon::soundWave:
+      for (const auto& [x, h] : {std::pair{4.0, 4.0}, {8.0, 10.0}, {12.0, 16.0}, {16.0, 10.0}, {20.0, 4.0}})
+        p.drawLine(QPointF(x, 12 - h / 2), QPointF(x, 12 + h / 2));
+      break;
+    case Icon::bookmark:
+      p.drawPolygon(QPolygonF(
+          {QPointF(6, 3.5), QPointF(18, 3.5), QPointF(18, 20.5), QPointF(12, 16), QPointF(6, 20.5)}));
+      break;
   }
   p.restore();
 }

@@ -51,6 +51,12 @@ enum class Icon {
   brush,        // a paint brush
   logout,       // an arrow leaving a door frame
   cast,         // a screen with waves from its corner: screen sharing
+  mic,          // a microphone on its stand
+  stop,         // a filled square
+  play,         // a filled triangle pointing right
+  pause,        // two filled bars
+  soundWave,    // bars of a sound wave
+  bookmark,     // a ribbon with a notch
 };
 
 namespace icons {

@@ -329,3 +329,39 @@ TEST_F(TwoAppsTest, AThrowToTwoWaitsInTheOutboxAndGoesAgainWhenTheServerSaysOneI
   EXPECT_TRUE(floorsUntil([&] { return a.pileSize(bId) == 0; }));
   EXPECT_EQ(a.pileSize(cId), 1);
 }
+
+TEST_F(TwoAppsTest, BeforeAThrowFromAConversationTheRightFloorIsJoined) {
+  prepare(a, aId, 3);
+  start(a);
+  settle();
+  const qint64 lonely = 4;  // A's alone
+  const struct {
+    const char* name;
+    qint64 from;  // the room on the floor first
+    Conv conv;
+    std::optional<qint64> target;
+    qint64 roomAfter;
+    QString toast;
+  } cases[] = {
+      {"the friend is on this floor", 3, Conv{0, bId}, bId, 3, {}},
+      {"the friend is on another floor", lonely, Conv{0, bId}, bId, 3, QStringLiteral("연못 방을 띄웠어요")},
+      {"no room holds them", 3, Conv{0, cId}, std::nullopt, 3,
+       QStringLiteral("먼저 같은 방을 만들어요 — 던지기는 방 안에서 해요")},
+      {"a room left", 3, Conv{1, 0}, std::nullopt, 3, QStringLiteral("이 방에서 나갔어요")},
+      {"a room of one", 3, Conv{lonely, 0}, std::nullopt, lonely,
+       QStringLiteral("방에 친구를 먼저 초대해 주세요")},
+      {"another room with a friend", 3, Conv{5, 0}, 0, 5, {}},
+  };
+  for (const auto& c : cases) {
+    await(a.s->joinRoom(c.from));
+    settle();
+    a.toasts.clear();
+    auto prepared = capture(a.s->prepareThrowFor(c.conv));
+    ASSERT_TRUE(prepared.wait()) << c.name;
+    settle();
+    EXPECT_EQ(prepared.get(), c.target) << c.name;
+    EXPECT_EQ(a.s->roomId, c.roomAfter) << c.name;
+    EXPECT_EQ(a.toastTexts(), c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.name;
+    EXPECT_EQ(local.roomOf(aId), c.roomAfter) << c.name << ": the server has A there too";
+  }
+}

@@ -17,6 +17,7 @@ struct App {
   std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<PrefsStore> prefs;
   std::shared_ptr<RecordingNotify> notify = std::make_shared<RecordingNotify>();
+  std::shared_ptr<VoicePlayerService> voice;  // none: the do-nothing player
   QString documents;
   std::unique_ptr<Session> s;
   QList<ToastMsg> toasts;
@@ -115,6 +116,7 @@ class TwoAppsTest : public testing::Test {
     setup.defaultServer = server.baseUrl();
     setup.prefs = app.prefs;
     setup.services.notify = app.notify;
+    if (app.voice) setup.services.voice = app.voice;
     setup.followAppState = false;
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());

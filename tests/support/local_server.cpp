@@ -221,6 +221,42 @@ FakeResponse LocalServer::_friendsOf(qint64 uid) const {
   return FakeResponse::json({{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}});
 }
 
+std::optional<FakeResponse> LocalServer::_drawRoute(const FakeRequest& req, qint64 uid) {
+  static const QRegularExpression one(QStringLiteral("^/api/me/draws/([A-Za-z0-9_-]+)(/image)?$"));
+  QList<QPair<QString, QByteArray>>& mine = _draws[uid];
+  if (req.path == QLatin1String("/api/me/draws")) {
+    if (req.method == "GET") {
+      Json items = Json::array();
+      for (const auto& d : std::as_const(mine))
+        items.push_back({{"id", d.first.toStdString()}, {"name", ""}, {"createdAt", 1'700'000'000}});
+      return FakeResponse::json({{"items", items}, {"max", drawLimit}});
+    }
+    if (req.method == "POST") {
+      if (mine.size() >= drawLimit)
+        return FakeResponse::error(409, QStringLiteral("draw_limit"), QStringLiteral("보관함이 꽉 찼어요"));
+      const QByteArray png = QByteArray::fromBase64(str(req.json(), "image").toLatin1());
+      const QString id = QStringLiteral("dr%1").arg(_nextDraw++);
+      mine.append({id, png});
+      return FakeResponse::json({{"id", id.toStdString()}, {"name", ""}, {"createdAt", 1'700'000'000}});
+    }
+    return std::nullopt;
+  }
+  const QRegularExpressionMatch m = one.match(req.path);
+  if (!m.hasMatch()) return std::nullopt;
+  const QString id = m.captured(1);
+  for (int i = 0; i < mine.size(); ++i) {
+    if (mine[i].first != id) continue;
+    if (!m.captured(2).isEmpty() && req.method == "GET")
+      return FakeResponse::bytes(mine[i].second, "image/png");
+    if (m.captured(2).isEmpty() && req.method == "DELETE") {
+      mine.removeAt(i);
+      return FakeResponse::json(Json::object());
+    }
+    return std::nullopt;
+  }
+  return FakeResponse::error(404, QStringLiteral("not_found"), QStringLiteral("없는 그림이에요"));
+}
+
 FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   const QString& p = req.path;
   const QByteArray& m = req.method;
@@ -242,6 +278,8 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   if (p.startsWith(QLatin1String("/api/desk/"))) return FakeResponse::json(Json::object());
   if (p == QLatin1String("/api/blocks") && m == "GET") return FakeResponse::json({{"blocks", Json::array()}});
   if (p == QLatin1String("/api/friends") && m == "GET") return _friendsOf(me.id);
+  if (p.startsWith(QLatin1String("/api/me/draws")))
+    if (std::optional<FakeResponse> r = _drawRoute(req, me.id)) return *r;
 
   if (const auto c = charRe.match(p); c.hasMatch()) {
     const Account a = _accounts.value(c.captured(1).toLongLong());

@@ -49,6 +49,10 @@ class LocalServer {
   FakeWsPeer* peerOf(qint64 uid) const;
   bool isOnline(qint64 uid) const { return peerOf(uid) != nullptr; }
   qint64 roomOf(qint64 uid) const { return _here.value(uid); }
+  // A user's saved drawings, oldest first: id and PNG.
+  QList<QPair<QString, QByteArray>> drawsOf(qint64 uid) const { return _draws.value(uid); }
+  // How many saved drawings a user may keep; a save beyond it is refused.
+  int drawLimit = 10;
   // Frames a user's apps sent, of one type, oldest first.
   QList<Json> sentBy(qint64 uid, const char* type) const;
   // Sees every frame before the server does; true swallows it.
@@ -89,6 +93,7 @@ class LocalServer {
   FakeResponse _signIn(const FakeRequest& req, bool signup);
   FakeResponse _route(const FakeRequest& req, Account& me);
   FakeResponse _friendsOf(qint64 uid) const;
+  std::optional<FakeResponse> _drawRoute(const FakeRequest& req, qint64 uid);
   void _welcome(qint64 uid);
 
   void _onPeer(FakeWsPeer* peer);
@@ -119,6 +124,8 @@ class LocalServer {
   QHash<qint64, QSet<qint64>> _watching;  // user → the ids it probed for
   QList<Waiting> _held, _handed;
   QHash<qint64, QList<Json>> _sent;  // user → frames received from the user's apps
+  QHash<qint64, QList<QPair<QString, QByteArray>>> _draws;
+  int _nextDraw = 1;
   qint64 _nextUser = 1, _nextRoom = 1;
   QMetaObject::Connection _peerConn;
 };

@@ -1,0 +1,303 @@
+// The throw sheet's photo and voice: picking and preparing a photo, the recorder's loop with its level
+// bars and automatic stop, the preview of a clip, and the one caption both kinds share.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/core/item_records.h"
+#include "app/core/launch.h"
+#include "app/core/runtime.h"
+#include "app/scene/textures.h"
+#include "app/screens/screen_pickers.h"
+#include "app/screens/throw_parts.h"
+#include "app/screens/throw_sheet_state.h"
+#include "app/state/session.h"
+#include "app/ui/text_field.h"
+#include "app/ui/widgets.h"
+
+namespace {
+
+constexpr qint64 kTickMs = 200;
+constexpr qint64 kLimitMs = 60'000;
+constexpr qint64 kShortestMs = 300;
+const QString kShort = QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
+
+QRgb voicePaper(const QString& paper) {
+  return textures::parsePaper(paper, QStringLiteral("note"));
+}
+
+}  // namespace
+
+// ---- photo ----
+
+QWidget* ThrowSheetState::_buildPhoto() {
+  auto* box = new QWidget(_body);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  _film = new FilmBox(box);
+  col->addWidget(_film);
+  _photoButton = new PaperButton(QStringLiteral("사진 파일"), box);
+  _photoButton->setSmall(true);
+  _photoButton->setIcon(Icon::image);
+  _photoButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  col->addWidget(_photoButton);
+  _photoCaption = new TextField(QStringLiteral("사진 아래 한 줄 (선택)"), box);
+  _photoCaption->setHint(QStringLiteral("예: 제주 바다 다음엔 같이 가자!"));
+  _photoCaption->setLimit(100, true);
+  new Composition(_photoCaption->edit());
+  connect(_photoCaption->edit(), &QLineEdit::textChanged, this,
+          [this](const QString& text) { _setCaption(text, _photoCaption); });
+  col->addWidget(_photoCaption);
+  _photoLine = ui::plainLabel(QString(), ui::roundFont(11.5), pal::lighter, box);
+  _photoLine->setAlignment(Qt::AlignRight);
+  col->addWidget(_photoLine);
+  return box;
+}
+
+QCoro::Task<> ThrowSheetState::_pick() {
+  if (_picking) co_return;
+  _picking = true;
+  _err.clear();
+  _sync();
+  QPointer<ThrowSheetState> self(this);
+  const std::shared_ptr<ImagePicker> picker = screen_pickers::images();
+  QString failure;
+  std::optional<PickedPhoto> photo;
+  try {
+    photo = co_await photo_prep::pickPhoto(*picker, ImageSource::gallery);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!self || !_open) co_return;
+  _picking = false;
+  if (photo) {
+    _photo = std::move(photo);
+    _film->set(QImage::fromData(_photo->bytes), false);
+  }
+  if (!failure.isEmpty()) _err = QStringLiteral("사진을 가져오지 못했어요: ") + failure;
+  _sync();
+}
+
+QString ThrowSheetState::caption() const {
+  return _photoCaption->text();
+}
+
+void ThrowSheetState::_setCaption(const QString& text, TextField* from) {
+  // One caption for both kinds: each field shows what the other took.
+  if (_captionSyncing) return;
+  _captionSyncing = true;
+  for (TextField* f : {_photoCaption, _voiceCaption})
+    if (f != from && f->text() != text) f->setText(text);
+  _captionSyncing = false;
+}
+
+// ---- voice ----
+
+QWidget* ThrowSheetState::_buildVoice() {
+  auto* box = new QWidget(_body);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  _voiceCard = new PaperFill(box);
+  auto* card = new QVBoxLayout(_voiceCard);
+  card->setContentsMargins(16, 14, 16, 14);
+  card->setSpacing(0);
+
+  // Recording.
+  _recBox = new QWidget(_voiceCard);
+  auto* rec = new QVBoxLayout(_recBox);
+  rec->setContentsMargins(0, 0, 0, 0);
+  rec->setSpacing(10);
+  auto* recRow = new QHBoxLayout;
+  recRow->addStretch(1);
+  auto* dot = new QLabel(_recBox);
+  dot->setFixedSize(10, 10);
+  dot->setStyleSheet(QStringLiteral("background: #E4572E; border-radius: 5px;"));
+  recRow->addWidget(dot);
+  _recLabel = ui::plainLabel(QString(), ui::roundFont(14, 800), pal::ink, _recBox);
+  recRow->addWidget(_recLabel);
+  recRow->addStretch(1);
+  rec->addLayout(recRow);
+  _bars = new LevelBars(_recBox);
+  rec->addWidget(_bars);
+  _stopButton = new PaperButton(QStringLiteral("멈추기"), _recBox);
+  _stopButton->setPrimary(true);
+  _stopButton->setIcon(Icon::stop);
+  _stopButton->setAction([this] { launch(_recStop(), QStringLiteral("[throw] 녹음 멈춤")); });
+  rec->addWidget(_stopButton, 0, Qt::AlignHCenter);
+  card->addWidget(_recBox);
+
+  // A clip.
+  _clipBox = new QWidget(_voiceCard);
+  auto* clip = new QVBoxLayout(_clipBox);
+  clip->setContentsMargins(0, 0, 0, 0);
+  clip->setSpacing(10);
+  auto* clipRow = new QHBoxLayout;
+  clipRow->setSpacing(6);
+  auto* wave = new IconView(Icon::soundWave, 18, pal::ink, _clipBox);
+  clipRow->addWidget(wave);
+  _clipTitle = ui::plainLabel(QStringLiteral("음성 쪽지"), ui::roundFont(13.5, 800), pal::ink, _clipBox);
+  clipRow->addWidget(_clipTitle);
+  clipRow->addStretch(1);
+  _redo = new TextButton(QStringLiteral("다시 녹음"), pal::ink, _clipBox);
+  _redo->setIcon(Icon::refresh);
+  _redo->setTextStyle(13, 700);
+  _redo->setAction([this] { _recReset(); });
+  clipRow->addWidget(_redo);
+  clip->addLayout(clipRow);
+  PreviewHooks hooks;
+  const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
+  auto* player = dynamic_cast<VoicePlayer*>(voice.get());
+  const QPointer<VoicePlayer> playerGuard(player);
+  hooks.playing = [voice] { return voice ? voice->id() : QString(); };
+  hooks.positionMs = [playerGuard] { return playerGuard ? playerGuard->positionMs() : 0; };
+  hooks.toggle = [this] { _togglePreview(); };
+  if (player) hooks.changes = changesOf(player, &VoicePlayer::changed);
+  _preview = new PreviewRow(hooks, _clipBox);
+  clip->addWidget(_preview);
+  card->addWidget(_clipBox);
+
+  // Nothing yet.
+  _idleBox = new QWidget(_voiceCard);
+  auto* idle = new QVBoxLayout(_idleBox);
+  idle->setContentsMargins(0, 4, 0, 0);
+  idle->setSpacing(8);
+  _recButton = new RecordButton(_idleBox);
+  connect(_recButton, &QAbstractButton::clicked, this,
+          [this] { launch(_recStart(), QStringLiteral("[throw] 녹음")); });
+  idle->addWidget(_recButton, 0, Qt::AlignHCenter);
+  _idleLabel =
+      ui::plainLabel(QStringLiteral("눌러서 녹음 · 최대 1분"), ui::roundFont(12.5, 700), pal::ink, _idleBox);
+  _idleLabel->setAlignment(Qt::AlignHCenter);
+  idle->addWidget(_idleLabel);
+  card->addWidget(_idleBox);
+  col->addWidget(_voiceCard);
+
+  _voiceCaption = new TextField(QString(), box);
+  _voiceCaption->setHint(QStringLiteral("한 줄 설명 (선택)"));
+  _voiceCaption->setLimit(100, false);
+  new Composition(_voiceCaption->edit());
+  connect(_voiceCaption->edit(), &QLineEdit::textChanged, this,
+          [this](const QString& text) { _setCaption(text, _voiceCaption); });
+  col->addWidget(_voiceCaption);
+  return box;
+}
+
+void ThrowSheetState::_syncMedia() {
+  _photoButton->setBusy(false);
+  if (_picking)
+    _photoButton->setAction({});
+  else
+    _photoButton->setAction([this] { launch(_pick(), QStringLiteral("[throw] 사진")); });
+  if (!_photo) _film->set(QImage(), _picking);
+  _photoLine->setVisible(_photo.has_value());
+  if (_photo) _photoLine->setText(throw_parts::photoLine(*_photo));
+
+  const QRgb paper = voicePaper(_paper);
+  const QRgb ink = textures::inkFor(paper);
+  _voiceCard->setPaper(paper);
+  _recBox->setVisible(_recording);
+  _clipBox->setVisible(!_recording && _clip.has_value());
+  _idleBox->setVisible(!_recording && !_clip.has_value());
+  _voiceCaption->setVisible(!_recording && _clip.has_value());
+  _recLabel->setText(throw_parts::recordingText(_elapsedMs));
+  for (QLabel* l : {_recLabel, _clipTitle, _idleLabel}) {
+    QPalette pl = l->palette();
+    pl.setColor(QPalette::WindowText, pal::a(ink, l == _recLabel ? 1.0 : l == _clipTitle ? 0.7 : 0.75));
+    l->setPalette(pl);
+  }
+  _redo->setColour(ink);
+  _bars->setInk(ink);
+  _bars->setLevel(_level);
+  if (_clip) _preview->set(_clip->durationMs, ink);
+}
+
+QCoro::Task<> ThrowSheetState::_recStart() {
+  if (_recording || _starting || _stopping) co_return;
+  _starting = true;
+  QPointer<ThrowSheetState> self(this);
+  const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
+  // Whatever plays ends before the microphone opens.
+  co_await voice->stop();
+  if (!self || !_open) co_return;
+  if (!_rec) _rec = std::make_shared<VoiceRec>(_ctx.runtime, throw_sheet::microphone());
+  const std::shared_ptr<VoiceRec> rec = _rec;
+  const bool ok = co_await rec->start();
+  if (!self || !_open) co_return;
+  _starting = false;
+  if (!ok) {
+    _setErr(QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"));
+    co_return;
+  }
+  _recording = true;
+  _elapsedMs = 0;
+  _level = 0;
+  _err.clear();
+  _clip.reset();
+  _tick = _ctx.runtime.timers.every(kTickMs, [this] { _onTick(); });
+  _levelSub = rec->levels().listen([this](double level) {
+    if (!_open) return;
+    _level = level;
+    _bars->setLevel(level);
+  });
+  _sync();
+}
+
+void ThrowSheetState::_onTick() {
+  if (!_open || !_recording) return;
+  _elapsedMs += kTickMs;
+  _sync();
+  if (_elapsedMs >= kLimitMs) launch(_recStop(), QStringLiteral("[throw] 녹음 1분"));
+}
+
+QCoro::Task<> ThrowSheetState::_recStop() {
+  if (!_recording || _stopping) co_return;
+  _stopping = true;
+  _tick.cancel();
+  _levelSub.cancel();
+  QPointer<ThrowSheetState> self(this);
+  const std::shared_ptr<VoiceRec> rec = _rec;
+  std::optional<VoiceClip> clip = co_await rec->stop();
+  if (!self || !_open) co_return;
+  _stopping = false;
+  _recording = false;
+  _level = 0;
+  if (!clip) {
+    _clip.reset();
+    _err = QStringLiteral("녹음이 안 됐어요 — 다시 해 주세요");
+  } else if (clip->durationMs < kShortestMs) {
+    _clip.reset();
+    _err = kShort;
+  } else {
+    // The automatic stop comes on a timer tick, a little after the minute the recorder measures from
+    // its own start: that lateness is the timer's, not the speaker's, so the clip counts as one minute.
+    clip->durationMs = std::min(clip->durationMs, kLimitMs);
+    _elapsedMs = clip->durationMs;
+    _clip = std::move(clip);
+  }
+  _sync();
+}
+
+void ThrowSheetState::_recReset() {
+  const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
+  launch(voice->stop(), QStringLiteral("[throw] 미리 듣기"));
+  _clip.reset();
+  _elapsedMs = 0;
+  _err.clear();
+  _sync();
+}
+
+void ThrowSheetState::_togglePreview() {
+  if (!_clip) return;
+  const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
+  if (voice->id() == PreviewRow::kId)
+    launch(voice->stop(), QStringLiteral("[throw] 미리 듣기"));
+  else
+    launch(
+        voice->playBytes(PreviewRow::kId, _clip->bytes, QStringLiteral(".m4a"), QStringLiteral("audio/mp4")),
+        QStringLiteral("[throw] 미리 듣기"));
+  _preview->update();
+}

@@ -1,0 +1,51 @@
+// The throw sheet's note: the lined card whose text outlives the sheet, and the envelope it goes in.
+#include <QVBoxLayout>
+
+#include "app/core/launch.h"
+#include "app/core/prefs.h"
+#include "app/draw/draw_docs.h"
+#include "app/scene/textures.h"
+#include "app/screens/throw_parts.h"
+#include "app/screens/throw_sheet_state.h"
+#include "app/state/session.h"
+#include "app/ui/envelope_picker.h"
+
+QWidget* ThrowSheetState::_buildNote() {
+  auto* box = new QWidget(_body);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  _note = new NoteCard(box);
+  connect(_note->edit(), &QTextEdit::textChanged, this, [this] {
+    if (_msgRoom) return;
+    DrawDocs::note = _note->text();
+    _sync();
+  });
+  col->addWidget(_note);
+  _envPicker = new EnvelopePicker(
+      _env, textures::parsePaper(_paper, QStringLiteral("note")),
+      [this](std::optional<QString> style, std::optional<QString> seal) { _onEnvelope(style, seal); }, box);
+  col->addWidget(_envPicker);
+  return box;
+}
+
+void ThrowSheetState::_syncNote() {
+  const QRgb paper = textures::parsePaper(_paper, QStringLiteral("note"));
+  const bool repaper = _note->paper() != paper;
+  if (repaper) _note->setPaper(paper);
+  if (repaper || _envPicker->envelope() != _env) _envPicker->set(_env, paper);
+}
+
+void ThrowSheetState::_onEnvelope(std::optional<QString> style, std::optional<QString> seal) {
+  _env = _env.copyWith(style, seal);
+  _sync();
+  launch(
+      [](Session* s, Envelope env) -> QCoro::Task<> {
+        try {
+          co_await s->prefs().setEnvelope(env);
+        } catch (const std::exception&) {
+          // the next opening shows the last stored one
+        }
+      }(&_session, _env),
+      QStringLiteral("[throw] 봉투"));
+}
