@@ -154,9 +154,11 @@ class GstCapture final : public LiveCapture {
         source +
         QStringLiteral(
             " ! videoconvert ! videoscale ! video/x-raw,width=[2,1920],height=[2,1080],pixel-aspect-ratio=1/1"
-            " ! videorate drop-only=true ! video/x-raw,framerate=[1/1,15/1] ! videoconvert ! video/x-raw,format=I420"
+            " ! videorate drop-only=true ! video/x-raw,framerate=[1/1,15/1] ! videoconvert ! "
+            "video/x-raw,format=I420"
             " ! tee name=t"
-            " t. ! queue leaky=downstream max-size-buffers=2 ! appsink name=feed sync=false max-buffers=2 drop=true"
+            " t. ! queue leaky=downstream max-size-buffers=2 ! appsink name=feed sync=false max-buffers=2 "
+            "drop=true"
             " t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=BGRx"
             " ! appsink name=local sync=false max-buffers=1 drop=true");
     _bridge->target = &_context;
@@ -276,7 +278,8 @@ class GstPeer final : public LivePeer {
     _bridge->target = &_context;
     _pipe = std::make_unique<GstPipe>(description);
     _webrtc = _pipe->child("w");
-    if (!config.stun.isEmpty()) g_object_set(_webrtc, "stun-server", config.stun.toUtf8().constData(), nullptr);
+    if (!config.stun.isEmpty())
+      g_object_set(_webrtc, "stun-server", config.stun.toUtf8().constData(), nullptr);
     for (const QString& turn : config.turns) {
       gboolean added = FALSE;
       g_signal_emit_by_name(_webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
@@ -285,7 +288,8 @@ class GstPeer final : public LivePeer {
     g_object_get(_webrtc, "ice-agent", &_ice, nullptr);
     if (_ice) {
       GObject* agent = nullptr;
-      if (g_object_class_find_property(G_OBJECT_GET_CLASS(_ice), "agent")) g_object_get(_ice, "agent", &agent, nullptr);
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(_ice), "agent"))
+        g_object_get(_ice, "agent", &agent, nullptr);
       if (agent) {
         g_object_set(agent, "upnp", FALSE, nullptr);
         _agent = agent;
@@ -298,11 +302,11 @@ class GstPeer final : public LivePeer {
     }
     auto* holder = new std::shared_ptr<Bridge>(_bridge);
     auto drop = [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Bridge>*>(data); };
-    g_signal_connect_data(_webrtc, "on-ice-candidate", G_CALLBACK(&GstPeer::onCandidateThread),
-                                              holder, drop, GConnectFlags(0));
-    holder = new std::shared_ptr<Bridge>(_bridge);
-    g_signal_connect_data(_webrtc, "notify::connection-state", G_CALLBACK(&GstPeer::onStateThread), holder, drop,
+    g_signal_connect_data(_webrtc, "on-ice-candidate", G_CALLBACK(&GstPeer::onCandidateThread), holder, drop,
                           GConnectFlags(0));
+    holder = new std::shared_ptr<Bridge>(_bridge);
+    g_signal_connect_data(_webrtc, "notify::connection-state", G_CALLBACK(&GstPeer::onStateThread), holder,
+                          drop, GConnectFlags(0));
     _pipe->setHandler([this](const PipeEvent& e) {
       if (e.kind != PipeEvent::Kind::error) return;
       AppLog::e(QStringLiteral("[live] 연결: ") + e.text);
@@ -516,7 +520,8 @@ QCoro::Task<QList<ShareSource>> GstLiveMedia::sources() {
 
 std::unique_ptr<LiveCapture> GstLiveMedia::capture(const ShareSource& source, VideoRenderer& local) {
   gst::ensureInit();
-  const QString element = _options.testSource.isEmpty() ? _options.sources->element(source) : _options.testSource;
+  const QString element =
+      _options.testSource.isEmpty() ? _options.sources->element(source) : _options.testSource;
   return std::make_unique<GstCapture>(element, local);
 }
 
@@ -562,14 +567,14 @@ std::shared_ptr<LivePeer> GstLiveMedia::receiver(VideoRenderer& renderer, const 
   receiving->pipeline = peer->pipe().pipeline();
   GstCaps* caps = gst_caps_from_string(kRtpCaps);
   GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_signal_emit_by_name(peer->webrtc(), "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
-                        &transceiver);
+  g_signal_emit_by_name(peer->webrtc(), "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                        caps, &transceiver);
   gst_caps_unref(caps);
   if (transceiver) gst_object_unref(transceiver);
   auto* holder = new std::shared_ptr<Receiving>(receiving);
   g_signal_connect_data(
-      peer->webrtc(), "pad-added", G_CALLBACK(&Receiving::onPad), holder->get(),
-      [](gpointer, GClosure*) {}, GConnectFlags(0));
+      peer->webrtc(), "pad-added", G_CALLBACK(&Receiving::onPad), holder->get(), [](gpointer, GClosure*) {},
+      GConnectFlags(0));
   // The decoder and its relay live as long as the connection.
   peer->onClose = [holder] { delete holder; };
   peer->start();

@@ -16,7 +16,8 @@ QImage thumb(const QPixmap& grab) {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
   const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
   free(r);
   return a;
@@ -24,7 +25,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 QByteArray property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
   if (prop == XCB_ATOM_NONE) return {};
-  xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1 << 16), nullptr);
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1 << 16), nullptr);
   QByteArray out;
   if (r && r->type != XCB_ATOM_NONE)
     out = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
@@ -70,7 +72,8 @@ class X11Sources final : public CaptureSources {
     }
     QScreen* primary = QGuiApplication::primaryScreen();
     for (xcb_window_t w : windows) {
-      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
       const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect;
       free(a);
       if (!viewable) continue;
@@ -93,7 +96,11 @@ class X11Sources final : public CaptureSources {
       if (p.size() == 4) {
         const int x = p[0].toInt(), y = p[1].toInt(), w = p[2].toInt(), h = p[3].toInt();
         if (w > 0 && h > 0)
-          return QStringLiteral("ximagesrc startx=%1 starty=%2 endx=%3 endy=%4").arg(x).arg(y).arg(x + w - 1).arg(y + h - 1) +
+          return QStringLiteral("ximagesrc startx=%1 starty=%2 endx=%3 endy=%4")
+                     .arg(x)
+                     .arg(y)
+                     .arg(x + w - 1)
+                     .arg(y + h - 1) +
                  tail;
       }
     } else if (source.id.startsWith(QLatin1String("window:"))) {
