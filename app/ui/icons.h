@@ -50,6 +50,9 @@ enum class Icon {
   brush,        // a paint brush
   logout,       // an arrow leaving a door frame
   cast,         // a screen with waves from its corner: screen sharing
+  castOff,      // the sharing screen struck through: stop sharing
+  videocam,     // a film camera
+  crop,         // two crossing corner brackets
 };
 
 namespace icons {
