@@ -13,6 +13,8 @@
 
 #include "app/core/json.h"
 #include "app/core/notif_book.h"
+#include "app/services/live_share.h"
+#include "app/services/screen_share.h"
 
 // Desktop notifications and the questions around them.
 class AppNotifyService {
@@ -31,24 +33,6 @@ class AppNotifyService {
   virtual QCoro::Task<> openSettings() { co_return; }
   // The operating system's version text.
   virtual QCoro::Task<QString> osString();
-};
-
-// The live screen share over peer connections.
-class LiveShareService {
- public:
-  virtual ~LiveShareService() = default;
-  virtual bool sharing() const { return false; }
-  // Stops the own share and drops every received feed.
-  virtual QCoro::Task<> reset() { co_return; }
-  // One signal of another user: the kind, the candidate object or none, the description text or none.
-  virtual void onSignal(qint64, const QString&, const std::optional<Json>&, const std::optional<QString>&) {}
-};
-
-// The region share by pictures.
-class ScreenShareService {
- public:
-  virtual ~ScreenShareService() = default;
-  virtual bool sending() const { return false; }
 };
 
 // The one voice player: one clip at a time.
@@ -80,8 +64,9 @@ class DesktopModeService {
 // The services one session uses; each slot starts with its do-nothing interface.
 struct SessionServices {
   std::shared_ptr<AppNotifyService> notify = std::make_shared<AppNotifyService>();
-  std::shared_ptr<LiveShareService> liveShare = std::make_shared<LiveShareService>();
-  std::shared_ptr<ScreenShareService> screenShare = std::make_shared<ScreenShareService>();
+  // The share objects run their own logic; what they need below (media stack, region host) is theirs.
+  std::shared_ptr<LiveShare> liveShare = std::make_shared<LiveShare>();
+  std::shared_ptr<ScreenShare> screenShare = std::make_shared<ScreenShare>();
   std::shared_ptr<VoicePlayerService> voice = std::make_shared<VoicePlayerService>();
   std::shared_ptr<WinUpdateService> update = std::make_shared<WinUpdateService>();
   std::shared_ptr<DesktopModeService> desktop = std::make_shared<DesktopModeService>();

@@ -15,6 +15,7 @@
 #include "app/core/runtime.h"
 #include "app/core/ws_client.h"
 #include "app/draw/draw_docs.h"
+#include "app/state/share_glue.h"
 
 namespace {
 Session* gCurrent = nullptr;
@@ -101,6 +102,10 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   cb.onShareTap = [this](int id) { _nav.publish(NavRequest{QStringLiteral("share"), id, {}}); };
 
   _api->onUnauthorized = [this] { _onUnauthorized(); };
+
+  _shareGlue = std::make_unique<ShareGlue>(*this);
+  _services.liveShare->attach(_shareGlue.get());
+  _services.screenShare->attach(_shareGlue.get());
 }
 
 Session::~Session() {
@@ -123,6 +128,9 @@ void Session::dispose() {
   _autoRetry.cancel();
   _updateTimer.cancel();
   _posTimer.cancel();
+  _shareSweep.cancel();
+  _services.liveShare->attach(nullptr);
+  _services.screenShare->attach(nullptr);
   _grace.clear();
   _spriteRetry.clear();
   if (_shipper) _shipper->stop();

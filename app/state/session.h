@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -81,6 +82,14 @@ QString serverFromEnvironment();
 }  // namespace session
 
 // What the app's entry hands to Session::create.
+// The latest region-share picture of one user.
+struct ShareFeed {
+  QImage image;      // null until the first picture
+  QByteArray jpeg;   // the picture as received; empty until the first
+  int w = 0, h = 0;  // as sent with the picture
+  qint64 at = 0;     // monotonic ms of the last picture or share-on
+};
+
 struct SessionSetup {
   Runtime& runtime;
   std::shared_ptr<CredentialStore> credentials;  // holds the token and the saved password
@@ -267,8 +276,29 @@ class Session : public QObject {
 
   // ---- screen shares (session_share.cpp) ----
 
-  // Announces the own share; false when no socket is open.
+  // The two share objects of this session (the services it was given).
+  LiveShare& liveShare() const { return *_services.liveShare; }
+  ScreenShare& screenShare() const { return *_services.screenShare; }
+  // Region-share pictures of users (the own one while the own region share runs); see shareRev.
+  const std::map<qint64, ShareFeed>& shareFeeds() const { return _shareFeeds; }
+  const ShareFeed* shareFeed(qint64 uid) const;
+  // Counts every change of shareFeeds; shareRevChanged() follows each.
+  int shareRev() const { return _shareRev; }
+  static constexpr qint64 kShareSweepMs = 3'000;
+  static constexpr qint64 kShareStaleMs = 8'000;
+  // A received picture larger than this when decoded is refused (4 bytes a pixel).
+  static constexpr qint64 kFrameMaxBytes = 48ll << 20;
+  static constexpr int kFrameMaxSide = 16384;
+
+  // Each answers whether an open socket took the message.
+  // Announces the own share.
   bool shareState(bool on, bool live = false);
+  bool sendRtc(qint64 to, const QString& kind, std::optional<QString> sdp = std::nullopt,
+               std::optional<Json> cand = std::nullopt);
+  bool sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq);
+  // The own region picture on the own character, and its end.
+  void localShareFrame(const QByteArray& jpeg, int w, int h, qint64 seq);
+  void localShareOff();
 
   // ---- problem reports and history sync (session_sync.cpp) ----
 
@@ -290,6 +320,8 @@ class Session : public QObject {
  signals:
   // After every change that screens show.
   void changed();
+  // After every change of shareFeeds.
+  void shareRevChanged(int rev);
 
  private:
   // What a coroutine holds across a suspension: false once the session has begun to go (its members
@@ -400,8 +432,13 @@ class Session : public QObject {
   void _noteReceipt(const QString& id, const QList<qint64>& tos, bool replace);
 
   // ---- screen shares ----
+  class ShareGlue;
   void _onShare(qint64 uid, bool on, bool live);
   void _onFrame(const Json& msg);
+  void _applyFrame(qint64 uid, const QByteArray& bytes, qint64 seq, int w, int h);
+  void _clearShare(qint64 uid);
+  void _sweepShares();
+  void _bumpShare();
 
   // ---- problem reports and history sync ----
   QCoro::Task<> _syncHistory(bool force = false, std::optional<int> login = std::nullopt);
@@ -485,6 +522,13 @@ class Session : public QObject {
   int _joins = 0;           // every join and logout: items built for the floor before it stay off it
   QSet<QString> _sceneIds;  // items handed to the scene in this room
   QHash<QString, Receipt> _receipts;  // items to two or more people
+
+  // ---- share state ----
+  std::map<qint64, ShareFeed> _shareFeeds;
+  int _shareRev = 0;
+  TimerHandle _shareSweep;
+  std::unique_ptr<ShareGlue> _shareGlue;
+  QSet<qint64> _blocked;  // as last read, for who may watch the own live share
 
   // ---- sync state ----
   bool _syncing = false;

@@ -1,7 +1,49 @@
-// The share messages of the room: announcing the own share, and the shares of others.
-//
-// Still to come here: the region-share feeds with their sweep, and the pictures they show on the floor.
-#include "app/state/session.h"
+// The share messages of the room: announcing the own share, the live share's signalling, and the region
+// pictures of others with their sweep and what they show on the floor.
+#include <QBuffer>
+#include <QImageReader>
+
+#include "app/core/api.h"
+#include "app/core/applog.h"
+#include "app/core/launch.h"
+#include "app/core/models.h"
+#include "app/state/share_glue.h"
+
+using models::asInt;
+using models::asStr;
+using models::field;
+
+// ---- what the share services see of the session ----
+
+qint64 Session::ShareGlue::myId() const {
+  return _s.user ? _s.user->id : 0;
+}
+
+bool Session::ShareGlue::mayWatch(qint64 uid, qint64 room) const {
+  if (uid <= 0 || _s._blocked.contains(uid)) return false;
+  const std::optional<Room> r = _s.roomById(room);
+  return r && r->member(uid).has_value();
+}
+
+QCoro::Task<> Session::ShareGlue::refreshBlocks() {
+  const Alive alive = _s._life();
+  try {
+    const QList<User> blocks = co_await _s._api->blocks();
+    if (!alive) co_return;
+    QSet<qint64> ids;
+    for (const User& u : blocks)
+      ids.insert(u.id);
+    _s._blocked = ids;
+  } catch (const std::exception& e) {
+    AppLog::e(QStringLiteral("[live] 차단 목록 실패: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<QList<Json>> Session::ShareGlue::iceServers() {
+  co_return co_await _s._api->iceServers();
+}
+
+// ---- sending ----
 
 bool Session::shareState(bool on, bool live) {
   Json msg{{"t", "share"}, {"state", on ? "on" : "off"}};
@@ -9,6 +51,113 @@ bool Session::shareState(bool on, bool live) {
   return _send(msg);
 }
 
-void Session::_onShare(qint64, bool, bool) {}
+bool Session::sendRtc(qint64 to, const QString& kind, std::optional<QString> sdp, std::optional<Json> cand) {
+  Json msg{{"t", "rtc"}, {"to", to}, {"kind", kind.toStdString()}};
+  if (sdp) msg["sdp"] = sdp->toStdString();
+  if (cand) msg["cand"] = *cand;
+  return _send(msg);
+}
 
-void Session::_onFrame(const Json&) {}
+bool Session::sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq) {
+  const QByteArray b64 = jpeg.toBase64();
+  Json msg{{"t", "frame"},
+           {"jpeg", std::string(b64.constData(), size_t(b64.size()))},
+           {"seq", seq},
+           {"w", w},
+           {"h", h}};
+  return _send(msg);
+}
+
+void Session::localShareFrame(const QByteArray& jpeg, int w, int h, qint64 seq) {
+  if (user && user->id != 0) _applyFrame(user->id, jpeg, seq, w, h);
+}
+
+void Session::localShareOff() {
+  if (user && user->id != 0) _clearShare(user->id);
+}
+
+const ShareFeed* Session::shareFeed(qint64 uid) const {
+  auto it = _shareFeeds.find(uid);
+  return it == _shareFeeds.end() ? nullptr : &it->second;
+}
+
+// ---- receiving ----
+
+void Session::_onShare(qint64 uid, bool on, bool live) {
+  if (uid == 0) return;
+  if (!on) {
+    _clearShare(uid);
+    launch(_services.liveShare->onRemoteShare(uid, false), QStringLiteral("[live] share off"));
+    return;
+  }
+  if (live) {
+    launch(_services.liveShare->onRemoteShare(uid, true), QStringLiteral("[live] share on"));
+    return;
+  }
+  ShareFeed& feed = _shareFeeds[uid];
+  feed.at = _clock.monoMs();
+  _bumpShare();
+}
+
+void Session::_onFrame(const Json& msg) {
+  const qint64 uid = asInt(field(msg, "uid"));
+  if (uid == 0 || (user && uid == user->id)) return;
+  const QByteArray text = asStr(field(msg, "jpeg")).toLatin1();
+  const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) return;
+  _applyFrame(uid, *decoded, asInt(field(msg, "seq")), int(asInt(field(msg, "w"))),
+              int(asInt(field(msg, "h"))));
+}
+
+void Session::_applyFrame(qint64 uid, const QByteArray& bytes, qint64, int w, int h) {
+  // The size is read from the header first: one member must not make every viewer allocate gigabytes.
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  QImage image;
+  QString error;
+  if (!size.isValid() || size.isEmpty()) {
+    error = reader.errorString();
+  } else if (size.width() > kFrameMaxSide || size.height() > kFrameMaxSide ||
+             qint64(size.width()) * size.height() * 4 > kFrameMaxBytes) {
+    error = QStringLiteral("too large %1x%2").arg(size.width()).arg(size.height());
+  } else if (!reader.read(&image) || image.isNull()) {
+    error = reader.errorString();
+  }
+  if (!error.isEmpty() || image.isNull()) {
+    AppLog::e(QStringLiteral("[share] 프레임 해석 실패 uid=%1: %2").arg(uid).arg(error));
+    return;
+  }
+  ShareFeed& feed = _shareFeeds[uid];
+  feed.image = image;
+  feed.jpeg = bytes;
+  feed.w = w;
+  feed.h = h;
+  feed.at = _clock.monoMs();
+  _scene->setShare(int(uid), feed.image);
+  _bumpShare();
+  if (!_shareSweep.active()) _shareSweep = _timers.every(kShareSweepMs, [this] { _sweepShares(); });
+}
+
+void Session::_sweepShares() {
+  const qint64 now = _clock.monoMs();
+  std::vector<qint64> stale;
+  for (const auto& [uid, feed] : _shareFeeds)
+    if (now - feed.at > kShareStaleMs) stale.push_back(uid);
+  for (qint64 uid : stale)
+    _clearShare(uid);
+}
+
+void Session::_clearShare(qint64 uid) {
+  if (_shareFeeds.erase(uid) == 0) return;
+  _scene->clearShare(int(uid));
+  _bumpShare();
+}
+
+void Session::_bumpShare() {
+  ++_shareRev;
+  emit shareRevChanged(_shareRev);
+}

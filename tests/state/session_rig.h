@@ -50,7 +50,7 @@ struct Signal {
   std::optional<QString> sdp;
 };
 
-struct RecordingLiveShare final : LiveShareService {
+struct RecordingLiveShare final : LiveShare {
   int resets = 0;
   bool isSharing = false;
   QList<Signal> signalsSeen;
@@ -66,7 +66,7 @@ struct RecordingLiveShare final : LiveShareService {
   }
 };
 
-struct RecordingScreenShare final : ScreenShareService {
+struct RecordingScreenShare final : ScreenShare {
   bool isSending = false;
   bool sending() const override { return isSending; }
 };
