@@ -151,7 +151,7 @@ void HomeHeader::setAction(Button b, std::function<void()> onTap) {
 
 void HomeHeader::replaceButton(Button b, RoundIconButton* button) {
   RoundIconButton* old = _buttons[b];
-  _row->layout()->replaceWidget(old, button);
+  delete _row->layout()->replaceWidget(old, button);
   button->setScale(_scale);
   _buttons[b] = button;
   old->deleteLater();
