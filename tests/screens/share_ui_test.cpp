@@ -291,6 +291,8 @@ TEST_F(ShareUiTest, AFriendsLiveShareShowsATileAndAViewerWithItsFrames) {
   EXPECT_TRUE(tile.entry.live);
   const QPointF head = *s->scene().charHead(int(kFriend));
   EXPECT_EQ(tile.rect, share_parts::tileRect(head.x(), head.y(), layer()->width()));
+  present(kFriend, desktopThumb(0xFF4A7FB5, 0xFFFFFDF7));
+  advance(LiveVideoLayer::kRepaintMs);
   saveScreen(window, QStringLiteral("share_tile_over_friend"));
 
   // A tap on the tile opens the live viewer, which shows each frame as it comes.
@@ -304,6 +306,7 @@ TEST_F(ShareUiTest, AFriendsLiveShareShowsATileAndAViewerWithItsFrames) {
     const QImage shot = viewer()->grab().toImage();
     EXPECT_TRUE(near(shot.pixel(viewer()->video()->geometry().center()), colour)) << std::hex << colour;
   }
+  present(kFriend, desktopThumb(0xFF4A7FB5, 0xFFFFF4C2));
   saveScreen(window, QStringLiteral("share_live_viewer"));
 
   // The share ends: the viewer stays open and says so; no tile and no box are left.
