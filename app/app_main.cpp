@@ -4,6 +4,7 @@
 #include "app/core/keychain_store.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
+#include "app/services/gst_live_media.h"
 #include "app/services/notifier_io.h"
 #include "app/services/update_system.h"
 #include "app/services/update_win.h"
@@ -25,6 +26,9 @@ AppEnvironment production() {
     s.notify = std::make_shared<AppNotify>();
     s.voice = std::make_shared<VoicePlayer>(runtime);
     s.update = std::make_shared<WinUpdate>(runtime, UpdateSystem::native());
+    s.liveShare = std::make_shared<LiveShare>(std::make_shared<GstLiveMedia>());
+    // Only while the server's ICE list cannot be read.
+    s.liveShare->fallbackStun = QStringLiteral("stun:stun.l.google.com:19302");
     return s;
   };
   env.server = session::serverFromEnvironment();

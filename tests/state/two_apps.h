@@ -17,6 +17,8 @@ struct App {
   std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<PrefsStore> prefs;
   std::shared_ptr<RecordingNotify> notify = std::make_shared<RecordingNotify>();
+  std::shared_ptr<LiveShare> live;      // none: the session's default
+  std::shared_ptr<ScreenShare> region;  // none: the session's default
   QString documents;
   std::unique_ptr<Session> s;
   QList<ToastMsg> toasts;
@@ -115,6 +117,8 @@ class TwoAppsTest : public testing::Test {
     setup.defaultServer = server.baseUrl();
     setup.prefs = app.prefs;
     setup.services.notify = app.notify;
+    if (app.live) setup.services.liveShare = app.live;
+    if (app.region) setup.services.screenShare = app.region;
     setup.followAppState = false;
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());

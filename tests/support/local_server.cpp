@@ -240,7 +240,16 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
     return FakeResponse::error(404, QStringLiteral("not_found"));
   if (p == QLatin1String("/api/sync")) return FakeResponse::json({{"now", 0}, {"more", false}});
   if (p.startsWith(QLatin1String("/api/desk/"))) return FakeResponse::json(Json::object());
-  if (p == QLatin1String("/api/blocks") && m == "GET") return FakeResponse::json({{"blocks", Json::array()}});
+  if (p == QLatin1String("/api/blocks") && m == "GET") {
+    Json list = Json::array();
+    for (qint64 id : _accounts.value(me.id).blocked)
+      list.push_back(_userJson(id));
+    return FakeResponse::json({{"blocks", list}});
+  }
+  if (p == QLatin1String("/api/rtc/ice") && m == "GET") {
+    ++iceCalls;
+    return FakeResponse::json({{"iceServers", iceServers}});
+  }
   if (p == QLatin1String("/api/friends") && m == "GET") return _friendsOf(me.id);
 
   if (const auto c = charRe.match(p); c.hasMatch()) {
@@ -461,8 +470,17 @@ void LocalServer::_onFrame(FakeWsPeer& peer, qint64 uid, const Json& frame) {
     peer.send({{"t", "pong"}});
   } else if (t == QLatin1String("join")) {
     _join(uid, num(frame, "room"));
-  } else if (t == QLatin1String("pos") || t == QLatin1String("emote") || t == QLatin1String("share")) {
+  } else if (t == QLatin1String("pos") || t == QLatin1String("emote") || t == QLatin1String("share") ||
+             t == QLatin1String("frame")) {
     _toRoom(uid, frame);
+  } else if (t == QLatin1String("rtc")) {
+    // To the one addressed, named by its sender, in the sender's room.
+    Json out = frame;
+    out.erase("to");
+    out["from"] = uid;
+    if (_here.value(uid) != 0) out["room"] = _here.value(uid);
+    ++rtcCalls[str(frame, "kind")];
+    _send(num(frame, "to"), out);
   } else if (t == QLatin1String("status")) {
     Account& a = _accounts[uid];
     const QString before = a.status;

@@ -43,7 +43,15 @@ class LocalServer {
   // name (made with the first), so that two windows of a local trial meet at once.
   QString welcomeRoom;
 
+  // The answer of /api/rtc/ice (a list of ICE server entries); empty by default.
+  Json iceServers = Json::array();
+  // `blocker` has blocked `blocked`, as /api/blocks tells the blocker.
+  void block(qint64 blocker, qint64 blocked) { _accounts[blocker].blocked.append(blocked); }
+
   // ---- what tests look at ----
+
+  int iceCalls = 0;
+  QHash<QString, int> rtcCalls;  // relayed rtc messages by kind
 
   // The open socket of a user (the newest), or none.
   FakeWsPeer* peerOf(qint64 uid) const;
@@ -67,6 +75,7 @@ class LocalServer {
     QString status = QStringLiteral("online");
     qint64 statusUntil = 0;
     bool hidden = false;
+    QList<qint64> blocked;
   };
   struct RoomRec {
     qint64 id = 0;
