@@ -165,6 +165,16 @@ void FloorArea::setHint(const QString& hint) {
   _layout();
 }
 
+void FloorArea::setVideoLayer(QWidget* layer) {
+  delete _videoLayer;
+  _videoLayer = layer;
+  if (layer) {
+    layer->setParent(this);
+    layer->show();
+  }
+  _layout();
+}
+
 void FloorArea::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   _layout();
@@ -172,6 +182,10 @@ void FloorArea::resizeEvent(QResizeEvent* event) {
 
 void FloorArea::_layout() {
   _view->setGeometry(rect());
+  if (_videoLayer) {
+    _videoLayer->setGeometry(_view->geometry());
+    _videoLayer->raise();
+  }
   // Centred a little above the middle, kept clear of the sides.
   const int side = 28;
   const int w = std::max(0, width() - 2 * side);

@@ -91,6 +91,9 @@ class FloorArea : public QWidget {
   // "" while no hint shows.
   QString hint() const;
   void setHint(const QString& hint);
+  // A layer over the floor's view, on the same rectangle, under the controls (the live video tiles).
+  void setVideoLayer(QWidget* layer);
+  QWidget* videoLayer() const { return _videoLayer; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -99,6 +102,7 @@ class FloorArea : public QWidget {
   void _layout();
 
   FloorView* _view;
+  QWidget* _videoLayer = nullptr;
   TextBlock* _hint;
   QList<EmoteButton*> _emotes;
   ChatButton* _chat;

@@ -149,6 +149,15 @@ void HomeHeader::setAction(Button b, std::function<void()> onTap) {
   _buttons[b]->setEnabled(bool(onTap));
 }
 
+void HomeHeader::replaceButton(Button b, RoundIconButton* button) {
+  RoundIconButton* old = _buttons[b];
+  delete _row->layout()->replaceWidget(old, button);
+  button->setScale(_scale);
+  _buttons[b] = button;
+  old->deleteLater();
+  old->hide();
+}
+
 void HomeHeader::setStatusAction(std::function<void()> onTap) {
   disconnect(_status, &QAbstractButton::clicked, nullptr, nullptr);
   connect(_status, &QAbstractButton::clicked, this, [onTap] {

@@ -67,6 +67,9 @@ class HomeHeader : public QWidget {
   void set(const HeaderState& state);
   void setAction(Button b, std::function<void()> onTap);
   void setStatusAction(std::function<void()> onTap);
+  // Puts button in b's place (the header takes it and lets the old one go): for a button that follows a
+  // model of its own.
+  void replaceButton(Button b, RoundIconButton* button);
 
   RoundIconButton* button(Button b) const { return _buttons.value(b); }
   HeaderStatus* status() const { return _status; }

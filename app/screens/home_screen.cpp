@@ -19,6 +19,7 @@
 #include "app/screens/home_room_bar.h"
 #include "app/screens/home_session.h"
 #include "app/screens/throw_sheet.h"
+#include "app/screens/share_ui.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/room_picker.h"
@@ -95,8 +96,7 @@ void HomeScreen::_build() {
   _header->setAction(HomeHeader::history, [this] { _go(QStringLiteral("/history")); });
   _header->setAction(HomeHeader::friends, [this] { _go(QStringLiteral("/friends")); });
   _header->setAction(HomeHeader::rooms, [this] { _go(QStringLiteral("/rooms")); });
-  // Screen sharing has no service yet: its button stands in place, without an action.
-  _header->setAction(HomeHeader::share, {});
+  _header->replaceButton(HomeHeader::share, new ShareToggleButton(_ctx, false));
   _header->setAction(HomeHeader::character, [this] { _go(QStringLiteral("/character")); });
   _header->setAction(HomeHeader::desktop, [this] { _go(QStringLiteral("/desktop")); });
   _header->setAction(HomeHeader::settings, [this] { _go(QStringLiteral("/settings")); });
@@ -142,6 +142,7 @@ void HomeScreen::_build() {
   _floor->throwButton()->setAction([self] {
     if (self) launch(self->openThrow(0), QStringLiteral("[app] 던지기"));
   });
+  _floor->setVideoLayer(new LiveVideoLayer(_ctx));
   _floor->view()->installEventFilter(this);
   col->addWidget(_floor, 1);
   _stack->addWidget(_home);
@@ -206,8 +207,7 @@ void HomeScreen::_onNav(const NavRequest& r) {
   } else if (k == QLatin1String("throw")) {
     launch(openThrow(r.uid), QStringLiteral("[app] 던지기"));
   } else if (k == QLatin1String("share")) {
-    // The share viewer is not built yet.
-    AppLog::i(QStringLiteral("[app] 화면 공유 보기 요청 (%1)").arg(r.uid));
+    launch(share_ui::showShareViewer(_ctx, QPointer<QWidget>(this), r.uid), QStringLiteral("[share]"));
   } else if (k == QLatin1String("home")) {
     _go(QStringLiteral("/"));
   } else if (k == QLatin1String("chat")) {

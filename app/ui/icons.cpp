@@ -377,6 +377,23 @@ void icons::paint(QPainter& p, Icon icon, const QRectF& box, const QColor& colou
       p.drawPolygon(QPolygonF(
           {QPointF(6, 3.5), QPointF(18, 3.5), QPointF(18, 20.5), QPointF(12, 16), QPointF(6, 20.5)}));
       break;
+    case Icon::castOff:
+      p.drawPolyline(QPolygonF({QPointF(3, 9), QPointF(3, 5), QPointF(15, 5)}));
+      p.drawPolyline(QPolygonF({QPointF(21, 11), QPointF(21, 19), QPointF(17, 19)}));
+      p.drawArc(QRectF(-6, 11, 16, 16), 0, 90 * 16);
+      p.drawLine(QPointF(4, 3), QPointF(21, 20.5));
+      fill();
+      p.drawEllipse(QPointF(3, 19), 1.4, 1.4);
+      break;
+    case Icon::videocam:
+      p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2, 2);
+      p.drawPolygon(
+          QPolygonF({QPointF(15.5, 10.5), QPointF(21.5, 7), QPointF(21.5, 17), QPointF(15.5, 13.5)}));
+      break;
+    case Icon::crop:
+      p.drawPolyline(QPolygonF({QPointF(6.5, 2.5), QPointF(6.5, 17.5), QPointF(21.5, 17.5)}));
+      p.drawPolyline(QPolygonF({QPointF(2.5, 6.5), QPointF(17.5, 6.5), QPointF(17.5, 21.5)}));
+      break;
   }
   p.restore();
 }

@@ -57,6 +57,9 @@ enum class Icon {
   pause,        // two filled bars
   soundWave,    // bars of a sound wave
   bookmark,     // a ribbon with a notch
+  castOff,      // the sharing screen struck through: stop sharing
+  videocam,     // a film camera
+  crop,         // two crossing corner brackets
 };
 
 namespace icons {

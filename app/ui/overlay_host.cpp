@@ -227,7 +227,7 @@ void Popup::_place() {
     }
     case Kind::dialog: {
       if (_options.bareWidth > 0) {
-        const int edge = PopupOptions::kBareEdge;
+        const int edge = _options.bareEdge;
         const int w = std::max(120, std::min(area.width() - 2 * edge, _options.bareWidth));
         const int h = std::min(naturalHeight(_content, w), area.height() - 2 * edge);
         const int lift = int((1 - t) * 12);

@@ -26,6 +26,7 @@ struct PopupOptions {
   // edges. 0 for the paper box.
   int bareWidth = 0;
   static constexpr int kBareEdge = 18;
+  int bareEdge = kBareEdge;
 };
 
 struct MenuEntry {
