@@ -27,7 +27,8 @@ class ChatScreen : public QWidget {
  public:
   static constexpr qint64 kTypingTickMs = 1000;
 
-  ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent = nullptr);
+  // pane: inside the desktop strip, without the app bar.
+  ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent = nullptr, bool pane = false);
   ~ChatScreen() override;
 
   QString key() const { return _key; }
@@ -38,6 +39,7 @@ class ChatScreen : public QWidget {
   RoundIconButton* menuButton() const { return _menu; }
   DndHint* dndHint() const { return _dnd; }
   QString title() const;
+  bool pane() const { return _pane; }
 
  private:
   void _buildMissing();
@@ -53,6 +55,7 @@ class ChatScreen : public QWidget {
 
   ScreenContext _ctx;
   QString _key;
+  bool _pane = false;
   std::optional<Conv> _conv;
   AppBar* _bar = nullptr;
   QLabel* _title = nullptr;

@@ -27,6 +27,8 @@ class HomeScreen : public QWidget {
   // closed. Until the sheet exists the default only logs the request.
   using ThrowSheet = std::function<QCoro::Task<>(QWidget* from, qint64 target)>;
   static void setThrowSheet(ThrowSheet sheet);
+  // The sheet as set, for the other places that throw (the desktop strip).
+  static QCoro::Task<> showThrowSheet(QWidget* from, qint64 target);
 
   explicit HomeScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
   ~HomeScreen() override;
