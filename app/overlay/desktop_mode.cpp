@@ -167,7 +167,7 @@ QCoro::Task<bool> DesktopMode::_setModeWindows(QString m) {
                   .arg(QString::fromStdString(r.how),
                        r.workArea ? QString::fromStdString(r.workArea->text()) : QStringLiteral("null")));
     State& s = state();
-    if (!s.poller) {
+    if (!s.poller && s.runtime) {
       ClickThroughPoller::Tests t;
       t.desktop = [] { return mode() == kDesktop; };
       t.scene = [](double x, double y) { return hitOr(desktop_mode::sceneHit, x, y); };
@@ -180,10 +180,9 @@ QCoro::Task<bool> DesktopMode::_setModeWindows(QString m) {
           return false;
         }
       };
-      s.poller = std::make_unique<ClickThroughPoller>(
-          s.runtime ? s.runtime->timers : Runtime::system().timers, std::move(t));
+      s.poller = std::make_unique<ClickThroughPoller>(s.runtime->timers, std::move(t));
     }
-    s.poller->start();
+    if (s.poller) s.poller->start();
     co_return true;
   }
   State& s = state();
