@@ -198,7 +198,8 @@ void StripButton::longPress() {
 QSize StripButton::sizeHint() const {
   const QFontMetrics fm(ui::roundFont(_stacked ? 11.5 : 13, 700));
   if (_stacked) return QSize(std::max(56, fm.horizontalAdvance(_label) + 12), 50);
-  int w = 8 + 18 + 8;
+  // A bare icon keeps a narrow face so that the room's name keeps most of the bar.
+  int w = (_label.isEmpty() && _arrow == 0) ? 6 + 18 + 6 : 8 + 18 + 8;
   if (!_label.isEmpty()) w += 5 + fm.horizontalAdvance(_label);
   if (_arrow != 0) w += 12;
   return QSize(w, 34);
@@ -226,7 +227,7 @@ void StripButton::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(0, 30, width(), 16), Qt::AlignCenter, _label);
     return;
   }
-  double x = 8;
+  double x = (_label.isEmpty() && _arrow == 0) ? (width() - 18) / 2.0 : 8;
   const QRectF iconBox(x, (height() - 18) / 2.0, 18, 18);
   if (_glyph)
     _glyph(p, iconBox);
@@ -313,7 +314,7 @@ void DeskStrip::_buildBar() {
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(3);
+  row->setSpacing(2);
 
   _roomBtn = new StripButton(Icon::door, QString(), bar);
   _roomBtn->setMinimumWidth(64);
@@ -598,7 +599,7 @@ QCoro::Task<> DeskStrip::_throw(qint64 uid) {
   co_await DesktopMode::prefocus();
   if (!self) co_return;
   ++_throwsOpen;
-  co_await HomeScreen::showThrowSheet(this, uid);
+  co_await HomeScreen::showThrowSheet(this, _ctx, uid);
   if (self) --_throwsOpen;
 }
 

@@ -398,7 +398,6 @@ void DeskStrip::_syncPane() {
   if (_openKey.isEmpty()) {
     if (_chat) delete _chat.data();
     _chatKey.clear();
-    _listSig.clear();
     _refreshPane();
     _chatStack->setCurrentWidget(_listScroll);
     return;

@@ -64,9 +64,12 @@ void HomeScreen::setThrowSheet(ThrowSheet sheet) {
   throwSheet() = sheet ? std::move(sheet) : ThrowSheet(&logThrowRequest);
 }
 
-QCoro::Task<> HomeScreen::showThrowSheet(QWidget* from, qint64 target) {
+QCoro::Task<> HomeScreen::showThrowSheet(QWidget* from, ScreenContext, qint64 target) {
   const ThrowSheet sheet = throwSheet();
-  co_await sheet(from, target);
+  if (sheet)
+    co_await sheet(from, target);
+  else
+    co_await logThrowRequest(from, target);
 }
 
 HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {

@@ -28,7 +28,7 @@ class HomeScreen : public QWidget {
   using ThrowSheet = std::function<QCoro::Task<>(QWidget* from, qint64 target)>;
   static void setThrowSheet(ThrowSheet sheet);
   // The sheet as set, for the other places that throw (the desktop strip).
-  static QCoro::Task<> showThrowSheet(QWidget* from, qint64 target);
+  static QCoro::Task<> showThrowSheet(QWidget* from, ScreenContext ctx, qint64 target);
 
   explicit HomeScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
   ~HomeScreen() override;
