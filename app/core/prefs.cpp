@@ -351,6 +351,10 @@ QCoro::Task<> PrefsStore::setEnvelope(Envelope envelope) {
   co_return;
 }
 
+QString PrefsStore::windowMode() const {
+  return _text("window_mode", QStringLiteral("window"));
+}
+
 QCoro::Task<> PrefsStore::setWindowMode(QString mode) {
   _change("window_mode", Json(mode));
   co_return;

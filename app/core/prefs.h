@@ -48,6 +48,8 @@ class PrefsStore : public std::enable_shared_from_this<PrefsStore> {
   QString paper() const;          // "#fff4c2" when absent
   QString savedUsername() const;  // "" when absent
   bool autoLogin() const;         // true when absent
+  // The last window mode, written after every switch; the app starts in window mode whatever it says.
+  QString windowMode() const;
   // Normalised; basic with heart on any failure.
   Envelope envelope() const;
   // "and-" and 12 lower-case hex digits, made and stored on first use, then never changed.

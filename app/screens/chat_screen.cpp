@@ -66,8 +66,8 @@ ReportHooks reportHooks(Session& session) {
 
 }  // namespace
 
-ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent)
-    : QWidget(parent), _ctx(ctx), _key(key), _conv(Conv::fromKey(key)) {
+ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent, bool pane)
+    : QWidget(parent), _ctx(ctx), _key(key), _pane(pane), _conv(Conv::fromKey(key)) {
   setAutoFillBackground(true);
   QPalette p = palette();
   p.setColor(QPalette::Window, pal::c(pal::page));
@@ -142,6 +142,7 @@ void ChatScreen::_build() {
   _menu->setAction([this] { launch(_menuAction(), QStringLiteral("[chat] menu")); });
   _bar->addAction(_menu);
   _column->addWidget(_bar);
+  if (_pane) _bar->hide();
 
   _dnd = new DndHint(QString(), 0, true, this);
   _dnd->hide();

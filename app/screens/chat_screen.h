@@ -27,7 +27,8 @@ class ChatScreen : public QWidget {
  public:
   static constexpr qint64 kTypingTickMs = 1000;
 
-  ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent = nullptr);
+  // pane: inside the desktop strip, without the app bar.
+  ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent = nullptr, bool pane = false);
   ~ChatScreen() override;
 
   QString key() const { return _key; }
@@ -40,6 +41,7 @@ class ChatScreen : public QWidget {
   QString title() const;
   QString shownTitle() const;  // as the header fits it
   QLabel* titleLabel() const { return _title; }
+  bool pane() const { return _pane; }
 
  private:
   void _buildMissing();
@@ -55,6 +57,7 @@ class ChatScreen : public QWidget {
 
   ScreenContext _ctx;
   QString _key;
+  bool _pane = false;
   std::optional<Conv> _conv;
   AppBar* _bar = nullptr;
   QLabel* _title = nullptr;

@@ -14,6 +14,7 @@
 #include "app/core/prefs.h"
 #include "app/core/resets.h"
 #include "app/scene/floor_view.h"
+#include "app/screens/desktop_switch.h"
 #include "app/screens/home_floor.h"
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
@@ -61,6 +62,14 @@ void HomeScreen::setThrowSheet(ThrowSheet sheet) {
   throwSheet() = std::move(sheet);
 }
 
+QCoro::Task<> HomeScreen::showThrowSheet(QWidget* from, ScreenContext, qint64 target) {
+  const ThrowSheet sheet = throwSheet();
+  if (sheet)
+    co_await sheet(from, target);
+  else
+    co_await logThrowRequest(from, target);
+}
+
 HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
   QPalette pl = palette();
   pl.setColor(QPalette::Window, pal::c(pal::page));
@@ -98,7 +107,9 @@ void HomeScreen::_build() {
   _header->setAction(HomeHeader::rooms, [this] { _go(QStringLiteral("/rooms")); });
   _header->replaceButton(HomeHeader::share, new ShareToggleButton(_ctx, false));
   _header->setAction(HomeHeader::character, [this] { _go(QStringLiteral("/character")); });
-  _header->setAction(HomeHeader::desktop, [this] { _go(QStringLiteral("/desktop")); });
+  _header->setAction(HomeHeader::desktop, [this] {
+    launch(desktop_switch::go(this, _ctx.session, true), QStringLiteral("[desktop] 바탕화면 모드"));
+  });
   _header->setAction(HomeHeader::settings, [this] { _go(QStringLiteral("/settings")); });
   col->addWidget(_header);
 

@@ -27,6 +27,8 @@ class HomeScreen : public QWidget {
   // when it has closed. For tests; none returns to the throw sheet.
   using ThrowSheet = std::function<QCoro::Task<>(QWidget* from, qint64 target)>;
   static void setThrowSheet(ThrowSheet sheet);
+  // The sheet as set, for the other places that throw (the desktop strip).
+  static QCoro::Task<> showThrowSheet(QWidget* from, ScreenContext ctx, qint64 target);
 
   explicit HomeScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
   ~HomeScreen() override;

@@ -14,6 +14,7 @@
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/relay.h"
+#include "app/screens/desktop_switch.h"
 #include "app/screens/screen_pickers.h"
 #include "app/screens/settings_report.h"
 #include "app/services/photo_prep.h"
@@ -210,9 +211,11 @@ QWidget* SettingsScreen::_floorCard() {
   modes->setSpacing(8);
   _windowMode = smallButton(QStringLiteral("창 모드"));
   _desktopMode = smallButton(QStringLiteral("바탕화면 모드"));
-  // Desktop mode's own switch is not built yet: the buttons lead to the pages that stand for the modes.
-  _windowMode->setAction([this] { _go(QStringLiteral("/")); });
-  _desktopMode->setAction([this] { _go(QStringLiteral("/desktop")); });
+  _windowMode->setAction(
+      [this] { launch(desktop_switch::go(this, _ctx.session, false), QStringLiteral("[desktop] 창 모드")); });
+  _desktopMode->setAction([this] {
+    launch(desktop_switch::go(this, _ctx.session, true), QStringLiteral("[desktop] 바탕화면 모드"));
+  });
   modes->addWidget(_windowMode, 1);
   modes->addWidget(_desktopMode, 1);
   col->addLayout(modes);

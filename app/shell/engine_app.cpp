@@ -13,6 +13,7 @@
 #include "app/config/fonts.h"
 #include "app/core/launch.h"
 #include "app/core/runtime.h"
+#include "app/overlay/desktop_mode.h"
 #include "app/services/messenger.h"
 #include "app/services/overlay_channel.h"
 #include "app/shell/panic.h"
@@ -185,6 +186,7 @@ QCoro::Task<> start(PondEngine* e) {
   setup.documents = e->env.documents;
   setup.serverOverride = e->env.server;
   if (e->env.services) setup.services = e->env.services(e->runtime);
+  setup.services.desktop = DesktopMode::service();
   setup.followAppState = e->env.followAppState;
   std::unique_ptr<Session> session = co_await Session::create(std::move(setup));
   if (alive.expired()) {
@@ -193,8 +195,9 @@ QCoro::Task<> start(PondEngine* e) {
   }
   // The app log took the task handler while it opened.
   panic::install();
-  OverlayChannel::listen();
   e->session = std::move(session);
+  co_await DesktopMode::init(e->runtime);
+  if (alive.expired()) co_return;
   if (!e->view) co_return;
   e->root = new PondlarkApp(ScreenContext{*e->session, e->runtime});
   e->view->layout()->addWidget(e->root);
@@ -240,6 +243,7 @@ void destroy(PondEngine* e) {
   if (Messenger::current() == &e->messenger) {
     Messenger::install(nullptr);
     OverlayChannel::reset();
+    DesktopMode::reset();
   }
   panic::remove();
   delete e->view.data();

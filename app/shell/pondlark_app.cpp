@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "app/core/runtime.h"
+#include "app/overlay/desktop_mode.h"
 #include "app/shell/app_routes.h"
 #include "app/state/session.h"
 #include "app/ui/anim.h"
@@ -32,7 +33,11 @@ PondlarkApp::PondlarkApp(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   _router = app_routes::makeRouter(ctx, nullptr);
   _overlay->setBase(_router);
   _column->setPage(_overlay);
-  _column->setDesktop(ctx.session.services().desktop->mode() == QLatin1String("desktop"));
+  setDesktop(ctx.session.services().desktop->mode() == QLatin1String("desktop"));
+  DesktopMode::setRouter(_router);
+  DesktopModal::watch(_overlay);
+  connect(&DesktopMode::notifier(), &DesktopModeNotifier::modeChanged, this,
+          [this](const QString& mode) { setDesktop(mode == DesktopMode::kDesktop); });
 
   _toasts = new ToastHost(ctx.runtime.timers, true, kToastWidth, this);
   _toasts->claim(ctx.session.appToast);
@@ -47,6 +52,9 @@ PondlarkApp::~PondlarkApp() {
 
 void PondlarkApp::setDesktop(bool desktop) {
   _column->setDesktop(desktop);
+  // Over the desktop only the scene and the strip paint.
+  setAutoFillBackground(!desktop);
+  setAttribute(Qt::WA_TranslucentBackground, desktop);
 }
 
 void PondlarkApp::resizeEvent(QResizeEvent* event) {

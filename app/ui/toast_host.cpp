@@ -127,6 +127,11 @@ QPixmap ToastHost::_render(const ToastMsg& msg, QRectF& box, QRectF& action) con
   return pm;
 }
 
+void ToastHost::setCorner(int top, int right) {
+  _corner = QPoint(top, right);
+  _place();
+}
+
 void ToastHost::_place() {
   QWidget* parent = parentWidget();
   if (!parent) return;
@@ -134,7 +139,10 @@ void ToastHost::_place() {
   const double dprOld = _old.isNull() ? 1 : _old.devicePixelRatio();
   const int w = int(std::max(_now.width() / dprNow, _old.width() / dprOld));
   const int h = int(std::max(_now.height() / dprNow, _old.height() / dprOld));
-  setGeometry((parent->width() - w) / 2, kTop - kMargin, w, h);
+  if (_corner)
+    setGeometry(parent->width() - _corner->y() - w + kMargin, _corner->x() - kMargin, w, h);
+  else
+    setGeometry((parent->width() - w) / 2, kTop - kMargin, w, h);
 }
 
 QRectF ToastHost::boxRect() const {

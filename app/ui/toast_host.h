@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -29,6 +30,9 @@ class ToastHost : public QWidget {
   void showMsg(const ToastMsg& msg);
   // The show function for the session's slot; it does nothing once the host is gone.
   ToastShow showFn();
+  // Places toasts with their top at top and their right edge right pixels from the parent's right edge,
+  // instead of centred near the top.
+  void setCorner(int top, int right);
   // Puts showFn in the slot; the slot is emptied with the host unless another host claimed it since.
   void claim(ToastSlot& slot);
 
@@ -57,6 +61,7 @@ class ToastHost : public QWidget {
   bool _appLevel;
   int _maxWidth;
   std::optional<ToastMsg> _msg;
+  std::optional<QPoint> _corner;  // top, right
   TimerHandle _hide;
   QPixmap _now, _old;    // the shown toast and the one fading out, each with its shadow margin
   QRectF _box, _action;  // in the coordinates of _now's pixmap

@@ -74,6 +74,8 @@ class HostLinux : public testing::Test {
     overlay->attach();
     window.show();
     EXPECT_TRUE(spinUntil([&] { return window.findChild<PondlarkApp*>() && exposed(&window); }));
+    // The app asked whether the session is remote while it started, before the host listened.
+    console.clear();
   }
   ~HostLinux() override {
     overlay.reset();
@@ -302,7 +304,7 @@ TEST_F(HostLinux, CursorWorkAreaNotificationsAndTheRestOfTheTable) {
   AppNotify().post(post);
   ASSERT_TRUE(spinUntil([&] { return !notes.isEmpty(); }));
   EXPECT_EQ(notes, QStringList{QStringLiteral("미나|") + post.summary()});
-  EXPECT_TRUE(console.isEmpty());
+  EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
 }
 
 // With the real host: a method it does not know and a channel it does not listen on are both a missing

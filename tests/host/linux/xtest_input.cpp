@@ -77,3 +77,19 @@ bool xtest::BareWindow::mapped() {
   _drain();
   return _mapped;
 }
+
+xtest::CompositorClaim::CompositorClaim() {
+  Display* d = XOpenDisplay(nullptr);
+  _display = d;
+  if (!d) return;
+  _window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False), _window, CurrentTime);
+  XSync(d, False);
+}
+
+xtest::CompositorClaim::~CompositorClaim() {
+  if (auto* d = static_cast<Display*>(_display)) {
+    XDestroyWindow(d, _window);
+    XCloseDisplay(d);
+  }
+}

@@ -40,3 +40,21 @@ class BareWindow {
 };
 
 }  // namespace xtest
+
+namespace xtest {
+
+// Stands in for a compositing manager: owns the screen's _NET_WM_CM_S0 selection while it lives, which is
+// how programs learn that one runs. Nothing is composited (bare Xvfb paints translucent windows opaque).
+class CompositorClaim {
+ public:
+  CompositorClaim();
+  ~CompositorClaim();
+  CompositorClaim(const CompositorClaim&) = delete;
+  CompositorClaim& operator=(const CompositorClaim&) = delete;
+
+ private:
+  void* _display = nullptr;
+  unsigned long _window = 0;
+};
+
+}  // namespace xtest
