@@ -18,6 +18,8 @@
 #include "app/overlay/desktop_mode.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/home_session.h"
+#include "app/screens/share_toggle.h"
+#include "app/screens/share_ui.h"
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
@@ -28,13 +30,9 @@ namespace {
 const QString kNoRoomYet = QStringLiteral("먼저 방을 만들거나 골라 주세요");
 const QString kNobody = QStringLiteral("방에 친구를 먼저 초대해 주세요");
 
-QCoro::Task<> logShareRequest(QWidget*, qint64 uid) {
-  AppLog::i(QStringLiteral("[app] 화면 공유 보기 요청 (%1)").arg(uid));
-  co_return;
-}
-
+// Empty: the app's own share viewer.
 DeskStrip::ShareViewer& shareViewer() {
-  static DeskStrip::ShareViewer v = &logShareRequest;
+  static DeskStrip::ShareViewer v;
   return v;
 }
 
@@ -44,7 +42,7 @@ DeskStrip::ShareButton& shareButton() {
 }
 
 void resetSeams() {
-  shareViewer() = &logShareRequest;
+  shareViewer() = nullptr;
   shareButton() = nullptr;
 }
 
@@ -281,7 +279,7 @@ void StripButton::mouseReleaseEvent(QMouseEvent* e) {
 // ---- the strip ----
 
 void DeskStrip::setShareViewer(ShareViewer viewer) {
-  shareViewer() = viewer ? std::move(viewer) : ShareViewer(&logShareRequest);
+  shareViewer() = std::move(viewer);
 }
 
 void DeskStrip::setShareButton(ShareButton make) {
@@ -340,6 +338,8 @@ void DeskStrip::_buildBar() {
 
   if (const ShareButton make = shareButton()) {
     if (QWidget* share = make(bar)) row->addWidget(share);
+  } else {
+    row->addWidget(new ShareToggleButton(_ctx, true, bar));
   }
 
   _emoteBtn = new StripButton(Icon::wave, QString(), bar);
@@ -607,6 +607,8 @@ QCoro::Task<> DeskStrip::_share(qint64 uid) {
   QPointer<DeskStrip> self(this);
   co_await DesktopMode::prefocus();
   if (!self) co_return;
-  const ShareViewer viewer = shareViewer();
-  co_await viewer(this, uid);
+  if (const ShareViewer viewer = shareViewer())
+    co_await viewer(this, uid);
+  else
+    co_await share_ui::showShareViewer(_ctx, QPointer<QWidget>(this), uid);
 }

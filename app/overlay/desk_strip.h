@@ -84,10 +84,10 @@ class DeskStrip : public QWidget {
   static constexpr int kRoomListMax = 220;
   static constexpr double kHitGrow = 4;
 
-  // Opens the share viewer for a user from the strip; completes when it has closed.
+  // Opens the share viewer for a user from the strip; completes when it has closed. Empty: the app's own.
   using ShareViewer = std::function<QCoro::Task<>(QWidget* from, qint64 uid)>;
   static void setShareViewer(ShareViewer viewer);
-  // Makes the compact share toggle for the bar; without one the bar has no share control.
+  // Makes the share control for the bar; empty: the app's compact share toggle.
   using ShareButton = std::function<QWidget*(QWidget* parent)>;
   static void setShareButton(ShareButton make);
 

@@ -19,8 +19,8 @@
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
 #include "app/screens/home_session.h"
-#include "app/screens/throw_sheet.h"
 #include "app/screens/share_ui.h"
+#include "app/screens/throw_sheet.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/room_picker.h"
@@ -62,12 +62,12 @@ void HomeScreen::setThrowSheet(ThrowSheet sheet) {
   throwSheet() = std::move(sheet);
 }
 
-QCoro::Task<> HomeScreen::showThrowSheet(QWidget* from, ScreenContext, qint64 target) {
+QCoro::Task<> HomeScreen::showThrowSheet(QWidget* from, ScreenContext ctx, qint64 target) {
   const ThrowSheet sheet = throwSheet();
   if (sheet)
     co_await sheet(from, target);
   else
-    co_await logThrowRequest(from, target);
+    co_await throw_sheet::showThrowSheet(from, ctx, ::ThrowSheet{.target = target});
 }
 
 HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {

@@ -18,8 +18,8 @@ struct App {
   std::shared_ptr<PrefsStore> prefs;
   std::shared_ptr<RecordingNotify> notify = std::make_shared<RecordingNotify>();
   std::shared_ptr<VoicePlayerService> voice;  // none: the do-nothing player
-  std::shared_ptr<LiveShare> live;      // none: the session's default
-  std::shared_ptr<ScreenShare> region;  // none: the session's default
+  std::shared_ptr<LiveShare> live;            // none: the session's default
+  std::shared_ptr<ScreenShare> region;        // none: the session's default
   QString documents;
   std::unique_ptr<Session> s;
   QList<ToastMsg> toasts;
