@@ -302,10 +302,10 @@ class GstPeer final : public LivePeer {
     }
     auto* holder = new std::shared_ptr<Bridge>(_bridge);
     auto drop = [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Bridge>*>(data); };
-    g_signal_connect_data(_webrtc, "on-ice-candidate", G_CALLBACK(&GstPeer::onCandidateThread), holder, drop,
+    g_signal_connect_data(_webrtc, "on-ice-candidate", G_CALLBACK(&GstPeer::_onCandidateThread), holder, drop,
                           GConnectFlags(0));
     holder = new std::shared_ptr<Bridge>(_bridge);
-    g_signal_connect_data(_webrtc, "notify::connection-state", G_CALLBACK(&GstPeer::onStateThread), holder,
+    g_signal_connect_data(_webrtc, "notify::connection-state", G_CALLBACK(&GstPeer::_onStateThread), holder,
                           drop, GConnectFlags(0));
     _pipe->setHandler([this](const PipeEvent& e) {
       if (e.kind != PipeEvent::Kind::error) return;
@@ -409,7 +409,7 @@ class GstPeer final : public LivePeer {
     co_return outcome.text;
   }
 
-  static void onCandidateThread(GstElement*, guint index, gchar* text, gpointer data) {
+  static void _onCandidateThread(GstElement*, guint index, gchar* text, gpointer data) {
     const QString candidate = QString::fromUtf8(text);
     auto& bridge = *static_cast<std::shared_ptr<Bridge>*>(data);
     QObject* target = nullptr;
@@ -430,7 +430,7 @@ class GstPeer final : public LivePeer {
     });
   }
 
-  static void onStateThread(GstElement* webrtc, GParamSpec*, gpointer data) {
+  static void _onStateThread(GstElement* webrtc, GParamSpec*, gpointer data) {
     const QString name = stateName(webrtc);
     auto& bridge = *static_cast<std::shared_ptr<Bridge>*>(data);
     QObject* target = nullptr;

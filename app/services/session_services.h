@@ -1,7 +1,8 @@
 // What the session asks of the media, share, notification, update and desktop services below it.
 //
 // Each service is an interface whose answers do nothing (and say no), so the session runs before the
-// service's own code lands; that code derives from the interface and the app's entry hands it in.
+// service's own code lands; that code derives from the interface and the app's entry hands it in. The two
+// share objects are concrete: their logic always runs, on what they were given below them.
 #pragma once
 
 #include <QByteArray>

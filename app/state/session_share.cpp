@@ -21,6 +21,8 @@ qint64 Session::ShareGlue::myId() const {
 
 bool Session::ShareGlue::mayWatch(qint64 uid, qint64 room) const {
   if (uid <= 0 || _s._blocked.contains(uid)) return false;
+  // The room list may lag behind someone who just joined; the floor's presence list does not.
+  if (room == _s.roomId && _s._presence.contains(uid)) return true;
   const std::optional<Room> r = _s.roomById(room);
   return r && r->member(uid).has_value();
 }

@@ -53,6 +53,24 @@ class LiveShareTest : public TwoAppsTest {
   std::shared_ptr<FakeLiveMedia> bMedia = std::make_shared<FakeLiveMedia>();
 };
 
+TEST(IceServers, TheServersListBecomesOneStunAndTurnsWithCredentials) {
+  const QList<Json> list{
+      Json{{"urls", Json::array({"stun:a.example:3478", "stun:b.example:3478"})}},
+      Json{{"urls", "turns:t.example:5349?transport=tcp"},
+           {"username", "1700000000:me"},
+           {"credential", "k/e+y="}},
+      Json{{"urls", "https://not.ice"}},
+      Json("not an entry"),
+      Json{{"urls", Json::array({"turn:u.example", 5})}, {"username", 12}},
+  };
+  const PeerConfig c = live_media::peerConfig(list);
+  EXPECT_EQ(c.stun, QStringLiteral("stun://a.example:3478"));
+  EXPECT_EQ(c.turns,
+            (QStringList{QStringLiteral("turns://1700000000%3Ame:k%2Fe%2By%3D@t.example:5349?transport=tcp"),
+                         QStringLiteral("turn://12:@u.example")}));
+  EXPECT_TRUE(live_media::peerConfig({}).stun.isEmpty());
+}
+
 TEST_F(LiveShareTest, SharerOffersViewerAnswersAndStopEndsBothSides) {
   startBoth();
   connectAtoB();
