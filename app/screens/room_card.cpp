@@ -34,7 +34,7 @@ class NowPill : public QWidget {
  public:
   explicit NowPill(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(sizeHint()); }
   QSize sizeHint() const override {
-    const QFontMetricsF fm(pillFont());
+    const QFontMetricsF fm(_pillFont());
     return QSize(int(std::ceil(fm.horizontalAdvance(text()))) + 18, int(std::ceil(fm.height())) + 6);
   }
   static QString text() { return QStringLiteral("지금 바닥"); }
@@ -47,12 +47,12 @@ class NowPill : public QWidget {
     p.setPen(QPen(pal::c(pal::ink), 1.2));
     p.setBrush(pal::c(pal::chip));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setFont(pillFont());
+    p.setFont(_pillFont());
     p.drawText(rect(), Qt::AlignCenter, text());
   }
 
  private:
-  static QFont pillFont() { return ui::roundFont(11.5, 800); }
+  static QFont _pillFont() { return ui::roundFont(11.5, 800); }
 };
 
 PaperButton* rowButton(const QString& label) {

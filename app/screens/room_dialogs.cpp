@@ -116,13 +116,13 @@ void FriendTick::paintEvent(QPaintEvent*) {
 // ---- RoomDialogBase ----
 
 RoomDialogBase::RoomDialogBase(Session& session, const QString& action, QWidget* parent)
-    : QWidget(parent), _session(session) {
+    : QWidget(parent), owner(session) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(10);
-  _col = new QVBoxLayout;
-  _col->setSpacing(6);
-  outer->addLayout(_col);
+  column = new QVBoxLayout;
+  column->setSpacing(6);
+  outer->addLayout(column);
   _error = ui::plainLabel(QString(), ui::roundFont(13, 700), pal::danger);
   _error->setWordWrap(true);
   _error->hide();
@@ -155,7 +155,7 @@ void RoomDialogBase::addTicks(const QList<User>& friends, int limit) {
     // The click has already flipped the box; _tick decides what it shows.
     connect(tick, &QAbstractButton::clicked, this, [this, tick] { _tick(tick); });
     _ticks.append(tick);
-    _col->addWidget(tick);
+    column->addWidget(tick);
   }
 }
 
@@ -194,12 +194,12 @@ CreateRoomDialog::CreateRoomDialog(Session& session, QWidget* parent)
   _name = new TextField(QStringLiteral("방 이름"));
   _name->setHint(QStringLiteral("예: 우리 팀"));
   _name->setLimit(rooms_screen::kMaxRoomName, true);
-  _col->addWidget(_name);
-  _col->addSpacing(4);
-  _col->addWidget(grey(QStringLiteral("같이 있을 친구 (최대 7명)")));
+  column->addWidget(_name);
+  column->addSpacing(4);
+  column->addWidget(grey(QStringLiteral("같이 있을 친구 (최대 7명)")));
   const QList<User> friends = session.friends.friends;
   if (friends.isEmpty())
-    _col->addWidget(
+    column->addWidget(
         new EmptyNote(QStringLiteral("친구가 없어도 방을 만들고 나중에 아이디로 초대할 수 있어요")));
   addTicks(friends, rooms_screen::kMaxPicked);
   QPointer<CreateRoomDialog> self(this);
@@ -216,7 +216,7 @@ QCoro::Task<> CreateRoomDialog::run() {
   }
   if (busy()) co_return;
   QPointer<CreateRoomDialog> self(this);
-  QPointer<Session> s(&_session);
+  QPointer<Session> s(&owner);
   const QList<qint64> ids = picked();
   if (!s) co_return;
   setBusy(true);
@@ -250,15 +250,15 @@ InviteDialog::InviteDialog(Session& session, Room room, QWidget* parent)
     if (!_room.member(f.id)) outside.append(f);
   if (!outside.isEmpty()) {
     _friendsLine = grey(QStringLiteral("친구 중에서"));
-    _col->addWidget(_friendsLine);
+    column->addWidget(_friendsLine);
   }
   addTicks(outside, 0);
-  _col->addSpacing(4);
+  column->addSpacing(4);
   _names = new TextField(QStringLiteral("아이디로 초대"));
   _names->setHint(QStringLiteral("여러 명은 쉼표로"));
   _names->edit()->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-  _col->addWidget(_names);
-  _col->addWidget(grey(QStringLiteral("친구가 아니면 친구 요청을 보내고, 수락하는 순간 방에 들어와요")));
+  column->addWidget(_names);
+  column->addWidget(grey(QStringLiteral("친구가 아니면 친구 요청을 보내고, 수락하는 순간 방에 들어와요")));
 }
 
 QCoro::Task<> InviteDialog::run() {
@@ -270,7 +270,7 @@ QCoro::Task<> InviteDialog::run() {
   }
   if (busy()) co_return;
   QPointer<InviteDialog> self(this);
-  QPointer<Session> s(&_session);
+  QPointer<Session> s(&owner);
   const Room room = _room;
   if (!s) co_return;
   setBusy(true);

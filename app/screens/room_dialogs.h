@@ -70,8 +70,8 @@ class RoomDialogBase : public QWidget {
   void finish();
   virtual QCoro::Task<> run() = 0;
 
-  Session& _session;
-  QVBoxLayout* _col;
+  Session& owner;  // the session the dialog works on
+  QVBoxLayout* column;
 
  private:
   void _tick(FriendTick* tick);

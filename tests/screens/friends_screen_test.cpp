@@ -216,8 +216,12 @@ TEST_F(FriendsScreenTest, TheMenuBlocksAndReportsAFriend) {
   const Json report = server.requestsTo(QStringLiteral("/api/reports")).at(0).json();
   EXPECT_EQ(report.value("userId", 0), 9);
   EXPECT_EQ(report.value("kind", ""), "user");
-  rt.clock.advance(400);
-  settle();
+  // The sheet closes once the answer is in; a tap before that would only dismiss it.
+  ASSERT_TRUE(until([&] {
+    rt.clock.advance(50);
+    settle();
+    return !host->top();
+  }));
 
   pickFromMenu(8, QStringLiteral("차단하기"));
   ASSERT_TRUE(host->top());
