@@ -44,26 +44,6 @@ class TitleLabel : public QLabel {
   }
 };
 
-ReportHooks reportHooks(Session& session) {
-  QPointer<Session> s(&session);
-  ReportHooks h;
-  h.report = [s](ReportArgs a) -> QCoro::Task<> {
-    if (!s) throw std::runtime_error("signed out");
-    co_await s->api().report(a);
-  };
-  h.block = [s](qint64 id) -> QCoro::Task<> {
-    if (!s) throw std::runtime_error("signed out");
-    co_await s->api().blockAdd(id);
-  };
-  h.refreshFriends = [s]() -> QCoro::Task<> {
-    if (s) co_await s->refreshFriends(true);
-  };
-  h.toast = [s](const QString& text) {
-    if (s) s->toast(text);
-  };
-  return h;
-}
-
 }  // namespace
 
 ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent, bool pane)
@@ -373,9 +353,9 @@ QCoro::Task<> ChatScreen::_menuAction() {
   }
   if (!person || !self) co_return;
   if (*what == QLatin1String("report"))
-    co_await report_sheet::showReportSheet(this, reportHooks(s), *person, _key, QStringLiteral("chat"));
+    co_await report_sheet::showReportSheet(this, _ctx.reportHooks(), *person, _key, QStringLiteral("chat"));
   else
-    co_await report_sheet::showBlockDialog(this, reportHooks(s), *person);
+    co_await report_sheet::showBlockDialog(this, _ctx.reportHooks(), *person);
   if (self) _refresh();
 }
 

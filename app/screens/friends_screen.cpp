@@ -23,26 +23,6 @@ namespace {
 constexpr QRgb kWarmCard = 0xFFFFF3DC;
 constexpr QRgb kGood = 0xFF3E8A32;
 
-ReportHooks reportHooks(Session& session) {
-  QPointer<Session> s(&session);
-  ReportHooks h;
-  h.report = [s](ReportArgs a) -> QCoro::Task<> {
-    if (!s) throw std::runtime_error("signed out");
-    co_await s->api().report(a);
-  };
-  h.block = [s](qint64 id) -> QCoro::Task<> {
-    if (!s) throw std::runtime_error("signed out");
-    co_await s->api().blockAdd(id);
-  };
-  h.refreshFriends = [s]() -> QCoro::Task<> {
-    if (s) co_await s->refreshFriends(true);
-  };
-  h.toast = [s](const QString& text) {
-    if (s) s->toast(text);
-  };
-  return h;
-}
-
 // The session's API for an action; gone with the session, the action fails as any other would.
 Api& apiOf(const QPointer<Session>& s) {
   if (!s) throw std::runtime_error("signed out");
@@ -407,7 +387,7 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
     co_await _act(std::move(action), std::move(success));
     co_return;
   }
-  ReportHooks hooks = reportHooks(s);
+  ReportHooks hooks = _ctx.reportHooks();
   bool done = false;
   if (*what == QLatin1String("block"))
     done = co_await report_sheet::showBlockDialog(this, std::move(hooks), user);

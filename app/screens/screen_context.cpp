@@ -1,5 +1,7 @@
 #include "app/screens/screen_context.h"
 
+#include <stdexcept>
+
 #include "app/core/runtime.h"
 #include "app/state/session.h"
 
@@ -31,4 +33,24 @@ StatusHooks ScreenContext::statusHooks() const {
   hooks.clock = &runtime.clock;
   hooks.zone = zone;
   return hooks;
+}
+
+ReportHooks ScreenContext::reportHooks() const {
+  QPointer<Session> s(&session);
+  ReportHooks h;
+  h.report = [s](ReportArgs a) -> QCoro::Task<> {
+    if (!s) throw std::runtime_error("signed out");
+    co_await s->api().report(a);
+  };
+  h.block = [s](qint64 id) -> QCoro::Task<> {
+    if (!s) throw std::runtime_error("signed out");
+    co_await s->api().blockAdd(id);
+  };
+  h.refreshFriends = [s]() -> QCoro::Task<> {
+    if (s) co_await s->refreshFriends(true);
+  };
+  h.toast = [s](const QString& text) {
+    if (s) s->toast(text);
+  };
+  return h;
 }

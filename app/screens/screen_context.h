@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include "app/ui/changes.h"
+#include "app/ui/report_sheet.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/time_text.h"
 
@@ -22,4 +23,6 @@ struct ScreenContext {
   LocalClock localClock() const;
   // The status controls' view of the signed-in session.
   StatusHooks statusHooks() const;
+  // The report sheet's and block question's view of the signed-in session.
+  ReportHooks reportHooks() const;
 };

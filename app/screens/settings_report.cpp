@@ -93,7 +93,8 @@ void ShotThumb::paintEvent(QPaintEvent*) {
 
 // ---- ReportForm ----
 
-ReportForm::ReportForm(ReportHooks hooks, QWidget* parent) : QWidget(parent), _hooks(std::move(hooks)) {
+ReportForm::ReportForm(ProblemReportHooks hooks, QWidget* parent)
+    : QWidget(parent), _hooks(std::move(hooks)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
@@ -172,7 +173,7 @@ void ReportForm::_setShot(std::optional<QByteArray> shot) {
 
 // ---- the report ----
 
-QCoro::Task<> report::run(QWidget* from, ReportHooks hooks) {
+QCoro::Task<> report::run(QWidget* from, ProblemReportHooks hooks) {
   auto* form = new ReportForm(hooks);
   QPointer<ReportForm> alive(form);
   DialogArgs args;

@@ -13,7 +13,7 @@
 
 class TextArea;
 
-struct ReportHooks {
+struct ProblemReportHooks {
   // A picked picture's bytes; none when the user cancelled. A failure throws.
   std::function<QCoro::Task<std::optional<QByteArray>>()> pick;
   // Uploads the log with the note; true when it went.
@@ -54,7 +54,7 @@ class ReportForm : public QWidget {
  public:
   static constexpr int kMaxNote = 200;
 
-  ReportForm(ReportHooks hooks, QWidget* parent = nullptr);
+  ReportForm(ProblemReportHooks hooks, QWidget* parent = nullptr);
 
   TextArea* note() const { return _note; }
   PaperButton* attachButton() const { return _attach; }
@@ -66,7 +66,7 @@ class ReportForm : public QWidget {
   QCoro::Task<> _pick();
   void _setShot(std::optional<QByteArray> shot);
 
-  ReportHooks _hooks;
+  ProblemReportHooks _hooks;
   TextArea* _note;
   PaperButton* _attach;
   QWidget* _attached;
@@ -80,6 +80,6 @@ class ReportForm : public QWidget {
 namespace report {
 
 // Asks for the note and the picture, then sends: the log first, the picture only after the log went.
-QCoro::Task<> run(QWidget* from, ReportHooks hooks);
+QCoro::Task<> run(QWidget* from, ProblemReportHooks hooks);
 
 }  // namespace report

@@ -557,7 +557,7 @@ QCoro::Task<> SettingsScreen::_logoutAsked() {
 
 QCoro::Task<> SettingsScreen::_sendReport() {
   QPointer<Session> session(&_ctx.session);
-  ReportHooks hooks;
+  ProblemReportHooks hooks;
   hooks.pick = []() -> QCoro::Task<std::optional<QByteArray>> {
     const std::shared_ptr<ImagePicker> picker = screen_pickers::images();
     const std::optional<PickedPhoto> photo = co_await photo_prep::pickPhoto(*picker, ImageSource::gallery);
