@@ -172,7 +172,9 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
       // Lying still it looks the same every frame: resampled once, then put down pixel for pixel.
       Item::RestSnap& snap = item.restSnap;
       if (!snap.keeps(device, item.x, item.y, item.rot, s, s, 1, item.small_.cacheKey()))
-        snap.image = DeviceSpace::capture(p, around, draw, snap.at);
+        snap.image = DeviceSpace::capture(
+            p, around, [&](QPainter& a) { DeviceSpace::inBands(a, around, DeviceSpace::kFillRows, draw); },
+            snap.at);
       DeviceSpace::drawImage(p, snap.at, snap.image);
     } else {
       item.restSnap = {};

@@ -142,7 +142,9 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
     // Lying still it looks the same every frame: resampled once, then put down pixel for pixel.
     Item::RestSnap& snap = item.restSnap;
     if (!snap.keeps(device, item.x, item.y, item.rot, sx, sy, alpha, image.cacheKey()))
-      snap.image = DeviceSpace::capture(p, around, draw, snap.at);
+      snap.image = DeviceSpace::capture(
+          p, around, [&](QPainter& a) { DeviceSpace::inBands(a, around, DeviceSpace::kFillRows, draw); },
+          snap.at);
     DeviceSpace::drawImage(p, snap.at, snap.image);
   } else {
     item.restSnap = {};
