@@ -14,6 +14,8 @@
 namespace {
 
 constexpr double kNoBlur = 0.05;
+constexpr double kSnapSigma = 1.5;  // device pixels
+constexpr int kPhases = 4;          // sub-pixel positions a wide blur is drawn at
 
 // One line convolved with a symmetric kernel of radius r (k[0] the centre weight), zero outside.
 // The middle of the line, where the whole kernel fits, runs without bounds checks.
@@ -191,15 +193,22 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
     p.restore();
     return;
   }
+  QPainterPath devicePath = toDevice.map(path);
+  if (deviceSigma >= kSnapSigma) {
+    // A blur this wide hides a shift of an eighth of a pixel, and a shape moving smoothly then reuses one
+    // of a few masks instead of being blurred afresh every frame.
+    const QPointF corner = devicePath.boundingRect().topLeft();
+    const auto snap = [](double v) { return std::round(v * kPhases) / kPhases - v; };
+    devicePath.translate(snap(corner.x()), snap(corner.y()));
+  }
   const int m = margin(deviceSigma);
   const QRect writable = DeviceSpace::writable(p).adjusted(-m, -m, m, m);
-  const QRect whole = DeviceSpace::touched(p, path.boundingRect()).adjusted(-m, -m, m, m);
+  const QRect whole = DeviceSpace::roundOut(devicePath.boundingRect()).adjusted(-m, -m, m, m);
   QRect area = whole & writable;
   if (area.isEmpty()) return;
   // A shape mostly on the canvas keeps its whole mask: cut by the edge, its key would change with every
   // step it takes along it (a glow at the floor's edge rebuilt each frame).
   if (qint64(whole.width()) * whole.height() <= 2 * qint64(area.width()) * area.height()) area = whole;
-  const QPainterPath devicePath = toDevice.map(path);
   const QRgb rgb = colour.rgb();
   const QByteArray key = keyOf(devicePath, area.topLeft(), area.size(), deviceSigma, rgb);
   const QImage* cached = cache().find(key);

@@ -20,7 +20,10 @@ QRect DeviceSpace::writable(const QPainter& p) {
 }
 
 QRect DeviceSpace::touched(const QPainter& p, const QRectF& r) {
-  const QRectF d = transform(p).mapRect(r);
+  return roundOut(transform(p).mapRect(r));
+}
+
+QRect DeviceSpace::roundOut(const QRectF& d) {
   if (!(d.width() >= 0) || !(d.height() >= 0)) return {};
   const double limit = double(1 << 25);
   const double l = std::floor(std::max(d.left(), -limit)), t = std::floor(std::max(d.top(), -limit));

@@ -20,6 +20,8 @@ class DeviceSpace {
 
   // Device pixels touched by a rectangle of painter coordinates, rounded outwards.
   static QRect touched(const QPainter& p, const QRectF& r);
+  // Device pixels touched by a rectangle already in device pixels, rounded outwards.
+  static QRect roundOut(const QRectF& d);
 
   // Draws an image (device pixel ratio 1) with its top-left corner at a device pixel, through the painter's
   // clip, opacity and composition mode. A tall image goes down in bands of rows, each on the calling thread.

@@ -8,6 +8,7 @@
 #include "app/scene/cast.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 
 using namespace floor_scene;
 
@@ -146,17 +147,18 @@ void Bubbles::_paint(QPainter& p, Say& say, double dim) const {
   const QRectF box(left, top, w, h + 12);
   say.rect = box.adjusted(-4, -4, 4, 4);
 
-  const Radii radii{12, 14, 11, 13};
-  const QPainterPath body = roundedBox(box, radii);
-  const double bottom = box.bottom();
   const double g = std::max(box.left() + 12, std::min(c->headX, box.right() - 12));
-  QPainterPath tail;
-  tail.moveTo(g - 6, bottom - 1);
-  tail.lineTo(g + 1, bottom + 7);
-  tail.lineTo(g + 6, bottom - 1);
-  tail.closeSubpath();
 
-  auto paint = [&](QPainter& l) {
+  // Drawn about the box's centre, so the same bubble looks the same wherever its speaker walks.
+  auto paint = [&text](QPainter& l, const QRectF& b, double gx) {
+    const Radii radii{12, 14, 11, 13};
+    const QPainterPath body = roundedBox(b, radii);
+    const double bottom = b.bottom();
+    QPainterPath tail;
+    tail.moveTo(gx - 6, bottom - 1);
+    tail.lineTo(gx + 1, bottom + 7);
+    tail.lineTo(gx + 6, bottom - 1);
+    tail.closeSubpath();
     const QColor ink = QColor::fromRgba(kInk), paper = QColor::fromRgba(kPaper);
     l.save();
     l.translate(2, 2);
@@ -165,22 +167,24 @@ void Bubbles::_paint(QPainter& p, Say& say, double dim) const {
     l.restore();
     l.fillPath(body, paper);
     l.fillPath(tail, paper);
-    l.fillPath(boxRing(box, radii, 1.4), ink);
+    l.fillPath(boxRing(b, radii, 1.4), ink);
     QPen pen(ink, 1.4);
     pen.setJoinStyle(Qt::RoundJoin);
     l.setPen(pen);
     l.setBrush(Qt::NoBrush);
-    const QPointF edge[] = {{g - 6, bottom}, {g + 1, bottom + 7}, {g + 6, bottom}};
+    const QPointF edge[] = {{gx - 6, bottom}, {gx + 1, bottom + 7}, {gx + 6, bottom}};
     l.drawPolyline(edge, 3);
     l.setPen(QPen(paper, 1.8));
-    l.drawLine(QPointF(g - 5, bottom), QPointF(g + 5, bottom));  // opens the outline into the tail
-    text.paint(l, QPointF(left + 10, top + 6));
+    l.drawLine(QPointF(gx - 5, bottom), QPointF(gx + 5, bottom));  // opens the outline into the tail
+    text.paint(l, b.topLeft() + QPointF(10, 6));
   };
-  if (a >= 0.995) {  // a layer at full opacity changes nothing
-    p.save();
-    paint(p);
-    p.restore();
-  } else {
-    OpacityLayer::draw(p, box.adjusted(-12, -12, 12, 12), a, paint);
-  }
+  const QPointF centre = box.center();
+  const QRectF local = box.translated(-centre);
+  const double gx = g - centre.x();
+  const QString key = QStringLiteral("say|%1|%2|%3|%4").arg(say.text).arg(w).arg(h).arg(gx);
+  p.save();
+  if (a < 0.995) p.setOpacity(p.opacity() * a);  // a layer at full opacity changes nothing
+  drawStamp(p, key, local.adjusted(-12, -12, 12, 12), _ctx.ratio(), centre,
+            [&](QPainter& l) { paint(l, local, gx); });
+  p.restore();
 }

@@ -12,6 +12,7 @@
 #include "app/scene/labels.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 
 using namespace floor_scene;
 
@@ -64,17 +65,28 @@ void CharPainter::tag(QPainter& p, const Char& c) {
 
   const QRectF pill(left, top, pillW, pillH);
   const double radius = pillH / 2;
-  DeviceSpace::inBands(p, pill.adjusted(-1, -1, 1, 1), DeviceSpace::kShapeRows, [&](QPainter& b) {
-    b.save();
-    b.setPen(Qt::NoPen);
-    b.setBrush(withAlpha(255, 253, 248, 0.92 * f));
-    b.drawRoundedRect(pill, radius, radius);
-    b.restore();
-    strokeRoundedRect(b, pill, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
-  });
-  const QPointF at(left + 6, top + 2.5);
-  OpacityLayer::draw(p, QRectF(at, QSizeF(text.width(), text.height())).adjusted(-1, -1, 1, 1), f,
-                     [&](QPainter& layer) { text.paint(layer, at); });
+  auto draw = [&](QPainter& d, const QRectF& box) {
+    DeviceSpace::inBands(d, box.adjusted(-1, -1, 1, 1), DeviceSpace::kShapeRows, [&](QPainter& b) {
+      b.save();
+      b.setPen(Qt::NoPen);
+      b.setBrush(withAlpha(255, 253, 248, 0.92 * f));
+      b.drawRoundedRect(box, radius, radius);
+      b.restore();
+      strokeRoundedRect(b, box, radius, withAlpha(74, 58, 54, 0.75 * f), 1.2);
+    });
+    const QPointF at = box.topLeft() + QPointF(6, 2.5);
+    OpacityLayer::draw(d, QRectF(at, QSizeF(text.width(), text.height())).adjusted(-1, -1, 1, 1), f,
+                       [&](QPainter& layer) { text.paint(layer, at); });
+  };
+  if (c.door.alpha > 0 && c.door.alpha < 1) {  // fading through the door: a new look every frame
+    draw(p, pill);
+    return;
+  }
+  // The same tag frame after frame wherever the head takes it: drawn once, then blitted.
+  const QRectF box(-pillW / 2, -pillH / 2, pillW, pillH);
+  const QString key = QStringLiteral("tag|%1|%2|%3").arg(c.name).arg(f).arg(text.width());
+  drawStamp(p, key, box.adjusted(-2, -2, 2, 2), _ctx.ratio(), pill.center(),
+            [&](QPainter& sp) { draw(sp, box); });
 }
 
 void CharPainter::share(QPainter& p, Char& c) const {

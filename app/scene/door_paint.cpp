@@ -46,13 +46,24 @@ QColor tint(QRgb colour, double opacity) {
   return c;
 }
 
+// The door's tall shapes go down in bands of rows: a moving door is drawn afresh every frame, and one fill
+// of its full height would wake the raster engine's thread pool.
 void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& colour) {
   QPainterPath path;
   if (radius > 0)
     path.addRoundedRect(r, radius, radius);
   else
     path.addRect(r);
-  p.fillPath(path, colour);
+  DeviceSpace::inBands(p, r, DeviceSpace::kShapeRows, [&](QPainter& b) { b.fillPath(path, colour); });
+}
+
+void fillBox(QPainter& p, const QRectF& r, const QColor& colour) {
+  DeviceSpace::inBands(p, r, DeviceSpace::kShapeRows, [&](QPainter& b) { b.fillRect(r, colour); });
+}
+
+void outline(QPainter& p, const QRectF& r, double radius, const QColor& colour, double width) {
+  DeviceSpace::inBands(p, r.adjusted(-width, -width, width, width), DeviceSpace::kShapeRows,
+                       [&](QPainter& b) { strokeRoundedRect(b, r, radius, colour, width); });
 }
 
 // A horizontal line of a width, as the rectangle a flat-capped pen covers.
@@ -136,7 +147,7 @@ void DoorPainter::_wooden(QPainter& p) const {
   floorShadow(p, frame, height, v);
   fillRounded(p, frame, 3.2, tint(kFrame, 0.97 * v));
   fillRounded(p, opening, 1.76, tint(kOpening, 0.74 * v));
-  p.fillRect(QRectF(pl, pb - 4, pw, 4), tint(kThreshold, 0.47 * v));
+  fillBox(p, QRectF(pl, pb - 4, pw, 4), tint(kThreshold, 0.47 * v));
   hline(p, pl, pr, pb - 0.96, 1.12, tint(kInk, 0.5 * v));
   if (o > 0.04) floorLight(p, frame.center().x() - 0.34 * kFrameW, height, o, 0.55 * o * v);
 
@@ -145,11 +156,10 @@ void DoorPainter::_wooden(QPainter& p) const {
   const double lw = pw * k, m = pr - lw;
   const QRectF leaf(m, pt, lw, pb - pt);
   if (lw > 0.6) {
-    p.fillRect(leaf, tint(kLeaf, 0.98 * v));
+    fillBox(p, leaf, tint(kLeaf, 0.98 * v));
     const double u = 0.18 * lw;
     const QRectF panel(QPointF(m + u, frame.top() + 59.136), QPointF(pr - u, pb - 5.6));
-    if (panel.width() > 2.4 && panel.height() > 2.4)
-      strokeRoundedRect(p, panel, 1.6, tint(kInk, 0.22 * v), 0.96);
+    if (panel.width() > 2.4 && panel.height() > 2.4) outline(p, panel, 1.6, tint(kInk, 0.22 * v), 0.96);
     const double ww = kWindowW * k;
     if (ww > 1.6) {
       const QPointF centre(m + 0.48 * lw, frame.top() + 26.88);
@@ -157,16 +167,16 @@ void DoorPainter::_wooden(QPainter& p) const {
       const double radius = 0.34 * std::min(ww, kDoorWindowH);
       fillRounded(p, window, radius, tint(kWindow, 0.8 * v));
       _faces(p, centre, window.size(), smath::clamp01((k - 0.06) / 0.34) * v, k);
-      strokeRoundedRect(p, window, radius, tint(kInk, 0.92 * v), 1.36);
+      outline(p, window, radius, tint(kInk, 0.92 * v), 1.36);
     }
     if (lw > 8) disc(p, QPointF(m + 4.8, frame.top() + 50.176), 2.08, tint(kInk, 0.88 * v));
     if (o > 0.02 && lw > 1.6) {
-      p.fillRect(QRectF(m, pt, 1.76, pb - pt), tint(kEdgeLight, 0.55 * v * o));
-      p.fillRect(QRectF(m + 1.76, pt, 3.04, pb - pt), tint(kInk, 0.14 * v * o));
+      fillBox(p, QRectF(m, pt, 1.76, pb - pt), tint(kEdgeLight, 0.55 * v * o));
+      fillBox(p, QRectF(m + 1.76, pt, 3.04, pb - pt), tint(kInk, 0.14 * v * o));
     }
-    strokeRoundedRect(p, leaf, 0, tint(kInk, 0.62 * v), 1.04);
+    outline(p, leaf, 0, tint(kInk, 0.62 * v), 1.04);
   }
-  strokeRoundedRect(p, frame, 3.2, tint(kInk, 0.95 * v), 1.76);
+  outline(p, frame, 3.2, tint(kInk, 0.95 * v), 1.76);
   hline(p, frame.left() + 0.96, frame.right() - 0.96, pt, 0.96, tint(kInk, 0.55 * v));
   p.restore();
 }
@@ -187,9 +197,9 @@ void DoorPainter::_shutter(QPainter& p) const {
   const double ch = (pb - pt) * (1 - o);
   if (ch > 1) {
     const QRectF curtain(pl, pt, pw, ch);
-    p.fillRect(curtain, tint(kCurtain, 0.98 * v));
+    fillBox(p, curtain, tint(kCurtain, 0.98 * v));
     for (double y = pt + 4; y < pt + ch; y += 4)
-      p.fillRect(QRectF(pl, y - 0.4, pw, 0.8) & curtain, tint(kInk, 0.2 * v));
+      fillBox(p, QRectF(pl, y - 0.4, pw, 0.8) & curtain, tint(kInk, 0.2 * v));
     fillRounded(p, QRectF(QPointF(pl + 0.26 * pw, pt + ch - 2.08), QPointF(pl + 0.74 * pw, pt + ch)), 1.04,
                 tint(kInk, 0.72 * v));
   }
@@ -202,7 +212,7 @@ void DoorPainter::_shutter(QPainter& p) const {
                         kShutterWindowH);
     fillRounded(p, window, 4.34112, tint(kWindow, 0.8 * v * q));
     _faces(p, centre, window.size(), v * q, 1);
-    strokeRoundedRect(p, window, 4.34112, tint(kInk, 0.9 * v * q), 1.2);
+    outline(p, window, 4.34112, tint(kInk, 0.9 * v * q), 1.2);
   }
   if (o > 0.04) floorLight(p, frame.center().x(), height, o, 0.5 * o * v);
   p.restore();

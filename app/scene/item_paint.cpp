@@ -156,18 +156,30 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
     // Rendered with a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
     const QSizeF size = item.small_.deviceIndependentSize();
     const double reach = std::hypot(size.width(), size.height()) * s + 1;
-    DeviceSpace::inBands(p, QRectF(item.x - reach, item.y - reach, 2 * reach, 2 * reach),
-                         DeviceSpace::kFillRows, [&](QPainter& b) {
-                           b.save();
-                           b.translate(item.x, item.y);
-                           b.rotate(item.rot * 180 / kPi);
-                           b.scale(s, s);
-                           b.setRenderHint(QPainter::Antialiasing, false);
-                           b.setRenderHint(QPainter::SmoothPixmapTransform);
-                           b.drawImage(QRectF(QPointF(-item.smallW / 2, -item.smallH / 2), size),
-                                       item.small_);
-                           b.restore();
-                         });
+    const QRectF around(item.x - reach, item.y - reach, 2 * reach, 2 * reach);
+    auto draw = [&](QPainter& b) {
+      b.save();
+      b.translate(item.x, item.y);
+      b.rotate(item.rot * 180 / kPi);
+      b.scale(s, s);
+      b.setRenderHint(QPainter::Antialiasing, false);
+      b.setRenderHint(QPainter::SmoothPixmapTransform);
+      b.drawImage(QRectF(QPointF(-item.smallW / 2, -item.smallH / 2), size), item.small_);
+      b.restore();
+    };
+    const QTransform device = DeviceSpace::transform(p);
+    if (item.ph == Ph::floor && device.type() <= QTransform::TxScale) {
+      // Lying still it looks the same every frame: resampled once, then put down pixel for pixel.
+      Item::RestSnap& snap = item.restSnap;
+      if (!snap.keeps(device, item.x, item.y, item.rot, s, s, 1, item.small_.cacheKey()))
+        snap.image = DeviceSpace::capture(
+            p, around, [&](QPainter& a) { DeviceSpace::inBands(a, around, DeviceSpace::kFillRows, draw); },
+            snap.at);
+      DeviceSpace::drawImage(p, snap.at, snap.image);
+    } else {
+      item.restSnap = {};
+      DeviceSpace::inBands(p, around, DeviceSpace::kFillRows, draw);
+    }
   }
   const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
   item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);

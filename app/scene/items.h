@@ -102,6 +102,23 @@ struct Item {
     SheetPose pose;
     QTransform device;
   } openSnap;
+  // A card lying still, as last put down on the device's pixel grid.
+  struct RestSnap {
+    QImage image;
+    QPoint at;
+    QTransform device;
+    double x = 0, y = 0, rot = 0, scaleX = 0, scaleY = 0, alpha = 0;
+    qint64 art = 0;
+    // Whether it still shows the card as it lies now; if not, takes note of how it lies.
+    bool keeps(const QTransform& at, double px, double py, double r, double sx, double sy, double a,
+               qint64 key) {
+      if (!image.isNull() && device == at && x == px && y == py && rot == r && scaleX == sx && scaleY == sy &&
+          alpha == a && art == key)
+        return true;
+      device = at, x = px, y = py, rot = r, scaleX = sx, scaleY = sy, alpha = a, art = key;
+      return false;
+    }
+  } restSnap;
 
   bool hitOpen(double x, double y) const;
   bool hitFloor(double x, double y) const;

@@ -9,6 +9,7 @@
 #include "app/gfx/device_space.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
+#include "app/scene/stamps.h"
 #include "app/scene/textures.h"
 
 using namespace floor_scene;
@@ -139,9 +140,35 @@ void Particles::step(double dt) {
   std::erase_if(_particles, [dt](Particle& p) { return !p.update(dt); });
 }
 
+namespace {
+
+// A heart past its pop keeps its size: its two layers are kept pictures, faded by the painter's opacity.
+bool stampedHeart(QPainter& p, const Particle& h, double ratio) {
+  if (h.kind != PKind::heart || h.age < 0.25) return false;
+  const double q = h.life > 0 ? h.age / h.life : 1;
+  const double a = q < 0.15 ? q / 0.15 : 1 - smath::smoothstep((q - 0.6) / 0.4);
+  if (a <= 0) return true;
+  const double g = h.size, reach = 0.75 * g + 2;
+  const QRectF bounds(-reach, -reach, 2 * reach, 2 * reach);
+  const QPointF at(h.x, h.y);
+  const double base = p.opacity();
+  p.save();
+  p.setOpacity(base * smath::clamp01(0.9 * a));
+  drawStamp(p, QStringLiteral("heart|rim|%1").arg(g), bounds, ratio, at,
+            [g](QPainter& sp) { sp.fillPath(textures::heartPath(0, 0, 1.15 * g), QColor(Qt::white)); });
+  p.setOpacity(base * smath::clamp01(a));
+  drawStamp(p, QStringLiteral("heart|%1").arg(g), bounds, ratio, at,
+            [g](QPainter& sp) { sp.fillPath(textures::heartPath(0, 0, g), QColor::fromRgba(0xFFF46078)); });
+  p.restore();
+  return true;
+}
+
+}  // namespace
+
 void Particles::paint(QPainter& p) const {
   for (const Particle& particle : _particles) {
     if (particle.delay > 0) continue;
+    if (stampedHeart(p, particle, _ctx.ratio())) continue;
     const double reach = 2 * particle.size + 2;
     DeviceSpace::inBands(p, QRectF(particle.x - reach, particle.y - reach, 2 * reach, 2 * reach),
                          DeviceSpace::kShapeRows, [&](QPainter& b) { particle.paint(b); });

@@ -8,6 +8,7 @@
 #include "app/gfx/blend.h"
 #include "app/gfx/blur.h"
 #include "app/gfx/color_matrix.h"
+#include "app/gfx/device_space.h"
 #include "app/gfx/image_shader.h"
 #include "app/gfx/opacity_layer.h"
 #include "app/scene/item_kinds.h"
@@ -94,13 +95,6 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
   const double fp = f * (1 + 0.12 * item.press);
   const double sx = fp * a, sy = fp * (1 + 0.05 * (1 - a));
   const QRectF target(-dw / 2, -dh / 2, dw, dh);
-  p.save();
-  p.translate(item.x, item.y);
-  p.rotate(item.rot * 180 / kPi);
-  p.scale(sx, sy);
-  // The art has a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
   // The photo develops out of the film: darker grain first.
   const double pd = smath::clamp01(item.develop / 0.6);
   const bool developing = large && !back && art.canDevelop && pd > 0;
@@ -124,16 +118,38 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
       ImageShader(revealMask(grain, pd), TileMode::mirror, TileMode::mirror, tile).fillRect(layer, window);
     });
   };
-  if (developing && alpha < 1) {
-    // Film and photo fade as one, or the film would show through the fading photo.
-    OpacityLayer::draw(p, target, alpha, body);
+  auto draw = [&](QPainter& d) {
+    d.save();
+    d.translate(item.x, item.y);
+    d.rotate(item.rot * 180 / kPi);
+    d.scale(sx, sy);
+    // The art has a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
+    d.setRenderHint(QPainter::Antialiasing, false);
+    d.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (developing && alpha < 1) {
+      // Film and photo fade as one, or the film would show through the fading photo.
+      OpacityLayer::draw(d, target, alpha, body);
+    } else {
+      d.setOpacity(d.opacity() * alpha);
+      body(d);
+    }
+    d.restore();
+  };
+  const double reach = std::hypot(dw * sx, dh * sy) / 2 + 1;
+  const QRectF around(item.x - reach, item.y - reach, 2 * reach, 2 * reach);
+  const QTransform device = DeviceSpace::transform(p);
+  if (item.ph == Ph::floor && !developing && device.type() <= QTransform::TxScale) {
+    // Lying still it looks the same every frame: resampled once, then put down pixel for pixel.
+    Item::RestSnap& snap = item.restSnap;
+    if (!snap.keeps(device, item.x, item.y, item.rot, sx, sy, alpha, image.cacheKey()))
+      snap.image = DeviceSpace::capture(
+          p, around, [&](QPainter& a) { DeviceSpace::inBands(a, around, DeviceSpace::kFillRows, draw); },
+          snap.at);
+    DeviceSpace::drawImage(p, snap.at, snap.image);
   } else {
-    const double base = p.opacity();
-    p.setOpacity(base * alpha);
-    body(p);
-    p.setOpacity(base);
+    item.restSnap = {};
+    DeviceSpace::inBands(p, around, DeviceSpace::kFillRows, draw);
   }
-  p.restore();
 
   // Tap areas.
   const double side = 0.9 * std::max(dw * sx, dh * sy);

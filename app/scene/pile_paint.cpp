@@ -104,14 +104,20 @@ void PilePainter::_cards(QPainter& p, const Pile& pile, int start) const {
       const double sw = 0.8 * w * g, sh = 2 * (0.1 * w * g + 1.4);
       paintGlow(p, QPointF(x, height - 1.2), sw / 2, sh / 2, QColor(30, 20, 30, 52), 2);
     }
-    p.save();
-    p.translate(x, y);
-    p.rotate(r * 180 / kPi);
-    p.scale(g, g);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(p.opacity() * smath::clamp01(alpha));
-    p.drawImage(QRectF(-w / 2, -h / 2, w, h), e.art->image);
-    p.restore();
+    // In bands: a turned card's anti-aliased edges are many spans, which would wake the raster engine's
+    // thread pool.
+    const double reach = 0.5 * std::hypot(w, h) * g + 1;
+    DeviceSpace::inBands(p, QRectF(x - reach, y - reach, 2 * reach, 2 * reach), DeviceSpace::kShapeRows,
+                         [&](QPainter& b) {
+                           b.save();
+                           b.translate(x, y);
+                           b.rotate(r * 180 / kPi);
+                           b.scale(g, g);
+                           b.setRenderHint(QPainter::SmoothPixmapTransform);
+                           b.setOpacity(b.opacity() * smath::clamp01(alpha));
+                           b.drawImage(QRectF(-w / 2, -h / 2, w, h), e.art->image);
+                           b.restore();
+                         });
   }
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 // A moving stamp lands on whole device pixels; it is drawn at the nearest of these sub-pixel phases.
 constexpr int kPhases = 4;
-constexpr int kMaxStamps = 256;  // a few dozen in use; a flood of keys starts afresh
+constexpr int kMaxStamps =
+    1024;  // a few hundred in use (tags and marks at each phase); a flood starts afresh
 
 QHash<QString, QImage>& stamps() {
   static QHash<QString, QImage> cache;

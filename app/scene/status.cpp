@@ -222,12 +222,15 @@ void CharPainter::hideRim(QPainter& p, const Char& c) const {
       const double th = (12 * i + j) * 2 * kPi / 96;
       dashes[size_t(i)][size_t(j)] = C + 1.12 * (A * std::cos(th) + B * std::sin(th));
     }
-  const QPainterPath under = roundStroke(dashes, 3.52), over = roundStroke(dashes, 2.08);
-  DeviceSpace::inBands(p, under.boundingRect(), DeviceSpace::kShapeRows, [&](QPainter& b) {
-    b.save();
-    b.setPen(Qt::NoPen);
-    b.fillPath(under, tint(kPaper, 0.525 * k));
-    b.fillPath(over, tint(kInk, 0.35 * k));
-    b.restore();
-  });
+  // Dash by dash, so each band of rows rasterises only the dash it crosses; the dashes lie apart, so the
+  // pixels are those of filling them all at once.
+  const QColor paper = tint(kPaper, 0.525 * k), ink = tint(kInk, 0.35 * k);
+  for (const auto& dash : dashes) {
+    const std::vector<std::array<QPointF, 7>> one{dash};
+    const QPainterPath under = roundStroke(one, 3.52), over = roundStroke(one, 2.08);
+    DeviceSpace::inBands(p, under.boundingRect(), DeviceSpace::kShapeRows, [&](QPainter& b) {
+      b.fillPath(under, paper);
+      b.fillPath(over, ink);
+    });
+  }
 }

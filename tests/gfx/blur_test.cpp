@@ -220,3 +220,35 @@ TEST_F(Blur, AShapeCutByTheEdgeKeepsOneMaskAsItMoves) {
     EXPECT_EQ(BlurMask::cacheStats().misses, 1);
   }
 }
+
+// A shadow gliding along in sixteenths of a pixel, as under a walking character: a wide blur reuses a
+// mask for each quarter-pixel phase, and what it shows is the shape blurred where it is, give or take an
+// eighth of a pixel on its steepest slope (at most 41 levels a pixel here, for an opaque colour).
+TEST_F(Blur, AGlidingWideBlurReusesAFewMasksAndStaysTrue) {
+  const double sigma = 2.5;
+  const QColor colour(0, 0, 0, 255);
+  int worst = 0;
+  for (int step = 0; step < 32; ++step) {
+    const QRectF oval(20 + step / 16.0, 30.3, 46, 14);
+    QImage out = blank(120, 80);
+    {
+      QPainter p(&out);
+      BlurMask::fillEllipse(p, oval, colour, sigma);
+    }
+    QImage shape(120, 80, QImage::Format_Alpha8);
+    shape.fill(0);
+    {
+      QPainter p(&shape);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      p.drawEllipse(oval);
+    }
+    const QImage exact = BlurMask::blurAlpha(shape, sigma);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 120; ++x)
+        worst = std::max(worst, std::abs(qAlpha(out.pixel(x, y)) - int(exact.constScanLine(y)[x])));
+  }
+  EXPECT_LE(worst, 6);
+  EXPECT_LE(BlurMask::cacheStats().misses, 4) << "two pixels' travel, four phases, the same y";
+}

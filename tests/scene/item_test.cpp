@@ -569,3 +569,49 @@ TEST(ItemPaint, OpenSheetFromItsPictureMatchesAFreshDrawing) {
     }
   }
 }
+
+// A card or photo lying still is resampled once and then put down from that picture: it must show what
+// drawing it afresh shows (within one level), and follow the item when it moves or turns.
+TEST(ItemPaint, RestingItemsFromTheirPicturesMatchAFreshDrawing) {
+  for (const double ratio : {1.0, 2.0})
+    for (const char* kind : {"note", "drawing", "photo"}) {
+      SCOPED_TRACE(QStringLiteral("%1 at dpr %2").arg(QLatin1String(kind)).arg(ratio).toStdString());
+      Fixture f;
+      f.scene.resize(360, 480, ratio);
+      std::unique_ptr<Item> item = f.probe.newItem(ofKind(kind, 1, 0, 9));
+      item->x = 150.37;
+      item->y = 431.81;
+      item->rot = 0.13;
+      auto paint = [&](Ph ph) {
+        item->ph = ph;
+        QImage c(int(360 * ratio), int(480 * ratio), QImage::Format_ARGB32_Premultiplied);
+        c.setDevicePixelRatio(ratio);
+        c.fill(Qt::transparent);
+        QPainter p(&c);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        f.probe.paintItem(p, *item);
+        return c;
+      };
+      auto worst = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+          for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+          }
+        return most;
+      };
+      const QImage fresh = paint(Ph::land);  // landing: drawn afresh every frame
+      const QImage kept = paint(Ph::floor);
+      EXPECT_LE(worst(kept, fresh), 1);
+      EXPECT_LE(worst(paint(Ph::floor), fresh), 1) << "the kept picture reused";
+      for (const auto& [dx, turn] : {std::pair{3.37, 0.0}, std::pair{0.0, 0.2}}) {
+        item->x += dx;
+        item->rot += turn;
+        const QImage now = paint(Ph::floor);
+        EXPECT_LE(worst(now, paint(Ph::land)), 1) << "moved " << dx << ", turned " << turn;
+        EXPECT_GT(worst(now, kept), 100) << "moved " << dx << ", turned " << turn;
+      }
+    }
+}
