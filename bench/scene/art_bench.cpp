@@ -16,9 +16,11 @@
 
 #include "app/core/runtime.h"
 #include "app/scene/envelope.h"
+#include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/sheet.h"
 #include "app/scene/textures.h"
+#include "app/scene/textures_jobs.h"
 #include "bench/scene/frame_meter.h"
 #include "tests/scene/scene_testing.h"
 
@@ -199,26 +201,31 @@ struct StepClock final : ::Clock {
 struct ThrowCosts {
   int frames = 0, arrivals = 0;
   double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
+  double worstCpuMs = 0, arrivalCpuMeanMs = 0;  // the main thread's own CPU time
+  int standInFrames = 0;                        // the most frames one item showed its stand-in
 };
-ThrowCosts gThrows;
+ThrowCosts gThrows[2];  // art at once (the peer), art on the worker (the app)
 
 // A floor of four at ratio 2 where a friend throws to another every half second, a note, a drawing and a
-// photo in turn. Each item arrives between two frames, as the app hands it over, and its art is made then:
-// the frame after it waits for it.
+// photo in turn. Each item arrives between two frames, as the app hands it over. With art at once the frame
+// after it waits for its art; with the app's worker the item shows a stand-in until its art is in.
 void BM_ThrowFrames(benchmark::State& state) {
   constexpr double ratio = 2;
+  const bool worker = state.range(0) != 0;
   constexpr int kFrames = 360, kEvery = 30;
   QImage drawing(400, 300, QImage::Format_ARGB32_Premultiplied);
   drawing.fill(QColor(90, 160, 220));
   QImage photo(1280, 960, QImage::Format_ARGB32_Premultiplied);
   photo.fill(QColor(200, 120, 60));
-  std::vector<double> arrival, other;
+  std::vector<double> arrival, other, arrivalCpu, otherCpu;
+  std::map<int, int> standIn;  // frames each item drew its stand-in
   int handle = 0;
   for (auto _ : state) {
     state.PauseTiming();
     StepClock clock;
     Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
     FloorScene scene(rt, 77);
+    if (worker) scene.setArtWorker(ArtWorker::thread());
     scene.resize(kW, kH, ratio);
     scene.setLocal(1, scenetest::block(0xFFF4C2C2, 50, 70));
     for (int id = 2; id <= 4; ++id) {
@@ -260,7 +267,11 @@ void BM_ThrowFrames(benchmark::State& state) {
         QPainter p(&c);
         scene.paint(p);
       }
-      (arrives ? arrival : other).push_back(meter.stop().wallMs);
+      const FrameMeter::Sample cost = meter.stop();
+      (arrives ? arrival : other).push_back(cost.wallMs);
+      (arrives ? arrivalCpu : otherCpu).push_back(cost.cpuMs);
+      for (const auto& item : scene.inspect().items.all())
+        if (item->artJob) ++standIn[item->src.handle];
     }
   }
   ThrowCosts t;
@@ -275,7 +286,15 @@ void BM_ThrowFrames(benchmark::State& state) {
     t.worstMs = std::max(t.worstMs, other.back());
     t.otherP99Ms = other[std::min(other.size() - 1, size_t(0.99 * double(other.size())))];
   }
-  gThrows = t;
+  for (double ms : arrivalCpu) {
+    t.arrivalCpuMeanMs += ms / double(arrivalCpu.size());
+    t.worstCpuMs = std::max(t.worstCpuMs, ms);
+  }
+  for (double ms : otherCpu)
+    t.worstCpuMs = std::max(t.worstCpuMs, ms);
+  for (const auto& [h, frames] : standIn)
+    t.standInFrames = std::max(t.standInFrames, frames);
+  gThrows[worker ? 1 : 0] = t;
   state.counters["worst_ms"] = t.worstMs;
   state.counters["arrival_ms"] = t.arrivalMeanMs;
 }
@@ -291,7 +310,7 @@ BENCHMARK(BM_CardBlit)
     ->ArgNames({"dpr", "same_mapping"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
-BENCHMARK(BM_ThrowFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThrowFrames)->Arg(0)->Arg(1)->ArgName("worker")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ItemArt)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
@@ -320,13 +339,29 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
       std::printf("\n");
     }
   }
-  if (gThrows.frames > 0)
+  for (int worker : {0, 1}) {
+    const ThrowCosts& t = gThrows[worker];
+    if (t.frames == 0) continue;
     std::printf(
-        "throws at dpr 2, a note, a drawing or a photo every 0.5 s, %d frames: worst frame %.3f ms; the %d "
-        "frames an item arrived (its art made) mean %.3f ms; the others p99 %.3f ms\n"
-        "  goal: no frame waits for item art (the worst under a 60 Hz frame, 16.7 ms): %s\n",
-        gThrows.frames, gThrows.worstMs, gThrows.arrivals, gThrows.arrivalMeanMs, gThrows.otherP99Ms,
-        gThrows.worstMs < kBudgetMs ? "met" : "missed");
+        "throws at dpr 2, a note, a drawing or a photo every 0.5 s, %d frames, art %s: worst frame %.3f ms; "
+        "the %d frames an item arrived mean %.3f ms; the others p99 %.3f ms; main-thread CPU: worst frame "
+        "%.3f ms, arrival frames mean %.3f ms",
+        t.frames, worker ? "on the worker" : "made at once (the peer)", t.worstMs, t.arrivals,
+        t.arrivalMeanMs, t.otherP99Ms, t.worstCpuMs, t.arrivalCpuMeanMs);
+    if (worker) std::printf("; an item showed its stand-in for at most %d frames", t.standInFrames);
+    std::printf("\n");
+  }
+  if (gThrows[1].frames > 0) {
+    std::printf(
+        "  goal: no frame waits for item art (the worst under a 60 Hz frame, 16.7 ms): wall %s, CPU %s",
+        gThrows[1].worstMs < kBudgetMs ? "met" : "missed",
+        gThrows[1].worstCpuMs < kBudgetMs ? "met" : "missed");
+    if (gThrows[0].frames > 0)
+      std::printf("; worst frame %.2fx the peer's wall, %.2fx its CPU",
+                  gThrows[1].worstMs / std::max(gThrows[0].worstMs, 1e-9),
+                  gThrows[1].worstCpuMs / std::max(gThrows[0].worstCpuMs, 1e-9));
+    std::printf("\n");
+  }
   for (const char* what : {"note", "drawing", "photo", "envelope picture"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
