@@ -185,10 +185,25 @@ void BM_ItemArt(benchmark::State& state) {
         benchmark::DoNotOptimize(envelope::envelopeImage(
             Envelope{QStringLiteral("night"), QStringLiteral("star")}, kPaper, 100 + double(n % 1000), 2));
         break;
+      case 4:  // a history thumbnail, 48 px, never cached (a new paper each time)
+        benchmark::DoNotOptimize(envelope::envelopeImage(Envelope{}, kPaper - QRgb(n % 4096), 48, 2));
+        break;
+      case 5: {  // its peer: the same picture from a card at the full ratio
+        const SheetArt art =
+            textures::makeNoteArt(kPaper - QRgb(n % 4096), QString(), false, 7, Envelope{}, 216, 2);
+        const Sheet sheet(art.image, 8, 6, 7, art.width, art.height);
+        SheetPose pose;
+        pose.scale = 0.9 * 48 / (art.width / 2);
+        pose.foldUp = pose.foldLeft = 1;
+        benchmark::DoNotOptimize(
+            sheet.renderSmall(pose, 48, std::ceil(art.height / 2 * pose.scale + 0.06 * 48), 2));
+        break;
+      }
     }
     ++n;
   }
-  static const char* names[] = {"note", "drawing", "photo", "envelope picture"};
+  static const char* names[] = {"note",          "drawing", "photo", "envelope picture", "envelope thumbnail",
+                                "thumbnail peer"};
   gMs[std::string("art ") + names[what]] = msSince(start, n);
 }
 
@@ -311,7 +326,7 @@ BENCHMARK(BM_CardBlit)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
 BENCHMARK(BM_ThrowFrames)->Arg(0)->Arg(1)->ArgName("worker")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ItemArt)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ItemArt)->DenseRange(0, 5)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
 
@@ -362,10 +377,15 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
                   gThrows[1].worstCpuMs / std::max(gThrows[0].worstCpuMs, 1e-9));
     std::printf("\n");
   }
-  for (const char* what : {"note", "drawing", "photo", "envelope picture"}) {
+  for (const char* what : {"note", "drawing", "photo", "envelope picture", "envelope thumbnail"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
     std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s\n", what,
                 gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed");
   }
+  if (gMs.count("art envelope thumbnail") && gMs.count("art thumbnail peer"))
+    std::printf(
+        "  the 48 px thumbnail from a card fine enough for it: %.2fx its peer from a card at the full ratio "
+        "(%.3f ms)\n",
+        gMs["art envelope thumbnail"] / gMs["art thumbnail peer"], gMs["art thumbnail peer"]);
 }
