@@ -30,6 +30,7 @@ class SheetKind final : public ItemKind {
   double _limit(const Item& item) const;
   // Drawn for the frame or two before its art is painted.
   void _paintStandIn(QPainter& p, const Item& item, double s) const;
+  void _paintFlatStandIn(QPainter& p, Item& item) const;
   void _prep(Item& item, Items& items) const;
   void _spectate(Item& item, Items& items) const;
   // Where the sender shows it, and where it lies open.

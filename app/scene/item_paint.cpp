@@ -130,6 +130,10 @@ void SheetKind::paintShadow(QPainter& p, Item& item, double height) const {
 void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   if (item.showSheet) {
     if (!item.sheet) return;
+    if (item.sheet->image.isNull()) {
+      _paintFlatStandIn(p, item);
+      return;
+    }
     const bool open = item.ph == Ph::open;
     if (!open) item.openSnap = {};
     const QRectF drawn = open ? drawOpenSheet(p, item) : item.sheet->render(p, item.pose);
@@ -192,6 +196,24 @@ void SheetKind::_paintStandIn(QPainter& p, const Item& item, double s) const {
     const double w = item.smallW - 12, h = item.smallH - 12;
     p.drawRoundedRect(QRectF(-w / 2, -h / 2, w, h), 1.5, 1.5);
   }
+  p.restore();
+}
+
+void SheetKind::_paintFlatStandIn(QPainter& p, Item& item) const {
+  const SheetPose& pose = item.pose;
+  const double w = item.sheet->w * pose.scale, h = item.sheet->h * pose.scale;
+  item.hitRect = QRectF(pose.x - w / 2, pose.y - h / 2, w, h);
+  if (!(pose.alpha > 0.003) || !(pose.scale > 0.001)) return;
+  p.save();
+  p.translate(pose.x, pose.y);
+  p.rotate(pose.rot * 180 / kPi);
+  p.setOpacity(p.opacity() * smath::clamp01(pose.alpha));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(item.src.paper));
+  // Folded, the card covers a half or a quarter of itself.
+  const double fw = w * (1 - 0.5 * smath::clamp01(pose.foldLeft)),
+               fh = h * (1 - 0.5 * smath::clamp01(pose.foldUp));
+  p.drawRect(QRectF(-fw / 2, -fh / 2, fw, fh));
   p.restore();
 }
 

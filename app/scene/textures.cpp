@@ -154,7 +154,8 @@ struct NoteText {
   double height = kMinNoteH;
 };
 
-NoteText layNote(const QString& text, QRgb ink, double maxHeight) {
+// sizeOnly: the height alone, without laying out again the lines that fit.
+NoteText layNote(const QString& text, QRgb ink, double maxHeight, bool sizeOnly = false) {
   NoteText n;
   int lines = 0;
   if (!text.isEmpty()) {
@@ -164,7 +165,7 @@ NoteText layNote(const QString& text, QRgb ink, double maxHeight) {
   const double need = lines * kLine + 54;
   n.height = need <= kMinNoteH ? kMinNoteH : std::min(std::ceil(need), std::max(maxHeight, kMinNoteH));
   const int fit = int(std::floor((n.height - 43.6) / kLine));
-  if (n.layout && lines > fit && fit >= 1) n.layout = noteText(text, ink, fit);
+  if (!sizeOnly && n.layout && lines > fit && fit >= 1) n.layout = noteText(text, ink, fit);
   return n;
 }
 
@@ -191,7 +192,7 @@ DrawingFit fitDrawing(QSize image, double maxSide) {
 }  // namespace
 
 double textures::noteHeight(const QString& text, double maxHeight) {
-  return layNote(text, 0xFF000000, maxHeight).height;
+  return layNote(text, 0xFF000000, maxHeight, true).height;
 }
 
 QSizeF textures::drawingCardSize(QSize image, double maxSide) {

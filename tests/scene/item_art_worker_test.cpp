@@ -210,6 +210,32 @@ TEST(ItemArtWorker, StandInUntilTheArtIsInThenTheSameArt) {
   }
 }
 
+// Shown in the sender's hand before its art is in, a note is a plain sheet of its paper; then its art.
+TEST(ItemArtWorker, HeldUpBeforeItsArtIsInAPlainSheet) {
+  scenetest::NoGrains plain;
+  Jobs jobs;
+  Floor2 f(std::make_unique<HeldWorker>(jobs));
+  for (int id : {2, 3}) {
+    f.scene.setRemote(id, scenetest::block(0xFF0000FF, 50, 70));
+    f.scene.updateRemote(id, ScenePos{id == 2 ? 0.3 : 0.7, 0, 1, QStringLiteral("idle")});
+  }
+  f.scene.update(1.0 / 60);
+  f.scene.throwItem(itemOf(QStringLiteral("note"), 4));
+  for (int i = 0; i < 24; ++i)
+    f.scene.update(1.0 / 60);
+  const Item& note = f.item(4);
+  ASSERT_EQ(note.ph, Ph::prep);
+  ASSERT_TRUE(note.showSheet);
+  const QImage plainSheet = f.paint();
+  EXPECT_TRUE(shows(scenetest::at(plainSheet, 2 * note.pose.x, 2 * note.pose.y), 0xFFC2E0F4, 2));
+  EXPECT_FALSE(note.hitRect.isEmpty());
+
+  drain(jobs);
+  f.scene.update(1.0 / 60);
+  EXPECT_FALSE(note.artJob);
+  EXPECT_FALSE(note.sheet->image.isNull());
+}
+
 TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
   Jobs jobs;
   Floor2 f(std::make_unique<HeldWorker>(jobs));
