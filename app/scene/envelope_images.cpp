@@ -58,8 +58,10 @@ QImage envelope::envelopeImage(const std::optional<Envelope>& env, QRgb paper, d
   SheetPose pose;
   pose.scale = 0.9 * size / (300.0 / 2);
   // The card need only be fine enough for the picture: two texels a device pixel, as the mesh samples it.
-  // Never below half the ratio, so its rounding keeps the card's shape.
-  const double cardScale = scale * std::clamp(2 * pose.scale, 0.5, 1.0);
+  // In twelfths, so that the 600 × 216 card comes out in whole pixels and keeps its shape.
+  double cardScale = scale;
+  if (2 * pose.scale < 1)
+    cardScale = std::min(scale, std::ceil(scale * std::max(2 * pose.scale, 0.5) * 12) / 12);
   const SheetArt art = textures::makeNoteArt(paper, QString(), false, 7, e, 216, cardScale);
   const Sheet sheet(art.image, 8, 6, 7, art.width, art.height);
   pose.foldUp = 1;
