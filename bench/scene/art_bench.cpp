@@ -216,8 +216,9 @@ struct StepClock final : ::Clock {
 struct ThrowCosts {
   int frames = 0, arrivals = 0;
   double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
-  double worstCpuMs = 0, arrivalCpuMeanMs = 0;  // the main thread's own CPU time
-  int standInFrames = 0;                        // the most frames one item showed its stand-in
+  double worstCpuMs = 0, arrivalCpuMeanMs = 0;   // the main thread's own CPU time
+  int standInFrames = 0;                         // the most frames one item showed its stand-in
+  double handOverMeanMs = 0, handOverMaxMs = 0;  // throwItem alone
 };
 ThrowCosts gThrows[2];  // art at once (the peer), art on the worker (the app)
 
@@ -234,6 +235,7 @@ void BM_ThrowFrames(benchmark::State& state) {
   photo.fill(QColor(200, 120, 60));
   std::vector<double> arrival, other, arrivalCpu, otherCpu;
   std::map<int, int> standIn;  // frames each item drew its stand-in
+  std::vector<double> handOver;
   int handle = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -274,7 +276,9 @@ void BM_ThrowFrames(benchmark::State& state) {
             si.text = QStringLiteral("바닷가");
             break;
         }
+        const auto handStart = Clock::now();
         scene.throwItem(si);
+        handOver.push_back(msSince(handStart, 1));
       }
       scene.update(1.0 / 60);
       c.fill(Qt::white);
@@ -307,6 +311,10 @@ void BM_ThrowFrames(benchmark::State& state) {
   }
   for (double ms : otherCpu)
     t.worstCpuMs = std::max(t.worstCpuMs, ms);
+  for (double ms : handOver) {
+    t.handOverMeanMs += ms / double(handOver.size());
+    t.handOverMaxMs = std::max(t.handOverMaxMs, ms);
+  }
   for (const auto& [h, frames] : standIn)
     t.standInFrames = std::max(t.standInFrames, frames);
   gThrows[worker ? 1 : 0] = t;
@@ -363,6 +371,7 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
         "%.3f ms, arrival frames mean %.3f ms",
         t.frames, worker ? "on the worker" : "made at once (the peer)", t.worstMs, t.arrivals,
         t.arrivalMeanMs, t.otherP99Ms, t.worstCpuMs, t.arrivalCpuMeanMs);
+    std::printf("; handing an item over %.3f ms mean, %.3f ms at most", t.handOverMeanMs, t.handOverMaxMs);
     if (worker) std::printf("; an item showed its stand-in for at most %d frames", t.standInFrames);
     std::printf("\n");
   }
