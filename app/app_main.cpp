@@ -27,6 +27,7 @@ AppEnvironment production() {
     s.voice = std::make_shared<VoicePlayer>(runtime);
     s.update = std::make_shared<WinUpdate>(runtime, UpdateSystem::native());
     s.liveShare = std::make_shared<LiveShare>(std::make_shared<GstLiveMedia>());
+    s.artWorker = true;
     // Only while the server's ICE list cannot be read.
     s.liveShare->fallbackStun = QStringLiteral("stun:stun.l.google.com:19302");
     return s;

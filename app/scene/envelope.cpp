@@ -284,6 +284,11 @@ double envelope::hashDesk(int index, int seed, int salt) {
   return smath::hash24(index, seed, salt, 2246822519u);
 }
 
+QRgb envelope::bodyColour(QRgb paper, const std::optional<Envelope>& env) {
+  const Envelope e = env ? env->norm() : Envelope{};
+  return styleOf(e.style, paper).body;
+}
+
 void envelope::paintEnvelopeBack(QPainter& p, QRgb paper, const std::optional<Envelope>& env, int seed,
                                  double h) {
   const Envelope e = env ? env->norm() : Envelope{};

@@ -21,6 +21,8 @@ QImage sealImage(const QString& seal, double scale);
 void drawSeal(QPainter& p, const QString& seal, double cx, double cy, double size, double shadow);
 // Paints the 300 × h back of a note card.
 void paintEnvelopeBack(QPainter& p, QRgb paper, const std::optional<Envelope>& env, int seed, double h);
+// The colour of an envelope's paper: what a folded note shows most of.
+QRgb bodyColour(QRgb paper, const std::optional<Envelope>& env);
 // The desk variant of the lattice hash, 0..1.
 double hashDesk(int index, int seed, int salt);
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -54,10 +55,15 @@ QImage envelope::envelopeImage(const std::optional<Envelope>& env, QRgb paper, d
   auto& cache = imageCache();
   if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
 
-  const SheetArt art = textures::makeNoteArt(paper, QString(), false, 7, e, 216, scale);
-  const Sheet sheet(art.image, 8, 6, 7, art.width, art.height);
   SheetPose pose;
-  pose.scale = 0.9 * size / (art.width / 2);
+  pose.scale = 0.9 * size / (300.0 / 2);
+  // The card need only be fine enough for the picture: two texels a device pixel, as the mesh samples it.
+  // In twelfths, so that the 600 × 216 card comes out in whole pixels and keeps its shape.
+  double cardScale = scale;
+  if (2 * pose.scale < 1)
+    cardScale = std::min(scale, std::ceil(scale * std::max(2 * pose.scale, 0.5) * 12) / 12);
+  const SheetArt art = textures::makeNoteArt(paper, QString(), false, 7, e, 216, cardScale);
+  const Sheet sheet(art.image, 8, 6, 7, art.width, art.height);
   pose.foldUp = 1;
   pose.foldLeft = 1;
   const double height = std::ceil(art.height / 2 * pose.scale + 0.06 * size);

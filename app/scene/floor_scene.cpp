@@ -33,6 +33,10 @@ void FloorScene::setRandomSource(std::unique_ptr<RandomSource> source) {
   _floor->ctx.setRandom(std::move(source));
 }
 
+void FloorScene::setArtWorker(std::unique_ptr<ArtWorker> worker) {
+  _floor->items.setWorker(std::move(worker));
+}
+
 bool FloorScene::inStep() const {
   return _floor->inStep;
 }

@@ -26,6 +26,7 @@
 #include "app/core/event_stream.h"
 #include "app/gfx/text_layout.h"
 
+class ArtWorker;
 class Clock;
 class QPainter;
 struct Runtime;
@@ -180,6 +181,10 @@ class FloorScene {
   [[nodiscard]] EventStream<SceneChanged>::Subscription listen(std::function<void(const SceneChanged&)> fn) {
     return _changed.listen(std::move(fn));
   }
+
+  // Where item art is painted: at once by default; the app hands over a worker thread, so that an
+  // arriving item shows a plain stand-in for a frame or two instead of holding up the frame.
+  void setArtWorker(std::unique_ptr<ArtWorker> worker);
 
   // Test seams.
   void setRandomSource(std::unique_ptr<RandomSource> source);  // default: SceneRandom(seed)

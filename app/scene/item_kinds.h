@@ -13,7 +13,8 @@ class SheetKind final : public ItemKind {
   explicit SheetKind(bool drawing) : _drawing(drawing) {}
 
   void make(Item& item, int seed, SceneContext& ctx) const override;
-  void remake(Item& item, int seed, double ratio) const override;
+  std::function<ItemPixels()> painter(const Item& item, int seed, double ratio) const override;
+  void install(Item& item, ItemPixels pixels) const override;
   void fit(Item& item, double width, double height) const override;
   double floorY(const Item& item, double floorH) const override;
   Flight flight(double distance) const override;
@@ -23,8 +24,13 @@ class SheetKind final : public ItemKind {
   void paintBody(QPainter& p, Item& item, double floorH) const override;
 
  private:
-  // The card, its mesh, its small picture and the scales that follow from them.
-  void _art(Item& item, int seed, double ratio) const;
+  // The card's size (a sheet with no card yet) and the scales that follow from it.
+  void _sizes(Item& item, int seed) const;
+  // The card's maximum side (drawings) or height (notes) on the floor it was made for.
+  double _limit(const Item& item) const;
+  // Drawn for the frame or two before its art is painted.
+  void _paintStandIn(QPainter& p, const Item& item, double s) const;
+  void _paintFlatStandIn(QPainter& p, Item& item) const;
   void _prep(Item& item, Items& items) const;
   void _spectate(Item& item, Items& items) const;
   // Where the sender shows it, and where it lies open.
@@ -38,7 +44,8 @@ class SheetKind final : public ItemKind {
 class PhotoKind final : public ItemKind {
  public:
   void make(Item& item, int seed, SceneContext& ctx) const override;
-  void remake(Item& item, int seed, double ratio) const override;
+  std::function<ItemPixels()> painter(const Item& item, int seed, double ratio) const override;
+  void install(Item& item, ItemPixels pixels) const override;
   double floorY(const Item& item, double floorH) const override;
   Flight flight(double distance) const override;
   void open(Item& item) const override;
@@ -47,7 +54,7 @@ class PhotoKind final : public ItemKind {
   void paintBody(QPainter& p, Item& item, double floorH) const override;
 
  private:
-  static void _art(Item& item, int seed, double ratio);
+  static void _limits(const Item& item, double& maxW, double& maxH);
   void _prep(Item& item, Items& items) const;
   void _spectate(Item& item, Items& items) const;
   QPointF _prepPos(const Char& sender, const Item& item, double width, double height) const;

@@ -10,6 +10,7 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
+#include "app/scene/envelope.h"
 #include "app/scene/item_kinds.h"
 #include "app/scene/labels.h"
 #include "app/scene/smath.h"
@@ -129,6 +130,10 @@ void SheetKind::paintShadow(QPainter& p, Item& item, double height) const {
 void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   if (item.showSheet) {
     if (!item.sheet) return;
+    if (item.sheet->image.isNull()) {
+      _paintFlatStandIn(p, item);
+      return;
+    }
     const bool open = item.ph == Ph::open;
     if (!open) item.openSnap = {};
     const QRectF drawn = open ? drawOpenSheet(p, item) : item.sheet->render(p, item.pose);
@@ -152,7 +157,9 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   }
 
   const double s = item.zoom * (1 + 0.12 * item.press);
-  if (!item.small_.isNull()) {
+  if (item.small_.isNull()) {
+    _paintStandIn(p, item, s);
+  } else {
     // Rendered with a transparent margin, so the filtered edge is soft without anti-aliasing the draw.
     const QSizeF size = item.small_.deviceIndependentSize();
     const double reach = std::hypot(size.width(), size.height()) * s + 1;
@@ -183,6 +190,43 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   }
   const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
   item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);
+}
+
+void SheetKind::_paintStandIn(QPainter& p, const Item& item, double s) const {
+  p.save();
+  p.translate(item.x, item.y);
+  p.rotate(item.rot * 180 / kPi);
+  p.scale(s, s);
+  p.setPen(Qt::NoPen);
+  if (_drawing) {
+    // The crumpled ball: 50 px across at its floor size.
+    p.setBrush(QColor::fromRgba(textures::tone(item.src.paper, 0.92)));
+    p.drawEllipse(QPointF(0, 0), 25, 25);
+  } else {
+    // The folded quarter with the envelope's paper.
+    p.setBrush(QColor::fromRgba(envelope::bodyColour(item.src.paper, item.src.envelope)));
+    const double w = item.smallW - 12, h = item.smallH - 12;
+    p.drawRoundedRect(QRectF(-w / 2, -h / 2, w, h), 1.5, 1.5);
+  }
+  p.restore();
+}
+
+void SheetKind::_paintFlatStandIn(QPainter& p, Item& item) const {
+  const SheetPose& pose = item.pose;
+  const double w = item.sheet->w * pose.scale, h = item.sheet->h * pose.scale;
+  item.hitRect = QRectF(pose.x - w / 2, pose.y - h / 2, w, h);
+  if (!(pose.alpha > 0.003) || !(pose.scale > 0.001)) return;
+  p.save();
+  p.translate(pose.x, pose.y);
+  p.rotate(pose.rot * 180 / kPi);
+  p.setOpacity(p.opacity() * smath::clamp01(pose.alpha));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(item.src.paper));
+  // Folded, the card covers a half or a quarter of itself.
+  const double fw = w * (1 - 0.5 * smath::clamp01(pose.foldLeft)),
+               fh = h * (1 - 0.5 * smath::clamp01(pose.foldUp));
+  p.drawRect(QRectF(-fw / 2, -fh / 2, fw, fh));
+  p.restore();
 }
 
 void floor_scene::paintMultiMark(QPainter& p, const Item& item, double width, double ratio) {

@@ -19,6 +19,7 @@ constexpr double kPi = std::numbers::pi;
 }  // namespace
 
 void Items::step(Item& item, double dt) {
+  collectArt(item);
   if (item.fast && (item.ph == Ph::lift || item.ph == Ph::unfold || item.ph == Ph::refold)) dt *= 2.2;
   item.t += dt;
   if (item.ph == Ph::wait) {

@@ -60,13 +60,54 @@ Item* Items::find(int handle) const {
   return nullptr;
 }
 
-std::unique_ptr<Item> Items::make(const SceneItem& src) {
+void ArtJob::finish(ItemPixels pixels) {
+  const std::lock_guard lock(_mutex);
+  _done = std::move(pixels);
+}
+
+std::optional<ItemPixels> ArtJob::take() {
+  const std::lock_guard lock(_mutex);
+  std::optional<ItemPixels> out = std::move(_done);
+  _done.reset();
+  return out;
+}
+
+void Items::setWorker(std::unique_ptr<ArtWorker> worker) {
+  _worker = worker ? std::move(worker) : ArtWorker::inlineWorker();
+}
+
+std::unique_ptr<Item> Items::make(const SceneItem& src, bool now) {
   auto item = std::make_unique<Item>(src, kindOf(src.kind));
   item->zoom = 0.5;
   item->seq = ++_seq;
-  item->kind->make(*item, itemSeed(src.handle), _ctx);
+  const int seed = itemSeed(src.handle);
+  item->kind->make(*item, seed, _ctx);
   item->nextWiggle = 1.2 + 1.5 * _ctx.rand();
+  if (now)
+    item->kind->install(*item, item->kind->painter(*item, seed, _ctx.ratio())());
+  else
+    _requestArt(*item);
   return item;
+}
+
+void Items::_requestArt(Item& item) {
+  if (item.artJob) item.artJob->cancel();
+  auto job = std::make_shared<ArtJob>();
+  item.artJob = job;
+  _worker->post([job, paint = item.kind->painter(item, itemSeed(item.src.handle), _ctx.ratio())] {
+    if (!job->cancelled()) job->finish(paint());
+  });
+  collectArt(item);
+}
+
+bool Items::collectArt(Item& item) {
+  if (!item.artJob) return false;
+  std::optional<ItemPixels> pixels = item.artJob->take();
+  if (!pixels) return false;
+  item.artJob.reset();
+  item.kind->install(item, std::move(*pixels));
+  item.openSnap = {};
+  return true;
 }
 
 Item& Items::queueThrow(std::unique_ptr<Item> owned) {
@@ -193,7 +234,7 @@ void Items::resize(double width, double height) {
 
 void Items::remakeArt() {
   for (auto& item : _items) {
-    item->kind->remake(*item, itemSeed(item->src.handle), _ctx.ratio());
+    _requestArt(*item);
     item->openSnap = {};
   }
 }

@@ -7,7 +7,10 @@
 #include <QRectF>
 #include <QStringList>
 #include <QTransform>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "app/scene/floor_scene.h"
 #include "app/scene/sheet.h"
 #include "app/scene/textures.h"
+#include "app/scene/textures_jobs.h"
 
 class QPainter;
 
@@ -39,10 +43,37 @@ inline bool isOpening(Ph ph) {
   return ph == Ph::lift || ph == Ph::unfold || ph == Ph::open || ph == Ph::refold;
 }
 
+// What an item's art job paints: a card's mesh and folded picture, or a photo's images.
+struct ItemPixels {
+  std::unique_ptr<Sheet> sheet;
+  QImage small;
+  std::optional<PhotoArt> photo;
+};
+
+// One item's art on its way: a worker finishes it once, the scene takes it once; a job for an item that
+// went, or whose art was asked for again, is cancelled and its result dropped.
+class ArtJob {
+ public:
+  void cancel() { _cancelled = true; }
+  bool cancelled() const { return _cancelled; }
+  void finish(ItemPixels pixels);
+  std::optional<ItemPixels> take();
+
+ private:
+  std::mutex _mutex;
+  std::atomic<bool> _cancelled{false};
+  std::optional<ItemPixels> _done;
+};
+
 // One item on the floor. Its step (Items and its kind) moves it; the painters only read it, but for what
 // they record as painted.
 struct Item {
   Item(SceneItem src, const ItemKind& kind) : src(std::move(src)), kind(&kind) {}
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  ~Item() {
+    if (artJob) artJob->cancel();
+  }
 
   SceneItem src;
   const ItemKind* kind;
@@ -87,7 +118,8 @@ struct Item {
   double foldScale = 1, halfH = 0, prepScale = 1, openScale = 1, peekScale = 0.4;
   SheetPose pose;
 
-  QSizeF madeFor;  // the floor's size when its art was made
+  QSizeF madeFor;                  // the floor's size when its art was made
+  std::shared_ptr<ArtJob> artJob;  // its art still being painted; until then a plain stand-in shows
 
   // Photos: the art, which face is up, how far it has faded and developed.
   std::optional<PhotoArt> photo;
@@ -135,10 +167,13 @@ struct Flight {
 class ItemKind {
  public:
   virtual ~ItemKind() = default;
-  // Its art, sizes and rest angle (the rest angle drawn from the scene's random source).
+  // Its sizes and rest angle (the rest angle drawn from the scene's random source); no pixels yet.
   virtual void make(Item& item, int seed, SceneContext& ctx) const = 0;
-  // Its art again at the scene's pixel ratio, as large as it was made; sizes and angles stay.
-  virtual void remake(Item& item, int seed, double ratio) const = 0;
+  // What paints its art at a pixel ratio, as large as it was made; it holds values only, so it may run on
+  // another thread.
+  virtual std::function<ItemPixels()> painter(const Item& item, int seed, double ratio) const = 0;
+  // Puts painted art in place; sizes and angles stay.
+  virtual void install(Item& item, ItemPixels pixels) const = 0;
   // Fits its open size to the floor.
   virtual void fit(Item& /*item*/, double /*width*/, double /*height*/) const {}
   // The y of its centre resting on the floor.
@@ -177,8 +212,12 @@ class Items {
   const std::vector<std::unique_ptr<Item>>& all() const { return _items; }
   Item* find(int handle) const;
 
-  // A new item of a kind, its art made at the scene's size and ratio.
-  std::unique_ptr<Item> make(const SceneItem& src);
+  // Where art is painted; at once unless told otherwise.
+  void setWorker(std::unique_ptr<ArtWorker> worker);
+  // A new item of a kind, sized for the scene; its art is painted by the worker, or at once when `now`.
+  std::unique_ptr<Item> make(const SceneItem& src, bool now = false);
+  // Puts an item's finished art in place; true when it did.
+  bool collectArt(Item& item);
   // Into the list: thrown (the throws at least 0.12 s apart) or laid at rest.
   Item& queueThrow(std::unique_ptr<Item> item);
   void place(std::unique_ptr<Item> item, double stackX);
@@ -218,11 +257,13 @@ class Items {
 
  private:
   std::optional<double> _multiLandX(const SceneItem& src) const;
+  void _requestArt(Item& item);
 
   SceneContext& _ctx;
   Cast& _cast;
   Particles& _particles;
   ItemLanding& _landing;
+  std::unique_ptr<ArtWorker> _worker = ArtWorker::inlineWorker();
   std::vector<std::unique_ptr<Item>> _items;
   int _seq = 0;
   double _lastThrow = -1e9;

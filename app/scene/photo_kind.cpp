@@ -18,21 +18,35 @@ constexpr double kPi = std::numbers::pi;
 
 }  // namespace
 
-void PhotoKind::make(Item& item, int seed, SceneContext& ctx) const {
+void PhotoKind::make(Item& item, int /*seed*/, SceneContext& ctx) const {
   item.madeFor = QSizeF(ctx.width(), ctx.height());
-  _art(item, seed, ctx.ratio());
+  double maxW = 0, maxH = 0;
+  _limits(item, maxW, maxH);
+  const QImage& image = item.src.image;
+  item.photo = textures::photoGeometry(item.src.text, item.src.mine, image.isNull() ? QSize() : image.size(),
+                                       maxH, maxW);
   item.restRot = (2 * ctx.rand() - 1) * 0.22;
 }
 
-void PhotoKind::remake(Item& item, int seed, double ratio) const {
-  _art(item, seed, ratio);
+void PhotoKind::_limits(const Item& item, double& maxW, double& maxH) {
+  const double width = item.madeFor.width(), height = item.madeFor.height();
+  maxW = std::min(0.8 * width, 420.0);
+  maxH = smath::clampD(0.86 * height - 90, 120, 460);
 }
 
-void PhotoKind::_art(Item& item, int seed, double ratio) {
-  const double width = item.madeFor.width(), height = item.madeFor.height();
-  const double maxW = std::min(0.8 * width, 420.0);
-  const double maxH = smath::clampD(0.86 * height - 90, 120, 460);
-  item.photo = textures::makePhotoArt(item.src.text, item.src.mine, item.src.image, seed, maxH, maxW, ratio);
+std::function<ItemPixels()> PhotoKind::painter(const Item& item, int seed, double ratio) const {
+  double maxW = 0, maxH = 0;
+  _limits(item, maxW, maxH);
+  const SceneItem src = item.src;
+  return [=] {
+    ItemPixels px;
+    px.photo = textures::makePhotoArt(src.text, src.mine, src.image, seed, maxH, maxW, ratio);
+    return px;
+  };
+}
+
+void PhotoKind::install(Item& item, ItemPixels pixels) const {
+  if (pixels.photo) item.photo = std::move(pixels.photo);
 }
 
 double PhotoKind::floorY(const Item& item, double floorH) const {

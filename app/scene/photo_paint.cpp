@@ -99,6 +99,14 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
   const double pd = smath::clamp01(item.develop / 0.6);
   const bool developing = large && !back && art.canDevelop && pd > 0;
   auto body = [&](QPainter& q) {
+    if (image.isNull()) {
+      // Its art is still being painted: the bare card for a frame or two.
+      const double margin = large ? 8 : 4;
+      q.setPen(Qt::NoPen);
+      q.setBrush(QColor::fromRgba(back ? 0xFF3C3A40 : 0xFFFCFAF4));
+      q.drawRoundedRect(target.adjusted(margin, margin, -margin, -margin), 2.5, 2.5);
+      return;
+    }
     q.drawImage(target, image);
     if (!developing) return;
     const QImage grain = SceneAssets::filmGrain();

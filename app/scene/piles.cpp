@@ -145,7 +145,7 @@ std::shared_ptr<const PileArt> Piles::art(const PileItem& item) {
   si.kind = item.kind;
   si.paper = item.paper;
   si.envelope = item.envelope;
-  const std::unique_ptr<Item> made = _items.make(si);
+  const std::unique_ptr<Item> made = _items.make(si, true);  // shown in the pile from the frame it lands
   auto art = std::make_shared<PileArt>();
   if (made->photo) {
     // A photo waits face down, like a photo resting on the floor.

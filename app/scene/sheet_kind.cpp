@@ -29,47 +29,73 @@ SheetPose freshPose(double px, double py, double s) {
 
 void SheetKind::make(Item& item, int seed, SceneContext& ctx) const {
   item.madeFor = QSizeF(ctx.width(), ctx.height());
-  _art(item, seed, ctx.ratio());
+  _sizes(item, seed);
   item.restRot = _drawing ? 2 * kPi * ctx.rand() : (2 * ctx.rand() - 1) * 0.16;
   item.pose = SheetPose();
   fit(item, ctx.width(), ctx.height());
   item.peekScale = 96 / item.sheet->w;
 }
 
-void SheetKind::remake(Item& item, int seed, double ratio) const {
-  _art(item, seed, ratio);
+double SheetKind::_limit(const Item& item) const {
+  const double width = item.madeFor.width(), height = item.madeFor.height();
+  return _drawing ? smath::clampD(std::min(width, height) * 0.88, 160, 420)
+                  : smath::clampD(height * 0.82, 220, 460);
 }
 
-void SheetKind::_art(Item& item, int seed, double ratio) const {
+void SheetKind::_sizes(Item& item, int seed) const {
   const SceneItem& src = item.src;
-  const double width = item.madeFor.width(), height = item.madeFor.height();
-  SheetPose small;
+  QSizeF card(300, 0);
+  if (_drawing)
+    card = textures::drawingCardSize(src.image.isNull() ? QSize() : src.image.size(), _limit(item));
+  else
+    card.setHeight(textures::noteHeight(src.text, _limit(item)));
+  // A sheet without its card yet: its size and bends are known, it draws nothing.
+  item.sheet = std::make_unique<Sheet>(QImage(), _drawing ? 14 : 8, _drawing ? 12 : 6, seed, card.width(),
+                                       card.height());
   if (_drawing) {
-    const double side = smath::clampD(std::min(width, height) * 0.88, 160, 420);
-    SheetArt art = textures::makeDrawingArt(src.paper, src.image, seed, side, ratio);
-    item.sheet = std::make_unique<Sheet>(std::move(art.image), 14, 12, seed, art.width, art.height);
-    const double ball = std::sqrt(art.width * art.height) * 0.21 * 2.24;  // the ball's diameter at scale 1
+    const double ball =
+        std::sqrt(card.width() * card.height()) * 0.21 * 2.24;  // the ball's diameter at scale 1
     item.foldScale = 50 / ball;
-    small.scale = item.foldScale;
-    small.crumple = 1;
     item.smallW = item.smallH = 68;
-    item.prepScale = 118 / std::max(art.width, art.height);
+    item.prepScale = 118 / std::max(card.width(), card.height());
     item.halfH = ball * item.foldScale / 2 * 0.92;
   } else {
-    // Other people's notes show scribbles, not the text.
-    const double maxH = smath::clampD(height * 0.82, 220, 460);
-    SheetArt art = textures::makeNoteArt(src.paper, src.text, !src.mine, seed, src.envelope, maxH, ratio);
-    item.sheet = std::make_unique<Sheet>(std::move(art.image), 8, 6, seed, art.width, art.height);
-    item.foldScale = 70 / (art.width / 2);  // the folded quarter is 70 px wide
-    small.scale = item.foldScale;
-    small.foldUp = small.foldLeft = 1;
-    item.smallW = art.width / 2 * item.foldScale + 12;
-    item.smallH = art.height / 2 * item.foldScale + 12;
-    item.prepScale = 120 / art.width;
-    item.halfH = art.height / 4 * item.foldScale + 2;
+    item.foldScale = 70 / (card.width() / 2);  // the folded quarter is 70 px wide
+    item.smallW = card.width() / 2 * item.foldScale + 12;
+    item.smallH = card.height() / 2 * item.foldScale + 12;
+    item.prepScale = 120 / card.width();
+    item.halfH = card.height() / 4 * item.foldScale + 2;
   }
-  item.small_ = item.sheet->renderSmall(small, item.smallW, item.smallH, ratio);
-  item.small_.setDevicePixelRatio(ratio);
+}
+
+std::function<ItemPixels()> SheetKind::painter(const Item& item, int seed, double ratio) const {
+  const SceneItem src = item.src;
+  const double limit = _limit(item), foldScale = item.foldScale, smallW = item.smallW, smallH = item.smallH;
+  const bool drawing = _drawing;
+  return [=] {
+    ItemPixels px;
+    SheetPose small;
+    small.scale = foldScale;
+    if (drawing) {
+      SheetArt art = textures::makeDrawingArt(src.paper, src.image, seed, limit, ratio);
+      px.sheet = std::make_unique<Sheet>(std::move(art.image), 14, 12, seed, art.width, art.height);
+      small.crumple = 1;
+    } else {
+      // Other people's notes show scribbles, not the text.
+      SheetArt art = textures::makeNoteArt(src.paper, src.text, !src.mine, seed, src.envelope, limit, ratio);
+      px.sheet = std::make_unique<Sheet>(std::move(art.image), 8, 6, seed, art.width, art.height);
+      small.foldUp = small.foldLeft = 1;
+    }
+    px.small = px.sheet->renderSmall(small, smallW, smallH, ratio);
+    px.small.setDevicePixelRatio(ratio);
+    return px;
+  };
+}
+
+void SheetKind::install(Item& item, ItemPixels pixels) const {
+  if (!pixels.sheet) return;
+  item.sheet = std::move(pixels.sheet);
+  item.small_ = std::move(pixels.small);
 }
 
 void SheetKind::fit(Item& item, double width, double height) const {

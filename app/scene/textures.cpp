@@ -147,20 +147,64 @@ double textures::artHash(int a, int b, int c) {
   return smath::hash24(a, b, c);
 }
 
-SheetArt textures::makeNoteArt(QRgb paper, const QString& text, bool scribble, int seed,
-                               const std::optional<Envelope>& envelope, double maxHeight, double scale) {
-  const QRgb ink = inkFor(paper);
+namespace {
+
+struct NoteText {
   std::optional<TextLayout> layout;
+  double height = kMinNoteH;
+};
+
+// sizeOnly: the height alone, without laying out again the lines that fit.
+NoteText layNote(const QString& text, QRgb ink, double maxHeight, bool sizeOnly = false) {
+  NoteText n;
   int lines = 0;
   if (!text.isEmpty()) {
-    layout = noteText(text, ink, 0);
-    lines = layout->lineCount();
+    n.layout = noteText(text, ink, 0);
+    lines = n.layout->lineCount();
   }
   const double need = lines * kLine + 54;
-  const double height =
-      need <= kMinNoteH ? kMinNoteH : std::min(std::ceil(need), std::max(maxHeight, kMinNoteH));
-  const int fit = int(std::floor((height - 43.6) / kLine));
-  if (layout && lines > fit && fit >= 1) layout = noteText(text, ink, fit);
+  n.height = need <= kMinNoteH ? kMinNoteH : std::min(std::ceil(need), std::max(maxHeight, kMinNoteH));
+  const int fit = int(std::floor((n.height - 43.6) / kLine));
+  if (!sizeOnly && n.layout && lines > fit && fit >= 1) n.layout = noteText(text, ink, fit);
+  return n;
+}
+
+struct DrawingFit {
+  double cardW = 240, cardH = 196, dw = 0, dh = 0;
+};
+
+DrawingFit fitDrawing(QSize image, double maxSide) {
+  DrawingFit d;
+  if (image.width() <= 0 || image.height() <= 0) return d;
+  const double iw = image.width(), ih = image.height();
+  const double f = std::min({(maxSide - 26) / iw, (maxSide - 26) / ih, 1.6});
+  d.dw = std::round(iw * f);
+  d.dh = std::round(ih * f);
+  d.cardW = d.dw + 26;
+  d.cardH = d.dh + 26;
+  if (d.dw < 160 && d.dh < 130) {
+    d.cardW = std::max(d.cardW, 200.0);
+    d.cardH = std::max(d.cardH, 170.0);
+  }
+  return d;
+}
+
+}  // namespace
+
+double textures::noteHeight(const QString& text, double maxHeight) {
+  return layNote(text, 0xFF000000, maxHeight, true).height;
+}
+
+QSizeF textures::drawingCardSize(QSize image, double maxSide) {
+  const DrawingFit d = fitDrawing(image, maxSide);
+  return {d.cardW, d.cardH};
+}
+
+SheetArt textures::makeNoteArt(QRgb paper, const QString& text, bool scribble, int seed,
+                               const std::optional<Envelope>& envelope, double maxHeight, double scale) {
+  const NoteText note = layNote(text, inkFor(paper), maxHeight);
+  const std::optional<TextLayout>& layout = note.layout;
+  const double height = note.height;
 
   SheetArt art;
   art.width = kNoteW;
@@ -177,20 +221,9 @@ SheetArt textures::makeNoteArt(QRgb paper, const QString& text, bool scribble, i
 }
 
 SheetArt textures::makeDrawingArt(QRgb paper, const QImage& image, int seed, double maxSide, double scale) {
-  double cardW = 240, cardH = 196, dw = 0, dh = 0;
   const bool drawing = !image.isNull() && image.width() > 0 && image.height() > 0;
-  if (drawing) {
-    const double iw = image.width(), ih = image.height();
-    const double f = std::min({(maxSide - 26) / iw, (maxSide - 26) / ih, 1.6});
-    dw = std::round(iw * f);
-    dh = std::round(ih * f);
-    cardW = dw + 26;
-    cardH = dh + 26;
-    if (dw < 160 && dh < 130) {
-      cardW = std::max(cardW, 200.0);
-      cardH = std::max(cardH, 170.0);
-    }
-  }
+  const DrawingFit fit = fitDrawing(drawing ? image.size() : QSize(), maxSide);
+  const double cardW = fit.cardW, cardH = fit.cardH, dw = fit.dw, dh = fit.dh;
   SheetArt art;
   art.width = cardW;
   art.height = cardH;

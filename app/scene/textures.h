@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QRgb>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <optional>
 
@@ -47,6 +49,12 @@ QRgb tone(QRgb colour, double k);
 QRgb mixc(QRgb a, QRgb b, double t);
 void paintPaper(QPainter& p, const QRectF& rect, QRgb colour, double grainAlpha = 0.07);
 QPainterPath heartPath(double cx, double cy, double size);
+
+// Sizes alone, as the art made from the same values will have them; cheap enough for a frame.
+double noteHeight(const QString& text, double maxHeight);
+QSizeF drawingCardSize(QSize image, double maxSide);
+// A photo's art without its images.
+PhotoArt photoGeometry(const QString& caption, bool viewer, QSize photo, double maxHeight, double maxWidth);
 
 SheetArt makeNoteArt(QRgb paper, const QString& text, bool scribble, int seed,
                      const std::optional<Envelope>& envelope, double maxHeight, double scale);

@@ -65,23 +65,40 @@ void tape(QPainter& p, QPointF centre, double len, double thick, double tilt, QR
   p.restore();
 }
 
-void paintBack(QPainter& p, const QRectF& r) {
+// The stripes across the back as one column of device pixels, from −reach to +reach across them over the
+// card's dark ground: a path clip and five turned fills cost ten times more than one textured fill.
+QImage stripeProfile(double w, double h, double scale) {
+  static constexpr QRgb kStripes[5] = {0xFFE4572E, 0xFFF28C28, 0xFFF6C85F, 0xFF6AA84F, 0xFF2E86AB};
+  const double reach = std::max(w, h);
+  const int rows = std::max(1, int(std::ceil(2 * reach * scale)));
+  QImage column(1, rows, QImage::Format_ARGB32_Premultiplied);
+  for (int k = 0; k < rows; ++k) {
+    const double top = -reach + k / scale, bottom = -reach + (k + 1) / scale;
+    double r = 0x3C, g = 0x3A, b = 0x40;
+    for (int i = 0; i < 5; ++i) {
+      const double s0 = (i - 2.5) * 0.06 * w + 0.18 * h, s1 = s0 + 0.06 * w;
+      const double cover = std::max(0.0, std::min(bottom, s1) - std::max(top, s0)) * scale;
+      const double a = 0.9 * std::min(cover, 1.0);
+      r += (qRed(kStripes[i]) - r) * a;
+      g += (qGreen(kStripes[i]) - g) * a;
+      b += (qBlue(kStripes[i]) - b) * a;
+    }
+    column.setPixel(0, k, qRgb(int(std::lround(r)), int(std::lround(g)), int(std::lround(b))));
+  }
+  return column;
+}
+
+void paintBack(QPainter& p, const QRectF& r, double scale) {
   const double w = r.width(), h = r.height();
   QPainterPath card;
   card.addRoundedRect(r, 2.5, 2.5);
-  p.fillPath(card, colourOf(0xFF3C3A40));
-  p.save();
-  p.setClipPath(card, Qt::IntersectClip);
-  p.translate(r.center());
-  p.rotate(qRadiansToDegrees(-0.62));
-  static constexpr QRgb kStripes[5] = {0xFFE4572E, 0xFFF28C28, 0xFFF6C85F, 0xFF6AA84F, 0xFF2E86AB};
-  const double reach = std::max(w, h);
-  for (int i = 0; i < 5; ++i) {
-    QColor c = colourOf(kStripes[i]);
-    c.setAlphaF(0.9f);
-    p.fillRect(QRectF(-reach, (i - 2.5) * 0.06 * w + 0.18 * h, 2 * reach, 0.06 * w), c);
-  }
-  p.restore();
+  // Across the stripes is y turned by −0.62 about the card's centre; one row of the column per device pixel.
+  QTransform place;
+  place.translate(r.center().x(), r.center().y());
+  place.rotateRadians(-0.62);
+  place.translate(0, -std::max(w, h));
+  place.scale(1 / scale, 1 / scale);
+  ImageShader(stripeProfile(w, h, scale), TileMode::repeat, TileMode::repeat, place).fill(p, card);
   p.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.24 * w), colourOf(0xF2FFFFFF));
   p.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.2 * w), colourOf(0xFFF46078));
   const QImage grain = SceneAssets::paperGrain();
@@ -96,15 +113,17 @@ void paintBack(QPainter& p, const QRectF& r) {
 
 }  // namespace
 
-PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImage& photo, int seed,
-                                double maxHeight, double maxWidth, double scale) {
-  const bool hasPhoto = !photo.isNull() && photo.width() > 0 && photo.height() > 0;
+namespace {
+
+PhotoArt geometry(const QString& caption, bool viewer, QSize photo, double maxHeight, double maxWidth,
+                  std::optional<TextLayout>& text) {
+  const bool hasPhoto = photo.width() > 0 && photo.height() > 0;
   const double iw = hasPhoto ? photo.width() : 1, ih = hasPhoto ? photo.height() : 1;
   const double s = std::min(maxWidth / iw, maxHeight / ih);
   const double pw = std::round(iw * s), ph = std::round(ih * s);
   const double m = std::round(std::clamp(std::max(pw, ph) * 0.055, 9.0, 18.0));
 
-  std::optional<TextLayout> text;
+  text.reset();
   if (!caption.isEmpty() && viewer) {
     TextStyle style;
     style.family = QStringLiteral("Round");
@@ -125,17 +144,34 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
   art.cardH = ph + m + strip;
   art.imageW = art.cardW + 16;
   art.imageH = art.cardH + 16;
-  const QRectF card(8, 8, art.cardW, art.cardH);
   art.photoRect = QRectF(8 + m, 8 + m, pw, ph);
   const double t = kSmallW / art.cardW;
-  const QRectF smallCard(4, 4, kSmallW, art.cardH * t);
-  const QRectF smallWindow(4 + m * t, 4 + m * t, pw * t, ph * t);
   art.smallW = kSmallW;
   art.smallH = art.cardH * t;
   art.smallScale = t;
   art.smallImageW = kSmallW + 8;
   art.smallImageH = art.smallH + 8;
   art.canDevelop = hasPhoto && viewer;
+  return art;
+}
+
+}  // namespace
+
+PhotoArt textures::photoGeometry(const QString& caption, bool viewer, QSize photo, double maxHeight,
+                                 double maxWidth) {
+  std::optional<TextLayout> text;
+  return geometry(caption, viewer, photo, maxHeight, maxWidth, text);
+}
+
+PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImage& photo, int seed,
+                                double maxHeight, double maxWidth, double scale) {
+  std::optional<TextLayout> text;
+  PhotoArt art =
+      geometry(caption, viewer, photo.isNull() ? QSize() : photo.size(), maxHeight, maxWidth, text);
+  const QRectF card(8, 8, art.cardW, art.cardH);
+  const double t = art.smallScale, m = art.photoRect.left() - 8;
+  const QRectF smallCard(4, 4, kSmallW, art.smallH);
+  const QRectF smallWindow(4 + m * t, 4 + m * t, art.photoRect.width() * t, art.photoRect.height() * t);
 
   const double tilt = (artHash(seed, 2, 3) - 0.5) * 0.14;
   const QRgb tapeColour = artHash(seed, 7, 7) > 0.5 ? 0xA0AAD6EC : 0xA8F3DFA2;
@@ -172,7 +208,7 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
   } else {
     art.developed = art.film;
   }
-  art.back = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) { paintBack(p, card); });
+  art.back = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) { paintBack(p, card, scale); });
   art.smallFront = Picture::toImage(art.smallImageW, art.smallImageH, scale, [&](QPainter& p) {
     paintCard(p, smallCard);
     fillFilm(p, smallWindow);
@@ -180,6 +216,6 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
          tapeColour);
   });
   art.smallBack = Picture::toImage(art.smallImageW, art.smallImageH, scale,
-                                   [&](QPainter& p) { paintBack(p, smallCard); });
+                                   [&](QPainter& p) { paintBack(p, smallCard, scale); });
   return art;
 }

@@ -71,4 +71,6 @@ struct SessionServices {
   std::shared_ptr<VoicePlayerService> voice = std::make_shared<VoicePlayerService>();
   std::shared_ptr<WinUpdateService> update = std::make_shared<WinUpdateService>();
   std::shared_ptr<DesktopModeService> desktop = std::make_shared<DesktopModeService>();
+  // Item art painted on a worker thread (the app); tests keep it at once, so every frame is the same.
+  bool artWorker = false;
 };

@@ -15,6 +15,7 @@
 #include "app/core/runtime.h"
 #include "app/core/ws_client.h"
 #include "app/draw/draw_docs.h"
+#include "app/scene/textures_jobs.h"
 #include "app/state/share_glue.h"
 
 namespace {
@@ -82,6 +83,7 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
       _vault(std::move(vault)),
       _prefs(prefs ? std::move(prefs) : Prefs::app()) {
   _scene = std::make_unique<FloorScene>(runtime, int(_clock.nowMs() & 0xffff));
+  if (_services.artWorker) _scene->setArtWorker(ArtWorker::thread());
   _notifs = std::make_unique<NotifBook>(runtime);
 
   auto send = [this](const Json& msg) { return _send(msg); };

@@ -16,9 +16,11 @@
 
 #include "app/core/runtime.h"
 #include "app/scene/envelope.h"
+#include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/sheet.h"
 #include "app/scene/textures.h"
+#include "app/scene/textures_jobs.h"
 #include "bench/scene/frame_meter.h"
 #include "tests/scene/scene_testing.h"
 
@@ -183,10 +185,25 @@ void BM_ItemArt(benchmark::State& state) {
         benchmark::DoNotOptimize(envelope::envelopeImage(
             Envelope{QStringLiteral("night"), QStringLiteral("star")}, kPaper, 100 + double(n % 1000), 2));
         break;
+      case 4:  // a history thumbnail, 48 px, never cached (a new paper each time)
+        benchmark::DoNotOptimize(envelope::envelopeImage(Envelope{}, kPaper - QRgb(n % 4096), 48, 2));
+        break;
+      case 5: {  // its peer: the same picture from a card at the full ratio
+        const SheetArt art =
+            textures::makeNoteArt(kPaper - QRgb(n % 4096), QString(), false, 7, Envelope{}, 216, 2);
+        const Sheet sheet(art.image, 8, 6, 7, art.width, art.height);
+        SheetPose pose;
+        pose.scale = 0.9 * 48 / (art.width / 2);
+        pose.foldUp = pose.foldLeft = 1;
+        benchmark::DoNotOptimize(
+            sheet.renderSmall(pose, 48, std::ceil(art.height / 2 * pose.scale + 0.06 * 48), 2));
+        break;
+      }
     }
     ++n;
   }
-  static const char* names[] = {"note", "drawing", "photo", "envelope picture"};
+  static const char* names[] = {"note",          "drawing", "photo", "envelope picture", "envelope thumbnail",
+                                "thumbnail peer"};
   gMs[std::string("art ") + names[what]] = msSince(start, n);
 }
 
@@ -199,26 +216,33 @@ struct StepClock final : ::Clock {
 struct ThrowCosts {
   int frames = 0, arrivals = 0;
   double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
+  double worstCpuMs = 0, arrivalCpuMeanMs = 0;   // the main thread's own CPU time
+  int standInFrames = 0;                         // the most frames one item showed its stand-in
+  double handOverMeanMs = 0, handOverMaxMs = 0;  // throwItem alone
 };
-ThrowCosts gThrows;
+ThrowCosts gThrows[2];  // art at once (the peer), art on the worker (the app)
 
 // A floor of four at ratio 2 where a friend throws to another every half second, a note, a drawing and a
-// photo in turn. Each item arrives between two frames, as the app hands it over, and its art is made then:
-// the frame after it waits for it.
+// photo in turn. Each item arrives between two frames, as the app hands it over. With art at once the frame
+// after it waits for its art; with the app's worker the item shows a stand-in until its art is in.
 void BM_ThrowFrames(benchmark::State& state) {
   constexpr double ratio = 2;
+  const bool worker = state.range(0) != 0;
   constexpr int kFrames = 360, kEvery = 30;
   QImage drawing(400, 300, QImage::Format_ARGB32_Premultiplied);
   drawing.fill(QColor(90, 160, 220));
   QImage photo(1280, 960, QImage::Format_ARGB32_Premultiplied);
   photo.fill(QColor(200, 120, 60));
-  std::vector<double> arrival, other;
+  std::vector<double> arrival, other, arrivalCpu, otherCpu;
+  std::map<int, int> standIn;  // frames each item drew its stand-in
+  std::vector<double> handOver;
   int handle = 0;
   for (auto _ : state) {
     state.PauseTiming();
     StepClock clock;
     Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
     FloorScene scene(rt, 77);
+    if (worker) scene.setArtWorker(ArtWorker::thread());
     scene.resize(kW, kH, ratio);
     scene.setLocal(1, scenetest::block(0xFFF4C2C2, 50, 70));
     for (int id = 2; id <= 4; ++id) {
@@ -252,7 +276,9 @@ void BM_ThrowFrames(benchmark::State& state) {
             si.text = QStringLiteral("바닷가");
             break;
         }
+        const auto handStart = Clock::now();
         scene.throwItem(si);
+        handOver.push_back(msSince(handStart, 1));
       }
       scene.update(1.0 / 60);
       c.fill(Qt::white);
@@ -260,7 +286,11 @@ void BM_ThrowFrames(benchmark::State& state) {
         QPainter p(&c);
         scene.paint(p);
       }
-      (arrives ? arrival : other).push_back(meter.stop().wallMs);
+      const FrameMeter::Sample cost = meter.stop();
+      (arrives ? arrival : other).push_back(cost.wallMs);
+      (arrives ? arrivalCpu : otherCpu).push_back(cost.cpuMs);
+      for (const auto& item : scene.inspect().items.all())
+        if (item->artJob) ++standIn[item->src.handle];
     }
   }
   ThrowCosts t;
@@ -275,7 +305,19 @@ void BM_ThrowFrames(benchmark::State& state) {
     t.worstMs = std::max(t.worstMs, other.back());
     t.otherP99Ms = other[std::min(other.size() - 1, size_t(0.99 * double(other.size())))];
   }
-  gThrows = t;
+  for (double ms : arrivalCpu) {
+    t.arrivalCpuMeanMs += ms / double(arrivalCpu.size());
+    t.worstCpuMs = std::max(t.worstCpuMs, ms);
+  }
+  for (double ms : otherCpu)
+    t.worstCpuMs = std::max(t.worstCpuMs, ms);
+  for (double ms : handOver) {
+    t.handOverMeanMs += ms / double(handOver.size());
+    t.handOverMaxMs = std::max(t.handOverMaxMs, ms);
+  }
+  for (const auto& [h, frames] : standIn)
+    t.standInFrames = std::max(t.standInFrames, frames);
+  gThrows[worker ? 1 : 0] = t;
   state.counters["worst_ms"] = t.worstMs;
   state.counters["arrival_ms"] = t.arrivalMeanMs;
 }
@@ -291,8 +333,8 @@ BENCHMARK(BM_CardBlit)
     ->ArgNames({"dpr", "same_mapping"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
-BENCHMARK(BM_ThrowFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ItemArt)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ThrowFrames)->Arg(0)->Arg(1)->ArgName("worker")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ItemArt)->DenseRange(0, 5)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
 
@@ -320,17 +362,39 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
       std::printf("\n");
     }
   }
-  if (gThrows.frames > 0)
+  for (int worker : {0, 1}) {
+    const ThrowCosts& t = gThrows[worker];
+    if (t.frames == 0) continue;
     std::printf(
-        "throws at dpr 2, a note, a drawing or a photo every 0.5 s, %d frames: worst frame %.3f ms; the %d "
-        "frames an item arrived (its art made) mean %.3f ms; the others p99 %.3f ms\n"
-        "  goal: no frame waits for item art (the worst under a 60 Hz frame, 16.7 ms): %s\n",
-        gThrows.frames, gThrows.worstMs, gThrows.arrivals, gThrows.arrivalMeanMs, gThrows.otherP99Ms,
-        gThrows.worstMs < kBudgetMs ? "met" : "missed");
-  for (const char* what : {"note", "drawing", "photo", "envelope picture"}) {
+        "throws at dpr 2, a note, a drawing or a photo every 0.5 s, %d frames, art %s: worst frame %.3f ms; "
+        "the %d frames an item arrived mean %.3f ms; the others p99 %.3f ms; main-thread CPU: worst frame "
+        "%.3f ms, arrival frames mean %.3f ms",
+        t.frames, worker ? "on the worker" : "made at once (the peer)", t.worstMs, t.arrivals,
+        t.arrivalMeanMs, t.otherP99Ms, t.worstCpuMs, t.arrivalCpuMeanMs);
+    std::printf("; handing an item over %.3f ms mean, %.3f ms at most", t.handOverMeanMs, t.handOverMaxMs);
+    if (worker) std::printf("; an item showed its stand-in for at most %d frames", t.standInFrames);
+    std::printf("\n");
+  }
+  if (gThrows[1].frames > 0) {
+    std::printf(
+        "  goal: no frame waits for item art (the worst under a 60 Hz frame, 16.7 ms): wall %s, CPU %s",
+        gThrows[1].worstMs < kBudgetMs ? "met" : "missed",
+        gThrows[1].worstCpuMs < kBudgetMs ? "met" : "missed");
+    if (gThrows[0].frames > 0)
+      std::printf("; worst frame %.2fx the peer's wall, %.2fx its CPU",
+                  gThrows[1].worstMs / std::max(gThrows[0].worstMs, 1e-9),
+                  gThrows[1].worstCpuMs / std::max(gThrows[0].worstCpuMs, 1e-9));
+    std::printf("\n");
+  }
+  for (const char* what : {"note", "drawing", "photo", "envelope picture", "envelope thumbnail"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
     std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s\n", what,
                 gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed");
   }
+  if (gMs.count("art envelope thumbnail") && gMs.count("art thumbnail peer"))
+    std::printf(
+        "  the 48 px thumbnail from a card fine enough for it: %.2fx its peer from a card at the full ratio "
+        "(%.3f ms)\n",
+        gMs["art envelope thumbnail"] / gMs["art thumbnail peer"], gMs["art thumbnail peer"]);
 }
