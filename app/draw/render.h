@@ -117,29 +117,54 @@ class Mask {
     void init(render::i64 alpha, render::i64 delta, render::i64 lo, render::i64 hi);
   };
 
+  // One capsule as the row sweep carries it, two pixel rows (eight rows of samples) at a time:
+  // the linear bounds of its straight part along and across the segment, and its round ends.
+  // Values the eight lanes share are kept spread over them, ready to use.
+  struct SweepCap {
+    // Along, then across: quotient and remainder per sample row (q holds beta when the bound is
+    // fixed, and then spanQ and spanR hold its lo and hi).
+    std::int32_t q[2][8], r[2][8];
+    std::int32_t alpha[2][8], spanQ[2][8], spanR[2][8], dq[2][8], dr[2][8];
+    std::int32_t endX[4][8];  // the ends' x + 1 and x - 2
+    std::int32_t endA, endB;  // the ends' rows in the chord table at the current pixel rows
+    std::int32_t row0, row1;
+    std::int32_t xLo, xHi, yLo, yHi;  // the segment's box
+    int kind;
+    bool lead;  // counted in every row, before the others, whose rows it may settle
+  };
+  // What a row's second pass needs of a capsule with pixels it covers only in part.
+  struct SweepEdge {
+    std::int32_t a[4], b[4];  // its sample runs on the row's four sample rows
+    std::int32_t pa, pb, fullA, fullB;
+  };
+
  private:
-  // `between`: drawn after neighbours on both sides, so rows they have settled may be skipped.
-  void _capsule1(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd,
-                 bool between);
+  // Adds one short capsule to the chain being swept.
+  void _capsule1(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by, render::i64 wd);
   void _segmentSteps(render::i64 ax, render::i64 ay, render::i64 bx, render::i64 by);
   void _quadSteps(render::i64 ax, render::i64 ay, render::i64 cx, render::i64 cy, render::i64 bx,
                   render::i64 by);
   void _drawChain(render::i64 wd);
+  void _sweep(render::i64 wd);
   void _discFor(render::i64 wd);
   void _slabFor(render::i64 dx, render::i64 dy, render::i64 wd);
 
   // Half-chord of the round end at each row distance, for the width last used.
   render::i64 _discW = -1;
   std::vector<std::int64_t> _disc;
-  std::vector<std::int32_t> _disc4;
+  std::vector<std::int32_t> _disc8;
   // The straight part's bounds for the direction and width last used.
   render::i64 _slabDx = 0, _slabDy = 0, _slabW = -1, _slabS = 0;
   RowBound _along, _across;
-  // The capsules of the segment, curve or stroke being drawn.
+  // The steps of the segment, curve or stroke being drawn, then their capsules.
   struct Step {
     render::i64 ax, ay, bx, by;
   };
   std::vector<Step> _chain;
+  std::vector<SweepCap> _caps;  // room for the chain; the first _capCount are in use
+  std::size_t _capCount = 0;
+  std::vector<int> _order, _lead, _rest, _rowStart;
+  std::vector<SweepEdge> _edges[2];
   // Per row, the columns written since the row was last zeroed whole (a superset of its non-zero bytes).
   std::vector<int> _rowLo, _rowHi;
 };

@@ -237,6 +237,17 @@ TEST(RenderMask, HandMadeStrokesMatchTheReference) {
       pen(48, {640, 640, 639, 639, 560, 700, 400, 800}),
   };
   expectSameAsReference(40, 50, strokes, "hand-made");
+
+  // A zigzag crosses each row ten times, wide enough for whole pixels at every crossing; and the
+  // same with steps short against its width, where most capsules are left out of most rows.
+  std::vector<std::int32_t> zigzag;
+  for (int i = 0; i <= 10; ++i)
+    zigzag.insert(zigzag.end(), {20 + 160 * i, i % 2 == 0 ? 20 : 660});
+  std::vector<std::int32_t> wave;
+  for (int i = 0; i <= 40; ++i)
+    wave.insert(wave.end(), {30 + 40 * i, 300 + (i % 8 < 4 ? 40 * (i % 4) : 160 - 40 * (i % 4))});
+  expectSameAsReference(110, 45, {pen(90, zigzag), pen(300, wave), pen(301, wave), eraser(500, wave)},
+                        "zigzag and wave");
 }
 
 TEST(RenderMask, SeededRandomStrokesMatchTheReference) {
