@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include <QtGlobal>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__SSE2__) && defined(__x86_64__)
+#define POND_MESH_SSE2 1
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -84,6 +86,8 @@ class Sampler {
  public:
   explicit Sampler(const RasterTexture& t) : _t(t) {}
   bool bilinear() const { return _t.bilinear; }
+  int width() const { return _t.width; }
+  int height() const { return _t.height; }
 
   // u, v: 32.32 fixed texture pixels, less half a texel when bilinear.
   Q_ALWAYS_INLINE uint32_t operator()(int64_t u, int64_t v) const {
@@ -96,7 +100,7 @@ class Sampler {
     const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
     if (unsigned(i) < unsigned(_t.width - 1) && unsigned(j) < unsigned(_t.height - 1)) {
       const uint32_t* r0 = _t.bits + size_t(j) * size_t(_t.stride) + size_t(i);
-#if defined(__SSE2__)
+#if defined(POND_MESH_SSE2)
       return pairs(r0, r0 + _t.stride, fx, fy);
 #else
       const uint32_t* r1 = r0 + _t.stride;
@@ -113,7 +117,7 @@ class Sampler {
     return in(u, _t.width) && in(u1, _t.width) && in(v, _t.height) && in(v1, _t.height);
   }
 
-#if defined(__SSE2__)
+#if defined(POND_MESH_SSE2)
   const uint32_t* bits() const {
     return _t.bits;
   }
@@ -121,12 +125,33 @@ class Sampler {
     return size_t(_t.stride);
   }
 
-  // A bilinear sample known to lie inside, as four 16-bit channels in the low half (b, g, r, a).
-  static Q_ALWAYS_INLINE __m128i inner16(const uint32_t* bits, size_t stride, int64_t u, int64_t v) {
-    const size_t i = size_t(u >> 32), j = size_t(v >> 32);
-    const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
-    const uint32_t* r0 = bits + j * stride + i;
-    return pairs16(r0, r0 + stride, fx, fy);
+  // Bilinear samples at two positions known to lie inside (64-bit lanes of u and v, the first low), as
+  // 16-bit lanes b, g, r, a: the arithmetic of lerp16, both at once.
+  static Q_ALWAYS_INLINE __m128i two16(const uint32_t* bits, __m128i stride, __m128i u, __m128i v) {
+    const __m128i at = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), stride), _mm_srli_epi64(u, 32));
+    const uint32_t* a = bits + _mm_cvtsi128_si64(at);
+    const uint32_t* b = bits + _mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at));
+    const size_t down = size_t(_mm_cvtsi128_si64(stride));
+    const auto load = [](const uint32_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    // Top-left of both, then top-right of both; the same below.
+    const __m128i top = _mm_unpacklo_epi32(load(a), load(b));
+    const __m128i bottom = _mm_unpacklo_epi32(load(a + down), load(b + down));
+    // The weights, bits 24..31, spread over each pixel's four lanes.
+    const __m128i byte = _mm_set1_epi64x(255);
+    const __m128i fx = _mm_and_si128(_mm_srli_epi64(u, 24), byte),
+                  fy = _mm_and_si128(_mm_srli_epi64(v, 24), byte);
+    const __m128i wx = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fx, 0), 0);
+    const __m128i wy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fy, 0), 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left = lerp(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero), wy);
+    const __m128i right = lerp(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero), wy);
+    return lerp(left, right, wx);
+  }
+
+  // a · (256 − w) + b · w per 16-bit lane, over 256: a · 256 + (b − a) · w is at most 255 · 256, so the
+  // lanes hold it exactly even where the difference's product wraps.
+  static Q_ALWAYS_INLINE __m128i lerp(__m128i a, __m128i b, __m128i w) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), w)), 8);
   }
 
   // The same as bilinear() for two texels side by side in each of two rows, read as one load per row.
@@ -139,24 +164,16 @@ class Sampler {
                   _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)), zero), fx, fy);
   }
 
-  // Two rows of a left and a right texel in 16-bit lanes (left in lanes 0..3): a · (256 − f) + b · f is
-  // a · 256 + (b − a) · f, at most 255 · 256, so the 16-bit lanes hold it exactly even where the
-  // difference's product wraps.
+  // Two rows of a left and a right texel in 16-bit lanes (left in lanes 0..3).
   static Q_ALWAYS_INLINE __m128i lerp16(__m128i top, __m128i bottom, uint32_t fx, uint32_t fy) {
-    const __m128i col =
-        _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(top, 8),
-                                     _mm_mullo_epi16(_mm_sub_epi16(bottom, top), _mm_set1_epi16(short(fy)))),
-                       8);
-    const __m128i right = _mm_srli_si128(col, 8);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(col, 8), _mm_mullo_epi16(_mm_sub_epi16(right, col),
-                                                                                _mm_set1_epi16(short(fx)))),
-                          8);
+    const __m128i col = lerp(top, bottom, _mm_set1_epi16(short(fy)));
+    return lerp(col, _mm_srli_si128(col, 8), _mm_set1_epi16(short(fx)));
   }
 #endif
 
   static Q_ALWAYS_INLINE uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx,
                                            uint32_t fy) {
-#if defined(__SSE2__)
+#if defined(POND_MESH_SSE2)
     const __m128i zero = _mm_setzero_si128();
     const __m128i top =
         _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
@@ -304,22 +321,14 @@ struct Edge {
 };
 
 // The columns x of one row where E0 + step · x >= t, kept up to date row after row without a division:
-// the bound is a quotient q and remainder r (0 <= r < div) that move by fixed amounts per row.
+// the bound is a quotient q and remainder r (0 <= r < div) that move by fixed amounts per row. step != 0.
 struct EdgeWalk {
-  int kind = 0;  // +1: bounds lo, -1: bounds hi, 0: the whole row or none
   int64_t q = 0, r = 0, div = 1, dq = 0, dr = 0;
-  int64_t e = 0, de = 0, t = 0;  // kind 0: E0 and its step per row
 
+  EdgeWalk() = default;
   // E0 at the first row, its change per row, and step = A · kOne.
   EdgeWalk(int64_t E0, int64_t perRow, int64_t step, int64_t threshold) {
-    if (step == 0) {
-      e = E0;
-      de = perRow;
-      t = threshold;
-      return;
-    }
     // step > 0: x >= ceil((t − E0) / step); step < 0: x <= floor((E0 − t) / −step).
-    kind = step > 0 ? 1 : -1;
     div = step > 0 ? step : -step;
     const int64_t n = step > 0 ? threshold - E0 : E0 - threshold;
     const int64_t d = step > 0 ? -perRow : perRow;
@@ -328,25 +337,20 @@ struct EdgeWalk {
     dq = floorDiv(d, div);
     dr = d - dq * div;
   }
-  inline void clip(int64_t& lo, int64_t& hi) const {
-    if (kind > 0)
-      lo = std::max(lo, q + (r > 0));
-    else if (kind < 0)
-      hi = std::min(hi, q);
-    else if (e < t)
-      hi = lo - 1;
+  // A walk that never binds, so that every triangle walks two lower and two upper bounds.
+  static EdgeWalk never(int64_t q) {
+    EdgeWalk w;
+    w.q = q;
+    return w;
   }
+  inline int64_t low() const { return q + (r > 0); }
+  inline int64_t high() const { return q; }
+  // Branch-free: the carry is data-dependent and would mispredict.
   inline void step() {
-    if (kind == 0) {
-      e += de;
-      return;
-    }
-    q += dq;
     r += dr;
-    if (r >= div) {
-      r -= div;
-      ++q;
-    }
+    const int64_t carry = r >= div;
+    r -= div & -carry;
+    q += dq + carry;
   }
 };
 
@@ -381,6 +385,18 @@ class Shader {
     _v = plane(s.c[0]->v - half, s.c[1]->v - half, s.c[2]->v - half);
     _du = fixedOf(_u.dx, kMaxStep);
     _dv = fixedOf(_v.dx, kMaxStep);
+    // Pixel centres drawn lie in the triangle, so their texture positions lie within the corners' range
+    // but for rounding, far below the margin while the planes are nowhere steep: no run needs a check.
+    {
+      constexpr double margin = 1.0 / 64, steep = kMaxStep / 2;
+      const auto within = [&](double a, double b, double c, int size) {
+        return std::min({a, b, c}) >= margin && std::max({a, b, c}) <= size - 1 - margin;
+      };
+      _allInside = sample.bilinear() && std::abs(_u.dx) < steep && std::abs(_u.dy) < steep &&
+                   std::abs(_v.dx) < steep && std::abs(_v.dy) < steep &&
+                   within(s.c[0]->u - half, s.c[1]->u - half, s.c[2]->u - half, sample.width()) &&
+                   within(s.c[0]->v - half, s.c[1]->v - half, s.c[2]->v - half, sample.height());
+    }
     const uint32_t k0 = s.c[0]->colour, k1 = s.c[1]->colour, k2 = s.c[2]->colour;
     _flat = k0 == k1 && k1 == k2;
     _white = _flat && k0 == 0xFFFFFFFFu;
@@ -393,82 +409,229 @@ class Shader {
       const uint32_t v = (k0 >> shift) & 255;
       _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
     }
+#if defined(POND_MESH_SSE2)
+    // Lanes in the order the bytes lie: b, g, r, a.
+    _uv0 = _mm_set_pd(_v.f0, _u.f0);
+    _uvX = _mm_set_pd(_v.dx, _u.dx);
+    _uvY = _mm_set_pd(_v.dy, _u.dy);
+    _k0[0] = _mm_set_pd(_k[2].f0, _k[3].f0);
+    _kX[0] = _mm_set_pd(_k[2].dx, _k[3].dx);
+    _kY[0] = _mm_set_pd(_k[2].dy, _k[3].dy);
+    _k0[1] = _mm_set_pd(_k[0].f0, _k[1].f0);
+    _kX[1] = _mm_set_pd(_k[0].dx, _k[1].dx);
+    _kY[1] = _mm_set_pd(_k[0].dy, _k[1].dy);
+    _dkv = _flat ? _mm_setzero_si128() : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
+    _kFlat =
+        _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8, int(_flatK[3]) << 8);
+#endif
   }
+
+#if defined(POND_MESH_SSE2)
+  // A run's start at pixel (x, y): the same sums, in the same order, as f0 + dx · x + dy · y per plane;
+  // the factors (unless flat) as 32-bit lanes b, g, r, a.
+  Q_ALWAYS_INLINE void at(int64_t x, int64_t y, int64_t* u, int64_t* v, __m128i* k) const {
+    const __m128d X = _mm_set1_pd(double(x)), Y = _mm_set1_pd(double(y));
+    auto plane = [&](__m128d f0, __m128d dx, __m128d dy, double bound) {
+      // Operands in this order keep a NaN as std::clamp does.
+      const __m128d f = _mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(dx, X)), _mm_mul_pd(dy, Y));
+      return _mm_min_pd(_mm_set1_pd(bound), _mm_max_pd(_mm_set1_pd(-bound), f));
+    };
+    const __m128d uv = _mm_mul_pd(plane(_uv0, _uvX, _uvY, kMaxTexel), _mm_set1_pd(kFix));
+    *u = int64_t(_mm_cvtsd_f64(uv));
+    *v = int64_t(_mm_cvtsd_f64(_mm_unpackhi_pd(uv, uv)));
+    *k = _flat ? _kFlat
+               : _mm_unpacklo_epi64(_mm_cvttpd_epi32(plane(_k0[0], _kX[0], _kY[0], 1e9)),
+                                    _mm_cvttpd_epi32(plane(_k0[1], _kX[1], _kY[1], 1e9)));
+  }
+
+  bool inside(int64_t u, int64_t v, int64_t n) const {
+    return _sample.bilinear() && _sample.inside(u, v, _du, _dv, n);
+  }
+  // Whether every run of the triangle lies inside.
+  bool allInside() const {
+    return _allInside;
+  }
+
+  // What every run of the triangle steps by, gathered once.
+  struct Steps {
+    const uint32_t* bits;
+    size_t stride;
+    __m128i strides, du2, dv2, dk, dk2;  // 64-bit lanes for the texture, 32-bit for the factors
+    int64_t du, dv;
+  };
+  Steps steps() const {
+    return {_sample.bits(),
+            _sample.stride(),
+            _mm_set1_epi64x(int64_t(_sample.stride())),
+            _mm_set1_epi64x(2 * _du),
+            _mm_set1_epi64x(2 * _dv),
+            _dkv,
+            _mm_add_epi32(_dkv, _dkv),
+            _du,
+            _dv};
+  }
+
+  // A run at full coverage whose samples all lie inside the image, two pixels an iteration.
+  template <bool White>
+  static Q_ALWAYS_INLINE void runInside(const Steps& st, uint32_t* dst, int64_t n, int64_t u, int64_t v,
+                                        __m128i k) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i U = _mm_set_epi64x(u + st.du, u), V = _mm_set_epi64x(v + st.dv, v);
+    __m128i k0 = k, k1 = _mm_add_epi32(k, st.dk);
+    int64_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      __m128i px = Sampler::two16(st.bits, st.strides, U, V);
+      if (!White) {
+        px = modulate(px, factors(k0, k1));
+        k0 = _mm_add_epi32(k0, st.dk2);
+        k1 = _mm_add_epi32(k1, st.dk2);
+      }
+      __m128i* to = reinterpret_cast<__m128i*>(dst + i);
+      _mm_storel_epi64(to, _mm_packus_epi16(over(px, _mm_unpacklo_epi8(_mm_loadl_epi64(to), zero)), zero));
+      U = _mm_add_epi64(U, st.du2);
+      V = _mm_add_epi64(V, st.dv2);
+    }
+    if (i < n) {
+      const int64_t ul = _mm_cvtsi128_si64(U), vl = _mm_cvtsi128_si64(V);
+      const uint32_t* r0 = st.bits + size_t(vl >> 32) * st.stride + size_t(ul >> 32);
+      __m128i px = Sampler::pairs16(r0, r0 + st.stride, uint32_t(ul >> 24) & 255u, uint32_t(vl >> 24) & 255u);
+      if (!White) px = modulate(px, factors(k0, k0));
+      const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(dst[i])), zero);
+      dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(over(px, d), zero)));
+    }
+  }
+
+  // lerp in 256 bits.
+  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256i lerpWide(__m256i a, __m256i b, __m256i w) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w)), 8);
+  }
+
+  // What every run of the triangle steps by in 256-bit lanes, gathered once.
+  struct WideSteps {
+    __m256i strides, du4, dv4, dk4;
+    __m256i u, v, kEven, kOdd;  // the offsets of four pixels from the first
+    const long long *texels, *below;
+  };
+  __attribute__((target("avx2"))) static WideSteps wideSteps(const Steps& st) {
+    const __m128i k1 = st.dk, k2 = st.dk2, k3 = _mm_add_epi32(st.dk2, st.dk);
+    return {_mm256_set1_epi64x(int64_t(st.stride)),
+            _mm256_set1_epi64x(4 * st.du),
+            _mm256_set1_epi64x(4 * st.dv),
+            _mm256_broadcastsi128_si256(_mm_add_epi32(st.dk2, st.dk2)),
+            _mm256_set_epi64x(3 * st.du, 2 * st.du, st.du, 0),
+            _mm256_set_epi64x(3 * st.dv, 2 * st.dv, st.dv, 0),
+            _mm256_set_m128i(k2, _mm_setzero_si128()),
+            _mm256_set_m128i(k3, k1),
+            reinterpret_cast<const long long*>(st.bits),
+            reinterpret_cast<const long long*>(st.bits + st.stride)};
+  }
+
+  // The same run, four pixels an iteration in 256-bit lanes, where the processor has them.
+  template <bool White>
+  __attribute__((target("avx2"))) static void runInsideWide(const WideSteps& st, uint32_t* dst, int64_t n,
+                                                            int64_t u, int64_t v, __m128i k) {
+    const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi64x(255);
+    const __m256i strides = st.strides, du4 = st.du4, dv4 = st.dv4, dk4 = st.dk4;
+    __m256i U = _mm256_add_epi64(_mm256_set1_epi64x(u), st.u);
+    __m256i V = _mm256_add_epi64(_mm256_set1_epi64x(v), st.v);
+    // Factors of pixels 0 and 2, and of 1 and 3: packing them pairs 0 with 1 and 2 with 3.
+    const __m256i k4 = _mm256_broadcastsi128_si256(k);
+    __m256i kEven = _mm256_add_epi32(k4, st.kEven), kOdd = _mm256_add_epi32(k4, st.kOdd);
+    const long long *texels = st.texels, *below = st.below;
+    // The last iteration may hold fewer than four: its spare lanes sample the first pixel's texels and
+    // leave the target alone.
+    const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+    for (int64_t i = 0; i < n; i += 4) {
+      const bool whole = n - i >= 4;
+      __m256i u4 = U, v4 = V, keep = _mm256_set1_epi64x(-1);
+      if (!whole) {
+        keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), lane);
+        u4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(U, 0), U, keep);
+        v4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(V, 0), V, keep);
+      }
+      const __m256i at =
+          _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v4, 32), strides), _mm256_srli_epi64(u4, 32));
+      // Per pixel, its left and right texel: pixels 0 and 2 unpack low, 1 and 3 high.
+      const __m256i top = _mm256_i64gather_epi64(texels, at, 4);
+      const __m256i bottom = _mm256_i64gather_epi64(below, at, 4);
+      const __m256i fx = _mm256_and_si256(_mm256_srli_epi64(u4, 24), byte);
+      const __m256i fy = _mm256_and_si256(_mm256_srli_epi64(v4, 24), byte);
+      const __m256i wx = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fx, 0), 0);
+      const __m256i wy = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fy, 0), 0);
+      const __m256i even = lerpWide(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero),
+                                    _mm256_unpacklo_epi64(wy, wy));
+      const __m256i odd = lerpWide(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero),
+                                   _mm256_unpackhi_epi64(wy, wy));
+      // Lanes of pixels 0, 1 | 2, 3.
+      __m256i px = lerpWide(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), wx);
+      if (!White) {
+        const __m256i f = _mm256_packs_epi32(_mm256_srai_epi32(kEven, 16), _mm256_srai_epi32(kOdd, 16));
+        const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(f, zero), _mm256_set1_epi16(256));
+        px = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(px, clamped), _mm256_set1_epi16(128)), 8);
+        kEven = _mm256_add_epi32(kEven, dk4);
+        kOdd = _mm256_add_epi32(kOdd, dk4);
+      }
+      // One 32-bit lane per pixel.
+      const __m128i mask =
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keep, _mm256_set_epi32(0, 0, 0, 0, 6, 4, 2, 0)));
+      int* to = reinterpret_cast<int*>(dst + i);
+      const __m128i before =
+          whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)) : _mm_maskload_epi32(to, mask);
+      const __m256i d = _mm256_cvtepu8_epi16(before);
+      const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px, 0xFF), 0xFF);
+      const __m256i t = _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a));
+      const __m256i scaled = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8);
+      const __m256i out = _mm256_packus_epi16(_mm256_add_epi16(px, scaled), zero);
+      const __m128i after = _mm256_castsi256_si128(_mm256_permute4x64_epi64(out, 0x08));
+      if (whole)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), after);
+      else
+        _mm_maskstore_epi32(to, mask, after);
+      U = _mm256_add_epi64(U, du4);
+      V = _mm256_add_epi64(V, dv4);
+    }
+  }
+
+  bool white() const {
+    return _white;
+  }
+#endif
 
   // Starts a run at pixel (x, y).
   void start(int64_t x, int64_t y) {
+#if defined(POND_MESH_SSE2)
+    __m128i k;
+    at(x, y, &_cu, &_cv, &k);
+    if (!_flat) {
+      alignas(16) int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), k);
+      for (int ch = 0; ch < 4; ++ch)
+        _ck[ch] = lanes[3 - ch];
+    }
+#else
     const double X = double(x), Y = double(y);
     _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
     _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
     if (!_flat)
       for (int ch = 0; ch < 4; ++ch)
         _ck[ch] = int64_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
-  }
-
-#if defined(__SSE2__)
-  // A run at full coverage whose samples all lie inside the image: no edge checks, values in registers.
-  void fillInside(uint32_t* dst, int64_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    const uint32_t* bits = _sample.bits();
-    const size_t stride = _sample.stride();
-    int64_t u = _cu, v = _cv;
-    const int64_t du = _du, dv = _dv;
-    if (_white) {
-      for (int64_t i = 0; i < n; ++i, u += du, v += dv)
-        blendOver(dst[i],
-                  uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(Sampler::inner16(bits, stride, u, v), zero))));
-      return;
-    }
-    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
-                                      int(_flatK[3]) << 8)
-                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
-    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
-    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
-    for (int64_t i = 0; i < n; ++i, u += du, v += dv) {
-      const __m128i f =
-          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
-      const __m128i out =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(Sampler::inner16(bits, stride, u, v), f), round), 8);
-      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
-      k = _mm_add_epi32(k, dk);
-    }
-  }
 #endif
+  }
 
-  // A whole run at full coverage.
+  // A whole run at full coverage from where the run stands; leaves its end as the next pixel.
   void fill(uint32_t* dst, int64_t n) {
-#if defined(__SSE2__)
-    if (_sample.bilinear() && _sample.inside(_cu, _cv, _du, _dv, n)) {
-      fillInside(dst, n);
-      return;
-    }
-#endif
-    if (_white) {
-      for (int64_t i = 0; i < n; ++i) {
-        blendOver(dst[i], _sample(_cu, _cv));
-        _cu += _du;
-        _cv += _dv;
-      }
-      return;
-    }
-#if defined(__SSE2__)
-    // Factors 0..256 per channel in 32-bit lanes (b, g, r, a, as the bytes lie), 16 bits of fraction.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
-                                      int(_flatK[3]) << 8)
-                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
-    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
-    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
-    for (int64_t i = 0; i < n; ++i) {
-      const __m128i f =
-          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
-      const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(_sample(_cu, _cv))), zero);
-      const __m128i out = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, f), round), 8);
-      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
-      _cu += _du;
-      _cv += _dv;
-      k = _mm_add_epi32(k, dk);
-    }
+#if defined(POND_MESH_SSE2)
+    // 32-bit lanes wrap as a step at a time would.
+    const __m128i k = _flat ? _kFlat : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
+    if (!inside(_cu, _cv, n))
+      _fillAny(dst, n, k);
+    else if (_white)
+      runInside<true>(steps(), dst, n, _cu, _cv, k);
+    else
+      runInside<false>(steps(), dst, n, _cu, _cv, k);
+    _advance(n);
 #else
     for (int64_t i = 0; i < n; ++i)
       put(dst[i], 256);
@@ -489,21 +652,65 @@ class Shader {
       }
       blendOver(dst, px);
     }
-    _cu += _du;
-    _cv += _dv;
-    if (!_flat)
-      for (int ch = 0; ch < 4; ++ch)
-        _ck[ch] += _dk[ch];
+    _advance(1);
   }
 
  private:
+  void _advance(int64_t n) {
+    _cu += _du * n;
+    _cv += _dv * n;
+    if (!_flat)
+      for (int ch = 0; ch < 4; ++ch)
+        _ck[ch] += _dk[ch] * n;
+  }
+
+#if defined(POND_MESH_SSE2)
+  // Per-channel factors 0..256 of two pixels' 32-bit lanes, as 16-bit lanes (first pixel low).
+  static Q_ALWAYS_INLINE __m128i factors(__m128i k0, __m128i k1) {
+    const __m128i f = _mm_packs_epi32(_mm_srai_epi32(k0, 16), _mm_srai_epi32(k1, 16));
+    return _mm_min_epi16(_mm_max_epi16(f, _mm_setzero_si128()), _mm_set1_epi16(256));
+  }
+
+  // src · f / 256 per 16-bit lane.
+  static Q_ALWAYS_INLINE __m128i modulate(__m128i src, __m128i f) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(src, f), _mm_set1_epi16(128)), 8);
+  }
+
+  // Source-over in 16-bit lanes, two pixels at once: the same rounding as blendOver, and no branch.
+  static Q_ALWAYS_INLINE __m128i over(__m128i src, __m128i dst) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    const __m128i t = _mm_mullo_epi16(dst, _mm_sub_epi16(_mm_set1_epi16(255), a));
+    const __m128i scaled =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(128)), 8);
+    return _mm_add_epi16(src, scaled);
+  }
+
+  // Any run at full coverage: samples may need the tiling, or the nearest texel.
+  void _fillAny(uint32_t* dst, int64_t n, __m128i k) const {
+    const __m128i zero = _mm_setzero_si128();
+    int64_t u = _cu, v = _cv;
+    for (int64_t i = 0; i < n; ++i, u += _du, v += _dv) {
+      __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(_sample(u, v))), zero);
+      if (!_white) {
+        px = modulate(px, factors(k, k));
+        k = _mm_add_epi32(k, _dkv);
+      }
+      const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(dst[i])), zero);
+      dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(over(px, d), zero)));
+    }
+  }
+
+  __m128d _uv0, _uvX, _uvY, _k0[2], _kX[2], _kY[2];
+  __m128i _kFlat, _dkv;  // a flat triangle's factors, and the step per pixel
+#endif
+
   const Sampler& _sample;
   Plane _u{}, _v{}, _k[4]{};
   int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
   // 64 bits: across a sliver a factor steps by up to 1e9 a pixel, and a run past its edge leaves 32 bits.
   int64_t _dk[4]{}, _ck[4]{};
   uint32_t _flatK[4]{};
-  bool _flat = true, _white = true;
+  bool _flat = true, _white = true, _allInside = false;
 };
 
 inline uint32_t coverOf(double c) {
@@ -533,7 +740,111 @@ inline void aboveZero(double f0, double step, int64_t& lo, int64_t& hi) {
   }
 }
 
-void fillTriangle(const RasterTarget& target, const Sampler& sample, const TriangleSetup& s) {
+struct RowSpan {
+  int64_t x0, x1, y0, y1;
+};
+
+#if defined(POND_MESH_SSE2)
+// The column bounds of `count` rows on from where the walks stand, apart from the shading so that the
+// walks stay in registers.
+template <int Lows, int Highs>
+Q_ALWAYS_INLINE void walkBounds(EdgeWalk (&lows)[Lows], EdgeWalk (&highs)[Highs], const RowSpan& span,
+                                int count, int32_t* lo, int32_t* hi) {
+  EdgeWalk l[Lows], h[Highs];
+  std::copy_n(lows, Lows, l);
+  std::copy_n(highs, Highs, h);
+  for (int i = 0; i < count; ++i) {
+    int64_t a = span.x0, b = span.x1;
+    for (EdgeWalk& w : l) {
+      a = std::max(a, w.low());
+      w.step();
+    }
+    for (EdgeWalk& w : h) {
+      b = std::min(b, w.high());
+      w.step();
+    }
+    // Within the target's columns, or an empty row.
+    lo[i] = int32_t(a);
+    hi[i] = int32_t(a <= b ? b : a - 1);
+  }
+  std::copy_n(l, Lows, lows);
+  std::copy_n(h, Highs, highs);
+}
+
+// The rows of a triangle without outline edges: most rows hold a few pixels, so a row's start costs
+// as much as its pixels, and the bounds that do not exist are not walked.
+template <bool White, int Lows, int Highs, bool Wide>
+inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan& span,
+                        const EdgeWalk* lowWalks, const EdgeWalk* highWalks) {
+  EdgeWalk lows[Lows], highs[Highs];
+  std::copy_n(lowWalks, Lows, lows);
+  std::copy_n(highWalks, Highs, highs);
+  const Shader::Steps steps = shade.steps();
+  std::conditional_t<Wide, Shader::WideSteps, char> wide{};
+  if constexpr (Wide) wide = Shader::wideSteps(steps);
+  const bool allInside = shade.allInside();
+  constexpr int kChunk = 32;
+  int32_t los[kChunk], his[kChunk];
+  for (int64_t first = span.y0; first <= span.y1; first += kChunk) {
+    const int count = int(std::min<int64_t>(kChunk, span.y1 - first + 1));
+    walkBounds(lows, highs, span, count, los, his);
+    for (int i = 0; i < count; ++i) {
+      const int64_t lo = los[i], hi = his[i], y = first + i;
+      if (lo > hi) continue;
+      uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
+      int64_t u, v;
+      __m128i k;
+      shade.at(lo, y, &u, &v, &k);
+      const int64_t n = hi - lo + 1;
+      if (allInside || shade.inside(u, v, n)) {
+        Q_ASSERT(shade.inside(u, v, n));
+        if constexpr (Wide)
+          Shader::runInsideWide<White>(wide, row + lo, n, u, v, k);
+        else
+          Shader::runInside<White>(steps, row + lo, n, u, v, k);
+      } else {
+        shade.start(lo, y);
+        shade.fill(row + lo, n);
+      }
+      if (target.hits) {
+        uint16_t* hitRow = target.hits + size_t(y) * size_t(target.stride);
+        for (int64_t x = lo; x <= hi; ++x)
+          ++hitRow[x];
+      }
+    }
+  }
+}
+
+// Flattened, so that a row's runs are inlined, each with the instructions it may use.
+template <bool White, int Lows, int Highs>
+__attribute__((flatten)) void plainRowsNarrow(const RasterTarget& target, Shader& shade, const RowSpan& span,
+                                              const EdgeWalk* lows, const EdgeWalk* highs) {
+  plainRowsOf<White, Lows, Highs, false>(target, shade, span, lows, highs);
+}
+
+template <bool White, int Lows, int Highs>
+__attribute__((target("avx2"), flatten)) void plainRowsWide(const RasterTarget& target, Shader& shade,
+                                                            const RowSpan& span, const EdgeWalk* lows,
+                                                            const EdgeWalk* highs) {
+  plainRowsOf<White, Lows, Highs, true>(target, shade, span, lows, highs);
+}
+
+template <int Lows, int Highs>
+void plainRows(const RasterTarget& target, Shader& shade, const RowSpan& span, const EdgeWalk* lows,
+               const EdgeWalk* highs) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide)
+    (shade.white() ? plainRowsWide<true, Lows, Highs> : plainRowsWide<false, Lows, Highs>)(target, shade,
+                                                                                           span, lows, highs);
+  else
+    (shade.white() ? plainRowsNarrow<true, Lows, Highs>
+                   : plainRowsNarrow<false, Lows, Highs>)(target, shade, span, lows, highs);
+}
+#endif
+
+// covers: scratch for one row of the target.
+void fillTriangle(const RasterTarget& target, const Sampler& sample, const TriangleSetup& s,
+                  uint16_t* covers) {
   Edge edges[3];
   bool anyOutline = false;
   for (int e = 0; e < 3; ++e) {
@@ -565,24 +876,63 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     int64_t x0, x1, y0, y1;
     columns(std::min({s.p[0].x, s.p[1].x, s.p[2].x}), std::max({s.p[0].x, s.p[1].x, s.p[2].x}), &x0, &x1);
     rows(std::min({s.p[0].y, s.p[1].y, s.p[2].y}), std::max({s.p[0].y, s.p[1].y, s.p[2].y}), &y0, &y1);
-    EdgeWalk walks[3] = {
-        {edges[0].at(0, y0 * kOne + kHalf), edges[0].B * kOne, edges[0].A * kOne, edges[0].threshold},
-        {edges[1].at(0, y0 * kOne + kHalf), edges[1].B * kOne, edges[1].A * kOne, edges[1].threshold},
-        {edges[2].at(0, y0 * kOne + kHalf), edges[2].B * kOne, edges[2].A * kOne, edges[2].threshold}};
-    for (int64_t y = y0; y <= y1; ++y) {
-      const int64_t cy = y * kOne + kHalf;
-      int64_t lo = x0, hi = x1;
-      for (EdgeWalk& w : walks) {
-        w.clip(lo, hi);
-        w.step();
+    // A horizontal edge bounds rows, not columns: E0 + perRow · (y − first row) >= t.
+    const int64_t first = y0;
+    for (const Edge& ed : edges) {
+      if (ed.A != 0) continue;
+      const int64_t E0 = ed.at(0, first * kOne + kHalf), perRow = ed.B * kOne;
+      if (perRow > 0)
+        y0 = std::max(y0, first + ceilDiv(ed.threshold - E0, perRow));
+      else
+        y1 = std::min(y1, first + floorDiv(E0 - ed.threshold, -perRow));
+    }
+    // Two lower and two upper bounds per row; a triangle has at most two of each.
+    EdgeWalk lows[2] = {EdgeWalk::never(INT64_MIN / 4), EdgeWalk::never(INT64_MIN / 4)};
+    EdgeWalk highs[2] = {EdgeWalk::never(INT64_MAX / 4), EdgeWalk::never(INT64_MAX / 4)};
+    int nLow = 0, nHigh = 0;
+    for (const Edge& ed : edges) {
+      if (ed.A == 0) continue;
+      const EdgeWalk w(ed.at(0, y0 * kOne + kHalf), ed.B * kOne, ed.A * kOne, ed.threshold);
+      if (ed.A > 0)
+        lows[nLow++] = w;
+      else
+        highs[nHigh++] = w;
+    }
+    // Calls run(y, lo, hi) for each row that has pixels.
+    const auto rowsOf = [&](auto&& run) {
+      for (int64_t y = y0; y <= y1; ++y) {
+        const int64_t lo = std::max({x0, lows[0].low(), lows[1].low()});
+        const int64_t hi = std::min({x1, highs[0].high(), highs[1].high()});
+        for (EdgeWalk* w : {&lows[0], &lows[1], &highs[0], &highs[1]})
+          w->step();
+        if (lo > hi) continue;
+        run(y, lo, hi, target.bits + size_t(y) * size_t(target.stride));
+        if (target.hits) {
+          uint16_t* hitRow = target.hits + size_t(y) * size_t(target.stride);
+          for (int64_t x = lo; x <= hi; ++x)
+            ++hitRow[x];
+        }
       }
-      if (lo > hi) continue;
-      uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
-      uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
-      shade.start(lo, y);
-      if (!anyOutline) {
+    };
+    if (!anyOutline) {
+#if defined(POND_MESH_SSE2)
+      const RowSpan span{x0, x1, y0, y1};
+      if (nLow == 1 && nHigh == 1)
+        plainRows<1, 1>(target, shade, span, lows, highs);
+      else if (nLow == 1)
+        plainRows<1, 2>(target, shade, span, lows, highs);
+      else
+        plainRows<2, 1>(target, shade, span, lows, highs);
+#else
+      rowsOf([&](int64_t y, int64_t lo, int64_t hi, uint32_t* row) {
+        shade.start(lo, y);
         shade.fill(row + lo, hi - lo + 1);
-      } else {
+      });
+#endif
+    } else {
+      rowsOf([&](int64_t y, int64_t lo, int64_t hi, uint32_t* row) {
+        // Coverage first, then the fully covered runs shade as every inner pixel does.
+        const int64_t cy = y * kOne + kHalf;
         double r[3] = {1, 1, 1}, dr[3] = {0, 0, 0};
         for (int e = 0; e < 3; ++e) {
           if (!edges[e].outline) continue;
@@ -590,14 +940,24 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
           dr[e] = double(edges[e].A) / edges[e].len;
         }
         for (int64_t x = lo; x <= hi; ++x) {
-          shade.put(row[x], coverOf(std::min(r[0], 1.0) * std::min(r[1], 1.0) * std::min(r[2], 1.0)));
+          covers[x - lo] = uint16_t(coverOf(std::min(r[0], 1.0) * std::min(r[1], 1.0) * std::min(r[2], 1.0)));
           for (int e = 0; e < 3; ++e)
             r[e] += dr[e];
         }
-      }
-      if (hitRow)
-        for (int64_t x = lo; x <= hi; ++x)
-          ++hitRow[x];
+        shade.start(lo, y);
+        for (int64_t x = lo; x <= hi;) {
+          int64_t end = x;
+          if (covers[x - lo] == 256) {
+            while (end <= hi && covers[end - lo] == 256)
+              ++end;
+            shade.fill(row + x, end - x);
+          } else {
+            for (; end <= hi && covers[end - lo] != 256; ++end)
+              shade.put(row[end], covers[end - lo]);
+          }
+          x = end;
+        }
+      });
     }
   }
 
@@ -665,6 +1025,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
   const std::vector<uint8_t> outline = outlineEdges(pts, live);
   const std::vector<Divider> dividers = outlineDividers(pts, outline);
   const Sampler sampler(texture);
+  std::vector<uint16_t> covers(size_t(target.bounds.width()));
   for (int t = 0; t < tris; ++t) {
     if (!live[size_t(t)]) continue;
     TriangleSetup s;
@@ -681,6 +1042,6 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
       std::swap(s.outline[1], s.outline[2]);
       std::swap(s.dividers[1], s.dividers[2]);
     }
-    fillTriangle(target, sampler, s);
+    fillTriangle(target, sampler, s, covers.data());
   }
 }
