@@ -189,15 +189,74 @@ class Shader {
     const double ex1 = p[1].x / double(kOne) - x0, ey1 = p[1].y / double(kOne) - y0;
     const double ex2 = p[2].x / double(kOne) - x0, ey2 = p[2].y / double(kOne) - y0;
     const double inv = 1 / (ex1 * ey2 - ex2 * ey1);
+    const double half = sample.bilinear() ? 0.5 : 0.0;
+    const uint32_t k0 = c[0]->colour, k1 = c[1]->colour, k2 = c[2]->colour;
+    _flat = k0 == k1 && k1 == k2;
+    _white = _flat && k0 == 0xFFFFFFFFu;
+#if defined(POND_MESH_SSE2)
+    // Each plane is kept as its value at the centre of pixel (0, 0) and its steps, two at a time.
+    const __m128d EX1 = _mm_set1_pd(ex1), EY1 = _mm_set1_pd(ey1), EX2 = _mm_set1_pd(ex2),
+                  EY2 = _mm_set1_pd(ey2), INV = _mm_set1_pd(inv), HX = _mm_set1_pd(0.5 - x0),
+                  HY = _mm_set1_pd(0.5 - y0);
+    const auto planes = [&](__m128d f0, __m128d f1, __m128d f2, __m128d* at0, __m128d* dx, __m128d* dy) {
+      const __m128d d1 = _mm_sub_pd(f1, f0), d2 = _mm_sub_pd(f2, f0);
+      *dx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, EY2), _mm_mul_pd(d2, EY1)), INV);
+      *dy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, EX1), _mm_mul_pd(d1, EX2)), INV);
+      *at0 = _mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(*dx, HX)), _mm_mul_pd(*dy, HY));
+    };
+    const auto uv = [&](int i) { return _mm_set_pd(c[i]->v - half, c[i]->u - half); };
+    planes(uv(0), uv(1), uv(2), &_uv0, &_uvX, &_uvY);
+    const auto lanes = [](__m128d v, double* lo, double* hi) {
+      *lo = _mm_cvtsd_f64(v);
+      *hi = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    };
+    lanes(_uv0, &_u.f0, &_v.f0);
+    lanes(_uvX, &_u.dx, &_v.dx);
+    lanes(_uvY, &_u.dy, &_v.dy);
+    if (!_flat) {
+      // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits: b, g | r, a.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128d scale = _mm_set1_pd(65536.0 / 255.0 * 256.0);
+      const auto channels = [&](uint32_t k, int half) {
+        __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(k)), zero), zero);
+        if (half) bytes = _mm_srli_si128(bytes, 8);
+        return _mm_mul_pd(_mm_cvtepi32_pd(bytes), scale);
+      };
+      for (int h = 0; h < 2; ++h)
+        planes(channels(k0, h), channels(k1, h), channels(k2, h), &_k0[h], &_kX[h], &_kY[h]);
+      const __m128d bound = _mm_set1_pd(1e9);
+      const auto steps = [&](__m128d dx) {
+        return _mm_cvttpd_epi32(_mm_min_pd(bound, _mm_max_pd(_mm_sub_pd(_mm_setzero_pd(), bound), dx)));
+      };
+      _dkv = _mm_unpacklo_epi64(steps(_kX[0]), steps(_kX[1]));
+      alignas(16) int32_t dk[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(dk), _dkv);
+      for (int ch = 0; ch < 4; ++ch)
+        _dk[ch] = dk[3 - ch];
+    } else {
+      _dkv = _mm_setzero_si128();
+    }
+#else
     // Each plane is kept as its value at the centre of pixel (0, 0) and its steps.
     auto plane = [&](double f0, double f1, double f2) {
       const double d1 = f1 - f0, d2 = f2 - f0;
       const double dx = (d1 * ey2 - d2 * ey1) * inv, dy = (d2 * ex1 - d1 * ex2) * inv;
       return Plane{f0 + dx * (0.5 - x0) + dy * (0.5 - y0), dx, dy};
     };
-    const double half = sample.bilinear() ? 0.5 : 0.0;
     _u = plane(c[0]->u - half, c[1]->u - half, c[2]->u - half);
     _v = plane(c[0]->v - half, c[1]->v - half, c[2]->v - half);
+    for (int ch = 0; ch < 4 && !_flat; ++ch) {
+      const int shift = 24 - 8 * ch;  // a, r, g, b
+      // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
+      auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0 * 256.0); };
+      _k[ch] = plane(f(k0), f(k1), f(k2));
+      _dk[ch] = int64_t(std::clamp(_k[ch].dx, -1e9, 1e9));
+    }
+#endif
+    for (int ch = 0; ch < 4; ++ch) {
+      const uint32_t v = (k0 >> (24 - 8 * ch)) & 255;
+      _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
+    }
     _du = fixedOf(_u.dx, kMaxStep);
     _dv = fixedOf(_v.dx, kMaxStep);
     // Pixel centres drawn lie in the triangle, so their texture positions lie within the corners' range
@@ -212,30 +271,7 @@ class Shader {
                    within(c[0]->u - half, c[1]->u - half, c[2]->u - half, sample.width()) &&
                    within(c[0]->v - half, c[1]->v - half, c[2]->v - half, sample.height());
     }
-    const uint32_t k0 = c[0]->colour, k1 = c[1]->colour, k2 = c[2]->colour;
-    _flat = k0 == k1 && k1 == k2;
-    _white = _flat && k0 == 0xFFFFFFFFu;
-    for (int ch = 0; ch < 4; ++ch) {
-      const int shift = 24 - 8 * ch;  // a, r, g, b
-      // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
-      auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0) * 256.0; };
-      _k[ch] = plane(f(k0), f(k1), f(k2));
-      _dk[ch] = int64_t(std::clamp(_k[ch].dx, -1e9, 1e9));
-      const uint32_t v = (k0 >> shift) & 255;
-      _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
-    }
 #if defined(POND_MESH_SSE2)
-    // Lanes in the order the bytes lie: b, g, r, a.
-    _uv0 = _mm_set_pd(_v.f0, _u.f0);
-    _uvX = _mm_set_pd(_v.dx, _u.dx);
-    _uvY = _mm_set_pd(_v.dy, _u.dy);
-    _k0[0] = _mm_set_pd(_k[2].f0, _k[3].f0);
-    _kX[0] = _mm_set_pd(_k[2].dx, _k[3].dx);
-    _kY[0] = _mm_set_pd(_k[2].dy, _k[3].dy);
-    _k0[1] = _mm_set_pd(_k[0].f0, _k[1].f0);
-    _kX[1] = _mm_set_pd(_k[0].dx, _k[1].dx);
-    _kY[1] = _mm_set_pd(_k[0].dy, _k[1].dy);
-    _dkv = _flat ? _mm_setzero_si128() : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
     _kFlat =
         _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8, int(_flatK[3]) << 8);
 #endif
