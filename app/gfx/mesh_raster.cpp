@@ -262,9 +262,10 @@ Q_ALWAYS_INLINE void walkBounds(EdgeWalk (&lows)[Lows], EdgeWalk (&highs)[Highs]
       b = std::min(b, w.high());
       w.step();
     }
-    // Within the target's columns, or an empty row.
-    lo[i] = int32_t(a);
-    hi[i] = int32_t(a <= b ? b : a - 1);
+    // Within the target's columns, or an empty row: a bound alone may lie far beyond 32 bits.
+    const bool empty = a > b;
+    lo[i] = empty ? 1 : int32_t(a);
+    hi[i] = empty ? 0 : int32_t(b);
   }
   std::copy_n(l, Lows, lows);
   std::copy_n(h, Highs, highs);
