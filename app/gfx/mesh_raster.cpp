@@ -282,7 +282,7 @@ inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan
   const Shader::Steps steps = shade.steps();
   std::conditional_t<Wide, Shader::WideSteps, char> wide{};
   if constexpr (Wide) wide = Shader::wideSteps(steps);
-  const bool allInside = shade.allInside();
+  const bool allInside = shade.allInside(), clamps = Wide && shade.clamps();
   constexpr int kChunk = 32;
   int32_t los[kChunk], his[kChunk];
   for (int64_t first = span.y0; first <= span.y1; first += kChunk) {
@@ -302,6 +302,8 @@ inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan
           Shader::runInsideWide<White>(wide, row + lo, n, u, v, k);
         else
           Shader::runInside<White>(steps, row + lo, n, u, v, k);
+      } else if (clamps) {
+        if constexpr (Wide) Shader::runInsideWide<White, true>(wide, row + lo, n, u, v, k);
       } else {
         shade.start(lo, y);
         shade.fill(row + lo, n);

@@ -67,6 +67,7 @@ class Sampler {
   explicit Sampler(const RasterTexture& t) : _t(t) {}
   bool bilinear() const { return _t.bilinear; }
   int width() const { return _t.width; }
+  bool clamps() const { return _t.tileX == TileMode::clamp && _t.tileY == TileMode::clamp; }
   int height() const { return _t.height; }
 
   // u, v: 32.32 fixed texture pixels, less half a texel when bilinear.
@@ -302,17 +303,24 @@ class Shader {
   bool allInside() const {
     return _allInside;
   }
+  // Whether a run may reach past the image in the clamped 256-bit runs.
+  bool clamps() const {
+    return _sample.bilinear() && _sample.clamps() && _sample.width() >= 2 && _sample.height() >= 2;
+  }
 
   // What every run of the triangle steps by, gathered once.
   struct Steps {
     const uint32_t* bits;
     size_t stride;
+    int width, height;
     __m128i strides, du2, dv2, dk, dk2;  // 64-bit lanes for the texture, 32-bit for the factors
     int64_t du, dv;
   };
   Steps steps() const {
     return {_sample.bits(),
             _sample.stride(),
+            _sample.width(),
+            _sample.height(),
             _mm_set1_epi64x(int64_t(_sample.stride())),
             _mm_set1_epi64x(2 * _du),
             _mm_set1_epi64x(2 * _dv),
@@ -363,6 +371,7 @@ class Shader {
     __m256i strides, du4, dv4, dk4;
     __m256i u, v, kEven, kOdd;  // the offsets of four pixels from the first
     const long long *texels, *below;
+    __m256i uLast, vLast, uPair, vPair;  // where clamping starts, and the last pair of texels
   };
   __attribute__((target("avx2"))) static WideSteps wideSteps(const Steps& st) {
     const __m128i k1 = st.dk, k2 = st.dk2, k3 = _mm_add_epi32(st.dk2, st.dk);
@@ -375,11 +384,16 @@ class Shader {
             _mm256_set_m128i(k2, _mm_setzero_si128()),
             _mm256_set_m128i(k3, k1),
             reinterpret_cast<const long long*>(st.bits),
-            reinterpret_cast<const long long*>(st.bits + st.stride)};
+            reinterpret_cast<const long long*>(st.bits + st.stride),
+            _mm256_set1_epi64x((int64_t(st.width - 1) << 32) - 1),
+            _mm256_set1_epi64x((int64_t(st.height - 1) << 32) - 1),
+            _mm256_set1_epi64x(st.width - 2),
+            _mm256_set1_epi64x(st.height - 2)};
   }
 
-  // The same run, four pixels an iteration in 256-bit lanes, where the processor has them.
-  template <bool White>
+  // The same run, four pixels an iteration in 256-bit lanes, where the processor has them. Clamped,
+  // the run may reach past the image of a bilinear, clamped texture of at least 2 x 2 texels.
+  template <bool White, bool Clamp = false>
   __attribute__((target("avx2"))) static void runInsideWide(const WideSteps& st, uint32_t* dst, int64_t n,
                                                             int64_t u, int64_t v, __m128i k) {
     const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi64x(255);
@@ -401,13 +415,28 @@ class Shader {
         u4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(U, 0), U, keep);
         v4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(V, 0), V, keep);
       }
-      const __m256i at =
-          _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v4, 32), strides), _mm256_srli_epi64(u4, 32));
+      __m256i iu, iv, fx, fy;
+      if (Clamp) {
+        // As the tiling samples: before the first texel the first; from the last on the last, as the
+        // right of the last pair at full weight.
+        const __m256i u0 = _mm256_andnot_si256(_mm256_cmpgt_epi64(zero, u4), u4);
+        const __m256i v0 = _mm256_andnot_si256(_mm256_cmpgt_epi64(zero, v4), v4);
+        const __m256i uEnd = _mm256_cmpgt_epi64(u0, st.uLast), vEnd = _mm256_cmpgt_epi64(v0, st.vLast);
+        const __m256i full = _mm256_set1_epi64x(256);
+        iu = _mm256_blendv_epi8(_mm256_srli_epi64(u0, 32), st.uPair, uEnd);
+        iv = _mm256_blendv_epi8(_mm256_srli_epi64(v0, 32), st.vPair, vEnd);
+        fx = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(u0, 24), byte), full, uEnd);
+        fy = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(v0, 24), byte), full, vEnd);
+      } else {
+        iu = _mm256_srli_epi64(u4, 32);
+        iv = _mm256_srli_epi64(v4, 32);
+        fx = _mm256_and_si256(_mm256_srli_epi64(u4, 24), byte);
+        fy = _mm256_and_si256(_mm256_srli_epi64(v4, 24), byte);
+      }
+      const __m256i at = _mm256_add_epi64(_mm256_mul_epu32(iv, strides), iu);
       // Per pixel, its left and right texel: pixels 0 and 2 unpack low, 1 and 3 high.
       const __m256i top = _mm256_i64gather_epi64(texels, at, 4);
       const __m256i bottom = _mm256_i64gather_epi64(below, at, 4);
-      const __m256i fx = _mm256_and_si256(_mm256_srli_epi64(u4, 24), byte);
-      const __m256i fy = _mm256_and_si256(_mm256_srli_epi64(v4, 24), byte);
       const __m256i wx = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fx, 0), 0);
       const __m256i wy = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fy, 0), 0);
       const __m256i even = lerpWide(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero),
