@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
-#include <QtGlobal>
+#include "app/gfx/mesh_shading.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+using namespace meshraster;
 
 namespace {
 
-constexpr int kSubBits = 8;  // positions snap to 1/256 px
-constexpr int64_t kOne = int64_t(1) << kSubBits;
-constexpr int64_t kHalf = kOne / 2;
 constexpr float kGuard = float(1 << 20);  // px; beyond this a triangle is dropped (no overflow below)
-
-struct Fixed {
-  int32_t x, y;
-  bool operator<(const Fixed& o) const { return x != o.x ? x < o.x : y < o.y; }
-  bool operator==(const Fixed& o) const { return x == o.x && y == o.y; }
-};
 
 // Twice the signed area of a triangle: positive for one winding, negative for the other, 0 when flat.
 inline int64_t twiceArea(const Fixed* p) {
@@ -42,142 +32,6 @@ inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
 inline int64_t ceilDiv(int64_t a, int64_t b) {
   return -floorDiv(-a, b);
 }
-
-// --- Pixel arithmetic on premultiplied ARGB -------------------------------------------------------
-
-inline uint32_t byteMul(uint32_t x, uint32_t a) {  // a in 0..255
-  uint32_t t = (x & 0xFF00FFu) * a;
-  t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
-  x = ((x >> 8) & 0xFF00FFu) * a;
-  x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
-  return x | t;
-}
-
-inline void blendOver(uint32_t& dst, uint32_t src) {
-  const uint32_t sa = src >> 24;
-  if (sa == 255) {
-    dst = src;
-  } else if (src != 0) {
-    dst = src + byteMul(dst, 255 - sa);
-  }
-}
-
-// Multiplies each channel by a factor in 0..65536 (65536 keeps it).
-inline uint32_t scaleChannels(uint32_t px, const uint32_t k[4]) {
-  const uint32_t a = ((px >> 24) * k[0] + 32768) >> 16;
-  const uint32_t r = (((px >> 16) & 255) * k[1] + 32768) >> 16;
-  const uint32_t g = (((px >> 8) & 255) * k[2] + 32768) >> 16;
-  const uint32_t b = ((px & 255) * k[3] + 32768) >> 16;
-  return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
-// Texture positions step in 32.32 fixed point: whole texels above bit 32, the bilinear weight in bits
-// 24..31. Kept within these bounds no sum over a row can overflow.
-constexpr double kFix = 4294967296.0;
-constexpr double kMaxTexel = double(1 << 28), kMaxStep = double(1 << 12);
-
-inline int64_t fixedOf(double v, double bound) {
-  return int64_t(std::clamp(v, -bound, bound) * kFix);
-}
-
-class Sampler {
- public:
-  explicit Sampler(const RasterTexture& t) : _t(t) {}
-  bool bilinear() const { return _t.bilinear; }
-
-  // u, v: 32.32 fixed texture pixels, less half a texel when bilinear.
-  Q_ALWAYS_INLINE uint32_t operator()(int64_t u, int64_t v) const {
-    const int i = int(u >> 32), j = int(v >> 32);
-    if (!_t.bilinear) {
-      if (unsigned(i) < unsigned(_t.width) && unsigned(j) < unsigned(_t.height))
-        return _t.bits[size_t(j) * size_t(_t.stride) + size_t(i)];
-      return _texel(i, j);
-    }
-    const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
-    if (unsigned(i) < unsigned(_t.width - 1) && unsigned(j) < unsigned(_t.height - 1)) {
-      const uint32_t* r0 = _t.bits + size_t(j) * size_t(_t.stride) + size_t(i);
-#if defined(__SSE2__)
-      return pairs(r0, r0 + _t.stride, fx, fy);
-#else
-      const uint32_t* r1 = r0 + _t.stride;
-      return bilinear(r0[0], r0[1], r1[0], r1[1], fx, fy);
-#endif
-    }
-    return _tiled(i, j, fx, fy);
-  }
-
-  // Whether n samples from (u, v) on in steps of (du, dv) all find their four texels inside the image.
-  bool inside(int64_t u, int64_t v, int64_t du, int64_t dv, int64_t n) const {
-    const int64_t u1 = u + du * (n - 1), v1 = v + dv * (n - 1);
-    const auto in = [](int64_t a, int size) { return a >= 0 && (a >> 32) < int64_t(size) - 1; };
-    return in(u, _t.width) && in(u1, _t.width) && in(v, _t.height) && in(v1, _t.height);
-  }
-
-#if defined(__SSE2__)
-  const uint32_t* bits() const {
-    return _t.bits;
-  }
-  size_t stride() const {
-    return size_t(_t.stride);
-  }
-
-  // A bilinear sample known to lie inside, as four 16-bit channels in the low half (b, g, r, a).
-  static Q_ALWAYS_INLINE __m128i inner16(const uint32_t* bits, size_t stride, int64_t u, int64_t v) {
-    const size_t i = size_t(u >> 32), j = size_t(v >> 32);
-    const uint32_t fx = uint32_t(u >> 24) & 255u, fy = uint32_t(v >> 24) & 255u;
-    const uint32_t* r0 = bits + j * stride + i;
-    return pairs16(r0, r0 + stride, fx, fy);
-  }
-
-  // The same as bilinear() for two texels side by side in each of two rows, read as one load per row.
-  static Q_ALWAYS_INLINE uint32_t pairs(const uint32_t* r0, const uint32_t* r1, uint32_t fx, uint32_t fy) {
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(pairs16(r0, r1, fx, fy), _mm_setzero_si128())));
-  }
-  static Q_ALWAYS_INLINE __m128i pairs16(const uint32_t* r0, const uint32_t* r1, uint32_t fx, uint32_t fy) {
-    const __m128i zero = _mm_setzero_si128();
-    return lerp16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)), zero),
-                  _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)), zero), fx, fy);
-  }
-
-  // Two rows of a left and a right texel in 16-bit lanes (left in lanes 0..3): a · (256 − f) + b · f is
-  // a · 256 + (b − a) · f, at most 255 · 256, so the 16-bit lanes hold it exactly even where the
-  // difference's product wraps.
-  static Q_ALWAYS_INLINE __m128i lerp16(__m128i top, __m128i bottom, uint32_t fx, uint32_t fy) {
-    const __m128i col =
-        _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(top, 8),
-                                     _mm_mullo_epi16(_mm_sub_epi16(bottom, top), _mm_set1_epi16(short(fy)))),
-                       8);
-    const __m128i right = _mm_srli_si128(col, 8);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(col, 8), _mm_mullo_epi16(_mm_sub_epi16(right, col),
-                                                                                _mm_set1_epi16(short(fx)))),
-                          8);
-  }
-#endif
-
-  static Q_ALWAYS_INLINE uint32_t bilinear(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, uint32_t fx,
-                                           uint32_t fy) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
-    const __m128i bottom =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lerp16(top, bottom, fx, fy), zero)));
-#else
-    return lerpPixel(lerpPixel(tl, tr, fx), lerpPixel(bl, br, fx), fy);
-#endif
-  }
-
- private:
-  uint32_t _texel(int i, int j) const {
-    return _t.bits[size_t(tileIndex(j, _t.height, _t.tileY)) * size_t(_t.stride) +
-                   size_t(tileIndex(i, _t.width, _t.tileX))];
-  }
-  Q_NEVER_INLINE uint32_t _tiled(int i, int j, uint32_t fx, uint32_t fy) const {
-    return bilinear(_texel(i, j), _texel(i + 1, j), _texel(i, j + 1), _texel(i + 1, j + 1), fx, fy);
-  }
-  const RasterTexture& _t;
-};
 
 // --- Edges -------------------------------------------------------------------------------------------
 
@@ -304,55 +158,51 @@ struct Edge {
 };
 
 // The columns x of one row where E0 + step · x >= t, kept up to date row after row without a division:
-// the bound is a quotient q and remainder r (0 <= r < div) that move by fixed amounts per row.
+// the bound is a quotient q and remainder r (0 <= r < div) that move by fixed amounts per row. step != 0.
 struct EdgeWalk {
-  int kind = 0;  // +1: bounds lo, -1: bounds hi, 0: the whole row or none
   int64_t q = 0, r = 0, div = 1, dq = 0, dr = 0;
-  int64_t e = 0, de = 0, t = 0;  // kind 0: E0 and its step per row
 
+  EdgeWalk() = default;
   // E0 at the first row, its change per row, and step = A · kOne.
   EdgeWalk(int64_t E0, int64_t perRow, int64_t step, int64_t threshold) {
-    if (step == 0) {
-      e = E0;
-      de = perRow;
-      t = threshold;
-      return;
-    }
     // step > 0: x >= ceil((t − E0) / step); step < 0: x <= floor((E0 − t) / −step).
-    kind = step > 0 ? 1 : -1;
     div = step > 0 ? step : -step;
     const int64_t n = step > 0 ? threshold - E0 : E0 - threshold;
     const int64_t d = step > 0 ? -perRow : perRow;
-    q = floorDiv(n, div);
-    r = n - q * div;
-    dq = floorDiv(d, div);
-    dr = d - dq * div;
+    q = quotient(n, div, &r);
+    dq = quotient(d, div, &dr);
   }
-  inline void clip(int64_t& lo, int64_t& hi) const {
-    if (kind > 0)
-      lo = std::max(lo, q + (r > 0));
-    else if (kind < 0)
-      hi = std::min(hi, q);
-    else if (e < t)
-      hi = lo - 1;
-  }
-  inline void step() {
-    if (kind == 0) {
-      e += de;
-      return;
+  // floor(a / b) and its remainder, b > 0 and |a| < 2^62: a double's estimate (within one of it for
+  // these sizes) put right, since a 64-bit division costs as much as a row.
+  static int64_t quotient(int64_t a, int64_t b, int64_t* rem) {
+    int64_t q = int64_t(double(a) / double(b));
+    int64_t r = a - q * b;
+    while (r < 0) {
+      --q;
+      r += b;
     }
-    q += dq;
-    r += dr;
-    if (r >= div) {
-      r -= div;
+    while (r >= b) {
       ++q;
+      r -= b;
     }
+    *rem = r;
+    return q;
   }
-};
-
-// A value that varies linearly over the triangle: f = f0 + dx · x + dy · y at the centre of pixel (x, y).
-struct Plane {
-  double f0, dx, dy;
+  // A walk that never binds, so that every triangle walks two lower and two upper bounds.
+  static EdgeWalk never(int64_t q) {
+    EdgeWalk w;
+    w.q = q;
+    return w;
+  }
+  inline int64_t low() const { return q + (r > 0); }
+  inline int64_t high() const { return q; }
+  // Branch-free: the carry is data-dependent and would mispredict.
+  inline void step() {
+    r += dr;
+    const int64_t carry = r >= div;
+    r -= div & -carry;
+    q += dq + carry;
+  }
 };
 
 struct TriangleSetup {
@@ -360,150 +210,6 @@ struct TriangleSetup {
   const RasterCorner* c[3];
   bool outline[3];
   const Divider* dividers[3];  // two per outline edge
-};
-
-// Shades runs of pixels: texture, corner colours and coverage.
-class Shader {
- public:
-  Shader(const Sampler& sample, const TriangleSetup& s) : _sample(sample) {
-    const double x0 = s.p[0].x / double(kOne), y0 = s.p[0].y / double(kOne);
-    const double ex1 = s.p[1].x / double(kOne) - x0, ey1 = s.p[1].y / double(kOne) - y0;
-    const double ex2 = s.p[2].x / double(kOne) - x0, ey2 = s.p[2].y / double(kOne) - y0;
-    const double inv = 1 / (ex1 * ey2 - ex2 * ey1);
-    // Each plane is kept as its value at the centre of pixel (0, 0) and its steps.
-    auto plane = [&](double f0, double f1, double f2) {
-      const double d1 = f1 - f0, d2 = f2 - f0;
-      const double dx = (d1 * ey2 - d2 * ey1) * inv, dy = (d2 * ex1 - d1 * ex2) * inv;
-      return Plane{f0 + dx * (0.5 - x0) + dy * (0.5 - y0), dx, dy};
-    };
-    const double half = sample.bilinear() ? 0.5 : 0.0;
-    _u = plane(s.c[0]->u - half, s.c[1]->u - half, s.c[2]->u - half);
-    _v = plane(s.c[0]->v - half, s.c[1]->v - half, s.c[2]->v - half);
-    _du = fixedOf(_u.dx, kMaxStep);
-    _dv = fixedOf(_v.dx, kMaxStep);
-    const uint32_t k0 = s.c[0]->colour, k1 = s.c[1]->colour, k2 = s.c[2]->colour;
-    _flat = k0 == k1 && k1 == k2;
-    _white = _flat && k0 == 0xFFFFFFFFu;
-    for (int ch = 0; ch < 4; ++ch) {
-      const int shift = 24 - 8 * ch;  // a, r, g, b
-      // Channel factors 0..65536 (255 keeps a channel whole), stepped with 8 more bits.
-      auto f = [&](uint32_t k) { return double((k >> shift) & 255) * (65536.0 / 255.0) * 256.0; };
-      _k[ch] = plane(f(k0), f(k1), f(k2));
-      _dk[ch] = int64_t(std::clamp(_k[ch].dx, -1e9, 1e9));
-      const uint32_t v = (k0 >> shift) & 255;
-      _flatK[ch] = (v * 65793u + 128) >> 8;  // v / 255 in 16-bit fixed point, 255 → 65536
-    }
-  }
-
-  // Starts a run at pixel (x, y).
-  void start(int64_t x, int64_t y) {
-    const double X = double(x), Y = double(y);
-    _cu = fixedOf(_u.f0 + _u.dx * X + _u.dy * Y, kMaxTexel);
-    _cv = fixedOf(_v.f0 + _v.dx * X + _v.dy * Y, kMaxTexel);
-    if (!_flat)
-      for (int ch = 0; ch < 4; ++ch)
-        _ck[ch] = int64_t(std::clamp(_k[ch].f0 + _k[ch].dx * X + _k[ch].dy * Y, -1e9, 1e9));
-  }
-
-#if defined(__SSE2__)
-  // A run at full coverage whose samples all lie inside the image: no edge checks, values in registers.
-  void fillInside(uint32_t* dst, int64_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    const uint32_t* bits = _sample.bits();
-    const size_t stride = _sample.stride();
-    int64_t u = _cu, v = _cv;
-    const int64_t du = _du, dv = _dv;
-    if (_white) {
-      for (int64_t i = 0; i < n; ++i, u += du, v += dv)
-        blendOver(dst[i],
-                  uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(Sampler::inner16(bits, stride, u, v), zero))));
-      return;
-    }
-    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
-                                      int(_flatK[3]) << 8)
-                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
-    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
-    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
-    for (int64_t i = 0; i < n; ++i, u += du, v += dv) {
-      const __m128i f =
-          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
-      const __m128i out =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(Sampler::inner16(bits, stride, u, v), f), round), 8);
-      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
-      k = _mm_add_epi32(k, dk);
-    }
-  }
-#endif
-
-  // A whole run at full coverage.
-  void fill(uint32_t* dst, int64_t n) {
-#if defined(__SSE2__)
-    if (_sample.bilinear() && _sample.inside(_cu, _cv, _du, _dv, n)) {
-      fillInside(dst, n);
-      return;
-    }
-#endif
-    if (_white) {
-      for (int64_t i = 0; i < n; ++i) {
-        blendOver(dst[i], _sample(_cu, _cv));
-        _cu += _du;
-        _cv += _dv;
-      }
-      return;
-    }
-#if defined(__SSE2__)
-    // Factors 0..256 per channel in 32-bit lanes (b, g, r, a, as the bytes lie), 16 bits of fraction.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i k = _flat ? _mm_set_epi32(int(_flatK[0]) << 8, int(_flatK[1]) << 8, int(_flatK[2]) << 8,
-                                      int(_flatK[3]) << 8)
-                      : _mm_set_epi32(int(_ck[0]), int(_ck[1]), int(_ck[2]), int(_ck[3]));
-    const __m128i dk = _flat ? zero : _mm_set_epi32(int(_dk[0]), int(_dk[1]), int(_dk[2]), int(_dk[3]));
-    const __m128i most = _mm_set1_epi16(256), round = _mm_set1_epi16(128);
-    for (int64_t i = 0; i < n; ++i) {
-      const __m128i f =
-          _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(_mm_srai_epi32(k, 16), zero), zero), most);
-      const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(_sample(_cu, _cv))), zero);
-      const __m128i out = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, f), round), 8);
-      blendOver(dst[i], uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero))));
-      _cu += _du;
-      _cv += _dv;
-      k = _mm_add_epi32(k, dk);
-    }
-#else
-    for (int64_t i = 0; i < n; ++i)
-      put(dst[i], 256);
-#endif
-  }
-
-  // Shades one pixel at a coverage in 0..256 onto dst, then moves one pixel right.
-  Q_ALWAYS_INLINE void put(uint32_t& dst, uint32_t cover) {
-    if (cover > 0) {
-      uint32_t px = _sample(_cu, _cv);
-      if (!_white || cover < 256) {
-        uint32_t k[4];
-        for (int ch = 0; ch < 4; ++ch) {
-          const uint32_t base = _flat ? _flatK[ch] : uint32_t(std::clamp<int64_t>(_ck[ch] >> 8, 0, 65536));
-          k[ch] = (base * cover) >> 8;
-        }
-        px = scaleChannels(px, k);
-      }
-      blendOver(dst, px);
-    }
-    _cu += _du;
-    _cv += _dv;
-    if (!_flat)
-      for (int ch = 0; ch < 4; ++ch)
-        _ck[ch] += _dk[ch];
-  }
-
- private:
-  const Sampler& _sample;
-  Plane _u{}, _v{}, _k[4]{};
-  int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
-  // 64 bits: across a sliver a factor steps by up to 1e9 a pixel, and a run past its edge leaves 32 bits.
-  int64_t _dk[4]{}, _ck[4]{};
-  uint32_t _flatK[4]{};
-  bool _flat = true, _white = true;
 };
 
 inline uint32_t coverOf(double c) {
@@ -533,7 +239,114 @@ inline void aboveZero(double f0, double step, int64_t& lo, int64_t& hi) {
   }
 }
 
-void fillTriangle(const RasterTarget& target, const Sampler& sample, const TriangleSetup& s) {
+struct RowSpan {
+  int64_t x0, x1, y0, y1;
+};
+
+#if defined(POND_MESH_SSE2)
+// The column bounds of `count` rows on from where the walks stand, apart from the shading so that the
+// walks stay in registers.
+template <int Lows, int Highs>
+Q_ALWAYS_INLINE void walkBounds(EdgeWalk (&lows)[Lows], EdgeWalk (&highs)[Highs], const RowSpan& span,
+                                int count, int32_t* lo, int32_t* hi) {
+  EdgeWalk l[Lows], h[Highs];
+  std::copy_n(lows, Lows, l);
+  std::copy_n(highs, Highs, h);
+  for (int i = 0; i < count; ++i) {
+    int64_t a = span.x0, b = span.x1;
+    for (EdgeWalk& w : l) {
+      a = std::max(a, w.low());
+      w.step();
+    }
+    for (EdgeWalk& w : h) {
+      b = std::min(b, w.high());
+      w.step();
+    }
+    // Within the target's columns, or an empty row: a bound alone may lie far beyond 32 bits.
+    const bool empty = a > b;
+    lo[i] = empty ? 1 : int32_t(a);
+    hi[i] = empty ? 0 : int32_t(b);
+  }
+  std::copy_n(l, Lows, lows);
+  std::copy_n(h, Highs, highs);
+}
+
+// The rows of a triangle without outline edges: most rows hold a few pixels, so a row's start costs
+// as much as its pixels, and the bounds that do not exist are not walked.
+template <bool White, int Lows, int Highs, bool Wide>
+inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan& span,
+                        const EdgeWalk* lowWalks, const EdgeWalk* highWalks) {
+  EdgeWalk lows[Lows], highs[Highs];
+  std::copy_n(lowWalks, Lows, lows);
+  std::copy_n(highWalks, Highs, highs);
+  const Shader::Steps steps = shade.steps();
+  std::conditional_t<Wide, Shader::WideSteps, char> wide{};
+  if constexpr (Wide) wide = Shader::wideSteps(steps);
+  const bool allInside = shade.allInside(), clamps = Wide && shade.clamps();
+  constexpr int kChunk = 32;
+  int32_t los[kChunk], his[kChunk];
+  for (int64_t first = span.y0; first <= span.y1; first += kChunk) {
+    const int count = int(std::min<int64_t>(kChunk, span.y1 - first + 1));
+    walkBounds(lows, highs, span, count, los, his);
+    for (int i = 0; i < count; ++i) {
+      const int64_t lo = los[i], hi = his[i], y = first + i;
+      if (lo > hi) continue;
+      uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
+      int64_t u, v;
+      __m128i k;
+      shade.at(lo, y, &u, &v, &k);
+      const int64_t n = hi - lo + 1;
+      if (allInside || shade.inside(u, v, n)) {
+        Q_ASSERT(shade.inside(u, v, n));
+        if constexpr (Wide)
+          Shader::runInsideWide<White>(wide, row + lo, n, u, v, k);
+        else
+          Shader::runInside<White>(steps, row + lo, n, u, v, k);
+      } else if (clamps) {
+        if constexpr (Wide) Shader::runInsideWide<White, true>(wide, row + lo, n, u, v, k);
+      } else {
+        shade.start(lo, y);
+        shade.fill(row + lo, n);
+      }
+      if (target.hits) {
+        uint16_t* hitRow = target.hits + size_t(y) * size_t(target.stride);
+        for (int64_t x = lo; x <= hi; ++x)
+          ++hitRow[x];
+      }
+    }
+  }
+}
+
+// Flattened, so that a row's runs are inlined, each with the instructions it may use.
+template <bool White, int Lows, int Highs>
+__attribute__((flatten)) void plainRowsNarrow(const RasterTarget& target, Shader& shade, const RowSpan& span,
+                                              const EdgeWalk* lows, const EdgeWalk* highs) {
+  plainRowsOf<White, Lows, Highs, false>(target, shade, span, lows, highs);
+}
+
+template <bool White, int Lows, int Highs>
+__attribute__((target("avx2"), flatten)) void plainRowsWide(const RasterTarget& target, Shader& shade,
+                                                            const RowSpan& span, const EdgeWalk* lows,
+                                                            const EdgeWalk* highs) {
+  plainRowsOf<White, Lows, Highs, true>(target, shade, span, lows, highs);
+}
+
+template <int Lows, int Highs>
+void plainRows(const RasterTarget& target, Shader& shade, const RowSpan& span, const EdgeWalk* lows,
+               const EdgeWalk* highs) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide)
+    (shade.white() ? plainRowsWide<true, Lows, Highs> : plainRowsWide<false, Lows, Highs>)(target, shade,
+                                                                                           span, lows, highs);
+  else
+    (shade.white() ? plainRowsNarrow<true, Lows, Highs>
+                   : plainRowsNarrow<false, Lows, Highs>)(target, shade, span, lows, highs);
+}
+#endif
+
+// covers: scratch for one row of the target.
+void fillTriangle(const RasterTarget& target, const Sampler& sample, const TriangleSetup& s,
+                  uint16_t* covers) {
   Edge edges[3];
   bool anyOutline = false;
   for (int e = 0; e < 3; ++e) {
@@ -549,7 +362,7 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     anyOutline = anyOutline || ed.outline;
   }
   const QRect& bounds = target.bounds;
-  Shader shade(sample, s);
+  Shader shade(sample, s.p, s.c);
   auto columns = [&](int64_t minX, int64_t maxX, int64_t* x0, int64_t* x1) {
     *x0 = std::max<int64_t>(bounds.left(), ceilDiv(minX - kHalf, kOne));
     *x1 = std::min<int64_t>(bounds.right(), floorDiv(maxX - kHalf, kOne));
@@ -565,24 +378,63 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     int64_t x0, x1, y0, y1;
     columns(std::min({s.p[0].x, s.p[1].x, s.p[2].x}), std::max({s.p[0].x, s.p[1].x, s.p[2].x}), &x0, &x1);
     rows(std::min({s.p[0].y, s.p[1].y, s.p[2].y}), std::max({s.p[0].y, s.p[1].y, s.p[2].y}), &y0, &y1);
-    EdgeWalk walks[3] = {
-        {edges[0].at(0, y0 * kOne + kHalf), edges[0].B * kOne, edges[0].A * kOne, edges[0].threshold},
-        {edges[1].at(0, y0 * kOne + kHalf), edges[1].B * kOne, edges[1].A * kOne, edges[1].threshold},
-        {edges[2].at(0, y0 * kOne + kHalf), edges[2].B * kOne, edges[2].A * kOne, edges[2].threshold}};
-    for (int64_t y = y0; y <= y1; ++y) {
-      const int64_t cy = y * kOne + kHalf;
-      int64_t lo = x0, hi = x1;
-      for (EdgeWalk& w : walks) {
-        w.clip(lo, hi);
-        w.step();
+    // A horizontal edge bounds rows, not columns: E0 + perRow · (y − first row) >= t.
+    const int64_t first = y0;
+    for (const Edge& ed : edges) {
+      if (ed.A != 0) continue;
+      const int64_t E0 = ed.at(0, first * kOne + kHalf), perRow = ed.B * kOne;
+      if (perRow > 0)
+        y0 = std::max(y0, first + ceilDiv(ed.threshold - E0, perRow));
+      else
+        y1 = std::min(y1, first + floorDiv(E0 - ed.threshold, -perRow));
+    }
+    // Two lower and two upper bounds per row; a triangle has at most two of each.
+    EdgeWalk lows[2] = {EdgeWalk::never(INT64_MIN / 4), EdgeWalk::never(INT64_MIN / 4)};
+    EdgeWalk highs[2] = {EdgeWalk::never(INT64_MAX / 4), EdgeWalk::never(INT64_MAX / 4)};
+    int nLow = 0, nHigh = 0;
+    for (const Edge& ed : edges) {
+      if (ed.A == 0) continue;
+      const EdgeWalk w(ed.at(0, y0 * kOne + kHalf), ed.B * kOne, ed.A * kOne, ed.threshold);
+      if (ed.A > 0)
+        lows[nLow++] = w;
+      else
+        highs[nHigh++] = w;
+    }
+    // Calls run(y, lo, hi) for each row that has pixels.
+    const auto rowsOf = [&](auto&& run) {
+      for (int64_t y = y0; y <= y1; ++y) {
+        const int64_t lo = std::max({x0, lows[0].low(), lows[1].low()});
+        const int64_t hi = std::min({x1, highs[0].high(), highs[1].high()});
+        for (EdgeWalk* w : {&lows[0], &lows[1], &highs[0], &highs[1]})
+          w->step();
+        if (lo > hi) continue;
+        run(y, lo, hi, target.bits + size_t(y) * size_t(target.stride));
+        if (target.hits) {
+          uint16_t* hitRow = target.hits + size_t(y) * size_t(target.stride);
+          for (int64_t x = lo; x <= hi; ++x)
+            ++hitRow[x];
+        }
       }
-      if (lo > hi) continue;
-      uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
-      uint16_t* hitRow = target.hits ? target.hits + size_t(y) * size_t(target.stride) : nullptr;
-      shade.start(lo, y);
-      if (!anyOutline) {
+    };
+    if (!anyOutline) {
+#if defined(POND_MESH_SSE2)
+      const RowSpan span{x0, x1, y0, y1};
+      if (nLow == 1 && nHigh == 1)
+        plainRows<1, 1>(target, shade, span, lows, highs);
+      else if (nLow == 1)
+        plainRows<1, 2>(target, shade, span, lows, highs);
+      else
+        plainRows<2, 1>(target, shade, span, lows, highs);
+#else
+      rowsOf([&](int64_t y, int64_t lo, int64_t hi, uint32_t* row) {
+        shade.start(lo, y);
         shade.fill(row + lo, hi - lo + 1);
-      } else {
+      });
+#endif
+    } else {
+      rowsOf([&](int64_t y, int64_t lo, int64_t hi, uint32_t* row) {
+        // Coverage first, then the fully covered runs shade as every inner pixel does.
+        const int64_t cy = y * kOne + kHalf;
         double r[3] = {1, 1, 1}, dr[3] = {0, 0, 0};
         for (int e = 0; e < 3; ++e) {
           if (!edges[e].outline) continue;
@@ -590,14 +442,24 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
           dr[e] = double(edges[e].A) / edges[e].len;
         }
         for (int64_t x = lo; x <= hi; ++x) {
-          shade.put(row[x], coverOf(std::min(r[0], 1.0) * std::min(r[1], 1.0) * std::min(r[2], 1.0)));
+          covers[x - lo] = uint16_t(coverOf(std::min(r[0], 1.0) * std::min(r[1], 1.0) * std::min(r[2], 1.0)));
           for (int e = 0; e < 3; ++e)
             r[e] += dr[e];
         }
-      }
-      if (hitRow)
-        for (int64_t x = lo; x <= hi; ++x)
-          ++hitRow[x];
+        shade.start(lo, y);
+        for (int64_t x = lo; x <= hi;) {
+          int64_t end = x;
+          if (covers[x - lo] == 256) {
+            while (end <= hi && covers[end - lo] == 256)
+              ++end;
+            shade.fill(row + x, end - x);
+          } else {
+            for (; end <= hi && covers[end - lo] != 256; ++end)
+              shade.put(row[end], covers[end - lo]);
+          }
+          x = end;
+        }
+      });
     }
   }
 
@@ -665,6 +527,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
   const std::vector<uint8_t> outline = outlineEdges(pts, live);
   const std::vector<Divider> dividers = outlineDividers(pts, outline);
   const Sampler sampler(texture);
+  std::vector<uint16_t> covers(size_t(target.bounds.width()));
   for (int t = 0; t < tris; ++t) {
     if (!live[size_t(t)]) continue;
     TriangleSetup s;
@@ -681,6 +544,6 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
       std::swap(s.outline[1], s.outline[2]);
       std::swap(s.dividers[1], s.dividers[2]);
     }
-    fillTriangle(target, sampler, s);
+    fillTriangle(target, sampler, s, covers.data());
   }
 }

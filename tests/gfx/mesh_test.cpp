@@ -184,6 +184,49 @@ TEST(Mesh, OutlineIsAntialiasedAndInnerEdgesAreNot) {
   }
 }
 
+TEST(Mesh, APixelShadesAlikeWhetherItsTriangleTouchesTheOutlineOrNot) {
+  // A lit 3 x 3 grid, then its middle cell alone: drawn alone, the cell's triangles carry the outline,
+  // yet their whole pixels must come out as they do inside the grid.
+  QImage tex(30, 30, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      tex.setPixel(x, y, qRgba(40 + 7 * x, 250 - 6 * y, (x * y) % 256, 255));
+  const auto corner = [](int i, int j) { return QPointF(10 + 30 * i + 3 * j, 10 + 30 * j - 2 * i); };
+  const auto light = [](int i, int j) {
+    const int l = 150 + 29 * i + 13 * j;  // differs at every corner
+    return qRgba(l, l, l, 255);
+  };
+  const auto cell = [&](Vertices& v, int i, int j) {
+    const int ci[6][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j}, {i + 1, j + 1}, {i, j + 1}};
+    for (const auto& c : ci) {
+      const QPointF p = corner(c[0], c[1]);
+      v.add(float(p.x()), float(p.y()), float(10 * c[0]), float(10 * c[1]), light(c[0], c[1]));
+    }
+  };
+  Vertices grid, middle;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      cell(grid, i, j);
+  cell(middle, 1, 1);
+  const ImageShader shader(tex, TileMode::clamp, TileMode::clamp);
+  const QImage all = drawMesh(grid, shader, 120, 120), alone = drawMesh(middle, shader, 120, 120);
+  QPolygonF inner;
+  for (const auto& c : {std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 2}, std::pair{1, 2}})
+    inner << corner(c.first, c.second);
+  int compared = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 120; ++x) {
+      bool deep = true;
+      for (int dy = -2; dy <= 2 && deep; ++dy)
+        for (int dx = -2; dx <= 2 && deep; ++dx)
+          deep = inner.containsPoint(QPointF(x + dx + 0.5, y + dy + 0.5), Qt::OddEvenFill);
+      if (!deep) continue;
+      ++compared;
+      ASSERT_EQ(alone.pixel(x, y), all.pixel(x, y)) << x << "," << y;
+    }
+  EXPECT_GT(compared, 500);
+}
+
 TEST(Mesh, FoldedMeshDrawsBackFacesInListOrder) {
   // 100 front-facing triangles over a red texture region, then the same area folded over by 100
   // back-facing triangles (mirrored, so their winding is reversed) over a blue region.
