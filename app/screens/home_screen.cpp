@@ -13,6 +13,7 @@
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/resets.h"
+#include "app/core/runtime.h"
 #include "app/scene/floor_view.h"
 #include "app/screens/desktop_switch.h"
 #include "app/screens/home_floor.h"
@@ -81,6 +82,12 @@ HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pare
   _nav = _ctx.session.listenNav([this](const NavRequest& r) { _onNav(r); });
   _ctx.changes()(this, [this] { _refresh(); });
   _refresh();
+  const std::shared_ptr<UpdateService> updates = _ctx.session.services().storeUpdate;
+  updates->cleanupDownloads();
+  QPointer<HomeScreen> self(this);
+  _updateCheck = _ctx.runtime.timers.once(kUpdateCheckMs, [self] {
+    if (self) launch(self->_checkUpdate(), QStringLiteral("[update]"));
+  });
 }
 
 HomeScreen::~HomeScreen() = default;
@@ -367,6 +374,19 @@ QCoro::Task<> HomeScreen::_pickRoom() {
     if (self) self->_go(QStringLiteral("/rooms"));
   };
   co_await rooms_screen::showRoomPicker(this, std::move(hooks));
+}
+
+// ---- the update offer ----
+
+QCoro::Task<> HomeScreen::_checkUpdate() {
+  QPointer<HomeScreen> self(this);
+  QPointer<Session> s(&_ctx.session);
+  const std::shared_ptr<UpdateService> updates = s->services().storeUpdate;
+  const std::optional<Json> info = co_await updates->check();
+  // Nothing on offer leaves an offer the settings page found as it is.
+  if (!info || !self || !s) co_return;
+  s->setUpdateInfo(info);
+  updates->prompt(this, *info);
 }
 
 // ---- back ----

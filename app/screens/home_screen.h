@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/core/clock.h"
 #include "app/core/event_stream.h"
 #include "app/screens/screen_context.h"
 #include "app/state/session.h"
@@ -37,6 +38,9 @@ class HomeScreen : public QWidget {
   QCoro::Task<> openThrow(qint64 target = 0);
   bool throwing() const { return _throwing; }
 
+  // The page's own update check runs this long after it was made.
+  static constexpr qint64 kUpdateCheckMs = 8'000;
+
   // The spinner of the first automatic login shows (else the floor).
   bool waiting() const;
   HomeHeader* header() const { return _header; }
@@ -66,11 +70,13 @@ class HomeScreen : public QWidget {
   QCoro::Task<> _maybeStoreNotice();
   QCoro::Task<> _maybeAskNotif();
   QCoro::Task<> _pickRoom();
+  QCoro::Task<> _checkUpdate();
 
   ScreenContext _ctx;
   EventStream<NavRequest>::Subscription _nav;
   bool _throwing = false;
   bool _framed = false;
+  TimerHandle _updateCheck;
   QStackedLayout* _stack;
   QWidget* _waiting;
   QWidget* _home;

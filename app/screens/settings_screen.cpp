@@ -450,25 +450,14 @@ QCoro::Task<> SettingsScreen::_editName() {
   if (!self || !session || !answer) co_return;
   const QString name = answer->trimmed();
   if (name.isEmpty()) co_return;
-  std::optional<User> updated;
   std::optional<QString> refused;
   try {
-    updated = co_await session->api().updateNickname(name);
+    co_await session->updateNickname(name);
   } catch (const ApiError& e) {
     refused = e.message;
   }
   if (!session) co_return;
-  if (refused) {
-    session->toast(*refused);
-    co_return;
-  }
-  // The session has no operation of its own for this yet: it takes the answered user and tells every
-  // screen, so the home screen underneath shows the new name at once.
-  if (session->user && session->user->id == updated->id) {
-    session->user = *updated;
-    emit session->changed();
-  }
-  session->toast(QStringLiteral("이름을 바꿨어요"));
+  session->toast(refused ? *refused : QStringLiteral("이름을 바꿨어요"));
 }
 
 QCoro::Task<> SettingsScreen::_setNotify(bool on) {
@@ -480,8 +469,8 @@ QCoro::Task<> SettingsScreen::_setNotify(bool on) {
     const bool granted = co_await notify->requestPermission();
     if (!self) co_return;
     _perm = granted;
-  } else {
-    co_await notify->cancelAll();
+  } else if (session) {
+    co_await session->clearNotifications();
   }
   if (self) _refresh();
 }
@@ -506,11 +495,19 @@ QCoro::Task<> SettingsScreen::_unblockUser(User user) {
 
 QCoro::Task<> SettingsScreen::_checkUpdate() {
   QPointer<SettingsScreen> self(this);
-  // No update service answers on this platform: the check finds nothing newer at once.
-  _checking = false;
-  if (!self) co_return;
+  QPointer<Session> session(&_ctx.session);
+  const std::shared_ptr<UpdateService> updates = session->services().storeUpdate;
+  _checking = true;
   _refresh();
-  _ctx.session.toast(QStringLiteral("최신 버전이에요"));
+  const std::optional<Json> info = co_await updates->check();
+  if (!self || !session) co_return;
+  _checking = false;
+  session->setUpdateInfo(info);
+  _refresh();
+  if (!info)
+    session->toast(QStringLiteral("최신 버전이에요"));
+  else
+    updates->prompt(this, *info);
 }
 
 QCoro::Task<> SettingsScreen::_openDoc(QString page, QString title) {

@@ -1,4 +1,5 @@
-// What the session asks of the media, share, notification, update and desktop services below it.
+// What the session and its screens ask of the media, share, notification, update and desktop services
+// below them.
 //
 // Each service is an interface whose answers do nothing (and say no), so the session runs before the
 // service's own code lands; that code derives from the interface and the app's entry hands it in. The two
@@ -16,6 +17,7 @@
 #include "app/core/notif_book.h"
 #include "app/services/live_share.h"
 #include "app/services/screen_share.h"
+#include "app/services/update_service_io.h"
 
 // Desktop notifications and the questions around them.
 class AppNotifyService {
@@ -70,6 +72,8 @@ struct SessionServices {
   std::shared_ptr<ScreenShare> screenShare = std::make_shared<ScreenShare>();
   std::shared_ptr<VoicePlayerService> voice = std::make_shared<VoicePlayerService>();
   std::shared_ptr<WinUpdateService> update = std::make_shared<WinUpdateService>();
+  // The screens' own update check and its offer; on this platform it never finds one.
+  std::shared_ptr<UpdateService> storeUpdate = std::make_shared<UpdateService>();
   std::shared_ptr<DesktopModeService> desktop = std::make_shared<DesktopModeService>();
   // Item art painted on a worker thread (the app); tests keep it at once, so every frame is the same.
   bool artWorker = false;

@@ -1,4 +1,5 @@
-// The store-update service of platforms whose updates come through a store; here it never finds one.
+// The store-update service of platforms whose updates come through a store or a web page; on this one it
+// never finds an update. Screens reach it through the session's services, so tests can stand in.
 #pragma once
 
 #include <QCoroTask>
@@ -10,11 +11,12 @@ class QWidget;
 
 class UpdateService {
  public:
-  // Update information, or none; none on this platform.
-  static QCoro::Task<std::optional<Json>> check();
-  static QCoro::Task<bool> canInstall();
-  // Offers the update to the user; nothing here.
-  static void prompt(QWidget* context, const Json& info);
+  virtual ~UpdateService() = default;
+  // Update information, or none; always none on this platform.
+  virtual QCoro::Task<std::optional<Json>> check();
+  virtual QCoro::Task<bool> canInstall();
+  // Offers the update to the user over context; nothing here.
+  virtual void prompt(QWidget* context, const Json& info);
   // Removes left-over downloads; nothing here.
-  static void cleanupDownloads();
+  virtual void cleanupDownloads();
 };

@@ -143,6 +143,12 @@ void Session::dispose() {
   disconnect(this, &Session::changed, nullptr, nullptr);
 }
 
+void Session::setUpdateInfo(std::optional<Json> info) {
+  if (info == updateInfo) return;
+  updateInfo = std::move(info);
+  _notify();
+}
+
 void Session::_becomeCurrent(Session* session) {
   gCurrent = session;
 }

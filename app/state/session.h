@@ -147,7 +147,10 @@ class Session : public QObject {
   int build = 1;
   QString os = QStringLiteral("android");
   bool askNotif = false;  // the home screen asks once for notification permission
+  // An update on offer, found by the home page's or the settings page's check; none when none is known.
   std::optional<Json> updateInfo;
+  // Notifies when the offer changes.
+  void setUpdateInfo(std::optional<Json> info);
 
   // ---- connection and dispatch (session_connection.cpp, session_dispatch.cpp) ----
 
@@ -234,6 +237,8 @@ class Session : public QObject {
 
   // The preference allows it and I am not in do-not-disturb.
   bool canNotify() const;
+  // Notifications switched off: the book forgets every key and every shown notification is withdrawn.
+  QCoro::Task<> clearNotifications();
   // The history page opened: the item notifications go and received items count as seen.
   QCoro::Task<> historyOpened();
   // A tapped desktop notification's payload, and a push wake-up's tag and kind.
@@ -257,6 +262,9 @@ class Session : public QObject {
 
   // Fetches the own user again and rebuilds the own character; failures are only logged.
   QCoro::Task<> reloadMe();
+  // Gives me a new nickname on the server and shows it everywhere at once; fails with the server's
+  // ApiError, and then nothing changes.
+  QCoro::Task<> updateNickname(QString nickname);
   // "wave", "jump" or "heart" on my character and to the room, each with its cool-down.
   void emote(const QString& e);
 

@@ -28,6 +28,11 @@ void Session::_clearNotifs(const std::function<bool(const QString&)>& test) {
     _services.notify->cancel(id);
 }
 
+QCoro::Task<> Session::clearNotifications() {
+  _notifs->clearAll();
+  co_await _services.notify->cancelAll();
+}
+
 QCoro::Task<> Session::historyOpened() {
   const Alive self = _life();
   _clearNotifs([](const QString& key) { return key.startsWith(QLatin1String("room:")); });

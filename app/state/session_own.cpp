@@ -51,6 +51,23 @@ QCoro::Task<> Session::reloadMe() {
   _notify();
 }
 
+QCoro::Task<> Session::updateNickname(QString nickname) {
+  const Alive self = _life();
+  if (!user) co_return;
+  const int login = _logins;
+  const qint64 uid = user->id;
+  const User me = co_await _api->updateNickname(nickname);
+  if (!self) co_return;
+  if (_logins != login || !user || user->id != uid || me.id != uid) co_return;
+  user = me;
+  // My entry in the rooms' member lists shows the name too (room cards, room chats, recipient names);
+  // the floor's own tag reads "나" and stays.
+  for (Room& r : rooms)
+    for (User& m : r.members)
+      if (m.id == uid) m.nickname = me.nickname;
+  _notify();
+}
+
 // ---- the own position ----
 
 void Session::_onLocalPos(const ScenePos& pos) {

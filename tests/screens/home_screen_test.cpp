@@ -1,6 +1,6 @@
 // The home screen as a signed-in person sees and uses it: the room bar and hints without rooms and in a
-// room, the throw sheet's guards, the header's ways to the other pages, and a page that goes while its
-// sheet is open.
+// room, the throw sheet's guards, the header's ways to the other pages, its own update check, and a page
+// that goes while its sheet is open.
 #include <gtest/gtest.h>
 
 #include <QCoroSignal>
@@ -147,6 +147,44 @@ TEST_F(HomeTest, TheHeaderLeadsToThePagesOverTheFloor) {
   settleUi();
   clickOn(top<HomeScreen>()->floor()->chat()->button());
   EXPECT_EQ(router->location(), QStringLiteral("/chats"));
+}
+
+TEST_F(HomeTest, EightSecondsAfterItOpensThePageAsksForAnUpdate) {
+  openHome();
+  const Json offer{{"version", "1.3.0"}, {"build", 46}};
+  struct Case {
+    const char* what;
+    std::optional<Json> answer;
+  };
+  const Case cases[] = {{"nothing newer", std::nullopt}, {"an update", offer}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storeUpdate->answer = c.answer;
+    storeUpdate->checks = 0;
+    router->go(QStringLiteral("/desktop"));  // the page goes; coming back makes it anew
+    settleUi();
+    router->go(QStringLiteral("/"));
+    settleUi();
+    home = top<HomeScreen>();
+    ASSERT_NE(home, nullptr);
+    RoundIconButton* settings = home->header()->button(HomeHeader::settings);
+
+    rt.clock.advance(HomeScreen::kUpdateCheckMs - 1);
+    settleUi();
+    EXPECT_EQ(storeUpdate->checks, 0);
+    rt.clock.advance(1);
+    settleUi();
+    EXPECT_EQ(storeUpdate->checks, 1);
+    EXPECT_EQ(s->updateInfo, c.answer);
+    EXPECT_EQ(settings->cornerText(), c.answer ? QStringLiteral("•") : QString());
+    ASSERT_EQ(storeUpdate->prompts.size(), c.answer ? 1 : 0);
+    if (c.answer) {
+      EXPECT_EQ(storeUpdate->prompts[0].first, home);
+      EXPECT_EQ(storeUpdate->prompts[0].second, offer);
+      saveScreen(window, QStringLiteral("home_update_offer"));
+    }
+  }
+  EXPECT_GE(storeUpdate->cleanups, 2) << "every opening clears what earlier downloads left";
 }
 
 TEST_F(HomeTest, TheRoomBarOpensThePicker) {

@@ -124,6 +124,57 @@ TEST_F(SettingsTest, TheUpdateCheckFindsNothingNewerHere) {
   EXPECT_EQ(page->updateButton()->label(), QStringLiteral("업데이트 확인"));
 }
 
+TEST_F(SettingsTest, ACheckThatFindsAnUpdateOffersItUntilACheckFindsNone) {
+  openSettings();
+  const Json offer{{"version", "1.3.0"}, {"build", 46}};
+  storeUpdate->answer = offer;
+  storeUpdate->delayMs = 2'000;
+  tap(page->updateButton());
+  EXPECT_TRUE(page->updateButton()->busy());
+  tap(page->updateButton());
+  EXPECT_EQ(storeUpdate->checks, 1) << "a tap while the check runs is ignored";
+  saveScreen(window, QStringLiteral("settings_update_checking"));
+
+  advance(2'000);
+  ASSERT_TRUE(until([&] { return !page->updateButton()->busy(); }));
+  settleUi();
+  EXPECT_EQ(page->updateButton()->label(), QStringLiteral("새 버전 받기"));
+  EXPECT_TRUE(page->updateButton()->primary());
+  EXPECT_EQ(s->updateInfo, offer);
+  ASSERT_EQ(storeUpdate->prompts.size(), 1);
+  EXPECT_EQ(storeUpdate->prompts[0].first, page);
+  EXPECT_EQ(storeUpdate->prompts[0].second, offer);
+  EXPECT_TRUE(toasts.isEmpty());
+  saveScreen(window, QStringLiteral("settings_update_offer"));
+
+  // The offer taken again asks anew; this time nothing newer is found and the offer goes.
+  storeUpdate->answer.reset();
+  tap(page->updateButton());
+  advance(2'000);
+  ASSERT_TRUE(until([&] { return !page->updateButton()->busy(); }));
+  settleUi();
+  EXPECT_EQ(storeUpdate->checks, 2);
+  EXPECT_EQ(page->updateButton()->label(), QStringLiteral("업데이트 확인"));
+  EXPECT_FALSE(page->updateButton()->primary());
+  EXPECT_EQ(s->updateInfo, std::nullopt);
+  EXPECT_EQ(storeUpdate->prompts.size(), 1);
+  EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("최신 버전이에요")});
+}
+
+TEST_F(SettingsTest, LeavingWhileTheUpdateCheckRunsDropsItsAnswer) {
+  openSettings();
+  storeUpdate->answer = Json{{"version", "1.3.0"}};
+  storeUpdate->delayMs = 2'000;
+  tap(page->updateButton());
+  router->go(QStringLiteral("/"));
+  settleUi();
+  advance(2'000);
+  settleUi();
+  EXPECT_EQ(storeUpdate->checks, 1);
+  EXPECT_EQ(s->updateInfo, std::nullopt);
+  EXPECT_TRUE(storeUpdate->prompts.isEmpty());
+}
+
 TEST_F(SettingsTest, TheNotificationCardFollowsThePermissionAndTheSwitch) {
   const QString off = QStringLiteral("맥 시스템 설정에서 폰드라크 알림이 꺼져 있어요");
   const QString on = QStringLiteral("앱이 뒤에 있을 때 채팅·던진 것 알림 (대화마다 하나로 모아요)");
@@ -160,6 +211,14 @@ TEST_F(SettingsTest, SwitchingNotificationsOffWithdrawsThemAndOnAsksAgain) {
   openSettings();
   ASSERT_TRUE(page->notifySwitch()->isChecked());
   ASSERT_FALSE(page->notifySettingsButton()->isHidden());
+  s->onAppLifecycle(Lifecycle::paused);
+  auto chat = [&](const char* id) {
+    server.push({{"t", "chat"}, {"id", id}, {"conv", {{"dm", kMe}}}, {"text", "자니?"}, {"from", 8}});
+  };
+  chat("c-00000000000000000000000000000001");
+  chat("c-00000000000000000000000000000002");
+  ASSERT_TRUE(until([&] { return notify->posts.size() == 2; }));
+  ASSERT_EQ(notify->posts.last().count, 2);
   tap(page->notifySwitch());
   ASSERT_TRUE(until([&] { return notify->cancelAlls == 1; }));
   settleUi();
@@ -173,6 +232,10 @@ TEST_F(SettingsTest, SwitchingNotificationsOffWithdrawsThemAndOnAsksAgain) {
   settleUi();
   EXPECT_TRUE(page->notifySwitch()->isChecked());
   EXPECT_EQ(page->permission(), std::optional<bool>(false)) << "the request's own answer is kept";
+
+  chat("c-00000000000000000000000000000003");
+  ASSERT_TRUE(until([&] { return notify->posts.size() == 3; }));
+  EXPECT_EQ(notify->posts.last().count, 1) << "switching off emptied the notification book";
 }
 
 TEST_F(SettingsTest, TheNameDialogSavesATrimmedNameThatEveryScreenSees) {

@@ -40,14 +40,15 @@ TEST(UpdateScripts, TheLauncherByteForByte) {
 }
 
 TEST(UpdateService, NeverFindsAStoreUpdate) {
-  auto check = capture(UpdateService::check());
+  UpdateService service;
+  auto check = capture(service.check());
   ASSERT_TRUE(check.done());
   EXPECT_EQ(check.get(), std::nullopt);
-  auto can = capture(UpdateService::canInstall());
+  auto can = capture(service.canInstall());
   ASSERT_TRUE(can.done());
   EXPECT_TRUE(can.get());
-  UpdateService::prompt(nullptr, Json::object());
-  UpdateService::cleanupDownloads();
+  service.prompt(nullptr, Json::object());
+  service.cleanupDownloads();
 }
 
 }  // namespace

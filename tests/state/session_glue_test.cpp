@@ -1,5 +1,6 @@
 // The session's glue in tables: arriving chats, the relays' toasts, notification taps and push tags,
-// throws from a conversation, the floor made from one presence list, and emote cool-downs.
+// emptying the notification book, throws from a conversation, the floor made from one presence list,
+// emote cool-downs, and a new nickname.
 #include "tests/scene/scene_probe.h"
 #include "tests/state/session_rig.h"
 #include "tests/support/wire_json.h"
@@ -486,4 +487,110 @@ TEST_F(GlueTest, ARequestMadeWhileSignedOutWaitsForTheNextSignInAndIsTakenOnce) 
   await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));
   EXPECT_EQ(s->takePendingNav(), NavRequest({QStringLiteral("chat"), 0, QStringLiteral("d8")}));
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
+}
+
+TEST_F(GlueTest, SwitchingNotificationsOffAndLoggingOutEmptyTheBook) {
+  struct Case {
+    const char* what;
+    std::function<void()> clear;
+  };
+  const Case cases[] = {
+      {"notifications switched off", [&] { await(s->clearNotifications()); }},
+      {"a logout and the next login",
+       [&] {
+         await(s->logout());
+         await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
+         ASSERT_TRUE(until([&] { return s->connected; }));
+         settle();
+       }},
+  };
+  int n = 1000;
+  auto chat = [&](qint64 ts) {
+    pushAndSettle({{"t", "chat"},
+                   {"id", chatId(++n)},
+                   {"conv", {{"dm", kMe}}},
+                   {"text", "자니?"},
+                   {"ts", ts},
+                   {"from", 8}});
+  };
+  const qint64 tooOld = 600'001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->onAppLifecycle(Lifecycle::paused);
+    chat(rt.clock.nowMs());
+    const qint64 before = notify->posts.last().count;
+    rt.clock.advance(3'000);
+    chat(rt.clock.nowMs());
+    ASSERT_EQ(notify->posts.last().count, before + 1);
+    chat(rt.clock.nowMs() - tooOld);
+    ASSERT_EQ(notify->posts.last().key, QStringLiteral("missed"));
+    const int cancels = notify->cancelAlls;
+
+    c.clear();
+    EXPECT_EQ(notify->cancelAlls, cancels + 1);
+
+    // What comes next starts afresh: one line, and a summary that counts only itself.
+    s->onAppLifecycle(Lifecycle::paused);
+    rt.clock.advance(3'000);
+    chat(rt.clock.nowMs());
+    EXPECT_EQ(notify->posts.last().key, QStringLiteral("chat:d8"));
+    EXPECT_EQ(notify->posts.last().count, 1);
+    EXPECT_EQ(notify->posts.last().lines.size(), 1);
+    chat(rt.clock.nowMs() - tooOld);
+    EXPECT_EQ(notify->posts.last().title, QStringLiteral("연결이 끊긴 사이 온 것 1개"));
+    s->onAppLifecycle(Lifecycle::resumed);
+  }
+}
+
+TEST_F(GlueTest, ANewNicknameShowsWhereverMyNameDoes) {
+  server.on("PUT", "/api/me", [this](const FakeRequest& r) {
+    Json answer = meJson;
+    answer["nickname"] = r.json().value("nickname", "");
+    return FakeResponse::json(answer);
+  });
+  int notified = 0;
+  QObject scope;
+  QObject::connect(s.get(), &Session::changed, &scope, [&notified] { ++notified; });
+
+  await(s->updateNickname(QStringLiteral("달빛")));
+  EXPECT_GE(notified, 1);
+  EXPECT_EQ(s->user->nickname, QStringLiteral("달빛"));
+  EXPECT_EQ(s->user->username, QStringLiteral("mina"));
+  EXPECT_EQ(s->nameOf(kMe), QStringLiteral("달빛"));
+  for (const Room& r : s->rooms) {
+    SCOPED_TRACE(r.name.toStdString());
+    EXPECT_EQ(r.member(kMe)->nickname, QStringLiteral("달빛"));
+  }
+  EXPECT_EQ(s->convMembers(Conv{.room = 4}).front().displayName(), QStringLiteral("달빛"));
+  for (const MemberView& m : s->members()) {
+    if (!m.isMe) continue;
+    EXPECT_EQ(m.user.displayName(), QStringLiteral("달빛"));
+  }
+  EXPECT_EQ(FloorSceneProbe(s->scene()).local().name, QStringLiteral("나"))
+      << "my own tag names me, not my name";
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/me")).last().json(), Json({{"nickname", "달빛"}}));
+
+  // A refusal reaches the caller and changes nothing.
+  server.on("PUT", "/api/me",
+            FakeResponse::error(400, QStringLiteral("bad_name"), QStringLiteral("쓸 수 없는 이름이에요")));
+  auto refused = capture(s->updateNickname(QStringLiteral("나쁜")));
+  ASSERT_TRUE(refused.wait());
+  EXPECT_THROW(refused.get(), ApiError);
+  EXPECT_EQ(s->user->nickname, QStringLiteral("달빛"));
+  EXPECT_EQ(s->rooms.front().member(kMe)->nickname, QStringLiteral("달빛"));
+
+  // An answer that comes after a logout and another login belongs to nobody.
+  server.on("PUT", "/api/me", [this](const FakeRequest&) {
+    Json answer = meJson;
+    answer["nickname"] = "늦음";
+    return FakeResponse::json(answer);
+  });
+  server.hold("PUT", "/api/me");
+  auto late = capture(s->updateNickname(QStringLiteral("늦음")));
+  ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
+  await(s->logout());
+  await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
+  server.release("PUT", "/api/me");
+  ASSERT_TRUE(late.wait());
+  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
 }

@@ -79,6 +79,26 @@ struct RecordingUpdate final : WinUpdateService {
   }
 };
 
+// The screens' update check, scripted: each check answers what `answer` holds once delayMs of fake time
+// have passed; the offers made and the clean-ups asked for are kept.
+struct ScriptedStoreUpdate final : UpdateService {
+  explicit ScriptedStoreUpdate(Timers& timers) : timers(timers) {}
+  Timers& timers;
+  std::optional<Json> answer;
+  qint64 delayMs = 0;
+  int checks = 0;
+  int cleanups = 0;
+  QList<QPair<QWidget*, Json>> prompts;  // the context and the offer
+
+  QCoro::Task<std::optional<Json>> check() override {
+    ++checks;
+    if (delayMs > 0) co_await timers.sleep(delayMs);
+    co_return answer;
+  }
+  void prompt(QWidget* context, const Json& info) override { prompts.append({context, info}); }
+  void cleanupDownloads() override { ++cleanups; }
+};
+
 class SessionTest : public testing::Test {
  protected:
   static constexpr qint64 kMe = 7;
@@ -132,6 +152,7 @@ class SessionTest : public testing::Test {
     setup.services.liveShare = live;
     setup.services.screenShare = screen;
     setup.services.update = update;
+    setup.services.storeUpdate = storeUpdate;
     setup.version = QStringLiteral("1.2.3");
     setup.buildText = QStringLiteral("45");
     setup.followAppState = false;
@@ -215,6 +236,7 @@ class SessionTest : public testing::Test {
   std::shared_ptr<RecordingLiveShare> live = std::make_shared<RecordingLiveShare>();
   std::shared_ptr<RecordingScreenShare> screen = std::make_shared<RecordingScreenShare>();
   std::shared_ptr<RecordingUpdate> update = std::make_shared<RecordingUpdate>();
+  std::shared_ptr<ScriptedStoreUpdate> storeUpdate = std::make_shared<ScriptedStoreUpdate>(rt.runtime.timers);
   std::unique_ptr<Session> s;
   QList<ToastMsg> toasts;
   ToastSlot::Claim toastClaim;
