@@ -58,15 +58,17 @@ bool offStatus(const QString& status) {
   return status == QLatin1String("dnd") || status == QLatin1String("invisible");
 }
 
-// The 1 × 22 divider of the bar.
-QWidget* vline(QWidget* parent) {
+// The 1 × 22 divider of the bar, with a little air on both sides.
+void addVline(QHBoxLayout* row, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setFixedSize(1, 22);
   w->setAutoFillBackground(true);
   QPalette p = w->palette();
   p.setColor(QPalette::Window, pal::c(pal::faint));
   w->setPalette(p);
-  return w;
+  row->addSpacing(2);
+  row->addWidget(w);
+  row->addSpacing(2);
 }
 
 // One floor room of the chooser's list.
@@ -189,6 +191,12 @@ void StripButton::setStacked(bool stacked) {
   updateGeometry();
 }
 
+void StripButton::setMetrics(const Metrics& metrics) {
+  _m = metrics;
+  updateGeometry();
+  update();
+}
+
 void StripButton::longPress() {
   if (const auto fn = _onLong) fn();
 }
@@ -196,11 +204,24 @@ void StripButton::longPress() {
 QSize StripButton::sizeHint() const {
   const QFontMetrics fm(ui::roundFont(_stacked ? 11.5 : 13, 700));
   if (_stacked) return QSize(std::max(56, fm.horizontalAdvance(_label) + 12), 50);
-  // A bare icon keeps a narrow face so that the room's name keeps most of the bar.
-  int w = (_label.isEmpty() && _arrow == 0) ? 6 + 18 + 6 : 8 + 18 + 8;
-  if (!_label.isEmpty()) w += 5 + fm.horizontalAdvance(_label);
-  if (_arrow != 0) w += 12;
+  const bool bare = _label.isEmpty() && _arrow == 0;
+  const int edge = bare ? _m.bareEdge : _m.edge;
+  int w = edge + _m.icon + edge;
+  if (!_label.isEmpty()) w += _m.gap + fm.horizontalAdvance(_label);
+  if (_arrow != 0) w += _m.arrow;
   return QSize(w, 34);
+}
+
+QRectF StripButton::_labelBox() const {
+  const double left = _m.edge + _m.icon + _m.gap;
+  const double right = width() - _m.edge - (_arrow != 0 ? _m.arrow : 0);
+  return QRectF(left, 0, std::max(0.0, right - left), height());
+}
+
+QString StripButton::shownLabel() const {
+  if (_stacked || _label.isEmpty()) return _label;
+  const QFontMetrics fm(ui::roundFont(13, 700));
+  return fm.elidedText(_label, Qt::ElideRight, int(_labelBox().width()));
 }
 
 void StripButton::paintEvent(QPaintEvent*) {
@@ -208,14 +229,15 @@ void StripButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
   const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const double radius = std::min(9.0, face.width() / 2.5);
   if (_highlight || _filled) {
     p.setPen(Qt::NoPen);
     p.setBrush(pal::c(_filled ? pal::ink : pal::highlight));
-    p.drawRoundedRect(face, 9, 9);
+    p.drawRoundedRect(face, radius, radius);
   } else if (isDown() || underMouse()) {
     p.setPen(Qt::NoPen);
     p.setBrush(pal::a(pal::faint, 0.5));
-    p.drawRoundedRect(face, 9, 9);
+    p.drawRoundedRect(face, radius, radius);
   }
   const QColor ink = pal::c(_filled ? pal::white : pal::ink);
   if (_stacked) {
@@ -225,29 +247,26 @@ void StripButton::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(0, 30, width(), 16), Qt::AlignCenter, _label);
     return;
   }
-  double x = (_label.isEmpty() && _arrow == 0) ? (width() - 18) / 2.0 : 8;
-  const QRectF iconBox(x, (height() - 18) / 2.0, 18, 18);
+  const double s = _m.icon;
+  const double x = (_label.isEmpty() && _arrow == 0) ? (width() - s) / 2.0 : _m.edge;
+  const QRectF iconBox(x, (height() - s) / 2.0, s, s);
   if (_glyph)
     _glyph(p, iconBox);
   else if (_icon != Icon::none)
     icons::paint(p, _icon, iconBox, ink);
-  x += 18;
   if (!_label.isEmpty()) {
-    x += 5;
     p.setFont(ui::roundFont(13, 700));
     p.setPen(ink);
-    const int right = width() - 8 - (_arrow != 0 ? 12 : 0);
-    const QRectF text(x, 0, right - x, height());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(_label, Qt::ElideRight, int(text.width())));
+    p.drawText(_labelBox(), Qt::AlignVCenter | Qt::AlignLeft, shownLabel());
   }
   if (_arrow != 0) {
-    const QRectF box(width() - 8 - 11, (height() - 11) / 2.0, 11, 11);
+    const QRectF box(width() - _m.edge - 11, (height() - 11) / 2.0, 11, 11);
     icons::paint(p, _arrow > 0 ? Icon::expand : Icon::collapse, box, ink);
   }
   if (!_badge.isEmpty()) {
     p.setFont(ui::roundFont(10, 800));
-    const int bw = std::max(16, p.fontMetrics().horizontalAdvance(_badge) + 8);
+    // Kept inside a narrow cell: a badge cut by the cell's edge would read as another number.
+    const int bw = std::min(width(), std::max(16, p.fontMetrics().horizontalAdvance(_badge) + 8));
     const QRectF b(width() - bw, 0, bw, 16);
     p.setPen(QPen(pal::c(pal::card), 1.2));
     p.setBrush(pal::c(pal::accent));
@@ -289,7 +308,8 @@ void DeskStrip::setShareButton(ShareButton make) {
 DeskStrip::DeskStrip(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
   setAttribute(Qt::WA_TranslucentBackground);
   _col = new QVBoxLayout(this);
-  _col->setContentsMargins(8, 6, 8, 8);
+  // The card's shadow takes 2 pixels at the right: the content sits as far from both drawn edges.
+  _col->setContentsMargins(5, 6, 7, 8);
   _col->setSpacing(4);
   _buildBar();
   _buildPanels();
@@ -312,9 +332,10 @@ void DeskStrip::_buildBar() {
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
+  row->setSpacing(0);
 
   _roomBtn = new StripButton(Icon::door, QString(), bar);
+  _roomBtn->setMetrics(StripButton::kBarCell);
   _roomBtn->setMinimumWidth(64);
   _roomBtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   _roomBtn->setAction([this] {
@@ -322,16 +343,21 @@ void DeskStrip::_buildBar() {
     _sync();
   });
   row->addWidget(_roomBtn, 1);
-  row->addWidget(vline(bar));
+  addVline(row, bar);
 
   _statusBtn = new StripButton(Icon::none, QString(), bar);
+  StripButton::Metrics statusCell = StripButton::kBarCell;
+  statusCell.edge = 3;
+  statusCell.icon = 14;  // the status mark's own size
+  _statusBtn->setMetrics(statusCell);
   _statusBtn->setArrow(1);
   _statusBtn->setAction([this] { launch(toggleOnOff(), QStringLiteral("[status]")); });
   _statusBtn->setLongPress(&_ctx.runtime.timers, [this] { _setPanel(!_statusOpen, false); });
   row->addWidget(_statusBtn);
-  row->addWidget(vline(bar));
+  addVline(row, bar);
 
   _throwBtn = new StripButton(Icon::send, QString(), bar);
+  _throwBtn->setMetrics(StripButton::kBarCell);
   _throwBtn->setToolTip(QStringLiteral("던지기 (쪽지·그림·사진)"));
   _throwBtn->setAction([this] { onNav(NavRequest{QStringLiteral("throw"), 0, QString()}); });
   row->addWidget(_throwBtn);
@@ -343,11 +369,13 @@ void DeskStrip::_buildBar() {
   }
 
   _emoteBtn = new StripButton(Icon::wave, QString(), bar);
+  _emoteBtn->setMetrics(StripButton::kBarCell);
   _emoteBtn->setToolTip(QStringLiteral("표현 (손 흔들기·폴짝·하트)"));
   _emoteBtn->setAction([this] { _setPanel(false, !_emotesOpen); });
   row->addWidget(_emoteBtn);
 
   _chatBtn = new StripButton(Icon::chat, QString(), bar);
+  _chatBtn->setMetrics(StripButton::kBarCell);
   _chatBtn->setAction([this] {
     std::optional<QString> key;
     if (!_chatOpen) {
@@ -357,9 +385,10 @@ void DeskStrip::_buildBar() {
     launch(toggleChat(key), QStringLiteral("[desktop] chat"));
   });
   row->addWidget(_chatBtn);
-  row->addWidget(vline(bar));
+  addVline(row, bar);
 
   _windowBtn = new StripButton(Icon::collapse, QString(), bar);
+  _windowBtn->setMetrics(StripButton::kBarCell);
   _windowBtn->setToolTip(QStringLiteral("창 모드로 돌아가기"));
   _windowBtn->setAction([this] { launch(toWindow(), QStringLiteral("[desktop] window")); });
   row->addWidget(_windowBtn);

@@ -33,6 +33,17 @@ class StripButton : public QAbstractButton {
  public:
   static constexpr qint64 kLongPressMs = 500;
 
+  // The paddings of one control, in logical pixels.
+  struct Metrics {
+    int edge = 8;      // each side of a control with a label or an arrow
+    int bareEdge = 6;  // each side of a control with only its icon
+    int icon = 18;     // the icon's box
+    int gap = 5;       // between the icon and the label
+    int arrow = 12;    // what the arrow takes at the right
+  };
+  // The bar's cells: tight, so that a usual room name shows whole in a 300-pixel card.
+  static constexpr Metrics kBarCell{4, 3, 18, 4, 12};
+
   StripButton(Icon icon, const QString& label, QWidget* parent = nullptr);
   void setAction(std::function<void()> onTap) { _onTap = std::move(onTap); }
   void setLongPress(Timers* timers, std::function<void()> onLong);
@@ -47,6 +58,7 @@ class StripButton : public QAbstractButton {
   void setGlyph(std::function<void(QPainter&, const QRectF&)> glyph);
   // Stacks a small label under the icon (the emote row).
   void setStacked(bool stacked);
+  void setMetrics(const Metrics& metrics);
 
   QString label() const { return _label; }
   QString badge() const { return _badge; }
@@ -54,6 +66,8 @@ class StripButton : public QAbstractButton {
   int arrow() const { return _arrow; }
   Icon icon() const { return _icon; }
   bool filled() const { return _filled; }
+  // The label as it is painted: cut with an ellipsis when it does not fit.
+  QString shownLabel() const;
   // As a person's long press does.
   void longPress();
 
@@ -65,7 +79,10 @@ class StripButton : public QAbstractButton {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  QRectF _labelBox() const;
+
   Icon _icon;
+  Metrics _m;
   QString _label, _badge;
   int _arrow = 0;
   bool _highlight = false, _filled = false, _stacked = false;

@@ -92,6 +92,7 @@ void DesktopMode::reset() {
   const bool wasDesktop = s.mode != kWindow;
   s = State{};
   stripHit = nullptr;
+  tilesHit = nullptr;
   DesktopModal::onChanged = nullptr;
   if (wasDesktop) emit notifier().modeChanged(kWindow);
 }
@@ -170,7 +171,9 @@ QCoro::Task<bool> DesktopMode::_setModeWindows(QString m) {
     if (!s.poller && s.runtime) {
       ClickThroughPoller::Tests t;
       t.desktop = [] { return mode() == kDesktop; };
-      t.scene = [](double x, double y) { return hitOr(desktop_mode::sceneHit, x, y); };
+      t.scene = [](double x, double y) {
+        return hitOr(desktop_mode::sceneHit, x, y) || hitOr(tilesHit, x, y);
+      };
       t.strip = [](double x, double y) { return DesktopModal::count() > 0 || hitOr(stripHit, x, y); };
       t.drag = [] {
         if (!desktop_mode::sceneDragging) return false;

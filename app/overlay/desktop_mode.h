@@ -53,6 +53,9 @@ class DesktopMode {
   static void setRouter(Router* router);
   // The strip's hit test while the strip exists, in the window's logical pixels.
   static inline std::function<bool(double x, double y)> stripHit;
+  // The live video tiles over the floor while the desktop page shows them: whatever tile is drawn takes
+  // its clicks, also one the scene's own test leaves out (a character in the doorway).
+  static inline std::function<bool(double x, double y)> tilesHit;
 
   // Null until the first successful entry.
   static ClickThroughPoller* poller();

@@ -1,5 +1,6 @@
 // The page of "/desktop" in desktop mode: the floor's characters and items straight over the desktop, the
-// strip of controls in the top-right corner and the desktop's toasts under it.
+// live video tiles over sharers' characters, the strip of controls in the top-right corner and the
+// desktop's toasts under it.
 #pragma once
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 
 class DeskStrip;
 class FloorView;
+class LiveVideoLayer;
 class ToastHost;
 
 class DesktopOverlayScreen : public QWidget {
@@ -17,8 +19,13 @@ class DesktopOverlayScreen : public QWidget {
   static constexpr int kToastTop = 58, kToastRight = 10, kToastWidth = 320;
 
   explicit DesktopOverlayScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
+  ~DesktopOverlayScreen() override;
+
+  // A live video tile lies under the point, in the window's logical pixels.
+  bool tileHit(double x, double y) const;
 
   FloorView* floor() const { return _floor; }
+  LiveVideoLayer* videoLayer() const { return _video; }
   DeskStrip* strip() const { return _strip; }
   ToastHost* toasts() const { return _toasts; }
 
@@ -30,6 +37,7 @@ class DesktopOverlayScreen : public QWidget {
 
   ScreenContext _ctx;
   FloorView* _floor;
+  LiveVideoLayer* _video;
   DeskStrip* _strip;
   ToastHost* _toasts;
 };

@@ -23,7 +23,7 @@ void ShareToggleButton::refresh() {
 
 QSize ShareToggleButton::sizeHint() const {
   if (!_compact) return RoundIconButton::sizeHint();
-  const int side = int(kCompactIcon) + 2 * 7;
+  const int side = int(kCompactIcon) + 2 * kCompactPad;
   return {side, side};
 }
 

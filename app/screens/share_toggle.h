@@ -14,6 +14,8 @@ class ShareToggleButton : public RoundIconButton {
   Q_OBJECT
  public:
   static constexpr double kCompactIcon = 18;
+  // The strip's bar has room for a snug cell only, as wide as its other icon cells.
+  static constexpr int kCompactPad = 3;
   static constexpr QRgb kActiveFill = 0xFFFFE3DA;
 
   // Follows the session's live and region shares; a tap runs share_ui::shareButtonTap.

@@ -10,7 +10,12 @@
 #include "app/overlay/desk_strip.h"
 #include "app/overlay/desktop_mode.h"
 #include "app/overlay/desktop_overlay_screen.h"
+#include "app/scene/floor_view.h"
 #include "app/screens/chat_screen.h"
+#include "app/screens/live_video_layer.h"
+#include "app/screens/share_parts.h"
+#include "app/screens/share_toggle.h"
+#include "app/services/live_share.h"
 #include "app/services/overlay_channel.h"
 #include "app/ui/chat_input.h"
 #include "app/ui/item_timeline_body.h"
@@ -423,6 +428,132 @@ TEST_F(StripTest, PicturesOfTheStripWithItsPaneOverTheDesktop) {
   clickOn(st->emoteButton());
   advance(100);
   savePicture(overDesktop(*page), QStringLiteral("desktop-strip-emotes"));
+}
+
+TEST_F(StripTest, LiveTilesLieOverTheDesktopFloorAndTakeTheirClicks) {
+  openDesktop();
+  LiveVideoLayer* layer = page->videoLayer();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->geometry(), page->floor()->geometry());
+  auto clickThrough = [&] { return fake.of("setClickThrough").back().flag("on"); };
+  auto pointAt = [&](QPointF at) {
+    fake.cursor.clientX = int(at.x());
+    fake.cursor.clientY = int(at.y());
+    advance(70);
+  };
+  auto tileOver = [&](qint64 uid) {
+    const QPointF head = *s->scene().charHead(int(uid));
+    return share_parts::tileRect(head.x(), head.y(), page->width());
+  };
+  // Above the character's head, where only the tile will be.
+  QPointF onTile(tileOver(8).center().x(), tileOver(8).top() + 20);
+  pointAt(onTile);
+  ASSERT_TRUE(clickThrough()) << "nothing of the app lies there yet";
+
+  // The friend shares live: a tile over their character, counted by the poller's scene test.
+  pushAndSettle({{"t", "share"}, {"uid", 8}, {"state", "on"}, {"live", true}, {"room", 5}});
+  advance(LiveVideoLayer::kRepaintMs);
+  ASSERT_EQ(layer->tiles().size(), 1);
+  EXPECT_EQ(layer->tiles()[0].entry.uid, 8);
+  const QRectF box = layer->tiles()[0].rect;
+  EXPECT_EQ(box, tileOver(8));
+  EXPECT_TRUE(layer->ticking());
+  onTile = QPointF(box.center().x(), box.top() + 20);
+  pointAt(onTile);
+  EXPECT_FALSE(clickThrough()) << "a click on the tile must reach the app";
+  pointAt(QPointF(box.center().x(), box.top() - 30));
+  EXPECT_TRUE(clickThrough());
+
+  // A click on it opens the share viewer the strip's way, with the keyboard asked for first.
+  const int focusBefore = fake.count("setFocusable");
+  clickAt(onTile.toPoint());
+  advance(50);
+  EXPECT_EQ(shares, QList<qint64>{8});
+  ASSERT_GT(fake.count("setFocusable"), focusBefore);
+  EXPECT_TRUE(focusCalls().back());
+
+  // Behind the door the scene no longer counts the friend, but a tile drawn there still takes its clicks.
+  s->scene().setCharDoor(8, true);
+  advance(4000);
+  ASSERT_EQ(layer->tiles().size(), 1);
+  const QRectF atDoor = layer->tiles()[0].rect;
+  std::optional<QPointF> sceneMisses;
+  for (double y = atDoor.top() + 2; y < atDoor.bottom() && !sceneMisses; y += 6)
+    for (double x = atDoor.left() + 2; x < atDoor.right() && !sceneMisses; x += 6)
+      if (!s->scene().hitTest(x, y)) sceneMisses = QPointF(x, y);
+  ASSERT_TRUE(sceneMisses.has_value());
+  pointAt(QPointF(atDoor.center().x(), atDoor.top() - 30));
+  ASSERT_TRUE(clickThrough());
+  pointAt(*sceneMisses);
+  EXPECT_FALSE(clickThrough());
+  s->scene().setCharDoor(8, false);
+  advance(4000);
+
+  // The own share joins at the bottom of the stack; a picture of the floor with both.
+  const LiveFeed* feed = live->feed(8);
+  ASSERT_NE(feed, nullptr);
+  QImage frame(320, 180, QImage::Format_RGB32);
+  frame.fill(QColor(0x4A, 0x7F, 0xB5));
+  QPainter(&frame).fillRect(QRect(16, 14, 120, 84), QColor(0xFF, 0xFD, 0xF7));  // clear of "연결 중…"
+  feed->renderer->present(frame);
+  live->isSharing = true;
+  emit live->changed();
+  advance(LiveVideoLayer::kRepaintMs);
+  ASSERT_EQ(layer->tiles().size(), 2);
+  EXPECT_EQ(layer->tiles()[0].entry.uid, kMe);
+  savePicture(overDesktop(*page), QStringLiteral("desktop-live-tiles"));
+
+  // Both shares end: no tile, no box left in the scene, the desktop takes the clicks again.
+  live->isSharing = false;
+  pushAndSettle({{"t", "share"}, {"uid", 8}, {"state", "off"}, {"room", 5}});
+  advance(LiveVideoLayer::kRepaintMs);
+  EXPECT_TRUE(layer->tiles().isEmpty());
+  EXPECT_FALSE(layer->ticking());
+  EXPECT_FALSE(s->scene().hitTest(onTile.x(), onTile.y()));
+  pointAt(onTile);
+  EXPECT_TRUE(clickThrough());
+}
+
+TEST_F(StripTest, AUsualRoomNameShowsWholeBesideTheShareToggle) {
+  openDesktop();
+  DeskStrip* st = strip();
+  auto* share = st->findChild<ShareToggleButton*>();
+  ASSERT_NE(share, nullptr);
+  ASSERT_TRUE(share->compact());
+  const QList<QWidget*> cells{st->statusButton(), st->throwButton(), share,
+                              st->emoteButton(),  st->chatButton(),  st->windowButton()};
+  const struct {
+    const char* name;
+    bool whole;
+    const char* picture;
+  } cases[] = {
+      {"우리 팀", true, "desktop-strip-bar-short-name"},
+      {"주말 그림 모임", true, "desktop-strip-bar-usual-name"},
+      {"회사 동기 점심 모임 그리고 주말 등산", false, "desktop-strip-bar-long-name"},
+  };
+  for (const auto& c : cases) {
+    rooms = Json::array({room(5, c.name, {meJson, user(8, "하나")})});
+    done(s->refreshRooms(true));
+    advance(20);
+    const QString name = QString::fromUtf8(c.name);
+    ASSERT_EQ(st->roomButton()->label(), name);
+    const QString shown = st->roomButton()->shownLabel();
+    if (c.whole) {
+      EXPECT_EQ(shown, name);
+    } else {
+      ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+      EXPECT_GE(shown.size(), 5) << "a long name still shows its start";
+    }
+    // Every other cell keeps its own size and lies inside the card.
+    for (QWidget* w : cells) {
+      EXPECT_EQ(w->width(), w->sizeHint().width()) << c.name;
+      EXPECT_LE(w->mapTo(st, QPoint(w->width(), 0)).x(), st->width() - 3) << c.name;
+    }
+    EXPECT_EQ(st->width(), DeskStrip::kWidth);
+    const QRect around = st->geometry().adjusted(-12, -8, 8, 12);
+    savePicture(overDesktop(*page).copy(around), QString::fromLatin1(c.picture));
+  }
 }
 
 }  // namespace
