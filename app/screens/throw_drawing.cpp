@@ -50,14 +50,10 @@ QPixmap roundedFit(const QByteArray& png, int side) {
 
 QWidget* ThrowSheetState::_buildDrawing() {
   auto* box = new QWidget(_body);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(10);
+  auto* col = throw_parts::column(box, 10);
 
   _padBox = new QWidget(box);
-  auto* pad = new QVBoxLayout(_padBox);
-  pad->setContentsMargins(0, 0, 0, 0);
-  pad->setSpacing(8);
+  auto* pad = throw_parts::column(_padBox, 8);
   const QColor paper = QColor::fromRgb(textures::parsePaper(_paper, kDrawing));
   _canvas = new DrawCanvas(_doc, _padBox);
   _canvas->setPaper(paper);
@@ -87,9 +83,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
   col->addWidget(_padBox);
 
   _pickedBox = new QWidget(box);
-  auto* picked = new QVBoxLayout(_pickedBox);
-  picked->setContentsMargins(0, 0, 0, 0);
-  picked->setSpacing(6);
+  auto* picked = throw_parts::column(_pickedBox, 6);
   _pickedImage = new QLabel(_pickedBox);
   _pickedImage->setFixedSize(180, 180);
   picked->addWidget(_pickedImage, 0, Qt::AlignHCenter);

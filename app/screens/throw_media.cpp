@@ -34,9 +34,7 @@ QRgb voicePaper(const QString& paper) {
 
 QWidget* ThrowSheetState::_buildPhoto() {
   auto* box = new QWidget(_body);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(10);
+  auto* col = throw_parts::column(box, 10);
   _film = new FilmBox(box);
   col->addWidget(_film);
   _photoButton = new PaperButton(QStringLiteral("사진 파일"), box);
@@ -98,19 +96,13 @@ void ThrowSheetState::_setCaption(const QString& text, TextField* from) {
 
 QWidget* ThrowSheetState::_buildVoice() {
   auto* box = new QWidget(_body);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(10);
+  auto* col = throw_parts::column(box, 10);
   _voiceCard = new PaperFill(box);
-  auto* card = new QVBoxLayout(_voiceCard);
-  card->setContentsMargins(16, 14, 16, 14);
-  card->setSpacing(0);
+  auto* card = throw_parts::column(_voiceCard, 0, QMargins(16, 14, 16, 14));
 
   // Recording.
   _recBox = new QWidget(_voiceCard);
-  auto* rec = new QVBoxLayout(_recBox);
-  rec->setContentsMargins(0, 0, 0, 0);
-  rec->setSpacing(10);
+  auto* rec = throw_parts::column(_recBox, 10);
   auto* recRow = new QHBoxLayout;
   recRow->addStretch(1);
   auto* dot = new QLabel(_recBox);
@@ -132,9 +124,7 @@ QWidget* ThrowSheetState::_buildVoice() {
 
   // A clip.
   _clipBox = new QWidget(_voiceCard);
-  auto* clip = new QVBoxLayout(_clipBox);
-  clip->setContentsMargins(0, 0, 0, 0);
-  clip->setSpacing(10);
+  auto* clip = throw_parts::column(_clipBox, 10);
   auto* clipRow = new QHBoxLayout;
   clipRow->setSpacing(6);
   auto* wave = new IconView(Icon::soundWave, 18, pal::ink, _clipBox);
@@ -162,9 +152,7 @@ QWidget* ThrowSheetState::_buildVoice() {
 
   // Nothing yet.
   _idleBox = new QWidget(_voiceCard);
-  auto* idle = new QVBoxLayout(_idleBox);
-  idle->setContentsMargins(0, 4, 0, 0);
-  idle->setSpacing(8);
+  auto* idle = throw_parts::column(_idleBox, 8, QMargins(0, 4, 0, 0));
   _recButton = new RecordButton(_idleBox);
   connect(_recButton, &QAbstractButton::clicked, this,
           [this] { launch(_recStart(), QStringLiteral("[throw] 녹음")); });

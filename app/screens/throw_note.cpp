@@ -12,9 +12,7 @@
 
 QWidget* ThrowSheetState::_buildNote() {
   auto* box = new QWidget(_body);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
+  auto* col = throw_parts::column(box, 8);
   _note = new NoteCard(box);
   connect(_note->edit(), &QTextEdit::textChanged, this, [this] {
     if (_msgRoom) return;

@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFormat>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "app/core/item_records.h"
@@ -78,6 +79,13 @@ QString throw_parts::photoLine(const PickedPhoto& photo) {
 
 QString throw_parts::recordingText(qint64 elapsedMs) {
   return QStringLiteral("녹음 중 ") + item_store::fmtDur(elapsedMs) + QStringLiteral(" / 1:00");
+}
+
+QVBoxLayout* throw_parts::column(QWidget* box, int spacing, const QMargins& margins) {
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(margins);
+  col->setSpacing(spacing);
+  return col;
 }
 
 // ---- Composition ----

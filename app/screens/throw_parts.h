@@ -20,6 +20,7 @@
 class CharAvatar;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 struct PickedPhoto;
 struct VoiceClip;
 
@@ -42,6 +43,9 @@ double barHeight(double level, int i);
 QString photoLine(const PickedPhoto& photo);
 // The label of the recorder while it runs: "녹음 중 0:12 / 1:00".
 QString recordingText(qint64 elapsedMs);
+
+// A vertical list over the whole of box (or inside margins), its children this far apart.
+QVBoxLayout* column(QWidget* box, int spacing, const QMargins& margins = {});
 
 }  // namespace throw_parts
 

@@ -156,15 +156,11 @@ void ThrowSheetState::closed() {
 // ---- layout ----
 
 void ThrowSheetState::_build() {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  auto* outer = throw_parts::column(this, 0);
 
   _body = new QWidget;
   _body->setAutoFillBackground(false);
-  auto* col = new QVBoxLayout(_body);
-  col->setContentsMargins(16, 0, 16, 8);
-  col->setSpacing(10);
+  auto* col = throw_parts::column(_body, 10, QMargins(16, 0, 16, 8));
   col->addWidget(_buildHeader());
 
   _kinds = new Segments(_msgRoom ? QList<std::pair<QString, QString>>{{kDrawing, QStringLiteral("그림")},
@@ -220,9 +216,7 @@ void ThrowSheetState::_build() {
 
 QWidget* ThrowSheetState::_buildHeader() {
   auto* box = new QWidget(_body);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
+  auto* col = throw_parts::column(box, 8);
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);

@@ -83,19 +83,10 @@ GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
     return r.key + (_pictures->get(r.view.item.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1"));
   };
   hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
-  _delegate = new CardDelegate(std::move(hooks), this);
-  setItemDelegate(_delegate);
-  _delegate->setBackground(background());
-  setModel(_model);
-  std::weak_ptr<HistorySource> weak = _source;
   // Thumbnails read the store themselves, apart from the feed's shared cache.
-  _pictures = new PictureShelf(
-      [weak](QString id) -> QCoro::Task<ImgCache::Bytes> {
-        const std::shared_ptr<HistorySource> s = weak.lock();
-        if (!s) co_return std::nullopt;
-        co_return co_await s->image(id);
-      },
-      QSize(160, 160), false, this);
+  const PaintedList list = setUpPaintedList(this, _model, std::move(hooks), _source, QSize(160, 160), false);
+  _delegate = list.delegate;
+  _pictures = list.pictures;
   connect(_pictures, &PictureShelf::ready, this, [this](const QString& id) {
     if (const int i = rowOf(id); i >= 0) repaintRow(i);
   });

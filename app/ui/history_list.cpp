@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "app/ui/history_pictures.h"
+#include "app/ui/history_source.h"
 #include "app/ui/tokens.h"
 
 CardDelegate::CardDelegate(Hooks hooks, QObject* parent)
@@ -106,4 +108,23 @@ void CardListView::mouseReleaseEvent(QMouseEvent* event) {
   if (!tap) return;
   const QRect r = visualRect(model()->index(row, 0));
   tapped(row, QPointF(at - r.topLeft()));
+}
+
+PaintedList setUpPaintedList(CardListView* view, QAbstractItemModel* model, CardDelegate::Hooks hooks,
+                             const std::shared_ptr<HistorySource>& source, QSize pictureBox,
+                             bool sharedPictures) {
+  PaintedList out;
+  out.delegate = new CardDelegate(std::move(hooks), view);
+  view->setItemDelegate(out.delegate);
+  out.delegate->setBackground(view->background());
+  view->setModel(model);
+  std::weak_ptr<HistorySource> weak = source;
+  out.pictures = new PictureShelf(
+      [weak](QString id) -> QCoro::Task<ImgCache::Bytes> {
+        const std::shared_ptr<HistorySource> s = weak.lock();
+        if (!s) co_return std::nullopt;
+        co_return co_await s->image(id);
+      },
+      pictureBox, sharedPictures, view);
+  return out;
 }

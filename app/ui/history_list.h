@@ -10,6 +10,10 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <memory>
+
+class HistorySource;
+class PictureShelf;
 
 // Rows of T, each with T::id (who it is), T::key (what it shows) and T::measure (what its height depends
 // on). A list view lays every row out again on any dataChanged, so a row whose height stays is only
@@ -138,3 +142,13 @@ class CardListView : public QListView {
   int _pressRow = -1;
   QColor _background;
 };
+
+// What both lists set up alike: the model, a delegate over the hooks on the view's page colour, and a
+// shelf of pictures read from the source (through the shared cache, or each by a read of its own).
+struct PaintedList {
+  CardDelegate* delegate = nullptr;
+  PictureShelf* pictures = nullptr;
+};
+PaintedList setUpPaintedList(CardListView* view, QAbstractItemModel* model, CardDelegate::Hooks hooks,
+                             const std::shared_ptr<HistorySource>& source, QSize pictureBox,
+                             bool sharedPictures);

@@ -91,18 +91,10 @@ MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWid
   hooks.height = [this](int row, int width) { return _height(row, width); };
   hooks.paintKey = [this](int row) { return _paintKey(row); };
   hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
-  _delegate = new CardDelegate(std::move(hooks), this);
-  setItemDelegate(_delegate);
-  _delegate->setBackground(background());
-  setModel(_model);
-  std::weak_ptr<HistorySource> weak = _source;
-  _pictures = new PictureShelf(
-      [weak](QString id) -> QCoro::Task<ImgCache::Bytes> {
-        const std::shared_ptr<HistorySource> s = weak.lock();
-        if (!s) co_return std::nullopt;
-        co_return co_await s->image(id);
-      },
-      QSize(int(kPictureBox), int(kPictureBox)), true, this);
+  const PaintedList list = setUpPaintedList(this, _model, std::move(hooks), _source,
+                                            QSize(int(kPictureBox), int(kPictureBox)), true);
+  _delegate = list.delegate;
+  _pictures = list.pictures;
   connect(_pictures, &PictureShelf::ready, this, &MemoryFeed::_onPicture);
   if (_voice.changes) _voice.changes(this, [this] { _onPlayback(); });
 }

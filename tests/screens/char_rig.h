@@ -30,39 +30,26 @@
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
 
-class CharPageTest : public SessionTest {
- protected:
-  CharPageTest() {
-    DrawDocs::reset();
-    meJson["nickname"] = "미나";
-  }
-  ~CharPageTest() override {
-    closePage();
-    delete host;
-    UiRig::settle();
-    DrawDocs::reset();
-  }
-
-  // Signed in, the page open in a window and its first loads answered.
-  void openPage(QSize size = QSize(420, 760)) {
-    startSignedIn();
-    showPage(size);
-  }
-  // A new page on the same session, in a new window.
-  void showPage(QSize size = QSize(420, 760)) {
+// A person at the character page in a window of its own: what they find on it and how they act on it.
+class CharPageHands {
+ public:
+  // A new page on the session, in a new window, its first loads answered.
+  void showPage(Session& session, FakeRuntime& rt, const QList<ToastMsg>& toasts, QSize size) {
     host = nullptr;
     window.reset();
+    clock = &rt.clock;
+    seenToasts = &toasts;
     window = std::make_unique<QWidget>();
     new Ticker(rt.runtime, window.get());
     auto* box = new QVBoxLayout(window.get());
     box->setContentsMargins(0, 0, 0, 0);
     host = new OverlayHost(window.get());
     box->addWidget(host);
-    page = new CharacterScreen(*s, rt.runtime);
+    page = new CharacterScreen(session, rt.runtime);
     host->setBase(page);
     window->resize(size);
     window->show();
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(spinUntil([&] {
       return size_t(page->presets().size()) == presets::list().size() && !page->galleryLoading() &&
              !page->lib().loading;
     }));
@@ -72,15 +59,22 @@ class CharPageTest : public SessionTest {
     delete page.data();
     UiRig::settle();
   }
+  // The page and its popups go while the session and the fake clock still live.
+  void closeWindow() {
+    closePage();
+    delete host;
+    host = nullptr;
+    UiRig::settle();
+  }
 
   // Lets answers in flight arrive and the page follow them.
   void pump() {
-    for (int i = 0; i < 3; ++i)
-      settleHttp();
+    for (int i = 0; i < 15; ++i)
+      QCoreApplication::processEvents();
     UiRig::settle();
   }
   void advance(qint64 ms) {
-    rt.clock.advance(ms);
+    clock->advance(ms);
     UiRig::settle();
   }
 
@@ -117,7 +111,7 @@ class CharPageTest : public SessionTest {
     return false;
   }
   bool toasted(const QString& text) const {
-    for (const ToastMsg& t : toasts)
+    for (const ToastMsg& t : *seenToasts)
       if (t.text == text) return true;
     return false;
   }
@@ -187,8 +181,31 @@ class CharPageTest : public SessionTest {
     return saveScreen(*page->scrollArea()->widget(), name);
   }
 
-  FakeCharacters st{server, [this](const FakeRequest&) { return &meJson; }};
   std::unique_ptr<QWidget> window;
   OverlayHost* host = nullptr;
   QPointer<CharacterScreen> page;
+  FakeClock* clock = nullptr;
+  const QList<ToastMsg>* seenToasts = nullptr;
+};
+
+class CharPageTest : public SessionTest, public CharPageHands {
+ protected:
+  CharPageTest() {
+    DrawDocs::reset();
+    meJson["nickname"] = "미나";
+  }
+  ~CharPageTest() override {
+    closeWindow();
+    DrawDocs::reset();
+  }
+
+  // Signed in, the page open in a window and its first loads answered.
+  void openPage(QSize size = QSize(420, 760)) {
+    startSignedIn();
+    showPage(size);
+  }
+  // A new page on the same session, in a new window.
+  void showPage(QSize size = QSize(420, 760)) { CharPageHands::showPage(*s, rt, toasts, size); }
+
+  FakeCharacters st{server, [this](const FakeRequest&) { return &meJson; }};
 };

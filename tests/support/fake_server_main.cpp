@@ -1,8 +1,11 @@
 // The local server alone, for trying the app on this machine: fake_server [port] (default 8787).
-// Accounts live in memory; every account that signs up meets the others in one room.
+// Accounts live in memory; every account that signs up meets the others in one room; saved characters
+// are drawn from their records.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTextStream>
 
+#include "app/core/runtime.h"
 #include "tests/support/local_server.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +23,8 @@ int main(int argc, char** argv) {
   }
   LocalServer local(server);
   local.welcomeRoom = QStringLiteral("연못");
+  local.characters().drawWith = &Runtime::system();
+  local.characters().nowSec = QDateTime::currentSecsSinceEpoch();
   QObject::connect(&server, &FakeServer::requestReceived, [](const FakeRequest& r) {
     QTextStream(stdout) << r.method << ' ' << r.path << Qt::endl;
   });

@@ -51,7 +51,16 @@ QPair<qint64, qint64> pairOf(qint64 a, qint64 b) {
 
 }  // namespace
 
-LocalServer::LocalServer(FakeServer& server) : _server(server) {
+LocalServer::LocalServer(FakeServer& server)
+    : _server(server),
+      _characters(
+          [this](const FakeRequest& req) {
+            Account* a = _authed(req);
+            return a ? _cardOf(a->id) : nullptr;
+          },
+          [this](qint64 uid) { return _cardOf(uid); },
+          [this](qint64 uid) -> CharacterShelf& { return _accounts[uid].shelf; }) {
+  _characters.changed = [this](qint64 uid) { _characterChanged(uid); };
   _server.otherwise([this](const FakeRequest& req) { return answer(req); });
   _server.admit = [this](const FakeRequest& req) {
     QByteArray token = req.header("authorization");
@@ -111,9 +120,9 @@ void LocalServer::makeFriends(qint64 a, qint64 b) {
 void LocalServer::setCharacter(qint64 uid, const QByteArray& standPng, const QByteArray& walkPng) {
   auto it = _accounts.find(uid);
   if (it == _accounts.end()) return;
-  it->stand = standPng;
-  it->walk = walkPng;
-  it->charVersion += 1;
+  it->shelf.stand = standPng;
+  it->shelf.walk = walkPng;
+  it->card["charVersion"] = it->card.value("charVersion", qint64(0)) + 1;
 }
 
 // ---- looking ----
@@ -139,10 +148,44 @@ Json LocalServer::_userJson(qint64 uid) const {
   Json j{{"id", a.id},
          {"username", a.username.toStdString()},
          {"nickname", a.nickname.toStdString()},
-         {"charVersion", a.charVersion},
+         {"charVersion", a.card.value("charVersion", qint64(0))},
          {"status", a.status.toStdString()}};
+  for (const char* key : {"charName", "charProv", "charSource", "charBy"})
+    if (a.card.contains(key)) j[key] = a.card[key];
   if (a.statusUntil > 0) j["statusUntil"] = a.statusUntil;
   return j;
+}
+
+Json* LocalServer::_cardOf(qint64 uid) {
+  const auto it = _accounts.find(uid);
+  if (it == _accounts.end()) return nullptr;
+  // The character's side changes the record in place and answers it whole, as the user's record.
+  const Json whole = _userJson(uid);
+  for (const auto& [key, value] : whole.items())
+    it->card[key] = value;
+  return &it->card;
+}
+
+QSet<qint64> LocalServer::_watchers(qint64 uid) const {
+  QSet<qint64> out;
+  for (const RoomRec& r : std::as_const(_rooms))
+    if (r.members.contains(uid))
+      for (qint64 m : r.members)
+        out.insert(m);
+  for (const auto& [x, y] : std::as_const(_friends))
+    if (x == uid || y == uid) out.insert(x == uid ? y : x);
+  out.remove(uid);
+  return out;
+}
+
+void LocalServer::_characterChanged(qint64 uid) {
+  // Everyone who may see the character, the user's own apps included, fetches it again.
+  QSet<qint64> told = _watchers(uid);
+  told.insert(uid);
+  const Json frame{
+      {"t", "char"}, {"uid", uid}, {"ver", _accounts.value(uid).card.value("charVersion", qint64(0))}};
+  for (qint64 m : std::as_const(told))
+    _send(m, frame);
 }
 
 Json LocalServer::_roomJson(const RoomRec& r) const {
@@ -260,7 +303,6 @@ std::optional<FakeResponse> LocalServer::_drawRoute(const FakeRequest& req, qint
 FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   const QString& p = req.path;
   const QByteArray& m = req.method;
-  static const QRegularExpression charRe(QStringLiteral("^/api/users/(\\d+)/character/(stand|walk)\\.png$"));
   static const QRegularExpression roomRe(QStringLiteral("^/api/rooms/(\\d+)(/invite|/leave)?$"));
   static const QRegularExpression friendRe(QStringLiteral("^/api/friends/(\\d+)(/accept)?$"));
 
@@ -272,8 +314,7 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   }
   if (p == QLatin1String("/api/me/notices")) return FakeResponse::json({{"retentionDays", 90}});
   if (p == QLatin1String("/api/me/notices/seen")) return FakeResponse::json(Json::object());
-  if (p.startsWith(QLatin1String("/api/me/character/")))
-    return FakeResponse::error(404, QStringLiteral("not_found"));
+  if (std::optional<FakeResponse> r = _characters.answer(req)) return *r;
   if (p == QLatin1String("/api/sync")) return FakeResponse::json({{"now", 0}, {"more", false}});
   if (p.startsWith(QLatin1String("/api/desk/"))) return FakeResponse::json(Json::object());
   if (p == QLatin1String("/api/blocks") && m == "GET") {
@@ -289,13 +330,6 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   if (p == QLatin1String("/api/friends") && m == "GET") return _friendsOf(me.id);
   if (p.startsWith(QLatin1String("/api/me/draws")))
     if (std::optional<FakeResponse> r = _drawRoute(req, me.id)) return *r;
-
-  if (const auto c = charRe.match(p); c.hasMatch()) {
-    const Account a = _accounts.value(c.captured(1).toLongLong());
-    const QByteArray png = c.captured(2) == QLatin1String("stand") ? a.stand : a.walk;
-    if (png.isEmpty()) return FakeResponse::error(404, QStringLiteral("not_found"));
-    return FakeResponse::bytes(png, "image/png");
-  }
 
   if (p == QLatin1String("/api/rooms") && m == "GET") {
     Json list = Json::array();
@@ -525,15 +559,7 @@ void LocalServer::_onFrame(FakeWsPeer& peer, qint64 uid, const Json& frame) {
     a.status = str(frame, "v").isEmpty() ? QStringLiteral("online") : str(frame, "v");
     a.statusUntil = num(frame, "until");
     const Json out{{"t", "status"}, {"uid", uid}, {"v", a.status.toStdString()}, {"until", a.statusUntil}};
-    QSet<qint64> told;
-    for (const RoomRec& r : std::as_const(_rooms))
-      if (r.members.contains(uid))
-        for (qint64 m : r.members)
-          told.insert(m);
-    for (const auto& [x, y] : std::as_const(_friends))
-      if (x == uid || y == uid) told.insert(x == uid ? y : x);
-    told.remove(uid);
-    for (qint64 m : std::as_const(told))
+    for (qint64 m : _watchers(uid))
       _send(m, out);
     _presenceOfRoomsOf(uid);
     // Leaving do-not-disturb: what waited for the user may come now.

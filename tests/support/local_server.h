@@ -1,7 +1,8 @@
 // A small working server of the app's protocol on top of the fake server, never shipped: accounts in
-// memory, rooms and friends, presence, and the relaying of positions, emotes, items, openings, chats,
-// read marks and typing marks between the connected apps. Tests still script any single answer: an
-// exact rule on the fake server wins over the routes here, and `intercept` sees every frame first.
+// memory, rooms and friends, presence, characters with their library and the gallery, and the relaying
+// of positions, emotes, items, openings, chats, read marks and typing marks between the connected apps. Tests
+// still script any single answer: an exact rule on the fake server wins over the routes here, and `intercept`
+// sees every frame first.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <map>
 #include <optional>
 
+#include "tests/support/fake_characters.h"
 #include "tests/support/fake_server.h"
 
 class LocalServer {
@@ -38,6 +40,9 @@ class LocalServer {
   void makeFriends(qint64 a, qint64 b);
   // Gives the user a drawn character: its version goes up by one and the pictures are served.
   void setCharacter(qint64 uid, const QByteArray& standPng, const QByteArray& walkPng);
+  // Characters, libraries and the gallery; tests may publish to `characters().gallery`.
+  FakeCharacters& characters() { return _characters; }
+  CharacterShelf shelfOf(qint64 uid) const { return _accounts.value(uid).shelf; }
 
   // Not empty: every account that signs up becomes everyone's friend and a member of the room of this
   // name (made with the first), so that two windows of a local trial meet at once.
@@ -74,8 +79,8 @@ class LocalServer {
     qint64 id = 0;
     QString username, password, nickname;
     QString token;
-    qint64 charVersion = 0;
-    QByteArray stand, walk;
+    Json card{{"charVersion", 0}};  // the user record, whose character's fields are kept here
+    CharacterShelf shelf;
     QString status = QStringLiteral("online");
     qint64 statusUntil = 0;
     bool hidden = false;
@@ -97,6 +102,10 @@ class LocalServer {
   };
 
   Json _userJson(qint64 uid) const;
+  Json* _cardOf(qint64 uid);
+  void _characterChanged(qint64 uid);
+  // Who shares a room or a friendship with the user.
+  QSet<qint64> _watchers(qint64 uid) const;
   Json _roomJson(const RoomRec& r) const;
   Account* _authed(const FakeRequest& req);
   FakeResponse _signIn(const FakeRequest& req, bool signup);
@@ -137,4 +146,5 @@ class LocalServer {
   int _nextDraw = 1;
   qint64 _nextUser = 1, _nextRoom = 1;
   QMetaObject::Connection _peerConn;
+  FakeCharacters _characters;
 };

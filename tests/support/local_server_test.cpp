@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTest>
 #include <QWebSocket>
+#include <algorithm>
 
+#include "assets/presets.h"
+#include "tests/support/fake_runtime.h"
 #include "tests/support/local_server.h"
 
 namespace {
@@ -13,6 +17,7 @@ namespace {
 struct Answer {
   int status = 0;
   Json body;
+  QByteArray bytes;
 };
 
 Answer call(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
@@ -25,7 +30,8 @@ Answer call(QNetworkAccessManager& nam, const QByteArray& method, const QString&
   EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
   Answer a;
   a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  a.body = Json::parse(reply->readAll().toStdString(), nullptr, false);
+  a.bytes = reply->readAll();
+  a.body = Json::parse(a.bytes.toStdString(), nullptr, false);
   reply->deleteLater();
   return a;
 }
@@ -87,4 +93,116 @@ TEST(LocalServer, RoomsAndFriendsBelongToTheirMembers) {
   EXPECT_EQ(invited.body["members"].size(), 2u);
   EXPECT_EQ(invited.body["pending"].size(), 1u);
   EXPECT_EQ(call(nam, "GET", base + "/friends", Json(), local.tokenOf(b)).body["friends"][0]["id"], a);
+}
+
+TEST(LocalServer, CharactersLibrariesAndTheGalleryBelongToTheirUsers) {
+  FakeServer server;
+  LocalServer local(server);
+  QNetworkAccessManager nam;
+  const QString base = server.baseUrl() + QStringLiteral("/api");
+  const qint64 a = local.addUser(QStringLiteral("a"), QStringLiteral("pw"), QStringLiteral("에이"));
+  const qint64 b = local.addUser(QStringLiteral("b"), QStringLiteral("pw"), QStringLiteral("비"));
+  local.addRoom(QStringLiteral("ab"), {a, b});
+  const QString ta = local.tokenOf(a), tb = local.tokenOf(b);
+  const auto look = [&](qint64 uid, const QString& token) {
+    return call(nam, "GET", base + QStringLiteral("/users/%1/character/stand.png").arg(uid), Json(), token);
+  };
+
+  // A's socket hears of every character change in the room.
+  QWebSocket ws;
+  QList<Json> heard;
+  QObject::connect(&ws, &QWebSocket::textMessageReceived,
+                   [&](const QString& t) { heard.append(Json::parse(t.toStdString(), nullptr, false)); });
+  QNetworkRequest up{QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws?proto=3").arg(server.port()))};
+  up.setRawHeader("Authorization", "Bearer " + ta.toUtf8());
+  ws.open(up);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000));
+  const auto charsHeard = [&](qint64 uid) {
+    return std::count_if(heard.begin(), heard.end(), [&](const Json& f) {
+      return f.value("t", "") == "char" && f.value("uid", qint64(0)) == uid;
+    });
+  };
+
+  EXPECT_EQ(look(a, tb).status, 404) << "no character yet";
+  const Json drawn{{"v", 1}, {"w", 160}, {"h", 160}, {"derived", ""}, {"frames", Json::object()}};
+  const Answer saved = call(nam, "PUT", base + "/me/character", {{"strokes", drawn}, {"name", "별"}}, ta);
+  ASSERT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.body["charVersion"], 1);
+  EXPECT_EQ(saved.body["charProv"], "drawn");
+  EXPECT_EQ(call(nam, "GET", base + "/me", Json(), tb).body["charVersion"], 0) << "B's own stays";
+  const QByteArray aLook = look(a, tb).bytes;
+  EXPECT_FALSE(QImage::fromData(aLook).isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return charsHeard(a) == 1; }, 5000));
+
+  // Libraries are each user's own.
+  ASSERT_EQ(call(nam, "POST", base + "/me/library", Json(), ta).status, 200);
+  EXPECT_EQ(call(nam, "GET", base + "/me/library", Json(), ta).body["items"].size(), 1u);
+  EXPECT_EQ(call(nam, "GET", base + "/me/library", Json(), tb).body["items"].size(), 0u);
+  EXPECT_EQ(call(nam, "POST", base + "/me/library", Json(), tb).status, 404) << "B has nothing to keep";
+
+  // The gallery is shared; each user is told what is their own.
+  const Answer pub = call(nam, "POST", base + "/gallery", {{"name", "별"}}, ta);
+  ASSERT_EQ(pub.status, 200);
+  EXPECT_EQ(pub.body["mine"], true);
+  const qint64 id = pub.body.value("id", qint64(0));
+  const QString one = base + QStringLiteral("/gallery/%1").arg(id);
+  const Answer seen = call(nam, "GET", base + "/gallery?sort=new&limit=12", Json(), tb);
+  ASSERT_EQ(seen.body["items"].size(), 1u);
+  EXPECT_EQ(seen.body["items"][0]["mine"], false);
+  EXPECT_EQ(seen.body["items"][0]["creator"]["nickname"], "에이");
+  EXPECT_EQ(call(nam, "GET", base + "/gallery?mine=1&limit=10", Json(), tb).body["items"].size(), 0u);
+  EXPECT_EQ(call(nam, "GET", base + "/gallery?mine=1&limit=10", Json(), ta).body["items"].size(), 1u);
+  EXPECT_EQ(call(nam, "GET", one + "/stand.png", Json(), tb).bytes, aLook) << "published as it looked";
+
+  // Reports count per reporter; only the creator takes it down.
+  EXPECT_EQ(call(nam, "POST", one + "/report", Json(), tb).status, 200);
+  EXPECT_EQ(call(nam, "POST", one + "/report", Json(), tb).body["error"], "already_reported");
+  EXPECT_EQ(call(nam, "DELETE", one, Json(), tb).status, 403);
+
+  // Taken by B: B's look is the published one, its author A, and A hears of it.
+  const Answer taken = call(nam, "POST", one + "/use", Json(), tb);
+  ASSERT_EQ(taken.status, 200);
+  EXPECT_EQ(taken.body["charSource"], id);
+  EXPECT_EQ(taken.body["charBy"]["id"], a);
+  EXPECT_EQ(look(b, ta).bytes, aLook);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return charsHeard(b) == 1; }, 5000));
+  EXPECT_EQ(call(nam, "POST", base + "/gallery", {{"name", "내 것"}}, tb).body["error"], "not_own_character");
+  EXPECT_EQ(call(nam, "DELETE", one, Json(), ta).status, 200);
+}
+
+TEST(LocalServer, ASavedRecordIsDrawnOverItsBase) {
+  FakeServer server;
+  LocalServer local(server);
+  FakeRuntime rt;
+  local.characters().drawWith = &rt.runtime;
+  QNetworkAccessManager nam;
+  const QString base = server.baseUrl() + QStringLiteral("/api");
+  const qint64 a = local.addUser(QStringLiteral("a"), QStringLiteral("pw"));
+  const auto ink = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        n += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return n;
+  };
+
+  const Json record = FakeCharacters::presetRecord(QStringLiteral("cat"));
+  ASSERT_EQ(call(nam, "PUT", base + "/me/character", {{"strokes", record}}, local.tokenOf(a)).status, 200);
+  for (const char* pose : {"stand", "walk"}) {
+    const QImage drawn = QImage::fromData(
+        call(nam, "GET", base + QStringLiteral("/users/%1/character/%2.png").arg(a).arg(pose), Json(),
+             local.tokenOf(a))
+            .bytes);
+    const QImage cat(presets::picturePath(QStringLiteral("cat"), QString::fromLatin1(pose)));
+    ASSERT_EQ(drawn.size(), QSize(160, 160)) << pose;
+    EXPECT_EQ(ink(drawn), ink(cat)) << pose;
+  }
+  // What is no record at all leaves a plain figure rather than nothing.
+  ASSERT_EQ(call(nam, "PUT", base + "/me/character", {{"strokes", 3}}, local.tokenOf(a)).status, 200);
+  EXPECT_EQ(local.shelfOf(a).stand, QByteArray());
+  EXPECT_FALSE(
+      QImage::fromData(call(nam, "GET", base + QStringLiteral("/users/%1/character/stand.png").arg(a), Json(),
+                            local.tokenOf(a))
+                           .bytes)
+          .isNull());
 }
