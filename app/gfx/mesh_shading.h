@@ -196,14 +196,14 @@ class Shader {
     _white = _flat && k0 == 0xFFFFFFFFu;
 #if defined(POND_MESH_SSE2)
     // Each plane is kept as its value at the centre of pixel (0, 0) and its steps, two at a time.
-    const __m128d EX1 = _mm_set1_pd(ex1), EY1 = _mm_set1_pd(ey1), EX2 = _mm_set1_pd(ex2),
-                  EY2 = _mm_set1_pd(ey2), INV = _mm_set1_pd(inv), HX = _mm_set1_pd(0.5 - x0),
-                  HY = _mm_set1_pd(0.5 - y0);
+    const __m128d ex1s = _mm_set1_pd(ex1), ey1s = _mm_set1_pd(ey1), ex2s = _mm_set1_pd(ex2),
+                  ey2s = _mm_set1_pd(ey2), invs = _mm_set1_pd(inv), halfX = _mm_set1_pd(0.5 - x0),
+                  halfY = _mm_set1_pd(0.5 - y0);
     const auto planes = [&](__m128d f0, __m128d f1, __m128d f2, __m128d* at0, __m128d* dx, __m128d* dy) {
       const __m128d d1 = _mm_sub_pd(f1, f0), d2 = _mm_sub_pd(f2, f0);
-      *dx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, EY2), _mm_mul_pd(d2, EY1)), INV);
-      *dy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, EX1), _mm_mul_pd(d1, EX2)), INV);
-      *at0 = _mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(*dx, HX)), _mm_mul_pd(*dy, HY));
+      *dx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, ey2s), _mm_mul_pd(d2, ey1s)), invs);
+      *dy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, ex1s), _mm_mul_pd(d1, ex2s)), invs);
+      *at0 = _mm_add_pd(_mm_add_pd(f0, _mm_mul_pd(*dx, halfX)), _mm_mul_pd(*dy, halfY));
     };
     const auto uv = [&](int i) { return _mm_set_pd(c[i]->v - half, c[i]->u - half); };
     planes(uv(0), uv(1), uv(2), &_uv0, &_uvX, &_uvY);
@@ -585,7 +585,10 @@ class Shader {
 #endif
 
   const Sampler& _sample;
-  Plane _u{}, _v{}, _k[4]{};
+  Plane _u{}, _v{};
+#if !defined(POND_MESH_SSE2)
+  Plane _k[4]{};
+#endif
   int64_t _du = 0, _dv = 0, _cu = 0, _cv = 0;
   // 64 bits: across a sliver a factor steps by up to 1e9 a pixel, and a run past its edge leaves 32 bits.
   int64_t _dk[4]{}, _ck[4]{};
