@@ -34,6 +34,7 @@
 #include "host/linux/engine_link.h"
 #include "host/linux/overlay.h"
 #include "host/win32/host_geometry.h"
+#include "tests/host/linux/signed_in_host.h"
 #include "tests/host/linux/xtest_input.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_credential_store.h"
@@ -45,45 +46,10 @@
 
 namespace {
 
-constexpr qint64 kMe = 7;
-
-Json user(qint64 id, const char* nickname) {
-  return {{"id", id},
-          {"username", QStringLiteral("u%1").arg(id).toStdString()},
-          {"nickname", nickname},
-          {"charVersion", 0},
-          {"status", "online"}};
-}
-
-class DesktopE2E : public testing::Test {
+class DesktopE2E : public SignedInHost {
  protected:
-  DesktopE2E() {
-    _console = OverlayChannel::setConsole([](const QString&) {});
-    const Json me = user(kMe, "미나");
-    const Json room = {{"id", 5},
-                       {"name", "우리 방"},
-                       {"ownerId", kMe},
-                       {"kind", "character"},
-                       {"members", Json::array({me, user(8, "하나")})},
-                       {"createdAt", 1'700'000'000}};
-    server.on("GET", "/api/me", FakeResponse::json(me));
-    server.on("GET", "/api/rooms", FakeResponse::json(Json::array({room})));
-    server.on("GET", "/api/friends",
-              FakeResponse::json({{"friends", Json::array({user(8, "하나"), user(9, "두리")})},
-                                  {"incoming", Json::array()},
-                                  {"outgoing", Json::array()}}));
-    server.on("GET", "/api/sync", FakeResponse::json({{"now", 0}, {"more", false}}));
-    server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
+  DesktopE2E() : SignedInHost(Json::array({user(8, "하나"), user(9, "두리")}), true) {
     server.on("POST", "/api/desk/log", FakeResponse::json({{"ok", true}}));
-    server.otherwise([](const FakeRequest&) { return FakeResponse::json(Json::object()); });
-    auto c = capture(Prefs::init(creds, rt.secure));
-    EXPECT_TRUE(c.done());
-    auto n = capture(Prefs::setNotifAsked());
-    EXPECT_TRUE(n.done());
-    auto at = capture(Prefs::setServer(server.baseUrl()));  // the token belongs to this server
-    EXPECT_TRUE(at.done());
-    creds->entries[Prefs::kTokenKey] = QStringLiteral("tok-1");
-
     HomeScreen::setThrowSheet([this](QWidget* from, qint64 target) -> QCoro::Task<> {
       throws << target;
       auto* content = new QLineEdit;
@@ -93,28 +59,9 @@ class DesktopE2E : public testing::Test {
       co_await sheet->result();
     });
 
-    window.setWindowTitle(QStringLiteral("폰드라크"));
-    window.setGeometry(kWindowOrigin.x, kWindowOrigin.y, kWindowSize.width, kWindowSize.height);
-    AppEnvironment env;
-    env.runtime = [this]() -> Runtime& { return rt.runtime; };
-    env.credentials = [this] { return std::shared_ptr<CredentialStore>(creds); };
-    env.server = server.baseUrl();
-    env.documents = TempHome::current().documents();
-    env.followAppState = false;
-    link = EngineLink::start(engine_app::api(POND_ENGINE_API_VERSION, std::move(env)), &window, {});
-    overlay = std::make_unique<Overlay>(&window, link.get());
-    overlay->attach();
-    window.show();
-  }
-  ~DesktopE2E() override {
-    overlay.reset();
-    link.reset();
-    OverlayChannel::setConsole(std::move(_console));
+    start();
   }
 
-  static bool exposed(QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }
-  Session* session() const { return session::current(); }
-  PondlarkApp* app() const { return window.findChild<PondlarkApp*>(); }
   // Fake time moves a poll at a time while the X server and the sockets run for real.
   bool pollUntil(const std::function<bool()>& cond, int polls = 60) {
     for (int i = 0; i < polls; ++i) {
@@ -123,12 +70,6 @@ class DesktopE2E : public testing::Test {
       spinUntil(cond, 30);
     }
     return cond();
-  }
-  static QPoint centreOf(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
-  static void click(QPoint at) {
-    xtest::moveTo(at.x(), at.y());
-    xtest::button(1, true);
-    xtest::button(1, false);
   }
   // A point on the friend's character, in the window's (and the scene's) logical pixels: something the
   // scene takes on the floor, away from my own character.
@@ -157,25 +98,9 @@ class DesktopE2E : public testing::Test {
     }
     return std::nullopt;
   }
-  QList<Json> chatsSent() const {
-    QList<Json> out;
-    for (FakeWsPeer* p : server.peers())
-      for (const Json& f : p->received())
-        if (f.value("t", "") == "chat") out << f;
-    return out;
-  }
+  QList<Json> chatsSent() const { return sent("chat"); }
 
-  FakeServer server;
-  FakeRuntime rt;
-  std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
-  xtest::CompositorClaim compositor;
-  QWidget window;
-  std::unique_ptr<EngineLink> link;
-  std::unique_ptr<Overlay> overlay;
   QList<qint64> throws;
-
- private:
-  OverlayChannel::Console _console;
 };
 
 TEST_F(DesktopE2E, APersonUsesDesktopModeAndComesBack) {

@@ -25,6 +25,7 @@
 #include "host/linux/overlay.h"
 #include "host/linux/region_picker.h"
 #include "host/win32/host_geometry.h"
+#include "tests/host/linux/signed_in_host.h"
 #include "tests/host/linux/xtest_input.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_credential_store.h"
@@ -35,16 +36,6 @@
 #include "tests/support/temp_home.h"
 
 namespace {
-
-constexpr qint64 kMe = 7;
-
-Json user(qint64 id, const char* nickname) {
-  return {{"id", id},
-          {"username", QStringLiteral("u%1").arg(id).toStdString()},
-          {"nickname", nickname},
-          {"charVersion", 0},
-          {"status", "online"}};
-}
 
 // A frameless top-level window of one colour, with a title.
 class Plate : public QWidget {
@@ -61,23 +52,9 @@ class Plate : public QWidget {
   QColor _colour;
 };
 
-bool exposed(QWidget* w) {
-  return w->windowHandle() && w->windowHandle()->isExposed();
-}
-
 bool near(const QColor& a, const QColor& b) {
   return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10 &&
          std::abs(a.blue() - b.blue()) <= 10;
-}
-
-QPoint centreOf(QWidget* w) {
-  return w->mapToGlobal(w->rect().center());
-}
-
-void click(QPoint at) {
-  xtest::moveTo(at.x(), at.y());
-  xtest::button(1, true);
-  xtest::button(1, false);
 }
 
 // Runs fn inside the picker's own event loop once the picker is on screen.
@@ -86,7 +63,7 @@ void whenPickerShows(std::function<void()> fn) {
   poll->setInterval(0);
   QObject::connect(poll, &QTimer::timeout, [poll, fn] {
     RegionPicker* p = RegionPicker::current();
-    if (!p || !exposed(p)) return;
+    if (!p || !SignedInHost::exposed(p)) return;
     poll->stop();
     poll->deleteLater();
     fn();
@@ -94,55 +71,10 @@ void whenPickerShows(std::function<void()> fn) {
   poll->start();
 }
 
-class ShareE2E : public testing::Test {
+class ShareE2E : public SignedInHost {
  protected:
-  ShareE2E() {
-    _console = OverlayChannel::setConsole([](const QString&) {});
-    const Json me = user(kMe, "미나");
-    const Json room = {{"id", 5},
-                       {"name", "우리 방"},
-                       {"ownerId", kMe},
-                       {"kind", "character"},
-                       {"members", Json::array({me, user(8, "하나")})},
-                       {"createdAt", 1'700'000'000}};
-    server.on("GET", "/api/me", FakeResponse::json(me));
-    server.on("GET", "/api/rooms", FakeResponse::json(Json::array({room})));
-    server.on("GET", "/api/friends",
-              FakeResponse::json({{"friends", Json::array({user(8, "하나")})},
-                                  {"incoming", Json::array()},
-                                  {"outgoing", Json::array()}}));
-    server.on("GET", "/api/sync", FakeResponse::json({{"now", 0}, {"more", false}}));
-    server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
-    server.otherwise([](const FakeRequest&) { return FakeResponse::json(Json::object()); });
-    auto c = capture(Prefs::init(creds, rt.secure));
-    EXPECT_TRUE(c.done());
-    auto n = capture(Prefs::setNotifAsked());
-    EXPECT_TRUE(n.done());
-    auto at = capture(Prefs::setServer(server.baseUrl()));  // the token belongs to this server
-    EXPECT_TRUE(at.done());
-    creds->entries[Prefs::kTokenKey] = QStringLiteral("tok-1");
+  ShareE2E() : SignedInHost(Json::array({user(8, "하나")})) { start(); }
 
-    window.setWindowTitle(QStringLiteral("폰드라크"));
-    window.setGeometry(kWindowOrigin.x, kWindowOrigin.y, kWindowSize.width, kWindowSize.height);
-    AppEnvironment env;
-    env.runtime = [this]() -> Runtime& { return rt.runtime; };
-    env.credentials = [this] { return std::shared_ptr<CredentialStore>(creds); };
-    env.server = server.baseUrl();
-    env.documents = TempHome::current().documents();
-    env.followAppState = false;
-    link = EngineLink::start(engine_app::api(POND_ENGINE_API_VERSION, std::move(env)), &window, {});
-    overlay = std::make_unique<Overlay>(&window, link.get());
-    overlay->attach();
-    window.show();
-  }
-  ~ShareE2E() override {
-    overlay.reset();
-    link.reset();
-    OverlayChannel::setConsole(std::move(_console));
-  }
-
-  Session* session() const { return session::current(); }
-  PondlarkApp* app() const { return window.findChild<PondlarkApp*>(); }
   // Fake time moves a frame at a time while the X server and the sockets run for real.
   bool frameUntil(const std::function<bool()>& cond, int frames = 60) {
     for (int i = 0; i < frames; ++i) {
@@ -152,23 +84,6 @@ class ShareE2E : public testing::Test {
     }
     return cond();
   }
-  QList<Json> sent(const char* type) const {
-    QList<Json> out;
-    for (FakeWsPeer* p : server.peers())
-      for (const Json& f : p->received())
-        if (f.value("t", "") == type) out << f;
-    return out;
-  }
-
-  FakeServer server;
-  FakeRuntime rt;
-  std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
-  QWidget window;
-  std::unique_ptr<EngineLink> link;
-  std::unique_ptr<Overlay> overlay;
-
- private:
-  OverlayChannel::Console _console;
 };
 
 TEST_F(ShareE2E, ARegionDraggedOnTheHostsPickerSendsItsPictureToTheRoom) {
@@ -248,7 +163,7 @@ TEST(ShareSourcesX11, TheScreenAndATitledWindowAreListedWithThumbnails) {
   Plate titled(colour, QStringLiteral("회의록 초안 — 문서 편집기"));
   titled.setGeometry(200, 150, 400, 300);
   titled.show();
-  ASSERT_TRUE(spinUntil([&] { return exposed(&titled); }));
+  ASSERT_TRUE(spinUntil([&] { return SignedInHost::exposed(&titled); }));
   for (int i = 0; i < 5; ++i)
     QCoreApplication::processEvents();
   xtest::sync();
