@@ -6,14 +6,14 @@
 #include <cassert>
 
 namespace {
-const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
+const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
 TempHome* gCurrent = nullptr;
 }  // namespace
 
 TempHome::TempHome() : _dir(std::make_unique<QTemporaryDir>()) {
   assert(_dir->isValid());
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 7; ++i)
     _saved[i] = qgetenv(kVars[i]);
   const QString home = _dir->path();
   QDir(home).mkpath(QStringLiteral(".config"));
@@ -24,17 +24,19 @@ TempHome::TempHome() : _dir(std::make_unique<QTemporaryDir>()) {
   QFile::setPermissions(home + QStringLiteral("/run"),
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QDir(home).mkpath(QStringLiteral("Documents"));
+  QDir(home).mkpath(QStringLiteral("tmp"));
   qputenv("HOME", home.toUtf8());
   qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
   qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
   qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
   qputenv("XDG_STATE_HOME", (home + QStringLiteral("/.local/state")).toUtf8());
   qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/run")).toUtf8());
+  qputenv("TMPDIR", (home + QStringLiteral("/tmp")).toUtf8());
   gCurrent = this;
 }
 
 TempHome::~TempHome() {
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     if (_saved[i].isNull())
       qunsetenv(kVars[i]);
     else

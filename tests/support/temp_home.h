@@ -1,4 +1,5 @@
-// Gives every test its own empty HOME (and with it Documents, the vault and the settings).
+// Gives every test its own empty HOME (and with it Documents, the vault and the settings) and its own
+// temporary folder: test programs run side by side on one fake clock, so time-named files would collide.
 #pragma once
 
 #include <QString>
@@ -18,5 +19,5 @@ class TempHome {
 
  private:
   std::unique_ptr<QTemporaryDir> _dir;
-  QByteArray _saved[6];
+  QByteArray _saved[7];
 };
