@@ -346,7 +346,8 @@ class Shader {
         k1 = _mm_add_epi32(k1, st.dk2);
       }
       __m128i* to = reinterpret_cast<__m128i*>(dst + i);
-      _mm_storel_epi64(to, _mm_packus_epi16(_over(px, _mm_unpacklo_epi8(_mm_loadl_epi64(to), zero)), zero));
+      if (!_opaque(px)) px = _over(px, _mm_unpacklo_epi8(_mm_loadl_epi64(to), zero));
+      _mm_storel_epi64(to, _mm_packus_epi16(px, zero));
       U = _mm_add_epi64(U, st.du2);
       V = _mm_add_epi64(V, st.dv2);
     }
@@ -456,14 +457,19 @@ class Shader {
       const __m128i mask =
           _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keep, _mm256_set_epi32(0, 0, 0, 0, 6, 4, 2, 0)));
       int* to = reinterpret_cast<int*>(dst + i);
-      const __m128i before =
-          whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)) : _mm_maskload_epi32(to, mask);
-      const __m256i d = _mm256_cvtepu8_epi16(before);
       const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px, 0xFF), 0xFF);
-      const __m256i t = _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a));
-      const __m256i scaled = _mm256_srli_epi16(
-          _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8);
-      const __m256i out = _mm256_packus_epi16(_mm256_add_epi16(px, scaled), zero);
+      const __m256i opaque = _mm256_set1_epi16(255);
+      // Opaque pixels keep nothing of the target (the sum below adds 0), so it is not read.
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, opaque)) != -1) {
+        const __m128i before =
+            whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)) : _mm_maskload_epi32(to, mask);
+        const __m256i t = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(before), _mm256_sub_epi16(opaque, a));
+        px = _mm256_add_epi16(
+            px,
+            _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8));
+      }
+      const __m256i out = _mm256_packus_epi16(px, zero);
       const __m128i after = _mm256_castsi256_si128(_mm256_permute4x64_epi64(out, 0x08));
       if (whole)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), after);
@@ -554,6 +560,12 @@ class Shader {
   // src · f / 256 per 16-bit lane.
   static Q_ALWAYS_INLINE __m128i _modulate(__m128i src, __m128i f) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(src, f), _mm_set1_epi16(128)), 8);
+  }
+
+  // Whether both pixels (16-bit lanes) are opaque: source-over then keeps nothing of the target.
+  static Q_ALWAYS_INLINE bool _opaque(__m128i src) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_set1_epi16(255))) == 0xFFFF;
   }
 
   // Source-over in 16-bit lanes, two pixels at once: the same rounding as blendOver, and no branch.
