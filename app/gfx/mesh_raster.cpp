@@ -48,6 +48,7 @@ std::vector<int32_t> outlineEdges(const std::vector<Fixed>& pts, const std::vect
   while (cap < size_t(tris) * 9 / 2)  // three edges a triangle, at most two thirds full
     cap *= 2;
   std::vector<Cell> table(cap, Cell{-1, 0});
+  std::vector<int32_t> cellOf(size_t(tris) * 3, -1);  // where a slot is its edge's first use
   const size_t mask = cap - 1;
   const auto ends = [&](int32_t slot, Fixed* a, Fixed* b) {
     const int t = slot / 3, e = slot % 3;
@@ -58,8 +59,9 @@ std::vector<int32_t> outlineEdges(const std::vector<Fixed>& pts, const std::vect
   for (int t = 0; t < tris; ++t) {
     if (!live[size_t(t)]) continue;
     for (int e = 0; e < 3; ++e) {
+      const int32_t slot = t * 3 + e;
       Fixed a, b;
-      ends(t * 3 + e, &a, &b);
+      ends(slot, &a, &b);
       uint64_t h = (uint64_t(uint32_t(a.x)) << 32 | uint32_t(a.y)) * 0x9E3779B97F4A7C15ull;
       h ^= (uint64_t(uint32_t(b.x)) << 32 | uint32_t(b.y)) * 0xC2B2AE3D27D4EB4Full;
       size_t i = size_t(h ^ (h >> 29)) & mask;
@@ -68,18 +70,22 @@ std::vector<int32_t> outlineEdges(const std::vector<Fixed>& pts, const std::vect
         ends(table[i].slot, &ca, &cb);
         if (ca == a && cb == b) break;
       }
-      if (table[i].slot < 0)
-        table[i] = {t * 3 + e, 0};
-      else
-        table[i].shared = 1;
+      // Without branches: whether an edge is new or shared follows no pattern.
+      Cell& c = table[i];
+      const bool fresh = c.slot < 0;
+      c.shared |= int32_t(!fresh);
+      c.slot = fresh ? slot : c.slot;
+      cellOf[size_t(slot)] = fresh ? int32_t(i) : -1;
     }
   }
-  std::vector<int32_t> outline(size_t(tris) * 3, -1);
-  for (const Cell& c : table)
-    if (c.slot >= 0 && !c.shared) outline[size_t(c.slot)] = 0;
+  std::vector<int32_t> outline(size_t(tris) * 3);
   int32_t n = 0;
-  for (int32_t& o : outline)
-    if (o == 0) o = n++;
+  for (size_t s = 0; s < outline.size(); ++s) {
+    const int32_t c = cellOf[s];
+    const bool alone = c >= 0 && !table[size_t(std::max(c, 0))].shared;
+    outline[s] = alone ? n : -1;
+    n += int32_t(alone);
+  }
   return outline;
 }
 
