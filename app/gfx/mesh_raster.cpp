@@ -363,7 +363,9 @@ inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan
   int32_t los[kChunk], his[kChunk];
   std::conditional_t<Wide, WalkLanes[Lows], char> lowLanes{};
   std::conditional_t<Wide, WalkLanes[Highs], char> highLanes{};
+  std::conditional_t<Wide, Shader::RowStarts, char> starts{};
   if constexpr (Wide) {
+    starts = shade.rowStarts();
     for (int i = 0; i < Lows; ++i)
       lowLanes[i] = lanesOf(lows[i]);
     for (int i = 0; i < Highs; ++i)
@@ -375,13 +377,25 @@ inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan
       walkBoundsWide(lowLanes, highLanes, span, count, los, his);
     else
       walkBounds(lows, highs, span, count, los, his);
+    // The runs' starts, four rows at a time where the processor has 256-bit lanes.
+    int64_t us[Wide ? kChunk : 1], vs[Wide ? kChunk : 1];
+    alignas(16) int32_t ks[Wide ? kChunk * 4 : 1];
+    if constexpr (Wide)
+      for (int i = 0; i < count; i += 4)
+        shade.at4(starts, los + i, first + i, us + i, vs + i, ks + 4 * i);
     for (int i = 0; i < count; ++i) {
       const int64_t lo = los[i], hi = his[i], y = first + i;
       if (lo > hi) continue;
       uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
       int64_t u, v;
       __m128i k;
-      shade.at(lo, y, &u, &v, &k);
+      if constexpr (Wide) {
+        u = us[i];
+        v = vs[i];
+        k = _mm_load_si128(reinterpret_cast<const __m128i*>(ks + 4 * i));
+      } else {
+        shade.at(lo, y, &u, &v, &k);
+      }
       const int64_t n = hi - lo + 1;
       if (allInside || shade.inside(u, v, n)) {
         Q_ASSERT(shade.inside(u, v, n));

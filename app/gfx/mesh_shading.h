@@ -296,6 +296,58 @@ class Shader {
                                     _mm_cvttpd_epi32(plane(_k0[1], _kX[1], _kY[1], 1e9)));
   }
 
+  // The planes at() evaluates, each broadcast over four lanes: u, v, then the factors b, g, r, a.
+  struct RowStarts {
+    __m256d f0[6], dx[6], dy[6];
+  };
+  __attribute__((target("avx2"))) RowStarts rowStarts() const {
+    RowStarts rs;
+    const auto lane = [](__m128d v, int i) {
+      return i ? _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)) : _mm_cvtsd_f64(v);
+    };
+    for (int p = 0; p < 6; ++p) {
+      const __m128d f0 = p < 2 ? _uv0 : _k0[(p - 2) / 2], dx = p < 2 ? _uvX : _kX[(p - 2) / 2],
+                    dy = p < 2 ? _uvY : _kY[(p - 2) / 2];
+      const int i = p % 2;
+      rs.f0[p] = _mm256_set1_pd(lane(f0, i));
+      rs.dx[p] = _mm256_set1_pd(lane(dx, i));
+      rs.dy[p] = _mm256_set1_pd(lane(dy, i));
+    }
+    return rs;
+  }
+
+  // at() for rows y to y + 3 at columns x[0..3], a row to a lane: the same operations in the same order.
+  // The factors go to k, four 32-bit lanes a row.
+  __attribute__((target("avx2"))) void at4(const RowStarts& rs, const int32_t* x, int64_t y, int64_t* u,
+                                           int64_t* v, int32_t* k) const {
+    const __m256d X = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+    const __m256d Y = _mm256_set_pd(double(y + 3), double(y + 2), double(y + 1), double(y));
+    alignas(32) double us[4], vs[4];
+    _mm256_store_pd(us, _mm256_mul_pd(_plane4(rs, 0, X, Y, kMaxTexel), _mm256_set1_pd(kFix)));
+    _mm256_store_pd(vs, _mm256_mul_pd(_plane4(rs, 1, X, Y, kMaxTexel), _mm256_set1_pd(kFix)));
+    for (int i = 0; i < 4; ++i) {
+      u[i] = int64_t(us[i]);
+      v[i] = int64_t(vs[i]);
+    }
+    __m128i* rows = reinterpret_cast<__m128i*>(k);
+    if (_flat) {
+      for (int i = 0; i < 4; ++i)
+        _mm_storeu_si128(rows + i, _kFlat);
+      return;
+    }
+    // Rows of b, g, r, a turned into each row's b, g, r, a.
+    const __m128i b = _mm256_cvttpd_epi32(_plane4(rs, 2, X, Y, 1e9)),
+                  g = _mm256_cvttpd_epi32(_plane4(rs, 3, X, Y, 1e9)),
+                  r = _mm256_cvttpd_epi32(_plane4(rs, 4, X, Y, 1e9)),
+                  a = _mm256_cvttpd_epi32(_plane4(rs, 5, X, Y, 1e9));
+    const __m128i bg01 = _mm_unpacklo_epi32(b, g), ra01 = _mm_unpacklo_epi32(r, a);
+    const __m128i bg23 = _mm_unpackhi_epi32(b, g), ra23 = _mm_unpackhi_epi32(r, a);
+    _mm_storeu_si128(rows, _mm_unpacklo_epi64(bg01, ra01));
+    _mm_storeu_si128(rows + 1, _mm_unpackhi_epi64(bg01, ra01));
+    _mm_storeu_si128(rows + 2, _mm_unpacklo_epi64(bg23, ra23));
+    _mm_storeu_si128(rows + 3, _mm_unpackhi_epi64(bg23, ra23));
+  }
+
   bool inside(int64_t u, int64_t v, int64_t n) const {
     return _sample.bilinear() && _sample.inside(u, v, _du, _dv, n);
   }
@@ -542,6 +594,16 @@ class Shader {
   }
 
  private:
+#if defined(POND_MESH_SSE2)
+  // One plane of RowStarts at four pixels, kept within ±bound as at() keeps it.
+  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256d _plane4(const RowStarts& rs, int p,
+                                                                         __m256d X, __m256d Y, double bound) {
+    const __m256d f =
+        _mm256_add_pd(_mm256_add_pd(rs.f0[p], _mm256_mul_pd(rs.dx[p], X)), _mm256_mul_pd(rs.dy[p], Y));
+    return _mm256_min_pd(_mm256_set1_pd(bound), _mm256_max_pd(_mm256_set1_pd(-bound), f));
+  }
+#endif
+
   void _advance(int64_t n) {
     _cu += _du * n;
     _cv += _dv * n;
