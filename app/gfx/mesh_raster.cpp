@@ -195,6 +195,14 @@ struct EdgeWalk {
   static int64_t quotient(int64_t a, int64_t b, int64_t* rem) {
     int64_t q = int64_t(double(a) / double(b));
     int64_t r = a - q * b;
+    // The estimate truncates, so it is one over for about half the negative quotients: put right
+    // without a branch, which would follow no pattern.
+    const int64_t under = r < 0;
+    q -= under;
+    r += b & -under;
+    const int64_t over = r >= b;
+    q += over;
+    r -= b & -over;
     while (r < 0) {
       --q;
       r += b;
@@ -495,11 +503,12 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     int nLow = 0, nHigh = 0;
     for (const Edge& ed : edges) {
       if (ed.A == 0) continue;
-      const EdgeWalk w(ed.at(0, y0 * kOne + kHalf), ed.B * kOne, ed.A * kOne, ed.threshold);
-      if (ed.A > 0)
-        lows[nLow++] = w;
-      else
-        highs[nHigh++] = w;
+      // Which side an edge bounds follows no pattern a branch could learn.
+      const bool low = ed.A > 0;
+      *(low ? &lows[nLow] : &highs[nHigh]) =
+          EdgeWalk(ed.at(0, y0 * kOne + kHalf), ed.B * kOne, ed.A * kOne, ed.threshold);
+      nLow += low;
+      nHigh += !low;
     }
     // Calls run(y, lo, hi) for each row that has pixels.
     const auto rowsOf = [&](auto&& run) {
