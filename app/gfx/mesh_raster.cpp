@@ -187,13 +187,14 @@ struct EdgeWalk {
     div = step > 0 ? step : -step;
     const int64_t n = step > 0 ? threshold - E0 : E0 - threshold;
     const int64_t d = step > 0 ? -perRow : perRow;
-    q = quotient(n, div, &r);
-    dq = quotient(d, div, &dr);
+    const double inverse = 1 / double(div);
+    q = quotient(n, div, inverse, &r);
+    dq = quotient(d, div, inverse, &dr);
   }
   // floor(a / b) and its remainder, b > 0 and |a| < 2^62: a double's estimate (within one of it for
   // these sizes) put right, since a 64-bit division costs as much as a row.
-  static int64_t quotient(int64_t a, int64_t b, int64_t* rem) {
-    int64_t q = int64_t(double(a) / double(b));
+  static int64_t quotient(int64_t a, int64_t b, double inverse, int64_t* rem) {
+    int64_t q = int64_t(double(a) * inverse);
     int64_t r = a - q * b;
     // The estimate truncates, so it is one over for about half the negative quotients: put right
     // without a branch, which would follow no pattern.
@@ -364,15 +365,16 @@ inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan
   std::copy_n(lowWalks, Lows, lows);
   std::copy_n(highWalks, Highs, highs);
   const Shader::Steps steps = shade.steps();
-  std::conditional_t<Wide, Shader::WideSteps, char> wide{};
-  if constexpr (Wide) wide = Shader::wideSteps(steps);
+  // Set before use and not zeroed first: per triangle that would cost a fill of a kilobyte.
+  std::conditional_t<Wide, Shader::WideSteps, char> wide;
   const bool allInside = shade.allInside(), clamps = Wide && shade.clamps();
   constexpr int kChunk = 32;  // a multiple of four
   int32_t los[kChunk], his[kChunk];
-  std::conditional_t<Wide, WalkLanes[Lows], char> lowLanes{};
-  std::conditional_t<Wide, WalkLanes[Highs], char> highLanes{};
-  std::conditional_t<Wide, Shader::RowStarts, char> starts{};
+  std::conditional_t<Wide, WalkLanes[Lows], char> lowLanes;
+  std::conditional_t<Wide, WalkLanes[Highs], char> highLanes;
+  std::conditional_t<Wide, Shader::RowStarts, char> starts;
   if constexpr (Wide) {
+    wide = Shader::wideSteps(steps);
     starts = shade.rowStarts();
     for (int i = 0; i < Lows; ++i)
       lowLanes[i] = lanesOf(lows[i]);
