@@ -413,6 +413,13 @@ class Shader {
     }
   }
 
+  // A byte shuffle, the same in both 128-bit halves: bytes a, b repeated over the low eight bytes, c, d
+  // over the high eight.
+  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256i _byteLanes(char a, char b, char c, char d) {
+    return _mm256_setr_epi8(a, b, a, b, a, b, a, b, c, d, c, d, c, d, c, d, a, b, a, b, a, b, a, b, c, d, c,
+                            d, c, d, c, d);
+  }
+
   // lerp in 256 bits.
   __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256i lerpWide(__m256i a, __m256i b, __m256i w) {
     return _mm256_srli_epi16(
@@ -468,7 +475,10 @@ class Shader {
         u4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(U, 0), U, keep);
         v4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(V, 0), V, keep);
       }
-      __m256i iu, iv, fx, fy;
+      // The weights spread over each pixel's four 16-bit lanes, each row's weight for the pixels that
+      // unpack low (0 and 2) and high (1 and 3): byte shuffles of where they lie, which are fewer
+      // instructions than shifts, masks and word shuffles.
+      __m256i iu, iv, wx, wyLow, wyHigh;
       if (Clamp) {
         // As the tiling samples: before the first texel the first; from the last on the last, as the
         // right of the last pair at full weight.
@@ -478,24 +488,27 @@ class Shader {
         const __m256i full = _mm256_set1_epi64x(256);
         iu = _mm256_blendv_epi8(_mm256_srli_epi64(u0, 32), st.uPair, uEnd);
         iv = _mm256_blendv_epi8(_mm256_srli_epi64(v0, 32), st.vPair, vEnd);
-        fx = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(u0, 24), byte), full, uEnd);
-        fy = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(v0, 24), byte), full, vEnd);
+        const __m256i fx = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(u0, 24), byte), full, uEnd);
+        const __m256i fy = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(v0, 24), byte), full, vEnd);
+        wx = _mm256_shuffle_epi8(fx, _byteLanes(0, 1, 8, 9));
+        wyLow = _mm256_shuffle_epi8(fy, _byteLanes(0, 1, 0, 1));
+        wyHigh = _mm256_shuffle_epi8(fy, _byteLanes(8, 9, 8, 9));
       } else {
         iu = _mm256_srli_epi64(u4, 32);
         iv = _mm256_srli_epi64(v4, 32);
-        fx = _mm256_and_si256(_mm256_srli_epi64(u4, 24), byte);
-        fy = _mm256_and_si256(_mm256_srli_epi64(v4, 24), byte);
+        const char none = char(0x80);  // a zero byte
+        wx = _mm256_shuffle_epi8(u4, _byteLanes(3, none, 11, none));
+        wyLow = _mm256_shuffle_epi8(v4, _byteLanes(3, none, 3, none));
+        wyHigh = _mm256_shuffle_epi8(v4, _byteLanes(11, none, 11, none));
       }
       const __m256i at = _mm256_add_epi64(_mm256_mul_epu32(iv, strides), iu);
       // Per pixel, its left and right texel: pixels 0 and 2 unpack low, 1 and 3 high.
       const __m256i top = _mm256_i64gather_epi64(texels, at, 4);
       const __m256i bottom = _mm256_i64gather_epi64(below, at, 4);
-      const __m256i wx = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fx, 0), 0);
-      const __m256i wy = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fy, 0), 0);
-      const __m256i even = lerpWide(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero),
-                                    _mm256_unpacklo_epi64(wy, wy));
-      const __m256i odd = lerpWide(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero),
-                                   _mm256_unpackhi_epi64(wy, wy));
+      const __m256i even =
+          lerpWide(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero), wyLow);
+      const __m256i odd =
+          lerpWide(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero), wyHigh);
       // Lanes of pixels 0, 1 | 2, 3.
       __m256i px = lerpWide(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), wx);
       if (!White) {
@@ -509,7 +522,7 @@ class Shader {
       const __m128i mask =
           _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keep, _mm256_set_epi32(0, 0, 0, 0, 6, 4, 2, 0)));
       int* to = reinterpret_cast<int*>(dst + i);
-      const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px, 0xFF), 0xFF);
+      const __m256i a = _mm256_shuffle_epi8(px, _byteLanes(6, 7, 14, 15));
       const __m256i opaque = _mm256_set1_epi16(255);
       // Opaque pixels keep nothing of the target (the sum below adds 0), so it is not read.
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, opaque)) != -1) {
