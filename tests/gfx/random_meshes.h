@@ -1,5 +1,6 @@
 // Seeded random meshes, triangle soups, textures and targets that reach every path of the mesh
-// rasteriser, reproducible on any compiler (only mt19937's own output is used).
+// rasteriser. Only mt19937's own output is drawn on (no library distribution), so a seed gives the same
+// case wherever the standard maths library rounds alike.
 #pragma once
 
 #include <QRect>
