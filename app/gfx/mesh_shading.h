@@ -415,7 +415,7 @@ class Shader {
 
   // A byte shuffle, the same in both 128-bit halves: bytes a, b repeated over the low eight bytes, c, d
   // over the high eight.
-  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256i _byteLanes(char a, char b, char c, char d) {
+  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256i byteLanes(char a, char b, char c, char d) {
     return _mm256_setr_epi8(a, b, a, b, a, b, a, b, c, d, c, d, c, d, c, d, a, b, a, b, a, b, a, b, c, d, c,
                             d, c, d, c, d);
   }
@@ -490,16 +490,16 @@ class Shader {
         iv = _mm256_blendv_epi8(_mm256_srli_epi64(v0, 32), st.vPair, vEnd);
         const __m256i fx = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(u0, 24), byte), full, uEnd);
         const __m256i fy = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(v0, 24), byte), full, vEnd);
-        wx = _mm256_shuffle_epi8(fx, _byteLanes(0, 1, 8, 9));
-        wyLow = _mm256_shuffle_epi8(fy, _byteLanes(0, 1, 0, 1));
-        wyHigh = _mm256_shuffle_epi8(fy, _byteLanes(8, 9, 8, 9));
+        wx = _mm256_shuffle_epi8(fx, byteLanes(0, 1, 8, 9));
+        wyLow = _mm256_shuffle_epi8(fy, byteLanes(0, 1, 0, 1));
+        wyHigh = _mm256_shuffle_epi8(fy, byteLanes(8, 9, 8, 9));
       } else {
         iu = _mm256_srli_epi64(u4, 32);
         iv = _mm256_srli_epi64(v4, 32);
         const char none = char(0x80);  // a zero byte
-        wx = _mm256_shuffle_epi8(u4, _byteLanes(3, none, 11, none));
-        wyLow = _mm256_shuffle_epi8(v4, _byteLanes(3, none, 3, none));
-        wyHigh = _mm256_shuffle_epi8(v4, _byteLanes(11, none, 11, none));
+        wx = _mm256_shuffle_epi8(u4, byteLanes(3, none, 11, none));
+        wyLow = _mm256_shuffle_epi8(v4, byteLanes(3, none, 3, none));
+        wyHigh = _mm256_shuffle_epi8(v4, byteLanes(11, none, 11, none));
       }
       const __m256i at = _mm256_add_epi64(_mm256_mul_epu32(iv, strides), iu);
       // Per pixel, its left and right texel: pixels 0 and 2 unpack low, 1 and 3 high.
@@ -522,7 +522,7 @@ class Shader {
       const __m128i mask =
           _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keep, _mm256_set_epi32(0, 0, 0, 0, 6, 4, 2, 0)));
       int* to = reinterpret_cast<int*>(dst + i);
-      const __m256i a = _mm256_shuffle_epi8(px, _byteLanes(6, 7, 14, 15));
+      const __m256i a = _mm256_shuffle_epi8(px, byteLanes(6, 7, 14, 15));
       const __m256i opaque = _mm256_set1_epi16(255);
       // Opaque pixels keep nothing of the target (the sum below adds 0), so it is not read.
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, opaque)) != -1) {
