@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/gfx/device_space.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
 
@@ -75,4 +76,23 @@ void paper_bg::paintRoomBackground(QPainter& p, const QSizeF& size, double floor
   fade.setColorAt(1, rgba(0x503C14, 0));
   p.fillRect(shadow, fade);
   p.restore();
+}
+
+void paper_bg::Room::draw(QPainter& p, const QSizeF& size, double floorY, double ratio) {
+  const bool grain = !SceneAssets::paperGrain().isNull();
+  if (_image.isNull() || _size != size || _floorY != floorY || _ratio != ratio || _grain != grain) {
+    _image = QImage(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
+                    QImage::Format_ARGB32_Premultiplied);
+    _image.setDevicePixelRatio(ratio);
+    QPainter rp(&_image);
+    paintRoomBackground(rp, size, floorY);
+    _size = size;
+    _floorY = floorY;
+    _ratio = ratio;
+    _grain = grain;
+  }
+  // The same pixels seen at ratio 1, one device pixel to one.
+  const QImage device(_image.constBits(), _image.width(), _image.height(), _image.bytesPerLine(),
+                      _image.format());
+  DeviceSpace::drawImage(p, QPoint(0, 0), device);
 }
