@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/gfx/device_space.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
 
@@ -91,8 +90,5 @@ void paper_bg::Room::draw(QPainter& p, const QSizeF& size, double floorY, double
     _ratio = ratio;
     _grain = grain;
   }
-  // The same pixels seen at ratio 1, one device pixel to one.
-  const QImage device(_image.constBits(), _image.width(), _image.height(), _image.bytesPerLine(),
-                      _image.format());
-  DeviceSpace::drawImage(p, QPoint(0, 0), device);
+  p.drawImage(QPointF(0, 0), _image);
 }

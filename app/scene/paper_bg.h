@@ -11,11 +11,11 @@ namespace paper_bg {
 // Paints the room into the rectangle from (0, 0) to size, the horizon at floorY (logical px).
 void paintRoomBackground(QPainter& p, const QSizeF& size, double floorY);
 
-// The room painted once for a size, horizon, pixel ratio and paper grain, and put back whole every frame.
+// The room painted once for a size, horizon, pixel ratio and paper grain, and put back whole every frame
+// (the home screen's view, and the benchmark that measures what that view does).
 class Room {
  public:
-  // Covers (0, 0) to size on a painter with no transform but its pixel ratio. The copy goes down in bands
-  // of rows: a whole-canvas blit would wake the raster engine's thread pool every frame.
+  // Covers (0, 0) to size on a painter with no transform but its pixel ratio.
   void draw(QPainter& p, const QSizeF& size, double floorY, double ratio);
 
  private:
