@@ -195,6 +195,8 @@ struct LayerRig {
     layer->show();
     rig.settle();
   }
+  // The layer clears the boxes it placed when it goes: before the scene does.
+  ~LayerRig() { delete floor; }
   UiRig rig{QSize(360, 480)};
   FloorScene scene;
   Notifier notifier;
