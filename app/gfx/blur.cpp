@@ -11,14 +11,55 @@
 
 #include "app/gfx/device_space.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kNoBlur = 0.05;
 constexpr double kSnapSigma = 1.5;  // device pixels
 constexpr int kPhases = 4;          // sub-pixel positions a wide blur is drawn at
 
-// One line convolved with a symmetric kernel of radius r (k[0] the centre weight), zero outside.
-// The middle of the line, where the whole kernel fits, runs without bounds checks.
+// Weighted sums over whole rows, four lanes at a time. Each element sees the same float operations in the
+// same order as the one-at-a-time form, so the masks are bit for bit what that form makes.
+void rowSet(float* acc, const float* a, float k, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128 kk = _mm_set1_ps(k);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(acc + i, _mm_mul_ps(_mm_loadu_ps(a + i), kk));
+#endif
+  for (; i < n; ++i)
+    acc[i] = a[i] * k;
+}
+
+void rowAdd(float* acc, const float* a, float k, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128 kk = _mm_set1_ps(k);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(_mm_loadu_ps(a + i), kk)));
+#endif
+  for (; i < n; ++i)
+    acc[i] += a[i] * k;
+}
+
+void rowAddPair(float* acc, const float* a, const float* b, float k, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128 kk = _mm_set1_ps(k);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 pair = _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i));
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(pair, kk)));
+  }
+#endif
+  for (; i < n; ++i)
+    acc[i] += (a[i] + b[i]) * k;
+}
+
+// One line convolved with a symmetric kernel of radius r (k[0] the centre weight), zero outside. Near the
+// ends the two sides are added one by one; in the middle, where the whole kernel fits, as a pair.
 void kernelLine(const float* in, float* out, int n, const std::vector<float>& k) {
   const int r = int(k.size()) - 1;
   const auto edge = [&](int i) {
@@ -32,14 +73,33 @@ void kernelLine(const float* in, float* out, int n, const std::vector<float>& k)
   const int lo = std::min(r, n), hi = std::max(lo, n - r);
   for (int i = 0; i < lo; ++i)
     edge(i);
-  for (int i = lo; i < hi; ++i) {
-    float s = in[i] * k[0];
+  if (hi > lo) {
+    rowSet(out + lo, in + lo, k[0], hi - lo);
     for (int j = 1; j <= r; ++j)
-      s += (in[i - j] + in[i + j]) * k[size_t(j)];
-    out[i] = s;
+      rowAddPair(out + lo, in + lo - j, in + lo + j, k[size_t(j)], hi - lo);
   }
   for (int i = hi; i < n; ++i)
     edge(i);
+}
+
+// The same down the columns of a plane of rows of w, one output row at a time.
+void kernelColumns(const float* in, float* out, int w, int h, const std::vector<float>& k) {
+  const int r = int(k.size()) - 1;
+  const int lo = std::min(r, h), hi = std::max(lo, h - r);
+  const auto row = [&](int y) { return in + ptrdiff_t(y) * w; };
+  for (int y = 0; y < h; ++y) {
+    float* acc = out + ptrdiff_t(y) * w;
+    rowSet(acc, row(y), k[0], w);
+    const bool middle = y >= lo && y < hi;
+    for (int j = 1; j <= r; ++j) {
+      if (middle) {
+        rowAddPair(acc, row(y - j), row(y + j), k[size_t(j)], w);
+        continue;
+      }
+      if (y - j >= 0) rowAdd(acc, row(y - j), k[size_t(j)], w);
+      if (y + j < h) rowAdd(acc, row(y + j), k[size_t(j)], w);
+    }
+  }
 }
 
 // A separable Gaussian cut at four sigmas and normalised, so a solid area keeps its coverage.
@@ -55,11 +115,6 @@ struct LineBlur {
     }
     for (float& w : kernel)
       w = float(w / sum);
-  }
-  void run(std::vector<float>& buf, std::vector<float>& tmp) const {
-    tmp.resize(buf.size());
-    kernelLine(buf.data(), tmp.data(), int(buf.size()), kernel);
-    buf.swap(tmp);
   }
   std::vector<float> kernel;  // weights at distance 0..r
 };
@@ -155,27 +210,21 @@ QImage BlurMask::blurAlpha(const QImage& alpha, double sigma) {
       alpha.format() == QImage::Format_Alpha8 ? alpha : alpha.convertToFormat(QImage::Format_Alpha8);
   if (sigma < kNoBlur || in.isNull()) return in;
   const int w = in.width(), h = in.height();
-  std::vector<float> plane(size_t(w) * h);
+  const LineBlur blur(sigma);
+  std::vector<float> plane(size_t(w) * h), across(plane.size()), line(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
     const uchar* row = in.constScanLine(y);
     for (int x = 0; x < w; ++x)
-      plane[size_t(y) * w + x] = row[x];
+      line[size_t(x)] = row[x];
+    kernelLine(line.data(), across.data() + ptrdiff_t(y) * w, w, blur.kernel);
   }
-  LineBlur blur(sigma);
-  std::vector<float> line, tmp;
-  for (int y = 0; y < h; ++y) {
-    line.assign(plane.begin() + ptrdiff_t(y) * w, plane.begin() + ptrdiff_t(y + 1) * w);
-    blur.run(line, tmp);
-    std::copy(line.begin(), line.end(), plane.begin() + ptrdiff_t(y) * w);
-  }
+  kernelColumns(across.data(), plane.data(), w, h, blur.kernel);
   QImage out(w, h, QImage::Format_Alpha8);
-  for (int x = 0; x < w; ++x) {
-    line.resize(size_t(h));
-    for (int y = 0; y < h; ++y)
-      line[size_t(y)] = plane[size_t(y) * w + x];
-    blur.run(line, tmp);
-    for (int y = 0; y < h; ++y)
-      out.scanLine(y)[x] = uchar(std::clamp(std::lround(line[size_t(y)]), 0L, 255L));
+  for (int y = 0; y < h; ++y) {
+    const float* src = plane.data() + ptrdiff_t(y) * w;
+    uchar* dst = out.scanLine(y);
+    for (int x = 0; x < w; ++x)
+      dst[x] = uchar(std::clamp(std::lround(src[x]), 0L, 255L));
   }
   return out;
 }

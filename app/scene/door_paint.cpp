@@ -235,14 +235,17 @@ void DoorPainter::_faces(QPainter& p, const QPointF& centre, const QSizeF& windo
       _door.state().style == QStringLiteral("shutter") ? 0.3 * size : 0.34 * std::min(window.width(), size);
   QPainterPath clip;
   clip.addRoundedRect(box, radius, radius);
-  // Painted on a layer cut to the window, so the faces' edges stay smooth where the window clips them.
+  // Painted on a layer cut to the window, so the faces' edges stay smooth where the window clips them; in
+  // bands of rows, as the moving door draws them every frame and whole they would wake the thread pool.
   OpacityLayer::draw(p, box, 1, [&](QPainter& layer) {
-    for (size_t i = 0; i < inside.size(); ++i) {
-      const QPointF at(centre.x() - (n - 1) * d / 2 + double(i) * d, centre.y());
-      _face(layer, *inside[i], at, r, opacity);
-    }
-    layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    layer.fillPath(clip, Qt::black);
+    DeviceSpace::inBands(layer, box, DeviceSpace::kShapeRows, [&](QPainter& b) {
+      for (size_t i = 0; i < inside.size(); ++i) {
+        const QPointF at(centre.x() - (n - 1) * d / 2 + double(i) * d, centre.y());
+        _face(b, *inside[i], at, r, opacity);
+      }
+      b.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      b.fillPath(clip, Qt::black);
+    });
   });
 }
 

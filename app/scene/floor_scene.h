@@ -153,7 +153,8 @@ class FloorScene {
   bool say(int userId, const QString& text);
   void emote(int userId, const QString& emote);  // "wave", "jump", "heart"
 
-  // The live video layer reads head points and writes the boxes it lays out (QRectF() for none).
+  // The live video layer reads head points and writes the boxes it lays out (QRectF() for none). No head
+  // point for a user without a character on the floor, or whose character is behind the door.
   std::optional<QPointF> charHead(int userId) const;
   void setVideoRect(int userId, const QRectF& rect);
 

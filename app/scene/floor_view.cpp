@@ -128,31 +128,11 @@ void FloorView::tick(std::chrono::microseconds elapsed) {
   _scene.update(dt);
 }
 
-const QImage& FloorView::_background() {
-  const QSizeF size = this->size();
-  const double ratio = devicePixelRatioF();
-  const double floorY = size.height() - _bottomInset;
-  const bool grain = !SceneAssets::paperGrain().isNull();
-  if (_room.isNull() || _roomSize != size || _roomFloorY != floorY || _roomRatio != ratio ||
-      _roomGrain != grain) {
-    _room = QImage(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
-                   QImage::Format_ARGB32_Premultiplied);
-    _room.setDevicePixelRatio(ratio);
-    QPainter p(&_room);
-    paper_bg::paintRoomBackground(p, size, floorY);
-    _roomSize = size;
-    _roomFloorY = floorY;
-    _roomRatio = ratio;
-    _roomGrain = grain;
-  }
-  return _room;
-}
-
 void FloorView::paintEvent(QPaintEvent*) {
   // A new pixel ratio without a new size (a move to another screen) brings no resize event.
   if (devicePixelRatioF() != _ratio) _layout();
   QPainter p(this);
-  if (!_overlay) p.drawImage(QPointF(0, 0), _background());
+  if (!_overlay) _room.draw(p, size(), height() - _bottomInset, devicePixelRatioF());
   _scene.paint(p);
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/core/event_stream.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/paper_bg.h"
 
 class FloorView;
 struct Runtime;
@@ -65,7 +66,6 @@ class FloorView : public QWidget {
   void _setTicking(bool on);
   void _frame();
   void _cancelPress();
-  const QImage& _background();
   // A press where the scene hits nothing goes to the widget under the view, and the rest of that press
   // with it; false when there is none.
   bool _passOn(QMouseEvent* event);
@@ -85,8 +85,5 @@ class FloorView : public QWidget {
   bool _pointerHeld = false;           // this view forwarded the press in progress
   QPointer<QWidget> _passedTo;         // the widget below that has the press in progress
   double _ratio = 0;                   // the device pixel ratio the scene was last sized for
-  QImage _room;                        // the room background, painted again only when its key changes
-  QSizeF _roomSize;
-  double _roomFloorY = -1, _roomRatio = 0;
-  bool _roomGrain = false;
+  paper_bg::Room _room;
 };

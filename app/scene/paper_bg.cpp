@@ -76,3 +76,19 @@ void paper_bg::paintRoomBackground(QPainter& p, const QSizeF& size, double floor
   p.fillRect(shadow, fade);
   p.restore();
 }
+
+void paper_bg::Room::draw(QPainter& p, const QSizeF& size, double floorY, double ratio) {
+  const bool grain = !SceneAssets::paperGrain().isNull();
+  if (_image.isNull() || _size != size || _floorY != floorY || _ratio != ratio || _grain != grain) {
+    _image = QImage(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
+                    QImage::Format_ARGB32_Premultiplied);
+    _image.setDevicePixelRatio(ratio);
+    QPainter rp(&_image);
+    paintRoomBackground(rp, size, floorY);
+    _size = size;
+    _floorY = floorY;
+    _ratio = ratio;
+    _grain = grain;
+  }
+  p.drawImage(QPointF(0, 0), _image);
+}

@@ -1,6 +1,7 @@
 // The painted room behind the home screen's floor: paper wall with a dot grid, ink horizon, floor strip.
 #pragma once
 
+#include <QImage>
 #include <QSizeF>
 
 class QPainter;
@@ -9,5 +10,19 @@ namespace paper_bg {
 
 // Paints the room into the rectangle from (0, 0) to size, the horizon at floorY (logical px).
 void paintRoomBackground(QPainter& p, const QSizeF& size, double floorY);
+
+// The room painted once for a size, horizon, pixel ratio and paper grain, and put back whole every frame
+// (the home screen's view, and the benchmark that measures what that view does).
+class Room {
+ public:
+  // Covers (0, 0) to size on a painter with no transform but its pixel ratio.
+  void draw(QPainter& p, const QSizeF& size, double floorY, double ratio);
+
+ private:
+  QImage _image;
+  QSizeF _size;
+  double _floorY = -1, _ratio = 0;
+  bool _grain = false;
+};
 
 }  // namespace paper_bg

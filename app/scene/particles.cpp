@@ -169,7 +169,10 @@ void Particles::paint(QPainter& p) const {
   for (const Particle& particle : _particles) {
     if (particle.delay > 0) continue;
     if (stampedHeart(p, particle, _ctx.ratio())) continue;
-    const double reach = 2 * particle.size + 2;
+    // Bands cut from the shape's own bounds: every band redraws the whole path, so empty ones cost as much.
+    const double reach = particle.kind == PKind::sparkle ? particle.size + 1
+                         : particle.kind == PKind::dust  ? 1.4 * particle.size + 1
+                                                         : 2 * particle.size + 2;
     DeviceSpace::inBands(p, QRectF(particle.x - reach, particle.y - reach, 2 * reach, 2 * reach),
                          DeviceSpace::kShapeRows, [&](QPainter& b) { particle.paint(b); });
   }

@@ -131,7 +131,8 @@ void FloorScene::clearShare(int userId) {
 
 std::optional<QPointF> FloorScene::charHead(int userId) const {
   const Char* c = _floor->cast.find(userId);
-  if (!c) return std::nullopt;
+  // Behind the door a character is neither drawn nor tapped: nothing floats above where it stood.
+  if (!c || c->door.inside) return std::nullopt;
   return QPointF(c->headX, c->headY);
 }
 

@@ -1,10 +1,11 @@
 // A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts;
 // the same floor busy with items: 40 resting (my stack among them), 4 in the air and one note of mine open
 // over the veil; and the busy floor with the door in use: two friends behind it, a pile of 6 for each in
-// front of it, a third friend going in and out, cards delivered and thrown in. The cost of a frame (step plus
-// paint) at device pixel ratio 1 and 2: wall time and the main thread's own CPU time, their p99 and share of
-// a 60 Hz frame, and how often the raster engine woke its thread pool; the peer is the bare blit of the 8
-// sprites. A still floor counts the pool's wake-ups when nothing moves.
+// front of it, a third friend going in and out, cards delivered and thrown in. The cost of a frame (step, the
+// room put back as the home screen's view does, and the paint) at device pixel ratio 1 and 2: wall time and
+// the main thread's own CPU time, their p99 and share of a 60 Hz frame, and how often the raster engine woke
+// its thread pool; the peer is the bare blit of the 8 sprites. A still floor counts the pool's wake-ups when
+// nothing moves.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include "app/config/fonts.h"
 #include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/paper_bg.h"
 #include "bench/scene/art_bench.h"
 #include "bench/scene/frame_meter.h"
 #include "bench/support/times_reporter.h"
@@ -252,14 +254,15 @@ void runFloor(benchmark::State& state, Kind kind) {
     BenchFloor floor(ratio, kind);
     state.ResumeTiming();
     QImage c = canvas(ratio);
+    paper_bg::Room room;
     for (int i = 0; i < frames; ++i) {
       floor.arrive();
       floor.doorWork(i);
       meter.start();
       floor.frame(i);
-      c.fill(Qt::transparent);
       {
         QPainter p(&c);
+        room.draw(p, QSizeF(kW, kH), kH, ratio);
         floor.scene.paint(p);
       }
       const FrameMeter::Sample cost = meter.stop();
@@ -321,13 +324,14 @@ void BM_StillFloor(benchmark::State& state) {
       floor.scene.update(1.0 / 60);
     state.ResumeTiming();
     QImage c = canvas(ratio);
+    paper_bg::Room room;
     FrameMeter meter;
     for (int i = 0; i < 120; ++i, ++n) {
       meter.start();
       floor.scene.update(1.0 / 60);
-      c.fill(Qt::transparent);
       {
         QPainter p(&c);
+        room.draw(p, QSizeF(kW, kH), kH, ratio);
         floor.scene.paint(p);
       }
       wakeups += meter.stop().wakeups;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/gfx/blur.h"
 #include "tests/gfx/gfx_testing.h"
@@ -194,6 +196,88 @@ TEST_F(Blur, StaysWithinALevelOfTheExactGaussian) {
     }
   }
   EXPECT_LT(worst, 1.0);
+}
+
+// The masks already cached and compared by earlier builds came from a one-line-at-a-time float blur: the
+// faster row-wise blur must make the very same bytes, at the ends of lines and in masks narrower than the
+// kernel as well.
+TEST_F(Blur, RowWiseBlurMatchesTheLineByLineFloatBlur) {
+  const auto lineByLine = [](const QImage& in, double sigma) {
+    const int w = in.width(), h = in.height(), r = std::max(1, int(std::ceil(4 * sigma)));
+    std::vector<float> k(size_t(r) + 1);
+    double sum = 0;
+    for (int i = 0; i <= r; ++i) {
+      const double v = std::exp(-0.5 * i * i / (sigma * sigma));
+      k[size_t(i)] = float(v);
+      sum += i == 0 ? v : 2 * v;
+    }
+    for (float& v : k)
+      v = float(v / sum);
+    const auto run = [&](std::vector<float>& line) {
+      const int n = int(line.size());
+      std::vector<float> out(line.size());
+      for (int i = 0; i < n; ++i) {
+        float s = line[size_t(i)] * k[0];
+        const bool whole = i >= r && i + r < n;
+        for (int j = 1; j <= r; ++j) {
+          if (whole) {
+            s += (line[size_t(i - j)] + line[size_t(i + j)]) * k[size_t(j)];
+            continue;
+          }
+          if (i - j >= 0) s += line[size_t(i - j)] * k[size_t(j)];
+          if (i + j < n) s += line[size_t(i + j)] * k[size_t(j)];
+        }
+        out[size_t(i)] = s;
+      }
+      line.swap(out);
+    };
+    std::vector<float> plane(size_t(w) * h), line;
+    for (int y = 0; y < h; ++y) {
+      line.assign(in.constScanLine(y), in.constScanLine(y) + w);
+      run(line);
+      std::copy(line.begin(), line.end(), plane.begin() + ptrdiff_t(y) * w);
+    }
+    QImage out(w, h, QImage::Format_Alpha8);
+    for (int x = 0; x < w; ++x) {
+      line.resize(size_t(h));
+      for (int y = 0; y < h; ++y)
+        line[size_t(y)] = plane[size_t(y) * w + x];
+      run(line);
+      for (int y = 0; y < h; ++y)
+        out.scanLine(y)[x] = uchar(std::clamp(std::lround(line[size_t(y)]), 0L, 255L));
+    }
+    return out;
+  };
+  struct Case {
+    int w, h;
+    double sigma;
+  };
+  const Case cases[] = {{97, 61, 2.5}, {160, 40, 5.0}, {13, 90, 3.2},
+                        {7, 5, 4.0},   {64, 64, 0.6},  {203, 77, 10.5}};
+  quint32 seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1x%2 sigma %3").arg(c.w).arg(c.h).arg(c.sigma).toStdString());
+    // A disc with speckles: smooth slopes, hard steps and lone pixels.
+    QImage in(c.w, c.h, QImage::Format_Alpha8);
+    in.fill(0);
+    {
+      QPainter p(&in);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      p.drawEllipse(QRectF(c.w * 0.2 + 0.3, c.h * 0.25 - 0.4, c.w * 0.55, c.h * 0.45));
+    }
+    for (int i = 0; i < c.w * c.h / 9; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      in.scanLine(int(seed >> 8) % c.h)[int(seed >> 20) % c.w] = uchar(seed >> 24);
+    }
+    const QImage want = lineByLine(in, c.sigma), got = BlurMask::blurAlpha(in, c.sigma);
+    int differing = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        differing += got.constScanLine(y)[x] != want.constScanLine(y)[x] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 // A glow that sinks past the canvas's edge a pixel at a time, as a resting item's glow at the floor's

@@ -445,6 +445,10 @@ TEST_F(StripTest, LiveTilesLieOverTheDesktopFloorAndTakeTheirClicks) {
     const QPointF head = *s->scene().charHead(int(uid));
     return share_parts::tileRect(head.x(), head.y(), page->width());
   };
+  // The friend came in offline and steps out of the door first: behind it there is no tile.
+  for (int i = 0; i < 100 && !s->scene().charHead(8); ++i)
+    advance(100);
+  ASSERT_TRUE(s->scene().charHead(8).has_value()) << "friend 8 never stepped out of the door";
   // Above the character's head, where only the tile will be.
   QPointF onTile(tileOver(8).center().x(), tileOver(8).top() + 20);
   pointAt(onTile);
@@ -472,22 +476,20 @@ TEST_F(StripTest, LiveTilesLieOverTheDesktopFloorAndTakeTheirClicks) {
   ASSERT_GT(fake.count("setFocusable"), focusBefore);
   EXPECT_TRUE(focusCalls().back());
 
-  // Behind the door the scene no longer counts the friend, but a tile drawn there still takes its clicks.
+  // Behind the door the friend is neither drawn nor counted by the scene: its tile goes with it, and the
+  // desktop has the clicks there again. Stepping out brings the tile back.
   s->scene().setCharDoor(8, true);
   advance(4000);
-  ASSERT_EQ(layer->tiles().size(), 1);
-  const QRectF atDoor = layer->tiles()[0].rect;
-  std::optional<QPointF> sceneMisses;
-  for (double y = atDoor.top() + 2; y < atDoor.bottom() && !sceneMisses; y += 6)
-    for (double x = atDoor.left() + 2; x < atDoor.right() && !sceneMisses; x += 6)
-      if (!s->scene().hitTest(x, y)) sceneMisses = QPointF(x, y);
-  ASSERT_TRUE(sceneMisses.has_value());
-  pointAt(QPointF(atDoor.center().x(), atDoor.top() - 30));
-  ASSERT_TRUE(clickThrough());
-  pointAt(*sceneMisses);
-  EXPECT_FALSE(clickThrough());
+  ASSERT_FALSE(s->scene().charHead(8).has_value()) << "friend 8 never went in";
+  EXPECT_TRUE(layer->tiles().isEmpty());
+  pointAt(onTile);
+  EXPECT_TRUE(clickThrough());
   s->scene().setCharDoor(8, false);
-  advance(4000);
+  for (int i = 0; i < 100 && !s->scene().charHead(8); ++i)
+    advance(100);
+  advance(LiveVideoLayer::kRepaintMs);
+  ASSERT_EQ(layer->tiles().size(), 1) << "out of the door, the tile is back";
+  EXPECT_EQ(layer->tiles()[0].entry.uid, 8);
 
   // The own share joins at the bottom of the stack; a picture of the floor with both.
   const LiveFeed* feed = live->feed(8);

@@ -471,6 +471,32 @@ TEST(Particles, LookOfDustSparklesHeartsAndDelays) {
   }
 }
 
+// Particles go down in bands of rows cut from their own bounds; what shows is each one drawn whole, through
+// the whole life of the biggest dust (grown to 1.4 times its size) and of sparkles at their fullest.
+TEST(Particles, BandsShowWhatOneWholeDrawingShows) {
+  Fixture f;
+  f.probe.dust(100.3, 300.6, 900);
+  f.probe.sparkles(5, 220.2, 200.7);
+  for (int step = 0; step < 50 && !f.probe.particleList().empty(); step += 3) {
+    for (const double ratio : {1.0, 2.0}) {
+      SCOPED_TRACE(QStringLiteral("ratio %1 step %2").arg(ratio).arg(step).toStdString());
+      QImage banded = blank(int(kW * ratio), int(kH * ratio)), whole = banded;
+      for (QImage* image : {&banded, &whole}) {
+        image->setDevicePixelRatio(ratio);
+        QPainter p(image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (image == &banded)
+          f.probe.paintParticles(p);
+        else
+          for (const Particle& particle : f.probe.particleList())
+            particle.paint(p);
+      }
+      EXPECT_EQ(banded, whole);
+    }
+    f.run(3.0 / 60);
+  }
+}
+
 TEST(StatusMarks, SettledBadgeIsTheLiveDrawingOnceMore) {
   // Once popped in, the badge is put down from a picture drawn once; it must look like the live drawing,
   // at either pixel ratio and wherever the bob puts it between pixels. Two floors alike: on one the status

@@ -228,6 +228,8 @@ class FloorSceneProbe {
   }
   static void drawChip(QPainter& p, const QRectF& r, const TextLayout& l) { floor_scene::drawChip(p, r, l); }
   void dust(double x, double y, double speed) const { _f().particles.dust(x, y, speed); }
+  const std::vector<floor_scene::Particle>& particleList() const { return _f().particles.all(); }
+  void paintParticles(QPainter& p) const { _f().particles.paint(p); }
   std::unique_ptr<floor_scene::Item> newItem(const SceneItem& src) const { return _f().items.make(src); }
   std::shared_ptr<const floor_scene::PileArt> pileArtFor(const PileItem& item) const {
     return _f().piles.art(item);

@@ -195,6 +195,8 @@ struct LayerRig {
     layer->show();
     rig.settle();
   }
+  // The layer clears the boxes it placed when it goes: before the scene does.
+  ~LayerRig() { delete floor; }
   UiRig rig{QSize(360, 480)};
   FloorScene scene;
   Notifier notifier;
@@ -253,6 +255,33 @@ TEST(LiveVideoLayer, TilesSitOverTheirCharactersAndLeaveNoBoxBehind) {
   EXPECT_FALSE(r.layer->ticking());
   EXPECT_TRUE(r.layer->tiles().isEmpty());
   EXPECT_FALSE(r.scene.hitTest(gone.center().x(), gone.top() + 2));
+}
+
+// A friend who goes behind the door takes its tile along: the door hides the character and its taps, so a
+// tile left floating there would answer nothing. Coming out brings the tile back.
+TEST(LiveVideoLayer, ACharacterBehindTheDoorHasNoTile) {
+  LayerRig r;
+  r.entries = {{9, solid(0xFFFF0000), true, true}, {11, solid(0xFF00FF00), true, true}};
+  r.notifier.notify();
+  ASSERT_EQ(r.layer->tiles().size(), 2);
+  const QRectF was = r.layer->tiles()[1].rect;
+  const auto walk = [&](bool inside) {
+    r.scene.setCharDoor(11, inside);
+    for (int i = 0; i < 1200 && r.scene.charHead(11).has_value() == inside; ++i) {
+      r.rig.rt.clock.advance(16);
+      r.scene.update(1.0 / 60);
+    }
+    r.rig.advance(LiveVideoLayer::kRepaintMs);
+  };
+  walk(true);
+  ASSERT_FALSE(r.scene.charHead(11).has_value()) << "never went in";
+  ASSERT_EQ(r.layer->tiles().size(), 1);
+  EXPECT_EQ(r.layer->tiles()[0].entry.uid, 9);
+  EXPECT_FALSE(r.scene.hitTest(was.center().x(), was.center().y())) << "no box left where the tile was";
+  walk(false);
+  ASSERT_TRUE(r.scene.charHead(11).has_value()) << "never came out";
+  ASSERT_EQ(r.layer->tiles().size(), 2);
+  EXPECT_EQ(r.layer->tiles()[1].entry.uid, 11);
 }
 
 // ---- the picker and the kind chooser ----

@@ -112,7 +112,8 @@ TEST_F(DesktopE2E, APersonUsesDesktopModeAndComesBack) {
                {"kind", "character"},
                {"members", Json::array({{{"id", kMe}, {"online", true}, {"here", true}},
                                         {{"id", 8}, {"online", true}, {"here", true}}})}});
-  ASSERT_TRUE(spinUntil([&] { return session()->scene().charHead(8).has_value(); }));
+  // The friend came in offline, behind the door, and steps out as the floor's time goes on.
+  ASSERT_TRUE(pollUntil([&] { return session()->scene().charHead(8).has_value(); }, 300));
   const QRect before = window.geometry();
   Router* router = app()->router();
   auto* home = qobject_cast<HomeScreen*>(router->top());
