@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -31,6 +32,16 @@ constexpr double kBudgetMs = 1000.0 / 60;
 constexpr QRgb kPaper = 0xFFFFF4C2;
 
 std::map<std::string, double> gMs;  // mean ms per call, by name
+struct ArtCost {
+  double cpuMs = 0, allCpuMs = 0, wakeups = 0;  // the building thread, every thread of the process
+};
+std::map<std::string, ArtCost> gArtCost;  // per item, by name
+
+double processCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start, int64_t count) {
@@ -155,8 +166,12 @@ void BM_ItemArt(benchmark::State& state) {
   photo.fill(QColor(200, 120, 60));
   const QString text = longText();
   int64_t n = 0;
+  FrameMeter meter;
+  ArtCost cost;
+  const double allCpu0 = processCpuMs();
   const auto start = Clock::now();
   for (auto _ : state) {
+    meter.start();
     switch (what) {
       case 0: {  // a note: card, sheet and its folded floor picture
         const SheetArt art = textures::makeNoteArt(kPaper, text, false, int(n), std::nullopt, 460, 2);
@@ -200,11 +215,19 @@ void BM_ItemArt(benchmark::State& state) {
         break;
       }
     }
+    const FrameMeter::Sample sample = meter.stop();
+    cost.cpuMs += sample.cpuMs;
+    cost.wakeups += sample.wakeups;
     ++n;
   }
   static const char* names[] = {"note",          "drawing", "photo", "envelope picture", "envelope thumbnail",
                                 "thumbnail peer"};
   gMs[std::string("art ") + names[what]] = msSince(start, n);
+  cost.allCpuMs = (processCpuMs() - allCpu0) / double(n);
+  cost.cpuMs /= double(n);
+  cost.wakeups /= double(n);
+  gArtCost[names[what]] = cost;
+  state.counters["wakeups"] = cost.wakeups;
 }
 
 struct StepClock final : ::Clock {
@@ -389,8 +412,12 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
   for (const char* what : {"note", "drawing", "photo", "envelope picture", "envelope thumbnail"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
-    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s\n", what,
-                gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed");
+    const ArtCost& c = gArtCost[what];
+    std::printf(
+        "art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s; CPU of the "
+        "building thread %.3f ms, of all threads %.3f ms; raster pool wake-ups %.1f\n",
+        what, gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed", c.cpuMs, c.allCpuMs,
+        c.wakeups);
   }
   if (gMs.count("art envelope thumbnail") && gMs.count("art thumbnail peer"))
     std::printf(
