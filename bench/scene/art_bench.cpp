@@ -241,6 +241,7 @@ struct ThrowCosts {
   double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
   double worstCpuMs = 0, arrivalCpuMeanMs = 0;   // the main thread's own CPU time
   int standInFrames = 0;                         // the most frames one item showed its stand-in
+  double standInMean = 0;                        // and the mean over the items
   double handOverMeanMs = 0, handOverMaxMs = 0;  // throwItem alone
 };
 ThrowCosts gThrows[2];  // art at once (the peer), art on the worker (the app)
@@ -338,8 +339,10 @@ void BM_ThrowFrames(benchmark::State& state) {
     t.handOverMeanMs += ms / double(handOver.size());
     t.handOverMaxMs = std::max(t.handOverMaxMs, ms);
   }
-  for (const auto& [h, frames] : standIn)
+  for (const auto& [h, frames] : standIn) {
     t.standInFrames = std::max(t.standInFrames, frames);
+    t.standInMean += double(frames) / double(standIn.size());
+  }
   gThrows[worker ? 1 : 0] = t;
   state.counters["worst_ms"] = t.worstMs;
   state.counters["arrival_ms"] = t.arrivalMeanMs;
@@ -395,7 +398,9 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
         t.frames, worker ? "on the worker" : "made at once (the peer)", t.worstMs, t.arrivals,
         t.arrivalMeanMs, t.otherP99Ms, t.worstCpuMs, t.arrivalCpuMeanMs);
     std::printf("; handing an item over %.3f ms mean, %.3f ms at most", t.handOverMeanMs, t.handOverMaxMs);
-    if (worker) std::printf("; an item showed its stand-in for at most %d frames", t.standInFrames);
+    if (worker)
+      std::printf("; an item showed its stand-in for at most %d frames, %.1f on average", t.standInFrames,
+                  t.standInMean);
     std::printf("\n");
   }
   if (gThrows[1].frames > 0) {
