@@ -40,6 +40,7 @@ bool rectangularClip(const QPainter& p, const QTransform& toDevice, QRect* out) 
 }
 
 uint32_t premultipliedWithOpacity(QRgb c, int opacity256) {
+  if (opacity256 == 256 && qAlpha(c) == 255) return c;  // what the sums below come to
   const int a = (qAlpha(c) * opacity256 + 128) >> 8;
   return qRgba((qRed(c) * a + 127) / 255, (qGreen(c) * a + 127) / 255, (qBlue(c) * a + 127) / 255, a);
 }
@@ -79,7 +80,8 @@ void Mesh::draw(QPainter& p, const Vertices& vertices, const ImageShader& shader
   const int opacity256 = direct ? int(std::lround(std::clamp(p.opacity(), 0.0, 1.0) * 256)) : 256;
 
   const int n = vertices.corners();
-  std::vector<RasterCorner> corners(static_cast<size_t>(n));
+  std::vector<RasterCorner> corners;
+  corners.reserve(static_cast<size_t>(n));
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   // Affine maps (all but perspective) are applied inline: this runs for every corner of every frame.
   const auto mapper = [](const QTransform& t) {
@@ -94,8 +96,8 @@ void Mesh::draw(QPainter& p, const Vertices& vertices, const ImageShader& shader
     const QPointF at = toDevicePx(vertices.positions[size_t(2 * i)], vertices.positions[size_t(2 * i + 1)]);
     const QPointF uv = toTexturePx(vertices.texCoords[size_t(2 * i)], vertices.texCoords[size_t(2 * i + 1)]);
     const QRgb c = vertices.colors.empty() ? 0xFFFFFFFFu : vertices.colors[size_t(i)];
-    corners[size_t(i)] = {float(at.x()), float(at.y()), float(uv.x()), float(uv.y()),
-                          premultipliedWithOpacity(c, opacity256)};
+    corners.push_back({float(at.x()), float(at.y()), float(uv.x()), float(uv.y()),
+                       premultipliedWithOpacity(c, opacity256)});
     minX = std::min(minX, at.x());
     maxX = std::max(maxX, at.x());
     minY = std::min(minY, at.y());

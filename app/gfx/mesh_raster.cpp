@@ -35,39 +35,57 @@ inline int64_t ceilDiv(int64_t a, int64_t b) {
 
 // --- Edges -------------------------------------------------------------------------------------------
 
-// Marks the edges that only one (non-degenerate) triangle uses: the outline, which gets anti-aliasing. An
-// open-addressed table counts each edge by its two ends, whichever way round.
-std::vector<uint8_t> outlineEdges(const std::vector<Fixed>& pts, const std::vector<uint8_t>& live) {
+// Numbers the edges that only one (non-degenerate) triangle uses, the outline, which gets anti-aliasing,
+// in slot order (triangle * 3 + the corner opposite); -1 for the others. An open-addressed table counts
+// each edge by its two ends, whichever way round; it holds only slots, so that it stays in the cache.
+std::vector<int32_t> outlineEdges(const std::vector<Fixed>& pts, const std::vector<uint8_t>& live) {
   const int tris = int(live.size());
   struct Cell {
-    Fixed a, b;
-    int slot;   // triangle * 3 + edge (the edge opposite that corner) of its first use
-    int count;  // 0: empty
+    int32_t slot;    // of the edge's first use; -1: empty
+    int32_t shared;  // a second triangle uses it
   };
   size_t cap = 16;
-  while (cap < size_t(tris) * 6)
+  while (cap < size_t(tris) * 9 / 2)  // three edges a triangle, at most two thirds full
     cap *= 2;
-  std::vector<Cell> table(cap, Cell{{0, 0}, {0, 0}, 0, 0});
+  std::vector<Cell> table(cap, Cell{-1, 0});
+  std::vector<int32_t> cellOf(size_t(tris) * 3, -1);  // where a slot is its edge's first use
   const size_t mask = cap - 1;
+  const auto ends = [&](int32_t slot, Fixed* a, Fixed* b) {
+    const int t = slot / 3, e = slot % 3;
+    *a = pts[size_t(t * 3 + (e + 1) % 3)];
+    *b = pts[size_t(t * 3 + (e + 2) % 3)];
+    if (*b < *a) std::swap(*a, *b);
+  };
   for (int t = 0; t < tris; ++t) {
     if (!live[size_t(t)]) continue;
     for (int e = 0; e < 3; ++e) {
-      Fixed a = pts[size_t(t * 3 + (e + 1) % 3)], b = pts[size_t(t * 3 + (e + 2) % 3)];
-      if (b < a) std::swap(a, b);
+      const int32_t slot = t * 3 + e;
+      Fixed a, b;
+      ends(slot, &a, &b);
       uint64_t h = (uint64_t(uint32_t(a.x)) << 32 | uint32_t(a.y)) * 0x9E3779B97F4A7C15ull;
       h ^= (uint64_t(uint32_t(b.x)) << 32 | uint32_t(b.y)) * 0xC2B2AE3D27D4EB4Full;
       size_t i = size_t(h ^ (h >> 29)) & mask;
-      while (table[i].count != 0 && !(table[i].a == a && table[i].b == b))
-        i = (i + 1) & mask;
-      if (table[i].count == 0)
-        table[i] = {a, b, t * 3 + e, 1};
-      else
-        ++table[i].count;
+      for (; table[i].slot >= 0; i = (i + 1) & mask) {
+        Fixed ca, cb;
+        ends(table[i].slot, &ca, &cb);
+        if (ca == a && cb == b) break;
+      }
+      // Without branches: whether an edge is new or shared follows no pattern.
+      Cell& c = table[i];
+      const bool fresh = c.slot < 0;
+      c.shared |= int32_t(!fresh);
+      c.slot = fresh ? slot : c.slot;
+      cellOf[size_t(slot)] = fresh ? int32_t(i) : -1;
     }
   }
-  std::vector<uint8_t> outline(size_t(tris) * 3, 0);
-  for (const Cell& c : table)
-    if (c.count == 1) outline[size_t(c.slot)] = 1;
+  std::vector<int32_t> outline(size_t(tris) * 3);
+  int32_t n = 0;
+  for (size_t s = 0; s < outline.size(); ++s) {
+    const int32_t c = cellOf[s];
+    const bool alone = c >= 0 && !table[size_t(std::max(c, 0))].shared;
+    outline[s] = alone ? n : -1;
+    n += int32_t(alone);
+  }
   return outline;
 }
 
@@ -89,11 +107,11 @@ struct OutlineEnd {
   int slot;
 };
 
-// Two dividers per outline edge: at the edge's first end (index 0) and its second (index 1).
-std::vector<Divider> outlineDividers(const std::vector<Fixed>& pts, const std::vector<uint8_t>& outline) {
+// Two dividers per outline edge, by its number: at the edge's first end (index 0) and its second (index 1).
+std::vector<Divider> outlineDividers(const std::vector<Fixed>& pts, const std::vector<int32_t>& outline) {
   std::vector<OutlineEnd> ends;
   for (size_t s = 0; s < outline.size(); ++s) {
-    if (!outline[s]) continue;
+    if (outline[s] < 0) continue;
     const int t = int(s) / 3, e = int(s) % 3;
     ends.push_back({pts[size_t(t * 3 + (e + 1) % 3)], int(s)});
     ends.push_back({pts[size_t(t * 3 + (e + 2) % 3)], int(s)});
@@ -111,7 +129,7 @@ std::vector<Divider> outlineDividers(const std::vector<Fixed>& pts, const std::v
     *dx = x / len;
     *dy = y / len;
   };
-  std::vector<Divider> dividers(outline.size() * 2);
+  std::vector<Divider> dividers(ends.size());
   for (size_t i = 0; i < ends.size();) {
     size_t j = i + 1;
     while (j < ends.size() && ends[j].at == ends[i].at)
@@ -121,7 +139,7 @@ std::vector<Divider> outlineDividers(const std::vector<Fixed>& pts, const std::v
       const int s = ends[k].slot;
       const int t = s / 3, e = s % 3;
       const int which = pts[size_t(t * 3 + (e + 1) % 3)] == at ? 0 : 1;
-      Divider& d = dividers[size_t(s) * 2 + size_t(which)];
+      Divider& d = dividers[size_t(outline[size_t(s)]) * 2 + size_t(which)];
       d.atX = at.x / double(kOne);
       d.atY = at.y / double(kOne);
       double tx, ty;
@@ -169,14 +187,23 @@ struct EdgeWalk {
     div = step > 0 ? step : -step;
     const int64_t n = step > 0 ? threshold - E0 : E0 - threshold;
     const int64_t d = step > 0 ? -perRow : perRow;
-    q = quotient(n, div, &r);
-    dq = quotient(d, div, &dr);
+    const double inverse = 1 / double(div);
+    q = quotient(n, div, inverse, &r);
+    dq = quotient(d, div, inverse, &dr);
   }
   // floor(a / b) and its remainder, b > 0 and |a| < 2^62: a double's estimate (within one of it for
   // these sizes) put right, since a 64-bit division costs as much as a row.
-  static int64_t quotient(int64_t a, int64_t b, int64_t* rem) {
-    int64_t q = int64_t(double(a) / double(b));
+  static int64_t quotient(int64_t a, int64_t b, double inverse, int64_t* rem) {
+    int64_t q = int64_t(double(a) * inverse);
     int64_t r = a - q * b;
+    // The estimate truncates, so it is one over for about half the negative quotients: put right
+    // without a branch, which would follow no pattern.
+    const int64_t under = r < 0;
+    q -= under;
+    r += b & -under;
+    const int64_t over = r >= b;
+    q += over;
+    r -= b & -over;
     while (r < 0) {
       --q;
       r += b;
@@ -271,6 +298,64 @@ Q_ALWAYS_INLINE void walkBounds(EdgeWalk (&lows)[Lows], EdgeWalk (&highs)[Highs]
   std::copy_n(h, Highs, highs);
 }
 
+// Four rows' walks of one edge side by side, a row to a 64-bit lane, stepped four rows at a time: the
+// quotient and remainder of four single steps, so the same bounds.
+struct WalkLanes {
+  __m256i q, r, div, dq, dr;
+};
+
+__attribute__((target("avx2"))) inline WalkLanes lanesOf(EdgeWalk w) {
+  int64_t q[4], r[4];
+  for (int i = 0; i < 4; ++i) {
+    q[i] = w.q;
+    r[i] = w.r;
+    w.step();
+  }
+  int64_t dq = 4 * w.dq, dr = 4 * w.dr;  // dr < 4 · div: a few subtractions, not a division
+  while (dr >= w.div) {
+    dr -= w.div;
+    ++dq;
+  }
+  return {_mm256_set_epi64x(q[3], q[2], q[1], q[0]), _mm256_set_epi64x(r[3], r[2], r[1], r[0]),
+          _mm256_set1_epi64x(w.div), _mm256_set1_epi64x(dq), _mm256_set1_epi64x(dr)};
+}
+
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE void stepLanes(WalkLanes& w) {
+  w.r = _mm256_add_epi64(w.r, w.dr);
+  const __m256i carry = _mm256_xor_si256(_mm256_cmpgt_epi64(w.div, w.r), _mm256_set1_epi64x(-1));
+  w.r = _mm256_sub_epi64(w.r, _mm256_and_si256(carry, w.div));
+  w.q = _mm256_sub_epi64(_mm256_add_epi64(w.q, w.dq), carry);
+}
+
+// walkBounds for four rows at a time; `count` rounded up to four (the rows past it are walked but unused).
+template <int Lows, int Highs>
+__attribute__((target("avx2"))) void walkBoundsWide(WalkLanes (&lows)[Lows], WalkLanes (&highs)[Highs],
+                                                    const RowSpan& span, int count, int32_t* lo,
+                                                    int32_t* hi) {
+  const __m256i x0 = _mm256_set1_epi64x(span.x0), x1 = _mm256_set1_epi64x(span.x1),
+                zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi64x(1), low32 = _mm256_set_epi32(0, 0, 0, 0, 6, 4, 2, 0);
+  for (int i = 0; i < count; i += 4) {
+    __m256i a = x0, b = x1;
+    for (WalkLanes& w : lows) {
+      const __m256i bound = _mm256_sub_epi64(w.q, _mm256_cmpgt_epi64(w.r, zero));
+      a = _mm256_blendv_epi8(a, bound, _mm256_cmpgt_epi64(bound, a));
+      stepLanes(w);
+    }
+    for (WalkLanes& w : highs) {
+      b = _mm256_blendv_epi8(b, w.q, _mm256_cmpgt_epi64(b, w.q));
+      stepLanes(w);
+    }
+    const __m256i empty = _mm256_cmpgt_epi64(a, b);
+    a = _mm256_blendv_epi8(a, one, empty);
+    b = _mm256_andnot_si256(empty, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + i),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, low32)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + i),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b, low32)));
+  }
+}
+
 // The rows of a triangle without outline edges: most rows hold a few pixels, so a row's start costs
 // as much as its pixels, and the bounds that do not exist are not walked.
 template <bool White, int Lows, int Highs, bool Wide>
@@ -280,21 +365,47 @@ inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan
   std::copy_n(lowWalks, Lows, lows);
   std::copy_n(highWalks, Highs, highs);
   const Shader::Steps steps = shade.steps();
-  std::conditional_t<Wide, Shader::WideSteps, char> wide{};
-  if constexpr (Wide) wide = Shader::wideSteps(steps);
+  // Set before use and not zeroed first: per triangle that would cost a fill of a kilobyte.
+  std::conditional_t<Wide, Shader::WideSteps, char> wide;
   const bool allInside = shade.allInside(), clamps = Wide && shade.clamps();
-  constexpr int kChunk = 32;
+  constexpr int kChunk = 32;  // a multiple of four
   int32_t los[kChunk], his[kChunk];
+  std::conditional_t<Wide, WalkLanes[Lows], char> lowLanes;
+  std::conditional_t<Wide, WalkLanes[Highs], char> highLanes;
+  std::conditional_t<Wide, Shader::RowStarts, char> starts;
+  if constexpr (Wide) {
+    wide = Shader::wideSteps(steps);
+    starts = shade.rowStarts();
+    for (int i = 0; i < Lows; ++i)
+      lowLanes[i] = lanesOf(lows[i]);
+    for (int i = 0; i < Highs; ++i)
+      highLanes[i] = lanesOf(highs[i]);
+  }
   for (int64_t first = span.y0; first <= span.y1; first += kChunk) {
     const int count = int(std::min<int64_t>(kChunk, span.y1 - first + 1));
-    walkBounds(lows, highs, span, count, los, his);
+    if constexpr (Wide)
+      walkBoundsWide(lowLanes, highLanes, span, count, los, his);
+    else
+      walkBounds(lows, highs, span, count, los, his);
+    // The runs' starts, four rows at a time where the processor has 256-bit lanes.
+    int64_t us[Wide ? kChunk : 1], vs[Wide ? kChunk : 1];
+    alignas(16) int32_t ks[Wide ? kChunk * 4 : 1];
+    if constexpr (Wide)
+      for (int i = 0; i < count; i += 4)
+        shade.at4(starts, los + i, first + i, us + i, vs + i, ks + 4 * i);
     for (int i = 0; i < count; ++i) {
       const int64_t lo = los[i], hi = his[i], y = first + i;
       if (lo > hi) continue;
       uint32_t* row = target.bits + size_t(y) * size_t(target.stride);
       int64_t u, v;
       __m128i k;
-      shade.at(lo, y, &u, &v, &k);
+      if constexpr (Wide) {
+        u = us[i];
+        v = vs[i];
+        k = _mm_load_si128(reinterpret_cast<const __m128i*>(ks + 4 * i));
+      } else {
+        shade.at(lo, y, &u, &v, &k);
+      }
       const int64_t n = hi - lo + 1;
       if (allInside || shade.inside(u, v, n)) {
         Q_ASSERT(shade.inside(u, v, n));
@@ -394,11 +505,12 @@ void fillTriangle(const RasterTarget& target, const Sampler& sample, const Trian
     int nLow = 0, nHigh = 0;
     for (const Edge& ed : edges) {
       if (ed.A == 0) continue;
-      const EdgeWalk w(ed.at(0, y0 * kOne + kHalf), ed.B * kOne, ed.A * kOne, ed.threshold);
-      if (ed.A > 0)
-        lows[nLow++] = w;
-      else
-        highs[nHigh++] = w;
+      // Which side an edge bounds follows no pattern a branch could learn.
+      const bool low = ed.A > 0;
+      *(low ? &lows[nLow] : &highs[nHigh]) =
+          EdgeWalk(ed.at(0, y0 * kOne + kHalf), ed.B * kOne, ed.A * kOne, ed.threshold);
+      nLow += low;
+      nHigh += !low;
     }
     // Calls run(y, lo, hi) for each row that has pixels.
     const auto rowsOf = [&](auto&& run) {
@@ -524,7 +636,7 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
     }
     if (twiceArea(&pts[size_t(t * 3)]) == 0) live[size_t(t)] = 0;
   }
-  const std::vector<uint8_t> outline = outlineEdges(pts, live);
+  const std::vector<int32_t> outline = outlineEdges(pts, live);
   const std::vector<Divider> dividers = outlineDividers(pts, outline);
   const Sampler sampler(texture);
   std::vector<uint16_t> covers(size_t(target.bounds.width()));
@@ -534,8 +646,9 @@ void rasterTriangles(const RasterTarget& target, const RasterTexture& texture, c
     for (int k = 0; k < 3; ++k) {
       s.p[k] = pts[size_t(t * 3 + k)];
       s.c[k] = &corners[t * 3 + k];
-      s.outline[k] = outline[size_t(t * 3 + k)] != 0;
-      s.dividers[k] = &dividers[size_t(t * 3 + k) * 2];
+      const int32_t edge = outline[size_t(t * 3 + k)];
+      s.outline[k] = edge >= 0;
+      s.dividers[k] = edge >= 0 ? &dividers[size_t(edge) * 2] : nullptr;
     }
     if (twiceArea(s.p) < 0) {
       // One winding for all, so that E > 0 inside; the edge opposite corner k stays with it.

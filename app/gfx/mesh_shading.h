@@ -296,6 +296,58 @@ class Shader {
                                     _mm_cvttpd_epi32(plane(_k0[1], _kX[1], _kY[1], 1e9)));
   }
 
+  // The planes at() evaluates, each broadcast over four lanes: u, v, then the factors b, g, r, a.
+  struct RowStarts {
+    __m256d f0[6], dx[6], dy[6];
+  };
+  __attribute__((target("avx2"))) RowStarts rowStarts() const {
+    RowStarts rs;
+    const auto lane = [](__m128d v, int i) {
+      return i ? _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)) : _mm_cvtsd_f64(v);
+    };
+    for (int p = 0; p < 6; ++p) {
+      const __m128d f0 = p < 2 ? _uv0 : _k0[(p - 2) / 2], dx = p < 2 ? _uvX : _kX[(p - 2) / 2],
+                    dy = p < 2 ? _uvY : _kY[(p - 2) / 2];
+      const int i = p % 2;
+      rs.f0[p] = _mm256_set1_pd(lane(f0, i));
+      rs.dx[p] = _mm256_set1_pd(lane(dx, i));
+      rs.dy[p] = _mm256_set1_pd(lane(dy, i));
+    }
+    return rs;
+  }
+
+  // at() for rows y to y + 3 at columns x[0..3], a row to a lane: the same operations in the same order.
+  // The factors go to k, four 32-bit lanes a row.
+  __attribute__((target("avx2"))) void at4(const RowStarts& rs, const int32_t* x, int64_t y, int64_t* u,
+                                           int64_t* v, int32_t* k) const {
+    const __m256d X = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+    const __m256d Y = _mm256_set_pd(double(y + 3), double(y + 2), double(y + 1), double(y));
+    alignas(32) double us[4], vs[4];
+    _mm256_store_pd(us, _mm256_mul_pd(_plane4(rs, 0, X, Y, kMaxTexel), _mm256_set1_pd(kFix)));
+    _mm256_store_pd(vs, _mm256_mul_pd(_plane4(rs, 1, X, Y, kMaxTexel), _mm256_set1_pd(kFix)));
+    for (int i = 0; i < 4; ++i) {
+      u[i] = int64_t(us[i]);
+      v[i] = int64_t(vs[i]);
+    }
+    __m128i* rows = reinterpret_cast<__m128i*>(k);
+    if (_flat) {
+      for (int i = 0; i < 4; ++i)
+        _mm_storeu_si128(rows + i, _kFlat);
+      return;
+    }
+    // Rows of b, g, r, a turned into each row's b, g, r, a.
+    const __m128i b = _mm256_cvttpd_epi32(_plane4(rs, 2, X, Y, 1e9)),
+                  g = _mm256_cvttpd_epi32(_plane4(rs, 3, X, Y, 1e9)),
+                  r = _mm256_cvttpd_epi32(_plane4(rs, 4, X, Y, 1e9)),
+                  a = _mm256_cvttpd_epi32(_plane4(rs, 5, X, Y, 1e9));
+    const __m128i bg01 = _mm_unpacklo_epi32(b, g), ra01 = _mm_unpacklo_epi32(r, a);
+    const __m128i bg23 = _mm_unpackhi_epi32(b, g), ra23 = _mm_unpackhi_epi32(r, a);
+    _mm_storeu_si128(rows, _mm_unpacklo_epi64(bg01, ra01));
+    _mm_storeu_si128(rows + 1, _mm_unpackhi_epi64(bg01, ra01));
+    _mm_storeu_si128(rows + 2, _mm_unpacklo_epi64(bg23, ra23));
+    _mm_storeu_si128(rows + 3, _mm_unpackhi_epi64(bg23, ra23));
+  }
+
   bool inside(int64_t u, int64_t v, int64_t n) const {
     return _sample.bilinear() && _sample.inside(u, v, _du, _dv, n);
   }
@@ -346,7 +398,8 @@ class Shader {
         k1 = _mm_add_epi32(k1, st.dk2);
       }
       __m128i* to = reinterpret_cast<__m128i*>(dst + i);
-      _mm_storel_epi64(to, _mm_packus_epi16(_over(px, _mm_unpacklo_epi8(_mm_loadl_epi64(to), zero)), zero));
+      if (!_opaque(px)) px = _over(px, _mm_unpacklo_epi8(_mm_loadl_epi64(to), zero));
+      _mm_storel_epi64(to, _mm_packus_epi16(px, zero));
       U = _mm_add_epi64(U, st.du2);
       V = _mm_add_epi64(V, st.dv2);
     }
@@ -358,6 +411,13 @@ class Shader {
       const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(dst[i])), zero);
       dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_over(px, d), zero)));
     }
+  }
+
+  // A byte shuffle, the same in both 128-bit halves: bytes a, b repeated over the low eight bytes, c, d
+  // over the high eight.
+  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256i byteLanes(char a, char b, char c, char d) {
+    return _mm256_setr_epi8(a, b, a, b, a, b, a, b, c, d, c, d, c, d, c, d, a, b, a, b, a, b, a, b, c, d, c,
+                            d, c, d, c, d);
   }
 
   // lerp in 256 bits.
@@ -415,7 +475,10 @@ class Shader {
         u4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(U, 0), U, keep);
         v4 = _mm256_blendv_epi8(_mm256_permute4x64_epi64(V, 0), V, keep);
       }
-      __m256i iu, iv, fx, fy;
+      // The weights spread over each pixel's four 16-bit lanes, each row's weight for the pixels that
+      // unpack low (0 and 2) and high (1 and 3): byte shuffles of where they lie, which are fewer
+      // instructions than shifts, masks and word shuffles.
+      __m256i iu, iv, wx, wyLow, wyHigh;
       if (Clamp) {
         // As the tiling samples: before the first texel the first; from the last on the last, as the
         // right of the last pair at full weight.
@@ -425,24 +488,27 @@ class Shader {
         const __m256i full = _mm256_set1_epi64x(256);
         iu = _mm256_blendv_epi8(_mm256_srli_epi64(u0, 32), st.uPair, uEnd);
         iv = _mm256_blendv_epi8(_mm256_srli_epi64(v0, 32), st.vPair, vEnd);
-        fx = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(u0, 24), byte), full, uEnd);
-        fy = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(v0, 24), byte), full, vEnd);
+        const __m256i fx = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(u0, 24), byte), full, uEnd);
+        const __m256i fy = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi64(v0, 24), byte), full, vEnd);
+        wx = _mm256_shuffle_epi8(fx, byteLanes(0, 1, 8, 9));
+        wyLow = _mm256_shuffle_epi8(fy, byteLanes(0, 1, 0, 1));
+        wyHigh = _mm256_shuffle_epi8(fy, byteLanes(8, 9, 8, 9));
       } else {
         iu = _mm256_srli_epi64(u4, 32);
         iv = _mm256_srli_epi64(v4, 32);
-        fx = _mm256_and_si256(_mm256_srli_epi64(u4, 24), byte);
-        fy = _mm256_and_si256(_mm256_srli_epi64(v4, 24), byte);
+        const char none = char(0x80);  // a zero byte
+        wx = _mm256_shuffle_epi8(u4, byteLanes(3, none, 11, none));
+        wyLow = _mm256_shuffle_epi8(v4, byteLanes(3, none, 3, none));
+        wyHigh = _mm256_shuffle_epi8(v4, byteLanes(11, none, 11, none));
       }
       const __m256i at = _mm256_add_epi64(_mm256_mul_epu32(iv, strides), iu);
       // Per pixel, its left and right texel: pixels 0 and 2 unpack low, 1 and 3 high.
       const __m256i top = _mm256_i64gather_epi64(texels, at, 4);
       const __m256i bottom = _mm256_i64gather_epi64(below, at, 4);
-      const __m256i wx = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fx, 0), 0);
-      const __m256i wy = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(fy, 0), 0);
-      const __m256i even = lerpWide(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero),
-                                    _mm256_unpacklo_epi64(wy, wy));
-      const __m256i odd = lerpWide(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero),
-                                   _mm256_unpackhi_epi64(wy, wy));
+      const __m256i even =
+          lerpWide(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero), wyLow);
+      const __m256i odd =
+          lerpWide(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero), wyHigh);
       // Lanes of pixels 0, 1 | 2, 3.
       __m256i px = lerpWide(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), wx);
       if (!White) {
@@ -456,14 +522,19 @@ class Shader {
       const __m128i mask =
           _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(keep, _mm256_set_epi32(0, 0, 0, 0, 6, 4, 2, 0)));
       int* to = reinterpret_cast<int*>(dst + i);
-      const __m128i before =
-          whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)) : _mm_maskload_epi32(to, mask);
-      const __m256i d = _mm256_cvtepu8_epi16(before);
-      const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px, 0xFF), 0xFF);
-      const __m256i t = _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), a));
-      const __m256i scaled = _mm256_srli_epi16(
-          _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8);
-      const __m256i out = _mm256_packus_epi16(_mm256_add_epi16(px, scaled), zero);
+      const __m256i a = _mm256_shuffle_epi8(px, byteLanes(6, 7, 14, 15));
+      const __m256i opaque = _mm256_set1_epi16(255);
+      // Opaque pixels keep nothing of the target (the sum below adds 0), so it is not read.
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, opaque)) != -1) {
+        const __m128i before =
+            whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)) : _mm_maskload_epi32(to, mask);
+        const __m256i t = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(before), _mm256_sub_epi16(opaque, a));
+        px = _mm256_add_epi16(
+            px,
+            _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8));
+      }
+      const __m256i out = _mm256_packus_epi16(px, zero);
       const __m128i after = _mm256_castsi256_si128(_mm256_permute4x64_epi64(out, 0x08));
       if (whole)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), after);
@@ -536,6 +607,16 @@ class Shader {
   }
 
  private:
+#if defined(POND_MESH_SSE2)
+  // One plane of RowStarts at four pixels, kept within ±bound as at() keeps it.
+  __attribute__((target("avx2"))) static Q_ALWAYS_INLINE __m256d _plane4(const RowStarts& rs, int p,
+                                                                         __m256d X, __m256d Y, double bound) {
+    const __m256d f =
+        _mm256_add_pd(_mm256_add_pd(rs.f0[p], _mm256_mul_pd(rs.dx[p], X)), _mm256_mul_pd(rs.dy[p], Y));
+    return _mm256_min_pd(_mm256_set1_pd(bound), _mm256_max_pd(_mm256_set1_pd(-bound), f));
+  }
+#endif
+
   void _advance(int64_t n) {
     _cu += _du * n;
     _cv += _dv * n;
@@ -554,6 +635,12 @@ class Shader {
   // src · f / 256 per 16-bit lane.
   static Q_ALWAYS_INLINE __m128i _modulate(__m128i src, __m128i f) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(src, f), _mm_set1_epi16(128)), 8);
+  }
+
+  // Whether both pixels (16-bit lanes) are opaque: source-over then keeps nothing of the target.
+  static Q_ALWAYS_INLINE bool _opaque(__m128i src) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_set1_epi16(255))) == 0xFFFF;
   }
 
   // Source-over in 16-bit lanes, two pixels at once: the same rounding as blendOver, and no branch.

@@ -1,15 +1,20 @@
 // A bent 300x400 paper sheet of 24x32 cells (1,536 triangles): our rasteriser against two QPainter ways,
 // the strong one (each triangle filled with the image as a transformed brush, antialiasing off: no seams)
 // and the obvious one (clip to each triangle, set the transform, draw the image), with the seams each
-// leaves. Goal: at least twice as fast as the strong peer, with no seams.
+// leaves. Goal: at least twice as fast as the strong peer, with no seams. The ratio comes from short
+// rounds that take turns between the contestants and are timed by CPU clocks, so that a loaded machine
+// slows both alike and preemption is not counted.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "app/gfx/mesh.h"
 #include "bench/support/times_reporter.h"
@@ -235,6 +240,93 @@ void BM_QPainterPerTriangle(benchmark::State& state) {
   state.counters["triangles"] = double(tris.size());
 }
 
+// Wall time, this thread's CPU time and the whole process's (every thread's), in ms.
+struct Clocks {
+  double wall = 0, thread = 0, process = 0;
+
+  static Clocks now() {
+    const auto ms = [](clockid_t id) {
+      timespec ts{};
+      clock_gettime(id, &ts);
+      return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    return {ms(CLOCK_MONOTONIC), ms(CLOCK_THREAD_CPUTIME_ID), ms(CLOCK_PROCESS_CPUTIME_ID)};
+  }
+  Clocks since(const Clocks& start, int draws) const {
+    return {(wall - start.wall) / draws, (thread - start.thread) / draws, (process - start.process) / draws};
+  }
+};
+
+constexpr int kRounds = 100, kDrawsPerRound = 4;
+enum Contestant { kLit, kUnlit, kBrush, kContestants };
+// Per draw, one entry a round: the draws that follow a contestant's first of its turn, and that first one,
+// which finds the caches as the other contestants left them.
+std::vector<Clocks> gRounds[kContestants], gFirsts[kContestants];
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[size_t(std::lround(q * double(v.size() - 1)))];
+}
+
+std::vector<double> field(Contestant c, double Clocks::*f, const std::vector<Clocks>* from = gRounds) {
+  std::vector<double> out;
+  for (const Clocks& t : from[c])
+    out.push_back(t.*f);
+  return out;
+}
+
+// Each round every contestant draws a few times in turn, who goes first turning round by round; the
+// rasteriser and the image brush each keep their own canvas and painter, as a frame would.
+void BM_InterleavedRounds(benchmark::State& state) {
+  const QImage tex = paperTexture();
+  const ImageShader shader(tex, TileMode::clamp, TileMode::clamp);
+  const Vertices lit = vertices(true), unlit = vertices(false);
+  const std::vector<Tri> tris = triangles();
+  QImage canvases[kContestants] = {canvas(), canvas(), canvas()};
+  QPainter painters[kContestants];
+  for (int c = 0; c < kContestants; ++c)
+    painters[c].begin(&canvases[c]);
+  const std::function<void()> draw[kContestants] = {[&] { Mesh::draw(painters[kLit], lit, shader); },
+                                                    [&] { Mesh::draw(painters[kUnlit], unlit, shader); },
+                                                    [&] { drawWithImageBrush(painters[kBrush], tris, tex); }};
+  for (auto _ : state) {
+    for (auto& d : draw)
+      d();
+    for (int c = 0; c < kContestants; ++c) {
+      gRounds[c].clear();
+      gFirsts[c].clear();
+    }
+    for (int round = 0; round < kRounds; ++round)
+      for (int k = 0; k < kContestants; ++k) {
+        const int c = (round + k) % kContestants;
+        const Clocks first = Clocks::now();
+        draw[c]();
+        const Clocks start = Clocks::now();
+        for (int i = 0; i < kDrawsPerRound; ++i)
+          draw[c]();
+        gFirsts[c].push_back(start.since(first, 1));
+        gRounds[c].push_back(Clocks::now().since(start, kDrawsPerRound));
+      }
+  }
+  for (QPainter& p : painters)
+    p.end();
+  QImage ours = canvas(), brush = canvas();
+  {
+    QPainter p(&ours);
+    Mesh::draw(p, unlit, shader);
+  }
+  {
+    QPainter p(&brush);
+    drawWithImageBrush(p, tris, tex);
+  }
+  gSeamsOurs = seams(ours);
+  gSeamsBrush = seams(brush);
+  gOursUnlit = ours;
+  gBrush = brush;
+  state.counters["rounds"] = kRounds;
+}
+
 // Medians of interleaved repetitions: the peers see the same machine load.
 BENCHMARK(BM_MeshRasteriser)
     ->Arg(1)
@@ -250,18 +342,65 @@ BENCHMARK(BM_MeshRasteriser)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_QPainterImageBrush)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QPainterPerTriangle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterleavedRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The rounds' medians per draw as "a ms lit, b ms unlit; brush c ms: x and y as fast".
+void printRatios(const char* clock, double Clocks::*f, const std::vector<Clocks>* from = gRounds) {
+  const double lit = quantile(field(kLit, f, from), 0.5), unlit = quantile(field(kUnlit, f, from), 0.5),
+               brush = quantile(field(kBrush, f, from), 0.5);
+  std::printf("  %-16s rasteriser %.3f ms lit, %.3f ms unlit; image brush %.3f ms: %.2fx and %.2fx as fast\n",
+              clock, lit, unlit, brush, brush / lit, brush / unlit);
+}
+
+// Each round's own ratio of the brush to the rasteriser, by this thread's CPU time: its middle half.
+std::pair<double, double> middleHalf(Contestant ours) {
+  std::vector<double> r;
+  for (size_t i = 0; i < gRounds[ours].size() && i < gRounds[kBrush].size(); ++i)
+    r.push_back(gRounds[kBrush][i].thread / gRounds[ours][i].thread);
+  return {quantile(r, 0.25), quantile(r, 0.75)};
+}
+
+// What share of the process's CPU time other threads (Qt's raster pool) spent while a contestant drew.
+double othersShare(Contestant c) {
+  double thread = 0, process = 0;
+  for (const auto* from : {gRounds, gFirsts})
+    for (const Clocks& t : from[c]) {
+      thread += t.thread;
+      process += t.process;
+    }
+  return process > 0 ? std::max(0.0, 1 - thread / process) : 0;
+}
 
 void summary(const TimesReporter& t) {
-  const double lit = t.real("BM_MeshRasteriser/lit:1"), unlit = t.real("BM_MeshRasteriser/lit:0");
-  const double brush = t.real("BM_QPainterImageBrush"), clipped = t.real("BM_QPainterPerTriangle");
-  if (lit > 0 && unlit > 0 && brush > 0) {
-    const bool met = brush / lit >= 2 && brush / unlit >= 2 && gSeamsOurs == 0;
+  const double lit = t.real("BM_MeshRasteriser/lit:1"), clipped = t.real("BM_QPainterPerTriangle");
+  if (!gRounds[kBrush].empty()) {
     std::printf(
-        "sheet 300x400, 1536 triangles: rasteriser %.3f ms lit, %.3f ms unlit; QPainter image brush %.3f ms: "
-        "%.2fx and %.2fx as fast (goal at least 2x with 0 seams: %s)\n",
-        lit, unlit, brush, brush / lit, brush / unlit, met ? "met" : "missed");
-    const auto [worst, mean] = difference(gOursUnlit, gBrush);
-    std::printf("unlit rasteriser against the image brush: largest channel difference %d, mean %.3f\n", worst,
+        "sheet 300x400, 1536 triangles, %d rounds; a contestant's turn is 1 + %d draws, who goes first turns "
+        "round by round; medians per draw of the %d:\n",
+        kRounds, kDrawsPerRound, kDrawsPerRound);
+    printRatios("main-thread CPU", &Clocks::thread);
+    printRatios("process CPU", &Clocks::process);
+    printRatios("wall", &Clocks::wall);
+    std::printf("  the first draw of a turn, after the others filled the caches:\n");
+    printRatios("main-thread CPU", &Clocks::thread, gFirsts);
+    const auto [litLow, litHigh] = middleHalf(kLit);
+    const auto [unlitLow, unlitHigh] = middleHalf(kUnlit);
+    std::printf("  rounds' own main-thread CPU ratios, middle half: lit %.2f-%.2fx, unlit %.2f-%.2fx\n",
+                litLow, litHigh, unlitLow, unlitHigh);
+    const double oursShare = std::max(othersShare(kLit), othersShare(kUnlit)),
+                 brushShare = othersShare(kBrush);
+    std::printf(
+        "  other threads' share of the process CPU while drawing: rasteriser %.1f%%, image brush %.1f%%\n",
+        100 * oursShare, 100 * brushShare);
+    // Process CPU charges whatever a side hands to Qt's pool to that side, so it is the fair clock.
+    const double brush = quantile(field(kBrush, &Clocks::process), 0.5);
+    const double ratio = brush / std::max(quantile(field(kLit, &Clocks::process), 0.5),
+                                          quantile(field(kUnlit, &Clocks::process), 0.5));
+    std::printf(
+        "goal: at least 2x the image brush by process CPU, lit and unlit, 0 seams: %.2fx, %d seams (%s)\n",
+        ratio, gSeamsOurs, ratio >= 2 && gSeamsOurs == 0 ? "met" : "missed");
+    const auto [most, mean] = difference(gOursUnlit, gBrush);
+    std::printf("unlit rasteriser against the image brush: largest channel difference %d, mean %.3f\n", most,
                 mean);
   }
   if (lit > 0 && clipped > 0)
