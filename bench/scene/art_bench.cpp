@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -239,12 +241,42 @@ struct StepClock final : ::Clock {
 struct ThrowCosts {
   int frames = 0, arrivals = 0;
   double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
-  double worstCpuMs = 0, arrivalCpuMeanMs = 0;   // the main thread's own CPU time
-  int standInFrames = 0;                         // the most frames one item showed its stand-in
-  double standInMean = 0;                        // and the mean over the items
-  double handOverMeanMs = 0, handOverMaxMs = 0;  // throwItem alone
+  double worstCpuMs = 0, arrivalCpuMeanMs = 0;             // the main thread's own CPU time
+  int standInFrames = 0;                                   // the most frames one item showed its stand-in
+  double standInMean = 0;                                  // and the mean over the items
+  double jobWallMean = 0, jobWallMax = 0, jobCpuMean = 0;  // one item's art on the worker
+  double handOverMeanMs = 0, handOverMaxMs = 0;            // throwItem alone
 };
 ThrowCosts gThrows[2];  // art at once (the peer), art on the worker (the app)
+
+// The app's worker thread, timing each job it runs: wall time and the worker's own CPU time.
+class TimedWorker final : public ArtWorker {
+ public:
+  struct Times {
+    std::mutex mutex;
+    std::vector<double> wallMs, cpuMs;
+  };
+  explicit TimedWorker(std::shared_ptr<Times> times) : _times(std::move(times)) {}
+  void post(std::function<void()> job) override {
+    _inner->post([times = _times, job = std::move(job)] {
+      timespec cpu0{}, cpu1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+      const auto start = Clock::now();
+      job();
+      const double wall = msSince(start, 1);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+      const std::lock_guard lock(times->mutex);
+      times->wallMs.push_back(wall);
+      times->cpuMs.push_back(double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
+                             double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6);
+    });
+  }
+  bool runsInline() const override { return false; }
+
+ private:
+  std::unique_ptr<ArtWorker> _inner = ArtWorker::thread();
+  std::shared_ptr<Times> _times;
+};
 
 // A floor of four at ratio 2 where a friend throws to another every half second, a note, a drawing and a
 // photo in turn. Each item arrives between two frames, as the app hands it over. With art at once the frame
@@ -260,13 +292,14 @@ void BM_ThrowFrames(benchmark::State& state) {
   std::vector<double> arrival, other, arrivalCpu, otherCpu;
   std::map<int, int> standIn;  // frames each item drew its stand-in
   std::vector<double> handOver;
+  auto jobTimes = std::make_shared<TimedWorker::Times>();
   int handle = 0;
   for (auto _ : state) {
     state.PauseTiming();
     StepClock clock;
     Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
     FloorScene scene(rt, 77);
-    if (worker) scene.setArtWorker(ArtWorker::thread());
+    if (worker) scene.setArtWorker(std::make_unique<TimedWorker>(jobTimes));
     scene.resize(kW, kH, ratio);
     scene.setLocal(1, scenetest::block(0xFFF4C2C2, 50, 70));
     for (int id = 2; id <= 4; ++id) {
@@ -343,6 +376,15 @@ void BM_ThrowFrames(benchmark::State& state) {
     t.standInFrames = std::max(t.standInFrames, frames);
     t.standInMean += double(frames) / double(standIn.size());
   }
+  {
+    const std::lock_guard lock(jobTimes->mutex);
+    const size_t jobs = jobTimes->wallMs.size();
+    for (size_t i = 0; i < jobs; ++i) {
+      t.jobWallMean += jobTimes->wallMs[i] / double(jobs);
+      t.jobWallMax = std::max(t.jobWallMax, jobTimes->wallMs[i]);
+      t.jobCpuMean += jobTimes->cpuMs[i] / double(jobs);
+    }
+  }
   gThrows[worker ? 1 : 0] = t;
   state.counters["worst_ms"] = t.worstMs;
   state.counters["arrival_ms"] = t.arrivalMeanMs;
@@ -399,8 +441,10 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
         t.arrivalMeanMs, t.otherP99Ms, t.worstCpuMs, t.arrivalCpuMeanMs);
     std::printf("; handing an item over %.3f ms mean, %.3f ms at most", t.handOverMeanMs, t.handOverMaxMs);
     if (worker)
-      std::printf("; an item showed its stand-in for at most %d frames, %.1f on average", t.standInFrames,
-                  t.standInMean);
+      std::printf(
+          "; an item showed its stand-in for at most %d frames, %.1f on average; its art on the worker took "
+          "%.3f ms mean (CPU %.3f ms), %.3f ms at most",
+          t.standInFrames, t.standInMean, t.jobWallMean, t.jobCpuMean, t.jobWallMax);
     std::printf("\n");
   }
   if (gThrows[1].frames > 0) {
