@@ -194,9 +194,9 @@ void BM_ItemArt(benchmark::State& state) {
         benchmark::DoNotOptimize(sheet.renderSmall(crumpled, 68, 68, 2));
         break;
       }
-      case 2:  // a photo's five images
+      case 2:  // a photo's five images, as large as the scene makes them on a 1280 x 720 floor
         benchmark::DoNotOptimize(
-            textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 300, 260, 2));
+            textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 460, 420, 2));
         break;
       case 3:  // an envelope picture of the picker, never cached (a new size each time)
         benchmark::DoNotOptimize(envelope::envelopeImage(
