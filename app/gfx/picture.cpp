@@ -34,12 +34,19 @@ QImage Picture::toImage(double width, double height, double scale,
 QImage Picture::toImageInBands(double width, double height, double scale,
                                const std::function<void(QPainter&)>& paint, int rows) {
   QImage image = DeviceSpace::blank(pixelSize(width, height, scale));
+  paintInBands(image, scale, paint, rows);
+  return image;
+}
+
+void Picture::paintInBands(QImage& image, double scale, const std::function<void(QPainter&)>& paint,
+                           int rows) {
+  if (image.isNull()) return;
   if (rows <= 0 || image.height() <= rows) {
     QPainter p(&image);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     p.scale(scale, scale);
     paint(p);
-    return image;
+    return;
   }
   uchar* bits = image.bits();
   for (int y = 0; y < image.height(); y += rows) {
@@ -53,7 +60,6 @@ QImage Picture::toImageInBands(double width, double height, double scale,
     p.scale(scale, scale);
     paint(p);
   }
-  return image;
 }
 
 QByteArray RgbaBytes::read(const QImage& image) {

@@ -22,6 +22,9 @@ class Picture {
   static QImage toImageInBands(double width, double height, double scale,
                                const std::function<void(QPainter&)>& paint, int rows = kBandRows);
   static constexpr int kBandRows = 64;
+  // Paints more onto such an image (pixel ratio 1, made at `scale`) the same way, a band at a time.
+  static void paintInBands(QImage& image, double scale, const std::function<void(QPainter&)>& paint,
+                           int rows = kBandRows);
 
   // The pixel size of such an image.
   static QSize pixelSize(double width, double height, double scale);

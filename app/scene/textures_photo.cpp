@@ -202,14 +202,16 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
     tape(p, QPointF(card.center().x(), card.top() + 1), 0.26 * art.cardW, 11, tilt, tapeColour);
   };
 
-  art.film = Picture::toImageInBands(art.imageW, art.imageH, scale, [&](QPainter& p) {
-    frame(p);
+  // The frame is painted once; the film and the developed photo go on over copies of it.
+  QImage framed = Picture::toImageInBands(art.imageW, art.imageH, scale, frame);
+  art.film = framed;
+  Picture::paintInBands(art.film, scale, [&](QPainter& p) {
     fillFilm(p, window);
     fullTape(p);
   });
   if (art.canDevelop) {
-    art.developed = Picture::toImageInBands(art.imageW, art.imageH, scale, [&](QPainter& p) {
-      frame(p);
+    art.developed = std::move(framed);
+    Picture::paintInBands(art.developed, scale, [&](QPainter& p) {
       p.save();
       p.setRenderHint(QPainter::SmoothPixmapTransform);
       p.drawImage(window, photo);
