@@ -6,7 +6,10 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <tuple>
 
 #include "app/gfx/blend.h"
 #include "app/gfx/device_space.h"
@@ -123,6 +126,31 @@ void paintBack(QPainter& p, const QRectF& r, double scale) {
   }
 }
 
+// A back depends on its card's shape alone, and photos come in a few shapes, so the last few backs are kept
+// (by the worker and the frame's thread alike). The grain is part of the key: tests paint without it.
+QImage backImage(double imageW, double imageH, const QRectF& card, double scale, int rows) {
+  using Key = std::tuple<double, double, double, double, double, double, double, qint64>;
+  struct Kept {
+    Key key;
+    QImage image;
+  };
+  static std::mutex mutex;
+  static std::deque<Kept> kept;
+  const Key key{imageW,       imageH,        card.x(), card.y(),
+                card.width(), card.height(), scale,    SceneAssets::paperGrain().cacheKey()};
+  {
+    const std::lock_guard lock(mutex);
+    for (const Kept& k : kept)
+      if (k.key == key) return k.image;
+  }
+  QImage image = Picture::toImageInBands(
+      imageW, imageH, scale, [&](QPainter& p) { paintBack(p, card, scale); }, rows);
+  const std::lock_guard lock(mutex);
+  kept.push_front(Kept{key, image});
+  if (kept.size() > 8) kept.pop_back();
+  return image;
+}
+
 }  // namespace
 
 namespace {
@@ -222,8 +250,7 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
   } else {
     art.developed = art.film;
   }
-  art.back =
-      Picture::toImageInBands(art.imageW, art.imageH, scale, [&](QPainter& p) { paintBack(p, card, scale); });
+  art.back = backImage(art.imageW, art.imageH, card, scale, Picture::kBandRows);
   // The small cards' edges fall between pixels (several spans a row), and they are cheap to paint again.
   art.smallFront = Picture::toImageInBands(
       art.smallImageW, art.smallImageH, scale,
@@ -234,8 +261,6 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
              tapeColour);
       },
       kSmallRows);
-  art.smallBack = Picture::toImageInBands(
-      art.smallImageW, art.smallImageH, scale, [&](QPainter& p) { paintBack(p, smallCard, scale); },
-      kSmallRows);
+  art.smallBack = backImage(art.smallImageW, art.smallImageH, smallCard, scale, kSmallRows);
   return art;
 }

@@ -198,6 +198,12 @@ void BM_ItemArt(benchmark::State& state) {
         benchmark::DoNotOptimize(
             textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 460, 420, 2));
         break;
+      case 6: {  // the same, each a shape not seen before (a photo's back is kept by its shape)
+        const QImage other = photo.copy(0, 0, 1280, 860 + int(n % 97));
+        benchmark::DoNotOptimize(
+            textures::makePhotoArt(QStringLiteral("바닷가"), true, other, int(n), 460, 420, 2));
+        break;
+      }
       case 3:  // an envelope picture of the picker, never cached (a new size each time)
         benchmark::DoNotOptimize(envelope::envelopeImage(
             Envelope{QStringLiteral("night"), QStringLiteral("star")}, kPaper, 100 + double(n % 1000), 2));
@@ -222,8 +228,13 @@ void BM_ItemArt(benchmark::State& state) {
     cost.wakeups += sample.wakeups;
     ++n;
   }
-  static const char* names[] = {"note",          "drawing", "photo", "envelope picture", "envelope thumbnail",
-                                "thumbnail peer"};
+  static const char* names[] = {"note",
+                                "drawing",
+                                "photo",
+                                "envelope picture",
+                                "envelope thumbnail",
+                                "thumbnail peer",
+                                "photo of a new shape"};
   gMs[std::string("art ") + names[what]] = msSince(start, n);
   cost.allCpuMs = (processCpuMs() - allCpu0) / double(n);
   cost.cpuMs /= double(n);
@@ -402,7 +413,7 @@ BENCHMARK(BM_CardBlit)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
 BENCHMARK(BM_ThrowFrames)->Arg(0)->Arg(1)->ArgName("worker")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ItemArt)->DenseRange(0, 5)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ItemArt)->DenseRange(0, 6)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
 
@@ -458,7 +469,8 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
                   gThrows[1].worstCpuMs / std::max(gThrows[0].worstCpuMs, 1e-9));
     std::printf("\n");
   }
-  for (const char* what : {"note", "drawing", "photo", "envelope picture", "envelope thumbnail"}) {
+  for (const char* what :
+       {"note", "drawing", "photo", "photo of a new shape", "envelope picture", "envelope thumbnail"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
     const ArtCost& c = gArtCost[what];
