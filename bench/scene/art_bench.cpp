@@ -199,7 +199,7 @@ void BM_ItemArt(benchmark::State& state) {
             textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 460, 420, 2));
         break;
       case 6: {  // the same, each a shape not seen before (a photo's back is kept by its shape)
-        const QImage other = photo.copy(0, 0, 1280, 860 + int(n % 97));
+        const QImage other = photo.copy(0, 0, 1280, 860 + 4 * int(n % 24));  // cards 1.3 px apart
         benchmark::DoNotOptimize(
             textures::makePhotoArt(QStringLiteral("바닷가"), true, other, int(n), 460, 420, 2));
         break;
