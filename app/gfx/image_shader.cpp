@@ -56,23 +56,28 @@ const QImage& ImageShader::level(int n) const {
   while (int(_levels.size()) <= n) {
     const QImage& from = _levels.back();
     if (from.width() == 1 && from.height() == 1) return from;
-    const int w = std::max(1, from.width() / 2), h = std::max(1, from.height() / 2);
+    const int fw = from.width(), fh = from.height();
+    const int w = std::max(1, fw / 2), h = std::max(1, fh / 2);
+    // Each channel the rounded mean of four, two channels at a time in 16-bit lanes that cannot overflow.
+    auto mean = [](QRgb a, QRgb b, QRgb c, QRgb d) {
+      constexpr uint32_t lanes = 0x00FF00FFu, half = 0x00020002u;
+      const uint32_t rb = (a & lanes) + (b & lanes) + (c & lanes) + (d & lanes) + half;
+      const uint32_t ag =
+          ((a >> 8) & lanes) + ((b >> 8) & lanes) + ((c >> 8) & lanes) + ((d >> 8) & lanes) + half;
+      return QRgb(((rb >> 2) & lanes) | (((ag >> 2) & lanes) << 8));
+    };
+    const int whole = std::min(w, fw / 2);  // columns whose two sources lie inside the image
     QImage half(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
-      const int y0 = std::min(2 * y, from.height() - 1), y1 = std::min(2 * y + 1, from.height() - 1);
+      const int y0 = std::min(2 * y, fh - 1), y1 = std::min(2 * y + 1, fh - 1);
       const QRgb* r0 = reinterpret_cast<const QRgb*>(from.constScanLine(y0));
       const QRgb* r1 = reinterpret_cast<const QRgb*>(from.constScanLine(y1));
       QRgb* out = reinterpret_cast<QRgb*>(half.scanLine(y));
-      for (int x = 0; x < w; ++x) {
-        const int x0 = std::min(2 * x, from.width() - 1), x1 = std::min(2 * x + 1, from.width() - 1);
-        const QRgb a = r0[x0], b = r0[x1], c = r1[x0], d = r1[x1];
-        auto mean = [&](int shift) {
-          return ((((a >> shift) & 255) + ((b >> shift) & 255) + ((c >> shift) & 255) + ((d >> shift) & 255) +
-                   2) /
-                  4)
-                 << shift;
-        };
-        out[x] = mean(24) | mean(16) | mean(8) | mean(0);
+      for (int x = 0; x < whole; ++x)
+        out[x] = mean(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+      for (int x = whole; x < w; ++x) {
+        const int x0 = std::min(2 * x, fw - 1), x1 = std::min(2 * x + 1, fw - 1);
+        out[x] = mean(r0[x0], r0[x1], r1[x0], r1[x1]);
       }
     }
     _levels.push_back(half);

@@ -31,6 +31,37 @@ QImage Picture::toImage(double width, double height, double scale,
   return image;
 }
 
+QImage Picture::toImageInBands(double width, double height, double scale,
+                               const std::function<void(QPainter&)>& paint, int rows) {
+  QImage image = DeviceSpace::blank(pixelSize(width, height, scale));
+  paintInBands(image, scale, paint, rows);
+  return image;
+}
+
+void Picture::paintInBands(QImage& image, double scale, const std::function<void(QPainter&)>& paint,
+                           int rows) {
+  if (image.isNull()) return;
+  if (rows <= 0 || image.height() <= rows) {
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    paint(p);
+    return;
+  }
+  uchar* bits = image.bits();
+  for (int y = 0; y < image.height(); y += rows) {
+    // A device of its own rather than a clip: the engine skips whatever lies wholly outside it before
+    // rasterising, and no fill can have more rows than the band.
+    QImage band(bits + qsizetype(y) * image.bytesPerLine(), image.width(), std::min(rows, image.height() - y),
+                image.bytesPerLine(), image.format());
+    QPainter p(&band);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.translate(0, -y);
+    p.scale(scale, scale);
+    paint(p);
+  }
+}
+
 QByteArray RgbaBytes::read(const QImage& image) {
   const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
   QByteArray out;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/gfx/device_space.h"
+
 namespace {
 
 constexpr double kUnlimited = 1e6;
@@ -167,10 +169,21 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, const TextOp
 
 void TextLayout::paint(QPainter& p, const QPointF& offset) const {
   if (!_layout) return;
+  // Lines wholly outside the pixels the painter may change are not even positioned: a picture painted a band
+  // of rows at a time would otherwise lay out every glyph once per band.
+  bool invertible = false;
+  const QTransform back = DeviceSpace::transform(p).inverted(&invertible);
+  const QRectF reach = invertible ? back.mapRect(QRectF(DeviceSpace::writable(p))) : QRectF();
   p.save();
   p.setPen(_colour);
-  for (int i = 0; i < lineCount(); ++i)
+  for (int i = 0; i < lineCount(); ++i) {
+    const Line& m = _lines[size_t(i)];
+    const double margin = 2 * m.height + 8;  // ink may reach past the line's box
+    if (invertible && (offset.y() + m.top + m.height + margin < reach.top() ||
+                       offset.y() + m.top - margin > reach.bottom()))
+      continue;
     _layout->lineAt(i).draw(&p, offset);
+  }
   p.restore();
 }
 

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "app/gfx/device_space.h"
 #include "app/scene/smath.h"
 #include "app/scene/textures.h"
 
@@ -325,7 +326,11 @@ void envelope::paintEnvelopeBack(QPainter& p, QRgb paper, const std::optional<En
   paintFlap(p, e.style, c, g);
   if (e.style == u"kraft") kraftTwine(p, g);
   const QPointF tip = g.at(0.5, 0.56);
-  drawSeal(p, e.seal, tip.x(), tip.y(), 0.36 * std::min(kFaceW, g.b), 5.0 / 6);
+  const double seal = 0.36 * std::min(kFaceW, g.b);
+  // A seal's curves make many spans a row; short bands keep each fill off the raster engine's thread pool.
+  DeviceSpace::inBands(p, QRectF(tip.x() - 2 * seal, tip.y() - 2 * seal, 4 * seal, 4 * seal),
+                       DeviceSpace::kShapeRows,
+                       [&](QPainter& q) { drawSeal(q, e.seal, tip.x(), tip.y(), seal, 5.0 / 6); });
   p.restore();
 }
 

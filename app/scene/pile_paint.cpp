@@ -26,6 +26,18 @@ constexpr QRgb kInk = 0xFF4A3A36;
 constexpr double kRest = 0.44;  // a card's size in the pile
 constexpr int kShown = 5;       // resting cards drawn at most
 
+// A plain card of the art's size and colour, for the frame or two before its pixels are in.
+void paintStandIn(QPainter& p, const PileArt& art) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(art.standIn));
+  if (art.ball) {
+    const double r = std::min(art.w, art.h) / 2 - 9;
+    p.drawEllipse(QPointF(0, 0), r, r);
+  } else {
+    p.drawRoundedRect(QRectF(-art.w / 2 + 5, -art.h / 2 + 5, art.w - 10, art.h - 10), 2.5, 2.5);
+  }
+}
+
 }  // namespace
 
 void PilePainter::paint(QPainter& p) {
@@ -53,15 +65,15 @@ void PilePainter::_pile(QPainter& p, const Pile& pile) {
     for (int i = start; i < n && same; ++i) {
       const PileEntry& e = pile.entries[size_t(i)];
       const CardAt& c = snap.cards[size_t(i - start)];
-      same = c.art == e.art.get() && std::abs(c.x - e.x) < 0.01 && std::abs(c.y - e.y) < 0.01 &&
-             std::abs(c.rot - e.rot) < 0.0005;
+      same = c.art == e.art.get() && (!e.art || c.image == e.art->image.cacheKey()) &&
+             std::abs(c.x - e.x) < 0.01 && std::abs(c.y - e.y) < 0.01 && std::abs(c.rot - e.rot) < 0.0005;
     }
     if (!same) {
       QRectF bounds;
       snap.cards.clear();
       for (int i = start; i < n; ++i) {
         const PileEntry& e = pile.entries[size_t(i)];
-        snap.cards.push_back(CardAt{e.art.get(), e.x, e.y, e.rot});
+        snap.cards.push_back(CardAt{e.art.get(), e.art ? e.art->image.cacheKey() : 0, e.x, e.y, e.rot});
         const double reach = e.art ? 0.5 * std::hypot(e.art->w, e.art->h) * kRest : 0;
         bounds |= QRectF(e.x - reach, e.y - reach, 2 * reach, 2 * reach);
         bounds |= QRectF(e.x - reach, height - 12, 2 * reach, 24);  // its shadow
@@ -98,7 +110,7 @@ void PilePainter::_cards(QPainter& p, const Pile& pile, int start) const {
       alpha = 1 - fade * fade * fade;
       g = kRest * (1 - 0.72 * q * q * q);
     }
-    if (!e.art || e.art->image.isNull()) continue;
+    if (!e.art) continue;
     const double w = e.art->w, h = e.art->h;
     if (!e.leaving && alpha > 0.05) {
       const double sw = 0.8 * w * g, sh = 2 * (0.1 * w * g + 1.4);
@@ -115,7 +127,10 @@ void PilePainter::_cards(QPainter& p, const Pile& pile, int start) const {
                            b.scale(g, g);
                            b.setRenderHint(QPainter::SmoothPixmapTransform);
                            b.setOpacity(b.opacity() * smath::clamp01(alpha));
-                           b.drawImage(QRectF(-w / 2, -h / 2, w, h), e.art->image);
+                           if (!e.art->image.isNull())
+                             b.drawImage(QRectF(-w / 2, -h / 2, w, h), e.art->image);
+                           else
+                             paintStandIn(b, *e.art);
                            b.restore();
                          });
   }

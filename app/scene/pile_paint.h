@@ -47,6 +47,7 @@ class PilePainter {
   // The resting cards of each pile as last drawn on the device's pixel grid, and where each lay.
   struct CardAt {
     const PileArt* art = nullptr;
+    qint64 image = 0;  // the art's pixels: a stand-in until they are in
     double x = 0, y = 0, rot = 0;
   };
   struct Snap {

@@ -5,11 +5,13 @@
 
 #include "app/scene/cast.h"
 #include "app/scene/door.h"
+#include "app/scene/envelope.h"
 #include "app/scene/items.h"
 #include "app/scene/particles.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 #include "app/scene/spacing.h"
+#include "app/scene/textures.h"
 
 using namespace floor_scene;
 
@@ -37,6 +39,13 @@ void startLeaving(PileEntry& e, double delay) {
   e.fromX = e.x;
   e.fromY = e.y;
   e.fromRot = e.rot;
+}
+
+constexpr QRgb kPhotoBack = 0xFF3C3A40;  // the dark ground under a photo back's stripes
+
+// A photo waits face down, like a photo resting on the floor; a note folded, a drawing crumpled.
+void takeArt(PileArt& art, const Item& made) {
+  art.image = made.photo ? made.photo->smallBack : made.small_;
 }
 
 }  // namespace
@@ -145,22 +154,34 @@ std::shared_ptr<const PileArt> Piles::art(const PileItem& item) {
   si.kind = item.kind;
   si.paper = item.paper;
   si.envelope = item.envelope;
-  const std::unique_ptr<Item> made = _items.make(si, true);  // shown in the pile from the frame it lands
+  // Its size is known at once; its pixels come from the worker, like a thrown item's.
+  std::unique_ptr<Item> made = _items.make(si);
   auto art = std::make_shared<PileArt>();
+  takeArt(*art, *made);
   if (made->photo) {
-    // A photo waits face down, like a photo resting on the floor.
-    art->image = made->photo->smallBack;
     art->w = made->photo->smallImageW;
     art->h = made->photo->smallImageH;
     art->halfH = made->photo->smallH / 2;
+    art->standIn = kPhotoBack;
   } else {
-    art->image = made->small_;
     art->w = made->smallW;
     art->h = made->smallH;
     art->halfH = made->halfH;
+    art->standIn = item.kind == u"drawing" ? textures::tone(item.paper, 0.92)
+                                           : envelope::bodyColour(item.paper, item.envelope);
+    art->ball = item.kind == u"drawing";
   }
+  if (art->image.isNull()) _pending.push_back(PendingArt{art, std::move(made)});
   _arts.insert(key, art);
   return art;
+}
+
+void Piles::_collectArt() {
+  std::erase_if(_pending, [&](PendingArt& pending) {
+    if (!_items.collectArt(*pending.item)) return false;
+    takeArt(*pending.art, *pending.item);
+    return true;
+  });
 }
 
 bool Piles::_atDoor(int userId) const {
@@ -265,6 +286,7 @@ PileSlot Piles::slot(const Pile& pile, int index) {
 }
 
 void Piles::step(double dt) {
+  _collectArt();
   const double decay = std::exp(-12 * dt);
   for (int owner : _piles.keys()) {
     Pile* pile = _piles.find(owner);

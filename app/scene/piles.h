@@ -26,9 +26,11 @@ struct Item;
 
 // The card art of pile entries that look alike.
 struct PileArt {
-  QImage image;
+  QImage image;  // null while the worker paints it; a plain card in `standIn` shows until then
   double w = 0, h = 0;
   double halfH = 0;  // centre above the floor line at full size
+  QRgb standIn = 0;
+  bool ball = false;  // a crumpled drawing: its stand-in is round
 };
 
 struct PileEntry {
@@ -106,6 +108,8 @@ class Piles {
   std::optional<double> _doorAnchor(int friendId, bool gliding = true) const;
   std::vector<double> _anchors(int except, bool gliding) const;
   PileEntry _newEntry(const PileItem& item);
+  // Puts in the cards the worker has finished.
+  void _collectArt();
   QString _key(const PileItem& item) const;
 
   SceneContext& _ctx;
@@ -116,7 +120,13 @@ class Piles {
   const FloorPlaces& _places;
   InsertionMap<int, Pile> _piles;                        // friend id → pile, paint order
   QHash<QString, std::shared_ptr<const PileArt>> _arts;  // by _key, never cleared
-  int _handle = 0;                                       // the last handle given to a throw, going down
+  // Cards still being painted, each with the item whose art they take.
+  struct PendingArt {
+    std::shared_ptr<PileArt> art;
+    std::shared_ptr<Item> item;
+  };
+  std::vector<PendingArt> _pending;
+  int _handle = 0;  // the last handle given to a throw, going down
 };
 
 // The 32-bit FNV-1a hash of a text's code units.

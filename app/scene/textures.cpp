@@ -209,7 +209,7 @@ SheetArt textures::makeNoteArt(QRgb paper, const QString& text, bool scribble, i
   SheetArt art;
   art.width = kNoteW;
   art.height = height;
-  art.image = Picture::toImage(2 * kNoteW, height, scale, [&](QPainter& p) {
+  art.image = Picture::toImageInBands(2 * kNoteW, height, scale, [&](QPainter& p) {
     paintNoteFront(p, paper, height, layout ? &*layout : nullptr, scribble, seed);
     p.save();
     p.translate(kNoteW, 0);
@@ -227,7 +227,7 @@ SheetArt textures::makeDrawingArt(QRgb paper, const QImage& image, int seed, dou
   SheetArt art;
   art.width = cardW;
   art.height = cardH;
-  art.image = Picture::toImage(2 * cardW, cardH, scale, [&](QPainter& p) {
+  art.image = Picture::toImageInBands(2 * cardW, cardH, scale, [&](QPainter& p) {
     paintPaper(p, QRectF(0, 0, cardW, cardH), paper);
     if (drawing) {
       p.save();

@@ -6,8 +6,13 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <tuple>
 
 #include "app/gfx/blend.h"
+#include "app/gfx/device_space.h"
 #include "app/gfx/gradients.h"
 #include "app/gfx/image_shader.h"
 #include "app/gfx/picture.h"
@@ -18,6 +23,7 @@
 namespace {
 
 constexpr double kSmallW = 68;
+constexpr int kSmallRows = 16;
 
 QColor colourOf(QRgb c) {
   return QColor::fromRgba(c);
@@ -27,6 +33,12 @@ void paintCard(QPainter& p, const QRectF& r) {
   textures::paintPaper(p, r, 0xFFFCFAF4, 0.05);
   p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), colourOf(0xFFC8C4BA));
   p.fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), colourOf(0xFFDEDAD0));
+}
+
+// Shallow anti-aliased edges make a span of nearly every pixel they cross, so only a few rows at a time keep
+// a fill under the size the raster engine hands to its thread pool.
+void inShortBands(QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& paint) {
+  DeviceSpace::inBands(p, bounds, 2, paint);
 }
 
 void fillFilm(QPainter& p, const QRectF& r) {
@@ -61,7 +73,7 @@ void tape(QPainter& p, QPointF centre, double len, double thick, double tilt, QR
   QPainterPath path;
   path.addPolygon(shape);
   path.closeSubpath();
-  p.fillPath(path, colourOf(colour));
+  inShortBands(p, path.boundingRect(), [&](QPainter& q) { q.fillPath(path, colourOf(colour)); });
   p.restore();
 }
 
@@ -99,8 +111,11 @@ void paintBack(QPainter& p, const QRectF& r, double scale) {
   place.translate(0, -std::max(w, h));
   place.scale(1 / scale, 1 / scale);
   ImageShader(stripeProfile(w, h, scale), TileMode::repeat, TileMode::repeat, place).fill(p, card);
-  p.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.24 * w), colourOf(0xF2FFFFFF));
-  p.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.2 * w), colourOf(0xFFF46078));
+  const QPainterPath halo = textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.24 * w);
+  inShortBands(p, halo.boundingRect(), [&](QPainter& q) {
+    q.fillPath(halo, colourOf(0xF2FFFFFF));
+    q.fillPath(textures::heartPath(r.right() - 0.26 * w, r.top() + 0.26 * h, 0.2 * w), colourOf(0xFFF46078));
+  });
   const QImage grain = SceneAssets::paperGrain();
   if (!grain.isNull()) {
     p.save();
@@ -109,6 +124,31 @@ void paintBack(QPainter& p, const QRectF& r, double scale) {
     ImageShader(grain, TileMode::repeat, TileMode::repeat).fill(p, card);
     p.restore();
   }
+}
+
+// A back depends on its card's shape alone, and photos come in a few shapes, so the last few backs are kept
+// (by the worker and the frame's thread alike). The grain is part of the key: tests paint without it.
+QImage backImage(double imageW, double imageH, const QRectF& card, double scale, int rows) {
+  using Key = std::tuple<double, double, double, double, double, double, double, qint64>;
+  struct Kept {
+    Key key;
+    QImage image;
+  };
+  static std::mutex mutex;
+  static std::deque<Kept> kept;
+  const Key key{imageW,       imageH,        card.x(), card.y(),
+                card.width(), card.height(), scale,    SceneAssets::paperGrain().cacheKey()};
+  {
+    const std::lock_guard lock(mutex);
+    for (const Kept& k : kept)
+      if (k.key == key) return k.image;
+  }
+  QImage image = Picture::toImageInBands(
+      imageW, imageH, scale, [&](QPainter& p) { paintBack(p, card, scale); }, rows);
+  const std::lock_guard lock(mutex);
+  kept.push_front(Kept{key, image});
+  if (kept.size() > 8) kept.pop_back();
+  return image;
 }
 
 }  // namespace
@@ -190,14 +230,16 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
     tape(p, QPointF(card.center().x(), card.top() + 1), 0.26 * art.cardW, 11, tilt, tapeColour);
   };
 
-  art.film = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) {
-    frame(p);
+  // The frame is painted once; the film and the developed photo go on over copies of it.
+  QImage framed = Picture::toImageInBands(art.imageW, art.imageH, scale, frame);
+  art.film = framed;
+  Picture::paintInBands(art.film, scale, [&](QPainter& p) {
     fillFilm(p, window);
     fullTape(p);
   });
   if (art.canDevelop) {
-    art.developed = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) {
-      frame(p);
+    art.developed = std::move(framed);
+    Picture::paintInBands(art.developed, scale, [&](QPainter& p) {
       p.save();
       p.setRenderHint(QPainter::SmoothPixmapTransform);
       p.drawImage(window, photo);
@@ -208,14 +250,17 @@ PhotoArt textures::makePhotoArt(const QString& caption, bool viewer, const QImag
   } else {
     art.developed = art.film;
   }
-  art.back = Picture::toImage(art.imageW, art.imageH, scale, [&](QPainter& p) { paintBack(p, card, scale); });
-  art.smallFront = Picture::toImage(art.smallImageW, art.smallImageH, scale, [&](QPainter& p) {
-    paintCard(p, smallCard);
-    fillFilm(p, smallWindow);
-    tape(p, QPointF(smallCard.center().x(), smallCard.top() + 0.5), 0.26 * kSmallW, 11 * t + 2, tilt,
-         tapeColour);
-  });
-  art.smallBack = Picture::toImage(art.smallImageW, art.smallImageH, scale,
-                                   [&](QPainter& p) { paintBack(p, smallCard, scale); });
+  art.back = backImage(art.imageW, art.imageH, card, scale, Picture::kBandRows);
+  // The small cards' edges fall between pixels (several spans a row), and they are cheap to paint again.
+  art.smallFront = Picture::toImageInBands(
+      art.smallImageW, art.smallImageH, scale,
+      [&](QPainter& p) {
+        paintCard(p, smallCard);
+        fillFilm(p, smallWindow);
+        tape(p, QPointF(smallCard.center().x(), smallCard.top() + 0.5), 0.26 * kSmallW, 11 * t + 2, tilt,
+             tapeColour);
+      },
+      kSmallRows);
+  art.smallBack = backImage(art.smallImageW, art.smallImageH, smallCard, scale, kSmallRows);
   return art;
 }

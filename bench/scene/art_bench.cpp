@@ -5,12 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,16 @@ constexpr double kBudgetMs = 1000.0 / 60;
 constexpr QRgb kPaper = 0xFFFFF4C2;
 
 std::map<std::string, double> gMs;  // mean ms per call, by name
+struct ArtCost {
+  double cpuMs = 0, allCpuMs = 0, wakeups = 0;  // the building thread, every thread of the process
+};
+std::map<std::string, ArtCost> gArtCost;  // per item, by name
+
+double processCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start, int64_t count) {
@@ -155,8 +168,12 @@ void BM_ItemArt(benchmark::State& state) {
   photo.fill(QColor(200, 120, 60));
   const QString text = longText();
   int64_t n = 0;
+  FrameMeter meter;
+  ArtCost cost;
+  const double allCpu0 = processCpuMs();
   const auto start = Clock::now();
   for (auto _ : state) {
+    meter.start();
     switch (what) {
       case 0: {  // a note: card, sheet and its folded floor picture
         const SheetArt art = textures::makeNoteArt(kPaper, text, false, int(n), std::nullopt, 460, 2);
@@ -177,10 +194,16 @@ void BM_ItemArt(benchmark::State& state) {
         benchmark::DoNotOptimize(sheet.renderSmall(crumpled, 68, 68, 2));
         break;
       }
-      case 2:  // a photo's five images
+      case 2:  // a photo's five images, as large as the scene makes them on a 1280 x 720 floor
         benchmark::DoNotOptimize(
-            textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 300, 260, 2));
+            textures::makePhotoArt(QStringLiteral("바닷가"), true, photo, int(n), 460, 420, 2));
         break;
+      case 6: {  // the same, each a shape not seen before (a photo's back is kept by its shape)
+        const QImage other = photo.copy(0, 0, 1280, 860 + 4 * int(n % 24));  // cards 1.3 px apart
+        benchmark::DoNotOptimize(
+            textures::makePhotoArt(QStringLiteral("바닷가"), true, other, int(n), 460, 420, 2));
+        break;
+      }
       case 3:  // an envelope picture of the picker, never cached (a new size each time)
         benchmark::DoNotOptimize(envelope::envelopeImage(
             Envelope{QStringLiteral("night"), QStringLiteral("star")}, kPaper, 100 + double(n % 1000), 2));
@@ -200,11 +223,24 @@ void BM_ItemArt(benchmark::State& state) {
         break;
       }
     }
+    const FrameMeter::Sample sample = meter.stop();
+    cost.cpuMs += sample.cpuMs;
+    cost.wakeups += sample.wakeups;
     ++n;
   }
-  static const char* names[] = {"note",          "drawing", "photo", "envelope picture", "envelope thumbnail",
-                                "thumbnail peer"};
+  static const char* names[] = {"note",
+                                "drawing",
+                                "photo",
+                                "envelope picture",
+                                "envelope thumbnail",
+                                "thumbnail peer",
+                                "photo of a new shape"};
   gMs[std::string("art ") + names[what]] = msSince(start, n);
+  cost.allCpuMs = (processCpuMs() - allCpu0) / double(n);
+  cost.cpuMs /= double(n);
+  cost.wakeups /= double(n);
+  gArtCost[names[what]] = cost;
+  state.counters["wakeups"] = cost.wakeups;
 }
 
 struct StepClock final : ::Clock {
@@ -216,11 +252,42 @@ struct StepClock final : ::Clock {
 struct ThrowCosts {
   int frames = 0, arrivals = 0;
   double worstMs = 0, arrivalMeanMs = 0, otherP99Ms = 0;
-  double worstCpuMs = 0, arrivalCpuMeanMs = 0;   // the main thread's own CPU time
-  int standInFrames = 0;                         // the most frames one item showed its stand-in
-  double handOverMeanMs = 0, handOverMaxMs = 0;  // throwItem alone
+  double worstCpuMs = 0, arrivalCpuMeanMs = 0;             // the main thread's own CPU time
+  int standInFrames = 0;                                   // the most frames one item showed its stand-in
+  double standInMean = 0;                                  // and the mean over the items
+  double jobWallMean = 0, jobWallMax = 0, jobCpuMean = 0;  // one item's art on the worker
+  double handOverMeanMs = 0, handOverMaxMs = 0;            // throwItem alone
 };
 ThrowCosts gThrows[2];  // art at once (the peer), art on the worker (the app)
+
+// The app's worker thread, timing each job it runs: wall time and the worker's own CPU time.
+class TimedWorker final : public ArtWorker {
+ public:
+  struct Times {
+    std::mutex mutex;
+    std::vector<double> wallMs, cpuMs;
+  };
+  explicit TimedWorker(std::shared_ptr<Times> times) : _times(std::move(times)) {}
+  void post(std::function<void()> job) override {
+    _inner->post([times = _times, job = std::move(job)] {
+      timespec cpu0{}, cpu1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+      const auto start = Clock::now();
+      job();
+      const double wall = msSince(start, 1);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+      const std::lock_guard lock(times->mutex);
+      times->wallMs.push_back(wall);
+      times->cpuMs.push_back(double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
+                             double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6);
+    });
+  }
+  bool runsInline() const override { return false; }
+
+ private:
+  std::unique_ptr<ArtWorker> _inner = ArtWorker::thread();
+  std::shared_ptr<Times> _times;
+};
 
 // A floor of four at ratio 2 where a friend throws to another every half second, a note, a drawing and a
 // photo in turn. Each item arrives between two frames, as the app hands it over. With art at once the frame
@@ -236,13 +303,14 @@ void BM_ThrowFrames(benchmark::State& state) {
   std::vector<double> arrival, other, arrivalCpu, otherCpu;
   std::map<int, int> standIn;  // frames each item drew its stand-in
   std::vector<double> handOver;
+  auto jobTimes = std::make_shared<TimedWorker::Times>();
   int handle = 0;
   for (auto _ : state) {
     state.PauseTiming();
     StepClock clock;
     Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
     FloorScene scene(rt, 77);
-    if (worker) scene.setArtWorker(ArtWorker::thread());
+    if (worker) scene.setArtWorker(std::make_unique<TimedWorker>(jobTimes));
     scene.resize(kW, kH, ratio);
     scene.setLocal(1, scenetest::block(0xFFF4C2C2, 50, 70));
     for (int id = 2; id <= 4; ++id) {
@@ -315,8 +383,19 @@ void BM_ThrowFrames(benchmark::State& state) {
     t.handOverMeanMs += ms / double(handOver.size());
     t.handOverMaxMs = std::max(t.handOverMaxMs, ms);
   }
-  for (const auto& [h, frames] : standIn)
+  for (const auto& [h, frames] : standIn) {
     t.standInFrames = std::max(t.standInFrames, frames);
+    t.standInMean += double(frames) / double(standIn.size());
+  }
+  {
+    const std::lock_guard lock(jobTimes->mutex);
+    const size_t jobs = jobTimes->wallMs.size();
+    for (size_t i = 0; i < jobs; ++i) {
+      t.jobWallMean += jobTimes->wallMs[i] / double(jobs);
+      t.jobWallMax = std::max(t.jobWallMax, jobTimes->wallMs[i]);
+      t.jobCpuMean += jobTimes->cpuMs[i] / double(jobs);
+    }
+  }
   gThrows[worker ? 1 : 0] = t;
   state.counters["worst_ms"] = t.worstMs;
   state.counters["arrival_ms"] = t.arrivalMeanMs;
@@ -334,7 +413,7 @@ BENCHMARK(BM_CardBlit)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
 BENCHMARK(BM_ThrowFrames)->Arg(0)->Arg(1)->ArgName("worker")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ItemArt)->DenseRange(0, 5)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ItemArt)->DenseRange(0, 6)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 }  // namespace
 
@@ -372,7 +451,11 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
         t.frames, worker ? "on the worker" : "made at once (the peer)", t.worstMs, t.arrivals,
         t.arrivalMeanMs, t.otherP99Ms, t.worstCpuMs, t.arrivalCpuMeanMs);
     std::printf("; handing an item over %.3f ms mean, %.3f ms at most", t.handOverMeanMs, t.handOverMaxMs);
-    if (worker) std::printf("; an item showed its stand-in for at most %d frames", t.standInFrames);
+    if (worker)
+      std::printf(
+          "; an item showed its stand-in for at most %d frames, %.1f on average; its art on the worker took "
+          "%.3f ms mean (CPU %.3f ms), %.3f ms at most",
+          t.standInFrames, t.standInMean, t.jobWallMean, t.jobCpuMean, t.jobWallMax);
     std::printf("\n");
   }
   if (gThrows[1].frames > 0) {
@@ -386,11 +469,16 @@ void printArtSummary(const std::map<int, double>& floorMeanMs) {
                   gThrows[1].worstCpuMs / std::max(gThrows[0].worstCpuMs, 1e-9));
     std::printf("\n");
   }
-  for (const char* what : {"note", "drawing", "photo", "envelope picture", "envelope thumbnail"}) {
+  for (const char* what :
+       {"note", "drawing", "photo", "photo of a new shape", "envelope picture", "envelope thumbnail"}) {
     const std::string key = std::string("art ") + what;
     if (!gMs.count(key)) continue;
-    std::printf("art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s\n", what,
-                gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed");
+    const ArtCost& c = gArtCost[what];
+    std::printf(
+        "art, %s at dpr 2, built once: %.3f ms (%.2f of a 60 Hz frame); goal under 8 ms: %s; CPU of the "
+        "building thread %.3f ms, of all threads %.3f ms; raster pool wake-ups %.1f\n",
+        what, gMs[key], gMs[key] / kBudgetMs, gMs[key] < 8 ? "met" : "missed", c.cpuMs, c.allCpuMs,
+        c.wakeups);
   }
   if (gMs.count("art envelope thumbnail") && gMs.count("art thumbnail peer"))
     std::printf(

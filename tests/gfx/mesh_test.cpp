@@ -402,3 +402,33 @@ TEST(Mesh, MipmapKeepsAStronglyShrunkTextureSteady) {
   EXPECT_EQ(&shader.level(3), &shader.level(3));
   EXPECT_EQ(shader.level(20).size(), QSize(1, 1));
 }
+
+// Every channel of a half-size level is the rounded mean of its four texels; an odd last row or column
+// repeats itself. Seeded pixels with channels near 255 catch a carry from one channel into the next.
+TEST(Mesh, HalvedLevelsAreTheRoundedMeanOfFour) {
+  for (const QSize size : {QSize(8, 6), QSize(7, 5), QSize(1, 9)}) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    uint32_t seed = 12345;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int a = 200 + int(seed >> 26), r = int((seed >> 8) & 255) % (a + 1);
+        const int g = int((seed >> 16) & 255) % (a + 1), b = (x + y) % 2 ? a : int(seed & 255) % (a + 1);
+        image.setPixel(x, y, qRgba(r, g, b, a));
+      }
+    const QImage half = ImageShader(image, TileMode::clamp, TileMode::clamp).level(1);
+    ASSERT_EQ(half.size(), QSize(std::max(1, size.width() / 2), std::max(1, size.height() / 2)));
+    for (int y = 0; y < half.height(); ++y)
+      for (int x = 0; x < half.width(); ++x) {
+        const int x0 = std::min(2 * x, size.width() - 1), x1 = std::min(2 * x + 1, size.width() - 1);
+        const int y0 = std::min(2 * y, size.height() - 1), y1 = std::min(2 * y + 1, size.height() - 1);
+        const QRgb p[4] = {image.pixel(x0, y0), image.pixel(x1, y0), image.pixel(x0, y1),
+                           image.pixel(x1, y1)};
+        auto mean = [&](int (*channel)(QRgb)) {
+          return (channel(p[0]) + channel(p[1]) + channel(p[2]) + channel(p[3]) + 2) / 4;
+        };
+        EXPECT_EQ(half.pixel(x, y), qRgba(mean(qRed), mean(qGreen), mean(qBlue), mean(qAlpha)))
+            << size.width() << "x" << size.height() << " at " << x << "," << y;
+      }
+  }
+}

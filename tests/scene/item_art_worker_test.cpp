@@ -1,5 +1,6 @@
-// Item art away from the frame: sizes known before the pixels, a stand-in until the art is in, jobs for gone
-// or re-asked art dropped, a worker thread joined with its scene, and the striped photo back.
+// Item art away from the frame: sizes known before the pixels, a stand-in until the art is in (on the floor
+// and in a pile), jobs for gone or re-asked art dropped, a worker thread joined with its scene, and the
+// striped photo back.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "app/scene/envelope.h"
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/piles.h"
 #include "app/scene/textures.h"
 #include "app/scene/textures_jobs.h"
 #include "tests/scene/scene_testing.h"
@@ -234,6 +236,52 @@ TEST(ItemArtWorker, HeldUpBeforeItsArtIsInAPlainSheet) {
   f.scene.update(1.0 / 60);
   EXPECT_FALSE(note.artJob);
   EXPECT_FALSE(note.sheet->image.isNull());
+}
+
+// A pile's card is painted by the worker too: a plain card of its size and colour until then, then the very
+// card painted at once.
+TEST(ItemArtWorker, PileCardsStandInUntilTheirArtIsIn) {
+  scenetest::NoGrains plain;
+  const Envelope night{QStringLiteral("night"), QStringLiteral("star")};
+  struct Case {
+    const char* kind;
+    QRgb standIn;  // at the card's centre
+  };
+  const Case cases[] = {
+      {"note", envelope::bodyColour(0xFFC2E0F4, night)},
+      {"drawing", textures::tone(0xFFC2E0F4, 0.92)},
+      {"photo", 0xFF3C3A40},  // it waits face down
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Jobs jobs;
+    Floor2 now, held(std::make_unique<HeldWorker>(jobs));
+    const PileItem waiting{QStringLiteral("item-1"), QString::fromLatin1(c.kind), 0xFFC2E0F4, night};
+    for (Floor2* f : {&now, &held}) {
+      f->scene.setRemote(3, scenetest::block(0xFF0000FF, 50, 70));
+      f->scene.updateRemote(3, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
+      f->scene.setPile(3, {waiting});
+      f->scene.update(1.0 / 60);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    // Copies: a step builds the entries anew.
+    auto entry = [](Floor2& f) { return f.scene.inspect().piles.find(3)->entries.at(0); };
+    const PileEntry e = entry(held), ready = entry(now);
+    EXPECT_TRUE(e.art->image.isNull());
+    ASSERT_FALSE(ready.art->image.isNull());
+    EXPECT_EQ(std::tie(e.art->w, e.art->h, e.art->halfH, e.x, e.y),
+              std::tie(ready.art->w, ready.art->h, ready.art->halfH, ready.x, ready.y));
+    const QImage standIn = held.paint();
+    EXPECT_TRUE(shows(scenetest::at(standIn, 2 * e.x, 2 * e.y), c.standIn, 2))
+        << std::hex << standIn.pixel(int(2 * e.x), int(2 * e.y));
+
+    drain(jobs);
+    held.scene.update(1.0 / 60);
+    now.scene.update(1.0 / 60);
+    EXPECT_EQ(entry(held).art, e.art) << "the card it showed gets its pixels";
+    EXPECT_EQ(e.art->image, ready.art->image);
+    EXPECT_EQ(held.paint(), now.paint()) << "the kept picture of the pile is drawn again with the card";
+  }
 }
 
 TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
