@@ -1,7 +1,6 @@
 #include "app/screens/chat_list_screen.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,6 +10,7 @@
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/chat_list_rows.h"
+#include "app/ui/hover_row.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/paper_page.h"
 #include "app/ui/router.h"
@@ -22,10 +22,9 @@
 namespace {
 
 // One friend in the sheet: face, name and "@" user name; the whole row takes the tap.
-class FriendEntry : public QAbstractButton {
+class FriendEntry : public HoverRow {
  public:
-  FriendEntry(const User& u, const QString& status, QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
+  FriendEntry(const User& u, const QString& status, QWidget* parent) : HoverRow(parent) {
     setFixedHeight(58);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
@@ -46,16 +45,6 @@ class FriendEntry : public QAbstractButton {
     col->addWidget(name);
     col->addWidget(at);
     row->addLayout(col, 1);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!underMouse() && !isDown()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pal::a(pal::ink, isDown() ? 0.08 : 0.04));
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
   }
 };
 

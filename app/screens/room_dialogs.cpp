@@ -12,6 +12,7 @@
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/hover_row.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/text_field.h"
@@ -95,11 +96,7 @@ void FriendTick::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
-  if (underMouse() || isDown()) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(pal::a(pal::ink, isDown() ? 0.08 : 0.04));
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
-  }
+  ui::paintHoverWash(p, *this);
   const QRectF box(width() - kBox - 6, (height() - kBox) / 2, kBox, kBox);
   const double textX = 4 + kFace + 12;
   p.setFont(ui::roundFont(14.5, 600));

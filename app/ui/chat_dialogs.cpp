@@ -2,22 +2,21 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/ui/dialogs.h"
+#include "app/ui/hover_row.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/tokens.h"
 
 namespace {
 
 // One person in the sheet: the display name over "@" and the user name; the whole row takes the tap.
-class PersonEntry : public QAbstractButton {
+class PersonEntry : public HoverRow {
  public:
-  PersonEntry(const User& u, QWidget* parent) : QAbstractButton(parent) {
+  PersonEntry(const User& u, QWidget* parent) : HoverRow(parent) {
     setText(u.displayName());
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(52);
     auto* col = new QVBoxLayout(this);
@@ -29,16 +28,6 @@ class PersonEntry : public QAbstractButton {
       l->setAttribute(Qt::WA_TransparentForMouseEvents);
       col->addWidget(l);
     }
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!underMouse() && !isDown()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pal::a(pal::ink, isDown() ? 0.08 : 0.04));
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
   }
 };
 
