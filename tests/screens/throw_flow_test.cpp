@@ -93,6 +93,19 @@ class ThrowFlowTest : public TwoAppsTest {
       return a.probe().items().size() == size_t(count) && b.probe().items().size() == size_t(count);
     });
   }
+  // Both apps up and the sender's sheet on the voice page, recording `buffers` of tone.
+  void startRecording(int buffers, ThrowSheetState*& sheet) {
+    startBoth(trio);
+    ASSERT_TRUE(until([&] { return a.hasChar(bId) && b.hasChar(aId); }));
+    openHome();
+    throw_sheet::setMicrophone(tone(buffers));
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->chooseKind(QStringLiteral("voice"));
+    settleUi();
+    clickOn(sheet->recordButton());
+    ASSERT_TRUE(until([&] { return sheet->recording(); }));
+  }
   RecipientChip* chipOf(ThrowSheetState* sheet, qint64 id) {
     for (RecipientChip* c : sheet->chips())
       if (c->userId() == id) return c;
@@ -235,16 +248,8 @@ TEST_F(ThrowFlowTest, APhotoFromTheFileDialogGoesWithItsCaption) {
 }
 
 TEST_F(ThrowFlowTest, AVoiceMessageIsRecordedPreviewedAndThrown) {
-  startBoth(trio);
-  ASSERT_TRUE(until([&] { return a.hasChar(bId) && b.hasChar(aId); }));
-  openHome();
-  throw_sheet::setMicrophone(tone(24));
-  ThrowSheetState* sheet = openSheet();
-  ASSERT_NE(sheet, nullptr);
-  sheet->chooseKind(QStringLiteral("voice"));
-  settleUi();
-  clickOn(sheet->recordButton());
-  ASSERT_TRUE(until([&] { return sheet->recording(); }));
+  ThrowSheetState* sheet = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startRecording(24, sheet));
   frames(1200);
   EXPECT_EQ(sheet->recordingLabel()->text(), QStringLiteral("녹음 중 0:01 / 1:00"));
   EXPECT_FALSE(sheet->throwButton()->isEnabled()) << "never while recording";
@@ -279,16 +284,8 @@ TEST_F(ThrowFlowTest, AVoiceMessageIsRecordedPreviewedAndThrown) {
 }
 
 TEST_F(ThrowFlowTest, ARecordingLeftToTheAutomaticStopCanBeThrown) {
-  startBoth(trio);
-  ASSERT_TRUE(until([&] { return a.hasChar(bId) && b.hasChar(aId); }));
-  openHome();
-  throw_sheet::setMicrophone(tone(40));
-  ThrowSheetState* sheet = openSheet();
-  ASSERT_NE(sheet, nullptr);
-  sheet->chooseKind(QStringLiteral("voice"));
-  settleUi();
-  clickOn(sheet->recordButton());
-  ASSERT_TRUE(until([&] { return sheet->recording(); }));
+  ThrowSheetState* sheet = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startRecording(40, sheet));
   // The recorder's clock runs a little ahead of the ticks, as a loaded machine's timers fall behind.
   for (int s = 0; s < 60 && sheet->recording(); ++s) {
     rt.clock.setWallMs(rt.clock.nowMs() + 5);
