@@ -2,24 +2,17 @@
 // confirmed; the index the next open finds agrees with the logs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <string>
 
 #include "app/core/chat_log.h"
 #include "app/core/chat_store.h"
 #include "app/core/random.h"
 #include "app/core/vault_io.h"
+#include "tests/core/crash_child.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -27,23 +20,6 @@ namespace {
 constexpr qint64 kMe = 1;
 // The writer keeps the newest 60 messages of a conversation when it compacts its log.
 constexpr int kKeep = 60;
-
-std::pair<pid_t, int> startWriter(const QString& folder, int life) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::string path = POND_CHAT_CRASH_WRITER, dir = folder.toStdString(), lifeText = std::to_string(life);
-  char* argv[] = {path.data(), dir.data(), lifeText.data(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  return {pid, fds[0]};
-}
 
 struct Acked {
   qint64 ts = 0;
@@ -68,14 +44,6 @@ struct Acks {
     return lines;
   }
 };
-
-QByteArray readSome(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return {};
-  char buf[4096];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  return n > 0 ? QByteArray(buf, n) : QByteArray();
-}
 
 QByteArray slurp(const QString& path) {
   QFile f(path);
@@ -114,23 +82,10 @@ TEST(ChatStoreCrash, KilledWriterLeavesWholeFilesAndKeepsEveryConfirmedChat) {
   int cutLines = 0;
   for (int life = 1; life <= 50; ++life) {
     SCOPED_TRACE(life);
-    const auto [pid, out] = startWriter(root, life);
-    ASSERT_GT(pid, 0);
     // Kill after a random number of confirmations, in the middle of whatever comes next.
     const int before = int(rng.range(1, 30));
-    int seen = 0;
-    while (seen < before) {
-      const QByteArray got = readSome(out, 10000);
-      ASSERT_FALSE(got.isEmpty()) << "the writer stopped";
-      seen += acks.read(got);
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    for (QByteArray rest; !(rest = readSome(out, 0)).isEmpty();)
-      acks.read(rest);
-    ::close(out);
+    ASSERT_NO_FATAL_FAILURE(crash_child::liveAndKill(POND_CHAT_CRASH_WRITER, root, life, before,
+                                                     [&](const QByteArray& got) { return acks.read(got); }));
 
     expectWholeFiles(folder, cutLines);
     auto store = ChatStore::open(std::make_shared<IoVault>(root), kMe);

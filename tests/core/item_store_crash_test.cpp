@@ -1,23 +1,16 @@
 // A writer process killed at random moments never leaves a torn file or loses a finished write.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
-#include <string>
 
 #include "app/core/item_store.h"
 #include "app/core/random.h"
 #include "app/core/vault_io.h"
+#include "tests/core/crash_child.h"
 #include "tests/core/item_test_util.h"
 #include "tests/support/temp_home.h"
 
@@ -27,25 +20,6 @@ constexpr int kPool = 16;  // the writer's ids
 
 QByteArray mediaOf(int n) {
   return QByteArray(1024, char('a' + n % 26));
-}
-
-// Starts the writer with its stdout on a pipe; answers its pid and the pipe's reading end.
-std::pair<pid_t, int> startWriter(const QString& folder, int seed) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::string path = POND_CRASH_WRITER, dir = folder.toStdString(), seedText = std::to_string(seed);
-  char* argv[] = {path.data(), dir.data(), seedText.data(), nullptr};
-  pid_t pid = -1;
-  // posix_spawn does not copy this (large, sanitized) process the way fork would.
-  if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  return {pid, fds[0]};
 }
 
 struct Acks {
@@ -68,14 +42,6 @@ struct Acks {
   }
 };
 
-QByteArray readSome(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return {};
-  char buf[4096];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  return n > 0 ? QByteArray(buf, n) : QByteArray();
-}
-
 }  // namespace
 
 TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
@@ -87,23 +53,10 @@ TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
   Acks acks;
   for (int life = 0; life < 50; ++life) {
     SCOPED_TRACE(life);
-    const auto [pid, out] = startWriter(folder, life);
-    ASSERT_GT(pid, 0);
     // Kill after a random number of finished writes, in the middle of whatever comes next.
     const int before = int(rng.range(1, 12));
-    int seen = 0;
-    while (seen < before) {
-      const QByteArray got = readSome(out, 10000);
-      ASSERT_FALSE(got.isEmpty()) << "the writer stopped";
-      seen += acks.read(got);
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    for (QByteArray rest; !(rest = readSome(out, 0)).isEmpty();)
-      acks.read(rest);
-    ::close(out);
+    ASSERT_NO_FATAL_FAILURE(crash_child::liveAndKill(POND_CRASH_WRITER, folder, life, before,
+                                                     [&](const QByteArray& got) { return acks.read(got); }));
 
     // Opening skips a file it cannot read whole, so every file must have given one entry.
     auto store = openStore(std::make_shared<IoVault>(folder));
