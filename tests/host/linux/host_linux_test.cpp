@@ -23,6 +23,7 @@
 #include "host/linux/overlay.h"
 #include "host/linux/region_picker.h"
 #include "host/win32/host_geometry.h"
+#include "tests/host/linux/signed_in_host.h"
 #include "tests/host/linux/xtest_input.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_credential_store.h"
@@ -59,16 +60,7 @@ class HostLinux : public testing::Test {
     _console = OverlayChannel::setConsole([this](const QString& line) { console << line; });
     auto c = capture(Prefs::init(creds, rt.secure));
     EXPECT_TRUE(c.done());
-    window.setWindowTitle(QStringLiteral("폰드라크"));
-    window.setGeometry(kWindowOrigin.x, kWindowOrigin.y, kWindowSize.width, kWindowSize.height);
-
-    AppEnvironment env;
-    env.runtime = [this]() -> Runtime& { return rt.runtime; };
-    env.credentials = [this] { return std::shared_ptr<CredentialStore>(creds); };
-    env.server = server.baseUrl();
-    env.documents = TempHome::current().documents();
-    env.followAppState = false;
-    link = EngineLink::start(engine_app::api(POND_ENGINE_API_VERSION, std::move(env)), &window, {});
+    link = startAppIn(window, rt, creds, server.baseUrl());
     overlay = std::make_unique<Overlay>(&window, link.get());
     overlay->notifyCallback = [this](const QString& t, const QString& b) { notes << t + u'|' + b; };
     overlay->attach();

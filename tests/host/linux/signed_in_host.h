@@ -24,6 +24,21 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/temp_home.h"
 
+// Starts the app in `window` through the engine interface, as the host program does.
+inline std::unique_ptr<EngineLink> startAppIn(QWidget& window, FakeRuntime& rt,
+                                              const std::shared_ptr<FakeCredentialStore>& creds,
+                                              const QString& server) {
+  window.setWindowTitle(QStringLiteral("폰드라크"));
+  window.setGeometry(kWindowOrigin.x, kWindowOrigin.y, kWindowSize.width, kWindowSize.height);
+  AppEnvironment env;
+  env.runtime = [&rt]() -> Runtime& { return rt.runtime; };
+  env.credentials = [&creds] { return std::shared_ptr<CredentialStore>(creds); };
+  env.server = server;
+  env.documents = TempHome::current().documents();
+  env.followAppState = false;
+  return EngineLink::start(engine_app::api(POND_ENGINE_API_VERSION, std::move(env)), &window, {});
+}
+
 class SignedInHost : public testing::Test {
  public:
   static bool exposed(QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }
@@ -81,15 +96,7 @@ class SignedInHost : public testing::Test {
   // Starts the app in the host's window, as the host program does.
   void start() {
     server.otherwise([](const FakeRequest&) { return FakeResponse::json(Json::object()); });
-    window.setWindowTitle(QStringLiteral("폰드라크"));
-    window.setGeometry(kWindowOrigin.x, kWindowOrigin.y, kWindowSize.width, kWindowSize.height);
-    AppEnvironment env;
-    env.runtime = [this]() -> Runtime& { return rt.runtime; };
-    env.credentials = [this] { return std::shared_ptr<CredentialStore>(creds); };
-    env.server = server.baseUrl();
-    env.documents = TempHome::current().documents();
-    env.followAppState = false;
-    link = EngineLink::start(engine_app::api(POND_ENGINE_API_VERSION, std::move(env)), &window, {});
+    link = startAppIn(window, rt, creds, server.baseUrl());
     overlay = std::make_unique<Overlay>(&window, link.get());
     overlay->attach();
     window.show();
