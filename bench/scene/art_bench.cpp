@@ -98,14 +98,6 @@ SheetPose poseOf(Pose kind) {
 
 const char* kPoseNames[] = {"open", "unfolding", "crumpled drawing"};
 
-void BM_Grains(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    SceneAssets::load().waitForFinished();  // the first call builds them; the art below paints with them
-    gMs["grains"] = msSince(start, 1);
-  }
-}
-
 // One sheet per frame, as the scene draws an item in lift, unfold, open or refold.
 void BM_SheetFrame(benchmark::State& state) {
   const double ratio = double(state.range(0));
@@ -401,7 +393,6 @@ void BM_ThrowFrames(benchmark::State& state) {
   state.counters["arrival_ms"] = t.arrivalMeanMs;
 }
 
-BENCHMARK(BM_Grains)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetFrame)
     ->ArgsProduct({{1, 2}, {open, unfolding, ball}})
     ->ArgNames({"dpr", "pose"})
@@ -415,7 +406,17 @@ BENCHMARK(BM_CardBlit)
 BENCHMARK(BM_ThrowFrames)->Arg(0)->Arg(1)->ArgName("worker")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ItemArt)->DenseRange(0, 6)->ArgName("kind")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
+void timedGrains() {
+  const auto start = Clock::now();
+  SceneAssets::load().waitForFinished();
+  gMs["grains"] = msSince(start, 1);
+}
+
 }  // namespace
+
+void buildGrains() {
+  timedGrains();
+}
 
 void printArtSummary(const std::map<int, double>& floorMeanMs) {
   if (gMs.empty()) return;

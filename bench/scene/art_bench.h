@@ -4,3 +4,7 @@
 #include <map>
 
 void printArtSummary(const std::map<int, double>& floorMeanMs);
+
+// Builds the paper and film grains, as the app does at sign-in before any floor is painted, so that every
+// benchmark paints with them whatever the filter; records how long the build took.
+void buildGrains();

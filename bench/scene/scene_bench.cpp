@@ -473,6 +473,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   fonts::registerRound();
+  buildGrains();
   runBenchmarks(&argc, argv, summary);
   return 0;
 }
