@@ -7,6 +7,39 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The smallest rectangle holding every pixel that is not fully transparent (empty when there is none).
+QRect opaqueBounds(const QImage& image) {
+  const int w = image.width(), h = image.height();
+  const auto row = [&image](int y) { return reinterpret_cast<const quint32*>(image.constScanLine(y)); };
+  const auto emptyRow = [&](int y) {
+    const quint32* r = row(y);
+    return std::all_of(r, r + w, [](quint32 v) { return v == 0; });
+  };
+  int top = 0, bottom = h - 1;
+  while (top <= bottom && emptyRow(top))
+    ++top;
+  if (top > bottom) return {};
+  while (emptyRow(bottom))
+    --bottom;
+  int left = w, right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const quint32* r = row(y);
+    int x = 0;
+    while (x < left && r[x] == 0)
+      ++x;
+    left = std::min(left, x);
+    int z = w - 1;
+    while (z > right && r[z] == 0)
+      --z;
+    right = std::max(right, z);
+  }
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
 QTransform DeviceSpace::transform(const QPainter& p) {
   return p.combinedTransform();
 }
@@ -41,8 +74,10 @@ void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
   if (!invertible) return;
   p.save();
   p.setWorldTransform(toDevice);
-  // A band of rows at a time: the raster engine hands a blit of about 96 rows or more to its thread pool,
-  // and waking the pool costs more than the blit.
+  // On whole pixels smoothing changes nothing, but with it on the raster engine blends through its generic
+  // span path (slower, and handed to its thread pool from about 96 rows) instead of its direct blend.
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  // A band of rows at a time: under a clip that is not a rectangle the blit still goes through spans.
   constexpr int kBand = 64;
   for (int y = 0; y < image.height(); y += kBand) {
     const int h = std::min(kBand, image.height() - y);
@@ -92,11 +127,18 @@ QImage DeviceSpace::capture(const QPainter& p, const QRectF& bounds,
   at = area.topLeft();
   if (area.isEmpty()) return {};
   QImage image = blank(area.size());
-  QPainter ahead(&image);
-  ahead.setRenderHints(p.renderHints());
-  ahead.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
-  paint(ahead);
-  return image;
+  {
+    QPainter ahead(&image);
+    ahead.setRenderHints(p.renderHints());
+    ahead.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+    paint(ahead);
+  }
+  // A turned card leaves most of its square empty, and every frame would blend those pixels for nothing.
+  const QRect used = opaqueBounds(image);
+  if (used == image.rect()) return image;
+  const QRect kept = used.isEmpty() ? QRect(0, 0, 1, 1) : used;
+  at += kept.topLeft();
+  return image.copy(kept);
 }
 
 QImage DeviceSpace::blank(QSize size) {

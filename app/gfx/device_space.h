@@ -42,7 +42,8 @@ class DeviceSpace {
   static QImage blank(QSize size);
 
   // What `paint` draws within `bounds` (painter coordinates), drawn ahead into an image of the device pixels
-  // they touch, on the painter's pixel grid and with its render hints; drawImage at `at` puts it back.
+  // they touch, on the painter's pixel grid and with its render hints; drawImage at `at` puts it back with
+  // source-over (the image is cut to the pixels painted, and empty ones change nothing then).
   static QImage capture(const QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& paint,
                         QPoint& at);
 };

@@ -101,3 +101,102 @@ TEST(DeviceSpace, PaintingInBandsIsPaintingOnce) {
         }
     }
 }
+
+// The floor paints with smoothing on; a picture put down on whole pixels must come out as the smoothed
+// draw did, over every alpha and opacity, under rectangle and path clips.
+TEST(DeviceSpace, PictureOnWholePixelsIsTheSmoothedDraw) {
+  QImage picture(61, 150, QImage::Format_ARGB32_Premultiplied);
+  QImage under(90, 200, QImage::Format_ARGB32_Premultiplied);
+  quint32 seed = 7;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const auto fill = [&next](QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const quint32 r = next();
+        const int a = (x + y) % 7 == 0 ? 255 : int(r >> 24);
+        image.setPixel(x, y, qPremultiply(qRgba(int(r & 255), int((r >> 8) & 255), int((r >> 16) & 255), a)));
+      }
+  };
+  fill(picture);
+  fill(under);
+  QPainterPath oval;
+  oval.addEllipse(QRectF(3.5, 20.25, 70, 120));
+  for (const double ratio : {1.0, 2.0})
+    for (const double opacity : {1.0, 0.73, 0.5, 0.11})
+      for (const int clip : {0, 1, 2}) {
+        QImage got = under, want = under;
+        for (QImage* image : {&got, &want}) {
+          image->setDevicePixelRatio(ratio);
+          QPainter p(image);
+          p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+          p.setOpacity(opacity);
+          if (clip == 1) p.setClipRect(QRectF(2.5, 30.25, 40, 60));
+          if (clip == 2) p.setClipPath(oval);
+          if (image == &got) {
+            DeviceSpace::drawImage(p, QPoint(9, 17), picture);
+          } else {
+            p.resetTransform();
+            p.scale(1 / ratio, 1 / ratio);
+            p.drawImage(QPointF(9, 17), picture);
+          }
+        }
+        int worst = 0;
+        for (int y = 0; y < got.height(); ++y)
+          for (int x = 0; x < got.width(); ++x)
+            worst = std::max(worst, gfxtest::diff(got.pixel(x, y), want.pixel(x, y)));
+        EXPECT_EQ(worst, 0) << "ratio " << ratio << ", opacity " << opacity << ", clip " << clip;
+      }
+}
+
+// A kept picture is cut to what was painted; put back, it must show what the whole captured square showed,
+// and a turned card must leave its empty corners behind.
+TEST(DeviceSpace, CapturedPictureIsCutToWhatWasPaintedAndShowsTheSame) {
+  const QImage card = gfxtest::checker(30, 40, 4, qPremultiply(qRgba(250, 240, 200, 230)), 0xFF3050A0);
+  struct Case {
+    const char* name;
+    double angle;
+    bool empty;
+  };
+  const Case cases[] = {{"upright", 0, false}, {"turned", 31, false}, {"nothing", 0, true}};
+  for (const double ratio : {1.0, 2.0})
+    for (const Case& c : cases) {
+      const QRectF bounds(10.25, 7.5, 70, 70);
+      const auto paint = [&](QPainter& a) {
+        if (c.empty) return;
+        a.translate(45.4, 42.7);
+        a.rotate(c.angle);
+        a.drawImage(QRectF(-15, -20, 30, 40), card);
+      };
+      QImage whole, got = gfxtest::solid(int(100 * ratio), int(100 * ratio), 0xFF80C080);
+      QPoint at, wholeAt;
+      QImage want = got;
+      got.setDevicePixelRatio(ratio);
+      {
+        QPainter p(&got);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.setOpacity(0.8);
+        const QImage kept = DeviceSpace::capture(p, bounds, paint, at);
+        DeviceSpace::drawImage(p, at, kept);
+        if (!c.empty)
+          EXPECT_LT(qint64(kept.width()) * kept.height(), qint64(70 * 70 * ratio * ratio)) << c.name;
+        else
+          EXPECT_LE(kept.width() * kept.height(), 1);
+        // What the whole square holds, for comparison.
+        const QRect area = QTransform::fromScale(ratio, ratio).mapRect(bounds).toAlignedRect();
+        whole = gfxtest::blank(area.width(), area.height());
+        QPainter wp(&whole);
+        wp.setRenderHints(p.renderHints());
+        wp.setTransform(QTransform::fromScale(ratio, ratio) *
+                        QTransform::fromTranslate(-area.left(), -area.top()));
+        paint(wp);
+        wholeAt = area.topLeft();
+      }
+      {
+        QPainter p(&want);
+        p.setOpacity(0.8);
+        p.drawImage(wholeAt, whole);
+      }
+      got.setDevicePixelRatio(1);
+      EXPECT_EQ(got, want) << c.name << " at ratio " << ratio;
+    }
+}
