@@ -127,6 +127,7 @@ struct Entry {
 // Least recently used masks, bounded in bytes. Painting runs on the UI thread only.
 class MaskCache {
  public:
+  MaskCache(qint64 maxBytes, int maxEntries) : _maxBytes(maxBytes), _maxEntries(maxEntries) {}
   const QImage* find(const QByteArray& key) {
     auto it = _index.find(key);
     if (it == _index.end()) {
@@ -139,11 +140,12 @@ class MaskCache {
   }
   void put(const QByteArray& key, const QImage& image) {
     const qint64 bytes = image.sizeInBytes();
-    if (bytes > kMaxBytes / 4) return;
+    if (bytes > _maxBytes / 4) return;
     _order.push_front({key, Entry{image, bytes}});
     _index.insert(key, _order.begin());
     _stats.bytes += bytes;
-    while ((_stats.bytes > kMaxBytes || _index.size() > kMaxEntries) && !_order.empty()) {
+    ++_stats.made;
+    while ((_stats.bytes > _maxBytes || _index.size() > _maxEntries) && !_order.empty()) {
       _stats.bytes -= _order.back().second.bytes;
       _index.remove(_order.back().first);
       _order.pop_back();
@@ -161,15 +163,15 @@ class MaskCache {
   }
 
  private:
-  static constexpr qint64 kMaxBytes = 24 << 20;
-  static constexpr int kMaxEntries = 256;
+  qint64 _maxBytes;
+  int _maxEntries;
   std::list<std::pair<QByteArray, Entry>> _order;
   QHash<QByteArray, std::list<std::pair<QByteArray, Entry>>::iterator> _index;
   BlurMask::CacheStats _stats;
 };
 
 MaskCache& cache() {
-  static MaskCache c;
+  static MaskCache c(24 << 20, 256);
   return c;
 }
 
@@ -201,6 +203,22 @@ QByteArray keyOf(const QPainterPath& devicePath, QPoint origin, QSize size, doub
 
 }  // namespace
 
+QImage BlurMask::coverage(const QPainterPath& devicePath, const QRect& area) {
+  QImage shape(area.size(), QImage::Format_Alpha8);
+  shape.fill(0);
+  if (area.isEmpty()) return shape;
+  QPainter sp(&shape);
+  sp.setRenderHint(QPainter::Antialiasing);
+  sp.setPen(Qt::NoPen);
+  sp.setBrush(Qt::black);
+  const QPainterPath local = devicePath.translated(-area.left(), -area.top());
+  for (const QRect& piece : DeviceSpace::pieces(local, QRect(QPoint(0, 0), area.size()))) {
+    sp.setClipRect(piece);
+    sp.drawPath(local);
+  }
+  return shape;
+}
+
 int BlurMask::margin(double sigma) {
   return sigma < kNoBlur ? 1 : int(std::ceil(3 * sigma)) + 2;
 }
@@ -229,7 +247,20 @@ QImage BlurMask::blurAlpha(const QImage& alpha, double sigma) {
   return out;
 }
 
-void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour, double sigma) {
+struct BlurMask::Kept::Store {
+  explicit Store(int entries) : masks(qint64(entries) << 22, entries) {}
+  MaskCache masks;
+};
+
+BlurMask::Kept::Kept(int entries) : _store(std::make_unique<Store>(entries)) {}
+
+BlurMask::Kept::~Kept() = default;
+
+BlurMask::CacheStats BlurMask::Kept::stats() const {
+  return _store->masks.stats();
+}
+
+void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour, double sigma, Kept* kept) {
   if (path.isEmpty() || colour.alpha() == 0) return;
   const QTransform toDevice = DeviceSpace::transform(p);
   const double deviceSigma = std::max(0.0, sigma) * DeviceSpace::scaleOf(toDevice);
@@ -260,21 +291,11 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
   if (qint64(whole.width()) * whole.height() <= 2 * qint64(area.width()) * area.height()) area = whole;
   const QRgb rgb = colour.rgb();
   const QByteArray key = keyOf(devicePath, area.topLeft(), area.size(), deviceSigma, rgb);
-  const QImage* cached = cache().find(key);
+  MaskCache& store = kept ? kept->_store->masks : cache();
+  const QImage* cached = store.find(key);
   QImage made;
   if (!cached) {
-    QImage shape(area.size(), QImage::Format_Alpha8);
-    shape.fill(0);
-    {
-      QPainter sp(&shape);
-      sp.setRenderHint(QPainter::Antialiasing);
-      sp.setPen(Qt::NoPen);
-      sp.setBrush(Qt::black);
-      sp.translate(-area.left(), -area.top());
-      DeviceSpace::inBands(sp, devicePath.boundingRect(), DeviceSpace::kShapeRows,
-                           [&](QPainter& b) { b.drawPath(devicePath); });
-    }
-    const QImage blurred = blurAlpha(shape, deviceSigma);
+    const QImage blurred = blurAlpha(coverage(devicePath, area), deviceSigma);
     made = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < area.height(); ++y) {
       const uchar* a = blurred.constScanLine(y);
@@ -285,7 +306,7 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
                        (qBlue(rgb) * v + 127) / 255, v);
       }
     }
-    cache().put(key, made);
+    store.put(key, made);
     cached = &made;
   }
   p.save();
@@ -301,10 +322,10 @@ void BlurMask::fillRoundedRect(QPainter& p, const QRectF& r, double radius, cons
   fill(p, path, colour, sigma);
 }
 
-void BlurMask::fillEllipse(QPainter& p, const QRectF& r, const QColor& colour, double sigma) {
+void BlurMask::fillEllipse(QPainter& p, const QRectF& r, const QColor& colour, double sigma, Kept* kept) {
   QPainterPath path;
   path.addEllipse(r);
-  fill(p, path, colour, sigma);
+  fill(p, path, colour, sigma, kept);
 }
 
 BlurMask::CacheStats BlurMask::cacheStats() {

@@ -4,8 +4,10 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,35 @@ QRect opaqueBounds(const QImage& image) {
     right = std::max(right, z);
   }
   return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The raster engine hands a fill of about 96 coverage runs or more to its thread pool.
+constexpr int kMaxRuns = 80;
+
+// For each device row from `top`, at most how many coverage runs an anti-aliased fill of the path makes
+// there: every edge touching the row adds the pixels it passes through (where coverage may change pixel by
+// pixel) and two more. The rasteriser flattens curves a little differently, hence half a row of slack.
+std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
+  std::vector<int> runs(size_t(std::max(rows, 0)), 0);
+  constexpr double kSlack = 0.5;
+  for (const QPolygonF& poly : path.toSubpathPolygons()) {
+    for (qsizetype i = 0; i < poly.size(); ++i) {
+      const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+      const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+      if (!(y1 - y0 < 1e7)) return std::vector<int>(runs.size(), kMaxRuns);
+      const int r0 = std::max(int(std::floor(y0 - kSlack)), top);
+      const int r1 = std::min(int(std::floor(y1 + kSlack)), top + rows - 1);
+      for (int r = r0; r <= r1; ++r) {
+        double dx = std::abs(b.x() - a.x());
+        if (y1 > y0) {
+          const double lo = std::clamp(r - kSlack, y0, y1), hi = std::clamp(r + 1 + kSlack, y0, y1);
+          dx *= (hi - lo) / (y1 - y0);
+        }
+        runs[size_t(r - top)] += int(std::min(dx, 1e6)) + 2;
+      }
+    }
+  }
+  return runs;
 }
 
 }  // namespace
@@ -145,4 +176,24 @@ QImage DeviceSpace::blank(QSize size) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   return image;
+}
+
+std::vector<QRect> DeviceSpace::pieces(const QPainterPath& devicePath, const QRect& area) {
+  std::vector<QRect> out;
+  const QRect rows = roundOut(devicePath.boundingRect()).adjusted(-2, -2, 2, 2) & area;
+  if (rows.isEmpty()) return out;
+  const std::vector<int> runs = runsByRow(devicePath, rows.top(), rows.height());
+  const auto at = [&](int y) { return runs[size_t(y - rows.top())]; };
+  // Rows go together while their runs stay under the threshold; a row with more is cut into columns,
+  // which can hold no more runs than pixels.
+  for (int y = rows.top(); y <= rows.bottom();) {
+    int n = 1, total = at(y);
+    while (y + n <= rows.bottom() && n < kShapeRows * 8 && total + at(y + n) < kMaxRuns)
+      total += at(y + n++);
+    const int step = total < kMaxRuns ? rows.width() : kMaxRuns;
+    for (int x = rows.left(); x <= rows.right(); x += step)
+      out.emplace_back(x, y, std::min(step, rows.right() + 1 - x), n);
+    y += n;
+  }
+  return out;
 }

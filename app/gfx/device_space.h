@@ -5,9 +5,11 @@
 #include <QRectF>
 #include <QTransform>
 #include <functional>
+#include <vector>
 
 class QImage;
 class QPainter;
+class QPainterPath;
 
 class DeviceSpace {
  public:
@@ -34,6 +36,11 @@ class DeviceSpace {
                       const std::function<void(QPainter&)>& paint);
   // Rows per band for anti-aliased shapes (several spans a row) and for plain fills and images (one).
   static constexpr int kShapeRows = 8, kFillRows = 64;
+
+  // Device rectangles tiling what an anti-aliased fill of the path (device pixels) touches within `area`,
+  // each small enough in coverage runs that the raster engine keeps its fill on the calling thread: most
+  // shapes take one or a few, a long nearly level rim is cut into columns.
+  static std::vector<QRect> pieces(const QPainterPath& devicePath, const QRect& area);
 
   // The linear size factor of a transform: the square root of how much it scales areas.
   static double scaleOf(const QTransform& t);

@@ -92,10 +92,11 @@ void floorShadow(QPainter& p, const QRectF& frame, double floorY, double v) {
                         tint(kFloorShadow, 0.3 * v), 2.5);
 }
 
-// The light the open door lets out onto the floor.
-void floorLight(QPainter& p, double cx, double floorY, double o, double opacity) {
+// The light the open door lets out onto the floor. Its blurred mask changes with every step of an opening,
+// so the masks are kept apart, to be found again when the door next opens or closes the same way.
+void floorLight(QPainter& p, double cx, double floorY, double o, double opacity, BlurMask::Kept& kept) {
   const double w = kFrameW * (0.7 * o + 1.1);
-  BlurMask::fillEllipse(p, QRectF(cx - w / 2, floorY - 1.6 - 4.8, w, 9.6), tint(kLight, opacity), 4);
+  BlurMask::fillEllipse(p, QRectF(cx - w / 2, floorY - 1.6 - 4.8, w, 9.6), tint(kLight, opacity), 4, &kept);
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ void DoorPainter::_wooden(QPainter& p) const {
   fillRounded(p, opening, 1.76, tint(kOpening, 0.74 * v));
   fillBox(p, QRectF(pl, pb - 4, pw, 4), tint(kThreshold, 0.47 * v));
   hline(p, pl, pr, pb - 0.96, 1.12, tint(kInk, 0.5 * v));
-  if (o > 0.04) floorLight(p, frame.center().x() - 0.34 * kFrameW, height, o, 0.55 * o * v);
+  if (o > 0.04) floorLight(p, frame.center().x() - 0.34 * kFrameW, height, o, 0.55 * o * v, _lights);
 
   // The leaf hangs on the opening's right edge and narrows as it swings open; never quite to nothing.
   const double k = std::max(std::max(std::cos(o * kPi / 2), 0.0), 2.4 / std::max(pw, 1.0));
@@ -214,7 +215,7 @@ void DoorPainter::_shutter(QPainter& p) const {
     _faces(p, centre, window.size(), v * q, 1);
     outline(p, window, 4.34112, tint(kInk, 0.9 * v * q), 1.2);
   }
-  if (o > 0.04) floorLight(p, frame.center().x(), height, o, 0.5 * o * v);
+  if (o > 0.04) floorLight(p, frame.center().x(), height, o, 0.5 * o * v, _lights);
   p.restore();
 }
 

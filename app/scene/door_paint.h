@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTransform>
 
+#include "app/gfx/blur.h"
+
 class QPainter;
 
 namespace floor_scene {
@@ -43,6 +45,8 @@ class DoorPainter {
   QPoint _snapAt;
   QString _snapKey;
   QTransform _snapDevice;
+  // The light on the floor, by how far the door is open: an opening and a closing at 60 frames a second.
+  mutable BlurMask::Kept _lights{48};
 };
 
 }  // namespace floor_scene

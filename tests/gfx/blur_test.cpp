@@ -336,3 +336,74 @@ TEST_F(Blur, AGlidingWideBlurReusesAFewMasksAndStaysTrue) {
   EXPECT_LE(worst, 6);
   EXPECT_LE(BlurMask::cacheStats().misses, 4) << "two pixels' travel, four phases, the same y";
 }
+
+// The coverage under a blur is painted in pieces; it must be what one fill of the whole shape makes, for
+// flat ovals (a long near-level rim in one row), discs, rounded and turned shapes at fractional places.
+TEST_F(Blur, CoverageInPiecesIsOneFill) {
+  std::vector<QPainterPath> shapes;
+  const auto oval = [](QRectF r) {
+    QPainterPath p;
+    p.addEllipse(r);
+    return p;
+  };
+  shapes.push_back(oval(QRectF(13.3, 20.55, 368.6, 19.2)));  // the door's light at ratio 2
+  shapes.push_back(oval(QRectF(5.75, 9.125, 121.4, 9.8)));
+  shapes.push_back(oval(QRectF(40.1, 30.7, 80.9, 80.9)));
+  QPainterPath rounded;
+  rounded.addRoundedRect(QRectF(7.6, 12.2, 240.4, 61.3), 9.6, 9.6);
+  shapes.push_back(rounded);
+  shapes.push_back(QTransform().translate(150, 60).rotate(3).map(oval(QRectF(-140, -6, 280, 12))));
+  QPainterPath two = oval(QRectF(10.5, 10.5, 300, 8));
+  two.addEllipse(QRectF(20.25, 40.75, 250, 30));
+  shapes.push_back(two);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const QRect area = shapes[i].boundingRect().toAlignedRect().adjusted(-9, -7, 11, 6);
+    QImage want(area.size(), QImage::Format_Alpha8);
+    want.fill(0);
+    {
+      QPainter p(&want);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      p.translate(-area.left(), -area.top());
+      p.drawPath(shapes[i]);
+    }
+    EXPECT_EQ(BlurMask::coverage(shapes[i], area), want) << "shape " << i;
+    // Cut by the area, it is the same pixels within it.
+    const QRect cut = area.adjusted(area.width() / 3, 2, 0, -3);
+    EXPECT_EQ(BlurMask::coverage(shapes[i], cut), want.copy(cut.translated(-area.topLeft())))
+        << "shape " << i;
+  }
+}
+
+// A painter's own masks: the same pixels as the shared cache gives, and still there when the door opens
+// again after the shared cache was emptied.
+TEST_F(Blur, KeptMasksPaintTheSameAndOutliveTheSharedCache) {
+  BlurMask::Kept kept(48);
+  const double widths[] = {56.3, 61.07, 70.5, 83.91, 95.2};
+  const auto paintAll = [&](BlurMask::Kept* store, double ratio) {
+    QImage image = gfxtest::solid(int(200 * ratio), int(60 * ratio), 0xFF605048);
+    image.setDevicePixelRatio(ratio);
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    for (size_t i = 0; i < std::size(widths); ++i) {
+      QColor light = QColor::fromRgba(0xFFFFE7AF);
+      light.setAlphaF(float(0.1 + 0.1 * double(i)));
+      // Low on the floor, partly under its bottom edge, as the door's light lies.
+      BlurMask::fillEllipse(p, QRectF(100.3 - widths[i] / 2, 60 - 6.4 + 0.37 * double(i), widths[i], 9.6),
+                            light, 4, store);
+    }
+    return image;
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    BlurMask::clearCache();
+    const QImage shared = paintAll(nullptr, ratio);
+    const qint64 made = kept.stats().made;
+    EXPECT_EQ(paintAll(&kept, ratio), shared) << "ratio " << ratio;
+    EXPECT_EQ(kept.stats().made, made + qint64(std::size(widths)));
+    BlurMask::clearCache();
+    EXPECT_EQ(paintAll(&kept, ratio), shared) << "ratio " << ratio;
+    EXPECT_EQ(kept.stats().made, made + qint64(std::size(widths))) << "nothing blurred again";
+    EXPECT_EQ(BlurMask::cacheStats().misses, 0) << "the shared cache was not asked";
+  }
+}
