@@ -112,7 +112,7 @@ void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
   constexpr int kBand = 64;
   for (int y = 0; y < image.height(); y += kBand) {
     const int h = std::min(kBand, image.height() - y);
-    if (y == 0 && h == image.height()) {
+    if (y == 0 && h == image.height() && image.devicePixelRatio() == 1) {
       p.drawImage(QPointF(at), image);
       break;
     }
@@ -178,22 +178,47 @@ QImage DeviceSpace::blank(QSize size) {
   return image;
 }
 
-std::vector<QRect> DeviceSpace::pieces(const QPainterPath& devicePath, const QRect& area) {
+std::vector<QRect> DeviceSpace::pieces(const QPainterPath& devicePath, const QRect& area, bool columns) {
   std::vector<QRect> out;
   const QRect rows = roundOut(devicePath.boundingRect()).adjusted(-2, -2, 2, 2) & area;
   if (rows.isEmpty()) return out;
   const std::vector<int> runs = runsByRow(devicePath, rows.top(), rows.height());
   const auto at = [&](int y) { return runs[size_t(y - rows.top())]; };
   // Rows go together while their runs stay under the threshold; a row with more is cut into columns,
-  // which can hold no more runs than pixels.
+  // which can hold no more runs than pixels (when columns may be cut).
   for (int y = rows.top(); y <= rows.bottom();) {
     int n = 1, total = at(y);
     while (y + n <= rows.bottom() && n < kShapeRows * 8 && total + at(y + n) < kMaxRuns)
       total += at(y + n++);
-    const int step = total < kMaxRuns ? rows.width() : kMaxRuns;
+    const int step = total < kMaxRuns || !columns ? rows.width() : kMaxRuns;
     for (int x = rows.left(); x <= rows.right(); x += step)
       out.emplace_back(x, y, std::min(step, rows.right() + 1 - x), n);
     y += n;
   }
   return out;
+}
+
+void DeviceSpace::inPieces(QPainter& p, const QPainterPath& outline,
+                           const std::function<void(QPainter&)>& paint) {
+  bool invertible = false;
+  const QTransform world = p.worldTransform();
+  const QTransform toDevice = (world.inverted(&invertible) * transform(p)).inverted(&invertible);
+  if (!invertible) {
+    paint(p);
+    return;
+  }
+  const std::vector<QRect> parts = pieces(transform(p).map(outline), writable(p), false);
+  if (parts.size() == 1) {
+    paint(p);
+    return;
+  }
+  const bool clipped = p.hasClipping();
+  for (const QRect& r : parts) {
+    p.save();
+    p.setWorldTransform(toDevice);
+    p.setClipRect(r, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setWorldTransform(world);
+    paint(p);
+    p.restore();
+  }
 }

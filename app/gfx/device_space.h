@@ -25,8 +25,9 @@ class DeviceSpace {
   // Device pixels touched by a rectangle already in device pixels, rounded outwards.
   static QRect roundOut(const QRectF& d);
 
-  // Draws an image (device pixel ratio 1) with its top-left corner at a device pixel, through the painter's
-  // clip, opacity and composition mode. A tall image goes down in bands of rows, each on the calling thread.
+  // Draws an image pixel for pixel (whatever its own device pixel ratio) with its top-left corner at a device
+  // pixel, through the painter's clip, opacity and composition mode. A tall image goes down in bands of rows,
+  // each on the calling thread.
   static void drawImage(QPainter& p, QPoint at, const QImage& image);
 
   // Paints `paint` once for each band of `rows` device rows of `bounds` (painter coordinates, holding all it
@@ -39,8 +40,12 @@ class DeviceSpace {
 
   // Device rectangles tiling what an anti-aliased fill of the path (device pixels) touches within `area`,
   // each small enough in coverage runs that the raster engine keeps its fill on the calling thread: most
-  // shapes take one or a few, a long nearly level rim is cut into columns.
-  static std::vector<QRect> pieces(const QPainterPath& devicePath, const QRect& area);
+  // shapes take one or a few bands of rows, a row along a long, nearly level rim is cut into columns. Cut
+  // columns keep a plain colour's pixels, not a transformed image's (its samples are stepped along a run).
+  static std::vector<QRect> pieces(const QPainterPath& devicePath, const QRect& area, bool columns = true);
+  // Paints `paint` once for each band of rows of those pieces of `outline` (painter coordinates, holding all
+  // it draws with anti-aliased edges), clipped to it: the same pixels as painting it once.
+  static void inPieces(QPainter& p, const QPainterPath& outline, const std::function<void(QPainter&)>& paint);
 
   // The linear size factor of a transform: the square root of how much it scales areas.
   static double scaleOf(const QTransform& t);

@@ -77,12 +77,13 @@ void disc(QPainter& p, const QPointF& centre, double radius, const QColor& colou
   p.fillPath(path, colour);
 }
 
+// Drawn in pieces: scaled up as the badge pops in, a whole ring would wake the raster engine's thread pool.
 void ring(QPainter& p, const QPointF& centre, double radius, double width, const QColor& colour) {
   QPainterPath path;
   path.setFillRule(Qt::OddEvenFill);
   path.addEllipse(centre, radius + width / 2, radius + width / 2);
   path.addEllipse(centre, radius - width / 2, radius - width / 2);
-  p.fillPath(path, colour);
+  DeviceSpace::inPieces(p, path, [&](QPainter& b) { b.fillPath(path, colour); });
 }
 
 // The oval shadow under the frame.

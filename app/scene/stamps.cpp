@@ -64,9 +64,7 @@ void floor_scene::drawStamp(QPainter& p, const QString& key, const QRectF& bound
     if (qy == kPhases) iy += 1, qy = 0;
     const QString full = key + QStringLiteral("|%1|%2|%3").arg(ratio).arg(qx).arg(qy);
     const QImage& image = stamp(full, bounds, s, QPointF(double(qx) / kPhases, double(qy) / kPhases), paint);
-    const QRectF at(QPointF((ix - t.dx()) / s, (iy - t.dy()) / s), image.deviceIndependentSize());
-    DeviceSpace::inBands(p, at, DeviceSpace::kFillRows,
-                         [&](QPainter& b) { b.drawImage(at.topLeft(), image); });
+    DeviceSpace::drawImage(p, QPoint(int(ix), int(iy)), image);
     return;
   }
   // Turned, scaled or skewed: one picture at the pixel ratio, resampled through the transform.

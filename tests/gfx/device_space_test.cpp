@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <functional>
 #include <iterator>
 
@@ -198,5 +199,72 @@ TEST(DeviceSpace, CapturedPictureIsCutToWhatWasPaintedAndShowsTheSame) {
       }
       got.setDevicePixelRatio(1);
       EXPECT_EQ(got, want) << c.name << " at ratio " << ratio;
+    }
+}
+
+// A picture made at the pixel ratio (its own ratio set) and put down at a device pixel: the same pixels as
+// the painter drawing it there through its scale, with the floor's hints, at each ratio.
+TEST(DeviceSpace, PictureAtThePixelRatioLandsAsThePainterDrawsIt) {
+  QImage picture(41, 37, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qPremultiply(qRgba(x * 6, y * 7, (x * y) % 256, (x * 13 + y * 29) % 256)));
+  for (const double ratio : {1.0, 1.5, 2.0})
+    for (const QPointF centre : {QPointF(20.3, 30.7), QPointF(41.126, 12.5), QPointF(7, 9)})
+      for (const double opacity : {1.0, 0.6}) {
+        QImage image = picture;
+        image.setDevicePixelRatio(ratio);
+        QImage got = gfxtest::solid(int(120 * ratio), int(90 * ratio), 0xFF80C080), want = got;
+        for (QImage* canvas : {&got, &want}) {
+          canvas->setDevicePixelRatio(ratio);
+          QPainter p(canvas);
+          p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+          p.setOpacity(opacity);
+          const QTransform t = p.deviceTransform();
+          const QPointF corner = t.map(centre);
+          const double ix = std::floor(corner.x()), iy = std::floor(corner.y());
+          if (canvas == &got)
+            DeviceSpace::drawImage(p, QPoint(int(ix), int(iy)), image);
+          else
+            p.drawImage(QPointF((ix - t.dx()) / t.m11(), (iy - t.dy()) / t.m22()), image);
+        }
+        got.setDevicePixelRatio(1);
+        want.setDevicePixelRatio(1);
+        EXPECT_EQ(got, want) << "ratio " << ratio << " at " << centre.x() << "," << centre.y() << " opacity "
+                             << opacity;
+      }
+}
+
+// Pieces cut by coverage runs: a thin ring scaled up and a long flat oval are cut up, and painting them piece
+// by piece shows exactly what painting them once does.
+TEST(DeviceSpace, PaintingInPiecesIsPaintingOnce) {
+  QPainterPath ring;
+  ring.setFillRule(Qt::OddEvenFill);
+  ring.addEllipse(QPointF(160.3, 60.6), 50.8, 50.8);
+  ring.addEllipse(QPointF(160.3, 60.6), 49.2, 49.2);
+  QPainterPath oval;
+  oval.addEllipse(QRectF(20.7, 100.35, 290.5, 9.6));
+  for (const double ratio : {1.0, 2.0})
+    for (const bool clip : {false, true}) {
+      QImage got = gfxtest::solid(int(340 * ratio), int(130 * ratio), 0xFF80C080), want = got;
+      std::size_t cut = 0;
+      for (QImage* canvas : {&got, &want}) {
+        canvas->setDevicePixelRatio(ratio);
+        QPainter p(canvas);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (clip) p.setClipRect(QRectF(30.5, 20.25, 250, 100));
+        for (const QPainterPath& shape : {ring, oval}) {
+          const auto fill = [&](QPainter& b) { b.fillPath(shape, QColor(74, 58, 54, 200)); };
+          if (canvas == &got) {
+            cut += DeviceSpace::pieces(DeviceSpace::transform(p).map(shape), DeviceSpace::writable(p), false)
+                       .size();
+            DeviceSpace::inPieces(p, shape, fill);
+          } else {
+            fill(p);
+          }
+        }
+      }
+      EXPECT_GT(cut, 2u) << "ratio " << ratio;
+      EXPECT_EQ(got, want) << "ratio " << ratio << ", clip " << clip;
     }
 }
