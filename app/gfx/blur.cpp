@@ -82,22 +82,30 @@ void kernelLine(const float* in, float* out, int n, const std::vector<float>& k)
     edge(i);
 }
 
-// The same down the columns of a plane of rows of w, one output row at a time.
-void kernelColumns(const float* in, float* out, int w, int h, const std::vector<float>& k) {
+// The same down the columns of a plane of rows of w, one output row at a time. Rows outside [first, last]
+// are all zero: adding nothing changes no sum, and (a + 0) k is a k, so they are left out.
+void kernelColumns(const float* in, float* out, int w, int h, const std::vector<float>& k, int first,
+                   int last) {
   const int r = int(k.size()) - 1;
   const int lo = std::min(r, h), hi = std::max(lo, h - r);
   const auto row = [&](int y) { return in + ptrdiff_t(y) * w; };
+  const auto live = [&](int y) { return y >= first && y <= last; };
   for (int y = 0; y < h; ++y) {
     float* acc = out + ptrdiff_t(y) * w;
+    if (y + r < first || y - r > last) {
+      std::fill(acc, acc + w, 0.0f);
+      continue;
+    }
     rowSet(acc, row(y), k[0], w);
     const bool middle = y >= lo && y < hi;
     for (int j = 1; j <= r; ++j) {
-      if (middle) {
+      const bool before = y - j >= 0 && live(y - j), after = y + j < h && live(y + j);
+      if (middle && before && after) {
         rowAddPair(acc, row(y - j), row(y + j), k[size_t(j)], w);
         continue;
       }
-      if (y - j >= 0) rowAdd(acc, row(y - j), k[size_t(j)], w);
-      if (y + j < h) rowAdd(acc, row(y + j), k[size_t(j)], w);
+      if (before) rowAdd(acc, row(y - j), k[size_t(j)], w);
+      if (after) rowAdd(acc, row(y + j), k[size_t(j)], w);
     }
   }
 }
@@ -230,13 +238,18 @@ QImage BlurMask::blurAlpha(const QImage& alpha, double sigma) {
   const int w = in.width(), h = in.height();
   const LineBlur blur(sigma);
   std::vector<float> plane(size_t(w) * h), across(plane.size()), line(static_cast<size_t>(w));
+  // An empty row blurs across to nothing; only the rows from the first to the last with coverage count.
+  int first = h, last = -1;
   for (int y = 0; y < h; ++y) {
     const uchar* row = in.constScanLine(y);
+    if (std::all_of(row, row + w, [](uchar v) { return v == 0; })) continue;
+    first = std::min(first, y);
+    last = y;
     for (int x = 0; x < w; ++x)
       line[size_t(x)] = row[x];
     kernelLine(line.data(), across.data() + ptrdiff_t(y) * w, w, blur.kernel);
   }
-  kernelColumns(across.data(), plane.data(), w, h, blur.kernel);
+  kernelColumns(across.data(), plane.data(), w, h, blur.kernel, first, last);
   QImage out(w, h, QImage::Format_Alpha8);
   for (int y = 0; y < h; ++y) {
     const float* src = plane.data() + ptrdiff_t(y) * w;

@@ -44,27 +44,47 @@ QRect opaqueBounds(const QImage& image) {
 constexpr int kMaxRuns = 80;
 
 // For each device row from `top`, at most how many coverage runs an anti-aliased fill of the path makes
-// there: every edge touching the row adds the pixels it passes through (where coverage may change pixel by
-// pixel) and two more. The rasteriser flattens curves a little differently, hence half a row of slack.
+// there: the pixels the outline passes through in that row (where coverage may change pixel by pixel), and
+// two more for each stretch of them. The rasteriser flattens curves a little differently, hence half a row
+// and a pixel of slack.
 std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
-  std::vector<int> runs(size_t(std::max(rows, 0)), 0);
+  std::vector<std::vector<std::pair<double, double>>> spans(size_t(std::max(rows, 0)));
   constexpr double kSlack = 0.5;
   for (const QPolygonF& poly : path.toSubpathPolygons()) {
     for (qsizetype i = 0; i < poly.size(); ++i) {
       const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
       const double y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-      if (!(y1 - y0 < 1e7)) return std::vector<int>(runs.size(), kMaxRuns);
+      if (!(y1 - y0 < 1e7) || !(std::abs(a.x()) < 1e7) || !(std::abs(b.x()) < 1e7))
+        return std::vector<int>(spans.size(), kMaxRuns);
       const int r0 = std::max(int(std::floor(y0 - kSlack)), top);
       const int r1 = std::min(int(std::floor(y1 + kSlack)), top + rows - 1);
       for (int r = r0; r <= r1; ++r) {
-        double dx = std::abs(b.x() - a.x());
+        double x0 = a.x(), x1 = b.x();
         if (y1 > y0) {
-          const double lo = std::clamp(r - kSlack, y0, y1), hi = std::clamp(r + 1 + kSlack, y0, y1);
-          dx *= (hi - lo) / (y1 - y0);
+          const auto xAt = [&](double y) { return a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()); };
+          x0 = xAt(std::clamp(r - kSlack, y0, y1)), x1 = xAt(std::clamp(r + 1 + kSlack, y0, y1));
         }
-        runs[size_t(r - top)] += int(std::min(dx, 1e6)) + 2;
+        spans[size_t(r - top)].emplace_back(std::min(x0, x1) - 1, std::max(x0, x1) + 1);
       }
     }
+  }
+  std::vector<int> runs(spans.size(), 0);
+  for (size_t r = 0; r < spans.size(); ++r) {
+    std::vector<std::pair<double, double>>& row = spans[r];
+    std::sort(row.begin(), row.end());
+    double total = 0, from = 0, to = -1e9;
+    int stretches = 0;
+    for (const auto& [lo, hi] : row) {
+      if (lo > to) {
+        total += std::max(0.0, to - from);
+        from = lo, to = hi;
+        ++stretches;
+      } else {
+        to = std::max(to, hi);
+      }
+    }
+    total += std::max(0.0, to - from);
+    runs[r] = int(std::ceil(total)) + 2 * stretches;
   }
   return runs;
 }

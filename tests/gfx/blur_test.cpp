@@ -251,9 +251,11 @@ TEST_F(Blur, RowWiseBlurMatchesTheLineByLineFloatBlur) {
   struct Case {
     int w, h;
     double sigma;
+    bool speckled = true;  // else empty rows above and below the disc, as a flat shadow leaves
   };
-  const Case cases[] = {{97, 61, 2.5}, {160, 40, 5.0}, {13, 90, 3.2},
-                        {7, 5, 4.0},   {64, 64, 0.6},  {203, 77, 10.5}};
+  const Case cases[] = {{97, 61, 2.5},         {160, 40, 5.0},        {13, 90, 3.2},
+                        {7, 5, 4.0},           {64, 64, 0.6},         {203, 77, 10.5},
+                        {180, 70, 5.0, false}, {120, 90, 2.5, false}, {40, 120, 1.5, false}};
   quint32 seed = 12345;
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1x%2 sigma %3").arg(c.w).arg(c.h).arg(c.sigma).toStdString());
@@ -267,7 +269,7 @@ TEST_F(Blur, RowWiseBlurMatchesTheLineByLineFloatBlur) {
       p.setBrush(Qt::black);
       p.drawEllipse(QRectF(c.w * 0.2 + 0.3, c.h * 0.25 - 0.4, c.w * 0.55, c.h * 0.45));
     }
-    for (int i = 0; i < c.w * c.h / 9; ++i) {
+    for (int i = 0; c.speckled && i < c.w * c.h / 9; ++i) {
       seed = seed * 1664525u + 1013904223u;
       in.scanLine(int(seed >> 8) % c.h)[int(seed >> 20) % c.w] = uchar(seed >> 24);
     }
