@@ -16,6 +16,18 @@ using namespace floor_scene;
 
 namespace {
 
+// A four-pointed sparkle of radius s.
+QPainterPath starPath(double x, double y, double s) {
+  QPainterPath star;
+  star.moveTo(x, y - s);
+  star.quadTo(x, y, x + s, y);
+  star.quadTo(x, y, x, y + s);
+  star.quadTo(x, y, x - s, y);
+  star.quadTo(x, y, x, y - s);
+  star.closeSubpath();
+  return star;
+}
+
 QColor tint(QRgb colour, double opacity) {
   QColor c = QColor::fromRgba(colour);
   c.setAlphaF(float(smath::clamp01(opacity)));
@@ -64,15 +76,7 @@ void Particle::paint(QPainter& p) const {
     case PKind::sparkle: {
       const double h = std::sin(std::numbers::pi * q);
       if (h <= 0) break;
-      const double s = size * (0.6 + 0.4 * h);
-      QPainterPath star;
-      star.moveTo(x, y - s);
-      star.quadTo(x, y, x + s, y);
-      star.quadTo(x, y, x, y + s);
-      star.quadTo(x, y, x - s, y);
-      star.quadTo(x, y, x, y - s);
-      star.closeSubpath();
-      p.fillPath(star, tint(0xFFFFD65A, h));
+      p.fillPath(starPath(x, y, size * (0.6 + 0.4 * h)), tint(0xFFFFD65A, h));
       break;
     }
     case PKind::dust: {
@@ -85,6 +89,23 @@ void Particle::paint(QPainter& p) const {
       break;
     }
   }
+}
+
+QPainterPath Particle::outline() const {
+  const double q = life > 0 ? age / life : 1;
+  QPainterPath edge;
+  switch (kind) {
+    case PKind::heart:
+      return textures::heartPath(x, y, 1.15 * size * smath::easeOutBack(std::min(age / 0.25, 1.0)));
+    case PKind::sparkle:
+      return starPath(x, y, size * (0.6 + 0.4 * std::max(std::sin(std::numbers::pi * q), 0.0)));
+    case PKind::dust: {
+      const double r = size * (0.6 + 0.8 * q);
+      edge.addEllipse(QPointF(x, y), r, r);
+      break;
+    }
+  }
+  return edge;
 }
 
 void Particles::sparkles(int count, double x0, double y0) {
@@ -169,11 +190,8 @@ void Particles::paint(QPainter& p) const {
   for (const Particle& particle : _particles) {
     if (particle.delay > 0) continue;
     if (stampedHeart(p, particle, _ctx.ratio())) continue;
-    // Bands cut from the shape's own bounds: every band redraws the whole path, so empty ones cost as much.
-    const double reach = particle.kind == PKind::sparkle ? particle.size + 1
-                         : particle.kind == PKind::dust  ? 1.4 * particle.size + 1
-                                                         : 2 * particle.size + 2;
-    DeviceSpace::inBands(p, QRectF(particle.x - reach, particle.y - reach, 2 * reach, 2 * reach),
-                         DeviceSpace::kShapeRows, [&](QPainter& b) { particle.paint(b); });
+    // As few pieces as keep each fill off the raster engine's thread pool: every piece redraws the whole
+    // path.
+    DeviceSpace::inPieces(p, particle.outline(), [&](QPainter& b) { particle.paint(b); });
   }
 }

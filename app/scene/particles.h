@@ -4,6 +4,7 @@
 #include <vector>
 
 class QPainter;
+class QPainterPath;
 
 namespace floor_scene {
 
@@ -23,6 +24,8 @@ struct Particle {
 
   bool update(double dt);  // false: its life is over
   void paint(QPainter& p) const;
+  // The outer edge of what paint draws now.
+  QPainterPath outline() const;
 };
 
 class Particles {

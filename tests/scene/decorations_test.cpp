@@ -471,9 +471,10 @@ TEST(Particles, LookOfDustSparklesHeartsAndDelays) {
   }
 }
 
-// Particles go down in bands of rows cut from their own bounds; what shows is each one drawn whole, through
-// the whole life of the biggest dust (grown to 1.4 times its size) and of sparkles at their fullest.
-TEST(Particles, BandsShowWhatOneWholeDrawingShows) {
+// Particles go down in pieces cut by their own outlines; what shows is each one drawn whole, through
+// the whole life of the biggest dust (grown to 1.4 times its size), of sparkles at their fullest and of
+// hearts popping out past their size.
+TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
   Fixture f;
   f.probe.dust(100.3, 300.6, 900);
   f.probe.sparkles(5, 220.2, 200.7);
@@ -494,6 +495,28 @@ TEST(Particles, BandsShowWhatOneWholeDrawingShows) {
       EXPECT_EQ(banded, whole);
     }
     f.run(3.0 / 60);
+  }
+  // Hearts while they pop out (later they are kept pictures).
+  Fixture g;
+  g.scene.emote(9, QStringLiteral("heart"));
+  ASSERT_FALSE(g.probe.particleList().empty());
+  for (int step = 0; step < 15; ++step) {
+    for (const double ratio : {1.0, 2.0}) {
+      SCOPED_TRACE(QStringLiteral("heart, ratio %1 step %2").arg(ratio).arg(step).toStdString());
+      QImage pieces = blank(int(kW * ratio), int(kH * ratio)), whole = pieces;
+      for (QImage* image : {&pieces, &whole}) {
+        image->setDevicePixelRatio(ratio);
+        QPainter p(image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (image == &pieces)
+          g.probe.paintParticles(p);
+        else
+          for (const Particle& particle : g.probe.particleList())
+            particle.paint(p);
+      }
+      EXPECT_EQ(pieces, whole);
+    }
+    g.run(1.0 / 60);
   }
 }
 
