@@ -40,13 +40,13 @@ QRect opaqueBounds(const QImage& image) {
   return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-// The raster engine hands a fill of about 96 coverage runs or more to its thread pool.
-constexpr int kMaxRuns = 80;
+// The raster engine hands a fill of 96 coverage runs or more to its thread pool.
+constexpr int kMaxRuns = 90;
 
 // For each device row from `top`, at most how many coverage runs an anti-aliased fill of the path makes
 // there: the pixels the outline passes through in that row (where coverage may change pixel by pixel), and
-// two more for each stretch of them. The rasteriser flattens curves a little differently, hence half a row
-// and a pixel of slack.
+// one more for each stretch of them (the run of full coverage after it). The rasteriser flattens curves a
+// little differently, hence half a row and most of a pixel of slack.
 std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
   std::vector<std::vector<std::pair<double, double>>> spans(size_t(std::max(rows, 0)));
   constexpr double kSlack = 0.5;
@@ -64,7 +64,7 @@ std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
           const auto xAt = [&](double y) { return a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()); };
           x0 = xAt(std::clamp(r - kSlack, y0, y1)), x1 = xAt(std::clamp(r + 1 + kSlack, y0, y1));
         }
-        spans[size_t(r - top)].emplace_back(std::min(x0, x1) - 1, std::max(x0, x1) + 1);
+        spans[size_t(r - top)].emplace_back(std::min(x0, x1) - 0.75, std::max(x0, x1) + 0.75);
       }
     }
   }
@@ -84,7 +84,7 @@ std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
       }
     }
     total += std::max(0.0, to - from);
-    runs[r] = int(std::ceil(total)) + 2 * stretches;
+    runs[r] = int(std::ceil(total)) + 2 * stretches;  // a stretch may straddle one pixel more
   }
   return runs;
 }
