@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/gfx/paint_watch.h"
+
 QTransform DeviceSpace::transform(const QPainter& p) {
   return p.combinedTransform();
 }
@@ -39,6 +41,7 @@ void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
   if (!invertible) return;
   const QTransform toDevice = base.inverted(&invertible);
   if (!invertible) return;
+  PaintWatch::touchDevice(p, QRect(at, image.size()));
   p.save();
   p.setWorldTransform(toDevice);
   // A band of rows at a time: the raster engine hands a blit of about 96 rows or more to its thread pool,
@@ -62,6 +65,7 @@ void DeviceSpace::inBands(QPainter& p, const QRectF& bounds, int rows,
   // Two pixels more around the bounds for anti-aliased edges that round outwards.
   const QRect area = touched(p, bounds).adjusted(-2, -2, 2, 2) & writable(p);
   if (area.isEmpty()) return;
+  PaintWatch::touchDevice(p, area);
   bool invertible = false;
   const QTransform world = p.worldTransform();
   const QTransform toDevice = (world.inverted(&invertible) * transform(p)).inverted(&invertible);

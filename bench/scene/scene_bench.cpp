@@ -234,7 +234,8 @@ struct Costs {
   double meanMs = 0, p99Ms = 0, cpuMeanMs = 0, cpuP99Ms = 0, wakeups = 0, stillWakeups = -1;
   double particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0, doorOpen = 0;
 };
-std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
+std::map<std::pair<Kind, int>, Costs> gCosts;
+bool gFoldVeil = true;  // POND_BENCH_FOLD=0: the room put down plain and the veil over all, the peer path  // by (floor, device pixel ratio)
 double gBareMs = 0;
 
 double p99(std::vector<double> v) {
@@ -262,8 +263,8 @@ void runFloor(benchmark::State& state, Kind kind) {
       floor.frame(i);
       {
         QPainter p(&c);
-        room.draw(p, QSizeF(kW, kH), kH, ratio);
-        floor.scene.paint(p);
+        room.fit(QSizeF(kW, kH), kH, ratio);
+        floor.scene.paint(p, room, gFoldVeil);
       }
       const FrameMeter::Sample cost = meter.stop();
       frameMs.push_back(cost.wallMs);
@@ -331,8 +332,8 @@ void BM_StillFloor(benchmark::State& state) {
       floor.scene.update(1.0 / 60);
       {
         QPainter p(&c);
-        room.draw(p, QSizeF(kW, kH), kH, ratio);
-        floor.scene.paint(p);
+        room.fit(QSizeF(kW, kH), kH, ratio);
+        floor.scene.paint(p, room, gFoldVeil);
       }
       wakeups += meter.stop().wakeups;
     }
@@ -474,6 +475,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   fonts::registerRound();
   buildGrains();
+  gFoldVeil = qEnvironmentVariable("POND_BENCH_FOLD") != QStringLiteral("0");
+  std::printf("the veil %s\n", gFoldVeil ? "folded into the room" : "over the whole canvas");
   runBenchmarks(&argc, argv, summary);
   return 0;
 }

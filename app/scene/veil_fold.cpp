@@ -1,0 +1,106 @@
+#include "app/scene/veil_fold.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "app/gfx/device_space.h"
+
+using namespace floor_scene;
+
+namespace {
+
+// The painter's transform with everything but the device's own part undone: draws land on device pixels.
+QTransform toDevice(const QPainter& p) {
+  bool invertible = false;
+  const QTransform base = p.worldTransform().inverted(&invertible) * DeviceSpace::transform(p);
+  return invertible ? base.inverted() : QTransform();
+}
+
+}  // namespace
+
+VeilFold::VeilFold(const QPainter& p, const QImage& room)
+    : _p(const_cast<QPainter&>(p)),
+      _room(room.constBits(), room.width(), room.height(), room.bytesPerLine(), room.format()),
+      _cols((room.width() + kTile - 1) / kTile),
+      _rows((room.height() + kTile - 1) / kTile),
+      _plain(size_t(_cols) * size_t(_rows), 0) {}
+
+void VeilFold::touching(const QRect& device) {
+  if (_all) return;
+  const QRect r = device & _room.rect();
+  if (r.isEmpty()) return;
+  const int c0 = r.left() / kTile, c1 = r.right() / kTile, r0 = r.top() / kTile, r1 = r.bottom() / kTile;
+  for (int row = r0; row <= r1; ++row) {
+    uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
+    for (int c = c0; c <= c1;) {
+      if (plain[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end <= c1 && !plain[end])
+        plain[end++] = 1;
+      _putBack(row, c, end);
+      c = end;
+    }
+  }
+}
+
+void VeilFold::touchingAll() {
+  if (_all) return;
+  for (int row = 0; row < _rows; ++row) {
+    uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
+    for (int c = 0; c < _cols;) {
+      if (plain[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < _cols && !plain[end])
+        plain[end++] = 1;
+      _putBack(row, c, end);
+      c = end;
+    }
+  }
+  _all = true;
+}
+
+void VeilFold::_putBack(int row, int c0, int c1) {
+  const QRect r = QRect(c0 * kTile, row * kTile, (c1 - c0) * kTile, kTile) & _room.rect();
+  _p.save();
+  _p.setWorldTransform(toDevice(_p));
+  _p.setClipping(false);
+  _p.setOpacity(1);
+  _p.setCompositionMode(QPainter::CompositionMode_Source);
+  _p.drawImage(QPointF(r.topLeft()), _room, QRectF(r));
+  _p.restore();
+}
+
+void VeilFold::veil(QPainter& p, const std::function<void(QPainter&)>& fill) const {
+  const QTransform world = p.worldTransform(), device = toDevice(p);
+  const bool clipped = p.hasClipping();
+  for (int row = 0; row < _rows; ++row) {
+    const uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
+    for (int c = 0; c < _cols;) {
+      if (!plain[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < _cols && plain[end])
+        ++end;
+      const QRect r = QRect(c * kTile, row * kTile, (end - c) * kTile, kTile) & _room.rect();
+      c = end;
+      p.save();
+      p.setWorldTransform(device);
+      p.setClipRect(r, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+      p.setWorldTransform(world);
+      fill(p);
+      p.restore();
+    }
+  }
+}
+
+int VeilFold::plainTiles() const {
+  return int(std::count(_plain.begin(), _plain.end(), uint8_t(1)));
+}

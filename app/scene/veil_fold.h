@@ -1,0 +1,45 @@
+// The floor's veil folded into the room behind it: the room goes down veiled already, a tile about to be
+// painted under the veil gets the plain room back first, and at the end the veil goes over those tiles only.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/gfx/paint_watch.h"
+
+class QPainter;
+
+namespace floor_scene {
+
+class VeilFold final : public PaintWatch {
+ public:
+  // p: the canvas painter, on which `room` (the plain picture, device pixel for device pixel) lies veiled.
+  VeilFold(const QPainter& p, const QImage& room);
+
+  void touching(const QRect& device) override;
+  void touchingAll() override;
+
+  // Puts the veil over every tile painted since: `fill` fills it, clipped to one run of tiles at a time.
+  // Tiles are whole device pixels, so the clipped fill gives the bytes of one fill over all.
+  void veil(QPainter& p, const std::function<void(QPainter&)>& fill) const;
+
+  // How many tiles got the plain room back (tests and benchmarks read it).
+  int plainTiles() const;
+  int tiles() const { return int(_plain.size()); }
+  bool all() const { return _all; }
+
+ private:
+  static constexpr int kTile = 32;
+  void _putBack(int row, int c0, int c1);
+
+  QPainter& _p;
+  QImage _room;  // a view of the plain room at pixel ratio 1
+  int _cols = 0, _rows = 0;
+  std::vector<uint8_t> _plain;  // by tile, row after row
+  bool _all = false;
+};
+
+}  // namespace floor_scene
