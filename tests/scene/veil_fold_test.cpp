@@ -209,49 +209,52 @@ Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
   return out;
 }
 
-struct Timeline {
-  const char* name;
-  double w, h, ratio;
-  bool door;
-};
+// A timeline of about two seconds: my character held and carried while the note lifts and opens (the
+// veil fading in), then the floor going on under the veil; closed, the veil fades out, and opened again it
+// fades back in. Every frame is painted both ways and compared.
+void runTimeline(double w, double h, double ratio, bool door) {
+  FoldFloor f(w, h, ratio, door);
+  paper_bg::Room room;
+  int folded = 0, frames = 0;
+  auto run = [&](int count, const std::function<void(int)>& also) {
+    for (int k = 0; k < count; ++k, ++frames) {
+      if (also) also(k);
+      if (door && frames % 50 == 40) f.scene.model().door.showTip();  // as a tap on the door does
+      f.frame(frames, door);
+      const Compare c = paintBoth(f, room, ratio, frames);
+      folded += c.folded;
+      ASSERT_FALSE(c.differs) << "frame " << frames << " differs at device pixel " << c.differs->x() << ","
+                              << c.differs->y();
+    }
+  };
+  const QPointF body = f.probe.local().body();
+  f.scene.pointerDown(body.x(), body.y());
+  f.probe.openAlone(f.open.handle);
+  run(30, [&](int k) { f.scene.pointerMove(body.x() + 4 * k, body.y() - 2 * k); });
+  f.scene.pointerUp(body.x() + 120, body.y() - 80);
+  run(60, nullptr);
+  f.scene.closeOpenItem();
+  run(15, nullptr);
+  f.probe.openAlone(f.open.handle);
+  run(25, nullptr);
+  EXPECT_GT(folded, 60) << "most frames fold the veil";
+}
 
 }  // namespace
 
-TEST(VeilFold, FramesMatchTheVeilOverTheWholeCanvasByteForByte) {
-  // Sizes that are no whole number of tiles; 1.5 puts tile edges between logical pixels.
-  const Timeline timelines[] = {
-      {"busy at 1", 560, 330, 1, false},
-      {"busy at 2", 560, 330, 2, false},
-      {"door at 2", 560, 330, 2, true},
-      {"door at 1.5", 546, 322, 1.5, true},
-  };
-  for (const Timeline& t : timelines) {
-    SCOPED_TRACE(t.name);
-    FoldFloor f(t.w, t.h, t.ratio, t.door);
-    paper_bg::Room room;
-    int folded = 0, frames = 0;
-    auto run = [&](int count, const std::function<void(int)>& also) {
-      for (int k = 0; k < count; ++k, ++frames) {
-        if (also) also(k);
-        f.frame(frames, t.door);
-        const Compare c = paintBoth(f, room, t.ratio, frames);
-        folded += c.folded;
-        ASSERT_FALSE(c.differs) << "frame " << frames << " differs at device pixel " << c.differs->x() << ","
-                                << c.differs->y();
-      }
-    };
-    // My character held and carried while the note lifts and opens: the veil fades in.
-    const QPointF body = f.probe.local().body();
-    f.scene.pointerDown(body.x(), body.y());
-    f.probe.openAlone(f.open.handle);
-    run(30, [&](int k) { f.scene.pointerMove(body.x() + 4 * k, body.y() - 2 * k); });
-    f.scene.pointerUp(body.x() + 120, body.y() - 80);
-    run(60, nullptr);
-    // Closed, the veil fades out; opened again, it fades back in.
-    f.scene.closeOpenItem();
-    run(15, nullptr);
-    f.probe.openAlone(f.open.handle);
-    run(25, nullptr);
-    EXPECT_GT(folded, 60) << "most frames fold the veil";
-  }
+// Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels.
+TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
+  runTimeline(560, 330, 1, false);
+}
+
+TEST(VeilFold, BusyFloorAtRatio2MatchesTheWholeVeil) {
+  runTimeline(560, 330, 2, false);
+}
+
+TEST(VeilFold, DoorFloorAtRatio2MatchesTheWholeVeil) {
+  runTimeline(560, 330, 2, true);
+}
+
+TEST(VeilFold, DoorFloorAtRatio1_5MatchesTheWholeVeil) {
+  runTimeline(546, 322, 1.5, true);
 }
