@@ -8,9 +8,9 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
-#include "app/gfx/paint_watch.h"
 #include "app/gfx/image_shader.h"
 #include "app/gfx/opacity_layer.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/cast.h"
 #include "app/scene/door.h"
 #include "app/scene/labels.h"

@@ -81,11 +81,10 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
   lastVeil = folded ? VeilStats{folded->tiles(), folded->plainTiles(), folded->all()} : VeilStats{};
   if (veilAlpha > 0) {
     const QRectF all(-50, -2000, width + 100, height + 4000);
-    auto fill = [&](QPainter& b) { b.fillRect(all, veilColour); };
     if (folded)
-      folded->veil(p, fill);
+      folded->veil(p, veilColour);
     else
-      DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, fill);
+      DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, veilColour); });
   }
   for (const auto& item : all)
     if (isOpening(item->ph)) paintItem(*item);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 #include "app/gfx/device_space.h"
 
@@ -23,7 +24,13 @@ VeilFold::VeilFold(const QPainter& p, const QImage& room)
       _room(room.constBits(), room.width(), room.height(), room.bytesPerLine(), room.format()),
       _cols((room.width() + kTile - 1) / kTile),
       _rows((room.height() + kTile - 1) / kTile),
-      _plain(size_t(_cols) * size_t(_rows), 0) {}
+      _plain(size_t(_cols) * size_t(_rows), 0) {
+  // Bytes may go straight into an image canvas that the room covers pixel for pixel.
+  if (QPaintDevice* d = _p.device(); d && d->devType() == QInternal::Image) {
+    auto* image = static_cast<QImage*>(d);
+    if (image->format() == room.format() && image->size() == room.size()) _canvas = image;
+  }
+}
 
 void VeilFold::touching(const QRect& device) {
   if (_all) return;
@@ -67,18 +74,28 @@ void VeilFold::touchingAll() {
 
 void VeilFold::_putBack(int row, int c0, int c1) {
   const QRect r = QRect(c0 * kTile, row * kTile, (c1 - c0) * kTile, kTile) & _room.rect();
+  if (_canvas) {  // straight into the canvas's memory: no painter state to change and restore
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memcpy(_canvas->scanLine(y) + qsizetype(r.left()) * 4,
+                  _room.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+    return;
+  }
+  // The room is opaque, so drawn over it gives its own bytes, through the raster engine's plain blit.
+  const QImage run(_room.constBits() + qsizetype(r.top()) * _room.bytesPerLine() + qsizetype(r.left()) * 4,
+                   r.width(), r.height(), _room.bytesPerLine(), _room.format());
   _p.save();
   _p.setWorldTransform(toDevice(_p));
   _p.setClipping(false);
   _p.setOpacity(1);
-  _p.setCompositionMode(QPainter::CompositionMode_Source);
-  _p.drawImage(QPointF(r.topLeft()), _room, QRectF(r));
+  _p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  _p.drawImage(QPointF(r.topLeft()), run);
   _p.restore();
 }
 
-void VeilFold::veil(QPainter& p, const std::function<void(QPainter&)>& fill) const {
-  const QTransform world = p.worldTransform(), device = toDevice(p);
-  const bool clipped = p.hasClipping();
+void VeilFold::veil(QPainter& p, const QColor& colour) const {
+  p.save();
+  p.setWorldTransform(toDevice(p));
+  // Run by run: a run is a handful of spans, under the raster engine's hand-over of fills to its pool.
   for (int row = 0; row < _rows; ++row) {
     const uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
     for (int c = 0; c < _cols;) {
@@ -89,16 +106,11 @@ void VeilFold::veil(QPainter& p, const std::function<void(QPainter&)>& fill) con
       int end = c;
       while (end < _cols && plain[end])
         ++end;
-      const QRect r = QRect(c * kTile, row * kTile, (end - c) * kTile, kTile) & _room.rect();
+      p.fillRect(QRect(c * kTile, row * kTile, (end - c) * kTile, kTile) & _room.rect(), colour);
       c = end;
-      p.save();
-      p.setWorldTransform(device);
-      p.setClipRect(r, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
-      p.setWorldTransform(world);
-      fill(p);
-      p.restore();
     }
   }
+  p.restore();
 }
 
 int VeilFold::plainTiles() const {

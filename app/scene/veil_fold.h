@@ -2,10 +2,10 @@
 // painted under the veil gets the plain room back first, and at the end the veil goes over those tiles only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "app/gfx/paint_watch.h"
@@ -22,9 +22,9 @@ class VeilFold final : public PaintWatch {
   void touching(const QRect& device) override;
   void touchingAll() override;
 
-  // Puts the veil over every tile painted since: `fill` fills it, clipped to one run of tiles at a time.
-  // Tiles are whole device pixels, so the clipped fill gives the bytes of one fill over all.
-  void veil(QPainter& p, const std::function<void(QPainter&)>& fill) const;
+  // Puts the veil of `colour` over every tile painted since. Tiles are whole device pixels, each fully
+  // covered, so the bytes are those of one fill over the whole canvas.
+  void veil(QPainter& p, const QColor& colour) const;
 
   // How many tiles got the plain room back (tests and benchmarks read it).
   int plainTiles() const;
@@ -36,7 +36,8 @@ class VeilFold final : public PaintWatch {
   void _putBack(int row, int c0, int c1);
 
   QPainter& _p;
-  QImage _room;  // a view of the plain room at pixel ratio 1
+  QImage _room;               // a view of the plain room at pixel ratio 1
+  QImage* _canvas = nullptr;  // the canvas, when it is an image the room covers exactly
   int _cols = 0, _rows = 0;
   std::vector<uint8_t> _plain;  // by tile, row after row
   bool _all = false;

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -79,7 +80,8 @@ struct FoldFloor {
     scene.resize(w, h, ratio);
     width = w;
     height = h;
-    const QRgb colours[] = {0xFFF4C2C2, 0xFFC2E0F4, 0xFFC8F4C2, 0xFFF4E6C2, 0xFFE0C2F4, 0xFFC2F4EE, 0xFFF4C2E6};
+    const QRgb colours[] = {0xFFF4C2C2, 0xFFC2E0F4, 0xFFC8F4C2, 0xFFF4E6C2,
+                            0xFFE0C2F4, 0xFFC2F4EE, 0xFFF4C2E6};
     scene.setLocal(1, doll(colours[0]));
     scene.setName(1, QStringLiteral("나"));
     // Friends at both edges of the floor too, so that their tags, bubbles and marks meet the canvas edge.
@@ -163,11 +165,26 @@ struct FoldFloor {
   int nextHandle = 100, pileSeq = 0;
 };
 
+// An image canvas takes the plain room's bytes straight into its memory; any other device (a pixmap here,
+// a widget in the app) through the painter.
 struct Canvas {
   QImage image;
-  Canvas(double w, double h, double ratio)
-      : image(int(std::lround(w * ratio)), int(std::lround(h * ratio)), QImage::Format_ARGB32_Premultiplied) {
-    image.setDevicePixelRatio(ratio);
+  QPixmap pixmap;
+  Canvas(double w, double h, double ratio, bool onPixmap) {
+    const QSize size(int(std::lround(w * ratio)), int(std::lround(h * ratio)));
+    if (onPixmap) {
+      pixmap = QPixmap(size);
+      pixmap.setDevicePixelRatio(ratio);
+      pixmap.fill(Qt::green);  // anything left of it shows
+    } else {
+      image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(ratio);
+      image.fill(0xFF00FF00);
+    }
+  }
+  QPaintDevice* device() { return pixmap.isNull() ? static_cast<QPaintDevice*>(&image) : &pixmap; }
+  QImage pixels() const {
+    return (pixmap.isNull() ? image : pixmap.toImage()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
 };
 
@@ -179,13 +196,12 @@ struct Compare {
 };
 
 Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
-  Canvas fold(f.width, f.height, ratio), plain(f.width, f.height, ratio);
-  fold.image.fill(0xFF00FF00);  // anything left of it shows
-  plain.image.fill(0xFFFF00FF);
+  const bool onPixmap = i % 4 == 3;
+  Canvas fold(f.width, f.height, ratio, onPixmap), plain(f.width, f.height, ratio, onPixmap);
   Compare out;
   auto paint = [&](Canvas& c, bool folded) {
     {
-      QPainter p(&c.image);
+      QPainter p(c.device());
       room.fit(QSizeF(f.width, f.height), f.height, ratio);
       f.scene.paint(p, room, folded);
     }
@@ -199,10 +215,11 @@ Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
     paint(plain, false);
     paint(fold, true);
   }
-  for (int y = 0; y < fold.image.height() && !out.differs; ++y)
-    if (std::memcmp(fold.image.constScanLine(y), plain.image.constScanLine(y), size_t(fold.image.width()) * 4))
-      for (int x = 0; x < fold.image.width(); ++x)
-        if (fold.image.pixel(x, y) != plain.image.pixel(x, y)) {
+  const QImage a = fold.pixels(), b = plain.pixels();
+  for (int y = 0; y < a.height() && !out.differs; ++y)
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4))
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) {
           out.differs = QPoint(x, y);
           break;
         }
