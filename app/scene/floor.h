@@ -70,6 +70,7 @@ class Floor final : public FloorPlaces, public ItemLanding {
     int tiles = 0, plain = 0;
     bool all = false;
   } lastVeil;
+  int veilTile = 32;  // device px; tests use smaller tiles, where a painter drawing past its word shows more
   bool inStep = false;
 
   // One fixed step of the whole floor.

@@ -25,7 +25,7 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
   std::optional<VeilFold> folded;
   if (fold) {
     p.drawImage(QPointF(0, 0), room->veiled(veilColour));
-    folded.emplace(p, room->image());
+    folded.emplace(p, room->image(), veilTile);
   } else if (room) {
     p.drawImage(QPointF(0, 0), room->image());
   }

@@ -19,11 +19,12 @@ QTransform toDevice(const QPainter& p) {
 
 }  // namespace
 
-VeilFold::VeilFold(const QPainter& p, const QImage& room)
+VeilFold::VeilFold(const QPainter& p, const QImage& room, int tile)
     : _p(const_cast<QPainter&>(p)),
+      _tile(std::max(tile, 1)),
       _room(room.constBits(), room.width(), room.height(), room.bytesPerLine(), room.format()),
-      _cols((room.width() + kTile - 1) / kTile),
-      _rows((room.height() + kTile - 1) / kTile),
+      _cols((room.width() + _tile - 1) / _tile),
+      _rows((room.height() + _tile - 1) / _tile),
       _plain(size_t(_cols) * size_t(_rows), 0) {
   // Bytes may go straight into an image canvas that the room covers pixel for pixel.
   if (QPaintDevice* d = _p.device(); d && d->devType() == QInternal::Image) {
@@ -36,7 +37,7 @@ void VeilFold::touching(const QRect& device) {
   if (_all) return;
   const QRect r = device & _room.rect();
   if (r.isEmpty()) return;
-  const int c0 = r.left() / kTile, c1 = r.right() / kTile, r0 = r.top() / kTile, r1 = r.bottom() / kTile;
+  const int c0 = r.left() / _tile, c1 = r.right() / _tile, r0 = r.top() / _tile, r1 = r.bottom() / _tile;
   for (int row = r0; row <= r1; ++row) {
     uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
     for (int c = c0; c <= c1;) {
@@ -73,7 +74,7 @@ void VeilFold::touchingAll() {
 }
 
 void VeilFold::_putBack(int row, int c0, int c1) {
-  const QRect r = QRect(c0 * kTile, row * kTile, (c1 - c0) * kTile, kTile) & _room.rect();
+  const QRect r = QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _room.rect();
   if (_canvas) {  // straight into the canvas's memory: no painter state to change and restore
     for (int y = r.top(); y <= r.bottom(); ++y)
       std::memcpy(_canvas->scanLine(y) + qsizetype(r.left()) * 4,
@@ -106,7 +107,7 @@ void VeilFold::veil(QPainter& p, const QColor& colour) const {
       int end = c;
       while (end < _cols && plain[end])
         ++end;
-      p.fillRect(QRect(c * kTile, row * kTile, (end - c) * kTile, kTile) & _room.rect(), colour);
+      p.fillRect(QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _room.rect(), colour);
       c = end;
     }
   }

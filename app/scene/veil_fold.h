@@ -16,8 +16,9 @@ namespace floor_scene {
 
 class VeilFold final : public PaintWatch {
  public:
-  // p: the canvas painter, on which `room` (the plain picture, device pixel for device pixel) lies veiled.
-  VeilFold(const QPainter& p, const QImage& room);
+  // p: the canvas painter, on which `room` (the plain picture, device pixel for device pixel) lies veiled;
+  // tile: the side of a tile, device pixels.
+  VeilFold(const QPainter& p, const QImage& room, int tile);
 
   void touching(const QRect& device) override;
   void touchingAll() override;
@@ -32,10 +33,10 @@ class VeilFold final : public PaintWatch {
   bool all() const { return _all; }
 
  private:
-  static constexpr int kTile = 32;
   void _putBack(int row, int c0, int c1);
 
   QPainter& _p;
+  int _tile;
   QImage _room;               // a view of the plain room at pixel ratio 1
   QImage* _canvas = nullptr;  // the canvas, when it is an image the room covers exactly
   int _cols = 0, _rows = 0;

@@ -229,8 +229,9 @@ Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
 // A timeline of about two seconds: my character held and carried while the note lifts and opens (the
 // veil fading in), then the floor going on under the veil; closed, the veil fades out, and opened again it
 // fades back in. Every frame is painted both ways and compared.
-void runTimeline(double w, double h, double ratio, bool door) {
+void runTimeline(double w, double h, double ratio, bool door, int tile) {
   FoldFloor f(w, h, ratio, door);
+  f.scene.model().veilTile = tile;
   paper_bg::Room room;
   int folded = 0, frames = 0;
   auto run = [&](int count, const std::function<void(int)>& also) {
@@ -259,19 +260,20 @@ void runTimeline(double w, double h, double ratio, bool door) {
 
 }  // namespace
 
-// Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels.
+// Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels. Tiles of 8 px
+// leave a painter that draws past what it said less room to hide behind its neighbours' tiles.
 TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
-  runTimeline(560, 330, 1, false);
+  runTimeline(560, 330, 1, false, 8);
 }
 
 TEST(VeilFold, BusyFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(560, 330, 2, false);
+  runTimeline(560, 330, 2, false, 32);
 }
 
 TEST(VeilFold, DoorFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(560, 330, 2, true);
+  runTimeline(560, 330, 2, true, 8);
 }
 
 TEST(VeilFold, DoorFloorAtRatio1_5MatchesTheWholeVeil) {
-  runTimeline(546, 322, 1.5, true);
+  runTimeline(546, 322, 1.5, true, 32);
 }
