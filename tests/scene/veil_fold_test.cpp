@@ -82,6 +82,10 @@ struct FoldFloor {
     height = h;
     const QRgb colours[] = {0xFFF4C2C2, 0xFFC2E0F4, 0xFFC8F4C2, 0xFFF4E6C2,
                             0xFFE0C2F4, 0xFFC2F4EE, 0xFFF4C2E6};
+    if (door) {  // behind the door from the start
+      scene.setCharDoor(6, true);
+      scene.setCharDoor(7, true);
+    }
     scene.setLocal(1, doll(colours[0]));
     scene.setName(1, QStringLiteral("나"));
     // Friends at both edges of the floor too, so that their tags, bubbles and marks meet the canvas edge.
@@ -97,10 +101,6 @@ struct FoldFloor {
     QImage live(80, 60, QImage::Format_ARGB32_Premultiplied);
     live.fill(0xFF336699);
     scene.setShare(5, live);
-    if (door) {
-      scene.setCharDoor(6, true);
-      scene.setCharDoor(7, true);
-    }
     for (int h = 1; h <= 16; ++h)
       scene.placeItem(itemNumber(h, 2 + h % 6, h <= 5 ? 1 : 2 + (h * 3) % 6, h <= 5));
     open = itemNumber(30, 3, 1, true);
@@ -142,7 +142,14 @@ struct FoldFloor {
     if (i % 29 == 9) scene.emote(2 + i / 29 % 6, QStringLiteral("heart"));
     if (door) {
       if (i % 60 == 0) scene.setCharDoor(4, i / 60 % 2 == 0);
-      if (i % 25 == 12) {
+      if (i == 20)  // every card of one pile goes, and its tag says so
+        if (const std::optional<scenetest::PileView> pile = probe.pile(6)) {
+          QStringList ids;
+          for (const scenetest::PileCard& e : pile->cards)
+            ids.push_back(e.id);
+          scene.deliverPile(6, ids);
+        }
+      if (i % 25 == 12 && i > 100) {
         const int owner = i / 25 % 2 == 0 ? 6 : 7;
         if (const std::optional<scenetest::PileView> pile = probe.pile(owner))
           for (const scenetest::PileCard& e : pile->cards)
@@ -234,6 +241,7 @@ void runTimeline(double w, double h, double ratio, bool door, int tile) {
   f.scene.model().veilTile = tile;
   paper_bg::Room room;
   int folded = 0, frames = 0;
+  std::set<QString> shown;  // labels painted under the veil
   auto run = [&](int count, const std::function<void(int)>& also) {
     for (int k = 0; k < count; ++k, ++frames) {
       if (also) also(k);
@@ -241,6 +249,8 @@ void runTimeline(double w, double h, double ratio, bool door, int tile) {
       f.frame(frames, door);
       const Compare c = paintBoth(f, room, ratio, frames);
       folded += c.folded;
+      for (const Labels::Shown& label : f.scene.model().labels.lastShown())
+        shown.insert(label.text.contains(QStringLiteral("친구")) ? QStringLiteral("tip") : label.text);
       ASSERT_FALSE(c.differs) << "frame " << frames << " differs at device pixel " << c.differs->x() << ","
                               << c.differs->y();
     }
@@ -256,6 +266,10 @@ void runTimeline(double w, double h, double ratio, bool door, int tile) {
   f.probe.openAlone(f.open.handle);
   run(25, nullptr);
   EXPECT_GT(folded, 60) << "most frames fold the veil";
+  if (door) {
+    EXPECT_TRUE(shown.count(QStringLiteral("tip"))) << "the door's tip named those behind it";
+    EXPECT_TRUE(shown.count(QStringLiteral("전달됨"))) << "a pile was delivered";
+  }
 }
 
 }  // namespace
@@ -263,17 +277,17 @@ void runTimeline(double w, double h, double ratio, bool door, int tile) {
 // Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels. Tiles of 8 px
 // leave a painter that draws past what it said less room to hide behind its neighbours' tiles.
 TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
-  runTimeline(560, 330, 1, false, 8);
+  runTimeline(480, 300, 1, false, 8);
 }
 
 TEST(VeilFold, BusyFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(560, 330, 2, false, 32);
+  runTimeline(480, 300, 2, false, 32);
 }
 
 TEST(VeilFold, DoorFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(560, 330, 2, true, 8);
+  runTimeline(480, 300, 2, true, 8);
 }
 
 TEST(VeilFold, DoorFloorAtRatio1_5MatchesTheWholeVeil) {
-  runTimeline(546, 322, 1.5, true, 32);
+  runTimeline(466, 298, 1.5, true, 32);
 }
