@@ -91,6 +91,8 @@ std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
 
 }  // namespace
 
+#include "app/gfx/paint_watch.h"
+
 QTransform DeviceSpace::transform(const QPainter& p) {
   return p.combinedTransform();
 }
@@ -123,6 +125,7 @@ void DeviceSpace::drawImage(QPainter& p, QPoint at, const QImage& image) {
   if (!invertible) return;
   const QTransform toDevice = base.inverted(&invertible);
   if (!invertible) return;
+  PaintWatch::touchDevice(p, QRect(at, image.size()));
   p.save();
   p.setWorldTransform(toDevice);
   // On whole pixels smoothing changes nothing, but with it on the raster engine blends through its generic
@@ -148,6 +151,7 @@ void DeviceSpace::inBands(QPainter& p, const QRectF& bounds, int rows,
   // Two pixels more around the bounds for anti-aliased edges that round outwards.
   const QRect area = touched(p, bounds).adjusted(-2, -2, 2, 2) & writable(p);
   if (area.isEmpty()) return;
+  PaintWatch::touchDevice(p, area);
   bool invertible = false;
   const QTransform world = p.worldTransform();
   const QTransform toDevice = (world.inverted(&invertible) * transform(p)).inverted(&invertible);

@@ -8,6 +8,7 @@
 
 #include "app/gfx/device_space.h"
 #include "app/gfx/mesh_raster.h"
+#include "app/gfx/paint_watch.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ void Mesh::draw(QPainter& p, const Vertices& vertices, const ImageShader& shader
 
   if (direct) {
     if (p.hasClipping() && clip.isEmpty()) return;
+    PaintWatch::touchDevice(
+        p, DeviceSpace::roundOut(QRectF(QPointF(minX, minY), QPointF(maxX, maxY))).adjusted(-2, -2, 2, 2));
     RasterTarget target;
     target.bounds = direct->rect();
     if (p.hasClipping()) target.bounds &= clip;

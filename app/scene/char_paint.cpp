@@ -8,6 +8,7 @@
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
 #include "app/gfx/opacity_layer.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/cast.h"
 #include "app/scene/labels.h"
 #include "app/scene/scene_context.h"
@@ -106,6 +107,7 @@ void CharPainter::share(QPainter& p, Char& c) const {
   const double scale = 1 - 0.12 * (1 - k);
   const QRectF card(-cw / 2, -ch / 2, cw, ch);
 
+  PaintWatch::touch(p, c.shareRect.adjusted(-3, -3, 3, 3));
   p.save();
   p.translate(c.shareRect.center());
   p.scale(scale, scale);

@@ -10,6 +10,7 @@
 #include "app/gfx/device_space.h"
 #include "app/gfx/image_shader.h"
 #include "app/gfx/opacity_layer.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/cast.h"
 #include "app/scene/door.h"
 #include "app/scene/labels.h"
@@ -115,6 +116,7 @@ void DoorPainter::paintDoor(QPainter& p) {
   };
   const QTransform device = DeviceSpace::transform(p);
   if (v < 1 || (d.open != 0 && d.open != 1) || device.type() > QTransform::TxScale) {
+    PaintWatch::touch(p, _door.frame().adjusted(-72, -8, 12, 24));
     paint(p);  // on the move: drawn afresh
     return;
   }
@@ -313,6 +315,7 @@ void DoorPainter::paintBadge(QPainter& p) {
                            [&](QPainter& sp) { badge(sp, 1); });
     return;
   }
+  PaintWatch::touch(p, QRectF(x - 12 * e, y - 12 * e, 24 * e, 24 * e));
   p.save();
   p.translate(x, y);
   p.scale(e, e);
@@ -337,6 +340,7 @@ void DoorPainter::paintTip(QPainter& p) {
   const double x = smath::clampD(std::round(frame.center().x() - w / 2), 2, std::max(width - w - 2, 2.0));
   const double y = std::max(std::round(frame.top() - h - 8), 2.0);
   const QRectF box(x, y, w, h);
+  PaintWatch::touch(p, box.adjusted(-2, -2, 2, 2));
   fillRounded(p, box, h / 2, tint(kTipFill, 0.94 * a));
   strokeRoundedRect(p, box, h / 2, tint(kInk, 0.67 * a), 1.6);
   drawPillText(p, text, QPointF(x + 7.2, y + 3.2), a);

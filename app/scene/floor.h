@@ -23,6 +23,9 @@
 #include "app/scene/stack_paint.h"
 
 class QPainter;
+namespace paper_bg {
+class Room;
+}
 
 namespace floor_scene {
 
@@ -62,11 +65,18 @@ class Floor final : public FloorPlaces, public ItemLanding {
   Press press;
   QHash<int, bool> ghostPending;  // user id → still to be shown as a ghost
   bool sized = false;             // set by the first accepted size; before it nothing steps or paints
+  // The last paint's veil over a room: its tiles, how many got the plain room back, whether all did.
+  struct VeilStats {
+    int tiles = 0, plain = 0;
+    bool all = false;
+  } lastVeil;
+  int veilTile = 32;  // device px; tests use smaller tiles, where a painter drawing past its word shows more
   bool inStep = false;
 
   // One fixed step of the whole floor.
   void step(double dt);
-  void paint(QPainter& p);
+  // room: put down first, covering the canvas; see FloorScene::paint.
+  void paint(QPainter& p, paper_bg::Room* room = nullptr, bool foldVeil = false);
 
   // Takes an item off the floor and out of the press.
   void dropItem(size_t index);

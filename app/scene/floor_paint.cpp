@@ -3,16 +3,35 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/gfx/device_space.h"
 #include "app/scene/floor.h"
 #include "app/scene/item_paint.h"
+#include "app/scene/paper_bg.h"
 #include "app/scene/smath.h"
+#include "app/scene/veil_fold.h"
 
 using namespace floor_scene;
 
-void Floor::paint(QPainter& p) {
+void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
+  const double veil = sized ? dim() : 0;
+  const int veilAlpha = veil > 0.01 ? int(std::lround(70 * std::min(veil, 1.0))) : 0;
+  const QColor veilColour(40, 30, 20, veilAlpha);
+  // The room lies device pixel for device pixel under the canvas and hides whatever was there.
+  const bool fold = room && foldVeil && veilAlpha > 0 && room->opaque() &&
+                    DeviceSpace::transform(p) == QTransform::fromScale(room->image().devicePixelRatio(),
+                                                                       room->image().devicePixelRatio());
+  std::optional<VeilFold> folded;
+  if (fold) {
+    p.drawImage(QPointF(0, 0), room->veiled(veilColour));
+    folded.emplace(p, room->image(), veilTile);
+  } else if (room) {
+    p.drawImage(QPointF(0, 0), room->image());
+  }
   if (!sized) return;
+  std::optional<PaintWatch::Scope> watching;
+  if (folded) watching.emplace(p, *folded);
   const double width = ctx.width(), height = ctx.height(), ratio = ctx.ratio();
   std::vector<Char*> visible;
   for (Char* c : cast.order())
@@ -56,13 +75,16 @@ void Floor::paint(QPainter& p) {
   doorPainter.paintBadge(p);
   for (Char* c : visible)
     charPainter.tag(p, *c);
-  const double veil = dim();
   bubbles.paint(p, smath::clamp01(veil));
   doorPainter.paintTip(p);
-  if (veil > 0.01) {
-    const QColor colour(40, 30, 20, int(std::lround(70 * std::min(veil, 1.0))));
+  watching.reset();
+  lastVeil = folded ? VeilStats{folded->tiles(), folded->plainTiles(), folded->all()} : VeilStats{};
+  if (veilAlpha > 0) {
     const QRectF all(-50, -2000, width + 100, height + 4000);
-    DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, colour); });
+    if (folded)
+      folded->veil(p, veilColour);
+    else
+      DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, veilColour); });
   }
   for (const auto& item : all)
     if (isOpening(item->ph)) paintItem(*item);

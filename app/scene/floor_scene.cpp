@@ -82,6 +82,10 @@ void FloorScene::paint(QPainter& canvas) {
   _floor->paint(canvas);
 }
 
+void FloorScene::paint(QPainter& canvas, paper_bg::Room& room, bool foldVeil) {
+  _floor->paint(canvas, &room, foldVeil);
+}
+
 // --- items ---
 
 void FloorScene::throwItem(const SceneItem& si) {

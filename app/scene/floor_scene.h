@@ -27,6 +27,9 @@
 #include "app/gfx/text_layout.h"
 
 class ArtWorker;
+namespace paper_bg {
+class Room;
+}
 class Clock;
 class QPainter;
 struct Runtime;
@@ -129,6 +132,10 @@ class FloorScene {
   void resize(double width, double height, double pixelRatio);
   void update(double dt);        // steps of at most 1/30 s, then the queued reports, then SceneChanged
   void paint(QPainter& canvas);  // logical px, origin top left, floor line at y = height
+  // The same over a room that covers the canvas, put down here (fitted by the caller). While the veil is
+  // up, the room goes down veiled already and the veil only over what is painted under it; foldVeil false
+  // puts the room down plain and veils it whole, as the plain paint does.
+  void paint(QPainter& canvas, paper_bg::Room& room, bool foldVeil = true);
 
   // Input.
   bool pointerDown(double x, double y);

@@ -132,8 +132,12 @@ void FloorView::paintEvent(QPaintEvent*) {
   // A new pixel ratio without a new size (a move to another screen) brings no resize event.
   if (devicePixelRatioF() != _ratio) _layout();
   QPainter p(this);
-  if (!_overlay) _room.draw(p, size(), height() - _bottomInset, devicePixelRatioF());
-  _scene.paint(p);
+  if (_overlay) {  // over the desktop: a transparent canvas, nothing behind to fold the veil into
+    _scene.paint(p);
+    return;
+  }
+  _room.fit(size(), height() - _bottomInset, devicePixelRatioF());
+  _scene.paint(p, _room);
 }
 
 void FloorView::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/envelope.h"
 #include "app/scene/item_kinds.h"
 #include "app/scene/labels.h"
@@ -193,6 +194,8 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
 }
 
 void SheetKind::_paintStandIn(QPainter& p, const Item& item, double s) const {
+  const double reach = std::max(std::hypot(item.smallW, item.smallH), 50.0) * s / 2 + 2;
+  PaintWatch::touch(p, QRectF(item.x - reach, item.y - reach, 2 * reach, 2 * reach));
   p.save();
   p.translate(item.x, item.y);
   p.rotate(item.rot * 180 / kPi);
@@ -216,6 +219,8 @@ void SheetKind::_paintFlatStandIn(QPainter& p, Item& item) const {
   const double w = item.sheet->w * pose.scale, h = item.sheet->h * pose.scale;
   item.hitRect = QRectF(pose.x - w / 2, pose.y - h / 2, w, h);
   if (!(pose.alpha > 0.003) || !(pose.scale > 0.001)) return;
+  const double reach = std::hypot(w, h) / 2 + 2;
+  PaintWatch::touch(p, QRectF(pose.x - reach, pose.y - reach, 2 * reach, 2 * reach));
   p.save();
   p.translate(pose.x, pose.y);
   p.rotate(pose.rot * 180 / kPi);

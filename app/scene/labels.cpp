@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/gfx/opacity_layer.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/stamps.h"
 
 using namespace floor_scene;
@@ -22,6 +23,7 @@ QColor at(QRgb colour, double opacity) {
 void floor_scene::strokeRoundedRect(QPainter& p, const QRectF& rect, double radius, const QColor& colour,
                                     double width) {
   const double h = width / 2;
+  PaintWatch::touch(p, rect.adjusted(-h, -h, h, h));
   QPainterPath ring;
   ring.setFillRule(Qt::OddEvenFill);
   ring.addRoundedRect(rect.adjusted(-h, -h, h, h), radius + h, radius + h);
@@ -39,6 +41,7 @@ TextLayout floor_scene::pillText(const QString& text, QRgb colour, double size) 
 
 void floor_scene::drawPill(QPainter& p, const QRectF& rect, double opacity, double outlineWidth, QRgb fill) {
   const double radius = rect.height() / 2;
+  PaintWatch::touch(p, rect);
   p.save();
   p.setPen(Qt::NoPen);
   p.setBrush(at(fill, 0.96 * opacity));
@@ -49,6 +52,8 @@ void floor_scene::drawPill(QPainter& p, const QRectF& rect, double opacity, doub
 
 void floor_scene::drawPillText(QPainter& p, const TextLayout& layout, const QPointF& offset, double opacity) {
   if (opacity >= 0.995) {
+    // Glyphs may reach a little past the line box.
+    PaintWatch::touch(p, QRectF(offset, QSizeF(layout.width(), layout.height())).adjusted(-4, -4, 4, 4));
     layout.paint(p, offset);
     return;
   }
@@ -59,15 +64,17 @@ void floor_scene::drawPillText(QPainter& p, const TextLayout& layout, const QPoi
 
 void floor_scene::drawChip(QPainter& p, const QRectF& rect, const TextLayout& layout) {
   const double radius = rect.height() / 2;
+  const QRectF rim = rect.adjusted(-1.52, -1.52, 1.52, 1.52);
+  const QPointF textAt = rect.center() - QPointF(layout.width() / 2, layout.height() / 2);
+  PaintWatch::touch(p, rim | QRectF(textAt, QSizeF(layout.width(), layout.height())).adjusted(-4, -4, 4, 4));
   p.save();
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0xFF, 0xFD, 0xF6));
-  const QRectF rim = rect.adjusted(-1.52, -1.52, 1.52, 1.52);
   p.drawRoundedRect(rim, rim.height() / 2, rim.height() / 2);
   p.setBrush(QColor(0xE4, 0x57, 0x2E));
   p.drawRoundedRect(rect, radius, radius);
   p.restore();
-  layout.paint(p, rect.center() - QPointF(layout.width() / 2, layout.height() / 2));
+  layout.paint(p, textAt);
 }
 
 void floor_scene::stampPill(QPainter& p, const QRectF& rect, const TextLayout& layout, const QPointF& textAt,

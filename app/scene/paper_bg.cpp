@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/gfx/device_space.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
 
@@ -77,18 +78,46 @@ void paper_bg::paintRoomBackground(QPainter& p, const QSizeF& size, double floor
   p.restore();
 }
 
-void paper_bg::Room::draw(QPainter& p, const QSizeF& size, double floorY, double ratio) {
+void paper_bg::Room::fit(const QSizeF& size, double floorY, double ratio) {
   const bool grain = !SceneAssets::paperGrain().isNull();
-  if (_image.isNull() || _size != size || _floorY != floorY || _ratio != ratio || _grain != grain) {
-    _image = QImage(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
-                    QImage::Format_ARGB32_Premultiplied);
-    _image.setDevicePixelRatio(ratio);
+  if (!_image.isNull() && _size == size && _floorY == floorY && _ratio == ratio && _grain == grain) return;
+  _image = QImage(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)),
+                  QImage::Format_ARGB32_Premultiplied);
+  _image.setDevicePixelRatio(ratio);
+  {
     QPainter rp(&_image);
     paintRoomBackground(rp, size, floorY);
-    _size = size;
-    _floorY = floorY;
-    _ratio = ratio;
-    _grain = grain;
   }
+  _opaque = !_image.isNull();
+  for (int y = 0; y < _image.height() && _opaque; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(_image.constScanLine(y));
+    for (int x = 0; x < _image.width(); ++x)
+      if (qAlpha(row[x]) != 255) {
+        _opaque = false;
+        break;
+      }
+  }
+  _veiled = {};
+  _size = size;
+  _floorY = floorY;
+  _ratio = ratio;
+  _grain = grain;
+}
+
+void paper_bg::Room::draw(QPainter& p, const QSizeF& size, double floorY, double ratio) {
+  fit(size, floorY, ratio);
   p.drawImage(QPointF(0, 0), _image);
+}
+
+const QImage& paper_bg::Room::veiled(const QColor& colour) {
+  if (!_veiled.isNull() && _veil == colour.rgba()) return _veiled;
+  _veiled = _image.copy();
+  _veiled.setDevicePixelRatio(_image.devicePixelRatio());
+  _veil = colour.rgba();
+  QPainter vp(&_veiled);
+  // Filled as the floor fills its veil: anti-aliased, in bands of rows, over more than the picture.
+  vp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  const QRectF all(-50, -2000, _size.width() + 100, _size.height() + 4000);
+  DeviceSpace::inBands(vp, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, colour); });
+  return _veiled;
 }

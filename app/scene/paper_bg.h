@@ -1,6 +1,7 @@
 // The painted room behind the home screen's floor: paper wall with a dot grid, ink horizon, floor strip.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 
@@ -18,8 +19,18 @@ class Room {
   // Covers (0, 0) to size on a painter with no transform but its pixel ratio.
   void draw(QPainter& p, const QSizeF& size, double floorY, double ratio);
 
+  // Paints the picture again if the size, horizon, ratio or grain changed since.
+  void fit(const QSizeF& size, double floorY, double ratio);
+  const QImage& image() const { return _image; }
+  // Every pixel opaque: put down over anything, the picture is the same.
+  bool opaque() const { return _opaque; }
+  // The picture under a fill of `colour` over all of it, kept for the last colour.
+  const QImage& veiled(const QColor& colour);
+
  private:
-  QImage _image;
+  QImage _image, _veiled;
+  QRgb _veil = 0;
+  bool _opaque = false;
   QSizeF _size;
   double _floorY = -1, _ratio = 0;
   bool _grain = false;

@@ -9,6 +9,7 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/device_space.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/cast.h"
 #include "app/scene/char_paint.h"
 #include "app/scene/scene_context.h"
@@ -181,6 +182,8 @@ void CharPainter::status(QPainter& p, const Char& c) const {
                              QPointF(u, v + bob), badge);
       return;
     }
+    const double reach = (r + 4) * std::max(d, 1.0);
+    PaintWatch::touch(p, QRectF(u - reach, v + bob - reach, 2 * reach, 2 * reach));
     p.save();
     p.translate(u, v + bob);
     p.scale(d, d);

@@ -8,6 +8,7 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/opacity_layer.h"
+#include "app/gfx/paint_watch.h"
 #include "app/scene/cast.h"
 #include "app/scene/char_paint.h"
 #include "app/scene/scene_context.h"
@@ -203,17 +204,18 @@ void CharPainter::wave(QPainter& p, const Char& c) const {
       l.setPen(Qt::NoPen);
     }
   };
+  // What is drawn: the badge, the hand and arcs around it (about 31 px at full size), and the thought dots
+  // back to the head.
+  const double reach = 36 * std::max(scale, 1.0);
+  const QPointF dotsTo(cx - 0.45 * R * side, cy + 0.8 * R);
+  const QRectF drawn = QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach)
+                           .united(QRectF(anchor, dotsTo).normalized().adjusted(-8, -8, 8, 8));
   if (alpha >= 0.995) {  // a layer at full opacity changes nothing
+    PaintWatch::touch(p, drawn);
     p.save();
     paint(p);
     p.restore();
   } else {
-    // The layer only needs to hold what is drawn: the badge, the hand and arcs around it (about 31 px at
-    // full size), and the thought dots back to the head.
-    const double reach = 36 * std::max(scale, 1.0);
-    const QPointF dotsTo(cx - 0.45 * R * side, cy + 0.8 * R);
-    const QRectF drawn = QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach)
-                             .united(QRectF(anchor, dotsTo).normalized().adjusted(-8, -8, 8, 8));
     OpacityLayer::draw(p, drawn & QRectF(cx - 73.44, cy - 73.44, 146.88, 146.88), alpha, paint);
   }
 }

@@ -21,6 +21,7 @@
 
 #include "app/config/fonts.h"
 #include "app/core/runtime.h"
+#include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/paper_bg.h"
 #include "bench/scene/art_bench.h"
@@ -233,8 +234,12 @@ struct Costs {
   int frames = 0;
   double meanMs = 0, p99Ms = 0, cpuMeanMs = 0, cpuP99Ms = 0, wakeups = 0, stillWakeups = -1;
   double particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0, doorOpen = 0;
+  double veilFolded = 0,
+         plainShare = 0;  // frames that folded the veil, and the share of tiles put back plain
 };
-std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
+std::map<std::pair<Kind, int>, Costs> gCosts;
+bool gFoldVeil = true;  // POND_BENCH_FOLD=0: the room put down plain and the veil over all, the peer path  //
+                        // by (floor, device pixel ratio)
 double gBareMs = 0;
 
 double p99(std::vector<double> v) {
@@ -262,8 +267,8 @@ void runFloor(benchmark::State& state, Kind kind) {
       floor.frame(i);
       {
         QPainter p(&c);
-        room.draw(p, QSizeF(kW, kH), kH, ratio);
-        floor.scene.paint(p);
+        room.fit(QSizeF(kW, kH), kH, ratio);
+        floor.scene.paint(p, room, gFoldVeil);
       }
       const FrameMeter::Sample cost = meter.stop();
       frameMs.push_back(cost.wallMs);
@@ -281,6 +286,11 @@ void runFloor(benchmark::State& state, Kind kind) {
       for (const scenetest::PileView& pile : snap.piles)
         sums.cards += double(pile.cards.size());
       sums.doorOpen += snap.door.open > 0.02 ? 1 : 0;
+      const floor_scene::Floor::VeilStats& veil = floor.scene.model().lastVeil;
+      if (veil.tiles > 0 && !veil.all) {
+        sums.veilFolded += 1;
+        sums.plainShare += double(veil.plain) / veil.tiles;
+      }
     }
     benchmark::DoNotOptimize(c.constBits());
   }
@@ -301,6 +311,8 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.airborne = sums.airborne / n;
   costs.cards = sums.cards / n;
   costs.doorOpen = sums.doorOpen / n;
+  costs.veilFolded = sums.veilFolded / n;
+  costs.plainShare = sums.veilFolded > 0 ? sums.plainShare / sums.veilFolded : 0;
   costs.stillWakeups = gCosts[{kind, int(ratio)}].stillWakeups;
   gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
@@ -331,8 +343,8 @@ void BM_StillFloor(benchmark::State& state) {
       floor.scene.update(1.0 / 60);
       {
         QPainter p(&c);
-        room.draw(p, QSizeF(kW, kH), kH, ratio);
-        floor.scene.paint(p);
+        room.fit(QSizeF(kW, kH), kH, ratio);
+        floor.scene.paint(p, room, gFoldVeil);
       }
       wakeups += meter.stop().wakeups;
     }
@@ -434,6 +446,10 @@ void summary(const TimesReporter&) {
         "p99 %.3f ms; raster pool wake-ups %.2f a frame",
         c.frames, c.meanMs, c.p99Ms, 100 * c.meanMs / kBudgetMs, c.cpuMeanMs, c.cpuP99Ms, c.wakeups);
     if (c.stillWakeups >= 0) std::printf(", %.2f a still frame", c.stillWakeups);
+    if (c.veilFolded > 0)
+      std::printf(
+          "; the veil folded into the room in %.0f%% of the frames, %.1f%% of the canvas put back plain",
+          100 * c.veilFolded, 100 * c.plainShare);
     std::printf("\n");
     if (const auto goal = kGoals.find(key); goal != kGoals.end())
       std::printf("  goal: mean under %.0f ms and p99 under %.0f ms over at least %d frames: %s\n",
@@ -474,6 +490,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   fonts::registerRound();
   buildGrains();
+  gFoldVeil = qEnvironmentVariable("POND_BENCH_FOLD") != QStringLiteral("0");
+  std::printf("the veil %s\n", gFoldVeil ? "folded into the room" : "over the whole canvas");
   runBenchmarks(&argc, argv, summary);
   return 0;
 }

@@ -4,14 +4,17 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
+#include "app/scene/paper_bg.h"
 #include "app/scene/scene_assets.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
@@ -58,6 +61,54 @@ TEST(FloorView, HomeViewPaintsTheRoomUnderTheFloorAndOverlayViewNone) {
   const QImage clear = overlay.grab().toImage();
   EXPECT_EQ(qAlpha(clear.pixel(5, 5)), 0) << "no room behind the desktop floor";
   EXPECT_TRUE(scenetest::shows(clear.pixel(150, 340), 0xFF0000FF));
+}
+
+TEST(FloorView, HomeViewFoldsTheVeilIntoItsRoomWithTheSamePixels) {
+  scenetest::NoGrains noGrains;
+  LiveFloor f;
+  f.scene.setRemote(9, scenetest::block(0xFF0000FF));
+  f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
+  FloorView home(f.scene, 20, false, f.rt.runtime);
+  home.resize(300, 400);
+  home.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+  SceneItem note;
+  note.handle = 5;
+  note.kind = QStringLiteral("note");
+  note.from = 9;
+  note.to = 1;
+  note.mine = true;
+  note.text = QStringLiteral("안녕");
+  f.scene.placeItem(note);
+  f.scene.update(0);
+  f.probe.openAlone(note.handle);
+  for (int i = 0; i < 120; ++i)
+    f.scene.update(1.0 / 60);
+
+  const QImage shot = home.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const Floor::VeilStats veil = f.scene.model().lastVeil;
+  EXPECT_GT(veil.tiles, 0) << "the veil went down with the room";
+  EXPECT_FALSE(veil.all);
+  EXPECT_LT(veil.plain, veil.tiles)
+      << "only where the floor paints under the veil is the room put back plain";
+
+  QImage plain(shot.size(), QImage::Format_ARGB32_Premultiplied);
+  plain.setDevicePixelRatio(shot.devicePixelRatio());
+  {
+    QPainter p(&plain);
+    paper_bg::Room room;
+    room.draw(p, QSizeF(home.size()), home.height() - 20, shot.devicePixelRatio());
+    f.scene.paint(p);
+  }
+  EXPECT_EQ(shot, plain) << "the same pixels as the veil over the whole room";
+
+  FloorView overlay(f.scene, 0, true, f.rt.runtime);
+  overlay.setAttribute(Qt::WA_TranslucentBackground);
+  overlay.resize(300, 380);
+  overlay.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+  overlay.grab();
+  EXPECT_EQ(f.scene.model().lastVeil.tiles, 0) << "over the desktop the veil goes over the whole canvas";
 }
 
 TEST(FloorView, OneViewTicksTheSceneAndHandsOverWhenHidden) {

@@ -1,0 +1,119 @@
+#include "app/scene/veil_fold.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "app/gfx/device_space.h"
+
+using namespace floor_scene;
+
+namespace {
+
+// The painter's transform with everything but the device's own part undone: draws land on device pixels.
+QTransform toDevice(const QPainter& p) {
+  bool invertible = false;
+  const QTransform base = p.worldTransform().inverted(&invertible) * DeviceSpace::transform(p);
+  return invertible ? base.inverted() : QTransform();
+}
+
+}  // namespace
+
+VeilFold::VeilFold(const QPainter& p, const QImage& room, int tile)
+    : _p(const_cast<QPainter&>(p)),
+      _tile(std::max(tile, 1)),
+      _room(room.constBits(), room.width(), room.height(), room.bytesPerLine(), room.format()),
+      _cols((room.width() + _tile - 1) / _tile),
+      _rows((room.height() + _tile - 1) / _tile),
+      _plain(size_t(_cols) * size_t(_rows), 0) {
+  // Bytes may go straight into an image canvas that the room covers pixel for pixel.
+  if (QPaintDevice* d = _p.device(); d && d->devType() == QInternal::Image) {
+    auto* image = static_cast<QImage*>(d);
+    if (image->format() == room.format() && image->size() == room.size()) _canvas = image;
+  }
+}
+
+void VeilFold::touching(const QRect& device) {
+  if (_all) return;
+  const QRect r = device & _room.rect();
+  if (r.isEmpty()) return;
+  const int c0 = r.left() / _tile, c1 = r.right() / _tile, r0 = r.top() / _tile, r1 = r.bottom() / _tile;
+  for (int row = r0; row <= r1; ++row) {
+    uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
+    for (int c = c0; c <= c1;) {
+      if (plain[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end <= c1 && !plain[end])
+        plain[end++] = 1;
+      _putBack(row, c, end);
+      c = end;
+    }
+  }
+}
+
+void VeilFold::touchingAll() {
+  if (_all) return;
+  for (int row = 0; row < _rows; ++row) {
+    uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
+    for (int c = 0; c < _cols;) {
+      if (plain[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < _cols && !plain[end])
+        plain[end++] = 1;
+      _putBack(row, c, end);
+      c = end;
+    }
+  }
+  _all = true;
+}
+
+void VeilFold::_putBack(int row, int c0, int c1) {
+  const QRect r = QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _room.rect();
+  if (_canvas) {  // straight into the canvas's memory: no painter state to change and restore
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memcpy(_canvas->scanLine(y) + qsizetype(r.left()) * 4,
+                  _room.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+    return;
+  }
+  // The room is opaque, so drawn over it gives its own bytes, through the raster engine's plain blit.
+  const QImage run(_room.constBits() + qsizetype(r.top()) * _room.bytesPerLine() + qsizetype(r.left()) * 4,
+                   r.width(), r.height(), _room.bytesPerLine(), _room.format());
+  _p.save();
+  _p.setWorldTransform(toDevice(_p));
+  _p.setClipping(false);
+  _p.setOpacity(1);
+  _p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  _p.drawImage(QPointF(r.topLeft()), run);
+  _p.restore();
+}
+
+void VeilFold::veil(QPainter& p, const QColor& colour) const {
+  p.save();
+  p.setWorldTransform(toDevice(p));
+  // Run by run: a run is a handful of spans, under the raster engine's hand-over of fills to its pool.
+  for (int row = 0; row < _rows; ++row) {
+    const uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
+    for (int c = 0; c < _cols;) {
+      if (!plain[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < _cols && plain[end])
+        ++end;
+      p.fillRect(QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _room.rect(), colour);
+      c = end;
+    }
+  }
+  p.restore();
+}
+
+int VeilFold::plainTiles() const {
+  return int(std::count(_plain.begin(), _plain.end(), uint8_t(1)));
+}

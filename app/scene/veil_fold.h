@@ -1,0 +1,47 @@
+// The floor's veil folded into the room behind it: the room goes down veiled already, a tile about to be
+// painted under the veil gets the plain room back first, and at the end the veil goes over those tiles only.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+#include "app/gfx/paint_watch.h"
+
+class QPainter;
+
+namespace floor_scene {
+
+class VeilFold final : public PaintWatch {
+ public:
+  // p: the canvas painter, on which `room` (the plain picture, device pixel for device pixel) lies veiled;
+  // tile: the side of a tile, device pixels.
+  VeilFold(const QPainter& p, const QImage& room, int tile);
+
+  void touching(const QRect& device) override;
+  void touchingAll() override;
+
+  // Puts the veil of `colour` over every tile painted since. Tiles are whole device pixels, each fully
+  // covered, so the bytes are those of one fill over the whole canvas.
+  void veil(QPainter& p, const QColor& colour) const;
+
+  // How many tiles got the plain room back (tests and benchmarks read it).
+  int plainTiles() const;
+  int tiles() const { return int(_plain.size()); }
+  bool all() const { return _all; }
+
+ private:
+  void _putBack(int row, int c0, int c1);
+
+  QPainter& _p;
+  int _tile;
+  QImage _room;               // a view of the plain room at pixel ratio 1
+  QImage* _canvas = nullptr;  // the canvas, when it is an image the room covers exactly
+  int _cols = 0, _rows = 0;
+  std::vector<uint8_t> _plain;  // by tile, row after row
+  bool _all = false;
+};
+
+}  // namespace floor_scene

@@ -1,0 +1,293 @@
+// The veil folded into the room: whole frames byte for byte against the room put down plain and veiled
+// whole, over busy and door floors at several pixel ratios, so that any painter that draws where it did not
+// say it would shows up as a differing pixel.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "app/scene/floor.h"
+#include "app/scene/floor_scene.h"
+#include "app/scene/paper_bg.h"
+#include "tests/scene/scene_probe.h"
+#include "tests/scene/scene_testing.h"
+#include "tests/support/fake_runtime.h"
+
+using namespace floor_scene;
+
+namespace {
+
+// A 60 × 84 doll with a transparent margin, an outline and two frames, like a real character.
+std::shared_ptr<const SpriteImages> doll(QRgb colour) {
+  auto s = std::make_shared<SpriteImages>();
+  for (QImage* frame : {&s->stand, &s->walk}) {
+    *frame = QImage(60, 84, QImage::Format_ARGB32_Premultiplied);
+    frame->fill(Qt::transparent);
+    QPainter p(frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x3B, 0x3A, 0x36), 2));
+    p.setBrush(QColor::fromRgba(colour));
+    p.drawEllipse(QRectF(12, 3, 36, 36));
+    p.drawRoundedRect(QRectF(15, 36, 30, 33), 9, 9);
+    const double step = frame == &s->walk ? 6 : 0;
+    p.drawLine(QPointF(24 - step, 69), QPointF(22 - step, 81));
+    p.drawLine(QPointF(36 + step, 69), QPointF(38 + step, 81));
+  }
+  s->bounds = sprite::alphaBounds(s->stand).united(sprite::alphaBounds(s->walk));
+  return s;
+}
+
+QImage picture(int w, int h, QRgb colour) {
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor::fromRgba(colour));
+  return image;
+}
+
+SceneItem itemNumber(int handle, int from, int to, bool mine) {
+  SceneItem si;
+  si.handle = handle;
+  si.from = from;
+  si.to = to;
+  si.mine = mine;
+  switch (handle % 4) {
+    case 0:
+      si.kind = QStringLiteral("drawing");
+      si.image = picture(150, 110, 0xFF6AA84F);
+      break;
+    case 1:
+      si.kind = QStringLiteral("photo");
+      si.image = picture(160, 120, 0xFF2E86AB);
+      break;
+    default:
+      si.kind = QStringLiteral("note");
+      si.text = QStringLiteral("오늘 같이 있자!");
+      if (handle % 8 == 2) si.tos = {to, to % 5 + 2, to % 3 + 2};
+      break;
+  }
+  return si;
+}
+
+// A floor of six friends and me, with items on it, a note of mine open, and the door in use when asked.
+struct FoldFloor {
+  FoldFloor(double w, double h, double ratio, bool door) : scene(rt.runtime, 31), probe(scene) {
+    rt.clock.setWallMs(1'000'000);
+    scene.resize(w, h, ratio);
+    width = w;
+    height = h;
+    const QRgb colours[] = {0xFFF4C2C2, 0xFFC2E0F4, 0xFFC8F4C2, 0xFFF4E6C2,
+                            0xFFE0C2F4, 0xFFC2F4EE, 0xFFF4C2E6};
+    if (door) {  // behind the door from the start
+      scene.setCharDoor(6, true);
+      scene.setCharDoor(7, true);
+    }
+    scene.setLocal(1, doll(colours[0]));
+    scene.setName(1, QStringLiteral("나"));
+    // Friends at both edges of the floor too, so that their tags, bubbles and marks meet the canvas edge.
+    const double xs[] = {0, 0.01, 0.97, 0.3, 0.55, 0.75, 0.99};
+    for (int id = 2; id <= 7; ++id) {
+      scene.setRemote(id, doll(colours[id - 1]));
+      scene.setName(id, QStringLiteral("친구 %1").arg(id));
+      scene.updateRemote(id, ScenePos{xs[id - 1], 0, 1, QStringLiteral("idle")});
+    }
+    const char* statuses[] = {"invisible", "busy", "dnd", "away", "offline", "online", "dnd"};
+    for (int id = 1; id <= 7; ++id)
+      scene.setStatus(id, QString::fromLatin1(statuses[id - 1]));
+    QImage live(80, 60, QImage::Format_ARGB32_Premultiplied);
+    live.fill(0xFF336699);
+    scene.setShare(5, live);
+    for (int h = 1; h <= 16; ++h)
+      scene.placeItem(itemNumber(h, 2 + h % 6, h <= 5 ? 1 : 2 + (h * 3) % 6, h <= 5));
+    open = itemNumber(30, 3, 1, true);
+    scene.placeItem(open);
+    scene.update(0);
+    if (door)
+      for (int owner : {6, 7}) {
+        QList<PileItem> pile;
+        for (int k = 0; k < 7; ++k)
+          pile.push_back(waiting(owner));
+        scene.setPile(owner, pile);
+      }
+  }
+
+  PileItem waiting(int owner) {
+    static const char* kinds[] = {"note", "drawing", "photo", "voice", "note"};
+    const int n = ++pileSeq;
+    PileItem item{QStringLiteral("%1-%2").arg(owner).arg(n), QString::fromLatin1(kinds[n % 5]),
+                  n % 2 ? 0xFFFFF4C2 : 0xFFD8ECFF, std::nullopt};
+    if (n % 3 == 0) item.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
+    return item;
+  }
+
+  // What happens at frame i: walks, throws, bubbles, waves, hearts, dust, sparkles, and at the door
+  // friends going in and out and cards delivered and thrown.
+  void frame(int i, bool door) {
+    rt.clock.advance(16);
+    if (i % 5 == 0)
+      for (int id = 3; id <= 5; ++id)
+        scene.updateRemote(id, ScenePos{0.5 + 0.45 * std::sin(0.05 * i + id), 0, 1, QStringLiteral("walk")});
+    if (i % 9 == 0) {
+      const int h = ++nextHandle;
+      scene.throwItem(itemNumber(h, 2 + h % 5, 2 + (h * 5) % 5, h % 3 == 0));
+    }
+    if (i % 17 == 0) probe.sparkles(5, 20 + 37 * (i % 11), height - 40);
+    if (i % 40 == 20) probe.lift(1, 60);
+    if (i % 23 == 0) scene.say(2 + i / 23 % 6, QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어?"));
+    if (i % 31 == 5) scene.emote(2 + i / 31 % 6, QStringLiteral("wave"));
+    if (i % 29 == 9) scene.emote(2 + i / 29 % 6, QStringLiteral("heart"));
+    if (door) {
+      if (i % 60 == 0) scene.setCharDoor(4, i / 60 % 2 == 0);
+      if (i == 20)  // every card of one pile goes, and its tag says so
+        if (const std::optional<scenetest::PileView> pile = probe.pile(6)) {
+          QStringList ids;
+          for (const scenetest::PileCard& e : pile->cards)
+            ids.push_back(e.id);
+          scene.deliverPile(6, ids);
+        }
+      if (i % 25 == 12 && i > 100) {
+        const int owner = i / 25 % 2 == 0 ? 6 : 7;
+        if (const std::optional<scenetest::PileView> pile = probe.pile(owner))
+          for (const scenetest::PileCard& e : pile->cards)
+            if (!e.leaving) {
+              scene.deliverPile(owner, {e.id});
+              break;
+            }
+        scene.throwPile(1, owner, waiting(owner));
+      }
+    }
+    scene.update(1.0 / 60);
+  }
+
+  scenetest::NoGrains noGrains;
+  FakeRuntime rt;
+  ProbedScene scene;
+  FloorSceneProbe probe;
+  SceneItem open;
+  double width = 0, height = 0;
+  int nextHandle = 100, pileSeq = 0;
+};
+
+// An image canvas takes the plain room's bytes straight into its memory; any other device (a pixmap here,
+// a widget in the app) through the painter.
+struct Canvas {
+  QImage image;
+  QPixmap pixmap;
+  Canvas(double w, double h, double ratio, bool onPixmap) {
+    const QSize size(int(std::lround(w * ratio)), int(std::lround(h * ratio)));
+    if (onPixmap) {
+      pixmap = QPixmap(size);
+      pixmap.setDevicePixelRatio(ratio);
+      pixmap.fill(Qt::green);  // anything left of it shows
+    } else {
+      image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(ratio);
+      image.fill(0xFF00FF00);
+    }
+  }
+  QPaintDevice* device() { return pixmap.isNull() ? static_cast<QPaintDevice*>(&image) : &pixmap; }
+  QImage pixels() const {
+    return (pixmap.isNull() ? image : pixmap.toImage()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+};
+
+// Paints the frame both ways (the order turned every frame, so neither paint leans on what the other kept)
+// and answers where the two differ, if anywhere.
+struct Compare {
+  std::optional<QPoint> differs;
+  int folded = 0;  // frames that put the veil down over part of the canvas only
+};
+
+Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
+  const bool onPixmap = i % 4 == 3;
+  Canvas fold(f.width, f.height, ratio, onPixmap), plain(f.width, f.height, ratio, onPixmap);
+  Compare out;
+  auto paint = [&](Canvas& c, bool folded) {
+    {
+      QPainter p(c.device());
+      room.fit(QSizeF(f.width, f.height), f.height, ratio);
+      f.scene.paint(p, room, folded);
+    }
+    const Floor::VeilStats& veil = f.scene.model().lastVeil;
+    if (folded && veil.tiles > 0 && !veil.all && veil.plain < veil.tiles) ++out.folded;
+  };
+  if (i % 2 == 0) {
+    paint(fold, true);
+    paint(plain, false);
+  } else {
+    paint(plain, false);
+    paint(fold, true);
+  }
+  const QImage a = fold.pixels(), b = plain.pixels();
+  for (int y = 0; y < a.height() && !out.differs; ++y)
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4))
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) {
+          out.differs = QPoint(x, y);
+          break;
+        }
+  return out;
+}
+
+// A timeline of about two seconds: my character held and carried while the note lifts and opens (the
+// veil fading in), then the floor going on under the veil; closed, the veil fades out, and opened again it
+// fades back in. Every frame is painted both ways and compared.
+void runTimeline(double w, double h, double ratio, bool door, int tile) {
+  FoldFloor f(w, h, ratio, door);
+  f.scene.model().veilTile = tile;
+  paper_bg::Room room;
+  int folded = 0, frames = 0;
+  std::set<QString> shown;  // labels painted under the veil
+  auto run = [&](int count, const std::function<void(int)>& also) {
+    for (int k = 0; k < count; ++k, ++frames) {
+      if (also) also(k);
+      if (door && frames % 50 == 40) f.scene.model().door.showTip();  // as a tap on the door does
+      f.frame(frames, door);
+      const Compare c = paintBoth(f, room, ratio, frames);
+      folded += c.folded;
+      for (const Labels::Shown& label : f.scene.model().labels.lastShown())
+        shown.insert(label.text.contains(QStringLiteral("친구")) ? QStringLiteral("tip") : label.text);
+      ASSERT_FALSE(c.differs) << "frame " << frames << " differs at device pixel " << c.differs->x() << ","
+                              << c.differs->y();
+    }
+  };
+  const QPointF body = f.probe.local().body();
+  f.scene.pointerDown(body.x(), body.y());
+  f.probe.openAlone(f.open.handle);
+  run(30, [&](int k) { f.scene.pointerMove(body.x() + 4 * k, body.y() - 2 * k); });
+  f.scene.pointerUp(body.x() + 120, body.y() - 80);
+  run(60, nullptr);
+  f.scene.closeOpenItem();
+  run(15, nullptr);
+  f.probe.openAlone(f.open.handle);
+  run(25, nullptr);
+  EXPECT_GT(folded, 60) << "most frames fold the veil";
+  if (door) {
+    EXPECT_TRUE(shown.count(QStringLiteral("tip"))) << "the door's tip named those behind it";
+    EXPECT_TRUE(shown.count(QStringLiteral("전달됨"))) << "a pile was delivered";
+  }
+}
+
+}  // namespace
+
+// Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels. Tiles of 8 px
+// leave a painter that draws past what it said less room to hide behind its neighbours' tiles.
+TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
+  runTimeline(480, 300, 1, false, 8);
+}
+
+TEST(VeilFold, BusyFloorAtRatio2MatchesTheWholeVeil) {
+  runTimeline(480, 300, 2, false, 32);
+}
+
+TEST(VeilFold, DoorFloorAtRatio2MatchesTheWholeVeil) {
+  runTimeline(480, 300, 2, true, 8);
+}
+
+TEST(VeilFold, DoorFloorAtRatio1_5MatchesTheWholeVeil) {
+  runTimeline(466, 298, 1.5, true, 32);
+}
