@@ -228,10 +228,15 @@ void DeviceSpace::inPieces(QPainter& p, const QPainterPath& outline,
   const QTransform world = p.worldTransform();
   const QTransform toDevice = (world.inverted(&invertible) * transform(p)).inverted(&invertible);
   if (!invertible) {
+    PaintWatch::touchAll(p);
     paint(p);
     return;
   }
   const std::vector<QRect> parts = pieces(transform(p).map(outline), writable(p), false);
+  QRect all;
+  for (const QRect& r : parts)
+    all |= r;
+  PaintWatch::touchDevice(p, all);
   if (parts.size() == 1) {
     paint(p);
     return;
