@@ -27,6 +27,7 @@
 #include "bench/scene/art_bench.h"
 #include "bench/scene/frame_meter.h"
 #include "bench/support/times_reporter.h"
+#include "tests/scene/floor_cast.h"
 #include "tests/scene/scene_probe.h"
 
 using namespace floor_scene;
@@ -41,62 +42,7 @@ constexpr int kPile = 6;
 
 enum class Kind { characters, busy, door };
 
-std::shared_ptr<const SpriteImages> doll(QRgb colour) {
-  // A 200 x 280 doll drawn at 50 x 70: both frames, an outline and a face, like a real character.
-  auto s = std::make_shared<SpriteImages>();
-  for (QImage* frame : {&s->stand, &s->walk}) {
-    *frame = QImage(200, 280, QImage::Format_ARGB32_Premultiplied);
-    frame->fill(Qt::transparent);
-    QPainter p(frame);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x3B, 0x3A, 0x36), 6));
-    p.setBrush(QColor::fromRgba(colour));
-    p.drawEllipse(QRectF(40, 10, 120, 120));
-    p.drawRoundedRect(QRectF(50, 120, 100, 110), 30, 30);
-    const double step = frame == &s->walk ? 20 : 0;
-    p.drawLine(QPointF(80 - step, 230), QPointF(75 - step, 272));
-    p.drawLine(QPointF(120 + step, 230), QPointF(125 + step, 272));
-  }
-  s->bounds = sprite::alphaBounds(s->stand).united(sprite::alphaBounds(s->walk));
-  return s;
-}
-
-QImage picture(int w, int h, QRgb colour) {
-  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  image.fill(QColor::fromRgba(colour));
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(255, 255, 255, 160));
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(QRectF(w * 0.2, h * 0.2, w * 0.5, h * 0.5));
-  return image;
-}
-
-// The kinds of the floor's items in turn, with a multi-recipient note among them.
-SceneItem itemNumber(int handle, int from, int to, bool mine) {
-  SceneItem si;
-  si.handle = handle;
-  si.from = from;
-  si.to = to;
-  si.mine = mine;
-  switch (handle % 4) {
-    case 0:
-      si.kind = QStringLiteral("drawing");
-      si.image = picture(300, 220, 0xFF6AA84F);
-      break;
-    case 1:
-      si.kind = QStringLiteral("photo");
-      si.image = picture(640, 480, 0xFF2E86AB);
-      si.text = QStringLiteral("바닷가에서");
-      break;
-    default:
-      si.kind = QStringLiteral("note");
-      si.text = QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어? 나중에 같이 산책 가자.");
-      if (handle % 8 == 2) si.tos = {to, to % 7 + 2, to % 5 + 2};
-      break;
-  }
-  return si;
-}
+using floor_cast::doll;
 
 // The wall clock of the replayed walks, moved by hand.
 struct ReplayClock final : Clock {
@@ -130,8 +76,8 @@ struct BenchFloor {
     if (!busy) return;
     // 40 items at rest: 10 of mine in the stack, the rest at friends' feet; one note of mine lies open.
     for (int h = 1; h <= kResting; ++h)
-      scene.placeItem(itemNumber(h, 2 + h % 7, h <= 10 ? 1 : 2 + (h * 3) % 7, h <= 10));
-    SceneItem open = itemNumber(kResting + 2, 3, 1, true);
+      scene.placeItem(floor_cast::item(h, 2 + h % 7, h <= 10 ? 1 : 2 + (h * 3) % 7, h <= 10));
+    SceneItem open = floor_cast::item(kResting + 2, 3, 1, true);
     scene.placeItem(open);
     scene.update(0);
     probe.openAlone(open.handle);
@@ -148,15 +94,7 @@ struct BenchFloor {
     scene.update(1.0 / 60);
   }
 
-  // The next card for a friend's pile, of every kind in turn.
-  PileItem waiting(int owner) {
-    static const char* kinds[] = {"note", "drawing", "photo", "voice", "note"};
-    const int n = ++pileSeq;
-    PileItem item{QStringLiteral("%1-%2").arg(owner).arg(n), QString::fromLatin1(kinds[n % 5]),
-                  n % 2 ? 0xFFFFF4C2 : 0xFFD8ECFF, std::nullopt};
-    if (n % 3 == 0) item.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
-    return item;
-  }
+  PileItem waiting(int owner) { return floor_cast::pileCard(owner, ++pileSeq); }
 
   // What the door floor adds each frame: friend 6 goes behind the door and comes out again; every 1.5 s a
   // card of a pile is delivered and a new one thrown in, so the piles stay at 6.
@@ -193,7 +131,7 @@ struct BenchFloor {
     }
     for (; airborne < kAirborne; ++airborne) {
       const int h = ++nextHandle;
-      scene.throwItem(itemNumber(h, 2 + h % 7, 2 + (h * 5) % 7, false));
+      scene.throwItem(floor_cast::item(h, 2 + h % 7, 2 + (h * 5) % 7, false));
       thrown.insert(h);
     }
   }

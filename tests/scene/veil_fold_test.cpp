@@ -15,6 +15,7 @@
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/paper_bg.h"
+#include "tests/scene/floor_cast.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_runtime.h"
@@ -23,54 +24,13 @@ using namespace floor_scene;
 
 namespace {
 
-// A 60 × 84 doll with a transparent margin, an outline and two frames, like a real character.
+// Small dolls and pictures: the floor is painted twice a frame under the address sanitiser.
 std::shared_ptr<const SpriteImages> doll(QRgb colour) {
-  auto s = std::make_shared<SpriteImages>();
-  for (QImage* frame : {&s->stand, &s->walk}) {
-    *frame = QImage(60, 84, QImage::Format_ARGB32_Premultiplied);
-    frame->fill(Qt::transparent);
-    QPainter p(frame);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x3B, 0x3A, 0x36), 2));
-    p.setBrush(QColor::fromRgba(colour));
-    p.drawEllipse(QRectF(12, 3, 36, 36));
-    p.drawRoundedRect(QRectF(15, 36, 30, 33), 9, 9);
-    const double step = frame == &s->walk ? 6 : 0;
-    p.drawLine(QPointF(24 - step, 69), QPointF(22 - step, 81));
-    p.drawLine(QPointF(36 + step, 69), QPointF(38 + step, 81));
-  }
-  s->bounds = sprite::alphaBounds(s->stand).united(sprite::alphaBounds(s->walk));
-  return s;
-}
-
-QImage picture(int w, int h, QRgb colour) {
-  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  image.fill(QColor::fromRgba(colour));
-  return image;
+  return floor_cast::doll(colour, 0.3);
 }
 
 SceneItem itemNumber(int handle, int from, int to, bool mine) {
-  SceneItem si;
-  si.handle = handle;
-  si.from = from;
-  si.to = to;
-  si.mine = mine;
-  switch (handle % 4) {
-    case 0:
-      si.kind = QStringLiteral("drawing");
-      si.image = picture(150, 110, 0xFF6AA84F);
-      break;
-    case 1:
-      si.kind = QStringLiteral("photo");
-      si.image = picture(160, 120, 0xFF2E86AB);
-      break;
-    default:
-      si.kind = QStringLiteral("note");
-      si.text = QStringLiteral("오늘 같이 있자!");
-      if (handle % 8 == 2) si.tos = {to, to % 5 + 2, to % 3 + 2};
-      break;
-  }
-  return si;
+  return floor_cast::item(handle, from, to, mine, {QSize(150, 110), QSize(160, 120), 6});
 }
 
 // A floor of six friends and me, with items on it, a note of mine open, and the door in use when asked.
@@ -115,14 +75,7 @@ struct FoldFloor {
       }
   }
 
-  PileItem waiting(int owner) {
-    static const char* kinds[] = {"note", "drawing", "photo", "voice", "note"};
-    const int n = ++pileSeq;
-    PileItem item{QStringLiteral("%1-%2").arg(owner).arg(n), QString::fromLatin1(kinds[n % 5]),
-                  n % 2 ? 0xFFFFF4C2 : 0xFFD8ECFF, std::nullopt};
-    if (n % 3 == 0) item.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
-    return item;
-  }
+  PileItem waiting(int owner) { return floor_cast::pileCard(owner, ++pileSeq); }
 
   // What happens at frame i: walks, throws, bubbles, waves, hearts, dust, sparkles, and at the door
   // friends going in and out and cards delivered and thrown.
