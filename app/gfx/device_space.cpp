@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/gfx/paint_watch.h"
+
 namespace {
 
 // The smallest rectangle holding every pixel that is not fully transparent (empty when there is none).
@@ -90,8 +92,6 @@ std::vector<int> runsByRow(const QPainterPath& path, int top, int rows) {
 }
 
 }  // namespace
-
-#include "app/gfx/paint_watch.h"
 
 QTransform DeviceSpace::transform(const QPainter& p) {
   return p.combinedTransform();

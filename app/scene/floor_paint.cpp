@@ -80,11 +80,10 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
   watching.reset();
   lastVeil = folded ? VeilStats{folded->tiles(), folded->plainTiles(), folded->all()} : VeilStats{};
   if (veilAlpha > 0) {
-    const QRectF all(-50, -2000, width + 100, height + 4000);
     if (folded)
       folded->veil(p, veilColour);
     else
-      DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, veilColour); });
+      paper_bg::fillVeil(p, QSizeF(width, height), veilColour);
   }
   for (const auto& item : all)
     if (isOpening(item->ph)) paintItem(*item);

@@ -78,6 +78,11 @@ void paper_bg::paintRoomBackground(QPainter& p, const QSizeF& size, double floor
   p.restore();
 }
 
+void paper_bg::fillVeil(QPainter& p, const QSizeF& size, const QColor& colour) {
+  const QRectF all(-50, -2000, size.width() + 100, size.height() + 4000);
+  DeviceSpace::inBands(p, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, colour); });
+}
+
 void paper_bg::Room::fit(const QSizeF& size, double floorY, double ratio) {
   const bool grain = !SceneAssets::paperGrain().isNull();
   if (!_image.isNull() && _size == size && _floorY == floorY && _ratio == ratio && _grain == grain) return;
@@ -115,9 +120,7 @@ const QImage& paper_bg::Room::veiled(const QColor& colour) {
   _veiled.setDevicePixelRatio(_image.devicePixelRatio());
   _veil = colour.rgba();
   QPainter vp(&_veiled);
-  // Filled as the floor fills its veil: anti-aliased, in bands of rows, over more than the picture.
-  vp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-  const QRectF all(-50, -2000, _size.width() + 100, _size.height() + 4000);
-  DeviceSpace::inBands(vp, all, DeviceSpace::kFillRows, [&](QPainter& b) { b.fillRect(all, colour); });
+  vp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);  // as the floor paints
+  fillVeil(vp, _size, colour);
   return _veiled;
 }

@@ -12,6 +12,10 @@ namespace paper_bg {
 // Paints the room into the rectangle from (0, 0) to size, the horizon at floorY (logical px).
 void paintRoomBackground(QPainter& p, const QSizeF& size, double floorY);
 
+// The floor's veil: `colour` over the whole of a canvas of `size` (logical px) and well past it, as the
+// floor fills it over the room and the room's veiled copy is made, so that both give the same bytes.
+void fillVeil(QPainter& p, const QSizeF& size, const QColor& colour);
+
 // The room painted once for a size, horizon, pixel ratio and paper grain, and put back whole every frame
 // (the home screen's view, and the benchmark that measures what that view does).
 class Room {

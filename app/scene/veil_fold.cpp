@@ -55,21 +55,7 @@ void VeilFold::touching(const QRect& device) {
 }
 
 void VeilFold::touchingAll() {
-  if (_all) return;
-  for (int row = 0; row < _rows; ++row) {
-    uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
-    for (int c = 0; c < _cols;) {
-      if (plain[c]) {
-        ++c;
-        continue;
-      }
-      int end = c;
-      while (end < _cols && !plain[end])
-        plain[end++] = 1;
-      _putBack(row, c, end);
-      c = end;
-    }
-  }
+  touching(_room.rect());
   _all = true;
 }
 
