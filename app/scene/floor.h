@@ -29,6 +29,8 @@ class Room;
 
 namespace floor_scene {
 
+class KeptFrame;
+
 // The press in progress. Targets are held by id or handle (0 = none), never by pointer.
 struct Press {
   double x = 0, y = 0;                // where it went down
@@ -75,8 +77,8 @@ class Floor final : public FloorPlaces, public ItemLanding {
 
   // One fixed step of the whole floor.
   void step(double dt);
-  // room: put down first, covering the canvas; see FloorScene::paint.
-  void paint(QPainter& p, paper_bg::Room* room = nullptr, bool foldVeil = false);
+  // room: put down first, covering the canvas; see FloorScene::paint. keep: the kept frame painted on.
+  void paint(QPainter& p, paper_bg::Room* room = nullptr, bool foldVeil = false, KeptFrame* keep = nullptr);
 
   // Takes an item off the floor and out of the press.
   void dropItem(size_t index);

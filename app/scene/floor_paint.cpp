@@ -8,13 +8,14 @@
 #include "app/gfx/device_space.h"
 #include "app/scene/floor.h"
 #include "app/scene/item_paint.h"
+#include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
 #include "app/scene/smath.h"
 #include "app/scene/veil_fold.h"
 
 using namespace floor_scene;
 
-void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
+void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* keep) {
   const double veil = sized ? dim() : 0;
   const int veilAlpha = veil > 0.01 ? int(std::lround(70 * std::min(veil, 1.0))) : 0;
   const QColor veilColour(40, 30, 20, veilAlpha);
@@ -22,16 +23,22 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
   const bool fold = room && foldVeil && veilAlpha > 0 && room->opaque() &&
                     DeviceSpace::transform(p) == QTransform::fromScale(room->image().devicePixelRatio(),
                                                                        room->image().devicePixelRatio());
+  const QImage* under = fold ? &room->veiled(veilColour) : room ? &room->image() : nullptr;
+  if (under && keep)
+    keep->begin(p, *under, room->opaque());
+  else if (under)
+    p.drawImage(QPointF(0, 0), *under);
   std::optional<VeilFold> folded;
-  if (fold) {
-    p.drawImage(QPointF(0, 0), room->veiled(veilColour));
-    folded.emplace(p, room->image(), veilTile);
-  } else if (room) {
-    p.drawImage(QPointF(0, 0), room->image());
-  }
+  if (fold) folded.emplace(p, room->image(), veilTile);
   if (!sized) return;
+  // The kept frame hears every pixel changed, the fold those painted under the veil.
   std::optional<PaintWatch::Scope> watching;
-  if (folded) watching.emplace(p, *folded);
+  if (keep) {
+    watching.emplace(p, *keep);
+    keep->also(folded ? &*folded : nullptr);
+  } else if (folded) {
+    watching.emplace(p, *folded);
+  }
   const double width = ctx.width(), height = ctx.height(), ratio = ctx.ratio();
   std::vector<Char*> visible;
   for (Char* c : cast.order())
@@ -77,13 +84,18 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil) {
     charPainter.tag(p, *c);
   bubbles.paint(p, smath::clamp01(veil));
   doorPainter.paintTip(p);
-  watching.reset();
+  if (keep)
+    keep->also(nullptr);
+  else
+    watching.reset();
   lastVeil = folded ? VeilStats{folded->tiles(), folded->plainTiles(), folded->all()} : VeilStats{};
   if (veilAlpha > 0) {
-    if (folded)
-      folded->veil(p, veilColour);
-    else
+    if (folded) {
+      folded->veil(p, veilColour);  // over tiles the watch heard already
+    } else {
+      PaintWatch::touchAll(p);
       paper_bg::fillVeil(p, QSizeF(width, height), veilColour);
+    }
   }
   for (const auto& item : all)
     if (isOpening(item->ph)) paintItem(*item);

@@ -82,8 +82,8 @@ void FloorScene::paint(QPainter& canvas) {
   _floor->paint(canvas);
 }
 
-void FloorScene::paint(QPainter& canvas, paper_bg::Room& room, bool foldVeil) {
-  _floor->paint(canvas, &room, foldVeil);
+void FloorScene::paint(QPainter& canvas, paper_bg::Room& room, bool foldVeil, KeptFrame* keep) {
+  _floor->paint(canvas, &room, foldVeil, keep);
 }
 
 // --- items ---

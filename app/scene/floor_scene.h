@@ -104,6 +104,7 @@ struct RandomSource {
 
 namespace floor_scene {
 class Floor;
+class KeptFrame;
 struct Char;
 }  // namespace floor_scene
 
@@ -135,7 +136,10 @@ class FloorScene {
   // The same over a room that covers the canvas, put down here (fitted by the caller). While the veil is
   // up, the room goes down veiled already and the veil only over what is painted under it; foldVeil false
   // puts the room down plain and veils it whole, as the plain paint does.
-  void paint(QPainter& canvas, paper_bg::Room& room, bool foldVeil = true);
+  // keep: the kept frame that paints on canvas (see KeptFrame), which then puts the room back only where
+  // the last frame drew.
+  void paint(QPainter& canvas, paper_bg::Room& room, bool foldVeil = true,
+             floor_scene::KeptFrame* keep = nullptr);
 
   // Input.
   bool pointerDown(double x, double y);

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,7 +13,10 @@
 #include "app/core/resets.h"
 #include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
+
+using floor_scene::KeptFrame;
 
 int FloorView::fpsCap = 60;
 
@@ -45,7 +50,7 @@ void FloorView::_syncTickers(FloorScene& scene) {
 FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent)
     : QWidget(parent), _scene(scene), _bottomInset(bottomInset), _overlay(overlay), _runtime(runtime) {
   // Every view repaints on every change; only the ticking one makes the changes.
-  _repaint = _scene.listen([this](const SceneChanged&) { update(); });
+  _repaint = _scene.listen([this](const SceneChanged&) { _changed(); });
   if (!_overlay) setAttribute(Qt::WA_OpaquePaintEvent);  // the room covers every pixel
   if (_overlay) {
     desktop_mode::sceneHit = SceneHitFn{&_scene, this};
@@ -76,12 +81,14 @@ void FloorView::_layout() {
 void FloorView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   _layout();
+  _stale = true;
 }
 
 void FloorView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _shown = true;
   _layout();
+  _stale = true;
   std::erase(_views(), this);
   _views().push_back(this);
   _syncTickers(_scene);
@@ -128,16 +135,45 @@ void FloorView::tick(std::chrono::microseconds elapsed) {
   _scene.update(dt);
 }
 
-void FloorView::paintEvent(QPaintEvent*) {
+void FloorView::_changed() {
+  _stale = true;
+  if (_overlay) {
+    update();
+    return;
+  }
+  if (!isVisible()) return;  // a hidden view catches up when it is shown
+  // Nothing to paint for a window no one sees (minimised, covered whole); it is painted when it shows.
+  if (const QWindow* w = window()->windowHandle(); w && !w->isExposed()) {
+    update();
+    return;
+  }
+  update(_render());
+}
+
+QRegion FloorView::_render() {
   // A new pixel ratio without a new size (a move to another screen) brings no resize event.
   if (devicePixelRatioF() != _ratio) _layout();
-  QPainter p(this);
+  _room.fit(size(), height() - _bottomInset, _ratio);
+  const QRegion changed = _kept.paint(_scene, _room);
+  _stale = false;
+  return KeptFrame::toLogical(changed, _ratio);
+}
+
+void FloorView::paintEvent(QPaintEvent* event) {
   if (_overlay) {  // over the desktop: a transparent canvas, nothing behind to fold the veil into
+    if (devicePixelRatioF() != _ratio) _layout();
+    QPainter p(this);
     _scene.paint(p);
     return;
   }
-  _room.fit(size(), height() - _bottomInset, devicePixelRatioF());
-  _scene.paint(p, _room);
+  // Asked before the frame was painted (shown, resized, grabbed): paint it now; what changed outside the
+  // asked region follows in the next paint.
+  if (_stale || devicePixelRatioF() != _ratio) {
+    const QRegion rest = _render() - event->region();
+    if (!rest.isEmpty()) update(rest);
+  }
+  QPainter p(this);
+  _kept.show(p, KeptFrame::toDevice(event->region(), _ratio));
 }
 
 void FloorView::mousePressEvent(QMouseEvent* event) {

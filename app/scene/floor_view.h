@@ -1,5 +1,5 @@
 // The view that shows a floor scene: keeps its size, ticks it once per frame, paints it over the room
-// and hands it the pointer.
+// (keeping its last frame, so that a frame flushes only what changed) and hands it the pointer.
 #pragma once
 
 #include <QImage>
@@ -12,6 +12,7 @@
 
 #include "app/core/event_stream.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
 
 class FloorView;
@@ -63,6 +64,11 @@ class FloorView : public QWidget {
   static void _syncTickers(FloorScene& scene);
 
   void _layout();
+  // A new frame of the scene: in the window, painted into the kept frame at once and only what changed
+  // put back; over the desktop, painted when the window asks.
+  void _changed();
+  // Paints the next frame into the kept frame; answers the logical pixels that changed.
+  QRegion _render();
   void _setTicking(bool on);
   void _frame();
   void _cancelPress();
@@ -86,4 +92,6 @@ class FloorView : public QWidget {
   QPointer<QWidget> _passedTo;         // the widget below that has the press in progress
   double _ratio = 0;                   // the device pixel ratio the scene was last sized for
   paper_bg::Room _room;
+  floor_scene::KeptFrame _kept;
+  bool _stale = true;  // the kept frame is behind the scene
 };

@@ -26,11 +26,7 @@ VeilFold::VeilFold(const QPainter& p, const QImage& room, int tile)
       _cols((room.width() + _tile - 1) / _tile),
       _rows((room.height() + _tile - 1) / _tile),
       _plain(size_t(_cols) * size_t(_rows), 0) {
-  // Bytes may go straight into an image canvas that the room covers pixel for pixel.
-  if (QPaintDevice* d = _p.device(); d && d->devType() == QInternal::Image) {
-    auto* image = static_cast<QImage*>(d);
-    if (image->format() == room.format() && image->size() == room.size()) _canvas = image;
-  }
+  _canvas = canvasOf(p, room);
 }
 
 void VeilFold::touching(const QRect& device) {
@@ -60,23 +56,35 @@ void VeilFold::touchingAll() {
 }
 
 void VeilFold::_putBack(int row, int c0, int c1) {
-  const QRect r = QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _room.rect();
-  if (_canvas) {  // straight into the canvas's memory: no painter state to change and restore
+  putBack(_p, _canvas, _room, QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _room.rect());
+}
+
+QImage* floor_scene::canvasOf(const QPainter& p, const QImage& from) {
+  // Bytes may go straight into an image canvas that `from` covers pixel for pixel.
+  QPaintDevice* d = p.device();
+  if (!d || d->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(d);
+  return image->format() == from.format() && image->size() == from.size() ? image : nullptr;
+}
+
+void floor_scene::putBack(QPainter& p, QImage* canvas, const QImage& from, const QRect& r) {
+  if (r.isEmpty()) return;
+  if (canvas) {  // straight into the canvas's memory: no painter state to change and restore
     for (int y = r.top(); y <= r.bottom(); ++y)
-      std::memcpy(_canvas->scanLine(y) + qsizetype(r.left()) * 4,
-                  _room.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
+      std::memcpy(canvas->scanLine(y) + qsizetype(r.left()) * 4,
+                  from.constScanLine(y) + qsizetype(r.left()) * 4, size_t(r.width()) * 4);
     return;
   }
-  // The room is opaque, so drawn over it gives its own bytes, through the raster engine's plain blit.
-  const QImage run(_room.constBits() + qsizetype(r.top()) * _room.bytesPerLine() + qsizetype(r.left()) * 4,
-                   r.width(), r.height(), _room.bytesPerLine(), _room.format());
-  _p.save();
-  _p.setWorldTransform(toDevice(_p));
-  _p.setClipping(false);
-  _p.setOpacity(1);
-  _p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  _p.drawImage(QPointF(r.topLeft()), run);
-  _p.restore();
+  // Opaque, so drawn over anything it gives its own bytes, through the raster engine's plain blit.
+  const QImage run(from.constBits() + qsizetype(r.top()) * from.bytesPerLine() + qsizetype(r.left()) * 4,
+                   r.width(), r.height(), from.bytesPerLine(), from.format());
+  p.save();
+  p.setWorldTransform(toDevice(p));
+  p.setClipping(false);
+  p.setOpacity(1);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawImage(QPointF(r.topLeft()), run);
+  p.restore();
 }
 
 void VeilFold::veil(QPainter& p, const QColor& colour) const {

@@ -14,6 +14,12 @@ class QPainter;
 
 namespace floor_scene {
 
+// Puts `from` (device pixel for device pixel over the canvas) back on the device rectangle r: straight into
+// the canvas's memory when `canvas` is the painter's image, else through the painter. `from` is opaque.
+void putBack(QPainter& p, QImage* canvas, const QImage& from, const QRect& r);
+// The painter's image when `from` covers it exactly, pixel for pixel; null otherwise.
+QImage* canvasOf(const QPainter& p, const QImage& from);
+
 class VeilFold final : public PaintWatch {
  public:
   // p: the canvas painter, on which `room` (the plain picture, device pixel for device pixel) lies veiled;

@@ -1,11 +1,11 @@
 // A 1280x720 floor of 8 walking characters with particles, speech bubbles, status marks, waves and hearts;
 // the same floor busy with items: 40 resting (my stack among them), 4 in the air and one note of mine open
 // over the veil; and the busy floor with the door in use: two friends behind it, a pile of 6 for each in
-// front of it, a third friend going in and out, cards delivered and thrown in. The cost of a frame (step, the
-// room put back as the home screen's view does, and the paint) at device pixel ratio 1 and 2: wall time and
-// the main thread's own CPU time, their p99 and share of a 60 Hz frame, and how often the raster engine woke
-// its thread pool; the peer is the bare blit of the 8 sprites. A still floor counts the pool's wake-ups when
-// nothing moves.
+// front of it, a third friend going in and out, cards delivered and thrown in. The cost of a frame as the
+// home screen's view makes it (step, paint into its kept frame, what changed put into the window) at device
+// pixel ratio 1 and 2: wall time and the main thread's own CPU time, their p99 and share of a 60 Hz frame,
+// and how often the raster engine woke its thread pool; the peer is the bare blit of the 8 sprites. A still
+// floor counts the pool's wake-ups when nothing moves.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -23,6 +23,7 @@
 #include "app/core/runtime.h"
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
 #include "bench/scene/art_bench.h"
 #include "bench/scene/frame_meter.h"
@@ -168,16 +169,45 @@ QImage canvas(double ratio) {
   return c;
 }
 
+// What the home screen's view does with a frame: paints it into its kept frame, which puts the room back
+// only where the last frame drew, and puts what changed into the window (the image here). The peers:
+// POND_BENCH_KEEP=0 paints every frame whole into the window, over the room put back whole;
+// POND_BENCH_FOLD=0 does that and puts the veil over the whole canvas too.
+bool gKeep = true, gFoldVeil = true;
+
+struct ViewCanvas {
+  explicit ViewCanvas(double ratio) : ratio(ratio), window(canvas(ratio)) {}
+  // Answers the share of the window's pixels the frame put there.
+  double paint(FloorScene& scene) {
+    room.fit(QSizeF(kW, kH), kH, ratio);
+    if (!gKeep || !gFoldVeil) {
+      QPainter p(&window);
+      scene.paint(p, room, gFoldVeil);
+      return 1;
+    }
+    const QRegion changed = kept.paint(scene, room);
+    QPainter p(&window);
+    kept.show(p, changed);
+    double area = 0;
+    for (const QRect& r : changed)
+      area += double(r.width()) * r.height();
+    return area / (double(window.width()) * window.height());
+  }
+  double ratio;
+  QImage window;
+  paper_bg::Room room;
+  KeptFrame kept;
+};
+
 struct Costs {
   int frames = 0;
   double meanMs = 0, p99Ms = 0, cpuMeanMs = 0, cpuP99Ms = 0, wakeups = 0, stillWakeups = -1;
   double particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0, doorOpen = 0;
   double veilFolded = 0,
          plainShare = 0;  // frames that folded the veil, and the share of tiles put back plain
+  double changed = 0;     // the share of the window a frame put back
 };
-std::map<std::pair<Kind, int>, Costs> gCosts;
-bool gFoldVeil = true;  // POND_BENCH_FOLD=0: the room put down plain and the veil over all, the peer path  //
-                        // by (floor, device pixel ratio)
+std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
 double gBareMs = 0;
 
 double p99(std::vector<double> v) {
@@ -196,19 +226,15 @@ void runFloor(benchmark::State& state, Kind kind) {
     state.PauseTiming();
     BenchFloor floor(ratio, kind);
     state.ResumeTiming();
-    QImage c = canvas(ratio);
-    paper_bg::Room room;
+    ViewCanvas c(ratio);
     for (int i = 0; i < frames; ++i) {
       floor.arrive();
       floor.doorWork(i);
       meter.start();
       floor.frame(i);
-      {
-        QPainter p(&c);
-        room.fit(QSizeF(kW, kH), kH, ratio);
-        floor.scene.paint(p, room, gFoldVeil);
-      }
+      const double changed = c.paint(floor.scene);
       const FrameMeter::Sample cost = meter.stop();
+      sums.changed += changed;
       frameMs.push_back(cost.wallMs);
       cpuMs.push_back(cost.cpuMs);
       wakeups += cost.wakeups;
@@ -230,7 +256,7 @@ void runFloor(benchmark::State& state, Kind kind) {
         sums.plainShare += double(veil.plain) / veil.tiles;
       }
     }
-    benchmark::DoNotOptimize(c.constBits());
+    benchmark::DoNotOptimize(c.window.constBits());
   }
   const double n = double(frameMs.size());
   Costs costs;
@@ -251,6 +277,7 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.doorOpen = sums.doorOpen / n;
   costs.veilFolded = sums.veilFolded / n;
   costs.plainShare = sums.veilFolded > 0 ? sums.plainShare / sums.veilFolded : 0;
+  costs.changed = sums.changed / n;
   costs.stillWakeups = gCosts[{kind, int(ratio)}].stillWakeups;
   gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
@@ -273,17 +300,12 @@ void BM_StillFloor(benchmark::State& state) {
     for (int i = 0; i < 300; ++i)  // let walks, throws and bubbles settle
       floor.scene.update(1.0 / 60);
     state.ResumeTiming();
-    QImage c = canvas(ratio);
-    paper_bg::Room room;
+    ViewCanvas c(ratio);
     FrameMeter meter;
     for (int i = 0; i < 120; ++i, ++n) {
       meter.start();
       floor.scene.update(1.0 / 60);
-      {
-        QPainter p(&c);
-        room.fit(QSizeF(kW, kH), kH, ratio);
-        floor.scene.paint(p, room, gFoldVeil);
-      }
+      c.paint(floor.scene);
       wakeups += meter.stop().wakeups;
     }
   }
@@ -388,7 +410,7 @@ void summary(const TimesReporter&) {
       std::printf(
           "; the veil folded into the room in %.0f%% of the frames, %.1f%% of the canvas put back plain",
           100 * c.veilFolded, 100 * c.plainShare);
-    std::printf("\n");
+    std::printf("; %.1f%% of the window put back a frame\n", 100 * c.changed);
     if (const auto goal = kGoals.find(key); goal != kGoals.end())
       std::printf("  goal: mean under %.0f ms and p99 under %.0f ms over at least %d frames: %s\n",
                   goal->second.meanMs, goal->second.p99Ms, kind == Kind::characters ? 10000 : 1800,
@@ -429,7 +451,10 @@ int main(int argc, char** argv) {
   fonts::registerRound();
   buildGrains();
   gFoldVeil = qEnvironmentVariable("POND_BENCH_FOLD") != QStringLiteral("0");
-  std::printf("the veil %s\n", gFoldVeil ? "folded into the room" : "over the whole canvas");
+  gKeep = qEnvironmentVariable("POND_BENCH_KEEP") != QStringLiteral("0");
+  std::printf("the veil %s; %s\n", gFoldVeil ? "folded into the room" : "over the whole canvas",
+              gKeep && gFoldVeil ? "the last frame kept, what changed put back"
+                                 : "every frame painted whole over the room");
   runBenchmarks(&argc, argv, summary);
   return 0;
 }

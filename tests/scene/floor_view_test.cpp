@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
@@ -109,6 +111,65 @@ TEST(FloorView, HomeViewFoldsTheVeilIntoItsRoomWithTheSamePixels) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
   overlay.grab();
   EXPECT_EQ(f.scene.model().lastVeil.tiles, 0) << "over the desktop the veil goes over the whole canvas";
+}
+
+namespace {
+
+// The regions the view was asked to paint.
+struct PaintSpy : QObject {
+  std::vector<QRegion> regions;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(FloorView, HomeViewPutsIntoItsWindowOnlyWhatChanged) {
+  scenetest::NoGrains noGrains;
+  LiveFloor f;
+  f.scene.setRemote(9, scenetest::block(0xFF0000FF));
+  f.scene.updateRemote(9, ScenePos{0.2, 0, 1, QStringLiteral("idle")});
+  f.scene.setRemote(8, scenetest::block(0xFF00AA00));
+  f.scene.updateRemote(8, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
+  FloorView home(f.scene, 20, false, f.rt.runtime);
+  home.resize(400, 300);
+  home.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+  for (int i = 0; i < 30; ++i)  // settle
+    f.scene.update(1.0 / 60);
+  QCoreApplication::processEvents();
+  PaintSpy spy;
+  home.installEventFilter(&spy);
+  f.scene.updateRemote(8, ScenePos{0.9, 0, 1, QStringLiteral("walk")});
+  for (int i = 0; i < 20; ++i) {
+    f.scene.update(1.0 / 60);
+    QCoreApplication::processEvents();
+  }
+  home.removeEventFilter(&spy);
+  ASSERT_FALSE(spy.regions.empty()) << "the walk was painted";
+  for (const QRegion& r : spy.regions) {
+    EXPECT_FALSE(r.contains(QPoint(5, 5)) || r.contains(QPoint(390, 10)))
+        << "the wall above the friends stays as it was";
+    qint64 area = 0;
+    for (const QRect& rect : r)
+      area += qint64(rect.width()) * rect.height();
+    EXPECT_LT(area, 400 * 300 / 2);
+  }
+
+  // What the window holds after those partial paints is the whole frame.
+  const QImage window =
+      home.screen()->grabWindow(home.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage plain(window.size(), QImage::Format_ARGB32_Premultiplied);
+  plain.setDevicePixelRatio(window.devicePixelRatio());
+  {
+    QPainter p(&plain);
+    paper_bg::Room room;
+    room.draw(p, QSizeF(home.size()), home.height() - 20, window.devicePixelRatio());
+    f.scene.paint(p);
+  }
+  EXPECT_EQ(window, plain);
 }
 
 TEST(FloorView, OneViewTicksTheSceneAndHandsOverWhenHidden) {

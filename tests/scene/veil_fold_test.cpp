@@ -1,6 +1,7 @@
-// The veil folded into the room: whole frames byte for byte against the room put down plain and veiled
-// whole, over busy and door floors at several pixel ratios, so that any painter that draws where it did not
-// say it would shows up as a differing pixel.
+// The veil folded into the room, and the view's kept frame that puts the room back only where the last
+// frame drew: whole frames byte for byte against the room put down plain and veiled whole, over busy and
+// door floors at several pixel ratios, so that any painter that draws where it did not say it would shows
+// up as a differing pixel, in the kept frame or in a window that takes only what it says changed.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -14,6 +15,7 @@
 
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
+#include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
 #include "tests/scene/floor_cast.h"
 #include "tests/scene/scene_probe.h"
@@ -148,14 +150,44 @@ struct Canvas {
   }
 };
 
-// Paints the frame both ways (the order turned every frame, so neither paint leans on what the other kept)
-// and answers where the two differ, if anywhere.
+std::optional<QPoint> firstDifference(const QImage& a, const QImage& b) {
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4))
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) return QPoint(x, y);
+  return std::nullopt;
+}
+
+// The view's way: the kept frame, and a window that takes from it only what it says changed.
+struct KeptView {
+  KeptView(int tile, double ratio) : kept(tile), ratio(ratio) {}
+  void paint(FloorScene& scene, paper_bg::Room& room) {
+    const QRegion changed = kept.paint(scene, room);
+    if (window.size() != kept.image().size()) {
+      window = QImage(kept.image().size(), QImage::Format_ARGB32_Premultiplied);
+      window.setDevicePixelRatio(ratio);
+      window.fill(0xFF00FF00);
+    }
+    QPainter p(&window);
+    kept.show(p, changed);
+    changedShare = 0;
+    for (const QRect& r : changed)
+      changedShare += double(r.width()) * r.height() / (double(window.width()) * window.height());
+  }
+  KeptFrame kept;
+  double ratio;
+  QImage window;
+  double changedShare = 0;
+};
+
+// Paints the frame three ways (the order turned every frame, so no paint leans on what another kept) and
+// answers where the folded and kept frames differ from the plain one, if anywhere.
 struct Compare {
-  std::optional<QPoint> differs;
+  std::optional<QPoint> differs, keptDiffers, windowDiffers;
   int folded = 0;  // frames that put the veil down over part of the canvas only
 };
 
-Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
+Compare paintAll(FoldFloor& f, paper_bg::Room& room, KeptView& view, double ratio, int i) {
   const bool onPixmap = i % 4 == 3;
   Canvas fold(f.width, f.height, ratio, onPixmap), plain(f.width, f.height, ratio, onPixmap);
   Compare out;
@@ -168,46 +200,65 @@ Compare paintBoth(FoldFloor& f, paper_bg::Room& room, double ratio, int i) {
     const Floor::VeilStats& veil = f.scene.model().lastVeil;
     if (folded && veil.tiles > 0 && !veil.all && veil.plain < veil.tiles) ++out.folded;
   };
-  if (i % 2 == 0) {
-    paint(fold, true);
-    paint(plain, false);
-  } else {
-    paint(plain, false);
-    paint(fold, true);
+  auto paintKept = [&] {
+    room.fit(QSizeF(f.width, f.height), f.height, ratio);
+    view.paint(f.scene, room);
+  };
+  switch (i % 3) {
+    case 0:
+      paint(fold, true);
+      paint(plain, false);
+      paintKept();
+      break;
+    case 1:
+      paint(plain, false);
+      paintKept();
+      paint(fold, true);
+      break;
+    default:
+      paintKept();
+      paint(fold, true);
+      paint(plain, false);
   }
-  const QImage a = fold.pixels(), b = plain.pixels();
-  for (int y = 0; y < a.height() && !out.differs; ++y)
-    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4))
-      for (int x = 0; x < a.width(); ++x)
-        if (a.pixel(x, y) != b.pixel(x, y)) {
-          out.differs = QPoint(x, y);
-          break;
-        }
+  const QImage b = plain.pixels();
+  out.differs = firstDifference(fold.pixels(), b);
+  // A pixmap filled opaque holds no alpha, and blends a turned picture with other roundings than an image.
+  if (!onPixmap) {
+    out.keptDiffers = firstDifference(view.kept.image(), b);
+    out.windowDiffers = firstDifference(view.window, b);
+  }
   return out;
 }
 
-// A timeline of about two seconds: my character held and carried while the note lifts and opens (the
-// veil fading in), then the floor going on under the veil; closed, the veil fades out, and opened again it
-// fades back in. Every frame is painted both ways and compared.
+// A timeline of about two seconds: the floor going on, then my character held and carried while the note
+// lifts and opens (the veil fading in), then the floor going on under the veil; closed, the veil fades
+// out, and opened again it fades back in. Every frame is painted three ways and compared.
 void runTimeline(double w, double h, double ratio, bool door, int tile) {
   FoldFloor f(w, h, ratio, door);
   f.scene.model().veilTile = tile;
   paper_bg::Room room;
-  int folded = 0, frames = 0;
+  KeptView view(tile, ratio);
+  int folded = 0, frames = 0, partial = 0;
   std::set<QString> shown;  // labels painted under the veil
   auto run = [&](int count, const std::function<void(int)>& also) {
     for (int k = 0; k < count; ++k, ++frames) {
       if (also) also(k);
       if (door && frames % 50 == 40) f.scene.model().door.showTip();  // as a tap on the door does
       f.frame(frames, door);
-      const Compare c = paintBoth(f, room, ratio, frames);
+      const Compare c = paintAll(f, room, view, ratio, frames);
       folded += c.folded;
+      partial += view.changedShare < 1 ? 1 : 0;
       for (const Labels::Shown& label : f.scene.model().labels.lastShown())
         shown.insert(label.text.contains(QStringLiteral("친구")) ? QStringLiteral("tip") : label.text);
       ASSERT_FALSE(c.differs) << "frame " << frames << " differs at device pixel " << c.differs->x() << ","
                               << c.differs->y();
+      ASSERT_FALSE(c.keptDiffers) << "kept frame " << frames << " differs at device pixel "
+                                  << c.keptDiffers->x() << "," << c.keptDiffers->y();
+      ASSERT_FALSE(c.windowDiffers) << "the window at frame " << frames << " differs at device pixel "
+                                    << c.windowDiffers->x() << "," << c.windowDiffers->y();
     }
   };
+  run(20, nullptr);  // no note open yet: no veil
   const QPointF body = f.probe.local().body();
   f.scene.pointerDown(body.x(), body.y());
   f.probe.openAlone(f.open.handle);
@@ -219,6 +270,7 @@ void runTimeline(double w, double h, double ratio, bool door, int tile) {
   f.probe.openAlone(f.open.handle);
   run(25, nullptr);
   EXPECT_GT(folded, 60) << "most frames fold the veil";
+  EXPECT_GT(partial, frames / 2) << "most frames put back only part of the window";
   if (door) {
     EXPECT_TRUE(shown.count(QStringLiteral("tip"))) << "the door's tip named those behind it";
     EXPECT_TRUE(shown.count(QStringLiteral("전달됨"))) << "a pile was delivered";
