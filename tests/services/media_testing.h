@@ -102,6 +102,11 @@ inline MediaInfo inspect(const QByteArray& bytes) {
         gchar* text = gst_caps_to_string(caps);
         out.audio = QString::fromUtf8(text);
         g_free(text);
+        // The channels the file declares: a decoder may hand mono on as two.
+        gint declared = 0;
+        if (gst_caps_get_size(caps) > 0 &&
+            gst_structure_get_int(gst_caps_get_structure(caps, 0), "channels", &declared))
+          out.channels = declared;
         gst_caps_unref(caps);
       }
     }
