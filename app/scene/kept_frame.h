@@ -29,8 +29,6 @@ class KeptFrame final : public PaintWatch {
   // them on a first frame, a new room or a new veil).
   QRegion paint(FloorScene& scene, paper_bg::Room& room);
   const QImage& image() const { return _image; }
-  // The next frame is painted whole.
-  void forget() { _underKey = 0; }
 
   // Puts the kept image on a painter over `device` (device pixels of the painter's device, where the
   // image's top-left corner lies at the painter's origin).
