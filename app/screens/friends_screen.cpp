@@ -235,8 +235,10 @@ void FriendsScreen::_rebuildLists() {
   _answerButtons.clear();
   QPointer<FriendsScreen> self(this);
   QPointer<Session> ps(&_ctx.session);
-  const auto run = [self](std::function<QCoro::Task<>()> action, QString success) {
-    if (self) launch(self->_act(std::move(action), std::move(success)), QStringLiteral("[app] 친구"));
+  // Holds no page of its own: each button passes the page it guards.
+  const auto run = [](const QPointer<FriendsScreen>& page, std::function<QCoro::Task<>()> action,
+                      QString success) {
+    if (page) launch(page->_act(std::move(action), std::move(success)), QStringLiteral("[app] 친구"));
   };
 
   for (const User& u : f.incoming) {
@@ -248,12 +250,14 @@ void FriendsScreen::_rebuildLists() {
     PaperButton* refuse = smallButton(QStringLiteral("거절"), false);
     const qint64 id = u.id;
     const QString name = u.displayName();
-    accept->setAction([run, ps, id, name] {
-      run([ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendAccept(id); },
+    accept->setAction([run, self, ps, id, name] {
+      run(
+          self, [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendAccept(id); },
           name + QStringLiteral(" 님과 친구가 됐어요"));
     });
-    refuse->setAction([run, ps, id] {
-      run([ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
+    refuse->setAction([run, self, ps, id] {
+      run(
+          self, [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
           QStringLiteral("요청을 거절했어요"));
     });
     row->addWidget(accept);
@@ -281,8 +285,9 @@ void FriendsScreen::_rebuildLists() {
   for (const User& u : f.outgoing) {
     PaperButton* cancel = smallButton(QStringLiteral("취소"), false);
     const qint64 id = u.id;
-    cancel->setAction([run, ps, id] {
-      run([ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
+    cancel->setAction([run, self, ps, id] {
+      run(
+          self, [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
           QStringLiteral("요청을 취소했어요"));
     });
     _answerButtons << cancel;
