@@ -33,6 +33,20 @@ struct LiveFloor {
   FloorSceneProbe probe;
 };
 
+// The view's floor painted the plain way (the room whole, then the scene over it) at the size and pixel
+// ratio of a picture taken of the view.
+QImage plainRender(FloorScene& scene, const FloorView& view, double bottomInset, const QImage& like) {
+  QImage plain(like.size(), QImage::Format_ARGB32_Premultiplied);
+  plain.setDevicePixelRatio(like.devicePixelRatio());
+  {
+    QPainter p(&plain);
+    paper_bg::Room room;
+    room.draw(p, QSizeF(view.size()), view.height() - bottomInset, like.devicePixelRatio());
+    scene.paint(p);
+  }
+  return plain;
+}
+
 }  // namespace
 
 TEST(FloorView, HomeViewPaintsTheRoomUnderTheFloorAndOverlayViewNone) {
@@ -94,15 +108,7 @@ TEST(FloorView, HomeViewFoldsTheVeilIntoItsRoomWithTheSamePixels) {
   EXPECT_LT(veil.plain, veil.tiles)
       << "only where the floor paints under the veil is the room put back plain";
 
-  QImage plain(shot.size(), QImage::Format_ARGB32_Premultiplied);
-  plain.setDevicePixelRatio(shot.devicePixelRatio());
-  {
-    QPainter p(&plain);
-    paper_bg::Room room;
-    room.draw(p, QSizeF(home.size()), home.height() - 20, shot.devicePixelRatio());
-    f.scene.paint(p);
-  }
-  EXPECT_EQ(shot, plain) << "the same pixels as the veil over the whole room";
+  EXPECT_EQ(shot, plainRender(f.scene, home, 20, shot)) << "the same pixels as the veil over the whole room";
 
   FloorView overlay(f.scene, 0, true, f.rt.runtime);
   overlay.setAttribute(Qt::WA_TranslucentBackground);
@@ -161,15 +167,7 @@ TEST(FloorView, HomeViewPutsIntoItsWindowOnlyWhatChanged) {
   // What the window holds after those partial paints is the whole frame.
   const QImage window =
       home.screen()->grabWindow(home.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  QImage plain(window.size(), QImage::Format_ARGB32_Premultiplied);
-  plain.setDevicePixelRatio(window.devicePixelRatio());
-  {
-    QPainter p(&plain);
-    paper_bg::Room room;
-    room.draw(p, QSizeF(home.size()), home.height() - 20, window.devicePixelRatio());
-    f.scene.paint(p);
-  }
-  EXPECT_EQ(window, plain);
+  EXPECT_EQ(window, plainRender(f.scene, home, 20, window));
 }
 
 TEST(FloorView, OneViewTicksTheSceneAndHandsOverWhenHidden) {
