@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoroSignal>
+#include <QTest>
 
 #include "app/screens/home_floor.h"
 #include "app/screens/home_header.h"
@@ -226,7 +227,14 @@ TEST_P(HomeAskTest, TheNotificationQuestionIsAskedOncePerInstallation) {
   const AskCase c = GetParam();
   openHome(false);
   advance(300);
-  ASSERT_NE(popupButton(QStringLiteral("켜기")), nullptr) << "asked after the first frame";
+  // The question follows the notices, asked of the server: the real event loop runs until they came.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        advance(16);
+        return popupButton(QStringLiteral("켜기")) != nullptr;
+      },
+      5000))
+      << "asked after the first frame";
   EXPECT_TRUE(Prefs::notifAsked()) << "noted before the answer";
   if (*c.answer) {
     clickOn(popupButton(QString::fromUtf8(c.answer)));
