@@ -40,19 +40,11 @@ QRegion KeptFrame::paint(FloorScene& scene, paper_bg::Room& room) {
     changed = QRegion(_image.rect());
   } else {
     std::vector<QRect> runs;
-    for (int row = 0; row < _rows; ++row)
-      for (int c = 0; c < _cols;) {
-        const size_t at = size_t(row) * size_t(_cols);
-        if (!_last[at + size_t(c)] && !_now[at + size_t(c)]) {
-          ++c;
-          continue;
-        }
-        int end = c;
-        while (end < _cols && (_last[at + size_t(end)] || _now[at + size_t(end)]))
-          ++end;
-        runs.push_back(QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _image.rect());
-        c = end;
-      }
+    tileRuns(
+        _cols, _rows, [&](size_t i) { return _last[i] || _now[i]; },
+        [&](int row, int c0, int c1) {
+          runs.push_back(QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _image.rect());
+        });
     // Runs of a row share its band and come left to right: the form a region is built from.
     changed.setRects(runs.data(), int(runs.size()));
   }
@@ -66,19 +58,11 @@ void KeptFrame::begin(QPainter& p, const QImage& under, bool opaque) {
   QImage* canvas = canvasOf(p, under);
   const bool same = opaque && canvas == &_image && _underKey != 0 && under.cacheKey() == _underKey;
   if (same && !_lastAll) {
-    for (int row = 0; row < _rows; ++row)
-      for (int c = 0; c < _cols;) {
-        const uint8_t* last = _last.data() + size_t(row) * size_t(_cols);
-        if (!last[c]) {
-          ++c;
-          continue;
-        }
-        int end = c;
-        while (end < _cols && last[end])
-          ++end;
-        putBack(p, canvas, under, QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _image.rect());
-        c = end;
-      }
+    tileRuns(
+        _cols, _rows, [&](size_t i) { return _last[i] != 0; },
+        [&](int row, int c0, int c1) {
+          putBack(p, canvas, under, QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _image.rect());
+        });
   } else {
     p.save();
     // What lies under covers the canvas; one that is not opaque replaces what the last frame left.

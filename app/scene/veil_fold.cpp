@@ -91,20 +91,11 @@ void VeilFold::veil(QPainter& p, const QColor& colour) const {
   p.save();
   p.setWorldTransform(toDevice(p));
   // Run by run: a run is a handful of spans, under the raster engine's hand-over of fills to its pool.
-  for (int row = 0; row < _rows; ++row) {
-    const uint8_t* plain = _plain.data() + size_t(row) * size_t(_cols);
-    for (int c = 0; c < _cols;) {
-      if (!plain[c]) {
-        ++c;
-        continue;
-      }
-      int end = c;
-      while (end < _cols && plain[end])
-        ++end;
-      p.fillRect(QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _room.rect(), colour);
-      c = end;
-    }
-  }
+  tileRuns(
+      _cols, _rows, [&](size_t i) { return _plain[i] != 0; },
+      [&](int row, int c0, int c1) {
+        p.fillRect(QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _room.rect(), colour);
+      });
   p.restore();
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,25 @@ namespace floor_scene {
 void putBack(QPainter& p, QImage* canvas, const QImage& from, const QRect& r);
 // The painter's image when `from` covers it exactly, pixel for pixel; null otherwise.
 QImage* canvasOf(const QPainter& p, const QImage& from);
+
+// Calls run(row, c0, c1) for each run of marked tiles c0..c1-1 of each row, left to right, row after row;
+// marked(i) answers for the tile at index i (row after row).
+template <typename Marked, typename Run>
+void tileRuns(int cols, int rows, Marked marked, Run run) {
+  for (int row = 0; row < rows; ++row)
+    for (int c = 0; c < cols;) {
+      const size_t at = size_t(row) * size_t(cols);
+      if (!marked(at + size_t(c))) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < cols && marked(at + size_t(end)))
+        ++end;
+      run(row, c, end);
+      c = end;
+    }
+}
 
 class VeilFold final : public PaintWatch {
  public:
