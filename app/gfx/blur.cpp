@@ -20,6 +20,7 @@ namespace {
 constexpr double kNoBlur = 0.05;
 constexpr double kSnapSigma = 1.5;  // device pixels
 constexpr int kPhases = 4;          // sub-pixel positions a wide blur is drawn at
+constexpr double kSizeStep = 0.5;   // device pixels, the sizes a wide blur is drawn at
 
 // Weighted sums over whole rows, four lanes at a time. Each element sees the same float operations in the
 // same order as the one-at-a-time form, so the masks are bit for bit what that form makes.
@@ -179,7 +180,7 @@ class MaskCache {
 };
 
 MaskCache& cache() {
-  static MaskCache c(24 << 20, 256);
+  static MaskCache c(32 << 20, 1024);
   return c;
 }
 
@@ -289,7 +290,17 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
   QPainterPath devicePath = toDevice.map(path);
   if (deviceSigma >= kSnapSigma) {
     // A blur this wide hides a shift of an eighth of a pixel, and a shape moving smoothly then reuses one
-    // of a few masks instead of being blurred afresh every frame.
+    // of a few masks instead of being blurred afresh every frame. A shape that grows or shrinks (the
+    // shadow of a rising sheet) likewise takes sizes in half pixels, each edge moving an eighth at most.
+    const QRectF box = devicePath.boundingRect();
+    const auto snapped = [](double v) {
+      return v > 0 ? std::max(kSizeStep, std::round(v / kSizeStep) * kSizeStep) / v : 1;
+    };
+    const QPointF c = box.center();
+    devicePath = QTransform::fromTranslate(c.x(), c.y())
+                     .scale(snapped(box.width()), snapped(box.height()))
+                     .translate(-c.x(), -c.y())
+                     .map(devicePath);
     const QPointF corner = devicePath.boundingRect().topLeft();
     const auto snap = [](double v) { return std::round(v * kPhases) / kPhases - v; };
     devicePath.translate(snap(corner.x()), snap(corner.y()));

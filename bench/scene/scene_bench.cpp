@@ -21,6 +21,7 @@
 
 #include "app/config/fonts.h"
 #include "app/core/runtime.h"
+#include "app/gfx/blur.h"
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/kept_frame.h"
@@ -206,6 +207,7 @@ struct Costs {
   double veilFolded = 0,
          plainShare = 0;  // frames that folded the veil, and the share of tiles put back plain
   double changed = 0;     // the share of the window a frame put back
+  double blurs = 0;       // blurred masks made a frame
 };
 std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
 double gBareMs = 0;
@@ -224,6 +226,9 @@ void runFloor(benchmark::State& state, Kind kind) {
   FrameMeter meter;
   for (auto _ : state) {
     state.PauseTiming();
+    // Every run starts without blurred masks: a run repeats the last one frame for frame, and would find
+    // every mask made.
+    BlurMask::clearCache();
     BenchFloor floor(ratio, kind);
     state.ResumeTiming();
     ViewCanvas c(ratio);
@@ -232,8 +237,10 @@ void runFloor(benchmark::State& state, Kind kind) {
       floor.doorWork(i);
       meter.start();
       floor.frame(i);
+      const qint64 blurs = BlurMask::cacheStats().made;
       const double changed = c.paint(floor.scene);
       const FrameMeter::Sample cost = meter.stop();
+      sums.blurs += double(BlurMask::cacheStats().made - blurs);
       sums.changed += changed;
       frameMs.push_back(cost.wallMs);
       cpuMs.push_back(cost.cpuMs);
@@ -278,6 +285,7 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.veilFolded = sums.veilFolded / n;
   costs.plainShare = sums.veilFolded > 0 ? sums.plainShare / sums.veilFolded : 0;
   costs.changed = sums.changed / n;
+  costs.blurs = sums.blurs / n;
   costs.stillWakeups = gCosts[{kind, int(ratio)}].stillWakeups;
   gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
@@ -410,7 +418,8 @@ void summary(const TimesReporter&) {
       std::printf(
           "; the veil folded into the room in %.0f%% of the frames, %.1f%% of the canvas put back plain",
           100 * c.veilFolded, 100 * c.plainShare);
-    std::printf("; %.1f%% of the window put back a frame\n", 100 * c.changed);
+    std::printf("; %.1f%% of the window put back a frame; %.2f blurred masks made a frame\n", 100 * c.changed,
+                c.blurs);
     if (const auto goal = kGoals.find(key); goal != kGoals.end())
       std::printf("  goal: mean under %.0f ms and p99 under %.0f ms over at least %d frames: %s\n",
                   goal->second.meanMs, goal->second.p99Ms, kind == Kind::characters ? 10000 : 1800,

@@ -307,36 +307,49 @@ TEST_F(Blur, AShapeCutByTheEdgeKeepsOneMaskAsItMoves) {
   }
 }
 
-// A shadow gliding along in sixteenths of a pixel, as under a walking character: a wide blur reuses a
-// mask for each quarter-pixel phase, and what it shows is the shape blurred where it is, give or take an
-// eighth of a pixel on its steepest slope (at most 41 levels a pixel here, for an opaque colour).
-TEST_F(Blur, AGlidingWideBlurReusesAFewMasksAndStaysTrue) {
+// A shadow gliding along in sixteenths of a pixel, as under a walking character, and one growing by
+// sixteenths, as under a rising sheet: a wide blur reuses a mask for each quarter-pixel phase and half-pixel
+// size, and what it shows is the shape blurred where it is, give or take an eighth of a pixel for the phase
+// and another on each edge for the size (at most 41 levels a pixel on the steepest slope here, for an
+// opaque colour).
+TEST_F(Blur, AGlidingOrGrowingWideBlurReusesAFewMasksAndStaysTrue) {
+  struct Case {
+    const char* name;
+    double dx, dw;  // per step, in sixteenths of a pixel
+    int worst, misses;
+  };
+  const Case cases[] = {{"gliding", 1, 0, 6, 4}, {"growing", 0, 1, 10, 8}};
   const double sigma = 2.5;
   const QColor colour(0, 0, 0, 255);
-  int worst = 0;
-  for (int step = 0; step < 32; ++step) {
-    const QRectF oval(20 + step / 16.0, 30.3, 46, 14);
-    QImage out = blank(120, 80);
-    {
-      QPainter p(&out);
-      BlurMask::fillEllipse(p, oval, colour, sigma);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlurMask::clearCache();
+    int worst = 0;
+    for (int step = 0; step < 32; ++step) {
+      const QRectF oval(20 + c.dx * step / 16.0, 30.3, 46 + c.dw * step / 16.0,
+                        14 + 0.25 * c.dw * step / 16.0);
+      QImage out = blank(120, 80);
+      {
+        QPainter p(&out);
+        BlurMask::fillEllipse(p, oval, colour, sigma);
+      }
+      QImage shape(120, 80, QImage::Format_Alpha8);
+      shape.fill(0);
+      {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(oval);
+      }
+      const QImage exact = BlurMask::blurAlpha(shape, sigma);
+      for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x)
+          worst = std::max(worst, std::abs(qAlpha(out.pixel(x, y)) - int(exact.constScanLine(y)[x])));
     }
-    QImage shape(120, 80, QImage::Format_Alpha8);
-    shape.fill(0);
-    {
-      QPainter p(&shape);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(Qt::black);
-      p.drawEllipse(oval);
-    }
-    const QImage exact = BlurMask::blurAlpha(shape, sigma);
-    for (int y = 0; y < 80; ++y)
-      for (int x = 0; x < 120; ++x)
-        worst = std::max(worst, std::abs(qAlpha(out.pixel(x, y)) - int(exact.constScanLine(y)[x])));
+    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(BlurMask::cacheStats().misses, c.misses) << "two pixels' travel or growth";
   }
-  EXPECT_LE(worst, 6);
-  EXPECT_LE(BlurMask::cacheStats().misses, 4) << "two pixels' travel, four phases, the same y";
 }
 
 // The coverage under a blur is painted in pieces; it must be what one fill of the whole shape makes, for
