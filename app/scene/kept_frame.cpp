@@ -22,6 +22,7 @@ QRegion KeptFrame::paint(FloorScene& scene, paper_bg::Room& room) {
     _rows = (_image.height() + _tile - 1) / _tile;
     _last.assign(size_t(_cols) * size_t(_rows), 0);
     _now = _last;
+    _owed = _last;
     _lastAll = true;
     _underKey = 0;
   }
@@ -29,7 +30,10 @@ QRegion KeptFrame::paint(FloorScene& scene, paper_bg::Room& room) {
   {
     QPainter p(&_image);
     scene.paint(p, room, true, this);
+    _settle(0, _cols - 1, 0, _rows - 1, true);  // tiles nothing drew on this time
   }
+  _p = nullptr;
+  _under = QImage();
   _also = nullptr;
   if (!_begun) {  // nothing went down under the frame: what the image holds is unknown
     _underKey = 0;
@@ -58,11 +62,12 @@ void KeptFrame::begin(QPainter& p, const QImage& under, bool opaque) {
   QImage* canvas = canvasOf(p, under);
   const bool same = opaque && canvas == &_image && _underKey != 0 && under.cacheKey() == _underKey;
   if (same && !_lastAll) {
-    tileRuns(
-        _cols, _rows, [&](size_t i) { return _last[i] != 0; },
-        [&](int row, int c0, int c1) {
-          putBack(p, canvas, under, QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _image.rect());
-        });
+    // Most of these tiles are drawn on again, and under a folded veil they get the plain room then: owing
+    // them until then copies each once.
+    _owed = _last;
+    _owing = true;
+    _p = &p;
+    _under = under;
   } else {
     p.save();
     // What lies under covers the canvas; one that is not opaque replaces what the last frame left.
@@ -77,18 +82,48 @@ void KeptFrame::begin(QPainter& p, const QImage& under, bool opaque) {
 }
 
 void KeptFrame::touching(const QRect& device) {
-  if (_also) _also->touching(device);
-  if (_nowAll) return;
   const QRect r = device & _image.rect();
-  if (r.isEmpty()) return;
   const int c0 = r.left() / _tile, c1 = r.right() / _tile, r0 = r.top() / _tile, r1 = r.bottom() / _tile;
+  if (_owing) {
+    // The fold puts the plain room over whole tiles of its own. Tiles of the same size it covers, so they
+    // need nothing; a tile of another size could lie partly under one it made plain, so before it makes
+    // the first, every owed tile is put back.
+    if (_also && _also->tile() != _tile)
+      _settle(0, _cols - 1, 0, _rows - 1, true);
+    else if (!r.isEmpty())
+      _settle(c0, c1, r0, r1, !_also);
+  }
+  if (_also) _also->touching(device);
+  if (_nowAll || r.isEmpty()) return;
   for (int row = r0; row <= r1; ++row)
     std::fill_n(_now.begin() + ptrdiff_t(row) * _cols + c0, c1 - c0 + 1, uint8_t(1));
 }
 
 void KeptFrame::touchingAll() {
+  if (_owing) _settle(0, _cols - 1, 0, _rows - 1, !_also || _also->tile() != _tile);
   if (_also) _also->touchingAll();
   _nowAll = true;
+}
+
+void KeptFrame::_settle(int c0, int c1, int r0, int r1, bool copy) {
+  if (!_owing) return;
+  QImage* canvas = canvasOf(*_p, _under);
+  for (int row = r0; row <= r1; ++row) {
+    uint8_t* owed = _owed.data() + ptrdiff_t(row) * _cols;
+    for (int c = c0; c <= c1;) {
+      if (!owed[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end <= c1 && owed[end])
+        owed[end++] = 0;
+      if (copy)
+        putBack(*_p, canvas, _under, QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _image.rect());
+      c = end;
+    }
+  }
+  if (r0 == 0 && c0 == 0 && r1 == _rows - 1 && c1 == _cols - 1) _owing = false;
 }
 
 void KeptFrame::show(QPainter& p, const QRegion& device) const {

@@ -19,6 +19,8 @@ class Room;
 
 namespace floor_scene {
 
+class VeilFold;
+
 class KeptFrame final : public PaintWatch {
  public:
   // tile: the side of a tile, device pixels.
@@ -38,22 +40,31 @@ class KeptFrame final : public PaintWatch {
   static QRegion toLogical(const QRegion& device, double ratio);
 
   // For the floor's paint. Puts down what lies under the frame: where it lay last time too, only on the
-  // tiles the last frame drew on. `under` covers the image pixel for pixel.
+  // tiles the last frame drew on, each just before something is drawn on it again or at the end of the
+  // frame. `under` covers the image pixel for pixel and outlives the frame's paint.
   void begin(QPainter& p, const QImage& under, bool opaque);
-  // A watch that also hears what this one hears (the veil's fold), or none.
-  void also(PaintWatch* watch) { _also = watch; }
+  // The veil's fold, which hears what this one hears and puts the plain room back where it is told, or none.
+  void also(VeilFold* fold) { _also = fold; }
   void touching(const QRect& device) override;
   void touchingAll() override;
 
  private:
+  // Settles the tiles of rows r0..r1, columns c0..c1 that still owe `under`: puts it back when `copy`,
+  // else leaves them to the fold.
+  void _settle(int c0, int c1, int r0, int r1, bool copy);
+
   int _tile;
   QImage _image;
   int _cols = 0, _rows = 0;
   std::vector<uint8_t> _last, _now;  // tiles drawn on, by tile, row after row
+  std::vector<uint8_t> _owed;        // tiles the last frame drew on that have not had `under` back yet
+  bool _owing = false;
+  QPainter* _p = nullptr;  // the frame's painter and what lies under it, while tiles are owed
+  QImage _under;
   bool _lastAll = true, _nowAll = false;
   bool _begun = false;   // the floor put down what lies under this frame
   qint64 _underKey = 0;  // what lay under the last frame; 0 for nothing known
-  PaintWatch* _also = nullptr;
+  VeilFold* _also = nullptr;
 };
 
 }  // namespace floor_scene

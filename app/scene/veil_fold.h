@@ -56,6 +56,7 @@ class VeilFold final : public PaintWatch {
   // How many tiles got the plain room back (tests and benchmarks read it).
   int plainTiles() const;
   int tiles() const { return int(_plain.size()); }
+  int tile() const { return _tile; }
   bool all() const { return _all; }
 
  private:

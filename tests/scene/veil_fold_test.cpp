@@ -233,11 +233,11 @@ Compare paintAll(FoldFloor& f, paper_bg::Room& room, KeptView& view, double rati
 // A timeline of about two seconds: the floor going on, then my character held and carried while the note
 // lifts and opens (the veil fading in), then the floor going on under the veil; closed, the veil fades
 // out, and opened again it fades back in. Every frame is painted three ways and compared.
-void runTimeline(double w, double h, double ratio, bool door, int tile) {
+void runTimeline(double w, double h, double ratio, bool door, int tile, int keptTile) {
   FoldFloor f(w, h, ratio, door);
   f.scene.model().veilTile = tile;
   paper_bg::Room room;
-  KeptView view(tile, ratio);
+  KeptView view(keptTile, ratio);
   int folded = 0, frames = 0, partial = 0;
   std::set<QString> shown;  // labels painted under the veil
   auto run = [&](int count, const std::function<void(int)>& also) {
@@ -280,19 +280,20 @@ void runTimeline(double w, double h, double ratio, bool door, int tile) {
 }  // namespace
 
 // Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels. Tiles of 8 px
-// leave a painter that draws past what it said less room to hide behind its neighbours' tiles.
+// leave a painter that draws past what it said less room to hide behind its neighbours' tiles. Kept tiles
+// of another size than the fold's are not wholly covered by the plain room the fold puts back.
 TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
-  runTimeline(480, 300, 1, false, 8);
+  runTimeline(480, 300, 1, false, 8, 8);
 }
 
 TEST(VeilFold, BusyFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(480, 300, 2, false, 32);
+  runTimeline(480, 300, 2, false, 32, 32);
 }
 
 TEST(VeilFold, DoorFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(480, 300, 2, true, 8);
+  runTimeline(480, 300, 2, true, 8, 8);
 }
 
 TEST(VeilFold, DoorFloorAtRatio1_5MatchesTheWholeVeil) {
-  runTimeline(466, 298, 1.5, true, 32);
+  runTimeline(466, 298, 1.5, true, 32, 24);
 }
