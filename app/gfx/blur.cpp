@@ -180,7 +180,7 @@ class MaskCache {
 };
 
 MaskCache& cache() {
-  static MaskCache c(32 << 20, 1024);
+  static MaskCache c(24 << 20, 1024);
   return c;
 }
 
