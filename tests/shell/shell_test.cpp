@@ -154,6 +154,11 @@ TEST_F(ShellTest, SigningInOverTheServerLandsOnHome) {
   EXPECT_EQ(home->roomBar()->title(), QStringLiteral("방 없음"));
   const Json body = server.requestsTo(QStringLiteral("/api/auth/login")).first().json();
   EXPECT_EQ(body.value("username", ""), "mina");
+  // A few frames of the floor, so that the picture shows me standing on it.
+  for (int i = 0; i < 10; ++i) {
+    rt.clock.advance(16);
+    settle();
+  }
   saveScreen(window, QStringLiteral("app-home"));
 }
 
