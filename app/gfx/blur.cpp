@@ -18,9 +18,10 @@
 namespace {
 
 constexpr double kNoBlur = 0.05;
-constexpr double kSnapSigma = 1.5;  // device pixels
-constexpr int kPhases = 4;          // sub-pixel positions a wide blur is drawn at
-constexpr double kSizeStep = 0.5;   // device pixels, the sizes a wide blur is drawn at
+constexpr double kSnapSigma = 1.5;   // device pixels
+constexpr int kPhases = 4;           // sub-pixel positions a wide blur is drawn at
+constexpr double kSizeStep = 0.5;    // device pixels, the sizes a wide blur is drawn at
+constexpr double kSizeSnapFrom = 8;  // device pixels: a smaller shape would gain or lose too much of itself
 
 // Weighted sums over whole rows, four lanes at a time. Each element sees the same float operations in the
 // same order as the one-at-a-time form, so the masks are bit for bit what that form makes.
@@ -291,10 +292,11 @@ void BlurMask::fill(QPainter& p, const QPainterPath& path, const QColor& colour,
   if (deviceSigma >= kSnapSigma) {
     // A blur this wide hides a shift of an eighth of a pixel, and a shape moving smoothly then reuses one
     // of a few masks instead of being blurred afresh every frame. A shape that grows or shrinks (the
-    // shadow of a rising sheet) likewise takes sizes in half pixels, each edge moving an eighth at most.
+    // shadow of a rising sheet) likewise takes sizes in half pixels, each edge moving an eighth at most,
+    // once it is large enough for that to keep its coverage within a few percent.
     const QRectF box = devicePath.boundingRect();
     const auto snapped = [](double v) {
-      return v > 0 ? std::max(kSizeStep, std::round(v / kSizeStep) * kSizeStep) / v : 1;
+      return v >= kSizeSnapFrom ? std::round(v / kSizeStep) * kSizeStep / v : 1;
     };
     const QPointF c = box.center();
     devicePath = QTransform::fromTranslate(c.x(), c.y())

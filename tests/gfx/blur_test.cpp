@@ -315,10 +315,15 @@ TEST_F(Blur, AShapeCutByTheEdgeKeepsOneMaskAsItMoves) {
 TEST_F(Blur, AGlidingOrGrowingWideBlurReusesAFewMasksAndStaysTrue) {
   struct Case {
     const char* name;
+    double w, h;
     double dx, dw;  // per step, in sixteenths of a pixel
     int worst, misses;
   };
-  const Case cases[] = {{"gliding", 1, 0, 6, 4}, {"growing", 0, 1, 10, 8}};
+  const Case cases[] = {
+      {"gliding", 46, 14, 1, 0, 6, 4},
+      {"growing", 46, 14, 0, 1, 10, 8},
+      {"a speck, too small for size steps", 3.3, 3.3, 0, 0, 2, 1},
+  };
   const double sigma = 2.5;
   const QColor colour(0, 0, 0, 255);
   for (const Case& c : cases) {
@@ -326,8 +331,8 @@ TEST_F(Blur, AGlidingOrGrowingWideBlurReusesAFewMasksAndStaysTrue) {
     BlurMask::clearCache();
     int worst = 0;
     for (int step = 0; step < 32; ++step) {
-      const QRectF oval(20 + c.dx * step / 16.0, 30.3, 46 + c.dw * step / 16.0,
-                        14 + 0.25 * c.dw * step / 16.0);
+      const QRectF oval(20 + c.dx * step / 16.0, 30.3, c.w + c.dw * step / 16.0,
+                        c.h + 0.25 * c.dw * step / 16.0);
       QImage out = blank(120, 80);
       {
         QPainter p(&out);
