@@ -33,6 +33,7 @@ QRegion KeptFrame::paint(FloorScene& scene, paper_bg::Room& room) {
     _settle(0, _cols - 1, 0, _rows - 1, true);  // tiles nothing drew on this time
   }
   _p = nullptr;
+  _canvas = nullptr;
   _under = QImage();
   _also = nullptr;
   if (!_begun) {  // nothing went down under the frame: what the image holds is unknown
@@ -67,6 +68,7 @@ void KeptFrame::begin(QPainter& p, const QImage& under, bool opaque) {
     _owed = _last;
     _owing = true;
     _p = &p;
+    _canvas = canvas;
     _under = under;
   } else {
     p.save();
@@ -107,22 +109,14 @@ void KeptFrame::touchingAll() {
 
 void KeptFrame::_settle(int c0, int c1, int r0, int r1, bool copy) {
   if (!_owing) return;
-  QImage* canvas = canvasOf(*_p, _under);
-  for (int row = r0; row <= r1; ++row) {
-    uint8_t* owed = _owed.data() + ptrdiff_t(row) * _cols;
-    for (int c = c0; c <= c1;) {
-      if (!owed[c]) {
-        ++c;
-        continue;
-      }
-      int end = c;
-      while (end <= c1 && owed[end])
-        owed[end++] = 0;
-      if (copy)
-        putBack(*_p, canvas, _under, QRect(c * _tile, row * _tile, (end - c) * _tile, _tile) & _image.rect());
-      c = end;
-    }
-  }
+  tileRuns(
+      _cols, c0, c1 + 1, r0, r1 + 1, [&](size_t i) { return _owed[i] != 0; },
+      [&](int row, int from, int to) {
+        std::fill_n(_owed.begin() + ptrdiff_t(row) * _cols + from, to - from, uint8_t(0));
+        if (copy)
+          putBack(*_p, _canvas, _under,
+                  QRect(from * _tile, row * _tile, (to - from) * _tile, _tile) & _image.rect());
+      });
   if (r0 == 0 && c0 == 0 && r1 == _rows - 1 && c1 == _cols - 1) _owing = false;
 }
 

@@ -59,7 +59,8 @@ class KeptFrame final : public PaintWatch {
   std::vector<uint8_t> _last, _now;  // tiles drawn on, by tile, row after row
   std::vector<uint8_t> _owed;        // tiles the last frame drew on that have not had `under` back yet
   bool _owing = false;
-  QPainter* _p = nullptr;  // the frame's painter and what lies under it, while tiles are owed
+  QPainter* _p = nullptr;  // the frame's painter, its image and what lies under it, while tiles are owed
+  QImage* _canvas = nullptr;
   QImage _under;
   bool _lastAll = true, _nowAll = false;
   bool _begun = false;   // the floor put down what lies under this frame

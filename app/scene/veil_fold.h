@@ -21,23 +21,30 @@ void putBack(QPainter& p, QImage* canvas, const QImage& from, const QRect& r);
 // The painter's image when `from` covers it exactly, pixel for pixel; null otherwise.
 QImage* canvasOf(const QPainter& p, const QImage& from);
 
-// Calls run(row, c0, c1) for each run of marked tiles c0..c1-1 of each row, left to right, row after row;
-// marked(i) answers for the tile at index i (row after row).
+// Calls run(row, c0, c1) for each run of marked tiles c0..c1-1 of each row, left to right, row after row,
+// within columns from..to-1 and rows top..bottom-1 of a grid `cols` wide; marked(i) answers for the tile at
+// index i (row after row).
 template <typename Marked, typename Run>
-void tileRuns(int cols, int rows, Marked marked, Run run) {
-  for (int row = 0; row < rows; ++row)
-    for (int c = 0; c < cols;) {
+void tileRuns(int cols, int from, int to, int top, int bottom, Marked marked, Run run) {
+  for (int row = top; row < bottom; ++row)
+    for (int c = from; c < to;) {
       const size_t at = size_t(row) * size_t(cols);
       if (!marked(at + size_t(c))) {
         ++c;
         continue;
       }
       int end = c;
-      while (end < cols && marked(at + size_t(end)))
+      while (end < to && marked(at + size_t(end)))
         ++end;
       run(row, c, end);
       c = end;
     }
+}
+
+// The same over the whole grid.
+template <typename Marked, typename Run>
+void tileRuns(int cols, int rows, Marked marked, Run run) {
+  tileRuns(cols, 0, cols, 0, rows, marked, run);
 }
 
 class VeilFold final : public PaintWatch {
