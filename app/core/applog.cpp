@@ -80,7 +80,7 @@ void rotate() {
 void write(QChar level, const QString& text) {
   State& s = st();
   const QString when = s.clock ? stamp(s.clock->nowMs()) : kNoStamp;
-  const QString line = when + u' ' + level + u' ' + applog::redact(text);
+  const QString line = when + u' ' + level + u' ' + applog::redact(applog::plain(text, AppLog::kLineMax));
   s.mem.append(line);
   if (s.mem.size() > kRingMax) s.mem.remove(0, s.mem.size() - kRingKeep);
   if (!s.vault) return;
@@ -93,7 +93,39 @@ void write(QChar level, const QString& text) {
 
 [[maybe_unused]] const bool kRegistered = resets::add(&AppLog::reset);
 
+// Bidirectional embeddings, overrides and isolates: they make a viewer show text in another order.
+bool reorders(char16_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+QString applog::plain(const QString& text, qsizetype max) {
+  QString out;
+  out.reserve(std::min(text.size(), max) + 8);
+  qsizetype i = 0;
+  for (; i < text.size() && out.size() < max; ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c == u'\n') {
+      out += QLatin1String("\\n");
+    } else if (c == u'\r') {
+      out += QLatin1String("\\r");
+    } else if (c == u'\t') {
+      out += QLatin1String("\\t");
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || reorders(c)) {
+      out += QString::asprintf("\\u%04x", unsigned(c));
+    } else {
+      out += QChar(c);
+    }
+  }
+  // A cut between the halves of a surrogate pair would leave half a character.
+  if (i < text.size() && !out.isEmpty() && out.back().isHighSurrogate()) {
+    out.chop(1);
+    --i;
+  }
+  if (i < text.size()) out += QStringLiteral("…(+%1)").arg(text.size() - i);
+  return out;
+}
 
 QCoro::Task<> AppLog::init(VaultPtr logs, Clock& clock, Timers& timers) {
   State& s = st();

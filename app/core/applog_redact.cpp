@@ -56,21 +56,72 @@ std::optional<Delim> closeOf(const QString& text, const Delim& open) {
   return std::nullopt;
 }
 
-qsizetype skipBlanks(const QString& text, qsizetype i) {
-  while (i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t'))
-    ++i;
+// A line break at i, as itself or escaped once or deeper (\n, \\n): its length, else 0.
+qsizetype lineBreakAt(const QString& text, qsizetype i) {
+  if (text.at(i) == u'\n' || text.at(i) == u'\r') return 1;
+  qsizetype j = i;
+  while (j < text.size() && text.at(j) == u'\\')
+    ++j;
+  if (j > i && j < text.size() && (text.at(j) == u'n' || text.at(j) == u'r')) return j + 1 - i;
+  return 0;
+}
+
+// Blanks, and with `breaks` line breaks, escaped ones included: JSON may put any of them around a colon.
+qsizetype skipBlanks(const QString& text, qsizetype i, bool breaks) {
+  while (i < text.size()) {
+    if (text.at(i) == u' ' || text.at(i) == u'\t') {
+      ++i;
+    } else if (const qsizetype n = breaks ? lineBreakAt(text, i) : 0) {
+      i += n;
+    } else if (breaks && text.at(i) == u'\\' && i + 1 < text.size() && text.at(i + 1) == u't') {
+      i += 2;
+    } else {
+      break;
+    }
+  }
   return i;
 }
 
-// The end of an unquoted value that starts at i; `stops` ends it, as do blanks, quotes and backslashes.
+// The end of an unquoted value that starts at i: the end of its field, which `stops`, a line break or a
+// double quote (the end of a text it sits in) mark. Blanks belong to it: a password may hold one.
 qsizetype bareEnd(const QString& text, qsizetype i, QStringView stops, bool urlEncoded) {
+  const qsizetype from = i;
   while (i < text.size()) {
     const QChar c = text.at(i);
-    if (c.isSpace() || isQuote(c) || c == u'\\' || stops.contains(c)) break;
+    if (c == u'"' || stops.contains(c) || lineBreakAt(text, i) > 0) break;
+    if (c == u'\\') {
+      const std::optional<Delim> d = delimAt(text, i);
+      if (d && text.at(d->quote) == u'"') break;
+    }
     if (urlEncoded && QStringView(text).mid(i, 3).compare(u"%26", Qt::CaseInsensitive) == 0) break;
     ++i;
   }
+  while (i > from && (text.at(i - 1) == u' ' || text.at(i - 1) == u'\t'))
+    --i;
   return i;
+}
+
+// The end of a JSON list or object that starts at i, its texts read at the depth of `quote`; none
+// when the text ends first.
+std::optional<qsizetype> nestedEnd(const QString& text, qsizetype i, const Delim& quote) {
+  int depth = 0;
+  while (i < text.size()) {
+    const QChar c = text.at(i);
+    if (const std::optional<Delim> open = delimAt(text, i);
+        open && open->run() == quote.run() && text.at(open->quote) == text.at(quote.quote)) {
+      const std::optional<Delim> close = closeOf(text, *open);
+      if (!close) return std::nullopt;
+      i = close->end();
+      continue;
+    }
+    if (c == u'[' || c == u'{') {
+      ++depth;
+    } else if (c == u']' || c == u'}') {
+      if (--depth == 0) return i + 1;
+    }
+    ++i;
+  }
+  return std::nullopt;
 }
 
 struct Masked {
@@ -83,15 +134,19 @@ std::optional<Masked> quotedKey(const QString& text, const Delim& keyOpen, qsize
   const std::optional<Delim> keyClose = delimAt(text, keyEnd);
   if (!keyClose || keyClose->run() != keyOpen.run() || text.at(keyClose->quote) != text.at(keyOpen.quote))
     return std::nullopt;
-  qsizetype i = skipBlanks(text, keyClose->end());
+  qsizetype i = skipBlanks(text, keyClose->end(), true);
   if (i >= text.size() || text.at(i) != u':') return std::nullopt;
-  i = skipBlanks(text, i + 1);
+  i = skipBlanks(text, i + 1, true);
   const QString key = text.mid(keyOpen.start, keyClose->end() - keyOpen.start) + u':';
   if (const std::optional<Delim> open = delimAt(text, i)) {
     const std::optional<Delim> close = closeOf(text, *open);
     const QString opening = text.mid(open->start, open->run() + 1);
     if (!close) return Masked{keyOpen.start, text.size(), key + opening + kMask};  // cut short: all of it
     return Masked{keyOpen.start, close->end(), key + opening + kMask + opening};
+  }
+  if (i < text.size() && (text.at(i) == u'[' || text.at(i) == u'{')) {
+    const std::optional<qsizetype> end = nestedEnd(text, i, keyOpen);
+    return Masked{keyOpen.start, end.value_or(text.size()), key + kMask};  // cut short: all of it
   }
   const qsizetype end = bareEnd(text, i, u",;}]&)", false);  // a number, null or a bare word
   if (end == i) return std::nullopt;
@@ -100,7 +155,7 @@ std::optional<Masked> quotedKey(const QString& text, const Delim& keyOpen, qsize
 
 // The value of a bare key: key=..., key%3D... (inside an encoded query) or key: ...
 std::optional<Masked> bareKey(const QString& text, qsizetype keyEnd) {
-  qsizetype i = skipBlanks(text, keyEnd);
+  qsizetype i = skipBlanks(text, keyEnd, false);
   bool encoded = false;
   QStringView stops;
   if (i < text.size() && text.at(i) == u'=') {
@@ -116,7 +171,7 @@ std::optional<Masked> bareKey(const QString& text, qsizetype keyEnd) {
   } else {
     return std::nullopt;
   }
-  if (!encoded) i = skipBlanks(text, i);
+  if (!encoded) i = skipBlanks(text, i, false);
   if (const std::optional<Delim> open = delimAt(text, i)) {
     const std::optional<Delim> close = closeOf(text, *open);
     const QString opening = text.mid(open->start, open->run() + 1);
@@ -128,17 +183,18 @@ std::optional<Masked> bareKey(const QString& text, qsizetype keyEnd) {
   return Masked{i, end, kMask};
 }
 
-// "password" or "token", alone or ending a longer key (access_token, refreshToken, X-Auth-Token).
+// Any key that holds "password" or "token" (access_token, refreshToken, password_confirm, tokens).
 const QRegularExpression& keyRe() {
   static const QRegularExpression re(
-      QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]*?(?:password|token)(?![A-Za-z0-9_-]))"),
+      QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]*(?:password|token)[A-Za-z0-9_-]*)"),
       QRegularExpression::CaseInsensitiveOption);
   return re;
 }
 
-// Any case: an HTTP auth scheme is case-insensitive, and its credential is the same secret.
+// Any case: an HTTP auth scheme is case-insensitive, and its credential is the same secret. Blanks
+// between them may be escaped, as the log writes line breaks.
 const QRegularExpression& bearerRe() {
-  static const QRegularExpression re(QStringLiteral(R"(\b(Bearer)\s+[A-Za-z0-9._~+/=-]+)"),
+  static const QRegularExpression re(QStringLiteral(R"(\b(Bearer)(?:\s|\\+[nrt])+[A-Za-z0-9._~+/=-]+)"),
                                      QRegularExpression::CaseInsensitiveOption);
   return re;
 }

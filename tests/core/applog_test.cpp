@@ -59,7 +59,10 @@ TEST(AppLogRedact, MasksWholeSecrets) {
   const Case cases[] = {
       // key=value, as in a query or a form.
       {"GET /x?token=abc+/def==&v=2 done", "GET /x?token=***&v=2 done"},
-      {"ws token=a.b-c_d end", "ws token=*** end"},
+      {"ws token=a.b-c_d end", "ws token=***"},
+      // An unquoted value runs to the end of its field, blanks included.
+      {"login password=SEC RET", "login password=***"},
+      {"q?password=SEC RET &next=1", "q?password=*** &next=1"},
       {R"(url "wss://h/api/ws?token=zz" ok)", R"(url "wss://h/api/ws?token=***" ok)"},
       {"login password=hunter2&next=1", "login password=***&next=1"},
       {"PASSWORD = 'two words' ok", "PASSWORD = '***' ok"},
@@ -68,7 +71,7 @@ TEST(AppLogRedact, MasksWholeSecrets) {
       {"next=%2Fhome%3Ftoken%3Dabc%26v%3D2 end", "next=%2Fhome%3Ftoken%3D***%26v%3D2 end"},
       {"q=password%3dp%40ss", "q=password%3d***"},
       // key: value, as in a header.
-      {"token:abc rest", "token:*** rest"},
+      {"token:abc rest", "token:***"},
       {"X-Auth-Token: abc.def, next", "X-Auth-Token: ***, next"},
       // JSON, with any case and any key that ends in one of the two.
       {R"({"user":"mina", "password" :  "p\"a\\ss", "x":1})", R"({"user":"mina", "password":"***", "x":1})"},
@@ -78,6 +81,19 @@ TEST(AppLogRedact, MasksWholeSecrets) {
        R"({"Password":"***","ACCESS_TOKEN":"***","refreshToken":"***"})"},
       {R"({"token": 12345, "n": 1})", R"({"token":***, "n": 1})"},
       {R"({"password":"cut short)", R"({"password":"***)"},
+      // Whatever the value's type: a list or an object goes whole, brackets inside its texts included.
+      {R"({"token":["S"]})", R"({"token":***})"},
+      {R"({"token":{"a":"S]}","b":[1,["x"]]},"n":1})", R"({"token":***,"n":1})"},
+      {R"({"password": true, "token":null})", R"({"password":***, "token":***})"},
+      {R"({"token":["cut short)", R"({"token":***)"},
+      {R"("{"token":["S","]"],"n":1}")", R"("{"token":***,"n":1}")"},
+      // Any key that holds one of the two.
+      {R"({"password_confirm":"S","tokenHash":"T","my_passwords":["U"]})",
+       R"({"password_confirm":"***","tokenHash":"***","my_passwords":***})"},
+      // As the log writes them: line breaks escaped around the colon and between a bearer and its secret.
+      {R"({"password":\n  "S"})", R"({"password":"***"})"},
+      {R"(Bearer\n\tabc.def)", "Bearer ***"},
+      {R"(token=abc\nnext line)", R"(token=***\nnext line)"},
       // Single quotes.
       {R"({'password': 'x y', 'token': 'z\'q'})", R"({'password':'***', 'token':'***'})"},
       // JSON escaped inside a string, with escaped quotes and backslashes of the value itself.
@@ -91,8 +107,7 @@ TEST(AppLogRedact, MasksWholeSecrets) {
       {"a Bearer of news", "a Bearer *** news"},
       // Neither key, or the key's name as a value.
       {"no secrets here, 비밀 없음", "no secrets here, 비밀 없음"},
-      {R"({"tokens":5,"token_count":2,"kind":"token","tokenizer":"x"})",
-       R"({"tokens":5,"token_count":2,"kind":"token","tokenizer":"x"})"},
+      {R"({"kind":"token","note":"token"})", R"({"kind":"token","note":"token"})"},
       {"[ws] token refreshed", "[ws] token refreshed"},
   };
   for (const Case& c : cases)
@@ -114,12 +129,41 @@ TEST_F(AppLogTest, LinesAreStampedMaskedAndAppendedInOneBatch) {
   EXPECT_EQ(file(), expected);
   EXPECT_EQ(AppLog::recent().mid(AppLog::recent().size() - 3).join("\n") + "\n", expected);
   EXPECT_EQ(clock.armed(), 0);
+}
 
-  // A line with line breaks is one ring entry and several file lines.
-  AppLog::i("[app] a\nb");
-  clock.advance(AppLog::kBatchMs);
-  EXPECT_EQ(AppLog::recent().last(), stamp + " I [app] a\nb");
-  EXPECT_TRUE(file().endsWith(stamp + " I [app] a\nb\n"));
+// A value from outside (a server's, a user's) can neither start a line of its own, nor hide what
+// follows, nor swell the log: every text is escaped and bounded where the log writes it, and masking
+// still reads the escaped text.
+TEST_F(AppLogTest, EveryLineIsOneEscapedBoundedLine) {
+  struct Case {
+    QString in;
+    QString out;  // the line after its time stamp and level
+  };
+  const QString huge = "[app] 받음 kind=" + QString(100'000, u'k');
+  const Case cases[] = {
+      {"[app] 받음 kind=note\n2024-01-01 00:00:00 E [auth] forged",
+       R"([app] 받음 kind=note\n2024-01-01 00:00:00 E [auth] forged)"},
+      {QString("[x] a\rb\tc") + QChar(0x1b) + "[2J" + QChar(0x7f) + QChar(0x85) + QChar(0x2028) + "d",
+       R"([x] a\rb\tc\u001b[2J\u007f\u0085\u2028d)"},
+      {QString("[x] name=") + QChar(0x202e) + "gnp.exe" + QChar(0x2066) + "!",
+       R"([x] name=\u202egnp.exe\u2066!)"},
+      {"[x] 한글 그대로 \\ \" '", "[x] 한글 그대로 \\ \" '"},
+      {R"([auth] body {"password":)" + QString("\n  \"S\"}"), R"([auth] body {"password":"***"})"},
+      {"[api] Bearer\n abc.def", "[api] Bearer ***"},
+      {"[x] token=abc\ndef", R"([x] token=***\ndef)"},
+      {huge, huge.left(AppLog::kLineMax) + QStringLiteral("…(+%1)").arg(huge.size() - AppLog::kLineMax)},
+      {"[x] " + QString(AppLog::kLineMax - 5, u'a') + QString::fromUtf8("😀") + "tail",
+       "[x] " + QString(AppLog::kLineMax - 5, u'a') + QStringLiteral("…(+6)")},
+  };
+  for (const Case& c : cases) {
+    AppLog::i(c.in);
+    clock.advance(AppLog::kBatchMs);
+    const QString line = AppLog::recent().last();
+    EXPECT_EQ(line.mid(line.indexOf(" I ") + 3), c.out) << c.in.left(80).toStdString();
+    EXPECT_TRUE(file().endsWith(line + "\n"));
+  }
+  EXPECT_EQ(file().count(u'\n'), qsizetype(std::size(cases)));
+  EXPECT_LT(file().size(), qsizetype(std::size(cases)) * (AppLog::kLineMax + 40));
 }
 
 TEST_F(AppLogTest, FlushAndLogTextWriteWhatIsBuffered) {
@@ -205,19 +249,24 @@ TEST_F(AppLogTest, FailedRotationKeepsEveryLine) {
   const qint64 prefix = AppLog::recent().last().size() - QStringLiteral("[t] short").size();
   const qint64 written = failedAt + AppLog::recent()[AppLog::recent().size() - 2].size() + 1 +
                          AppLog::recent().last().size() + 1;
-  const qint64 pad = failedAt + 65'536 - 1 - written - prefix - 1;
-  AppLog::i(QString(pad, u'p'));
+  // Lines of about 1,500 characters (a line's length is bounded) that add exactly `chars` to the file.
+  qint64 left = failedAt + 65'536 - 1 - written;
+  for (qint64 lines = (left + 1'499) / 1'500; lines > 0; --lines) {
+    const qint64 share = left / lines;
+    AppLog::i(QString(share - prefix - 1, u'p'));
+    left -= share;
+  }
   EXPECT_EQ(rotations, 0);
   EXPECT_FALSE(QFile::exists(dir + "/app.log.1"));
 
   // The line that reaches it rotates everything over.
-  AppLog::i("[t] big " + QString(70'000, u'z'));
+  AppLog::i("[t] over");
   EXPECT_EQ(rotations, 1);
   const QString previous = file("app.log.1");
   EXPECT_TRUE(previous.startsWith(QString(99, u'x') + "\n"));
   EXPECT_EQ(lineCount(previous, " I [t] crossing\n"), 1);
   EXPECT_EQ(lineCount(previous, " I [t] after\n"), 1);
-  EXPECT_TRUE(previous.endsWith(QString(70'000, u'z') + "\n"));
+  EXPECT_TRUE(previous.endsWith(" I [t] over\n"));
   EXPECT_EQ(file(), "");
 }
 
