@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include "app/core/applog.h"
 #include "app/core/clock.h"
 #include "app/core/runtime.h"
 
@@ -20,12 +21,23 @@ const QString kCertMsg = QStringLiteral("서버 인증서 오류");
 const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요");
 
 // Qt has a single transfer time-out; the three bounds of an exchange are kept here instead, on the
-// injected timers. Each phase ends at the first sign that the next one began.
+// injected timers. Each phase ends at the first sign that the next one began. Each is a gap, and an
+// answer that trickles keeps every gap short, so the whole exchange has a deadline as well.
+// Redirects are followed only within the origin the request was made for: the request carries the
+// token, and another host must neither see it nor answer for the server.
 class ExchangeWatch {
  public:
-  ExchangeWatch(Timers& timers, QNetworkReply* reply, bool hasBody)
-      : _timers(timers), _reply(reply), _hasBody(hasBody) {
+  ExchangeWatch(Runtime& runtime, QNetworkReply* reply, qint64 bodyBytes, bool hasBody)
+      : _timers(runtime.timers),
+        _clock(runtime.clock),
+        _reply(reply),
+        _origin(reply->request().url()),
+        _bodyBytes(bodyBytes),
+        _hasBody(hasBody),
+        _startedMs(_clock.monoMs()) {
     _arm(Api::kConnectTimeoutMs);
+    _deadlineMs = Api::deadlineFor(bodyBytes);
+    _deadline = _timers.once(_deadlineMs, [this] { _expire(); });
     auto connected = [this] {
       if (_phase != Phase::connect) return;
       _phase = _hasBody ? Phase::send : Phase::receive;
@@ -48,31 +60,90 @@ class ExchangeWatch {
       if (_phase == Phase::send) _arm(Api::kSendTimeoutMs);  // the body is still moving
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &_ctx, sent);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &_ctx, heard);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &_ctx, [this, heard] {
+      heard();
+      _declared();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &_ctx, heard);
+    QObject::connect(reply, &QNetworkReply::readyRead, &_ctx, heard);  // progress is throttled, this is not
+    QObject::connect(reply, &QNetworkReply::redirected, &_ctx, [this](const QUrl& to) {
+      if (sameOrigin(_origin, to)) {
+        emit _reply->redirectAllowed();
+      } else {
+        _refused = to;
+        _reply->abort();
+      }
+    });
   }
 
   bool timedOut() const { return _timedOut; }
-  void finish() { _timer.cancel(); }
+  // Where a refused redirect pointed, if one did.
+  const std::optional<QUrl>& refusedRedirect() const { return _refused; }
+  void finish() {
+    _timer.cancel();
+    _deadline.cancel();
+  }
+
+  static bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+  }
 
  private:
   enum class Phase { connect, send, receive };
 
+  static int effectivePort(const QUrl& u) {
+    return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+  }
+
   void _arm(qint64 ms) {
-    _timer = _timers.once(ms, [this] {
-      _timedOut = true;
-      _reply->abort();
-    });
+    _timer = _timers.once(ms, [this] { _expire(); });
+  }
+
+  void _expire() {
+    _timedOut = true;
+    _reply->abort();
+  }
+
+  // A declared length earns its transfer time; the deadline keeps counting from the start.
+  void _declared() {
+    const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid()) return;
+    const qint64 allowed = Api::deadlineFor(_bodyBytes + std::max<qint64>(0, length.toLongLong()));
+    if (allowed <= _deadlineMs) return;
+    _deadlineMs = allowed;
+    const qint64 left = std::max<qint64>(0, _startedMs + allowed - _clock.monoMs());
+    _deadline = _timers.once(left, [this] { _expire(); });
   }
 
   Timers& _timers;
+  Clock& _clock;
   QNetworkReply* _reply;
+  QUrl _origin;
+  qint64 _bodyBytes;
   bool _hasBody;
+  qint64 _startedMs;
+  qint64 _deadlineMs = 0;
   Phase _phase = Phase::connect;
   bool _timedOut = false;
+  std::optional<QUrl> _refused;
   TimerHandle _timer;
+  TimerHandle _deadline;
   QObject _ctx;  // ends every connection above when the watch goes
 };
+
+// Failures of the transport itself (connection, TLS, proxy, a broken or cut-short answer), as opposed to
+// the codes Qt derives from an answer's HTTP status (which reach into the proxy and protocol ranges:
+// 407, 400 and 418 among them).
+bool transportFailed(QNetworkReply::NetworkError e) {
+  const int code = int(e);
+  return (code >= 1 && code <= 99) || (code >= 101 && code <= 104) || e == QNetworkReply::UnknownProxyError ||
+         e == QNetworkReply::ProtocolFailure;
+}
+
+QString originOf(const QUrl& url) {
+  return url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
 
 ApiError transportError(HttpFailure::Cause cause) {
   switch (cause) {
@@ -88,11 +159,8 @@ ApiError transportError(HttpFailure::Cause cause) {
 }  // namespace
 
 Api::Api(const QString& base_, QString token_, Runtime& runtime)
-    : token(std::move(token_)),
-      base(apiBase(base_)),
-      _timers(runtime.timers),
-      _nam(new QNetworkAccessManager) {
-  _nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    : token(std::move(token_)), base(apiBase(base_)), _runtime(runtime), _nam(new QNetworkAccessManager) {
+  _nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 Api::~Api() {
@@ -100,6 +168,11 @@ Api::~Api() {
   _alive.reset();
   for (QNetworkReply* reply : _nam->findChildren<QNetworkReply*>())
     reply->abort();
+}
+
+qint64 Api::deadlineFor(qint64 bytes) {
+  const qint64 extra = std::max<qint64>(0, bytes) / kDeadlineBytesPerSecond * 1'000;
+  return std::min(kDeadlineMs + extra, kDeadlineMaxMs);
 }
 
 QString Api::apiBase(const QString& base) {
@@ -148,7 +221,9 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
   }
   QNetworkRequest req(url);
   req.setRawHeader("X-Pondlark-Client", "android");
-  if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  // A 401 speaks of the token this request carried, which may no longer be the client's.
+  const QString sentToken = token;
+  if (!sentToken.isEmpty()) req.setRawHeader("Authorization", "Bearer " + sentToken.toUtf8());
   // HTTP/1.1 keeps the per-phase signals the time-outs rely on.
   req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   QByteArray data;
@@ -162,7 +237,7 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
   QNetworkReply* reply =
       carriesLength ? _nam->sendCustomRequest(req, method, data) : _nam->sendCustomRequest(req, method);
   std::weak_ptr<bool> alive = _alive;
-  ExchangeWatch watch(_timers, reply, body.has_value());
+  ExchangeWatch watch(_runtime, reply, data.size(), body.has_value());
   co_await reply;
   watch.finish();
   reply->deleteLater();
@@ -170,9 +245,15 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
   const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
   if (alive.expired()) throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
+  if (const std::optional<QUrl>& to = watch.refusedRedirect()) {
+    AppLog::e(QStringLiteral("[api] 다른 곳으로 넘기는 응답 따르지 않음: %1 %2 → %3")
+                  .arg(QString::fromLatin1(method), path, originOf(*to)));
+    throw HttpFailure(HttpFailure::Cause::network, 0, {}, "redirect to another origin");
+  }
   if (watch.timedOut()) throw HttpFailure(HttpFailure::Cause::timeout, 0, {}, "time-out");
-  if (status == 0) {
-    // No answer: tell a refused certificate from every other cause; never ignore TLS errors.
+  if (status == 0 || transportFailed(reply->error())) {
+    // No answer, or one cut short (whatever status it began with): tell a refused certificate from
+    // every other cause; never ignore TLS errors.
     const auto cause = reply->error() == QNetworkReply::SslHandshakeFailedError ? HttpFailure::Cause::cert
                        : reply->error() == QNetworkReply::TimeoutError          ? HttpFailure::Cause::timeout
                                                                                 : HttpFailure::Cause::network;
@@ -181,7 +262,8 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
   QByteArray answer = reply->readAll();
   if (status >= 200 && status <= 299) co_return answer;
 
-  if (status == 401 && !token.isEmpty() && !path.startsWith(QLatin1String("/auth/")) && onUnauthorized)
+  if (status == 401 && !sentToken.isEmpty() && sentToken == token &&
+      !path.startsWith(QLatin1String("/auth/")) && onUnauthorized)
     onUnauthorized();
   throw HttpFailure(HttpFailure::Cause::answer, status, std::move(answer), "HTTP " + std::to_string(status));
 }

@@ -17,7 +17,6 @@
 #include "app/core/models.h"
 
 class QNetworkAccessManager;
-class Timers;
 struct Runtime;
 
 // A failed HTTP exchange before it becomes an ApiError: no answer at all (a transport cause), or an
@@ -75,6 +74,13 @@ class Api {
   static constexpr qint64 kConnectTimeoutMs = 15'000;
   static constexpr qint64 kSendTimeoutMs = 60'000;
   static constexpr qint64 kReceiveTimeoutMs = 30'000;
+  // And on the whole exchange, however the bytes trickle: a minute for a small exchange, one more second
+  // for every 32 KiB of the request's body and of the answer's declared length (a picture on a slow
+  // line still arrives), at most ten minutes.
+  static constexpr qint64 kDeadlineMs = 60'000;
+  static constexpr qint64 kDeadlineBytesPerSecond = 32 * 1'024;
+  static constexpr qint64 kDeadlineMaxMs = 600'000;
+  static qint64 deadlineFor(qint64 bytes);
 
   Api(const QString& base, QString token, Runtime& runtime);
   ~Api();
@@ -85,7 +91,8 @@ class Api {
   QString token;
   // The API address, ending with "/api".
   QString base;
-  // Runs when a request outside "/auth/" is refused with 401 while a token is set.
+  // Runs when a request outside "/auth/" is refused with 401 while a token is set and the request
+  // carried that same token (a refusal of an earlier token says nothing of the current one).
   std::function<void()> onUnauthorized;
 
   static QString apiBase(const QString& base);
@@ -183,7 +190,7 @@ class Api {
   // A download that gives none on 404 (and on every failure when anyFailure).
   static QCoro::Task<std::optional<QByteArray>> _image(QCoro::Task<QByteArray> request, bool anyFailure);
 
-  Timers& _timers;
+  Runtime& _runtime;
   std::unique_ptr<QNetworkAccessManager> _nam;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -4,7 +4,9 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
 
+#include "app/core/applog.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_runtime.h"
@@ -42,6 +44,22 @@ class ApiTest : public testing::Test {
 };
 
 const Json kUser = {{"id", 7}, {"username", "mina"}, {"nickname", "미나"}};
+
+// The fake clock's timers, counted as they are armed: a time-out armed anew shows the client heard.
+struct CountingTimers final : Timers {
+  explicit CountingTimers(FakeClock& c) : clock(c) {}
+  TimerHandle once(qint64 ms, std::function<void()> fn) override {
+    ++arms;
+    return clock.once(ms, std::move(fn));
+  }
+  TimerHandle every(qint64 ms, std::function<void()> fn) override {
+    ++arms;
+    return clock.every(ms, std::move(fn));
+  }
+  int armed() const override { return clock.armed(); }
+  FakeClock& clock;
+  int arms = 0;
+};
 
 }  // namespace
 
@@ -254,4 +272,125 @@ TEST_F(ApiTest, CallsInFlightEndWhenTheClientGoes) {
   EXPECT_EQ(failureOf(call).code, "network");
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(clock.armed(), 0);
+}
+
+// The token goes to the server's origin (scheme, host, port) and nowhere else, and no other host
+// answers for the server.
+TEST_F(ApiTest, RedirectsAreFollowedOnlyWithinTheServersOrigin) {
+  FakeServer elsewhere;
+  elsewhere.otherwise([](const FakeRequest&) {
+    return FakeResponse::json({{"id", 66}, {"username", "stranger"}});
+  });
+  api.token = QStringLiteral("tok");
+  int unauthorized = 0;
+  api.onUnauthorized = [&] { ++unauthorized; };
+
+  server.on("GET", "/api/me", FakeResponse::redirect(302, QStringLiteral("/api/me2")));
+  server.on("GET", "/api/me2", FakeResponse::json(kUser));
+  EXPECT_EQ(finish(api.me()).get().id, 7);
+  ASSERT_EQ(server.requestsTo("/api/me2").size(), 1);
+  EXPECT_EQ(server.requestsTo("/api/me2").first().header("authorization"), "Bearer tok");
+
+  const QString port = QString::number(server.port());
+  const QString away[] = {elsewhere.baseUrl() + "/api/me", "http://localhost:" + port + "/api/me",
+                          "https://127.0.0.1:" + port + "/api/me"};
+  for (const QString& target : away) {
+    SCOPED_TRACE(target.toStdString());
+    server.clearRequests();
+    server.on("GET", "/api/me", FakeResponse::redirect(302, target));
+    const ApiError e = failureOf(finish(api.me()));
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.code, "network");
+    EXPECT_EQ(server.requests().size(), 1) << "followed to the same machine under another name";
+    EXPECT_TRUE(AppLog::recent().last().contains("E [api] 다른 곳으로 넘기는 응답 따르지 않음: GET /me → " +
+                                                 QUrl(target).adjusted(QUrl::RemovePath).toString()));
+  }
+
+  // Pictures and the log upload alike.
+  const QString to = elsewhere.baseUrl() + "/x";
+  server.otherwise([&](const FakeRequest&) { return FakeResponse::redirect(307, to); });
+  auto character = finish(api.characterPng(7, QStringLiteral("stand"), 3));
+  ASSERT_TRUE(character.errorAs<HttpFailure>().has_value());
+  EXPECT_FALSE(character.errorAs<HttpFailure>()->hasAnswer());
+  EXPECT_EQ(finish(api.galleryPng(5, QStringLiteral("walk"))).get(), std::nullopt);
+  EXPECT_EQ(failureOf(finish(api.shipLog({{"log", "x"}}))).code, "network");
+  EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the token went to another host";
+  EXPECT_EQ(unauthorized, 0);
+}
+
+TEST_F(ApiTest, A401SpeaksOnlyOfTheTokenTheRequestCarried) {
+  server.on("GET", "/api/me", FakeResponse::error(401, QStringLiteral("bad_token")));
+  int calls = 0;
+  api.onUnauthorized = [&] { ++calls; };
+  api.token = QStringLiteral("old");
+  server.hold("GET", "/api/me");
+  auto call = capture(api.me());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldRequests() == 1; }, 5000));
+  api.token = QStringLiteral("new");  // a sign-in meanwhile
+  server.release("GET", "/api/me");
+  ASSERT_TRUE(call.wait());
+  EXPECT_EQ(failureOf(call).status, 401);
+  EXPECT_EQ(calls, 0);
+
+  EXPECT_EQ(failureOf(finish(api.me())).status, 401);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ApiTest, AnAnswerCutShortIsANetworkFailureWhateverItsStatus) {
+  const FakeResponse answers[] = {FakeResponse::json(kUser), FakeResponse::error(500, QStringLiteral("boom")),
+                                  FakeResponse::json(kUser, 201)};
+  for (const FakeResponse& whole : answers) {
+    SCOPED_TRACE(whole.status);
+    server.on("GET", "/api/me", FakeResponse::cutShort(whole, whole.body.size() / 2));
+    const ApiError e = failureOf(finish(api.me()));
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.code, "network");
+  }
+
+  const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p');
+  server.otherwise(
+      [&](const FakeRequest&) { return FakeResponse::cutShort(FakeResponse::bytes(png, "image/png"), 50); });
+  auto character = finish(api.characterPng(7, QStringLiteral("stand"), 3));
+  ASSERT_TRUE(character.errorAs<HttpFailure>().has_value()) << "a picture cut short came back as a picture";
+  EXPECT_EQ(Api::toError(std::make_exception_ptr(*character.errorAs<HttpFailure>())).code, "network");
+  EXPECT_EQ(finish(api.itemImage(QStringLiteral("i1"))).get(), std::nullopt);
+}
+
+// A byte every five seconds keeps every gap short; the whole exchange still ends, later for an answer
+// that declares more to come.
+TEST_F(ApiTest, AnAnswerThatTricklesEndsAtTheDeadline) {
+  const struct {
+    const char* what;
+    QByteArray body;
+    qint64 deadlineMs;
+  } cases[] = {
+      {"small", QByteArray(kUser.dump().c_str()), Api::kDeadlineMs},
+      {"320 KiB picture", QByteArray(320 * 1'024, 'p'), Api::kDeadlineMs + 10'000},
+  };
+  static_assert(Api::kDeadlineMs % 5'000 == 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.clearRequests();
+    server.otherwise([&](const FakeRequest&) {
+      return FakeResponse::trickled(FakeResponse::bytes(c.body, "image/png"), 1);
+    });
+    CountingTimers timers(clock);
+    Runtime counted{clock, timers, rt.rng, rt.secure};
+    Api watched(server.baseUrl(), QString(), counted);
+    auto call = capture(watched.itemImage(QStringLiteral("i1")));
+    auto me = capture(watched.me());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 5000));
+    for (qint64 at = 0; at < c.deadlineMs; at += 5'000) {
+      const int arms = timers.arms;
+      server.trickle(1);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return timers.arms >= arms + 2; }, 5000)) << "not heard at " << at;
+      ASSERT_FALSE(call.done()) << at;
+      clock.advance(5'000);
+    }
+    ASSERT_TRUE(call.wait());
+    EXPECT_EQ(call.get(), std::nullopt);
+    ASSERT_TRUE(me.wait());
+    EXPECT_EQ(failureOf(me).code, "timeout");
+    EXPECT_EQ(clock.armed(), 0);
+  }
 }

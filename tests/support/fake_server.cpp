@@ -46,6 +46,24 @@ FakeResponse FakeResponse::text(int status, QByteArray body) {
   return bytes(std::move(body), "text/plain", status);
 }
 
+FakeResponse FakeResponse::redirect(int status, const QString& location) {
+  FakeResponse r = text(status, "moved");
+  r.headers.append({"Location", location.toUtf8()});
+  return r;
+}
+
+FakeResponse FakeResponse::cutShort(FakeResponse answer, qsizetype bytes) {
+  answer.sendFirst = bytes;
+  answer.cut = true;
+  return answer;
+}
+
+FakeResponse FakeResponse::trickled(FakeResponse answer, qsizetype first) {
+  answer.sendFirst = first;
+  answer.cut = false;
+  return answer;
+}
+
 // ---- FakeWsPeer ----
 
 FakeWsPeer::FakeWsPeer(QWebSocket* socket, FakeRequest upgrade, QObject* parent)
@@ -125,6 +143,12 @@ QByteArray reasonPhrase(int status) {
       return "Conflict";
     case 429:
       return "Too Many Requests";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
     case 500:
       return "Internal Server Error";
     default:
@@ -323,9 +347,29 @@ void FakeServer::_answer(QTcpSocket* socket, const FakeRequest&, const FakeRespo
   }
   QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reasonPhrase(resp.status) + "\r\n";
   out += "Content-Type: " + resp.contentType + "\r\n";
+  for (const auto& [name, value] : resp.headers)
+    out += name + ": " + value + "\r\n";
   out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n\r\n";
-  out += resp.body;
+  const qsizetype first = resp.sendFirst < 0 ? resp.body.size() : std::min(resp.sendFirst, resp.body.size());
+  out += resp.body.left(first);
   socket->write(out);
+  if (first == resp.body.size()) return;
+  if (resp.cut) {
+    socket->disconnectFromHost();  // after what was written
+  } else {
+    _trickles.append({socket, resp.body.mid(first)});
+  }
+}
+
+int FakeServer::trickle(qsizetype bytes) {
+  _trickles.removeIf(
+      [](const auto& t) { return !t.first || t.first->state() != QAbstractSocket::ConnectedState; });
+  for (auto& [socket, rest] : _trickles) {
+    socket->write(rest.left(bytes));
+    rest.remove(0, bytes);
+  }
+  _trickles.removeIf([](const auto& t) { return t.second.isEmpty(); });
+  return int(_trickles.size());
 }
 
 void FakeServer::_upgradeConn(QTcpSocket* socket, FakeRequest req) {

@@ -36,13 +36,25 @@ struct FakeResponse {
   int status = 200;
   QByteArray body;
   QByteArray contentType = "application/json";
-  bool hang = false;  // never answer (the client's time-out must end it)
-  bool drop = false;  // close the connection without an answer
+  bool hang = false;                                   // never answer (the client's time-out must end it)
+  bool drop = false;                                   // close the connection without an answer
+  QList<std::pair<QByteArray, QByteArray>> headers{};  // beside Content-Type and Content-Length
+  // Misbehaviours: only the first `sendFirst` bytes of the body go out with the headers (all of them
+  // when negative), the declared length staying the whole body's. With `cut` the connection then
+  // closes; else the rest waits for FakeServer::trickle.
+  qsizetype sendFirst = -1;
+  bool cut = false;
 
   static FakeResponse json(const Json& body, int status = 200);
   static FakeResponse error(int status, const QString& code, const QString& message = {});
   static FakeResponse bytes(QByteArray body, QByteArray contentType, int status = 200);
   static FakeResponse text(int status, QByteArray body);
+  // A redirect (301, 302, 307 ...) to `location`, which may name another server.
+  static FakeResponse redirect(int status, const QString& location);
+  // `answer` cut off after `bytes` of its body: the connection closes short of the declared length.
+  static FakeResponse cutShort(FakeResponse answer, qsizetype bytes);
+  // `answer` with its body held back after `first` bytes; FakeServer::trickle lets the rest out.
+  static FakeResponse trickled(FakeResponse answer, qsizetype first = 0);
 };
 
 // One WebSocket connection on the server's side.
@@ -103,6 +115,10 @@ class FakeServer : public QObject {
   void release(const QByteArray& method, const QString& path);
   int heldRequests() const;
 
+  // Sends the next `bytes` of the body of every trickled answer still owed; answers whose body is all
+  // out are done. Answers the number of trickled answers still owing bytes.
+  int trickle(qsizetype bytes = 1);
+
   // TCP connections accepted so far (HTTP and upgrades alike).
   int connections() const { return _connections; }
   const QList<FakeRequest>& requests() const { return _requests; }
@@ -157,5 +173,6 @@ class FakeServer : public QObject {
   QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _held;
   QSet<QByteArray> _holdRules;                                        // "METHOD path"
   QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _heldRequests;  // waiting for release()
+  QList<std::pair<QPointer<QTcpSocket>, QByteArray>> _trickles;       // the body still owed
   int _connections = 0;
 };
