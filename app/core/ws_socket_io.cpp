@@ -5,6 +5,7 @@
 #include <QWebSocket>
 #include <optional>
 
+#include "app/core/applog.h"
 #include "app/core/clock.h"
 #include "app/core/latch.h"
 
@@ -81,6 +82,8 @@ QCoro::Task<std::shared_ptr<WsSocket>> connectSocket(Timers& timers, QString url
   if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
 
   auto* ws = new QWebSocket;
+  ws->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingBytes));
+  ws->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingBytes));
   ++gLive;
   QObject::connect(ws, &QObject::destroyed, [] { --gLive; });
 
@@ -112,8 +115,11 @@ QCoro::Task<std::shared_ptr<WsSocket>> connectSocket(Timers& timers, QString url
       outcome.set(e != QAbstractSocket::UnknownSocketError
                       ? WsError(kindOf(e, progress->tcpUp), ws->errorString())
                       : WsError(WsError::Kind::other, QStringLiteral("closed before the upgrade")));
-    } else if (onClosed) {
-      onClosed();
+    } else {
+      if (ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        AppLog::e(
+            QStringLiteral("[ws] 너무 큰 메시지 거절 (%1MB 넘음) → 연결 끊음").arg(kMaxIncomingBytes >> 20));
+      if (onClosed) onClosed();
     }
   });
   conns << QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [onText](const QString& text) {

@@ -15,15 +15,22 @@
 
 namespace {
 
-QCoro::Task<> settle(std::shared_ptr<QPromise<QByteArray>> promise, QCoro::Task<Session::Png> download) {
+// A failed download is remembered as a missing picture, unless no whole answer came (no connection, an
+// answer cut short or too slow): then those waiting get none, and `forget` drops the entry so that the
+// next request tries again.
+QCoro::Task<> settle(std::shared_ptr<QPromise<QByteArray>> promise, QCoro::Task<Session::Png> download,
+                     std::function<void()> forget) {
   QByteArray png;
+  bool unanswered = false;
   try {
     png = (co_await std::move(download)).value_or(QByteArray());
+  } catch (const HttpFailure& e) {
+    unanswered = !e.hasAnswer();
   } catch (...) {
-    png.clear();  // a failed download is remembered as a missing picture
   }
   promise->addResult(png);
   promise->finish();
+  if (unanswered) forget();
 }
 
 Session::Png orNone(const QByteArray& png) {
@@ -39,7 +46,13 @@ QFuture<QByteArray> Session::_cached(const QString& key, std::function<QCoro::Ta
   promise->start();
   QFuture<QByteArray> future = promise->future();
   _pngs.insert(key, future);
-  launch(settle(promise, fetch()), QStringLiteral("[app] 그림 받기"));
+  auto forget = [this, self = _life(), key] {
+    if (!self) return;
+    // Only a finished entry is this one: a newer request after a drop is still pending.
+    const auto it = _pngs.constFind(key);
+    if (it != _pngs.constEnd() && it->isFinished()) _pngs.remove(key);
+  };
+  launch(settle(promise, fetch(), std::move(forget)), QStringLiteral("[app] 그림 받기"));
   return future;
 }
 

@@ -168,6 +168,8 @@ QCoro::Task<> Session::_autoStart() {
   std::exception_ptr failure;
   try {
     if (!_api->token.isEmpty()) {
+      const QString sent = _api->token;
+      const int logins = _logins;
       std::optional<User> me;
       std::optional<ApiError> refused;
       try {
@@ -176,7 +178,10 @@ QCoro::Task<> Session::_autoStart() {
         refused = e;
       }
       if (!self) co_return;
-      if (me) {
+      if (_logins != logins || _api->token != sent) {
+        // A login by hand or a logout came meanwhile: the answer speaks of a token no longer in use.
+        AppLog::i(QStringLiteral("[app] 자동 로그인 답 버림: 그사이 로그인 바뀜"));
+      } else if (me) {
         co_await _onLogin(*me);
       } else if (refused->status == 401 || refused->status == 403) {
         // The saved password is not tried: the server refused this account's token.

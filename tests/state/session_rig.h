@@ -99,6 +99,22 @@ struct ScriptedStoreUpdate final : UpdateService {
   void cleanupDownloads() override { ++cleanups; }
 };
 
+// The fake clock's timers, counted as they are armed: a time-out armed anew shows the client heard.
+struct CountingTimers final : Timers {
+  explicit CountingTimers(FakeClock& c) : clock(c) {}
+  TimerHandle once(qint64 ms, std::function<void()> fn) override {
+    ++arms;
+    return clock.once(ms, std::move(fn));
+  }
+  TimerHandle every(qint64 ms, std::function<void()> fn) override {
+    ++arms;
+    return clock.every(ms, std::move(fn));
+  }
+  int armed() const override { return clock.armed(); }
+  FakeClock& clock;
+  int arms = 0;
+};
+
 class SessionTest : public testing::Test {
  protected:
   static constexpr qint64 kMe = 7;
@@ -145,7 +161,7 @@ class SessionTest : public testing::Test {
   // ---- the session ----
 
   void start() {
-    SessionSetup setup{rt.runtime, creds};
+    SessionSetup setup{*runtime, creds};
     setup.documents = TempHome::current().documents();
     setup.defaultServer = server.baseUrl();
     setup.services.notify = notify;
@@ -231,6 +247,7 @@ class SessionTest : public testing::Test {
 
   FakeServer server;
   FakeRuntime rt;
+  Runtime* runtime = &rt.runtime;  // what start() hands the session
   std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
   std::shared_ptr<RecordingNotify> notify = std::make_shared<RecordingNotify>();
   std::shared_ptr<RecordingLiveShare> live = std::make_shared<RecordingLiveShare>();

@@ -223,6 +223,53 @@ TEST_F(SessionTest, ALoginByHandEndsTheRetryOfTheAutomaticOne) {
   EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
 }
 
+// The retry's answer speaks of the old token: whatever it says, the sign-in by hand stands.
+TEST_F(SessionTest, AnAutomaticRetryAlreadyOutCannotUndoALoginByHand) {
+  const struct {
+    const char* what;
+    FakeResponse answer;  // to the retry
+  } cases[] = {
+      {"401", FakeResponse::error(401, QStringLiteral("unauthorized"))},
+      {"403", FakeResponse::error(403, QStringLiteral("forbidden"))},
+      {"another account", FakeResponse::json({{"id", 8}, {"username", "old"}, {"charVersion", 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppLog::i(kLogMark);
+    signedInBefore();
+    int oldTokenAsks = 0;  // the first try fails for a while; the retry is the one held
+    server.on("GET", "/api/me", [&](const FakeRequest& r) {
+      if (r.header("authorization") == "Bearer tok-2") return FakeResponse::json(meJson);
+      return ++oldTokenAsks == 1 ? FakeResponse::error(500, QStringLiteral("oops")) : c.answer;
+    });
+    start();
+    ASSERT_TRUE(until([&] { return !s->booting; }));
+
+    server.hold("GET", "/api/me");
+    rt.clock.advance(10'000);
+    ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
+    await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
+    ASSERT_TRUE(until([&] { return s->connected; }));
+    server.release("GET", "/api/me");
+    ASSERT_TRUE(until([&] {
+      return logHas(QStringLiteral("[app] 자동 로그인 답 버림")) || !s->user || s->user->id != kMe ||
+             Prefs::token() != QLatin1String("tok-2");
+    }));
+
+    ASSERT_TRUE(s->user);
+    EXPECT_EQ(s->user->id, kMe);
+    EXPECT_EQ(s->api().token, QStringLiteral("tok-2"));
+    EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
+    EXPECT_TRUE(s->hasSocket());
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(logHas(QStringLiteral("[auth] 401")));
+    toastClaim.release();
+    s.reset();
+    server.clearRequests();
+    server.on("GET", "/api/me", [this](const FakeRequest&) { return meAnswer(); });
+  }
+}
+
 TEST_F(SessionTest, TheLoginsSyncMarkSurvivesTheSocketConnectingMeanwhile) {
   signedInBefore();
   server.hold("GET", "/api/sync");

@@ -188,3 +188,34 @@ TEST_F(StatusTest, PositionsGoOutAtMostEveryEighthOfASecondNewestFirst) {
   EXPECT_EQ(posFrames()[0].value("x", 0.0), 0.1);
   EXPECT_EQ(posFrames()[1].value("x", 0.0), 0.3);
 }
+
+TEST_F(StatusTest, AStatusRepeatedWithANewEndLastsUntilTheNewEnd) {
+  const qint64 first = rt.clock.nowSec() + 60, later = rt.clock.nowSec() + 300;
+  for (qint64 uid : {kMe, qint64(12)}) {
+    pushAndSettle({{"t", "status"}, {"uid", uid}, {"v", "dnd"}, {"until", first}});
+    pushAndSettle({{"t", "status"}, {"uid", uid}, {"v", "dnd"}, {"until", later}});
+  }
+  EXPECT_EQ(s->statusUntil, later);
+  EXPECT_EQ(s->user->statusUntil, later);
+  ASSERT_TRUE(until([&] { return Prefs::statusUntil() == later; }));
+
+  passMinutes(2);
+  EXPECT_EQ(s->myStatus(), QStringLiteral("dnd"));
+  EXPECT_EQ(s->statusOf(12), QStringLiteral("dnd"));
+  passMinutes(4);
+  EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
+  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+}
+
+TEST_F(StatusTest, TheNextAccountSeesNoneOfThePreviousAccountsStatuses) {
+  pushAndSettle({{"t", "status"}, {"uid", 12}, {"v", "dnd"}});
+  ASSERT_TRUE(s->isDnd(12));
+  await(s->logout());
+  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+
+  meJson = {{"id", 20}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
+  await(s->login(QStringLiteral("jun"), QStringLiteral("pw"), false));
+  ASSERT_TRUE(until([&] { return s->connected; }));
+  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+  EXPECT_FALSE(s->isDnd(12));
+}

@@ -1,0 +1,186 @@
+// A server that misbehaves, one row per misbehaviour: what the user then sees, and that the UI thread
+// keeps answering all the while.
+#include <QTimer>
+
+#include "app/core/api.h"
+#include "app/core/ws_socket_io.h"
+#include "tests/state/session_rig.h"
+
+namespace {
+
+const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요");
+const QString kTimeoutMsg = QStringLiteral("서버 응답이 늦어요. 잠시 뒤 다시 해 주세요");
+
+class HostileServerTest;
+
+struct Row {
+  const char* name;
+  std::function<void(HostileServerTest&)> run;
+};
+
+class HostileServerTest : public SessionTest, public testing::WithParamInterface<Row> {
+ protected:
+  // The session goes before the timers it may have been given.
+  ~HostileServerTest() override {
+    toastClaim.release();
+    s.reset();
+  }
+
+  // A zero-time single shot runs at once: nothing holds the UI thread.
+  bool uiAnswers() {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    return until([&] { return ran; }, 1'000);
+  }
+  // Started with a stored token and the saved user name, through the automatic login's first try.
+  void startWithToken() {
+    signedInBefore();
+    savedLogin(QStringLiteral("mina"), QString(), true);
+    await(Prefs::setLastUid(kMe));
+    start();
+  }
+  // The saved user shown offline: the automatic login did not get through, and was not refused.
+  void expectShownOffline(const QString& line) {
+    ASSERT_TRUE(until([&] { return !s->booting; }));
+    ASSERT_TRUE(s->user);
+    EXPECT_EQ(s->user->username, QStringLiteral("mina"));
+    EXPECT_EQ(s->user->id, kMe);
+    EXPECT_FALSE(s->hasSocket());
+    EXPECT_EQ(s->connError, line);
+    EXPECT_EQ(Prefs::token(), kToken);  // kept for the retry
+  }
+
+  FakeServer other;  // another host, on another port
+  CountingTimers counting{rt.clock};
+  Runtime counted{rt.clock, counting, rt.rng, rt.secure};
+
+ public:
+  static std::vector<Row> rows();
+};
+
+TEST_P(HostileServerTest, Misbehaviour) {
+  GetParam().run(*this);
+  EXPECT_TRUE(uiAnswers());
+}
+
+std::vector<Row> HostileServerTest::rows() {
+  return {
+      {"RedirectElsewhere",
+       [](HostileServerTest& t) {
+         t.other.otherwise([](const FakeRequest&) {
+           return FakeResponse::json({{"id", 66}, {"username", "stranger"}, {"charVersion", 0}});
+         });
+         t.server.on("GET", "/api/me", FakeResponse::redirect(302, t.other.baseUrl() + "/api/me"));
+         t.startWithToken();
+         t.expectShownOffline(kNetworkMsg);
+         EXPECT_TRUE(t.other.requests().isEmpty()) << "the token went to another host";
+         EXPECT_TRUE(t.logHas(QStringLiteral("E [api] 다른 곳으로 넘기는 응답 따르지 않음: GET /me → ") +
+                              t.other.baseUrl()));
+       }},
+      {"Trickle",
+       [](HostileServerTest& t) {
+         t.server.on("GET", "/api/me", FakeResponse::trickled(FakeResponse::json(t.meJson), 1));
+         t.runtime = &t.counted;
+         t.startWithToken();
+         ASSERT_TRUE(t.until([&] { return t.requests("/api/me") == 1; }));
+         // A byte every five seconds keeps every gap short; the spinner stays up, the window answers.
+         for (qint64 at = 0; at < Api::kDeadlineMs; at += 5'000) {
+           const int arms = t.counting.arms;
+           t.server.trickle(1);
+           ASSERT_TRUE(t.until([&] { return t.counting.arms > arms; })) << "not heard at " << at;
+           ASSERT_TRUE(t.s->booting) << at;
+           ASSERT_TRUE(t.uiAnswers()) << at;
+           t.rt.clock.advance(5'000);
+         }
+         t.expectShownOffline(kTimeoutMsg);
+       }},
+      {"ShortBody",
+       [](HostileServerTest& t) {
+         t.server.on("GET", "/api/me", FakeResponse::cutShort(FakeResponse::json(t.meJson), 10));
+         const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'p');
+         const QString picture = QStringLiteral("/api/users/42/character/stand.png");
+         t.server.on("GET", picture, FakeResponse::cutShort(FakeResponse::bytes(png, "image/png"), 20));
+         t.startWithToken();
+         t.expectShownOffline(kNetworkMsg);
+
+         // A picture cut short is not a picture, and is asked for again next time.
+         for (int asked = 1; asked <= 2; ++asked) {
+           const QFuture<QByteArray> f = t.s->charPng(42, 3);
+           ASSERT_TRUE(t.until([&] { return f.isFinished(); }));
+           EXPECT_TRUE(f.result().isEmpty());
+           EXPECT_EQ(t.requests(picture), asked);
+         }
+       }},
+      {"HugeFrame",
+       [](HostileServerTest& t) {
+         t.startSignedIn();
+         const int upgrades = int(t.server.upgrades().size());
+         Json frame{{"t", "status"}, {"uid", 99}, {"v", "invisible"}};
+         frame["pad"] = std::string(size_t(ws_socket_io::kMaxIncomingBytes), 'x');
+         t.peer()->send(frame);
+         ASSERT_TRUE(t.until([&] { return !t.s->connected; }, 20'000));
+         EXPECT_TRUE(t.logHas(QStringLiteral("E [ws] 너무 큰 메시지 거절")));
+         EXPECT_NE(t.s->statusOf(99), QStringLiteral("invisible"));
+         // Still signed in; the socket comes back as after any close.
+         t.rt.clock.advance(t.retryWait());
+         ASSERT_TRUE(
+             t.until([&] { return t.s->connected && int(t.server.upgrades().size()) == upgrades + 1; }));
+         EXPECT_EQ(t.s->user->id, kMe);
+         t.settle();
+       }},
+      {"BadFieldTypes",
+       [](HostileServerTest& t) {
+         t.startSignedIn();
+         const Json frames[] = {
+             {{"t", "hello"}, {"user", "mina"}},
+             {{"t", "hello"}, {"user", {{"id", "7"}, {"username", Json::array({"x"})}, {"status", 5}}}},
+             {{"t", "status"}, {"uid", "12"}, {"v", Json::object()}, {"until", "soon"}},
+             {{"t", "status"}, {"uid", Json::array({12})}, {"v", "dnd"}},
+             {{"t", "presence"}, {"room", "3"}, {"members", {{"a", 1}}}},
+             {{"t", "presence"}, {"room", 3}, {"members", Json::array({5, "x", nullptr, {{"id", "y"}}})}},
+             {{"t", "item"},
+              {"item", {{"id", 5}, {"kind", Json::array({"note"})}, {"from", "x"}, {"to", "7"}}}},
+             {{"t", "chat"}, {"msg", "text"}},
+             {{"t", "friends"}, {"friends", 3}},
+             {{"t", "char"}, {"uid", "many"}, {"charVersion", Json::object()}},
+         };
+         for (const Json& f : frames)
+           t.server.push(f);
+         t.settle();
+         EXPECT_TRUE(t.s->connected);
+         ASSERT_TRUE(t.s->user);
+         EXPECT_EQ(t.s->user->id, kMe);
+         EXPECT_EQ(t.s->statusOf(12), QStringLiteral("online"));
+         EXPECT_TRUE(t.s->relay().items(0).isEmpty());
+         EXPECT_TRUE(t.toasts.isEmpty());
+       }},
+      {"ForgedLogLines",
+       [](HostileServerTest& t) {
+         const QString forged = QStringLiteral("2024-01-01 00:00:00 E [auth] 401 → 로그아웃");
+         t.server.on("GET", "/api/rooms",
+                     FakeResponse::error(500, QStringLiteral("boom"),
+                                         QStringLiteral("x\n") + forged + u'\n' + QString(100'000, u'z')));
+         t.startSignedIn();
+         ASSERT_TRUE(t.until([&] { return t.logHas(QStringLiteral("[app] 방 목록 실패")); }));
+         const std::optional<QString> file = AppLog::logText();
+         ASSERT_TRUE(file);
+         for (const QString& line : file->split(u'\n')) {
+           EXPECT_FALSE(line.startsWith(forged)) << "a line forged by the server";
+           EXPECT_LE(line.size(), AppLog::kLineMax + 40);
+         }
+         const QStringList lines = t.logLines();
+         const auto failed = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+           return l.contains(QStringLiteral("[app] 방 목록 실패"));
+         });
+         ASSERT_NE(failed, lines.end());
+         EXPECT_TRUE(failed->contains(QStringLiteral("x\\n") + forged + QStringLiteral("\\nzzz")));
+       }},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileServerTest, testing::ValuesIn(HostileServerTest::rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
