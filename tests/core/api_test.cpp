@@ -302,8 +302,10 @@ TEST_F(ApiTest, RedirectsAreFollowedOnlyWithinTheServersOrigin) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.code, "network");
     EXPECT_EQ(server.requests().size(), 1) << "followed to the same machine under another name";
-    EXPECT_TRUE(AppLog::recent().last().contains("E [api] 다른 곳으로 넘기는 응답 따르지 않음: GET /me → " +
-                                                 QUrl(target).adjusted(QUrl::RemovePath).toString()));
+    EXPECT_TRUE(AppLog::recent()
+                    .value(AppLog::recent().size() - 1)
+                    .contains("E [api] 다른 곳으로 넘기는 응답 따르지 않음: GET /me → " +
+                              QUrl(target).adjusted(QUrl::RemovePath).toString()));
   }
 
   // Pictures and the log upload alike.

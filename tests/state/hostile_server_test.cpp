@@ -17,6 +17,9 @@ struct Row {
   const char* name;
   std::function<void(HostileServerTest&)> run;
 };
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class HostileServerTest : public SessionTest, public testing::WithParamInterface<Row> {
  protected:

@@ -236,6 +236,7 @@ TEST_F(SessionTest, AnAutomaticRetryAlreadyOutCannotUndoALoginByHand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AppLog::i(kLogMark);
+    toasts.clear();
     signedInBefore();
     int oldTokenAsks = 0;  // the first try fails for a while; the retry is the one held
     server.on("GET", "/api/me", [&](const FakeRequest& r) {
@@ -256,8 +257,7 @@ TEST_F(SessionTest, AnAutomaticRetryAlreadyOutCannotUndoALoginByHand) {
              Prefs::token() != QLatin1String("tok-2");
     }));
 
-    ASSERT_TRUE(s->user);
-    EXPECT_EQ(s->user->id, kMe);
+    EXPECT_EQ(s->user ? s->user->id : 0, kMe);
     EXPECT_EQ(s->api().token, QStringLiteral("tok-2"));
     EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
     EXPECT_TRUE(s->hasSocket());
