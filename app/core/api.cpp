@@ -20,6 +20,10 @@ const QString kTimeoutMsg = QStringLiteral("서버 응답이 늦어요. 잠시 �
 const QString kCertMsg = QStringLiteral("서버 인증서 오류");
 const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요");
 
+int portOf(const QUrl& u) {
+  return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
 // Qt has a single transfer time-out; the three bounds of an exchange are kept here instead, on the
 // injected timers. Each phase ends at the first sign that the next one began. Each is a gap, and an
 // answer that trickles keeps every gap short, so the whole exchange has a deadline as well.
@@ -86,15 +90,11 @@ class ExchangeWatch {
 
   static bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
   }
 
  private:
   enum class Phase { connect, send, receive };
-
-  static int effectivePort(const QUrl& u) {
-    return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-  }
 
   void _arm(qint64 ms) {
     _timer = _timers.once(ms, [this] { _expire(); });
