@@ -99,14 +99,9 @@ class SelfInstall : public testing::Test {
       for (const wchar_t* name : {kShortcutName, L"Marbelo.lnk", L"Tindle.lnk", L"Other.lnk"})
         DeleteFileW((folder + L"\\" + name).c_str());
     }
-    HKEY run;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
-      for (const wchar_t* v : {kRunValue, L"Marbelo", L"Tindle", kOtherRun})
-        RegDeleteValueW(run, v);
-      RegCloseKey(run);
-    }
+    deleteRegValues(kRunKey, {kRunValue, L"Marbelo", L"Tindle", kOtherRun});
     for (const wchar_t* key : {kUninstallKey, kLegacyUninstallKeys[0], kLegacyUninstallKeys[1]})
-      RegDeleteTreeW(HKEY_CURRENT_USER, key);
+      deleteRegTree(key);
     DeleteFileW(installLogPath().c_str());
   }
 

@@ -138,16 +138,10 @@ void Footprint::clear() {
     removeAll(documents + L"\\" + name);
   removeAll(appData + L"\\Marbelo");
   removeAll(appData + L"\\Pondlark");
-  HKEY k;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
-    for (const wchar_t* v : {kRunValue, L"Marbelo", L"Tindle", L"OtherApp"})
-      RegDeleteValueW(k, v);
-    RegCloseKey(k);
-  }
-  RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
-  RegDeleteTreeW(HKEY_CURRENT_USER, kEarlierInstallerKey);
-  for (const wchar_t* key : kLegacyUninstallKeys)
-    RegDeleteTreeW(HKEY_CURRENT_USER, key);
+  deleteRegValues(kRunKey, {kRunValue, L"Marbelo", L"Tindle", L"OtherApp"});
+  for (const wchar_t* key :
+       {kUninstallKey, kEarlierInstallerKey, kLegacyUninstallKeys[0], kLegacyUninstallKeys[1]})
+    deleteRegTree(key);
   for (const wchar_t* t : {L"Pondlark/saved_password", L"Pondlark/saved_password@Pondlark",
                            L"Pondlark/auth_token", L"Pondlark/auth_token@Pondlark"}) {
     deleteCredentialIfAny(t);

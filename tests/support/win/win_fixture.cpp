@@ -356,6 +356,18 @@ bool regValueExists(const std::wstring& key, const std::wstring& name) {
          ERROR_SUCCESS;
 }
 
+void deleteRegValues(const std::wstring& key, std::initializer_list<const wchar_t*> names) {
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
+  for (const wchar_t* name : names)
+    RegDeleteValueW(k, name);
+  RegCloseKey(k);
+}
+
+void deleteRegTree(const std::wstring& key) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
 COLORREF Pixels::at(int x, int y) const {
   const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
   return RGB(p[0], p[1], p[2]);

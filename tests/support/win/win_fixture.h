@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ std::optional<std::wstring> regString(const std::wstring& key, const std::wstrin
 std::optional<DWORD> regDword(const std::wstring& key, const std::wstring& name);
 bool regKeyExists(const std::wstring& key);
 bool regValueExists(const std::wstring& key, const std::wstring& name);
+void deleteRegValues(const std::wstring& key, std::initializer_list<const wchar_t*> names);
+void deleteRegTree(const std::wstring& key);
 
 // Pixels as RGB rows.
 struct Pixels {
