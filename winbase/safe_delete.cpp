@@ -253,16 +253,23 @@ std::vector<std::wstring> listLinks(const std::wstring& folder) {
   return scanTree(folder).links;
 }
 
-bool holdsLinks(const std::wstring& folder) {
+namespace {
+
+bool isLinkItself(const std::wstring& path) {
   Entry e;
-  if (readEntry(folder, e) && classify(folder, e, resolvedFolder(folderOf(folder))).kind == Kind::link) {
-    return true;
-  }
-  return !listLinks(folder).empty();
+  return readEntry(path, e) && classify(path, e, resolvedFolder(folderOf(path))).kind == Kind::link;
+}
+
+}  // namespace
+
+bool holdsLinks(const std::wstring& folder) {
+  return isLinkItself(folder) || !listLinks(folder).empty();
 }
 
 std::vector<LinkRemoval> removeLinks(const std::wstring& folder) {
   std::vector<LinkRemoval> out;
+  // Inside a linked folder lies someone else's tree.
+  if (isLinkItself(folder)) return out;
   for (const std::wstring& link : listLinks(folder)) {
     DWORD err = deleteEntry(link);
     out.push_back({link, isMissing(err) ? 0 : err});

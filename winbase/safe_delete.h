@@ -35,7 +35,7 @@ struct LinkRemoval {
   std::wstring path;
   DWORD error = 0;
 };
-// Deletes every link below the folder itself; what they lead to stays.
+// Deletes every link below the folder itself; what they lead to stays. Nothing when the folder is a link.
 std::vector<LinkRemoval> removeLinks(const std::wstring& folder);
 
 // Tries to delete every folder below the folder, inner ones first; those that are not empty stay.

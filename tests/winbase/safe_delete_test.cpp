@@ -67,6 +67,15 @@ TEST_F(SafeDelete, TheDelayedRemovalIsNeverHandedAFolderWithALink) {
 
   EXPECT_TRUE(exists(inside + L"\\data\\own.txt"));
   EXPECT_TRUE(links.outsideWhole());
+
+  // Nor a folder that is a link itself, and nothing inside one is removed.
+  const std::wstring via = root + L"\\via";
+  const LinkKind kind = makeLink(via, inside, true);
+  if (kind == LinkKind::none) return;
+  EXPECT_EQ(scheduleFolderRemoval(via, &error), FolderRemoval::holdsLinks);
+  EXPECT_TRUE(removeLinks(via).empty());
+  EXPECT_TRUE(linkPresent(inside + L"\\data\\linked"));
+  dropLink(via, kind);
 }
 
 TEST_F(SafeDelete, APlainFolderGoesAfterThePause) {
