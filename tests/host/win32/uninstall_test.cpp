@@ -49,9 +49,8 @@ TEST_F(HostUninstall, WhatTheLinksLeadToStaysAndTheUserIsToldOfTheFolder) {
 
   uninstall = startProgram(install + L"\\pondlark.exe", L"--uninstall");
   ASSERT_EQ(waitExit(uninstall, 30000), 0u);
-  // The delayed step, when there is one, has had its time.
-  Sleep(3000);
-  delayedRemovalsDone();
+  // The delayed step, when the host started one before it ended, has had its time.
+  ASSERT_TRUE(delayedRemovalsDone());
   EXPECT_TRUE(links.outsideWhole()) << "what the links lead to was touched";
 
   // A link the system lets go of goes itself; one it would only follow stays, and then the folder is left

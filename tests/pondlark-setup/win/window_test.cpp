@@ -92,7 +92,6 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   ASSERT_TRUE(shown) << "no question page";
 
   Pixels question = *shown;
-  savePicture(question, L"uninstall-question.png");
   ASSERT_EQ(question.width, 500);
   ASSERT_EQ(question.height, 270);
   EXPECT_EQ(question.at(10, 40), kHeader);
@@ -110,7 +109,6 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   click(hwnd, 100, 182);
   std::optional<Pixels> ticked = shotShowing(hwnd, 34, 182, kAccent);
   ASSERT_TRUE(ticked);
-  savePicture(*ticked, L"uninstall-question-ticked.png");
   // The explanation follows the first box: another sentence while it is ticked, the first one once more
   // when it is not.
   const UiRect explanation = questionLayout(kWindowWidth, kWindowHeight, 2).detail;
@@ -203,6 +201,26 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
        }) {
     EXPECT_LE(wrappedHeight(c.text, c.room.right - c.room.left, 12), c.room.bottom - c.room.top)
         << engine::utf8FromWide(c.text);
+  }
+
+  // The question as the flow asks it from the install folder, kept as pictures with its box off and on.
+  {
+    auto ui = openWindow(progressTotal(3));
+    ASSERT_TRUE(ui);
+    HWND hwnd = ui->window();
+    auto asked =
+        std::async(std::launch::async, [&] { return ui->ask(askFor(true, {kAskRecords}, {false})); });
+    ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
+    std::optional<Pixels> off = shotShowing(hwnd, 376, 244, kAccent);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->at(34, 182), kLight);
+    savePicture(*off, L"uninstall-question.png");
+    click(hwnd, 100, 182);
+    std::optional<Pixels> on = shotShowing(hwnd, 34, 182, kAccent);
+    ASSERT_TRUE(on);
+    savePicture(*on, L"uninstall-question-ticked.png");
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
   }
 
   auto ui = openWindow(progressTotal(0));
