@@ -1,6 +1,7 @@
 #include "engine/utf8.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace engine {
 
@@ -45,6 +46,79 @@ size_t readCodePoint(std::string_view s, size_t i, char32_t& cp, size_t& bad) {
   return cp >= min ? n : 0;
 }
 
+// The code point at i of UTF-16 or UTF-32 text, i moved past it; nothing for an unpaired surrogate or a
+// value above U+10FFFF (i then moved past that one unit).
+template <typename Unit>
+std::optional<char32_t> nextCodePoint(std::basic_string_view<Unit> text, size_t& i) {
+  char32_t cp = static_cast<char32_t>(text[i++]);
+  if constexpr (sizeof(Unit) == sizeof(char16_t)) {
+    cp &= 0xFFFF;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < text.size()) {
+      const char32_t low = static_cast<char32_t>(text[i]) & 0xFFFF;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        ++i;
+        return 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+    }
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+  return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+template <typename Unit>
+std::string encodeUnits(std::basic_string_view<Unit> text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size())
+    appendUtf8(out, nextCodePoint(text, i).value_or(kReplacement));
+  return out;
+}
+
+// UTF-8 as UTF-16 units, or as UTF-32 where the unit is that wide.
+template <typename Unit>
+std::basic_string<Unit> decodeUtf8(std::string_view text) {
+  std::basic_string<Unit> out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    size_t bad;
+    size_t n = readCodePoint(text, i, cp, bad);
+    if (!n) {
+      cp = kReplacement;
+      n = bad;
+    }
+    i += n;
+    if (sizeof(Unit) == sizeof(char16_t) && cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<Unit>(0xD800 + (cp >> 10));
+      out += static_cast<Unit>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<Unit>(cp);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool isUtf8(std::string_view text) {
@@ -60,58 +134,27 @@ bool isUtf8(std::string_view text) {
 }
 
 std::u16string utf16FromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp;
-    size_t bad;
-    size_t n = readCodePoint(text, i, cp, bad);
-    if (!n) {
-      cp = kReplacement;
-      n = bad;
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
+  return decodeUtf8<char16_t>(text);
 }
 
 std::string utf8FromUtf16(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacement;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+  return encodeUnits(text);
+}
+
+std::string utf8FromWide(std::wstring_view text) {
+  return encodeUnits(text);
+}
+
+std::wstring wideFromUtf8(std::string_view text) {
+  return decodeUtf8<wchar_t>(text);
+}
+
+bool isWellFormedWide(std::wstring_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!nextCodePoint(text, i)) return false;
   }
-  return out;
+  return true;
 }
 
 std::u16string_view cutUtf16(std::u16string_view text, size_t units) {

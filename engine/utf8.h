@@ -15,6 +15,12 @@ std::u16string utf16FromUtf8(std::string_view text);
 // UTF-8 from UTF-16; an unpaired surrogate becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view text);
 
+// Wide text (wchar_t: UTF-16 on Windows, UTF-32 elsewhere) by the same rules as UTF-16.
+std::string utf8FromWide(std::wstring_view text);
+std::wstring wideFromUtf8(std::string_view text);
+// No unpaired surrogate and nothing above U+10FFFF.
+bool isWellFormedWide(std::wstring_view text);
+
 // The longest start of the text with at most `units` UTF-16 code units that does not end inside a
 // surrogate pair.
 std::u16string_view cutUtf16(std::u16string_view text, size_t units);

@@ -3,12 +3,12 @@
 #include <tlhelp32.h>
 
 #include "pondlark-setup/footprint.h"
-#include "pondlark-setup/setup_format.h"
 #include "pondlark-setup/setup_log.h"
 #include "pondlark-setup/setup_texts.h"
-#include "pondlark-setup/win_util.h"
+#include "winbase/system.h"
+#include "winbase/text_format.h"
 
-std::wstring stepErr::Error() const {
+std::wstring StepErr::error() const {
   if (!err) return msg;
   return msg + L": " + errorText(*err);
 }
@@ -38,7 +38,7 @@ bool appRunning() {
     CloseHandle(m);
     return true;
   }
-  return processExists(kAppImage);
+  return processExists(kProgramName);
 }
 
 void killApp(DWORD pid) {
@@ -51,11 +51,11 @@ void killApp(DWORD pid) {
   CloseHandle(h);
 }
 
-std::optional<stepErr> closeApp(bool nokill) {
+std::optional<StepErr> closeApp(bool nokill) {
   if (!appRunning()) return std::nullopt;
-  if (nokill) return stepErr{3, kErrAppRunning, std::nullopt};
+  if (nokill) return StepErr{3, kErrAppRunning, std::nullopt};
   logText(kLogKilling);
-  eachProcess(kAppImage, killApp);
+  eachProcess(kProgramName, killApp);
   for (int i = 0; i < 25 && appRunning(); ++i)
     Sleep(200);
   Sleep(500);

@@ -8,13 +8,13 @@
 #include <string>
 
 // The failure of a removal step: the exit code, the sentence for the user, the system error behind it.
-struct stepErr {
+struct StepErr {
   int code = 0;
   std::wstring msg;
   std::optional<DWORD> err;
 
   // msg, or msg, ": " and the cause's text.
-  std::wstring Error() const;
+  std::wstring error() const;
 };
 
 // Every process of that image name (ignoring case), in snapshot order, except this one.
@@ -28,4 +28,4 @@ bool appRunning();
 void killApp(DWORD pid);
 
 // Ends a running app, or with nokill refuses to go on while it runs.
-std::optional<stepErr> closeApp(bool nokill);
+std::optional<StepErr> closeApp(bool nokill);

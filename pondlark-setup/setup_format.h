@@ -1,20 +1,11 @@
-// Small text helpers of the uninstaller: printf-like filling, UTF-8, the log's value forms.
+// The uninstaller's texts: the log's value forms and lines, the question's explanation, the final detail.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-// One value for fillText: a number for %d, a text for %s.
-using FormatArg = std::variant<long long, std::wstring>;
-
-// Replaces %d and %s in order with the given values and %% with a percent sign.
-std::wstring fillText(std::wstring_view format, std::initializer_list<FormatArg> args);
-
-std::string toUtf8(std::wstring_view text);
-std::wstring fromUtf8(std::string_view text);
+#include "winbase/folder_removal.h"
 
 // A flag as "true" or "false".
 std::wstring flagText(bool on);
@@ -28,12 +19,9 @@ std::wstring logLine(int year, int month, int day, int hour, int minute, int sec
 // The first line of every run.
 std::wstring startLine(const std::vector<std::wstring>& args);
 
-// Whether the install folder is handed to the delayed removal, and if not, why.
-enum class FolderRemoval {
-  scheduled,
-  unquotable,  // its path would break out of the command's quotes or be expanded
-  holdsLinks,  // the command would follow them
-};
+// What the question says will happen: from the install folder or from elsewhere, and with the records'
+// box ticked or not; ticked without a Documents folder, only the saved login goes with the rest.
+std::wstring askExplanation(bool installFolder, bool recordsTicked, bool documentsKnown);
 
 // The final detail after a removal from the install folder: where the folder goes, or how many files
 // stayed; without a delayed removal, that the folder is the user's to delete.

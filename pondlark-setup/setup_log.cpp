@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
+#include "engine/utf8.h"
 #include "pondlark-setup/footprint.h"
 #include "pondlark-setup/setup_format.h"
-#include "pondlark-setup/win_util.h"
+#include "winbase/system.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void closeSetupLog() {
 void logText(std::wstring_view text) {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  std::string line = toUtf8(logLine(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, text));
+  std::string line =
+      engine::utf8FromWide(logLine(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, text));
   writeAll(gLog != INVALID_HANDLE_VALUE ? gLog : GetStdHandle(STD_ERROR_HANDLE), line);
 }

@@ -9,14 +9,17 @@ inline constexpr wchar_t kPreparing[] = L"준비 중…";
 inline constexpr wchar_t kCancelLabel[] = L"취소";
 inline constexpr wchar_t kCloseLabel[] = L"닫기";
 
-// The question.
+// The question. Its explanation is what always goes, then what becomes of the records for the box's state.
 inline constexpr wchar_t kAskTitle[] = L"폰드라크를 지울까요?";
-inline constexpr wchar_t kAskText[] =
-    L"설치 폴더의 파일과 바로가기·자동 시작을 지워요. 로그인 정보·그림 기록(문서\\Pondlark)은 남겨요.";
-// The same question when the uninstaller does not run from the install folder: the files there stay.
-inline constexpr wchar_t kAskTextNotInstall[] =
-    L"설치 폴더가 아니라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요. 로그인 정보·그림 "
-    L"기록(문서\\Pondlark)은 남겨요.";
+inline constexpr wchar_t kAskWhatGoes[] = L"설치 폴더의 파일과 바로가기·자동 시작을 지워요.";
+// Not run from the install folder: the files there stay.
+inline constexpr wchar_t kAskWhatGoesNotInstall[] =
+    L"설치 폴더가 아니라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요.";
+inline constexpr wchar_t kAskRecordsStay[] = L"로그인 정보·그림 기록(문서\\Pondlark)은 남겨요.";
+inline constexpr wchar_t kAskRecordsGo[] = L"로그인 정보·그림 기록(문서\\Pondlark)도 함께 지워요.";
+// Ticked, but the Documents folder cannot be found: the drawings there cannot be reached.
+inline constexpr wchar_t kAskLoginGoes[] =
+    L"로그인 정보도 함께 지워요. 그림 기록은 문서 폴더를 찾지 못해 남아요.";
 inline constexpr wchar_t kAskRecords[] = L"로그인 정보·기록도 함께 지우기";
 inline constexpr wchar_t kAskConfirm[] = L"지우기";
 
@@ -43,9 +46,6 @@ inline constexpr wchar_t kDetailNotInstallLogin[] =
 inline constexpr wchar_t kDetailNotInstallRecords[] =
     L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 "
     L"로그인 정보·설정·그림 기록을 지웠어요.";
-inline constexpr wchar_t kDetailRemoveByHand[] = L"폴더 %s 는 직접 지워 주세요.";
-inline constexpr wchar_t kDetailLinksLeft[] =
-    L"폴더 %s 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 주세요.";
 inline constexpr wchar_t kDetailLogPrefix[] = L"자세한 내용: ";
 
 // Failures.
@@ -62,16 +62,13 @@ inline constexpr wchar_t kLogLegacyFolderFailed[] = L"[setup] 옛 폴더 삭제 
 inline constexpr wchar_t kLogDeleteFailed[] = L"[setup] 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogFiles[] = L"[setup] 파일 %d개 삭제(실패 %d) — %s";
 inline constexpr wchar_t kLogNotInstall[] = L"[setup] 설치 폴더가 아님(기록된 위치 %s) → 파일은 그대로: %s";
-inline constexpr wchar_t kLogLinkDeleted[] = L"[setup] 링크 삭제(가리키는 곳은 그대로) %s";
-inline constexpr wchar_t kLogLinkLeft[] = L"[setup] 링크 남김 %s: %s";
 inline constexpr wchar_t kLogRecordDeleted[] = L"[setup] 기록 삭제 %s";
 inline constexpr wchar_t kLogRecordFailed[] = L"[setup] 기록 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogNoDocuments[] = L"[setup] 문서 폴더를 찾지 못해 그림 기록은 그대로";
 inline constexpr wchar_t kLogCredentialDeleted[] = L"[setup] 로그인 정보 삭제 %s";
 inline constexpr wchar_t kLogCredentialFailed[] = L"[setup] 로그인 정보 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogDetail[] = L"[setup] 안내: %s";
-inline constexpr wchar_t kLogScheduleFailed[] = L"[setup] 폴더 정리 예약 실패: %s";
-inline constexpr wchar_t kLogScheduleRefused[] = L"[setup] 폴더 정리 예약 안 함(경로에 \" 또는 %%): %s";
-inline constexpr wchar_t kLogScheduleLinks[] = L"[setup] 폴더 정리 예약 안 함(링크가 남음): %s";
+// The tag before a text the uninstaller shares with the host's log (the links, the delayed removal).
+inline constexpr wchar_t kLogTag[] = L"[setup] ";
 inline constexpr wchar_t kLogAsked[] = L"[setup] 물음: %s";
 inline constexpr wchar_t kLogFailed[] = L"[setup] 실패(%d): %s";

@@ -11,6 +11,7 @@
 #include "pondlark-setup/res/resource.h"
 #include "pondlark-setup/setup_format.h"
 #include "pondlark-setup/setup_texts.h"
+#include "winbase/text_format.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::wstring gTitle = kWindowTitle;
 std::wstring gSubtitle = kSubtitle;
 
 // The window procedure's state: the latest window's.
-std::atomic<installUI*> gUI{nullptr};
+std::atomic<InstallUi*> gUI{nullptr};
 
 RECT toRect(const UiRect& r) {
   return RECT{r.left, r.top, r.right, r.bottom};
@@ -95,114 +96,114 @@ void setWindowTexts(const std::wstring& title, const std::wstring& subtitle) {
   gSubtitle = subtitle;
 }
 
-installUI::installUI(int total) : _total(total), _status(kPreparing) {}
+InstallUi::InstallUi(int total) : _total(total), _status(kPreparing) {}
 
-struct installUI::Snapshot {
+struct InstallUi::Snapshot {
   int step = 0;
-  std::wstring status, detail, okLabel;
+  std::wstring status, detail, detailTicked, okLabel;
   bool done = false, failed = false, asking = false;
-  std::vector<uiCheck> checks;
+  std::vector<UiCheck> checks;
 };
 
-HWND installUI::window() const {
+HWND InstallUi::window() const {
   std::lock_guard lock(_mu);
   return _hwnd;
 }
 
-int installUI::percent() const {
+int InstallUi::percent() const {
   std::lock_guard lock(_mu);
   return progressPercent(_step, _total, _done, _failed);
 }
 
-bool installUI::asking() const {
+bool InstallUi::asking() const {
   std::lock_guard lock(_mu);
   return _asking;
 }
 
-void installUI::postRepaint() {
+void InstallUi::_postRepaint() {
   HWND hwnd = window();
   if (hwnd) PostMessageW(hwnd, kRepaintMessage, 0, 0);
 }
 
-void installUI::signalReady() {
+void InstallUi::_signalReady() {
   std::lock_guard lock(_mu);
   _ready = true;
   _changed.notify_all();
 }
 
-void installUI::signalClosed() {
+void InstallUi::_signalClosed() {
   std::lock_guard lock(_mu);
   _closed = true;
   _changed.notify_all();
 }
 
-AskAnswer installUI::Ask(const std::wstring& title, const std::wstring& explanation,
-                         const std::vector<std::wstring>& labels, const std::vector<bool>& initial,
-                         const std::wstring& okLabel) {
-  std::vector<uiCheck> checks;
-  for (size_t i = 0; i < labels.size(); ++i)
-    checks.push_back({labels[i], i < initial.size() && initial[i], {}});
+AskAnswer InstallUi::ask(const Question& question) {
+  std::vector<UiCheck> checks;
+  for (size_t i = 0; i < question.labels.size(); ++i)
+    checks.push_back({question.labels[i], i < question.initial.size() && question.initial[i], {}});
   {
     std::lock_guard lock(_mu);
     _asking = true;
-    _status = title;
-    _detail = explanation;
+    _status = question.title;
+    _detail = question.explanation;
+    _detailTicked = question.explanationTicked;
     _checks = std::move(checks);
-    _okLabel = okLabel;
+    _okLabel = question.okLabel;
     _askOpen = true;
     _askCh.reset();
   }
-  postRepaint();
+  _postRepaint();
   AskAnswer answer;
   {
     std::unique_lock lock(_mu);
     _changed.wait(lock, [&] { return _askCh.has_value() || _closed; });
     answer.yes = _askCh.value_or(false);
-    for (const uiCheck& c : _checks)
+    for (const UiCheck& c : _checks)
       answer.checks.push_back(c.on);
     _asking = false;
     _askOpen = false;
     _askCh.reset();
     _detail.clear();
+    _detailTicked.clear();
   }
-  postRepaint();
+  _postRepaint();
   return answer;
 }
 
-void installUI::Step(int step, const std::wstring& status) {
+void InstallUi::step(int step, const std::wstring& status) {
   {
     std::lock_guard lock(_mu);
     _step = step;
     _status = status;
   }
-  postRepaint();
+  _postRepaint();
 }
 
-void installUI::Detail(const std::wstring& text) {
+void InstallUi::detail(const std::wstring& text) {
   {
     std::lock_guard lock(_mu);
     _detail = text;
   }
-  postRepaint();
+  _postRepaint();
 }
 
-void installUI::Done(const std::wstring& status, bool failed) {
+void InstallUi::done(const std::wstring& status, bool failed) {
   {
     std::lock_guard lock(_mu);
     _status = status;
     _done = true;
     _failed = failed;
   }
-  postRepaint();
+  _postRepaint();
   std::unique_lock lock(_mu);
   _changed.wait(lock, [&] { return _closed; });
 }
 
-void installUI::paint(HWND hwnd) {
+void InstallUi::_paint(HWND hwnd) {
   Snapshot s;
   {
     std::lock_guard lock(_mu);
-    s = {_step, _status, _detail, _okLabel, _done, _failed, _asking, _checks};
+    s = {_step, _status, _detail, _detailTicked, _okLabel, _done, _failed, _asking, _checks};
   }
   std::wstring subtitle;
   {
@@ -235,7 +236,9 @@ void installUI::paint(HWND hwnd) {
   if (s.asking) {
     const QuestionLayout q = questionLayout(w, h, static_cast<int>(s.checks.size()));
     text(dc, s.status, q.status, 15, true, kInk, kOneLine | DT_END_ELLIPSIS);
-    if (!s.detail.empty()) text(dc, s.detail, q.detail, 12, false, kGrey, kWrapped);
+    const bool ticked = !s.checks.empty() && s.checks[0].on && !s.detailTicked.empty();
+    const std::wstring& explanation = ticked ? s.detailTicked : s.detail;
+    if (!explanation.empty()) text(dc, explanation, q.detail, 12, false, kGrey, kWrapped);
     for (size_t k = 0; k < s.checks.size(); ++k) {
       const CheckLayout& c = q.checks[k];
       roundRectFill(dc, c.box, 4, s.checks[k].on ? kAccent : kLight);
@@ -284,9 +287,9 @@ void installUI::paint(HWND hwnd) {
   }
 }
 
-void installUI::click(HWND hwnd, int x, int y) {
+void InstallUi::_click(HWND hwnd, int x, int y) {
   UiRect btn, btnOK, btnCancel;
-  std::vector<uiCheck> checks;
+  std::vector<UiCheck> checks;
   bool done, asking;
   {
     std::lock_guard lock(_mu);
@@ -330,14 +333,14 @@ void installUI::click(HWND hwnd, int x, int y) {
 }
 
 LRESULT CALLBACK uiWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  installUI* ui = gUI.load();
+  InstallUi* ui = gUI.load();
   switch (msg) {
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
     case WM_PAINT:
       if (ui) {
-        ui->paint(hwnd);
+        ui->_paint(hwnd);
       } else {
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
@@ -352,7 +355,7 @@ LRESULT CALLBACK uiWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_LBUTTONUP:
-      if (ui) ui->click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+      if (ui) ui->_click(hwnd, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       return 0;
     case kRepaintMessage:
       InvalidateRect(hwnd, nullptr, FALSE);
@@ -362,7 +365,7 @@ LRESULT CALLBACK uiWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-void installUI::loop() {
+void InstallUi::_loop() {
   SetProcessDPIAware();
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -386,8 +389,8 @@ void installUI::loop() {
       CreateWindowExW(WS_EX_TOPMOST | WS_EX_APPWINDOW, kWindowClass, title.c_str(), WS_POPUP | WS_VISIBLE,
                       place.x, place.y, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
   if (!hwnd) {
-    signalReady();
-    signalClosed();
+    _signalReady();
+    _signalClosed();
     return;
   }
   SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, kWindowWidth, kWindowHeight, kWindowCorner, kWindowCorner),
@@ -398,7 +401,7 @@ void installUI::loop() {
     std::lock_guard lock(_mu);
     _hwnd = hwnd;
   }
-  signalReady();
+  _signalReady();
 
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
@@ -409,13 +412,13 @@ void installUI::loop() {
     std::lock_guard lock(_mu);
     _hwnd = nullptr;
   }
-  signalClosed();
+  _signalClosed();
 }
 
-std::shared_ptr<installUI> newInstallUI(int total) {
-  auto ui = std::make_shared<installUI>(total);
+std::shared_ptr<InstallUi> newInstallUi(int total) {
+  auto ui = std::make_shared<InstallUi>(total);
   gUI.store(ui.get());
-  std::thread([ui] { ui->loop(); }).detach();  // the thread keeps its state alive
+  std::thread([ui] { ui->_loop(); }).detach();  // the thread keeps its state alive
   std::unique_lock lock(ui->_mu);
   ui->_changed.wait_for(lock, std::chrono::seconds(3), [&] { return ui->_ready || ui->_closed; });
   if (ui->_ready && !ui->_closed && ui->_hwnd) return ui;

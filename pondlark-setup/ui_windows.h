@@ -12,10 +12,20 @@
 
 #include "pondlark-setup/layout.h"
 
-struct uiCheck {
+struct UiCheck {
   std::wstring label;
   bool on = false;
   UiRect rect;  // where its clickable area was last painted
+};
+
+// What the question page says. The explanation follows the first checkbox: one text while it is off, the
+// other while it is on.
+struct Question {
+  std::wstring title;
+  std::wstring explanation, explanationTicked;
+  std::vector<std::wstring> labels;
+  std::vector<bool> initial;
+  std::wstring okLabel;
 };
 
 struct AskAnswer {
@@ -30,18 +40,16 @@ void setWindowTexts(const std::wstring& title, const std::wstring& subtitle);
 inline constexpr UINT kRepaintMessage = WM_APP + 7;
 
 // The window's shared state. The flow drives it from its own thread; the window thread paints it.
-class installUI {
+class InstallUi {
  public:
-  explicit installUI(int total);
+  explicit InstallUi(int total);
 
   // The question page; answers no when the window closes first.
-  AskAnswer Ask(const std::wstring& title, const std::wstring& explanation,
-                const std::vector<std::wstring>& labels, const std::vector<bool>& initial,
-                const std::wstring& okLabel);
-  void Step(int step, const std::wstring& status);
-  void Detail(const std::wstring& text);
+  AskAnswer ask(const Question& question);
+  void step(int step, const std::wstring& status);
+  void detail(const std::wstring& text);
   // The final page; returns once the user has closed the window.
-  void Done(const std::wstring& status, bool failed);
+  void done(const std::wstring& status, bool failed);
 
   HWND window() const;
   // The percentage the progress page shows.
@@ -50,15 +58,15 @@ class installUI {
 
  private:
   friend LRESULT CALLBACK uiWndProc(HWND, UINT, WPARAM, LPARAM);
-  friend std::shared_ptr<installUI> newInstallUI(int total);
+  friend std::shared_ptr<InstallUi> newInstallUi(int total);
 
   struct Snapshot;
-  void loop();
-  void paint(HWND hwnd);
-  void click(HWND hwnd, int x, int y);
-  void postRepaint();
-  void signalReady();
-  void signalClosed();
+  void _loop();
+  void _paint(HWND hwnd);
+  void _click(HWND hwnd, int x, int y);
+  void _postRepaint();
+  void _signalReady();
+  void _signalClosed();
 
   const int _total;
   mutable std::mutex _mu;
@@ -69,11 +77,12 @@ class installUI {
   int _step = 0;
   std::wstring _status;
   std::wstring _detail;
+  std::wstring _detailTicked;  // while asking, the explanation shown with the first box ticked
   bool _done = false;
   bool _failed = false;
   UiRect _btn;
   bool _asking = false;
-  std::vector<uiCheck> _checks;
+  std::vector<UiCheck> _checks;
   std::wstring _okLabel;
   bool _askOpen = false;       // a question waits for its answer
   std::optional<bool> _askCh;  // room for one answer
@@ -82,7 +91,7 @@ class installUI {
 };
 
 // Starts the window thread and waits up to 3 seconds for the window; nothing when none came up.
-std::shared_ptr<installUI> newInstallUI(int total);
+std::shared_ptr<InstallUi> newInstallUi(int total);
 
 // A modal system message box without an owner window.
 int msgBox(const std::wstring& text, const std::wstring& caption, UINT flags);

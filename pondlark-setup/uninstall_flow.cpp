@@ -18,25 +18,30 @@
 #include "pondlark-setup/setup_log.h"
 #include "pondlark-setup/setup_texts.h"
 #include "pondlark-setup/ui_windows.h"
-#include "pondlark-setup/win_util.h"
+#include "winbase/delayed_removal.h"
+#include "winbase/footprint_removal.h"
+#include "winbase/path_text.h"
+#include "winbase/safe_delete.h"
+#include "winbase/system.h"
+#include "winbase/text_format.h"
 
 namespace {
 
-using UI = std::shared_ptr<installUI>;
+using UI = std::shared_ptr<InstallUi>;
 
 void step(const UI& ui, int n, const std::wstring& status) {
-  if (ui) ui->Step(n, status);
+  if (ui) ui->step(n, status);
 }
 
 // Logs the failure, shows it unless quiet, and answers the exit code.
-int fail(const UI& ui, bool quiet, const stepErr& e) {
-  logText(fillText(kLogFailed, {static_cast<long long>(e.code), e.Error()}));
+int fail(const UI& ui, bool quiet, const StepErr& e) {
+  logText(fillText(kLogFailed, {static_cast<long long>(e.code), e.error()}));
   if (!quiet) {
     if (ui) {
-      ui->Detail(kDetailLogPrefix + setupLogPath());
-      ui->Done(e.msg, true);
+      ui->detail(kDetailLogPrefix + setupLogPath());
+      ui->done(e.msg, true);
     } else {
-      msgBox(e.Error(), kAppName, MB_OK | MB_ICONERROR);
+      msgBox(e.error(), kAppName, MB_OK | MB_ICONERROR);
     }
   }
   return e.code;
@@ -46,7 +51,7 @@ void cleanLegacy() {
   for (const wchar_t* value : kLegacyRunValues)
     deleteRunValue(value);
   for (const wchar_t* key : kLegacyUninstallKeys)
-    deleteKey(key);
+    deleteRegKey(key, false);
   for (REFKNOWNFOLDERID folder : {FOLDERID_Programs, FOLDERID_Desktop}) {
     for (const wchar_t* name : kLegacyShortcuts)
       deleteShortcut(folder, name);
@@ -54,7 +59,7 @@ void cleanLegacy() {
   std::wstring local = envVar(L"LOCALAPPDATA");
   if (local.empty()) return;
   std::wstring old = joinPath(local, kLegacyInstallFolder);
-  if (!isFolder(old)) return;
+  if (!folderExists(old)) return;
   DWORD err = removeTree(old);
   if (err && !isMissing(err)) logText(fillText(kLogLegacyFolderFailed, {old + L": " + errorText(err)}));
 }
@@ -65,15 +70,9 @@ struct FileResult {
 
 // A link is removed itself; where it leads is no part of the installation. One the system will not let go
 // of without following it stays, and with it the folder.
-void removeLinks(const std::wstring& folder) {
-  for (const std::wstring& link : listLinks(folder)) {
-    DWORD err = deleteFile(link);
-    if (err && !isMissing(err)) {
-      logText(fillText(kLogLinkLeft, {link, errorText(err)}));
-    } else {
-      logText(fillText(kLogLinkDeleted, {link}));
-    }
-  }
+void removeLinksIn(const std::wstring& folder) {
+  for (const LinkRemoval& link : removeLinks(folder))
+    logText(kLogTag + linkLine(link.path, link.error ? errorText(link.error) : L""));
 }
 
 FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, const std::wstring& folder) {
@@ -83,13 +82,13 @@ FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, con
     if (showsFileStatus(i, n)) {
       step(ui, fileStep(i), fillText(kStepFiles, {static_cast<long long>(i + 1), static_cast<long long>(n)}));
     }
-    DWORD err = deleteFile(files[i]);
+    DWORD err = deleteEntry(files[i]);
     if (err && !isMissing(err)) {
       logText(fillText(kLogDeleteFailed, {files[i], errorText(err)}));
       ++r.failed;
     }
   }
-  removeLinks(folder);
+  removeLinksIn(folder);
   removeEmptyDirs(folder);
   logText(fillText(kLogFiles, {static_cast<long long>(n), static_cast<long long>(r.failed), folder}));
   return r;
@@ -130,39 +129,6 @@ void removeRecords(const std::wstring& documents) {
   }
 }
 
-// The command interpreter by its full path; a relative one would be looked for in the current folder.
-std::wstring cmdProgram() {
-  std::wstring root = envVar(L"SystemRoot");
-  if (root.empty()) {
-    wchar_t buf[MAX_PATH];
-    UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) root.assign(buf, n);
-  }
-  return root.empty() ? std::wstring() : joinPath(root, kCmdProgram);
-}
-
-void scheduleFolderRemoval(const std::wstring& command) {
-  std::wstring program = cmdProgram();
-  if (program.empty()) {
-    logText(fillText(kLogScheduleFailed, {errorText(ERROR_ENVVAR_NOT_FOUND)}));
-    return;
-  }
-  std::wstring cwd = tempFolder();
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  std::wstring line = command;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-    logText(fillText(kLogScheduleFailed, {errorText(GetLastError())}));
-    return;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-}
-
 }  // namespace
 
 int uninstallMain(bool quiet, bool nokill, bool all) {
@@ -176,22 +142,27 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
 
   // Only a folder the app was installed to is cleared; started from anywhere else the files stay.
   const std::wstring local = knownFolder(FOLDERID_LocalAppData);
-  const std::wstring defaultFolder = local.empty() ? std::wstring() : joinPath(local, kDefaultInstallFolder);
+  const std::wstring defaultFolder = local.empty() ? std::wstring() : joinPath(local, kInstallFolderName);
   const std::wstring recorded = readInstallLocation();
   const bool installed =
-      isInstallFolder(folder, recorded, defaultFolder, isRegularFile(joinPath(folder, kAppImage)));
+      isInstallFolder(folder, recorded, defaultFolder, isRegularFile(joinPath(folder, kProgramName)));
   const std::vector<std::wstring> files =
       installed ? listFiles(folder, program) : std::vector<std::wstring>{};
   const int n = static_cast<int>(files.size());
 
-  UI ui = quiet ? nullptr : newInstallUI(progressTotal(n));
+  UI ui = quiet ? nullptr : newInstallUi(progressTotal(n));
   const std::wstring documents = knownFolder(FOLDERID_Documents);
 
   bool records = all;
   if (ui) {
-    const wchar_t* question = installed ? kAskText : kAskTextNotInstall;
-    logText(fillText(kLogAsked, {std::wstring(question)}));
-    AskAnswer answer = ui->Ask(kAskTitle, question, {kAskRecords}, {all}, kAskConfirm);
+    const Question question{kAskTitle,
+                            askExplanation(installed, false, !documents.empty()),
+                            askExplanation(installed, true, !documents.empty()),
+                            {kAskRecords},
+                            {all},
+                            kAskConfirm};
+    logText(fillText(kLogAsked, {all ? question.explanationTicked : question.explanation}));
+    AskAnswer answer = ui->ask(question);
     if (!answer.yes) {
       logText(kLogCancelled);
       return 1;
@@ -200,12 +171,12 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   }
 
   step(ui, 0, kStepClosing);
-  if (std::optional<stepErr> e = closeApp(nokill)) return fail(ui, quiet, *e);
+  if (std::optional<StepErr> e = closeApp(nokill)) return fail(ui, quiet, *e);
 
   step(ui, 1, kStepRegistry);
   deleteRunValue(kRunValue);
-  deleteKey(kUninstallKey);
-  deleteKey(kEarlierInstallerKey);
+  deleteRegKey(kUninstallKey, false);
+  deleteRegKey(kEarlierInstallerKey, false);
   cleanLegacy();
 
   step(ui, 2, kStepShortcuts);
@@ -227,28 +198,27 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   step(ui, finishStep(n), kStepFinishing);
 
-  std::optional<std::wstring> removal;
+  FolderRemoval removal = FolderRemoval::notStarted;
   std::wstring detail;
   if (installed) {
-    FolderRemoval how = FolderRemoval::scheduled;
-    if (holdsLinks(folder)) {
-      // The command interpreter's tree removal may follow a link out of the folder.
-      how = FolderRemoval::holdsLinks;
-      logText(fillText(kLogScheduleLinks, {folder}));
-    } else if (!(removal = delayedRemovalCommand(folder))) {
-      how = FolderRemoval::unquotable;
-      logText(fillText(kLogScheduleRefused, {folder}));
-    }
-    detail = finalDetail(fileResult.failed, folder, how);
+    removal = folderRemovalCheck(folder);
+    if (removal != FolderRemoval::scheduled) logText(kLogTag + removalLine(removal, folder, L""));
+    detail = finalDetail(fileResult.failed, folder, removal);
   } else {
     detail = notInstallDetail(records, records && !documents.empty());
   }
   logText(fillText(kLogDetail, {detail}));
   if (ui) {
-    ui->Detail(detail);
-    ui->Done(kAllDone, false);
+    ui->detail(detail);
+    ui->done(kAllDone, false);
   }
 
-  if (removal) scheduleFolderRemoval(*removal);
+  // Checked again: a link may have come while the window stood open.
+  if (removal == FolderRemoval::scheduled) {
+    DWORD error = 0;
+    removal = scheduleFolderRemoval(folder, &error);
+    if (removal != FolderRemoval::scheduled)
+      logText(kLogTag + removalLine(removal, folder, errorText(error)));
+  }
   return 0;
 }

@@ -35,7 +35,7 @@ struct ScreenShot {
     if (screen) ReleaseDC(nullptr, screen);
   }
 
-  bool Take(const IntRect& rect, IntSize out) {
+  bool take(const IntRect& rect, IntSize out) {
     screen = GetDC(nullptr);
     if (!screen) return false;
     memory = CreateCompatibleDC(screen);
@@ -59,7 +59,7 @@ struct ScreenShot {
   }
 };
 
-bool EncodeJpeg(const uint8_t* bgra, IntSize size, int32_t quality, engine::Bytes& jpeg) {
+bool encodeJpeg(const uint8_t* bgra, IntSize size, int32_t quality, engine::Bytes& jpeg) {
   Com<IWICImagingFactory> factory;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                               reinterpret_cast<void**>(factory.out())))) {
@@ -125,10 +125,10 @@ bool EncodeJpeg(const uint8_t* bgra, IntSize size, int32_t quality, engine::Byte
 
 }  // namespace
 
-bool CaptureScreenRegion(const IntRect& rect, int32_t maxW, int32_t quality, engine::Bytes& jpeg) {
+bool captureScreenRegion(const IntRect& rect, int32_t maxW, int32_t quality, engine::Bytes& jpeg) {
   if (rect.width() <= 0 || rect.height() <= 0) return false;
   const IntSize out = captureOutputSize(rect.width(), rect.height(), maxW);
   ScreenShot shot;
-  if (!shot.Take(rect, out)) return false;
-  return EncodeJpeg(static_cast<const uint8_t*>(shot.pixels), out, quality, jpeg);
+  if (!shot.take(rect, out)) return false;
+  return encodeJpeg(static_cast<const uint8_t*>(shot.pixels), out, quality, jpeg);
 }

@@ -6,4 +6,4 @@
 
 // Captures (left, top) to (right, bottom) of the virtual screen; false on any failure. Touches only its
 // arguments, so it runs on any thread with the component model initialised.
-bool CaptureScreenRegion(const IntRect& rect, int32_t maxW, int32_t quality, engine::Bytes& jpeg);
+bool captureScreenRegion(const IntRect& rect, int32_t maxW, int32_t quality, engine::Bytes& jpeg);

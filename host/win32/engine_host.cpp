@@ -1,14 +1,13 @@
 #include "host/win32/engine_host.h"
 
+#include "engine/utf8.h"
 #include "host/win32/host_names.h"
-#include "host/win32/win_util.h"
 
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-  std::string out;
-  WideToUtf8(text, out);
-  return out;
+// A path that cannot be told in UTF-8 names nothing.
+std::string utf8(const std::wstring& text) {
+  return engine::isWellFormedWide(text) ? engine::utf8FromWide(text) : std::string();
 }
 
 // A call's answer through the table; unanswered when dropped.
@@ -18,7 +17,7 @@ class TableReply : public PendingReply {
   ~TableReply() override {
     if (_reply) _api->drop_reply(_reply);
   }
-  void Send(const engine::MethodReply& reply) override {
+  void send(const engine::MethodReply& reply) override {
     if (!_reply) return;
     auto bytes = engine::encodeReply(reply);
     if (bytes) {
@@ -36,14 +35,14 @@ class TableReply : public PendingReply {
 
 }  // namespace
 
-EngineProject ProjectBeside(const std::wstring& programFolder, std::vector<std::string> entryArguments) {
+EngineProject projectBeside(const std::wstring& programFolder, std::vector<std::string> entryArguments) {
   const std::wstring data = programFolder + L"\\" + kDataFolderName;
   return {data + L"\\" + kAppLibraryName,   data,
           data + L"\\" + kAssetsFolderName, data + L"\\" + kIcuDataName,
           data + L"\\" + kAppFileName,      std::move(entryArguments)};
 }
 
-const PondEngineApi* LoadEngineApi(const std::wstring& libraryFile) {
+const PondEngineApi* loadEngineApi(const std::wstring& libraryFile) {
   // By its full path; the libraries it needs come from its own folder and the system folder, never from
   // wherever the program was started.
   HMODULE lib = LoadLibraryExW(libraryFile.c_str(), nullptr,
@@ -56,12 +55,12 @@ const PondEngineApi* LoadEngineApi(const std::wstring& libraryFile) {
   return api;
 }
 
-std::unique_ptr<EngineHost> EngineHost::Start(const EngineProject& project, HWND parent, int width,
+std::unique_ptr<EngineHost> EngineHost::start(const EngineProject& project, HWND parent, int width,
                                               int height) {
-  const PondEngineApi* api = LoadEngineApi(project.libraryFile);
+  const PondEngineApi* api = loadEngineApi(project.libraryFile);
   if (!api) return nullptr;
-  const std::string data = Utf8(project.dataFolder), assets = Utf8(project.assetsFolder),
-                    icu = Utf8(project.icuDataFile), app = Utf8(project.appFile);
+  const std::string data = utf8(project.dataFolder), assets = utf8(project.assetsFolder),
+                    icu = utf8(project.icuDataFile), app = utf8(project.appFile);
   std::vector<const char*> argv;
   for (const std::string& a : project.entryArguments)
     argv.push_back(a.c_str());
@@ -87,11 +86,11 @@ EngineHost::~EngineHost() {
   _api->destroy(_engine);
 }
 
-HWND EngineHost::ViewWindow() const {
+HWND EngineHost::viewWindow() const {
   return reinterpret_cast<HWND>(_api->view_window(_engine));
 }
 
-bool EngineHost::HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+bool EngineHost::handleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                      LRESULT* result) {
   intptr_t r = 0;
   if (!_api->handle_window_message(_engine, reinterpret_cast<uintptr_t>(window), message, wparam, lparam, &r))
@@ -100,11 +99,11 @@ bool EngineHost::HandleWindowMessage(HWND window, UINT message, WPARAM wparam, L
   return true;
 }
 
-void EngineHost::ReloadFonts() {
+void EngineHost::reloadFonts() {
   _api->reload_fonts(_engine);
 }
 
-void EngineHost::OnNextFrame(std::function<void()> callback) {
+void EngineHost::onNextFrame(std::function<void()> callback) {
   _frameCallback = std::move(callback);
   _api->on_next_frame(_engine, &EngineHost::_onFrame, this);
 }
@@ -116,15 +115,15 @@ void EngineHost::_onFrame(void* user) {
   if (callback) callback();
 }
 
-void EngineHost::ReopenOutput() {
+void EngineHost::reopenOutput() {
   _api->reopen_output(_engine);
 }
 
-void EngineHost::ForceRedraw() {
+void EngineHost::forceRedraw() {
   _api->force_redraw(_engine);
 }
 
-void EngineHost::SetChannelHandler(const char* channel, CallHandler handler) {
+void EngineHost::setChannelHandler(const char* channel, CallHandler handler) {
   if (!handler) {
     _api->set_channel_handler(_engine, channel, nullptr, nullptr);
     _channels.erase(channel);
@@ -140,7 +139,7 @@ void EngineHost::_onCall(void* user, const uint8_t* message, size_t size, PondRe
   ReplyPtr pending = std::make_unique<TableReply>(channel->host->_api, reply);
   auto call = engine::decodeCall(message, size);
   if (!call) {
-    pending->Send(engine::MethodReply::notImplemented());  // nothing the host could act on
+    pending->send(engine::MethodReply::notImplemented());  // nothing the host could act on
     return;
   }
   // A copy: the handler may replace the channel's handler while it runs.
@@ -148,7 +147,7 @@ void EngineHost::_onCall(void* user, const uint8_t* message, size_t size, PondRe
   handler(*call, std::move(pending));
 }
 
-void EngineHost::SendEvent(const char* channel, const char* method) {
+void EngineHost::sendEvent(const char* channel, const char* method) {
   auto bytes = engine::encodeCall({method, engine::Value()});
   if (bytes) _api->send(_engine, channel, bytes->data(), bytes->size(), nullptr, nullptr);
 }

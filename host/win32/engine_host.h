@@ -20,31 +20,31 @@ struct EngineProject {
 };
 
 // The project beside the program: everything in its data folder.
-EngineProject ProjectBeside(const std::wstring& programFolder, std::vector<std::string> entryArguments);
+EngineProject projectBeside(const std::wstring& programFolder, std::vector<std::string> entryArguments);
 
 // The function table of the app library, loaded once for the life of the process (pending answers may
 // outlive the engine). Null when the library or its table is missing or of another version.
-const PondEngineApi* LoadEngineApi(const std::wstring& libraryFile);
+const PondEngineApi* loadEngineApi(const std::wstring& libraryFile);
 
 class EngineHost : public EngineLink {
  public:
   // Starts the app in the parent window at a size in physical pixels. Null when the library cannot be
   // loaded or the app cannot be started; the view may still be missing (ViewWindow null).
-  static std::unique_ptr<EngineHost> Start(const EngineProject& project, HWND parent, int width, int height);
+  static std::unique_ptr<EngineHost> start(const EngineProject& project, HWND parent, int width, int height);
   ~EngineHost() override;
   EngineHost(const EngineHost&) = delete;
   EngineHost& operator=(const EngineHost&) = delete;
 
-  HWND ViewWindow() const;
+  HWND viewWindow() const;
   // The app's first refusal of a top-level window message.
-  bool HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
-  void ReloadFonts();
-  void OnNextFrame(std::function<void()> callback);
-  void ReopenOutput();
+  bool handleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+  void reloadFonts();
+  void onNextFrame(std::function<void()> callback);
+  void reopenOutput();
 
-  void SetChannelHandler(const char* channel, CallHandler handler) override;
-  void SendEvent(const char* channel, const char* method) override;
-  void ForceRedraw() override;
+  void setChannelHandler(const char* channel, CallHandler handler) override;
+  void sendEvent(const char* channel, const char* method) override;
+  void forceRedraw() override;
 
  private:
   EngineHost(const PondEngineApi* api, PondEngine* engine) : _api(api), _engine(engine) {}

@@ -12,7 +12,7 @@
 class PendingReply {
  public:
   virtual ~PendingReply() = default;
-  virtual void Send(const engine::MethodReply& reply) = 0;
+  virtual void send(const engine::MethodReply& reply) = 0;
 };
 using ReplyPtr = std::unique_ptr<PendingReply>;
 
@@ -22,8 +22,8 @@ class EngineLink {
 
   virtual ~EngineLink() = default;
   // Replaces the channel's handler; an empty one removes it.
-  virtual void SetChannelHandler(const char* channel, CallHandler handler) = 0;
+  virtual void setChannelHandler(const char* channel, CallHandler handler) = 0;
   // Calls the app's method with null arguments, expecting no answer.
-  virtual void SendEvent(const char* channel, const char* method) = 0;
-  virtual void ForceRedraw() = 0;
+  virtual void sendEvent(const char* channel, const char* method) = 0;
+  virtual void forceRedraw() = 0;
 };

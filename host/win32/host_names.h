@@ -5,13 +5,10 @@
 
 // The main window and the single instance.
 inline constexpr wchar_t kWindowClass[] = L"PondlarkMainWnd";
-inline constexpr wchar_t kMutexName[] = L"Local\\Pondlark.SingleInstance.v1";
 inline constexpr int kAppIconResource = 101;
 
-// The program's files: the program itself, the uninstaller beside it, and the data folder that holds the
-// app library with everything the app needs.
-inline constexpr wchar_t kProgramName[] = L"pondlark.exe";
-inline constexpr wchar_t kUninstallerName[] = L"pondlark-setup.exe";
+// The data folder beside the program (and the uninstaller) holds the app library with everything the app
+// needs.
 inline constexpr wchar_t kDataFolderName[] = L"data";
 inline constexpr wchar_t kAppLibraryName[] = L"pondlark-app.dll";
 inline constexpr wchar_t kAssetsFolderName[] = L"assets";
@@ -23,22 +20,12 @@ inline constexpr wchar_t kUninstallSwitch[] = L"--uninstall";
 inline constexpr wchar_t kPortableSwitch[] = L"--portable";
 inline constexpr wchar_t kInstalledSwitch[] = L"--installed";
 
-// The install footprint, per user.
-inline constexpr wchar_t kInstallSuffix[] = L"\\Programs\\Pondlark";  // after the LocalAppData folder
-inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr wchar_t kUninstallKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pondlark";
+// The install footprint beyond what the uninstaller also knows (winbase/footprint.h).
 inline constexpr wchar_t kPublisher[] = L"Pondlark";
 inline constexpr wchar_t kInstallLogName[] = L"pondlark-install.log";
 
 // What two earlier products left behind; removed at every install.
 inline constexpr std::array<const wchar_t*, 2> kLegacyImages = {L"marbelo.exe", L"tindle.exe"};
-inline constexpr wchar_t kLegacyInstallFolder[] = L"\\Programs\\Marbelo";  // after the LocalAppData folder
-inline constexpr std::array<const wchar_t*, 2> kLegacyRunValues = {L"Marbelo", L"Tindle"};
-inline constexpr std::array<const wchar_t*, 2> kLegacyUninstallKeys = {
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Marbelo",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tindle",
-};
 inline constexpr std::array<const wchar_t*, 2> kLegacyShortcuts = {L"Marbelo.lnk", L"Tindle.lnk"};
 inline constexpr unsigned kTaskkillWaitMs = 8000;
 

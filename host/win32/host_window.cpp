@@ -7,25 +7,25 @@ HostWindow::~HostWindow() {
   _tearDown();
 }
 
-bool HostWindow::OnCreate() {
-  if (!Win32Window::OnCreate()) return false;
-  const RECT client = ClientBounds();
-  _engine = EngineHost::Start(_project, GetHandle(), client.right - client.left, client.bottom - client.top);
-  if (!_engine || !_engine->ViewWindow()) {
+bool HostWindow::onCreate() {
+  if (!Win32Window::onCreate()) return false;
+  const RECT client = clientBounds();
+  _engine = EngineHost::start(_project, getHandle(), client.right - client.left, client.bottom - client.top);
+  if (!_engine || !_engine->viewWindow()) {
     _engine.reset();
     return false;
   }
-  if (_consoleOpened) _engine->ReopenOutput();
-  EmbedChild(_engine->ViewWindow());
-  _overlay = std::make_unique<Overlay>(GetHandle(), _engine.get());
-  _overlay->Attach(*_engine);
-  _tray = std::make_unique<TrayIcon>(GetHandle());
-  _overlay->NotifyCallback = [this](const std::wstring& title, const std::wstring& body) {
-    if (_tray) _tray->ShowBalloon(title, body);
+  if (_consoleOpened) _engine->reopenOutput();
+  embedChild(_engine->viewWindow());
+  _overlay = std::make_unique<Overlay>(getHandle(), _engine.get());
+  _overlay->attach(*_engine);
+  _tray = std::make_unique<TrayIcon>(getHandle());
+  _overlay->notifyCallback = [this](const std::wstring& title, const std::wstring& body) {
+    if (_tray) _tray->showBalloon(title, body);
   };
   // Shown with the first frame, so the window never shows empty; the redraw makes sure a frame comes.
-  _engine->OnNextFrame([this] { Show(); });
-  _engine->ForceRedraw();
+  _engine->onNextFrame([this] { show(); });
+  _engine->forceRedraw();
   return true;
 }
 
@@ -35,29 +35,29 @@ void HostWindow::_tearDown() {
   _engine.reset();
 }
 
-void HostWindow::OnDestroy() {
+void HostWindow::onDestroy() {
   _tearDown();
 }
 
 void HostWindow::_quit() {
   _quitting = true;
-  DestroyWindow(GetHandle());
+  DestroyWindow(getHandle());
 }
 
-LRESULT HostWindow::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT HostWindow::onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (_engine) {
     LRESULT result = 0;
-    if (_engine->HandleWindowMessage(window, message, wparam, lparam, &result)) return result;
+    if (_engine->handleWindowMessage(window, message, wparam, lparam, &result)) return result;
   }
   if (_overlay)
-    if (auto handled = _overlay->HandleWindowMessage(window, message, wparam, lparam)) return *handled;
+    if (auto handled = _overlay->handleWindowMessage(window, message, wparam, lparam)) return *handled;
   if (_tray) {
     bool quit = false;
-    auto handled = _tray->HandleMessage(message, wparam, lparam, &quit);
+    auto handled = _tray->handleMessage(message, wparam, lparam, &quit);
     if (quit) {
-      if (_overlay && _overlay->PickerRunning()) {
+      if (_overlay && _overlay->pickerRunning()) {
         // The picker's loop runs inside a call of the app: the engine must not go from under it.
-        _overlay->CancelPicker();
+        _overlay->cancelPicker();
         PostMessageW(window, kQuitLaterMessage, 0, 0);
         return 0;
       }
@@ -72,15 +72,15 @@ LRESULT HostWindow::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM l
       return 0;
     case WM_CLOSE:
       if (!_quitting && _tray) {
-        _tray->HideToTray();
+        _tray->hideToTray();
         return 0;
       }
       break;
     case WM_FONTCHANGE:
-      if (_engine) _engine->ReloadFonts();
+      if (_engine) _engine->reloadFonts();
       break;
     default:
       break;
   }
-  return Win32Window::OnMessage(window, message, wparam, lparam);
+  return Win32Window::onMessage(window, message, wparam, lparam);
 }

@@ -18,9 +18,9 @@ class HostWindow : public Win32Window {
   ~HostWindow() override;
 
  protected:
-  LRESULT OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
-  bool OnCreate() override;
-  void OnDestroy() override;
+  LRESULT onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+  bool onCreate() override;
+  void onDestroy() override;
 
  private:
   void _quit();

@@ -8,26 +8,22 @@
 #include <string>
 
 // True when the program must end now with exit code 0: an uninstall ran, or the install finished.
-bool RunInstallStep();
+bool runInstallStep();
 
 // The LocalAppData known folder followed by "\Programs\Pondlark"; the suffix alone when it is unknown.
-std::wstring InstallDirectory();
+std::wstring installDirectory();
 
 // Copies the program's own files from where it runs into the install folder. False when a copy failed.
-bool CopyOwnFiles(const std::wstring& programFile, const std::wstring& dir);
+bool copyOwnFiles(const std::wstring& programFile, const std::wstring& dir);
 
 // A shell link to the target, working in the folder, described by the app's title. Answers the result of
 // the save, or of the step that failed before it.
-HRESULT CreateShortcut(const std::wstring& linkPath, const std::wstring& target, const std::wstring& folder);
-void CreateShortcuts(const std::wstring& programFile, const std::wstring& dir);
+HRESULT createShortcut(const std::wstring& linkPath, const std::wstring& target, const std::wstring& folder);
+void createShortcuts(const std::wstring& programFile, const std::wstring& dir);
 
 // REG_SZ under HKEY_CURRENT_USER, the terminating zero counted.
-bool WriteRegString(const wchar_t* key, const wchar_t* name, const std::wstring& text);
-void RegisterInstall(const std::wstring& programFile, const std::wstring& dir);
+bool writeRegString(const wchar_t* key, const wchar_t* name, const std::wstring& text);
+void registerInstall(const std::wstring& programFile, const std::wstring& dir);
 
-void RemoveLegacyInstalls();
-void LaunchInstalledCopy(const std::wstring& programFile);
-
-// Starts a system program by its full path in the system folder, hidden, in the temporary folder. Answers
-// the process handle (to be closed by the caller) or null.
-HANDLE StartSystemTool(const wchar_t* exeName, const std::wstring& commandLine);
+void removeLegacyInstalls();
+void launchInstalledCopy(const std::wstring& programFile);

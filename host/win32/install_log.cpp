@@ -4,15 +4,15 @@
 
 #include "engine/utf8.h"
 #include "host/win32/host_names.h"
-#include "host/win32/win_util.h"
+#include "winbase/system.h"
 
-std::wstring InstallLogPath() {
-  std::wstring temp = TempFolder();
+std::wstring installLogPath() {
+  std::wstring temp = tempFolder();
   return temp.empty() ? std::wstring() : temp + L"\\" + kInstallLogName;
 }
 
-void AppendInstallLog(const std::wstring& text) {
-  const std::wstring path = InstallLogPath();
+void appendInstallLog(const std::wstring& text) {
+  const std::wstring path = installLogPath();
   if (path.empty()) return;
   // Shared for writing too: the installed copy starts while the installing process still writes its last
   // line, and neither line may be lost.
@@ -20,7 +20,7 @@ void AppendInstallLog(const std::wstring& text) {
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   // An unpaired surrogate in a path still gives a readable line.
-  std::string line = engine::utf8FromUtf16(std::u16string(text.begin(), text.end())) + "\r\n";
+  std::string line = engine::utf8FromWide(text) + "\r\n";
   DWORD written = 0;
   WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   CloseHandle(h);

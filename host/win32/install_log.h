@@ -4,5 +4,5 @@
 #include <string>
 
 // Appends the line with CR LF; dropped when the file cannot be opened.
-void AppendInstallLog(const std::wstring& text);
-std::wstring InstallLogPath();
+void appendInstallLog(const std::wstring& text);
+std::wstring installLogPath();

@@ -9,28 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "engine/utf8.h"
 #include "host/win32/host_geometry.h"
 #include "host/win32/host_names.h"
 #include "host/win32/host_texts.h"
 #include "host/win32/host_window.h"
 #include "host/win32/install.h"
 #include "host/win32/install_text.h"
-#include "host/win32/win_util.h"
+#include "winbase/footprint.h"
+#include "winbase/path_text.h"
+#include "winbase/system.h"
 
 namespace {
 
 // Every argument after the program name in UTF-8; one that cannot be converted becomes empty.
-std::vector<std::string> CollectEntryArguments() {
+std::vector<std::string> collectEntryArguments() {
   std::vector<std::string> out;
-  for (const std::wstring& arg : CommandLineArguments()) {
-    std::string utf8;
-    if (!WideToUtf8(arg, utf8)) utf8.clear();
-    out.push_back(std::move(utf8));
+  for (const std::wstring& arg : commandLineArguments()) {
+    out.push_back(engine::isWellFormedWide(arg) ? engine::utf8FromWide(arg) : std::string());
   }
   return out;
 }
 
-bool OpenDebugConsole() {
+bool openDebugConsole() {
   if (!AllocConsole()) return false;
   if (!std::freopen("CONOUT$", "w", stdout)) _dup2(_fileno(stdout), 1);
   if (!std::freopen("CONOUT$", "w", stderr)) _dup2(_fileno(stdout), 2);
@@ -38,7 +39,7 @@ bool OpenDebugConsole() {
   return true;
 }
 
-void HandOverToRunningInstance() {
+void handOverToRunningInstance() {
   HWND window = FindWindowW(kWindowClass, kAppTitle);
   if (!window) window = FindWindowW(nullptr, kAppTitle);
   if (!window) return;
@@ -50,32 +51,28 @@ void HandOverToRunningInstance() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Started from a downloads folder, it must not pick up libraries lying beside it. Looked up by name: a
-  // system without the loader update lacks the function, and the program must still start there.
-  using SetDirs = BOOL(WINAPI*)(DWORD);
-  if (auto set = SystemFunction<SetDirs>(L"kernel32.dll", "SetDefaultDllDirectories"))
-    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  loadLibrariesFromSystemOnly();
 
-  if (RunInstallStep()) return 0;
+  if (runInstallStep()) return 0;
 
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kAppMutex);
   if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-    HandOverToRunningInstance();
+    handOverToRunningInstance();
     return 0;
   }
 
   bool consoleOpened = false;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) consoleOpened = OpenDebugConsole();
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) consoleOpened = openDebugConsole();
 
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto window = std::make_unique<HostWindow>(
-      ProjectBeside(folderOfPath(OwnProgramPath()), CollectEntryArguments()), consoleOpened);
-  if (!window->Create(kAppTitle, POINT{kWindowOrigin.x, kWindowOrigin.y},
+      projectBeside(folderOf(ownProgramPath()), collectEntryArguments()), consoleOpened);
+  if (!window->create(kAppTitle, POINT{kWindowOrigin.x, kWindowOrigin.y},
                       SIZE{kWindowSize.width, kWindowSize.height})) {
     window.reset();
     return 1;
   }
-  window->SetExitOnClose(true);
+  window->setExitOnClose(true);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -3,8 +3,10 @@
 #include <dwmapi.h>
 
 #include "engine/overlay_protocol.h"
+#include "engine/utf8.h"
+#include "host/win32/dpi.h"
 #include "host/win32/region_picker.h"
-#include "host/win32/win_util.h"
+#include "winbase/system.h"
 
 namespace op = overlay_protocol;
 using engine::MethodReply;
@@ -25,7 +27,7 @@ struct MouseHookState {
 };
 MouseHookState mouseHook;
 
-LRESULT CALLBACK MouseHookProc(int code, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK mouseHookProc(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HC_ACTION && lparam) {
     mouseHook.last = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam)->pt;
     mouseHook.seen = true;
@@ -33,7 +35,7 @@ LRESULT CALLBACK MouseHookProc(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-void RemoveMouseHook() {
+void removeMouseHook() {
   if (mouseHook.hook) UnhookWindowsHookEx(mouseHook.hook);
   mouseHook.hook = nullptr;
   mouseHook.seen = false;
@@ -47,7 +49,7 @@ struct Dwm {
   Blur blur = nullptr;
 };
 
-const Dwm& DwmCalls() {
+const Dwm& dwmCalls() {
   static Dwm dwm = [] {
     Dwm d;
     if (HMODULE lib = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
@@ -61,14 +63,14 @@ const Dwm& DwmCalls() {
   return dwm;
 }
 
-bool ExtendFrame(HWND window, int margin) {
-  const Dwm& dwm = DwmCalls();
+bool extendFrame(HWND window, int margin) {
+  const Dwm& dwm = dwmCalls();
   MARGINS m{margin, margin, margin, margin};
   return dwm.extend && SUCCEEDED(dwm.extend(window, &m));
 }
 
-bool SetBlurBehind(HWND window, bool enable) {
-  const Dwm& dwm = DwmCalls();
+bool setBlurBehind(HWND window, bool enable) {
+  const Dwm& dwm = dwmCalls();
   if (!dwm.blur) return false;
   HRGN region = CreateRectRgn(0, 0, -1, -1);
   DWM_BLURBEHIND bb{};
@@ -83,7 +85,7 @@ bool SetBlurBehind(HWND window, bool enable) {
 
 // The accent policy has no published declaration: its function is looked up by name each time, and its
 // record is four 32-bit fields.
-bool SetAccentPolicy(HWND window, int32_t state) {
+bool setAccentPolicy(HWND window, int32_t state) {
   struct AccentPolicy {
     int32_t state, flags, gradientColor, animationId;
   };
@@ -93,29 +95,29 @@ bool SetAccentPolicy(HWND window, int32_t state) {
     SIZE_T size;
   };
   using SetAttribute = BOOL(WINAPI*)(HWND, CompositionData*);
-  auto set = SystemFunction<SetAttribute>(L"user32.dll", "SetWindowCompositionAttribute");
+  auto set = systemFunction<SetAttribute>(L"user32.dll", "SetWindowCompositionAttribute");
   if (!set) return false;
   AccentPolicy accent{state, 2, 0, 0};
   CompositionData data{kAccentAttribute, &accent, sizeof accent};
   return set(window, &data) != FALSE;
 }
 
-void UpdateExStyle(HWND window, LONG_PTR set, LONG_PTR clear) {
+void updateExStyle(HWND window, LONG_PTR set, LONG_PTR clear) {
   LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
   SetWindowLongPtrW(window, GWL_EXSTYLE, (ex | set) & ~clear);
 }
 
-void Answer(ReplyPtr& reply, Value v) {
-  reply->Send(MethodReply::success(std::move(v)));
+void answer(ReplyPtr& reply, Value v) {
+  reply->send(MethodReply::success(std::move(v)));
 }
 
 }  // namespace
 
-CursorReaders SystemCursorReaders() {
+CursorReaders systemCursorReaders() {
   return {[](POINT* p) { return GetCursorPos(p); }, [](POINT* p) { return GetPhysicalCursorPos(p); }};
 }
 
-RECT PrimaryWorkArea() {
+RECT primaryWorkArea() {
   HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO info{};
   info.cbSize = sizeof info;
@@ -123,37 +125,37 @@ RECT PrimaryWorkArea() {
   return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
-UINT PrimaryMonitorDpi() {
-  UINT dpi = MonitorDpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+UINT primaryMonitorDpi() {
+  UINT dpi = monitorDpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   return dpi ? dpi : 96;
 }
 
-double PrimaryMonitorScale() {
-  return PrimaryMonitorDpi() / 96.0;
+double primaryMonitorScale() {
+  return primaryMonitorDpi() / 96.0;
 }
 
 Overlay::Channel::~Channel() {
-  if (messenger) messenger->SetChannelHandler(op::kChannel, nullptr);
+  if (messenger) messenger->setChannelHandler(op::kChannel, nullptr);
 }
 
 Overlay::Overlay(HWND window, EngineLink* view, CursorReaders cursor)
     : _window(window), _view(view), _cursor(std::move(cursor)) {}
 
 Overlay::~Overlay() {
-  RemoveMouseHook();
+  removeMouseHook();
   if (_window) {
     if (_hotkeyRegistered) UnregisterHotKey(_window, kOverlayHotkeyId);
     KillTimer(_window, kTopmostTimerId);
   }
-  NotifyCallback = nullptr;
+  notifyCallback = nullptr;
   _channel.reset();
   _dropCaptures();
 }
 
-void Overlay::Attach(EngineLink& messenger) {
+void Overlay::attach(EngineLink& messenger) {
   _channel.reset();
-  messenger.SetChannelHandler(op::kChannel, [this](const engine::MethodCall& call, ReplyPtr reply) {
-    HandleMethodCall(call, std::move(reply));
+  messenger.setChannelHandler(op::kChannel, [this](const engine::MethodCall& call, ReplyPtr reply) {
+    handleMethodCall(call, std::move(reply));
   });
   _channel = std::make_unique<Channel>();
   _channel->messenger = &messenger;
@@ -163,31 +165,31 @@ void Overlay::Attach(EngineLink& messenger) {
 }
 
 void Overlay::_sendEvent(const char* method) {
-  if (_channel) _channel->messenger->SendEvent(op::kChannel, method);
+  if (_channel) _channel->messenger->sendEvent(op::kChannel, method);
 }
 
-void Overlay::HandleMethodCall(const engine::MethodCall& call, ReplyPtr reply) {
+void Overlay::handleMethodCall(const engine::MethodCall& call, ReplyPtr reply) {
   const Value& a = call.arguments;
   switch (op::methodFromName(call.method)) {
     case op::Method::supported:
-      return Answer(reply, Value::flag(true));
+      return answer(reply, Value::flag(true));
     case op::Method::setOverlay: {
       const bool on = op::readFlag(a, "on", false);
       const int32_t mode = op::readInt(a, "alphaMode", _alphaMode);
-      return Answer(reply, on ? TurnOn(mode) : TurnOff());
+      return answer(reply, on ? turnOn(mode) : turnOff());
     }
     case op::Method::setAlphaMode: {
       std::string how;
-      const bool ok = ApplyAlphaMode(op::readInt(a, "alphaMode", _alphaMode), how);
-      return Answer(reply, op::alphaModeAnswer(ok, how));
+      const bool ok = applyAlphaMode(op::readInt(a, "alphaMode", _alphaMode), how);
+      return answer(reply, op::alphaModeAnswer(ok, how));
     }
     case op::Method::setClickThrough:
-      return Answer(reply, Value::flag(SetClickThrough(op::readFlag(a, "on", false))));
+      return answer(reply, Value::flag(setClickThrough(op::readFlag(a, "on", false))));
     case op::Method::setFocusable:
-      return Answer(reply, Value::flag(SetFocusable(op::readFlag(a, "on", false))));
+      return answer(reply, Value::flag(setFocusable(op::readFlag(a, "on", false))));
     case op::Method::notify: {
       const std::string title = op::readText(a, "title"), body = op::readText(a, "body");
-      return Answer(reply, Value::flag(Notify(title, body)));
+      return answer(reply, Value::flag(notify(title, body)));
     }
     case op::Method::pickRegion:
       return _pickRegion(std::move(reply));
@@ -198,19 +200,19 @@ void Overlay::HandleMethodCall(const engine::MethodCall& call, ReplyPtr reply) {
       return _acceptCapture(x, y, w, h, maxW, quality, std::move(reply));
     }
     case op::Method::isRemote:
-      return Answer(reply, Value::flag(GetSystemMetrics(SM_REMOTESESSION) != 0));
+      return answer(reply, Value::flag(GetSystemMetrics(SM_REMOTESESSION) != 0));
     case op::Method::getWorkArea:
-      return Answer(reply, WorkAreaMap());
+      return answer(reply, workAreaMap());
     case op::Method::getCursor:
-      return Answer(reply, ReadCursor());
+      return answer(reply, readCursor());
     case op::Method::unknown:
       break;
   }
-  reply->Send(MethodReply::notImplemented());
+  reply->send(MethodReply::notImplemented());
 }
 
-Value Overlay::TurnOn(int32_t alphaMode) {
-  if (!_window) return op::overlayAnswer(false, "", WorkAreaMap());
+Value Overlay::turnOn(int32_t alphaMode) {
+  if (!_window) return op::overlayAnswer(false, "", workAreaMap());
   if (!_overlayOn) {
     _savedStyle = GetWindowLongPtrW(_window, GWL_STYLE);
     _savedExStyle = GetWindowLongPtrW(_window, GWL_EXSTYLE);
@@ -218,61 +220,61 @@ Value Overlay::TurnOn(int32_t alphaMode) {
   }
   _overlayOn = true;
   if (!mouseHook.hook)
-    mouseHook.hook = SetWindowsHookExW(WH_MOUSE_LL, MouseHookProc, GetModuleHandleW(nullptr), 0);
+    mouseHook.hook = SetWindowsHookExW(WH_MOUSE_LL, mouseHookProc, GetModuleHandleW(nullptr), 0);
   SetWindowLongPtrW(_window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
-  UpdateExStyle(_window, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_EX_APPWINDOW);
+  updateExStyle(_window, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, WS_EX_APPWINDOW);
   std::string how;
-  const bool ok = ApplyAlphaMode(alphaMode, how);
-  FitToWorkArea();
-  if (_view) _view->ForceRedraw();
+  const bool ok = applyAlphaMode(alphaMode, how);
+  fitToWorkArea();
+  if (_view) _view->forceRedraw();
   SetTimer(_window, kTopmostTimerId, kTopmostTimerMs, nullptr);
-  return op::overlayAnswer(ok, how, WorkAreaMap());
+  return op::overlayAnswer(ok, how, workAreaMap());
 }
 
-Value Overlay::TurnOff() {
+Value Overlay::turnOff() {
   if (_window) {
-    UpdateExStyle(_window, 0, WS_EX_TRANSPARENT);
+    updateExStyle(_window, 0, WS_EX_TRANSPARENT);
     _clickThrough = false;
-    RemoveMouseHook();
+    removeMouseHook();
     if (_overlayOn) {
       _overlayOn = false;
       KillTimer(_window, kTopmostTimerId);
-      ResetAlphaMode();
+      resetAlphaMode();
       SetWindowLongPtrW(_window, GWL_STYLE, _savedStyle ? _savedStyle : (WS_OVERLAPPEDWINDOW | WS_VISIBLE));
       SetWindowLongPtrW(_window, GWL_EXSTYLE, _savedExStyle);
       RECT r = _savedRect;
       if (r.right <= r.left || r.bottom <= r.top) r = kRestoreRect;
       SetWindowPos(_window, HWND_NOTOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE);
-      if (_view) _view->ForceRedraw();
+      if (_view) _view->forceRedraw();
     }
   }
-  return op::overlayAnswer(true, op::kHowWindow, WorkAreaMap());
+  return op::overlayAnswer(true, op::kHowWindow, workAreaMap());
 }
 
-bool Overlay::ApplyAlphaMode(int32_t code, std::string& how) {
+bool Overlay::applyAlphaMode(int32_t code, std::string& how) {
   if (!_window) return false;
-  ResetAlphaMode();
+  resetAlphaMode();
   _alphaMode = op::storedAlphaMode(code);
   bool ok = false;
   switch (_alphaMode) {
     case op::kAlphaDwm: {
-      const bool extended = ExtendFrame(_window, -1);
-      const bool blurred = SetBlurBehind(_window, true);
+      const bool extended = extendFrame(_window, -1);
+      const bool blurred = setBlurBehind(_window, true);
       ok = extended || blurred;
       break;
     }
     case op::kAlphaLayeredAccent:
-      UpdateExStyle(_window, WS_EX_LAYERED, 0);
+      updateExStyle(_window, WS_EX_LAYERED, 0);
       SetLayeredWindowAttributes(_window, 0, 255, LWA_ALPHA);
-      ok = SetAccentPolicy(_window, 2);
+      ok = setAccentPolicy(_window, 2);
       break;
     case op::kAlphaColorKey:
-      UpdateExStyle(_window, WS_EX_LAYERED, 0);
+      updateExStyle(_window, WS_EX_LAYERED, 0);
       ok = SetLayeredWindowAttributes(_window, kColorKey, 0, LWA_COLORKEY) != FALSE;
       break;
     default:
-      ok = SetAccentPolicy(_window, 2);
+      ok = setAccentPolicy(_window, 2);
   }
   how = op::alphaModeHow(_alphaMode, ok);
   SetWindowPos(_window, nullptr, 0, 0, 0, 0,
@@ -280,47 +282,47 @@ bool Overlay::ApplyAlphaMode(int32_t code, std::string& how) {
   return ok;
 }
 
-void Overlay::ResetAlphaMode() {
+void Overlay::resetAlphaMode() {
   if (!_window) return;
-  SetAccentPolicy(_window, 0);
-  SetBlurBehind(_window, false);
-  ExtendFrame(_window, 0);
-  UpdateExStyle(_window, 0, WS_EX_LAYERED);
+  setAccentPolicy(_window, 0);
+  setBlurBehind(_window, false);
+  extendFrame(_window, 0);
+  updateExStyle(_window, 0, WS_EX_LAYERED);
 }
 
-void Overlay::FitToWorkArea() {
+void Overlay::fitToWorkArea() {
   if (!_window) return;
-  const RECT wa = PrimaryWorkArea();
+  const RECT wa = primaryWorkArea();
   SetWindowPos(_window, HWND_TOPMOST, wa.left, wa.top, wa.right - wa.left, wa.bottom - wa.top,
                SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE);
 }
 
-Value Overlay::WorkAreaMap() const {
-  const RECT wa = PrimaryWorkArea();
-  return op::workAreaMap({wa.left, wa.top, wa.right, wa.bottom}, PrimaryMonitorDpi());
+Value Overlay::workAreaMap() const {
+  const RECT wa = primaryWorkArea();
+  return op::workAreaMap({wa.left, wa.top, wa.right, wa.bottom}, primaryMonitorDpi());
 }
 
-bool Overlay::SetClickThrough(bool on) {
+bool Overlay::setClickThrough(bool on) {
   if (_window && on != _clickThrough) {
     _clickThrough = on;
-    UpdateExStyle(_window, on ? WS_EX_TRANSPARENT : 0, on ? 0 : WS_EX_TRANSPARENT);
+    updateExStyle(_window, on ? WS_EX_TRANSPARENT : 0, on ? 0 : WS_EX_TRANSPARENT);
   }
   return _clickThrough;
 }
 
-bool Overlay::SetFocusable(bool on) {
+bool Overlay::setFocusable(bool on) {
   if (!_window) return on;
   if (on) {
-    UpdateExStyle(_window, 0, WS_EX_NOACTIVATE);
+    updateExStyle(_window, 0, WS_EX_NOACTIVATE);
     SetForegroundWindow(_window);
     SetFocus(_window);
   } else if (_overlayOn) {
-    UpdateExStyle(_window, WS_EX_NOACTIVATE, 0);
+    updateExStyle(_window, WS_EX_NOACTIVATE, 0);
   }
   return on;
 }
 
-Value Overlay::ReadCursor() {
+Value Overlay::readCursor() {
   op::CursorReading r;
   POINT p{};
   if (_cursor.cursor && _cursor.cursor(&p)) {
@@ -347,22 +349,22 @@ Value Overlay::ReadCursor() {
   } else {
     r.clientX = r.clientY = -1;  // nowhere inside
   }
-  r.scale = PrimaryMonitorScale();
+  r.scale = primaryMonitorScale();
   return op::cursorMap(r);
 }
 
-bool Overlay::Notify(const std::string& title, const std::string& body) {
-  if (!NotifyCallback) return false;
-  NotifyCallback(Utf8ToWide(title), Utf8ToWide(body));
+bool Overlay::notify(const std::string& title, const std::string& body) {
+  if (!notifyCallback) return false;
+  notifyCallback(engine::wideFromUtf8(title), engine::wideFromUtf8(body));
   return true;
 }
 
 void Overlay::_refit() {
-  FitToWorkArea();
+  fitToWorkArea();
   _sendEvent(op::kWorkAreaChangedEvent);
 }
 
-std::optional<LRESULT> Overlay::HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM) {
+std::optional<LRESULT> Overlay::handleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM) {
   if (!_window || window != _window) return std::nullopt;
   switch (message) {
     case WM_SETTINGCHANGE:
@@ -397,24 +399,24 @@ std::optional<LRESULT> Overlay::HandleWindowMessage(HWND window, UINT message, W
   return std::nullopt;
 }
 
-void Overlay::CancelPicker() {
-  CancelRunningPicker();
+void Overlay::cancelPicker() {
+  cancelRunningPicker();
 }
 
 void Overlay::_pickRegion(ReplyPtr reply) {
   if (_pickerRunning) {  // asked again from inside the running picker's loop
-    Answer(reply, Value());
+    answer(reply, Value());
     return;
   }
   std::weak_ptr<bool> alive = _alive;
   _pickerRunning = true;
   IntRect picked;
-  const bool ok = RegionPicker(picked);
+  const bool ok = regionPicker(picked);
   // The picker's loop dispatched every message of the thread: the overlay may be gone by now.
   if (alive.expired()) {
-    reply->Send(MethodReply::success(Value()));
+    reply->send(MethodReply::success(Value()));
     return;
   }
   _pickerRunning = false;
-  Answer(reply, ok ? op::regionMap({picked.left, picked.top, picked.right, picked.bottom}) : Value());
+  answer(reply, ok ? op::regionMap({picked.left, picked.top, picked.right, picked.bottom}) : Value());
 }

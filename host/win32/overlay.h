@@ -27,7 +27,7 @@ struct CursorReaders {
   std::function<BOOL(POINT*)> cursor;
   std::function<BOOL(POINT*)> physical;
 };
-CursorReaders SystemCursorReaders();
+CursorReaders systemCursorReaders();
 
 class Overlay {
  public:
@@ -44,35 +44,35 @@ class Overlay {
   };
 
   // `view` is asked to redraw after the window changes form; it may be null.
-  Overlay(HWND window, EngineLink* view, CursorReaders cursor = SystemCursorReaders());
+  Overlay(HWND window, EngineLink* view, CursorReaders cursor = systemCursorReaders());
   ~Overlay();
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
 
   // Listens on the overlay channel of the messenger and registers the hot key.
-  void Attach(EngineLink& messenger);
+  void attach(EngineLink& messenger);
   // Answers the messages of the overlay's window that concern it; nothing for the rest.
-  std::optional<LRESULT> HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void HandleMethodCall(const engine::MethodCall& call, ReplyPtr reply);
+  std::optional<LRESULT> handleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void handleMethodCall(const engine::MethodCall& call, ReplyPtr reply);
 
   // Shows a notification; set by the main window.
-  NotifyFn NotifyCallback;
+  NotifyFn notifyCallback;
 
   // A region picker of this overlay is running its own message loop; cancelling ends it as cancelled.
-  bool PickerRunning() const { return _pickerRunning; }
-  void CancelPicker();
+  bool pickerRunning() const { return _pickerRunning; }
+  void cancelPicker();
 
   // The operations of the channel's methods; each answers what the channel answers.
-  engine::Value TurnOn(int32_t alphaMode);
-  engine::Value TurnOff();
-  bool ApplyAlphaMode(int32_t code, std::string& how);
-  void ResetAlphaMode();
-  bool SetClickThrough(bool on);
-  bool SetFocusable(bool on);
-  engine::Value ReadCursor();
-  engine::Value WorkAreaMap() const;
-  bool Notify(const std::string& title, const std::string& body);
-  void FitToWorkArea();
+  engine::Value turnOn(int32_t alphaMode);
+  engine::Value turnOff();
+  bool applyAlphaMode(int32_t code, std::string& how);
+  void resetAlphaMode();
+  bool setClickThrough(bool on);
+  bool setFocusable(bool on);
+  engine::Value readCursor();
+  engine::Value workAreaMap() const;
+  bool notify(const std::string& title, const std::string& body);
+  void fitToWorkArea();
 
   bool overlayOn() const { return _overlayOn; }
   bool clickThrough() const { return _clickThrough; }
@@ -117,6 +117,6 @@ class Overlay {
 
 // The primary monitor's work rectangle (the monitor at (0, 0), else the primary); the primary screen from
 // (0, 0) when it cannot be read.
-RECT PrimaryWorkArea();
-UINT PrimaryMonitorDpi();
-double PrimaryMonitorScale();
+RECT primaryWorkArea();
+UINT primaryMonitorDpi();
+double primaryMonitorScale();

@@ -16,25 +16,25 @@ struct CaptureThreadArgs {
   HWND window = nullptr;
 };
 
-DWORD WINAPI CaptureThreadMain(void* param) {
+DWORD WINAPI captureThreadMain(void* param) {
   std::unique_ptr<CaptureThreadArgs> args(static_cast<CaptureThreadArgs*>(param));
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   Overlay::CaptureJob& job = *args->job;
-  job.ok = CaptureScreenRegion({job.left, job.top, job.right, job.bottom}, job.maxW, job.quality, job.bytes);
+  job.ok = captureScreenRegion({job.left, job.top, job.right, job.bottom}, job.maxW, job.quality, job.bytes);
   if (com) CoUninitialize();
   // The job's answer stays in the job table; this thread only lets go of its share of the job.
   PostMessageW(args->window, kCaptureDoneMessage, static_cast<WPARAM>(args->id), 0);
   return 0;
 }
 
-int32_t Saturated(int64_t v) {
+int32_t saturated(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
 }
 
-void AnswerNull(ReplyPtr& reply) {
-  if (reply) reply->Send(engine::MethodReply::success(engine::Value()));
+void answerNull(ReplyPtr& reply) {
+  if (reply) reply->send(engine::MethodReply::success(engine::Value()));
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ void Overlay::_acceptCapture(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
   auto job = std::make_shared<CaptureJob>();
   job->left = x;
   job->top = y;
-  job->right = Saturated(static_cast<int64_t>(x) + w);
-  job->bottom = Saturated(static_cast<int64_t>(y) + h);
+  job->right = saturated(static_cast<int64_t>(x) + w);
+  job->bottom = saturated(static_cast<int64_t>(y) + h);
   job->maxW = maxW;
   job->quality = quality;
   int32_t id = 0;
@@ -60,11 +60,11 @@ void Overlay::_acceptCapture(int32_t x, int32_t y, int32_t w, int32_t h, int32_t
     }
   }
   if (!id) {
-    AnswerNull(reply);  // one capture at a time; the running one goes on
+    answerNull(reply);  // one capture at a time; the running one goes on
     return;
   }
   auto* args = new CaptureThreadArgs{job, id, _window};
-  HANDLE thread = CreateThread(nullptr, 0, CaptureThreadMain, args, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, captureThreadMain, args, 0, nullptr);
   if (thread) {
     CloseHandle(thread);
     return;
@@ -88,9 +88,9 @@ void Overlay::_finishCapture(int32_t id) {
   if (!job || !job->reply) return;
   ReplyPtr reply = std::move(job->reply);
   if (job->ok) {
-    reply->Send(engine::MethodReply::success(engine::Value::bytes(job->bytes)));
+    reply->send(engine::MethodReply::success(engine::Value::bytes(job->bytes)));
   } else {
-    AnswerNull(reply);
+    answerNull(reply);
   }
 }
 

@@ -24,21 +24,21 @@ struct PickState {
 PickState* running = nullptr;  // the state of the picker that runs, if any
 bool classRegistered = false;
 
-IntPoint CursorNow() {
+IntPoint cursorNow() {
   POINT p{};
   GetCursorPos(&p);
   return {p.x, p.y};
 }
 
-RECT ToRect(const IntRect& r) {
+RECT toRect(const IntRect& r) {
   return RECT{r.left, r.top, r.right, r.bottom};
 }
 
-IntRect InWindow(const IntRect& r, const IntRect& screen) {
+IntRect inWindow(const IntRect& r, const IntRect& screen) {
   return {r.left - screen.left, r.top - screen.top, r.right - screen.left, r.bottom - screen.top};
 }
 
-void PaintRegionPicker(HWND window) {
+void paintRegionPicker(HWND window) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   RECT client;
@@ -49,8 +49,8 @@ void PaintRegionPicker(HWND window) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
   if (running && running->selecting) {
-    const IntRect sel = InWindow(orderedRect(running->anchor, running->current), running->screen);
-    RECT hole = ToRect(sel);
+    const IntRect sel = inWindow(orderedRect(running->anchor, running->current), running->screen);
+    RECT hole = toRect(sel);
     HBRUSH key = CreateSolidBrush(kHoleColor);
     FillRect(dc, &hole, key);
     DeleteObject(key);
@@ -78,10 +78,10 @@ void PaintRegionPicker(HWND window) {
   EndPaint(window, &ps);
 }
 
-LRESULT CALLBACK RegionPickerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK regionPickerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_PAINT:
-      PaintRegionPicker(window);
+      paintRegionPicker(window);
       return 0;
     case WM_SETCURSOR:
       SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32515) /* cross */));
@@ -97,7 +97,7 @@ LRESULT CALLBACK RegionPickerProc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_LBUTTONDOWN:
       if (running) {
         SetCapture(window);
-        running->anchor = running->current = CursorNow();
+        running->anchor = running->current = cursorNow();
         running->selecting = true;
         InvalidateRect(window, nullptr, FALSE);
       }
@@ -105,17 +105,17 @@ LRESULT CALLBACK RegionPickerProc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_MOUSEMOVE:
       if (running && running->selecting) {
         const IntRect before = orderedRect(running->anchor, running->current);
-        running->current = CursorNow();
+        running->current = cursorNow();
         const IntRect after = orderedRect(running->anchor, running->current);
         const RECT dirty =
-            ToRect(selectionRepaintRect(before, after, {running->screen.left, running->screen.top}));
+            toRect(selectionRepaintRect(before, after, {running->screen.left, running->screen.top}));
         InvalidateRect(window, &dirty, FALSE);
       }
       return 0;
     case WM_LBUTTONUP:
       if (running && running->selecting) {
         ReleaseCapture();
-        running->current = CursorNow();
+        running->current = cursorNow();
         running->selecting = false;
         (selectionAccepted(orderedRect(running->anchor, running->current)) ? running->accepted
                                                                            : running->cancelled) = true;
@@ -132,11 +132,11 @@ LRESULT CALLBACK RegionPickerProc(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-void CancelRunningPicker() {
+void cancelRunningPicker() {
   if (running) running->cancelled = true;
 }
 
-bool RegionPicker(IntRect& selection) {
+bool regionPicker(IntRect& selection) {
   if (running) return false;
   PickState state;
   state.screen.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
@@ -148,7 +148,7 @@ bool RegionPicker(IntRect& selection) {
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (!classRegistered) {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = RegionPickerProc;
+    wc.lpfnWndProc = regionPickerProc;
     wc.hInstance = module;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32515));
     wc.lpszClassName = kPickerClass;

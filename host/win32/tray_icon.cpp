@@ -8,42 +8,42 @@
 
 namespace {
 
-std::wstring Cut(const std::wstring& text, size_t units) {
+std::wstring cut(const std::wstring& text, size_t units) {
   const std::u16string wide(text.begin(), text.end());
   const std::u16string_view kept = engine::cutUtf16(wide, units);
   return std::wstring(kept.begin(), kept.end());
 }
 
 template <size_t N>
-void CopyInto(wchar_t (&field)[N], const std::wstring& text) {
+void copyInto(wchar_t (&field)[N], const std::wstring& text) {
   const size_t n = std::min(text.size(), N - 1);
   std::wmemcpy(field, text.data(), n);
   field[n] = L'\0';
 }
 
-HICON AppIcon() {
+HICON appIcon() {
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource));
   return icon ? icon : LoadIconW(nullptr, MAKEINTRESOURCEW(32512) /* the default application icon */);
 }
 
 }  // namespace
 
-std::wstring CutBalloonTitle(const std::wstring& title) {
-  return Cut(title, 63);
+std::wstring cutBalloonTitle(const std::wstring& title) {
+  return cut(title, 63);
 }
 
-std::wstring CutBalloonText(const std::wstring& body) {
-  return Cut(body, 255);
+std::wstring cutBalloonText(const std::wstring& body) {
+  return cut(body, 255);
 }
 
 TrayIcon::TrayIcon(HWND window, ShellNotify notify) : _window(window), _notify(std::move(notify)) {
   if (!_notify) _notify = [](DWORD m, NOTIFYICONDATAW* d) { return Shell_NotifyIconW(m, d); };
   _taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-  Add();
+  add();
 }
 
 TrayIcon::~TrayIcon() {
-  Remove();
+  remove();
 }
 
 NOTIFYICONDATAW TrayIcon::_data() const {
@@ -54,27 +54,27 @@ NOTIFYICONDATAW TrayIcon::_data() const {
   return d;
 }
 
-void TrayIcon::Add() {
+void TrayIcon::add() {
   NOTIFYICONDATAW d = _data();
   d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   d.uCallbackMessage = kTrayCallbackMessage;
-  d.hIcon = AppIcon();
-  CopyInto(d.szTip, kAppTitle);
+  d.hIcon = appIcon();
+  copyInto(d.szTip, kAppTitle);
   _added = _notify(NIM_ADD, &d);
 }
 
-void TrayIcon::Remove() {
+void TrayIcon::remove() {
   if (!_added) return;
   NOTIFYICONDATAW d = _data();
   _notify(NIM_DELETE, &d);
   _added = false;
 }
 
-std::optional<LRESULT> TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* quit) {
+std::optional<LRESULT> TrayIcon::handleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* quit) {
   if (_taskbarCreated && message == _taskbarCreated) {
     // The notification area was made anew: the icon goes back in, and the message goes on.
     _added = false;
-    Add();
+    add();
     return std::nullopt;
   }
   if (message == kTrayCallbackMessage) {
@@ -84,7 +84,7 @@ std::optional<LRESULT> TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPAR
         _showMenu();
         break;
       case WM_LBUTTONDBLCLK:
-        Restore();
+        restore();
         break;
       default:
         break;
@@ -94,7 +94,7 @@ std::optional<LRESULT> TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPAR
   if (message == WM_COMMAND) {
     switch (LOWORD(wparam)) {
       case kTrayMenuOpen:
-        Restore();
+        restore();
         return 0;
       case kTrayMenuQuit:
         if (quit) *quit = true;
@@ -120,32 +120,32 @@ void TrayIcon::_showMenu() {
   DestroyMenu(menu);
 }
 
-void TrayIcon::HideToTray() {
+void TrayIcon::hideToTray() {
   ShowWindow(_window, SW_HIDE);
-  if (!_added) Add();
+  if (!_added) add();
   if (_balloonShown || !_added) return;
   _balloonShown = true;
   NOTIFYICONDATAW d = _data();
   d.uFlags = NIF_INFO;
-  CopyInto(d.szInfoTitle, kAppTitle);
-  CopyInto(d.szInfo, kHideBalloonText);
+  copyInto(d.szInfoTitle, kAppTitle);
+  copyInto(d.szInfo, kHideBalloonText);
   d.dwInfoFlags = NIIF_NONE;
   _notify(NIM_MODIFY, &d);
 }
 
-void TrayIcon::Restore() {
+void TrayIcon::restore() {
   ShowWindow(_window, SW_SHOW);
   ShowWindow(_window, SW_RESTORE);
   SetForegroundWindow(_window);
 }
 
-void TrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& body) {
-  if (!_added) Add();
+void TrayIcon::showBalloon(const std::wstring& title, const std::wstring& body) {
+  if (!_added) add();
   if (!_added) return;
   NOTIFYICONDATAW d = _data();
   d.uFlags = NIF_INFO;
-  CopyInto(d.szInfoTitle, CutBalloonTitle(title));
-  CopyInto(d.szInfo, CutBalloonText(body));
+  copyInto(d.szInfoTitle, cutBalloonTitle(title));
+  copyInto(d.szInfo, cutBalloonText(body));
   d.dwInfoFlags = NIIF_INFO;
   _notify(NIM_MODIFY, &d);
 }

@@ -17,8 +17,8 @@ inline constexpr UINT kTrayMenuQuit = 0xE002;
 
 // The title and text of a balloon, cut to what the fixed fields hold (63 and 255 UTF-16 units) without
 // splitting a surrogate pair.
-std::wstring CutBalloonTitle(const std::wstring& title);
-std::wstring CutBalloonText(const std::wstring& body);
+std::wstring cutBalloonTitle(const std::wstring& title);
+std::wstring cutBalloonText(const std::wstring& body);
 
 class TrayIcon {
  public:
@@ -30,13 +30,13 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  void Add();
-  void Remove();
+  void add();
+  void remove();
   // Nothing when the message is not the tray's; *quit is set when the user chose "종료".
-  std::optional<LRESULT> HandleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* quit);
-  void HideToTray();
-  void Restore();
-  void ShowBalloon(const std::wstring& title, const std::wstring& body);
+  std::optional<LRESULT> handleMessage(UINT message, WPARAM wparam, LPARAM lparam, bool* quit);
+  void hideToTray();
+  void restore();
+  void showBalloon(const std::wstring& title, const std::wstring& body);
 
   bool added() const { return _added; }
 

@@ -4,26 +4,31 @@
 
 #include <shlobj.h>
 
-#include "host/win32/host_names.h"
 #include "host/win32/host_texts.h"
 #include "host/win32/install.h"
-#include "host/win32/install_text.h"
-#include "host/win32/win_util.h"
+#include "host/win32/install_log.h"
+#include "winbase/delayed_removal.h"
+#include "winbase/footprint.h"
+#include "winbase/footprint_removal.h"
+#include "winbase/safe_delete.h"
+#include "winbase/system.h"
 
-void RunUninstall() {
-  HKEY run;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
-    RegDeleteValueW(run, kAppTitle);
-    RegCloseKey(run);
-  }
-  RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
-  for (REFKNOWNFOLDERID id : {FOLDERID_Programs, FOLDERID_Desktop}) {
-    const std::wstring folder = KnownFolderPath(id);
-    if (!folder.empty()) DeleteFileW((folder + L"\\" + kShortcutName).c_str());
-  }
-  if (KnownFolderPath(FOLDERID_LocalAppData).empty()) return;
-  // The interpreter waits about two seconds, by when this process has ended and its file is free.
-  if (auto command = delayedRemovalCommand(SystemFolder(), InstallDirectory())) {
-    if (HANDLE p = StartSystemTool(L"cmd.exe", *command)) CloseHandle(p);
-  }
+void runUninstall() {
+  deleteRunValue(kRunValue);
+  deleteRegKey(kUninstallKey, true);
+  deleteShortcut(FOLDERID_Programs, kShortcutName);
+  deleteShortcut(FOLDERID_Desktop, kShortcutName);
+  if (knownFolder(FOLDERID_LocalAppData).empty()) return;
+
+  // The interpreter's tree removal would follow a link out of the folder: each goes first, itself, and
+  // while one stays the folder is left to the user.
+  const std::wstring dir = installDirectory();
+  for (const LinkRemoval& link : removeLinks(dir))
+    appendInstallLog(kLogUninstallTag + linkLine(link.path, link.error ? errorText(link.error) : L""));
+  // It waits about two seconds, by when this process has ended and its file is free.
+  DWORD error = 0;
+  const FolderRemoval how = scheduleFolderRemoval(dir, &error);
+  if (how == FolderRemoval::scheduled) return;
+  appendInstallLog(kLogUninstallTag + removalLine(how, dir, errorText(error)));
+  appendInstallLog(kLogUninstallTag + std::wstring(kLogNotice) + folderLeftText(how, dir));
 }

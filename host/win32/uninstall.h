@@ -1,5 +1,5 @@
-// "--uninstall": removes what makes the program visible, then has the install folder removed once the
-// program has ended.
+// "--uninstall": removes what makes the program visible and the links in the install folder, then has the
+// folder removed once the program has ended; a folder that still holds a link is left, and the log says so.
 #pragma once
 
-void RunUninstall();
+void runUninstall();

@@ -1,15 +1,16 @@
 #include "host/win32/win32_window.h"
 
+#include "host/win32/dpi.h"
 #include "host/win32/host_geometry.h"
 #include "host/win32/host_names.h"
-#include "host/win32/win_util.h"
+#include "winbase/system.h"
 
 namespace {
 
 int liveWindows = 0;
 bool classRegistered = false;
 
-void RegisterWindowClass(WNDPROC proc) {
+void registerWindowClass(WNDPROC proc) {
   if (classRegistered) return;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -30,28 +31,28 @@ Win32Window::Win32Window() {
 
 Win32Window::~Win32Window() {
   --liveWindows;
-  Destroy();
+  destroy();
 }
 
-bool Win32Window::Create(const std::wstring& title, POINT origin, SIZE size) {
-  Destroy();
-  RegisterWindowClass(&Win32Window::_wndProc);
-  const UINT dpi = MonitorDpi(MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST));
+bool Win32Window::create(const std::wstring& title, POINT origin, SIZE size) {
+  destroy();
+  registerWindowClass(&Win32Window::_wndProc);
+  const UINT dpi = monitorDpi(MonitorFromPoint(origin, MONITOR_DEFAULTTONEAREST));
   HWND window =
       CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, scaleToDpi(origin.x, dpi),
                       scaleToDpi(origin.y, dpi), scaleToDpi(size.cx, dpi), scaleToDpi(size.cy, dpi), nullptr,
                       nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return false;
-  ApplyTitleBarTheme(window);
-  return OnCreate();
+  applyTitleBarTheme(window);
+  return onCreate();
 }
 
-bool Win32Window::Show() {
+bool Win32Window::show() {
   return ShowWindow(_window, SW_SHOWNORMAL);
 }
 
-void Win32Window::Destroy() {
-  OnDestroy();
+void Win32Window::destroy() {
+  onDestroy();
   if (_window) {
     DestroyWindow(_window);
     _window = nullptr;
@@ -62,21 +63,21 @@ void Win32Window::Destroy() {
   }
 }
 
-RECT Win32Window::ClientBounds() const {
+RECT Win32Window::clientBounds() const {
   RECT r{0, 0, 0, 0};
   GetClientRect(_window, &r);
   return r;
 }
 
-void Win32Window::EmbedChild(HWND content) {
+void Win32Window::embedChild(HWND content) {
   _child = content;
-  const RECT r = ClientBounds();
+  const RECT r = clientBounds();
   SetParent(content, _window);
   MoveWindow(content, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   SetFocus(content);
 }
 
-void Win32Window::ApplyTitleBarTheme(HWND window) {
+void Win32Window::applyTitleBarTheme(HWND window) {
   DWORD light = 1, size = sizeof light;
   if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size) !=
       ERROR_SUCCESS) {
@@ -99,25 +100,25 @@ LRESULT CALLBACK Win32Window::_wndProc(HWND window, UINT message, WPARAM wparam,
     auto* self = static_cast<Win32Window*>(create->lpCreateParams);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     using EnableScaling = BOOL(WINAPI*)(HWND);
-    if (auto enable = SystemFunction<EnableScaling>(L"user32.dll", "EnableNonClientDpiScaling"))
+    if (auto enable = systemFunction<EnableScaling>(L"user32.dll", "EnableNonClientDpiScaling"))
       enable(window);
     self->_window = window;
     return DefWindowProcW(window, message, wparam, lparam);
   }
   if (auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-    return self->OnMessage(window, message, wparam, lparam);
+    return self->onMessage(window, message, wparam, lparam);
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-LRESULT Win32Window::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32Window::onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_DESTROY:
       _window = nullptr;
-      Destroy();
+      destroy();
       if (_quitOnClose) PostQuitMessage(0);
       return 0;
     case WM_SIZE: {
-      const RECT r = ClientBounds();
+      const RECT r = clientBounds();
       if (_child) MoveWindow(_child, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
       return 0;
     }
@@ -125,7 +126,7 @@ LRESULT Win32Window::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM 
       if (_child) SetFocus(_child);
       return 0;
     case WM_GETMINMAXINFO: {
-      const IntSize least = minTrackSize(WindowDpi(window));
+      const IntSize least = minTrackSize(windowDpi(window));
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       info->ptMinTrackSize.x = least.width;
       info->ptMinTrackSize.y = least.height;
@@ -138,15 +139,15 @@ LRESULT Win32Window::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM 
       return 0;
     }
     case WM_DWMCOLORIZATIONCOLORCHANGED:
-      ApplyTitleBarTheme(window);
+      applyTitleBarTheme(window);
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
-bool Win32Window::OnCreate() {
+bool Win32Window::onCreate() {
   return true;
 }
 
-void Win32Window::OnDestroy() {}
+void Win32Window::onDestroy() {}

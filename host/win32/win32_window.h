@@ -14,22 +14,22 @@ class Win32Window {
 
   // Creates the window hidden at the origin and outer size (logical pixels) scaled to the DPI of the monitor
   // there. False when it cannot be made or the create step refuses.
-  bool Create(const std::wstring& title, POINT origin, SIZE size);
-  bool Show();
-  void Destroy();
-  void SetExitOnClose(bool exitOnClose) { _quitOnClose = exitOnClose; }
+  bool create(const std::wstring& title, POINT origin, SIZE size);
+  bool show();
+  void destroy();
+  void setExitOnClose(bool exitOnClose) { _quitOnClose = exitOnClose; }
 
-  HWND GetHandle() const { return _window; }
-  RECT ClientBounds() const;
+  HWND getHandle() const { return _window; }
+  RECT clientBounds() const;
   // Makes the window a child filling the client area, with the keyboard focus.
-  void EmbedChild(HWND content);
+  void embedChild(HWND content);
 
-  static void ApplyTitleBarTheme(HWND window);
+  static void applyTitleBarTheme(HWND window);
 
  protected:
-  virtual LRESULT OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  virtual bool OnCreate();
-  virtual void OnDestroy();
+  virtual LRESULT onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  virtual bool onCreate();
+  virtual void onDestroy();
 
  private:
   static LRESULT CALLBACK _wndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -35,6 +35,29 @@ TEST(Utf8, IllFormedInputBecomesReplacementCharacters) {
             "b");
 }
 
+// wchar_t is UTF-16 under Windows and UTF-32 here: the same texts and the same marks either way.
+TEST(Utf8, WideTextBothWays) {
+  const std::wstring text = L"폰드라크 지우기 — C:\\x \U0001F642";
+  const std::string utf8 =
+      "\xed\x8f\xb0\xeb\x93\x9c\xeb\x9d\xbc\xed\x81\xac \xec\xa7\x80\xec\x9a\xb0\xea\xb8\xb0 "
+      "\xe2\x80\x94 C:\\x \xf0\x9f\x99\x82";
+  EXPECT_EQ(engine::utf8FromWide(text), utf8);
+  EXPECT_EQ(engine::wideFromUtf8(utf8), text);
+  EXPECT_TRUE(engine::isWellFormedWide(text));
+  EXPECT_TRUE(engine::isWellFormedWide(L""));
+
+  const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b";
+  EXPECT_FALSE(engine::isWellFormedWide(lone));
+  EXPECT_EQ(engine::utf8FromWide(lone),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(engine::wideFromUtf8("a\xff"
+                                 "b"),
+            L"a\xFFFD"
+            L"b");
+  EXPECT_EQ(engine::wideFromUtf8("\xed\x8f"), L"\xFFFD");  // cut short: one mark
+}
+
 TEST(Utf8, CuttingKeepsSurrogatePairsWhole) {
   const std::u16string smile = u"\U0001F642";
   struct Case {

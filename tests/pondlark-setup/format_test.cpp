@@ -1,31 +1,10 @@
-// The uninstaller's texts: filling, UTF-8, log lines and the final detail.
+// The uninstaller's texts: log lines, the question's explanation and the final detail.
 #include <gtest/gtest.h>
 
+#include "engine/utf8.h"
 #include "pondlark-setup/setup_format.h"
 
 namespace {
-
-TEST(Format, FillText) {
-  EXPECT_EQ(fillText(L"pid %d 종료", {42LL}), L"pid 42 종료");
-  EXPECT_EQ(fillText(L"%s: %s", {std::wstring(L"a"), std::wstring(L"b")}), L"a: b");
-  EXPECT_EQ(fillText(L"%d%%", {7LL}), L"7%");
-  EXPECT_EQ(fillText(L"%d / %d", {1LL}), L"1 / %d");  // a missing value leaves its mark
-  EXPECT_EQ(fillText(L"100%", {}), L"100%");
-}
-
-TEST(Format, Utf8RoundTrip) {
-  const std::wstring text = L"폰드라크 지우기 — C:\\x 😀";
-  const std::string bytes = toUtf8(text);
-  EXPECT_EQ(bytes,
-            "\xED\x8F\xB0\xEB\x93\x9C\xEB\x9D\xBC\xED\x81\xAC \xEC\xA7\x80\xEC\x9A\xB0\xEA\xB8\xB0 "
-            "\xE2\x80\x94 C:\\x \xF0\x9F\x98\x80");
-  EXPECT_EQ(fromUtf8(bytes), text);
-  EXPECT_EQ(fromUtf8("a\xFF"
-                     "b"),
-            L"a\xFFFD"
-            L"b");
-  EXPECT_EQ(fromUtf8("\xED\x8F"), L"\xFFFD\xFFFD");  // cut short
-}
 
 TEST(Format, LogLines) {
   EXPECT_EQ(logLine(2024, 3, 5, 7, 8, 9, L"[setup] 사용자가 취소"),
@@ -33,6 +12,29 @@ TEST(Format, LogLines) {
   EXPECT_EQ(startLine({L"/quiet", L"--all"}),
             L"[setup] 시작 v0.2.73(84) uninstaller=true args=[/quiet --all]");
   EXPECT_EQ(startLine({}), L"[setup] 시작 v0.2.73(84) uninstaller=true args=[]");
+}
+
+// The explanation says what the box shown will do: unticked the records stay (the sentence as it always
+// read), ticked they go, and without a Documents folder only the login can go.
+TEST(Format, AskExplanationFollowsTheBox) {
+  const std::wstring here = L"설치 폴더의 파일과 바로가기·자동 시작을 지워요. ";
+  const std::wstring elsewhere =
+      L"설치 폴더가 아니라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요. ";
+  struct Case {
+    bool installFolder, ticked, documents;
+    std::wstring text;
+  };
+  for (const Case& c : {
+           Case{true, false, true, here + L"로그인 정보·그림 기록(문서\\Pondlark)은 남겨요."},
+           Case{true, false, false, here + L"로그인 정보·그림 기록(문서\\Pondlark)은 남겨요."},
+           Case{true, true, true, here + L"로그인 정보·그림 기록(문서\\Pondlark)도 함께 지워요."},
+           Case{true, true, false,
+                here + L"로그인 정보도 함께 지워요. 그림 기록은 문서 폴더를 찾지 못해 남아요."},
+           Case{false, false, true, elsewhere + L"로그인 정보·그림 기록(문서\\Pondlark)은 남겨요."},
+           Case{false, true, true, elsewhere + L"로그인 정보·그림 기록(문서\\Pondlark)도 함께 지워요."},
+       }) {
+    EXPECT_EQ(askExplanation(c.installFolder, c.ticked, c.documents), c.text) << engine::utf8FromWide(c.text);
+  }
 }
 
 TEST(Format, FinalDetail) {
@@ -56,7 +58,8 @@ TEST(Format, FinalDetail) {
                 L"폴더 C:\\P\\Pondlark 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 "
                 L"주세요."},
        }) {
-    EXPECT_EQ(finalDetail(c.failed, c.folder, c.removal), c.detail) << c.failed << " " << toUtf8(c.folder);
+    EXPECT_EQ(finalDetail(c.failed, c.folder, c.removal), c.detail)
+        << c.failed << " " << engine::utf8FromWide(c.folder);
   }
 }
 

@@ -10,80 +10,13 @@
 #include <algorithm>
 
 #include "engine/pond_engine.h"
-#include "host/win32/file_tree.h"
 #include "host/win32/host_names.h"
 #include "host/win32/tray_icon.h"
-#include "host/win32/win_util.h"
 #include "tests/host/win32/stub_protocol.h"
-#include "tests/pondlark-setup/win/png_writer.h"
 
 using engine::Value;
 
-std::wstring BinFolder() {
-  std::wstring exe = OwnProgramPath();
-  return exe.substr(0, exe.find_last_of(L'\\'));
-}
-
-std::wstring ScreensFolder() {
-  std::wstring bin = BinFolder();
-  return bin.substr(0, bin.find_last_of(L'\\')) + L"\\screens";
-}
-
-Child Start(const std::wstring& exe, const std::wstring& args) {
-  std::wstring line = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  Child c;
-  const std::wstring cwd = TempFolder();
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi))
-    return c;
-  CloseHandle(pi.hThread);
-  c.process = pi.hProcess;
-  c.pid = pi.dwProcessId;
-  return c;
-}
-
-DWORD WaitExit(const Child& child, DWORD ms) {
-  if (!child.process || WaitForSingleObject(child.process, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-  DWORD code = STILL_ACTIVE;
-  GetExitCodeProcess(child.process, &code);
-  return code;
-}
-
-void End(Child& child) {
-  if (!child.process) return;
-  if (WaitForSingleObject(child.process, 0) != WAIT_OBJECT_0) {
-    TerminateProcess(child.process, 99);
-    WaitForSingleObject(child.process, 5000);
-  }
-  CloseHandle(child.process);
-  child = {};
-}
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD ms) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > ms) return false;
-    Sleep(20);
-  }
-}
-
-bool PumpUntil(const std::function<bool()>& condition, DWORD ms) {
-  return WaitUntil(
-      [&] {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
-        return condition();
-      },
-      ms);
-}
-
-HWND MainWindowOf(DWORD pid) {
+HWND mainWindowOf(DWORD pid) {
   struct Search {
     DWORD pid;
     HWND found;
@@ -105,30 +38,15 @@ HWND MainWindowOf(DWORD pid) {
   return search.found;
 }
 
-DWORD QuitHost(Child& child) {
-  if (HWND w = MainWindowOf(child.pid)) PostMessageW(w, WM_COMMAND, kTrayMenuQuit, 0);
-  DWORD code = WaitExit(child, 15000);
-  End(child);
+DWORD quitHost(Child& child) {
+  if (HWND w = mainWindowOf(child.pid)) PostMessageW(w, WM_COMMAND, kTrayMenuQuit, 0);
+  DWORD code = waitExit(child, 15000);
+  endProgram(child);
   return code;
 }
 
-void EndStrayHosts() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W e;
-  e.dwSize = sizeof e;
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-    if (CompareStringOrdinal(e.szExeFile, -1, L"pondlark.exe", -1, TRUE) != CSTR_EQUAL) continue;
-    if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.th32ProcessID)) {
-      TerminateProcess(h, 99);
-      WaitForSingleObject(h, 5000);
-      CloseHandle(h);
-    }
-  }
-  CloseHandle(snap);
-}
-
-bool StubClient::Connect(DWORD ms) {
-  return WaitUntil(
+bool StubClient::connect(DWORD ms) {
+  return waitUntil(
       [&] {
         _pipe = CreateFileW(kStubPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         return _pipe != INVALID_HANDLE_VALUE;
@@ -140,26 +58,26 @@ StubClient::~StubClient() {
   if (_pipe != INVALID_HANDLE_VALUE) CloseHandle(_pipe);
 }
 
-bool StubClient::Post(const Value& request) {
-  return _pipe != INVALID_HANDLE_VALUE && SendValue(_pipe, request);
+bool StubClient::post(const Value& request) {
+  return _pipe != INVALID_HANDLE_VALUE && sendValue(_pipe, request);
 }
 
-std::optional<Value> StubClient::Receive() {
+std::optional<Value> StubClient::receive() {
   if (_pipe == INVALID_HANDLE_VALUE) return std::nullopt;
-  return ReceiveValue(_pipe);
+  return receiveValue(_pipe);
 }
 
-Value StubClient::Request(const Value& request) {
-  if (!Post(request)) {
+Value StubClient::request(const Value& request) {
+  if (!post(request)) {
     ADD_FAILURE() << "the stub engine cannot be reached";
     return {};
   }
-  auto answer = Receive();
+  auto answer = receive();
   if (!answer) ADD_FAILURE() << "the stub engine did not answer";
   return answer ? *answer : Value();
 }
 
-Value CallRequest(const std::vector<engine::MethodCall>& calls) {
+Value callRequest(const std::vector<engine::MethodCall>& calls) {
   engine::List list;
   for (const engine::MethodCall& c : calls)
     list.push_back(Value::map(
@@ -169,7 +87,7 @@ Value CallRequest(const std::vector<engine::MethodCall>& calls) {
 
 namespace {
 
-std::vector<StubClient::Answer> ReadAnswers(const Value& response) {
+std::vector<StubClient::Answer> readAnswers(const Value& response) {
   std::vector<StubClient::Answer> out;
   const Value* answers = response.find("answers");
   if (!answers || !answers->ifList()) return out;
@@ -192,12 +110,12 @@ std::vector<StubClient::Answer> ReadAnswers(const Value& response) {
 
 }  // namespace
 
-std::vector<StubClient::Answer> StubClient::CallAll(const std::vector<engine::MethodCall>& calls) {
-  return ReadAnswers(Request(CallRequest(calls)));
+std::vector<StubClient::Answer> StubClient::callAll(const std::vector<engine::MethodCall>& calls) {
+  return readAnswers(request(callRequest(calls)));
 }
 
-StubClient::Answer StubClient::Call(const std::string& method, Value args) {
-  auto answers = CallAll({{method, std::move(args)}});
+StubClient::Answer StubClient::call(const std::string& method, Value args) {
+  auto answers = callAll({{method, std::move(args)}});
   if (answers.size() != 1) {
     ADD_FAILURE() << method << " was not answered";
     return {};
@@ -205,38 +123,38 @@ StubClient::Answer StubClient::Call(const std::string& method, Value args) {
   return answers[0];
 }
 
-Value StubClient::Result(const std::string& method, Value args) {
-  Answer a = Call(method, std::move(args));
+Value StubClient::result(const std::string& method, Value args) {
+  Answer a = call(method, std::move(args));
   EXPECT_EQ(a.status, POND_REPLY_ANSWERED) << method;
   EXPECT_EQ(a.reply.kind, engine::MethodReply::Kind::success) << method;
   return a.reply.result;
 }
 
-bool StubClient::PostCall(const std::string& method, Value args) {
-  return Post(CallRequest({{method, std::move(args)}}));
+bool StubClient::postCall(const std::string& method, Value args) {
+  return post(callRequest({{method, std::move(args)}}));
 }
 
-std::optional<StubClient::Answer> StubClient::ReceiveAnswer() {
-  auto response = Receive();
+std::optional<StubClient::Answer> StubClient::receiveAnswer() {
+  auto response = receive();
   if (!response) return std::nullopt;
-  auto answers = ReadAnswers(*response);
+  auto answers = readAnswers(*response);
   if (answers.size() != 1) return std::nullopt;
   return answers[0];
 }
 
-Value StubClient::State() {
-  return Request(Value::map({{"op", Value::text("state")}}));
+Value StubClient::state() {
+  return request(Value::map({{"op", Value::text("state")}}));
 }
 
-void StubClient::Frame() {
-  Request(Value::map({{"op", Value::text("frame")}}));
+void StubClient::frame() {
+  request(Value::map({{"op", Value::text("frame")}}));
 }
 
-Value Args(std::initializer_list<std::pair<const std::string, Value>> entries) {
+Value args(std::initializer_list<std::pair<const std::string, Value>> entries) {
   return Value::map(engine::Map(entries));
 }
 
-std::vector<std::string> Texts(const Value& list) {
+std::vector<std::string> texts(const Value& list) {
   std::vector<std::string> out;
   if (const engine::List* l = list.ifList())
     for (const Value& v : *l)
@@ -244,7 +162,7 @@ std::vector<std::string> Texts(const Value& list) {
   return out;
 }
 
-void MoveCursor(int x, int y) {
+void moveCursor(int x, int y) {
   // An absolute move in the 0..65535 scale of the primary screen, rounded up so that it lands on (x, y).
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   INPUT in{};
@@ -255,14 +173,14 @@ void MoveCursor(int x, int y) {
   SendInput(1, &in, sizeof in);
 }
 
-void MouseButton(DWORD flags) {
+void mouseButton(DWORD flags) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = flags;
   SendInput(1, &in, sizeof in);
 }
 
-void Keys(std::initializer_list<WORD> down) {
+void keys(std::initializer_list<WORD> down) {
   std::vector<INPUT> inputs;
   for (WORD key : down) {
     INPUT in{};
@@ -280,111 +198,7 @@ void Keys(std::initializer_list<WORD> down) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-void MakeFolders(const std::wstring& path) {
-  SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-}
-
-void WriteText(const std::wstring& path, const std::string& content) {
-  MakeFolders(path.substr(0, path.find_last_of(L'\\')));
-  HANDLE h =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(h);
-}
-
-std::string ReadText(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::string bytes;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got)
-    bytes.append(buf, got);
-  CloseHandle(h);
-  return bytes;
-}
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void RemoveAll(const std::wstring& path) {
-  RemoveTree(path);
-}
-
-namespace {
-
-void Walk(const std::wstring& root, const std::wstring& rel, std::vector<std::wstring>& out) {
-  WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileW((root + (rel.empty() ? L"" : L"\\" + rel) + L"\\*").c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring name = d.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::wstring child = rel.empty() ? name : rel + L"\\" + name;
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      Walk(root, child, out);
-    } else {
-      out.push_back(child);
-    }
-  } while (FindNextFileW(h, &d));
-  FindClose(h);
-}
-
-}  // namespace
-
-std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
-  std::vector<std::wstring> out;
-  Walk(folder, L"", out);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-void SetRegString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
-  HKEY k;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=
-      ERROR_SUCCESS) {
-    return;
-  }
-  RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(k);
-}
-
-std::optional<std::wstring> RegString(const std::wstring& key, const std::wstring& name) {
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring out(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, out.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  out.resize(wcsnlen(out.c_str(), out.size()));
-  return out;
-}
-
-std::optional<DWORD> RegDword(const std::wstring& key, const std::wstring& name) {
-  DWORD value = 0, size = sizeof value;
-  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-bool RegKeyExists(const std::wstring& key) {
-  HKEY k;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
-}
-
-void SetLogPixels(DWORD dpi) {
+void setLogPixels(DWORD dpi) {
   HKEY k;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
                       nullptr) != ERROR_SUCCESS) {
@@ -433,43 +247,12 @@ LRESULT CALLBACK ColourWindow::_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);
 }
 
-void SaveScreen(const RECT& rect, const wchar_t* name) {
-  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
-  GdiFlush();
-  std::vector<uint8_t> rgb;
-  rgb.reserve(static_cast<size_t>(w) * h * 3);
-  const auto* bgra = static_cast<const uint8_t*>(bits);
-  for (int i = 0; i < w * h; ++i) {
-    rgb.push_back(bgra[i * 4 + 2]);
-    rgb.push_back(bgra[i * 4 + 1]);
-    rgb.push_back(bgra[i * 4 + 0]);
-  }
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  MakeFolders(ScreensFolder());
-  WriteText(ScreensFolder() + L"\\" + name, encodePng(w, h, rgb));
-}
-
 COLORREF Picture::at(UINT x, UINT y) const {
   const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
   return RGB(p[2], p[1], p[0]);
 }
 
-std::optional<Picture> DecodeJpeg(const engine::Bytes& bytes) {
+std::optional<Picture> decodeJpeg(const engine::Bytes& bytes) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   IWICImagingFactory* factory = nullptr;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
@@ -506,8 +289,20 @@ std::optional<Picture> DecodeJpeg(const engine::Bytes& bytes) {
   return out;
 }
 
-bool CloseColour(COLORREF a, COLORREF b, int tolerance) {
+bool closeColour(COLORREF a, COLORREF b, int tolerance) {
   return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
          std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
          std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+void HostRunning::SetUp() {
+  host = startProgram(binFolder() + L"\\pondlark.exe", L"--portable");
+  ASSERT_TRUE(stub.connect());
+  window = mainWindowOf(host.pid);
+  ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window); }));
+}
+
+void HostRunning::TearDown() {
+  endProgram(host);
+  endProcesses(L"pondlark.exe");
 }

@@ -14,8 +14,10 @@
 #include "host/win32/host_names.h"
 #include "host/win32/host_texts.h"
 #include "host/win32/install_log.h"
-#include "host/win32/win_util.h"
 #include "tests/host/win32/host_fixture.h"
+#include "winbase/footprint.h"
+#include "winbase/path_text.h"
+#include "winbase/system.h"
 
 using engine::Value;
 
@@ -25,7 +27,7 @@ struct Shortcut {
   std::wstring path, folder, description, arguments;
 };
 
-std::optional<Shortcut> ReadShortcut(const std::wstring& file) {
+std::optional<Shortcut> readShortcut(const std::wstring& file) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -56,8 +58,8 @@ std::optional<Shortcut> ReadShortcut(const std::wstring& file) {
   return out;
 }
 
-std::vector<std::wstring> LogLines() {
-  std::string bytes = ReadText(InstallLogPath());
+std::vector<std::wstring> logLines() {
+  std::string bytes = readFile(installLogPath());
   std::vector<std::wstring> lines;
   std::string line;
   std::istringstream in(bytes);
@@ -75,70 +77,65 @@ const wchar_t* kOtherRun = L"OtherApp";
 class SelfInstall : public testing::Test {
  protected:
   void SetUp() override {
-    install = KnownFolderPath(FOLDERID_LocalAppData) + kInstallSuffix;
-    programs = KnownFolderPath(FOLDERID_Programs);
-    desktop = KnownFolderPath(FOLDERID_Desktop);
-    downloads = KnownFolderPath(FOLDERID_Profile) + L"\\Downloads\\pondtest";
-    Clear();
+    install = joinPath(knownFolder(FOLDERID_LocalAppData), kInstallFolderName);
+    programs = knownFolder(FOLDERID_Programs);
+    desktop = knownFolder(FOLDERID_Desktop);
+    downloads = knownFolder(FOLDERID_Profile) + L"\\Downloads\\pondtest";
+    clear();
   }
   void TearDown() override {
-    End(installed);
-    End(legacy);
-    EndStrayHosts();
-    WaitUntil([&] { return !Exists(install); }, 8000);  // a removal still under way
-    Clear();
+    endProgram(installed);
+    endProgram(legacy);
+    endProcesses(L"pondlark.exe");
+    waitUntil([&] { return !exists(install); }, 8000);  // a removal still under way
+    clear();
   }
 
-  void Clear() {
-    RemoveAll(install);
-    RemoveAll(downloads);
-    RemoveAll(KnownFolderPath(FOLDERID_LocalAppData) + kLegacyInstallFolder);
+  void clear() {
+    removeAll(install);
+    removeAll(downloads);
+    removeAll(joinPath(knownFolder(FOLDERID_LocalAppData), kLegacyInstallFolder));
     for (const std::wstring& folder : {programs, desktop}) {
       for (const wchar_t* name : {kShortcutName, L"Marbelo.lnk", L"Tindle.lnk", L"Other.lnk"})
         DeleteFileW((folder + L"\\" + name).c_str());
     }
-    HKEY run;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
-      for (const wchar_t* v : {kAppTitle, L"Marbelo", L"Tindle", kOtherRun})
-        RegDeleteValueW(run, v);
-      RegCloseKey(run);
-    }
+    deleteRegValues(kRunKey, {kRunValue, L"Marbelo", L"Tindle", kOtherRun});
     for (const wchar_t* key : {kUninstallKey, kLegacyUninstallKeys[0], kLegacyUninstallKeys[1]})
-      RegDeleteTreeW(HKEY_CURRENT_USER, key);
-    DeleteFileW(InstallLogPath().c_str());
+      deleteRegTree(key);
+    DeleteFileW(installLogPath().c_str());
   }
 
   // What two earlier products left, a process of the first still running, and things that are not theirs.
-  void PlantEarlierProducts() {
-    SetRegString(kRunKey, L"Marbelo", L"C:\\old\\marbelo.exe");
-    SetRegString(kRunKey, L"Tindle", L"C:\\old\\tindle.exe");
-    SetRegString(kRunKey, kOtherRun, L"C:\\other\\other.exe");
+  void plantEarlierProducts() {
+    setRegString(kRunKey, L"Marbelo", L"C:\\old\\marbelo.exe");
+    setRegString(kRunKey, L"Tindle", L"C:\\old\\tindle.exe");
+    setRegString(kRunKey, kOtherRun, L"C:\\other\\other.exe");
     for (const wchar_t* key : kLegacyUninstallKeys)
-      SetRegString(key, L"DisplayName", L"old");
+      setRegString(key, L"DisplayName", L"old");
     for (const std::wstring& folder : {programs, desktop}) {
       for (const wchar_t* name : {L"Marbelo.lnk", L"Tindle.lnk", L"Other.lnk"})
-        WriteText(folder + L"\\" + name, "lnk");
+        writeFile(folder + L"\\" + name, "lnk");
     }
-    const std::wstring oldFolder = KnownFolderPath(FOLDERID_LocalAppData) + kLegacyInstallFolder;
-    MakeFolders(oldFolder);
-    CopyFileW((BinFolder() + L"\\fake\\pondlark.exe").c_str(), (oldFolder + L"\\marbelo.exe").c_str(), FALSE);
-    legacy = Start(oldFolder + L"\\marbelo.exe", L"--no-mutex");
+    const std::wstring oldFolder = joinPath(knownFolder(FOLDERID_LocalAppData), kLegacyInstallFolder);
+    makeFolders(oldFolder);
+    CopyFileW((binFolder() + L"\\fake\\pondlark.exe").c_str(), (oldFolder + L"\\marbelo.exe").c_str(), FALSE);
+    legacy = startProgram(oldFolder + L"\\marbelo.exe", L"--no-mutex");
     ASSERT_TRUE(legacy.process);
   }
 
   // The program as downloaded: under another name, with its data and the uninstaller, among the user's files.
-  std::wstring LayDownload() {
+  std::wstring layDownload() {
     const std::wstring exe = downloads + L"\\pondlark (1).exe";
-    MakeFolders(downloads + L"\\data");
-    CopyFileW((BinFolder() + L"\\pondlark.exe").c_str(), exe.c_str(), FALSE);
-    CopyFileW((BinFolder() + L"\\data\\pondlark-app.dll").c_str(),
+    makeFolders(downloads + L"\\data");
+    CopyFileW((binFolder() + L"\\pondlark.exe").c_str(), exe.c_str(), FALSE);
+    CopyFileW((binFolder() + L"\\data\\pondlark-app.dll").c_str(),
               (downloads + L"\\data\\pondlark-app.dll").c_str(), FALSE);
-    CopyFileW((BinFolder() + L"\\pondlark-setup.exe").c_str(), (downloads + L"\\pondlark-setup.exe").c_str(),
+    CopyFileW((binFolder() + L"\\pondlark-setup.exe").c_str(), (downloads + L"\\pondlark-setup.exe").c_str(),
               FALSE);
-    WriteText(downloads + L"\\holiday.jpg", "photo");
-    WriteText(downloads + L"\\notes.txt", "notes");
-    WriteText(downloads + L"\\other.dll", "not ours");
-    WriteText(downloads + L"\\taxes\\2024.pdf", "pdf");
+    writeFile(downloads + L"\\holiday.jpg", "photo");
+    writeFile(downloads + L"\\notes.txt", "notes");
+    writeFile(downloads + L"\\other.dll", "not ours");
+    writeFile(downloads + L"\\taxes\\2024.pdf", "pdf");
     return exe;
   }
 
@@ -147,59 +144,59 @@ class SelfInstall : public testing::Test {
 };
 
 TEST_F(SelfInstall, FromADownloadsFolderThenUninstalled) {
-  PlantEarlierProducts();
-  const std::wstring downloaded = LayDownload();
-  Child first = Start(downloaded, L"");
-  EXPECT_EQ(WaitExit(first, 60000), 0u);
-  End(first);
+  plantEarlierProducts();
+  const std::wstring downloaded = layDownload();
+  Child first = startProgram(downloaded, L"");
+  EXPECT_EQ(waitExit(first, 60000), 0u);
+  endProgram(first);
 
   // Only the program's own files, the program under its own name.
-  EXPECT_EQ(FilesBelow(install),
+  EXPECT_EQ(filesBelow(install),
             (std::vector<std::wstring>{L"data\\pondlark-app.dll", L"pondlark-setup.exe", L"pondlark.exe"}));
-  EXPECT_EQ(FilesBelow(downloads).size(), 7u) << "the download stays as it was";
+  EXPECT_EQ(filesBelow(downloads).size(), 7u) << "the download stays as it was";
 
   const std::wstring program = install + L"\\pondlark.exe";
   for (const std::wstring& folder : {programs, desktop}) {
     SCOPED_TRACE(testing::PrintToString(folder));
-    auto link = ReadShortcut(folder + L"\\" + kShortcutName);
+    auto link = readShortcut(folder + L"\\" + kShortcutName);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->path, program);
     EXPECT_EQ(link->folder, install);
     EXPECT_EQ(link->description, kAppTitle);
     EXPECT_EQ(link->arguments, L"");
   }
-  EXPECT_EQ(RegString(kRunKey, kAppTitle), L"\"" + program + L"\"");
-  EXPECT_EQ(RegString(kUninstallKey, L"DisplayName"), std::wstring(kAppTitle));
-  EXPECT_EQ(RegString(kUninstallKey, L"DisplayIcon"), program);
-  EXPECT_EQ(RegString(kUninstallKey, L"UninstallString"), L"\"" + program + L"\" --uninstall");
-  EXPECT_EQ(RegString(kUninstallKey, L"InstallLocation"), install);
-  EXPECT_EQ(RegString(kUninstallKey, L"Publisher"), std::wstring(L"Pondlark"));
-  EXPECT_EQ(RegDword(kUninstallKey, L"NoModify"), std::optional<DWORD>(1));
-  EXPECT_EQ(RegDword(kUninstallKey, L"NoRepair"), std::optional<DWORD>(1));
+  EXPECT_EQ(regString(kRunKey, kRunValue), L"\"" + program + L"\"");
+  EXPECT_EQ(regString(kUninstallKey, L"DisplayName"), std::wstring(kAppTitle));
+  EXPECT_EQ(regString(kUninstallKey, L"DisplayIcon"), program);
+  EXPECT_EQ(regString(kUninstallKey, L"UninstallString"), L"\"" + program + L"\" --uninstall");
+  EXPECT_EQ(regString(kUninstallKey, L"InstallLocation"), install);
+  EXPECT_EQ(regString(kUninstallKey, L"Publisher"), std::wstring(L"Pondlark"));
+  EXPECT_EQ(regDword(kUninstallKey, L"NoModify"), std::optional<DWORD>(1));
+  EXPECT_EQ(regDword(kUninstallKey, L"NoRepair"), std::optional<DWORD>(1));
 
   // The earlier products are gone, and nothing else.
-  EXPECT_NE(WaitExit(legacy, 5000), static_cast<DWORD>(STILL_ACTIVE)) << "its process was ended";
-  EXPECT_FALSE(RegString(kRunKey, L"Marbelo"));
-  EXPECT_FALSE(RegString(kRunKey, L"Tindle"));
-  EXPECT_FALSE(RegKeyExists(kLegacyUninstallKeys[0]));
-  EXPECT_FALSE(RegKeyExists(kLegacyUninstallKeys[1]));
-  EXPECT_FALSE(Exists(KnownFolderPath(FOLDERID_LocalAppData) + kLegacyInstallFolder));
+  EXPECT_NE(waitExit(legacy, 5000), static_cast<DWORD>(STILL_ACTIVE)) << "its process was ended";
+  EXPECT_FALSE(regString(kRunKey, L"Marbelo"));
+  EXPECT_FALSE(regString(kRunKey, L"Tindle"));
+  EXPECT_FALSE(regKeyExists(kLegacyUninstallKeys[0]));
+  EXPECT_FALSE(regKeyExists(kLegacyUninstallKeys[1]));
+  EXPECT_FALSE(exists(joinPath(knownFolder(FOLDERID_LocalAppData), kLegacyInstallFolder)));
   for (const std::wstring& folder : {programs, desktop}) {
-    EXPECT_FALSE(Exists(folder + L"\\Marbelo.lnk"));
-    EXPECT_FALSE(Exists(folder + L"\\Tindle.lnk"));
-    EXPECT_TRUE(Exists(folder + L"\\Other.lnk"));
+    EXPECT_FALSE(exists(folder + L"\\Marbelo.lnk"));
+    EXPECT_FALSE(exists(folder + L"\\Tindle.lnk"));
+    EXPECT_TRUE(exists(folder + L"\\Other.lnk"));
   }
-  EXPECT_TRUE(RegString(kRunKey, kOtherRun));
+  EXPECT_TRUE(regString(kRunKey, kOtherRun));
 
   // The installed copy runs, started with "--installed".
   StubClient stub;
-  ASSERT_TRUE(stub.Connect());
-  EXPECT_EQ(Texts(*stub.State().find("args")), std::vector<std::string>{"--installed"});
+  ASSERT_TRUE(stub.connect());
+  EXPECT_EQ(texts(*stub.state().find("args")), std::vector<std::string>{"--installed"});
 
   const std::wstring here = downloads;
   const std::vector<std::wstring> installedRun = {L"[install] here=" + install + L" dir=" + install,
                                                   kLogAlreadyInstalled};
-  std::vector<std::wstring> lines = LogLines(), firstRun;
+  std::vector<std::wstring> lines = logLines(), firstRun;
   size_t next = 0;
   for (const std::wstring& line : lines) {
     if (next < installedRun.size() && line == installedRun[next]) {
@@ -217,7 +214,7 @@ TEST_F(SelfInstall, FromADownloadsFolderThenUninstalled) {
   // Ended, then removed by its own uninstall command.
   installed.pid = 0;
   HWND window = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (window = FindWindowW(kWindowClass, kAppTitle)) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (window = FindWindowW(kWindowClass, kAppTitle)) != nullptr; }));
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   installed.process =
@@ -227,20 +224,20 @@ TEST_F(SelfInstall, FromADownloadsFolderThenUninstalled) {
   DWORD size = MAX_PATH;
   QueryFullProcessImageNameW(installed.process, 0, image, &size);
   EXPECT_TRUE(lstrcmpiW(image, program.c_str()) == 0) << testing::PrintToString(std::wstring(image));
-  EXPECT_EQ(QuitHost(installed), 0u);
+  EXPECT_EQ(quitHost(installed), 0u);
 
-  Child uninstall = Start(program, L"--uninstall");
-  EXPECT_EQ(WaitExit(uninstall, 30000), 0u);
-  End(uninstall);
-  EXPECT_FALSE(RegString(kRunKey, kAppTitle));
-  EXPECT_FALSE(RegKeyExists(kUninstallKey));
-  EXPECT_FALSE(Exists(programs + L"\\" + kShortcutName));
-  EXPECT_FALSE(Exists(desktop + L"\\" + kShortcutName));
-  EXPECT_TRUE(Exists(install)) << "the folder goes a little later, once the program has ended";
-  EXPECT_EQ(LogLines().back(), kLogUninstallStart);
-  EXPECT_TRUE(WaitUntil([&] { return !Exists(install); }, 20000)) << "the folder stayed";
-  EXPECT_TRUE(RegString(kRunKey, kOtherRun));
-  EXPECT_EQ(FilesBelow(downloads).size(), 7u);
+  Child uninstall = startProgram(program, L"--uninstall");
+  EXPECT_EQ(waitExit(uninstall, 30000), 0u);
+  endProgram(uninstall);
+  EXPECT_FALSE(regString(kRunKey, kRunValue));
+  EXPECT_FALSE(regKeyExists(kUninstallKey));
+  EXPECT_FALSE(exists(programs + L"\\" + kShortcutName));
+  EXPECT_FALSE(exists(desktop + L"\\" + kShortcutName));
+  EXPECT_TRUE(exists(install)) << "the folder goes a little later, once the program has ended";
+  EXPECT_EQ(logLines().back(), kLogUninstallStart);
+  EXPECT_TRUE(waitUntil([&] { return !exists(install); }, 20000)) << "the folder stayed";
+  EXPECT_TRUE(regString(kRunKey, kOtherRun));
+  EXPECT_EQ(filesBelow(downloads).size(), 7u);
 }
 
 }  // namespace

@@ -7,25 +7,6 @@
 
 namespace {
 
-TEST(InstallText, PathsCompareWithoutCaseSlashesOrTrailingSeparators) {
-  const wchar_t* dir = L"C:\\Users\\a\\AppData\\Local\\Programs\\Pondlark";
-  for (const wchar_t* same :
-       {L"c:\\users\\a\\appdata\\local\\programs\\pondlark", L"C:/Users/a/AppData/Local/Programs/Pondlark/",
-        L"C:\\Users\\a\\AppData\\Local\\Programs\\Pondlark\\\\"})
-    EXPECT_TRUE(samePath(dir, same));
-  for (const wchar_t* other :
-       {L"C:\\Users\\a\\AppData\\Local\\Programs\\Pondlark2", L"C:\\Users\\a\\Downloads",
-        L"C:\\Users\\a\\AppData\\Local\\Programs\\Pondlark\\data"})
-    EXPECT_FALSE(samePath(dir, other));
-  EXPECT_EQ(normalizePath(L"A/B\\"), L"a\\b");
-}
-
-TEST(InstallText, FolderOfAPath) {
-  EXPECT_EQ(folderOfPath(L"C:\\x\\pondlark.exe"), L"C:\\x");
-  EXPECT_EQ(folderOfPath(L"C:/x/y/pondlark.exe"), L"C:/x/y");
-  EXPECT_EQ(folderOfPath(L"pondlark.exe"), L"pondlark.exe");
-}
-
 TEST(InstallText, SwitchesMatchWholeAndExactly) {
   const std::vector<std::wstring> args = {L"--Portable", L"--portable=1", L"x--portable", L"--uninstall"};
   EXPECT_FALSE(hasSwitch(args, L"--portable"));
@@ -37,18 +18,7 @@ TEST(InstallText, CommandLinesAndRegistryTexts) {
   const std::wstring exe = L"C:\\Users\\김\\AppData\\Local\\Programs\\Pondlark\\pondlark.exe";
   EXPECT_EQ(runValueText(exe), L"\"" + exe + L"\"");
   EXPECT_EQ(uninstallCommand(exe), L"\"" + exe + L"\" --uninstall");
-  EXPECT_EQ(quotedCommand(exe, L"--installed"), L"\"" + exe + L"\" --installed");
   EXPECT_EQ(taskkillCommand(L"marbelo.exe"), L"taskkill /im marbelo.exe /f");
-}
-
-TEST(InstallText, DelayedRemovalOnlyOfASafeFolder) {
-  const std::wstring sys = L"C:\\windows\\system32";
-  EXPECT_EQ(delayedRemovalCommand(sys, L"C:\\Users\\a b\\Programs\\Pondlark"),
-            L"cmd /d /c \"\"C:\\windows\\system32\\PING.EXE\" -n 3 127.0.0.1 >nul & rmdir /s /q "
-            L"\"C:\\Users\\a b\\Programs\\Pondlark\"\"");
-  for (const wchar_t* bad : {L"", L"C:", L"C:\\", L"C:/", L"\\", L"C:\\Users\\%USERNAME%\\x", L"C:\\a\"b\\x"})
-    EXPECT_FALSE(delayedRemovalCommand(sys, bad)) << testing::PrintToString(std::wstring(bad));
-  EXPECT_FALSE(delayedRemovalCommand(L"", L"C:\\x\\y"));
 }
 
 TEST(InstallText, LogLines) {

@@ -17,20 +17,20 @@ namespace {
 class HostStart : public testing::Test {
  protected:
   void TearDown() override {
-    End(host);
-    EndStrayHosts();
-    SetLogPixels(96);
+    endProgram(host);
+    endProcesses(L"pondlark.exe");
+    setLogPixels(96);
   }
 
   // From the build folder, without installing.
-  static Child StartHost(const std::wstring& args) {
-    return Start(BinFolder() + L"\\pondlark.exe", L"--portable" + (args.empty() ? L"" : L" " + args));
+  static Child startHost(const std::wstring& args) {
+    return startProgram(binFolder() + L"\\pondlark.exe", L"--portable" + (args.empty() ? L"" : L" " + args));
   }
 
   Child host;
 };
 
-std::vector<int32_t> Ints(const Value* list) {
+std::vector<int32_t> ints(const Value* list) {
   std::vector<int32_t> out;
   if (list && list->ifList())
     for (const Value& v : *list->ifList())
@@ -39,23 +39,23 @@ std::vector<int32_t> Ints(const Value* list) {
 }
 
 TEST_F(HostStart, ShownWithTheFirstFrameWithTheEngineFirstInLine) {
-  host = StartHost(L"--stub-hold-frames 폰드라크 \"a b\" \"\"");
+  host = startHost(L"--stub-hold-frames 폰드라크 \"a b\" \"\"");
   StubClient stub;
-  ASSERT_TRUE(stub.Connect());
-  Value state = stub.State();  // answered on the UI thread: the window and the engine exist
-  HWND window = MainWindowOf(host.pid);
+  ASSERT_TRUE(stub.connect());
+  Value state = stub.state();  // answered on the UI thread: the window and the engine exist
+  HWND window = mainWindowOf(host.pid);
   ASSERT_TRUE(window);
   EXPECT_FALSE(IsWindowVisible(window)) << "shown before the engine drew a frame";
   wchar_t title[64] = {};
   GetWindowTextW(window, title, 64);
   EXPECT_EQ(std::wstring(title), kAppTitle);
 
-  stub.Frame();
+  stub.frame();
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_FALSE(IsIconic(window));
 
   // The arguments after the program name, in UTF-8, empty ones kept.
-  EXPECT_EQ(Texts(*state.find("args")),
+  EXPECT_EQ(texts(*state.find("args")),
             (std::vector<std::string>{"--portable", "--stub-hold-frames", "폰드라크", "a b", ""}));
 
   // The view fills the client area.
@@ -70,72 +70,72 @@ TEST_F(HostStart, ShownWithTheFirstFrameWithTheEngineFirstInLine) {
   // Every message is the engine's to take first; a font change reaches it as well.
   EXPECT_EQ(SendMessageW(window, kStubEchoMessage, 0, 0), kStubEchoResult);
   SendMessageW(window, WM_FONTCHANGE, 0, 0);
-  EXPECT_EQ(*stub.State().find("fonts"), Value::int32(1));
+  EXPECT_EQ(*stub.state().find("fonts"), Value::int32(1));
 
-  SaveScreen(RECT{0, 0, 640, 840}, L"host-window.png");
-  EXPECT_EQ(QuitHost(host), 0u);
+  savePicture(grab(nullptr, RECT{0, 0, 640, 840}), L"host-window.png");
+  EXPECT_EQ(quitHost(host), 0u);
 }
 
 TEST_F(HostStart, AnEngineWithoutViewEndsWith1) {
   for (const wchar_t* args : {L"--stub-no-view", L"--stub-no-engine"}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(args)));
-    host = StartHost(args);
-    EXPECT_EQ(WaitExit(host, 15000), 1u);
-    End(host);
+    host = startHost(args);
+    EXPECT_EQ(waitExit(host, 15000), 1u);
+    endProgram(host);
   }
 }
 
 TEST_F(HostStart, GeometryFollowsTheDpi) {
   for (DWORD dpi : {96u, 144u}) {
     SCOPED_TRACE(dpi);
-    SetLogPixels(dpi);
-    host = StartHost(L"");
+    setLogPixels(dpi);
+    host = startHost(L"");
     StubClient stub;
-    ASSERT_TRUE(stub.Connect());
-    const Value state = stub.State();
-    SetLogPixels(96);
+    ASSERT_TRUE(stub.connect());
+    const Value state = stub.state();
+    setLogPixels(96);
     const IntRect r = mainWindowRect(dpi);
-    EXPECT_EQ(Ints(state.find("windowRect")), (std::vector<int32_t>{r.left, r.top, r.right, r.bottom}));
+    EXPECT_EQ(ints(state.find("windowRect")), (std::vector<int32_t>{r.left, r.top, r.right, r.bottom}));
     const IntSize least = minTrackSize(dpi);
-    EXPECT_EQ(Ints(state.find("minTrack")), (std::vector<int32_t>{least.width, least.height}));
-    EXPECT_EQ(QuitHost(host), 0u);
+    EXPECT_EQ(ints(state.find("minTrack")), (std::vector<int32_t>{least.width, least.height}));
+    EXPECT_EQ(quitHost(host), 0u);
   }
 }
 
 TEST_F(HostStart, ASecondStartBringsTheFirstWindowBack) {
-  host = StartHost(L"");
+  host = startHost(L"");
   StubClient stub;
-  ASSERT_TRUE(stub.Connect());
-  HWND window = MainWindowOf(host.pid);
-  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(window); }));
+  ASSERT_TRUE(stub.connect());
+  HWND window = mainWindowOf(host.pid);
+  ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window); }));
 
   auto secondStart = [&] {
-    Child second = StartHost(L"--second");
-    EXPECT_EQ(WaitExit(second, 15000), 0u);
-    End(second);
+    Child second = startHost(L"--second");
+    EXPECT_EQ(waitExit(second, 15000), 0u);
+    endProgram(second);
   };
 
   SendMessageW(window, WM_CLOSE, 0, 0);  // hidden to the tray
   ASSERT_FALSE(IsWindowVisible(window));
   secondStart();
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) && GetForegroundWindow() == window; }));
+  EXPECT_TRUE(waitUntil([&] { return IsWindowVisible(window) && GetForegroundWindow() == window; }));
 
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(window));
   secondStart();
-  EXPECT_TRUE(WaitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }));
+  EXPECT_TRUE(waitUntil([&] { return !IsIconic(window) && IsWindowVisible(window); }));
 
   // The second start's arguments stay with it.
-  EXPECT_EQ(Texts(*stub.State().find("args")), (std::vector<std::string>{"--portable"}));
-  EXPECT_EQ(WaitExit(host, 0), static_cast<DWORD>(STILL_ACTIVE));
-  EXPECT_EQ(QuitHost(host), 0u);
+  EXPECT_EQ(texts(*stub.state().find("args")), (std::vector<std::string>{"--portable"}));
+  EXPECT_EQ(waitExit(host, 0), static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(quitHost(host), 0u);
 }
 
 // The window class alone, in this process.
 TEST(MainWindowClass, FollowsTheSystemsSuggestionsAndLimits) {
   Win32Window window;
-  ASSERT_TRUE(window.Create(L"window test", POINT{120, 40}, SIZE{480, 760}));
-  HWND w = window.GetHandle();
+  ASSERT_TRUE(window.create(L"window test", POINT{120, 40}, SIZE{480, 760}));
+  HWND w = window.getHandle();
   RECT r;
   GetWindowRect(w, &r);
   EXPECT_EQ(r.left, 120);
@@ -158,7 +158,7 @@ TEST(MainWindowClass, FollowsTheSystemsSuggestionsAndLimits) {
   // A child embedded fills the client area and follows its size.
   HWND child =
       CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w, nullptr, nullptr, nullptr);
-  window.EmbedChild(child);
+  window.embedChild(child);
   SetWindowPos(w, nullptr, 0, 0, 600, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   RECT client, inner;
   GetClientRect(w, &client);
@@ -166,7 +166,7 @@ TEST(MainWindowClass, FollowsTheSystemsSuggestionsAndLimits) {
   EXPECT_EQ(inner.right, client.right);
   EXPECT_EQ(inner.bottom, client.bottom);
 
-  window.Destroy();
+  window.destroy();
   EXPECT_FALSE(IsWindow(w));
 }
 

@@ -72,13 +72,13 @@ PondEngine* current = nullptr;  // the one engine of the process
 int insideCalls = 0;            // calls of the host's handlers still on the stack
 std::atomic<int> responsesOwed{0};
 
-bool HasArg(const PondEngine& e, const char* name) {
+bool hasArg(const PondEngine& e, const char* name) {
   for (const std::string& a : e.args)
     if (a == name) return true;
   return false;
 }
 
-bool TrayIconPresent(HWND window) {
+bool trayIconPresent(HWND window) {
   NOTIFYICONDATAW d{};
   d.cbSize = sizeof d;
   d.hWnd = window;
@@ -86,7 +86,7 @@ bool TrayIconPresent(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
-void Answer(const std::shared_ptr<Job>& job, size_t index, int32_t status, const uint8_t* data, size_t size) {
+void answer(const std::shared_ptr<Job>& job, size_t index, int32_t status, const uint8_t* data, size_t size) {
   Map a = {{"status", Value::int32(status)},
            {"bytes", Value::bytes(engine::Bytes(data, data + size))},
            {"order", Value::int32(job->order++)}};
@@ -97,7 +97,7 @@ void Answer(const std::shared_ptr<Job>& job, size_t index, int32_t status, const
   }
 }
 
-void DrawFrame(PondEngine& e) {
+void drawFrame(PondEngine& e) {
   ++e.frames;
   auto callbacks = std::move(e.frameCallbacks);
   e.frameCallbacks.clear();
@@ -105,11 +105,11 @@ void DrawFrame(PondEngine& e) {
     fn(user);
 }
 
-void ScheduleFrame(PondEngine& e) {
+void scheduleFrame(PondEngine& e) {
   if (!e.holdFrames) SetTimer(e.messages, kFrameTimer, 30, nullptr);
 }
 
-Value StateOf(const PondEngine& e) {
+Value stateOf(const PondEngine& e) {
   List args, channels;
   for (const std::string& a : e.args)
     args.push_back(Value::text(a));
@@ -133,13 +133,13 @@ Value StateOf(const PondEngine& e) {
                      {"channels", Value::list(channels)}});
 }
 
-void RunJob(PondEngine& e, const std::shared_ptr<Job>& job) {
+void runJob(PondEngine& e, const std::shared_ptr<Job>& job) {
   const Value* op = job->request.find("op");
   const std::string name = op && op->ifText() ? *op->ifText() : "";
   if (name == "state") {
-    job->response = StateOf(e);
+    job->response = stateOf(e);
   } else if (name == "frame") {
-    DrawFrame(e);
+    drawFrame(e);
     job->response = Value::map({});
   } else if (name == "call") {
     const Value* calls = job->request.find("calls");
@@ -153,7 +153,7 @@ void RunJob(PondEngine& e, const std::shared_ptr<Job>& job) {
       auto it = channel && channel->ifText() ? e.channels.find(*channel->ifText()) : e.channels.end();
       const engine::Bytes bytes = message && message->ifBytes() ? *message->ifBytes() : engine::Bytes();
       if (it == e.channels.end()) {
-        Answer(job, i, POND_REPLY_NO_HANDLER, nullptr, 0);
+        answer(job, i, POND_REPLY_NO_HANDLER, nullptr, 0);
         continue;
       }
       Handler h = it->second;
@@ -172,11 +172,11 @@ void RunJob(PondEngine& e, const std::shared_ptr<Job>& job) {
   SetEvent(job->done);
 }
 
-LRESULT CALLBACK MessagesProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK messagesProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunJob) {
     std::unique_ptr<std::shared_ptr<Job>> job(reinterpret_cast<std::shared_ptr<Job>*>(lparam));
     if (current) {
-      RunJob(*current, *job);
+      runJob(*current, *job);
     } else {
       (*job)->response = Value::map({{"error", Value::text("no engine")}});
       SetEvent((*job)->done);
@@ -185,13 +185,13 @@ LRESULT CALLBACK MessagesProc(HWND window, UINT message, WPARAM wparam, LPARAM l
   }
   if (message == WM_TIMER && wparam == kFrameTimer) {
     KillTimer(window, kFrameTimer);
-    if (current) DrawFrame(*current);
+    if (current) drawFrame(*current);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -213,9 +213,9 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   }
 }
 
-DWORD WINAPI ConnectionMain(void* param) {
+DWORD WINAPI connectionMain(void* param) {
   HANDLE pipe = param;
-  while (auto request = ReceiveValue(pipe)) {
+  while (auto request = receiveValue(pipe)) {
     auto job = std::make_shared<Job>();
     job->request = std::move(*request);
     ++responsesOwed;
@@ -225,7 +225,7 @@ DWORD WINAPI ConnectionMain(void* param) {
       break;
     }
     WaitForSingleObject(job->done, INFINITE);
-    const bool sent = SendValue(pipe, job->response);
+    const bool sent = sendValue(pipe, job->response);
     --responsesOwed;
     if (!sent) break;
   }
@@ -234,7 +234,7 @@ DWORD WINAPI ConnectionMain(void* param) {
   return 0;
 }
 
-DWORD WINAPI ServerMain(void*) {
+DWORD WINAPI serverMain(void*) {
   for (;;) {
     HANDLE pipe =
         CreateNamedPipeW(kStubPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
@@ -244,29 +244,29 @@ DWORD WINAPI ServerMain(void*) {
       CloseHandle(pipe);
       continue;
     }
-    if (HANDLE t = CreateThread(nullptr, 0, ConnectionMain, pipe, 0, nullptr)) CloseHandle(t);
+    if (HANDLE t = CreateThread(nullptr, 0, connectionMain, pipe, 0, nullptr)) CloseHandle(t);
   }
 }
 
-void RegisterClasses() {
+void registerClasses() {
   static bool done = false;
   if (done) return;
   done = true;
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSW view{};
-  view.lpfnWndProc = ViewProc;
+  view.lpfnWndProc = viewProc;
   view.hInstance = module;
   view.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
   view.lpszClassName = L"PondStubView";
   RegisterClassW(&view);
   WNDCLASSW messages{};
-  messages.lpfnWndProc = MessagesProc;
+  messages.lpfnWndProc = messagesProc;
   messages.hInstance = module;
   messages.lpszClassName = L"PondStubMessages";
   RegisterClassW(&messages);
 }
 
-void WriteTeardown(const std::wstring& text) {
+void writeTeardown(const std::wstring& text) {
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (!n || n > MAX_PATH) return;
@@ -280,19 +280,19 @@ void WriteTeardown(const std::wstring& text) {
   CloseHandle(h);
 }
 
-PondEngine* Create(const PondEngineConfig* config) {
+PondEngine* create(const PondEngineConfig* config) {
   if (current || !config || config->size < sizeof(PondEngineConfig)) return nullptr;
   auto e = std::make_unique<PondEngine>();
   for (int32_t i = 0; i < config->argc; ++i)
     e->args.emplace_back(config->argv[i]);
-  if (HasArg(*e, "--stub-no-engine")) return nullptr;
-  e->holdFrames = HasArg(*e, "--stub-hold-frames");
+  if (hasArg(*e, "--stub-no-engine")) return nullptr;
+  e->holdFrames = hasArg(*e, "--stub-hold-frames");
   e->parent = reinterpret_cast<HWND>(config->parent_window);
-  RegisterClasses();
+  registerClasses();
   HINSTANCE module = GetModuleHandleW(nullptr);
   e->messages =
       CreateWindowExW(0, L"PondStubMessages", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
-  if (!HasArg(*e, "--stub-no-view")) {
+  if (!hasArg(*e, "--stub-no-view")) {
     e->view = CreateWindowExW(0, L"PondStubView", L"", WS_CHILD | WS_VISIBLE, 0, 0, config->width,
                               config->height, e->parent, nullptr, module, nullptr);
   }
@@ -300,17 +300,17 @@ PondEngine* Create(const PondEngineConfig* config) {
   static bool serving = false;
   if (!serving) {
     serving = true;
-    if (HANDLE t = CreateThread(nullptr, 0, ServerMain, nullptr, 0, nullptr)) CloseHandle(t);
+    if (HANDLE t = CreateThread(nullptr, 0, serverMain, nullptr, 0, nullptr)) CloseHandle(t);
   }
   return e.release();
 }
 
-void Destroy(PondEngine* e) {
+void destroy(PondEngine* e) {
   // What is gone by now: the tray icon and the overlay (its hot key and its channel) go before the engine.
-  const bool tray = TrayIconPresent(e->parent);
+  const bool tray = trayIconPresent(e->parent);
   const bool hotkeyFree = RegisterHotKey(nullptr, 177, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, 'O');
   if (hotkeyFree) UnregisterHotKey(nullptr, 177);
-  WriteTeardown(L"channel-went-with-tray=" + e->trayWhenChannelWent + L" tray=" +
+  writeTeardown(L"channel-went-with-tray=" + e->trayWhenChannelWent + L" tray=" +
                 (tray ? L"present" : L"gone") + L" hotkey=" + (hotkeyFree ? L"free" : L"held") +
                 L" channels=" + std::to_wstring(e->channels.size()) + L" inside-call=" +
                 (insideCalls ? L"yes" : L"no"));
@@ -323,11 +323,11 @@ void Destroy(PondEngine* e) {
   delete e;
 }
 
-uintptr_t ViewWindow(PondEngine* e) {
+uintptr_t viewWindow(PondEngine* e) {
   return reinterpret_cast<uintptr_t>(e->view);
 }
 
-int32_t HandleWindowMessage(PondEngine* e, uintptr_t, uint32_t message, uintptr_t, intptr_t,
+int32_t handleWindowMessage(PondEngine* e, uintptr_t, uint32_t message, uintptr_t, intptr_t,
                             intptr_t* result) {
   ++e->offered;
   if (message != kStubEchoMessage) return 0;
@@ -335,32 +335,32 @@ int32_t HandleWindowMessage(PondEngine* e, uintptr_t, uint32_t message, uintptr_
   return 1;
 }
 
-void ReloadFonts(PondEngine* e) {
+void reloadFonts(PondEngine* e) {
   ++e->fonts;
 }
 
-void OnNextFrame(PondEngine* e, PondCallback callback, void* user) {
+void onNextFrame(PondEngine* e, PondCallback callback, void* user) {
   e->frameCallbacks.emplace_back(callback, user);
-  ScheduleFrame(*e);
+  scheduleFrame(*e);
 }
 
-void ForceRedraw(PondEngine* e) {
+void forceRedraw(PondEngine* e) {
   ++e->redraws;
-  ScheduleFrame(*e);
+  scheduleFrame(*e);
 }
 
-void ReopenOutput(PondEngine*) {}
+void reopenOutput(PondEngine*) {}
 
-void SetChannelHandler(PondEngine* e, const char* channel, PondMessageHandler handler, void* user) {
+void setChannelHandler(PondEngine* e, const char* channel, PondMessageHandler handler, void* user) {
   if (handler) {
     e->channels[channel] = {handler, user};
     return;
   }
   e->channels.erase(channel);
-  e->trayWhenChannelWent = TrayIconPresent(e->parent) ? L"present" : L"gone";
+  e->trayWhenChannelWent = trayIconPresent(e->parent) ? L"present" : L"gone";
 }
 
-void Send(PondEngine* e, const char*, const uint8_t* message, size_t size, PondReplyHandler handler,
+void send(PondEngine* e, const char*, const uint8_t* message, size_t size, PondReplyHandler handler,
           void* user) {
   auto call = engine::decodeCall(message, size);
   e->events.push_back(Value::text(call ? call->method : "?"));
@@ -369,31 +369,31 @@ void Send(PondEngine* e, const char*, const uint8_t* message, size_t size, PondR
   handler(user, POND_REPLY_ANSWERED, reply->data(), reply->size());
 }
 
-void Reply(PondReply* reply, const uint8_t* data, size_t size) {
+void reply(PondReply* reply, const uint8_t* data, size_t size) {
   std::unique_ptr<PondReply> own(reply);
-  Answer(own->job, own->index, POND_REPLY_ANSWERED, data, size);
+  answer(own->job, own->index, POND_REPLY_ANSWERED, data, size);
 }
 
-void DropReply(PondReply* reply) {
+void dropReply(PondReply* reply) {
   std::unique_ptr<PondReply> own(reply);
-  Answer(own->job, own->index, POND_REPLY_DROPPED, nullptr, 0);
+  answer(own->job, own->index, POND_REPLY_DROPPED, nullptr, 0);
 }
 
 const PondEngineApi kApi = {
     POND_ENGINE_API_VERSION,
     sizeof(PondEngineApi),
-    Create,
-    Destroy,
-    ViewWindow,
-    HandleWindowMessage,
-    ReloadFonts,
-    OnNextFrame,
-    ForceRedraw,
-    ReopenOutput,
-    SetChannelHandler,
-    Send,
-    Reply,
-    DropReply,
+    create,
+    destroy,
+    viewWindow,
+    handleWindowMessage,
+    reloadFonts,
+    onNextFrame,
+    forceRedraw,
+    reopenOutput,
+    setChannelHandler,
+    send,
+    reply,
+    dropReply,
 };
 
 }  // namespace

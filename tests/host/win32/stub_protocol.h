@@ -26,7 +26,7 @@ inline constexpr LRESULT kStubEchoResult = 0x5EED;
 // Written when the engine is destroyed: what was still there at that moment.
 inline constexpr wchar_t kStubTeardownFile[] = L"pondlark-stub-teardown.txt";  // in the temporary folder
 
-inline bool WriteAll(HANDLE pipe, const void* data, DWORD size) {
+inline bool writeAll(HANDLE pipe, const void* data, DWORD size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size) {
     DWORD done = 0;
@@ -37,7 +37,7 @@ inline bool WriteAll(HANDLE pipe, const void* data, DWORD size) {
   return true;
 }
 
-inline bool ReadAll(HANDLE pipe, void* data, DWORD size) {
+inline bool readAll(HANDLE pipe, void* data, DWORD size) {
   auto* p = static_cast<uint8_t*>(data);
   while (size) {
     DWORD done = 0;
@@ -48,19 +48,19 @@ inline bool ReadAll(HANDLE pipe, void* data, DWORD size) {
   return true;
 }
 
-inline bool SendValue(HANDLE pipe, const engine::Value& v) {
+inline bool sendValue(HANDLE pipe, const engine::Value& v) {
   auto bytes = engine::encodeValue(v);
   if (!bytes) return false;
   uint32_t n = static_cast<uint32_t>(bytes->size());
   uint8_t head[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-  return WriteAll(pipe, head, 4) && WriteAll(pipe, bytes->data(), n);
+  return writeAll(pipe, head, 4) && writeAll(pipe, bytes->data(), n);
 }
 
-inline std::optional<engine::Value> ReceiveValue(HANDLE pipe) {
+inline std::optional<engine::Value> receiveValue(HANDLE pipe) {
   uint8_t head[4];
-  if (!ReadAll(pipe, head, 4)) return std::nullopt;
+  if (!readAll(pipe, head, 4)) return std::nullopt;
   uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t(head[3]) << 24);
   engine::Bytes bytes(n);
-  if (n && !ReadAll(pipe, bytes.data(), n)) return std::nullopt;
+  if (n && !readAll(pipe, bytes.data(), n)) return std::nullopt;
   return engine::decodeValue(bytes);
 }

@@ -8,9 +8,9 @@
 #include "engine/overlay_protocol.h"
 #include "host/win32/host_texts.h"
 #include "host/win32/tray_icon.h"
-#include "host/win32/win_util.h"
 #include "tests/host/win32/host_fixture.h"
 #include "tests/host/win32/stub_protocol.h"
+#include "winbase/system.h"
 
 using engine::Value;
 
@@ -33,20 +33,20 @@ class TrayInProcess : public testing::Test {
     DestroyWindow(window);
   }
 
-  void Make() {
+  void make() {
     tray = std::make_unique<TrayIcon>(window, [this](DWORD m, NOTIFYICONDATAW* d) {
       calls.push_back({m, *d});
       return accept ? TRUE : FALSE;
     });
   }
 
-  std::vector<ShellCall> Balloons() const {
+  std::vector<ShellCall> balloonsShown() const {
     std::vector<ShellCall> out;
     for (const ShellCall& c : calls)
       if (c.message == NIM_MODIFY && (c.data.uFlags & NIF_INFO)) out.push_back(c);
     return out;
   }
-  size_t Count(DWORD message) const {
+  size_t count(DWORD message) const {
     size_t n = 0;
     for (const ShellCall& c : calls)
       n += c.message == message;
@@ -60,7 +60,7 @@ class TrayInProcess : public testing::Test {
 };
 
 TEST_F(TrayInProcess, TheIconGoesInAtOnceAndOutWithTheObject) {
-  Make();
+  make();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
   const NOTIFYICONDATAW& d = calls[0].data;
@@ -72,18 +72,18 @@ TEST_F(TrayInProcess, TheIconGoesInAtOnceAndOutWithTheObject) {
   EXPECT_TRUE(d.hIcon);
   EXPECT_EQ(std::wstring(d.szTip), kAppTitle);
   tray.reset();
-  EXPECT_EQ(Count(NIM_DELETE), 1u);
+  EXPECT_EQ(count(NIM_DELETE), 1u);
 }
 
 TEST_F(TrayInProcess, HidingShowsTheBalloonOncePerRun) {
-  Make();
+  make();
   ShowWindow(window, SW_SHOW);
-  tray->HideToTray();
+  tray->hideToTray();
   EXPECT_FALSE(IsWindowVisible(window));
-  tray->Restore();
+  tray->restore();
   EXPECT_TRUE(IsWindowVisible(window));
-  tray->HideToTray();
-  auto balloons = Balloons();
+  tray->hideToTray();
+  auto balloons = balloonsShown();
   ASSERT_EQ(balloons.size(), 1u) << "one balloon per run";
   EXPECT_EQ(std::wstring(balloons[0].data.szInfoTitle), kAppTitle);
   EXPECT_EQ(std::wstring(balloons[0].data.szInfo), kHideBalloonText);
@@ -91,24 +91,24 @@ TEST_F(TrayInProcess, HidingShowsTheBalloonOncePerRun) {
 
   // The next run tells it again.
   calls.clear();
-  Make();
-  tray->HideToTray();
-  EXPECT_EQ(Balloons().size(), 1u);
+  make();
+  tray->hideToTray();
+  EXPECT_EQ(balloonsShown().size(), 1u);
 }
 
 TEST_F(TrayInProcess, TaskbarCreatedPutsTheIconBack) {
-  Make();
+  make();
   const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   bool quit = false;
-  EXPECT_FALSE(tray->HandleMessage(taskbarCreated, 0, 0, &quit)) << "the message goes on to the window";
-  EXPECT_EQ(Count(NIM_ADD), 2u);
+  EXPECT_FALSE(tray->handleMessage(taskbarCreated, 0, 0, &quit)) << "the message goes on to the window";
+  EXPECT_EQ(count(NIM_ADD), 2u);
   EXPECT_FALSE(quit);
 }
 
 TEST_F(TrayInProcess, ClicksAndMenuCommands) {
-  Make();
+  make();
   bool quit = false;
-  auto handle = [&](UINT message, WPARAM w, LPARAM l) { return tray->HandleMessage(message, w, l, &quit); };
+  auto handle = [&](UINT message, WPARAM w, LPARAM l) { return tray->handleMessage(message, w, l, &quit); };
 
   EXPECT_EQ(handle(kTrayCallbackMessage, kTrayIconId, WM_LBUTTONUP), std::optional<LRESULT>(0));
   EXPECT_FALSE(IsWindowVisible(window)) << "a single click does nothing";
@@ -132,7 +132,7 @@ TEST_F(TrayInProcess, ClicksAndMenuCommands) {
 }
 
 TEST_F(TrayInProcess, NotificationTextsAreCutWhole) {
-  Make();
+  make();
   const std::wstring smile = L"\U0001F642";  // a surrogate pair
   struct Case {
     std::wstring title, body, shownTitle, shownBody;
@@ -146,8 +146,8 @@ TEST_F(TrayInProcess, NotificationTextsAreCutWhole) {
   };
   for (const Case& c : cases) {
     calls.clear();
-    tray->ShowBalloon(c.title, c.body);
-    auto balloons = Balloons();
+    tray->showBalloon(c.title, c.body);
+    auto balloons = balloonsShown();
     ASSERT_EQ(balloons.size(), 1u);
     EXPECT_EQ(std::wstring(balloons[0].data.szInfoTitle), c.shownTitle);
     EXPECT_EQ(std::wstring(balloons[0].data.szInfo), c.shownBody);
@@ -157,20 +157,20 @@ TEST_F(TrayInProcess, NotificationTextsAreCutWhole) {
 
 TEST_F(TrayInProcess, WithoutANotificationAreaNothingShowsAndHidingStillWorks) {
   accept = false;
-  Make();
+  make();
   EXPECT_FALSE(tray->added());
   ShowWindow(window, SW_SHOW);
-  tray->HideToTray();
-  tray->ShowBalloon(L"t", L"b");
+  tray->hideToTray();
+  tray->showBalloon(L"t", L"b");
   EXPECT_FALSE(IsWindowVisible(window));
-  EXPECT_TRUE(Balloons().empty());
-  EXPECT_EQ(Count(NIM_ADD), 3u) << "each of them tried to put the icon in again";
+  EXPECT_TRUE(balloonsShown().empty());
+  EXPECT_EQ(count(NIM_ADD), 3u) << "each of them tried to put the icon in again";
   accept = true;
-  tray->ShowBalloon(L"t", L"b");
-  EXPECT_EQ(Balloons().size(), 1u);
+  tray->showBalloon(L"t", L"b");
+  EXPECT_EQ(balloonsShown().size(), 1u);
 }
 
-bool HostIconPresent(HWND window) {
+bool hostIconPresent(HWND window) {
   NOTIFYICONDATAW d{};
   d.cbSize = sizeof d;
   d.hWnd = window;
@@ -178,30 +178,14 @@ bool HostIconPresent(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
-class TrayInHost : public testing::Test {
- protected:
-  void SetUp() override {
-    host = Start(BinFolder() + L"\\pondlark.exe", L"--portable");
-    ASSERT_TRUE(stub.Connect());
-    window = MainWindowOf(host.pid);
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(window); }));
-  }
-  void TearDown() override {
-    End(host);
-    EndStrayHosts();
-  }
-
-  Child host;
-  StubClient stub;
-  HWND window = nullptr;
-};
+using TrayInHost = HostRunning;
 
 TEST_F(TrayInHost, ClosingHidesAndTheIconBringsItBack) {
-  EXPECT_TRUE(HostIconPresent(window));
+  EXPECT_TRUE(hostIconPresent(window));
   SendMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(window));
   SendMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitExit(host, 0), static_cast<DWORD>(STILL_ACTIVE)) << "closing only hides";
+  EXPECT_EQ(waitExit(host, 0), static_cast<DWORD>(STILL_ACTIVE)) << "closing only hides";
 
   SendMessageW(window, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDBLCLK);
   EXPECT_TRUE(IsWindowVisible(window));
@@ -212,23 +196,23 @@ TEST_F(TrayInHost, ClosingHidesAndTheIconBringsItBack) {
   d.hWnd = window;
   d.uID = kTrayIconId;
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
-  ASSERT_FALSE(HostIconPresent(window));
+  ASSERT_FALSE(hostIconPresent(window));
   SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_TRUE(HostIconPresent(window));
+  EXPECT_TRUE(hostIconPresent(window));
 
   // A notification of the app goes to the icon.
-  EXPECT_EQ(stub.Result("notify", Args({{"title", Value::text("폰드라크")}, {"body", Value::text("body")}})),
+  EXPECT_EQ(stub.result("notify", args({{"title", Value::text("폰드라크")}, {"body", Value::text("body")}})),
             Value::flag(true));
 }
 
 TEST_F(TrayInHost, QuitEndsWith0AndTearsDownTrayOverlayAndEngineInOrder) {
-  const std::wstring teardown = TempFolder() + L"\\" + kStubTeardownFile;
+  const std::wstring teardown = tempFolder() + L"\\" + kStubTeardownFile;
   DeleteFileW(teardown.c_str());
   SendMessageW(window, WM_CLOSE, 0, 0);  // quitting works from the tray with the window hidden
-  EXPECT_EQ(QuitHost(host), 0u);
+  EXPECT_EQ(quitHost(host), 0u);
   // When the overlay let go of its channel the icon was gone; when the engine went, the overlay's hot key
   // and channel were gone too.
-  EXPECT_EQ(ReadText(teardown),
+  EXPECT_EQ(readFile(teardown),
             "channel-went-with-tray=gone tray=gone hotkey=free channels=0 inside-call=no");
 }
 

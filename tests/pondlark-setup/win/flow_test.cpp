@@ -5,11 +5,15 @@
 
 #include <shlobj.h>
 
+#include "engine/utf8.h"
 #include "pondlark-setup/footprint.h"
 #include "pondlark-setup/res/resource.h"
 #include "pondlark-setup/setup_format.h"
 #include "pondlark-setup/setup_texts.h"
-#include "tests/pondlark-setup/win/win_fixture.h"
+#include "tests/pondlark-setup/win/setup_fixture.h"
+#include "winbase/folder_removal.h"
+#include "winbase/system.h"
+#include "winbase/text_format.h"
 
 namespace {
 
@@ -39,7 +43,7 @@ class SetupFlow : public testing::Test {
 
   // A copy in a downloads folder, named like the app, with the user's files beside it.
   std::wstring strayCopy() {
-    const std::wstring stray = env(L"USERPROFILE") + L"\\Downloads\\stray";
+    const std::wstring stray = envVar(L"USERPROFILE") + L"\\Downloads\\stray";
     copyFile(binFolder() + L"\\pondlark-setup.exe", stray + L"\\pondlark.exe");
     writeFile(stray + L"\\holiday.jpg", "jpg");
     writeFile(stray + L"\\notes\\list.txt", "txt");
@@ -93,7 +97,8 @@ void expectDatedLines(const std::wstring& log) {
 }
 
 void expectLogHas(const std::wstring& log, const std::wstring& text) {
-  EXPECT_NE(log.find(text), std::wstring::npos) << "missing: " << toUtf8(text) << "\nlog:\n" << toUtf8(log);
+  EXPECT_NE(log.find(text), std::wstring::npos) << "missing: " << engine::utf8FromWide(text) << "\nlog:\n"
+                                                << engine::utf8FromWide(log);
 }
 
 TEST_F(SetupFlow, QuietAllEndsTheAppAndRemovesEverything) {
@@ -241,61 +246,40 @@ TEST_F(SetupFlow, WithoutADocumentsFolderTheLoginStillGoes) {
 class SetupLinks : public SetupFlow {
  protected:
   void TearDown() override {
-    for (const Made& m : made)
-      dropLink(m.path, m.kind);
+    links.dropLinks();
     SetupFlow::TearDown();
-    removeAll(outside);
   }
 
-  void link(const std::wstring& path, const std::wstring& target, bool folder) {
-    ASSERT_FALSE(linkPresent(path)) << "left by an earlier run: " << toUtf8(path);
-    made.push_back({path, makeLink(path, target, folder)});
-  }
-
-  struct Made {
-    std::wstring path;
-    LinkKind kind;
-  };
-  const std::wstring outside = env(L"USERPROFILE") + L"\\Downloads\\outside";
-  std::vector<Made> made;
+  OutsideLinks links{envVar(L"USERPROFILE") + L"\\Downloads\\outside"};
 };
 
 TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
-  writeFile(outside + L"\\folder\\keep.txt", "keep");
-  writeFile(outside + L"\\folder\\sub\\deep.txt", "deep");
-  writeFile(outside + L"\\file.txt", "file");
-  const std::vector<std::wstring> before = filesBelow(outside);
   for (const std::wstring& at : {fp.install + L"\\data", fp.documents + L"\\Pondlark"}) {
-    ASSERT_NO_FATAL_FAILURE(link(at + L"\\linked-folder", outside + L"\\folder", true));
-    ASSERT_NO_FATAL_FAILURE(link(at + L"\\linked.txt", outside + L"\\file.txt", false));
-  }
-  for (const Made& m : made) {
-    if (m.kind == LinkKind::None) GTEST_SKIP() << "this system makes no links here";
+    if (!links.linkFrom(at)) GTEST_SKIP() << "this system makes no links here";
   }
 
   ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet -all"), 0u);
   // The delayed removal, when there is one, has had its time.
-  waitUntil([] { return !anyProcess(L"cmd.exe") && !anyProcess(L"ping.exe"); }, 20000);
+  delayedRemovalsDone();
 
-  EXPECT_EQ(filesBelow(outside), before);
-  EXPECT_EQ(readFileText(outside + L"\\file.txt"), "file");
+  EXPECT_TRUE(links.outsideWhole()) << "what the links lead to was touched";
   for (const std::wstring& f : fp.installedFiles)
-    EXPECT_FALSE(exists(fp.install + L"\\" + f)) << toUtf8(f);
+    EXPECT_FALSE(exists(fp.install + L"\\" + f)) << engine::utf8FromWide(f);
   EXPECT_FALSE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
 
   // A link the system lets go of goes itself; one it cannot remove without following stays, and then the
   // install folder is left to the user rather than to the command interpreter.
   const std::wstring log = readSetupLog();
   bool linksLeft = false;
-  for (const Made& m : made) {
+  for (const OutsideLinks::Made& m : links.made()) {
     if (m.path.rfind(fp.install, 0) != 0) continue;
-    if (m.kind == LinkKind::Native) {
-      EXPECT_FALSE(linkPresent(m.path)) << toUtf8(m.path);
-      expectLogHas(log, fillText(kLogLinkDeleted, {m.path}) + L"\n");
+    if (m.kind == LinkKind::native) {
+      EXPECT_FALSE(linkPresent(m.path)) << engine::utf8FromWide(m.path);
+      expectLogHas(log, L"[setup] 링크 삭제(가리키는 곳은 그대로) " + m.path + L"\n");
     } else {
       linksLeft = true;
-      EXPECT_TRUE(linkPresent(m.path)) << toUtf8(m.path);
-      expectLogHas(log, L"[setup] 링크 남김 " + m.path + L": ");
+      EXPECT_TRUE(linkPresent(m.path)) << engine::utf8FromWide(m.path);
+      expectLogHas(log, L"[setup] 링크 남김 " + m.path + L": " + errorText(kErrorStoppedOnLink) + L"\n");
     }
   }
   if (linksLeft) {
@@ -333,7 +317,8 @@ TEST_F(SetupWindowFlow, CancelOnTheQuestionChangesNothing) {
   EXPECT_TRUE(footprintPresent(anyLeft));
   EXPECT_EQ(filesBelow(fp.install).size(), fp.installedFiles.size() + 1);
   const std::wstring log = readSetupLog();
-  expectLogHas(log, L"[setup] 물음: " + std::wstring(kAskText) + L"\n");  // it does clear this folder
+  expectLogHas(log,
+               L"[setup] 물음: " + askExplanation(true, false, true) + L"\n");  // it does clear this folder
   expectLogHas(log, L"[setup] 사용자가 취소\n");
 }
 
@@ -356,7 +341,7 @@ TEST_F(SetupWindowFlow, FromElsewhereThePagesSayWhatGoes) {
     bool recordsGo;
   };
   for (const Case& c : {Case{L"", false}, Case{L"-all", true}}) {
-    SCOPED_TRACE(toUtf8(c.args));
+    SCOPED_TRACE(engine::utf8FromWide(c.args));
     fp.lay();
     const std::wstring stray = strayCopy();
     const std::vector<std::wstring> strayBefore = filesBelow(stray);
@@ -376,7 +361,7 @@ TEST_F(SetupWindowFlow, FromElsewhereThePagesSayWhatGoes) {
     EXPECT_EQ(credentialExists(L"Pondlark/saved_password"), !c.recordsGo);
 
     const std::wstring log = readSetupLog();
-    expectLogHas(log, L"[setup] 물음: " + std::wstring(kAskTextNotInstall) + L"\n");
+    expectLogHas(log, L"[setup] 물음: " + askExplanation(false, c.recordsGo, true) + L"\n");
     expectLogHas(log, L"[setup] 안내: " + notInstallDetail(c.recordsGo, c.recordsGo) + L"\n");
   }
 }

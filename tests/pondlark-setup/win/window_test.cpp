@@ -6,64 +6,23 @@
 #include <future>
 #include <optional>
 
+#include "engine/utf8.h"
 #include "pondlark-setup/layout.h"
 #include "pondlark-setup/progress.h"
 #include "pondlark-setup/setup_format.h"
 #include "pondlark-setup/setup_texts.h"
 #include "pondlark-setup/ui_windows.h"
-#include "tests/pondlark-setup/win/png_writer.h"
-#include "tests/pondlark-setup/win/win_fixture.h"
+#include "tests/pondlark-setup/win/setup_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-
-  COLORREF at(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return RGB(p[0], p[1], p[2]);
-  }
-};
-
-// Paints the window now and reads back what it shows.
-Shot capture(HWND hwnd) {
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+// What the window shows, painted now.
+Pixels capture(HWND hwnd) {
   RECT rc;
   GetClientRect(hwnd, &rc);
-  Shot s;
-  s.width = rc.right;
-  s.height = rc.bottom;
-  HDC window = GetDC(hwnd);
-  HDC mem = CreateCompatibleDC(window);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = s.width;
-  info.bmiHeader.biHeight = -s.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, s.width, s.height, window, 0, 0, SRCCOPY);
-  GdiFlush();
-  const uint8_t* bgra = static_cast<const uint8_t*>(bits);
-  for (int i = 0; i < s.width * s.height; ++i) {
-    s.rgb.push_back(bgra[i * 4 + 2]);
-    s.rgb.push_back(bgra[i * 4 + 1]);
-    s.rgb.push_back(bgra[i * 4 + 0]);
-  }
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(hwnd, window);
-  return s;
-}
-
-void save(const Shot& s, const wchar_t* name) {
-  writeFile(screensFolder() + L"\\" + name, encodePng(s.width, s.height, s.rgb));
+  return grab(hwnd, rc);
 }
 
 void click(HWND hwnd, int x, int y) {
@@ -73,11 +32,11 @@ void click(HWND hwnd, int x, int y) {
 // The window thread paints on its own time: wait until the pixel shows the colour.
 // A frame where (x, y) shows colour, taken within 3 s; a grab under load can come back blank, so a
 // picture is only trusted once its probe pixel is right.
-std::optional<Shot> shotShowing(HWND hwnd, int x, int y, COLORREF colour) {
-  std::optional<Shot> shot;
+std::optional<Pixels> shotShowing(HWND hwnd, int x, int y, COLORREF colour) {
+  std::optional<Pixels> shot;
   waitUntil(
       [&] {
-        Shot s = capture(hwnd);
+        Pixels s = capture(hwnd);
         if (s.at(x, y) != colour) return false;
         shot = std::move(s);
         return true;
@@ -96,9 +55,28 @@ constexpr COLORREF kLight = RGB(240, 232, 226);
 constexpr COLORREF kRed = RGB(255, 77, 79);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-std::shared_ptr<installUI> openWindow(int total) {
+// The question as the flow asks it, from the install folder or from elsewhere, with its boxes.
+Question askFor(bool installFolder, std::vector<std::wstring> labels, std::vector<bool> initial) {
+  return {kAskTitle,
+          askExplanation(installFolder, false, true),
+          askExplanation(installFolder, true, true),
+          std::move(labels),
+          std::move(initial),
+          kAskConfirm};
+}
+
+bool sameArea(const Pixels& a, const Pixels& b, const UiRect& r) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
+      if (a.at(x, y) != b.at(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<InstallUi> openWindow(int total) {
   setWindowTexts(kWindowTitle, kSubtitle);
-  return newInstallUI(total);
+  return newInstallUi(total);
 }
 
 TEST(SetupWindow, QuestionPageThenProgressThenClose) {
@@ -107,14 +85,13 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   HWND hwnd = ui->window();
 
   auto asked = std::async(std::launch::async, [&] {
-    return ui->Ask(kAskTitle, kAskText, {kAskRecords, L"둘째 칸"}, {false, true}, kAskConfirm);
+    return ui->ask(askFor(true, {kAskRecords, L"둘째 칸"}, {false, true}));
   });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
-  std::optional<Shot> shown = shotShowing(hwnd, 376, 244, kAccent);
+  std::optional<Pixels> shown = shotShowing(hwnd, 376, 244, kAccent);
   ASSERT_TRUE(shown) << "no question page";
 
-  Shot question = *shown;
-  save(question, L"uninstall-question.png");
+  Pixels question = *shown;
   ASSERT_EQ(question.width, 500);
   ASSERT_EQ(question.height, 270);
   EXPECT_EQ(question.at(10, 40), kHeader);
@@ -129,6 +106,17 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   EXPECT_EQ(question.at(250, 150), kWhite);   // background
 
   click(hwnd, 300, 182);  // on the label, but past the clickable area
+  click(hwnd, 100, 182);
+  std::optional<Pixels> ticked = shotShowing(hwnd, 34, 182, kAccent);
+  ASSERT_TRUE(ticked);
+  // The explanation follows the first box: another sentence while it is ticked, the first one once more
+  // when it is not.
+  const UiRect explanation = questionLayout(kWindowWidth, kWindowHeight, 2).detail;
+  EXPECT_FALSE(sameArea(question, *ticked, explanation)) << "the explanation did not change with the box";
+  click(hwnd, 100, 182);
+  std::optional<Pixels> unticked = shotShowing(hwnd, 34, 182, kLight);
+  ASSERT_TRUE(unticked);
+  EXPECT_TRUE(sameArea(question, *unticked, explanation));
   click(hwnd, 100, 182);
   EXPECT_TRUE(showsSoon(hwnd, 34, 182, kAccent));
   click(hwnd, 40, 206);  // the second one off
@@ -146,26 +134,26 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   };
   for (Case c :
        {Case{0, 0}, Case{1, 6}, Case{fileStep(0), 26}, Case{fileStep(9), 86}, Case{finishStep(10), 93}}) {
-    ui->Step(c.step, kStepFiles);
+    ui->step(c.step, kStepFiles);
     EXPECT_EQ(ui->percent(), c.percent) << c.step << "/" << total;
   }
-  ui->Step(7, kStepRecords);  // 46 %: the fill ends at x = 232
-  std::optional<Shot> filled = shotShowing(hwnd, 100, 141, kAccent);
+  ui->step(7, kStepRecords);  // 46 %: the fill ends at x = 232
+  std::optional<Pixels> filled = shotShowing(hwnd, 100, 141, kAccent);
   ASSERT_TRUE(filled);
-  Shot progress = *filled;
-  save(progress, L"uninstall-progress.png");
+  Pixels progress = *filled;
+  savePicture(progress, L"uninstall-progress.png");
   EXPECT_EQ(progress.at(231, 141), kAccent);
   EXPECT_EQ(progress.at(236, 141), kLight);
   click(hwnd, 420, 244);  // no close button yet
   EXPECT_EQ(ui->window(), hwnd);
 
-  ui->Detail(L"폴더 C:\\Pondlark 는 이 창을 닫으면 사라져요.");
-  auto done = std::async(std::launch::async, [&] { ui->Done(kAllDone, false); });
-  std::optional<Shot> closing = shotShowing(hwnd, 384, 244, kAccent);
+  ui->detail(L"폴더 C:\\Pondlark 는 이 창을 닫으면 사라져요.");
+  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, false); });
+  std::optional<Pixels> closing = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(closing) << "no close button";
   EXPECT_EQ(ui->percent(), 100);
-  Shot final = *closing;
-  save(final, L"uninstall-done.png");
+  Pixels final = *closing;
+  savePicture(final, L"uninstall-done.png");
   EXPECT_EQ(final.at(460, 141), kAccent);  // a full bar
   EXPECT_EQ(final.at(384, 244), kAccent);  // close button
   EXPECT_EQ(done.wait_for(200ms), std::future_status::timeout) << "Done waits for the user";
@@ -198,8 +186,12 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
     UiRect room;
   };
   for (const Case& c : {
-           Case{kAskText, q.detail},
-           Case{kAskTextNotInstall, q.detail},
+           Case{askExplanation(true, false, true), q.detail},
+           Case{askExplanation(true, true, true), q.detail},
+           Case{askExplanation(true, true, false), q.detail},
+           Case{askExplanation(false, false, true), q.detail},
+           Case{askExplanation(false, true, true), q.detail},
+           Case{askExplanation(false, true, false), q.detail},
            Case{finalDetail(0, folder), p.detail},
            Case{finalDetail(12, folder), p.detail},
            Case{finalDetail(0, folder, FolderRemoval::holdsLinks), p.detail},
@@ -208,37 +200,55 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
            Case{notInstallDetail(true, true), p.detail},
        }) {
     EXPECT_LE(wrappedHeight(c.text, c.room.right - c.room.left, 12), c.room.bottom - c.room.top)
-        << toUtf8(c.text);
+        << engine::utf8FromWide(c.text);
+  }
+
+  // The question as the flow asks it from the install folder, kept as pictures with its box off and on.
+  {
+    auto ui = openWindow(progressTotal(3));
+    ASSERT_TRUE(ui);
+    HWND hwnd = ui->window();
+    auto asked =
+        std::async(std::launch::async, [&] { return ui->ask(askFor(true, {kAskRecords}, {false})); });
+    ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
+    std::optional<Pixels> off = shotShowing(hwnd, 376, 244, kAccent);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->at(34, 182), kLight);
+    savePicture(*off, L"uninstall-question.png");
+    click(hwnd, 100, 182);
+    std::optional<Pixels> on = shotShowing(hwnd, 34, 182, kAccent);
+    ASSERT_TRUE(on);
+    savePicture(*on, L"uninstall-question-ticked.png");
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
   }
 
   auto ui = openWindow(progressTotal(0));
   ASSERT_TRUE(ui);
   HWND hwnd = ui->window();
-  auto asked = std::async(std::launch::async, [&] {
-    return ui->Ask(kAskTitle, kAskTextNotInstall, {kAskRecords}, {true}, kAskConfirm);
-  });
+  auto asked = std::async(std::launch::async, [&] { return ui->ask(askFor(false, {kAskRecords}, {true})); });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
-  std::optional<Shot> question = shotShowing(hwnd, 34, 182, kAccent);
+  std::optional<Pixels> question = shotShowing(hwnd, 34, 182, kAccent);
   ASSERT_TRUE(question);
-  save(*question, L"uninstall-question-elsewhere.png");
+  savePicture(*question, L"uninstall-question-elsewhere.png");
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(420, 244));
   ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
 
-  ui->Step(recordsStep(0), kStepLogin);
-  std::optional<Shot> login = shotShowing(hwnd, 100, 141, kAccent);
+  ui->step(recordsStep(0), kStepLogin);
+  std::optional<Pixels> login = shotShowing(hwnd, 100, 141, kAccent);
   ASSERT_TRUE(login);
-  save(*login, L"uninstall-login-step.png");
+  savePicture(*login, L"uninstall-login-step.png");
 
-  ui->Detail(notInstallDetail(true, true));
-  auto done = std::async(std::launch::async, [&] { ui->Done(kAllDone, false); });
-  std::optional<Shot> final = shotShowing(hwnd, 384, 244, kAccent);
+  ui->detail(notInstallDetail(true, true));
+  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, false); });
+  std::optional<Pixels> final = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(final);
-  save(*final, L"uninstall-done-elsewhere.png");
-  ui->Detail(finalDetail(0, folder, FolderRemoval::holdsLinks));
+  savePicture(*final, L"uninstall-done-elsewhere.png");
+  ui->detail(finalDetail(0, folder, FolderRemoval::holdsLinks));
   capture(hwnd);  // the new detail is painted before the next grab is trusted
-  std::optional<Shot> links = shotShowing(hwnd, 384, 244, kAccent);
+  std::optional<Pixels> links = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(links);
-  save(*links, L"uninstall-done-links.png");
+  savePicture(*links, L"uninstall-done-links.png");
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(424, 244));
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
@@ -246,17 +256,16 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
 TEST(SetupWindow, ClosingDuringTheQuestionAnswersNo) {
   auto ui = openWindow(5);
   ASSERT_TRUE(ui);
-  auto asked = std::async(std::launch::async,
-                          [&] { return ui->Ask(kAskTitle, kAskText, {kAskRecords}, {true}, kAskConfirm); });
+  auto asked = std::async(std::launch::async, [&] { return ui->ask(askFor(true, {kAskRecords}, {true})); });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
   PostMessageW(ui->window(), WM_CLOSE, 0, 0);
   ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(asked.get().yes);
 
   // The flow goes on without a window: nothing blocks.
-  ui->Step(2, kStepShortcuts);
-  ui->Detail(L"x");
-  auto done = std::async(std::launch::async, [&] { ui->Done(kAllDone, false); });
+  ui->step(2, kStepShortcuts);
+  ui->detail(L"x");
+  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, false); });
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
@@ -264,12 +273,12 @@ TEST(SetupWindow, FailureShowsARedBarAtTheStepReached) {
   auto ui = openWindow(10);
   ASSERT_TRUE(ui);
   HWND hwnd = ui->window();
-  ui->Step(5, kStepShortcuts);  // 50 %
-  auto done = std::async(std::launch::async, [&] { ui->Done(kErrAppRunning, true); });
-  std::optional<Shot> failedShot = shotShowing(hwnd, 384, 244, kAccent);
+  ui->step(5, kStepShortcuts);  // 50 %
+  auto done = std::async(std::launch::async, [&] { ui->done(kErrAppRunning, true); });
+  std::optional<Pixels> failedShot = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(failedShot) << "no close button";
-  Shot failed = *failedShot;
-  save(failed, L"uninstall-failed.png");
+  Pixels failed = *failedShot;
+  savePicture(failed, L"uninstall-failed.png");
   EXPECT_EQ(ui->percent(), 50);
   EXPECT_EQ(failed.at(100, 141), kRed);
   EXPECT_EQ(failed.at(300, 141), kLight);

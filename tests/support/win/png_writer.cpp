@@ -1,4 +1,4 @@
-#include "tests/pondlark-setup/win/png_writer.h"
+#include "tests/support/win/png_writer.h"
 
 #include <algorithm>
 

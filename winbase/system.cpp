@@ -1,6 +1,9 @@
-#include "pondlark-setup/win_util.h"
+#include "winbase/system.h"
 
-#include <vector>
+#include <shellapi.h>
+
+#include "winbase/path_text.h"
+#include "winbase/text_format.h"
 
 std::wstring knownFolder(REFKNOWNFOLDERID id) {
   PWSTR raw = nullptr;
@@ -25,12 +28,12 @@ std::wstring ownProgramPath(DWORD* error) {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) {
-      *error = GetLastError();
+      if (error) *error = GetLastError();
       return {};
     }
     if (n < buf.size()) return std::wstring(buf.data(), n);
     if (buf.size() >= 32768) {
-      *error = ERROR_INSUFFICIENT_BUFFER;
+      if (error) *error = ERROR_INSUFFICIENT_BUFFER;
       return {};
     }
     buf.resize(buf.size() * 2);
@@ -47,28 +50,30 @@ std::wstring tempFolder() {
   return out;
 }
 
-std::wstring errorText(DWORD error) {
-  wchar_t* raw = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-  std::wstring out;
-  if (n && raw) out.assign(raw, n);
-  LocalFree(raw);
-  while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r' || out.back() == L' '))
-    out.pop_back();
-  if (out.empty()) out = L"winapi error #" + std::to_wstring(error);
-  return out;
+std::wstring systemFolder() {
+  wchar_t buf[MAX_PATH + 1];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return {};
+  return std::wstring(buf, n);
 }
 
-std::wstring longPath(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
-  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
-  if (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\') return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
+std::vector<std::wstring> commandLineArguments() {
+  std::vector<std::wstring> args;
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 1; i < argc; ++i)
+      args.emplace_back(argv[i]);
+    LocalFree(argv);
+  }
+  return args;
 }
 
-bool isFolder(const std::wstring& path) {
+bool fileExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(longPath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool folderExists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(longPath(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -76,4 +81,21 @@ bool isFolder(const std::wstring& path) {
 bool isRegularFile(const std::wstring& path) {
   DWORD a = GetFileAttributesW(longPath(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+void loadLibrariesFromSystemOnly() {
+  using SetDirs = BOOL(WINAPI*)(DWORD);
+  if (auto set = systemFunction<SetDirs>(L"kernel32.dll", "SetDefaultDllDirectories"))
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+std::wstring errorText(DWORD error) {
+  wchar_t* raw = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  std::wstring message;
+  if (n && raw) message.assign(raw, n);
+  LocalFree(raw);
+  return errorDescription(message, error);
 }

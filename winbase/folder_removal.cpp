@@ -1,0 +1,36 @@
+#include "winbase/folder_removal.h"
+
+#include "winbase/text_format.h"
+
+std::wstring linkLine(const std::wstring& link, const std::wstring& errorText) {
+  if (errorText.empty()) return fillText(L"링크 삭제(가리키는 곳은 그대로) %s", {link});
+  return fillText(L"링크 남김 %s: %s", {link, errorText});
+}
+
+std::wstring removalLine(FolderRemoval how, const std::wstring& folder, const std::wstring& errorText) {
+  switch (how) {
+    case FolderRemoval::scheduled:
+      return {};
+    case FolderRemoval::holdsLinks:
+      return fillText(L"폴더 정리 예약 안 함(링크가 남음): %s", {folder});
+    case FolderRemoval::unquotable:
+      return fillText(L"폴더 정리 예약 안 함(경로에 \" 또는 %%): %s", {folder});
+    case FolderRemoval::notStarted:
+      return fillText(L"폴더 정리 예약 실패: %s", {errorText});
+  }
+  return {};
+}
+
+std::wstring folderLeftText(FolderRemoval how, const std::wstring& folder) {
+  switch (how) {
+    case FolderRemoval::holdsLinks:
+      return fillText(L"폴더 %s 에 다른 곳을 가리키는 링크가 있어 폴더는 남겨 두었어요. 직접 지워 주세요.",
+                      {folder});
+    case FolderRemoval::unquotable:
+    case FolderRemoval::notStarted:
+      return fillText(L"폴더 %s 는 직접 지워 주세요.", {folder});
+    case FolderRemoval::scheduled:
+      break;
+  }
+  return {};
+}
