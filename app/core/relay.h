@@ -107,6 +107,7 @@ class Relay : public QObject {
 
   // Receiving and opening.
   QCoro::Task<std::optional<StoredItem>> onItem(Json msg, QString fromName, QString roomName);
+  // The first opening of a received item sends its receipt; the user's own items stay as they are.
   QCoro::Task<std::optional<StoredItem>> markOpened(QString id);
   QCoro::Task<> onOpened(Json msg);
   QCoro::Task<> onOpenAck(Json msg);

@@ -91,13 +91,15 @@ QCoro::Task<std::optional<StoredItem>> Relay::markOpened(QString id) {
   QPointer<Relay> alive(this);
   auto store = _store;
   auto openedNow = std::make_shared<bool>(false);
+  // Only a recipient opens an item: an opening stamped on the user's own throw would read as the
+  // friend's.
   const ItemStore::Change open = [now, openedNow](const StoredItem& it) -> std::optional<StoredItem> {
-    if (it.openedAt != 0) return std::nullopt;
+    if (it.openedAt != 0 || it.mine()) return std::nullopt;
     *openedNow = true;
     return it.copyWith({.openedAt = now});
   };
   const std::optional<StoredItem> item = co_await store->update(me, id, open);
-  if (item && *openedNow && !item->mine()) {
+  if (item && *openedNow) {
     OutEntry row;
     row.type = kOpen;
     row.id = item->id;

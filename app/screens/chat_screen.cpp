@@ -1,5 +1,6 @@
 #include "app/screens/chat_screen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -8,8 +9,10 @@
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
+#include "app/screens/history_screen.h"
 #include "app/screens/throw_sheet.h"
 #include "app/state/session.h"
+#include "app/ui/char_avatar.h"
 #include "app/ui/chat_dialogs.h"
 #include "app/ui/chat_input.h"
 #include "app/ui/dialogs.h"
@@ -17,6 +20,7 @@
 #include "app/ui/overlay_host.h"
 #include "app/ui/paper_page.h"
 #include "app/ui/report_sheet.h"
+#include "app/ui/room_picker.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
@@ -44,7 +48,114 @@ class TitleLabel : public QLabel {
   }
 };
 
+// The pane head's round face: the peer's character, or a door for a room.
+class PaneFace : public QWidget {
+ public:
+  explicit PaneFace(QWidget* parent) : QWidget(parent) {
+    setFixedSize(PaneHead::kFace, PaneHead::kFace);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setDoor(bool door) {
+    _door = door;
+    update();
+  }
+  bool door() const { return _door; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(pal::c(pal::faint), 1));
+    p.setBrush(pal::c(_door ? pal::highlight : pal::card));
+    p.drawEllipse(disc);
+    if (_door) icons::paint(p, Icon::door, disc.adjusted(7, 7, -7, -7), pal::c(pal::muted));
+  }
+
+ private:
+  bool _door = false;
+};
+
 }  // namespace
+
+// ---- PaneHead ----
+
+PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(kHeight);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 0, 4, 1);
+  row->setSpacing(8);
+  auto* face = new PaneFace(this);
+  _face = face;
+  const int inset = (kFace - kAvatar) / 2;
+  _avatar = new CharAvatar(0, 0, kAvatar, std::nullopt, _face);
+  _avatar->move(inset, inset);
+  row->addWidget(_face, 0, Qt::AlignVCenter);
+
+  auto* col = new QVBoxLayout;
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(1);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  _title = new TitleLabel(this);
+  _title->setTextFormat(Qt::PlainText);
+  _title->setFont(ui::roundFont(14, 800));
+  QPalette titlePal = _title->palette();
+  titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
+  _title->setPalette(titlePal);
+  top->addWidget(_title);
+  _kind = new KindTag(QString(), this);
+  top->addWidget(_kind, 0, Qt::AlignVCenter);
+  top->addStretch(1);
+  col->addLayout(top);
+  auto* sub = new QHBoxLayout;
+  sub->setSpacing(0);
+  _status = new StatusTag(QString(), 11, this);
+  // The tag's lead-in is for standing after a title; here it starts its own line.
+  _status->layout()->setContentsMargins(0, 0, 0, 0);
+  sub->addWidget(_status);
+  _count = ui::plainLabel(QString(), ui::roundFont(11), pal::muted, this);
+  sub->addWidget(_count);
+  sub->addStretch(1);
+  col->addLayout(sub);
+  row->addLayout(col, 1);
+
+  _menu = new RoundIconButton(Icon::moreVert, QString(), this);
+  row->addWidget(_menu, 0, Qt::AlignVCenter);
+}
+
+void PaneHead::setDirect(const QString& title, qint64 peer, qint64 charVersion, const QString& status) {
+  _title->setText(title);
+  static_cast<PaneFace*>(_face)->setDoor(false);
+  _avatar->set(peer, charVersion);
+  _avatar->show();
+  _kind->hide();
+  _count->hide();
+  _status->setStatus(status);  // shows itself unless online
+}
+
+void PaneHead::setRoom(const QString& title, const QString& kind, int members) {
+  _title->setText(title);
+  static_cast<PaneFace*>(_face)->setDoor(true);
+  _avatar->hide();
+  _kind->setKind(kind);
+  _kind->show();
+  _status->hide();
+  _count->setText(QString::number(members) + QStringLiteral("명"));
+  _count->show();
+}
+
+bool PaneHead::showsDoor() const {
+  return static_cast<PaneFace*>(_face)->door();
+}
+
+void PaneHead::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(QPen(pal::c(pal::faint), 1));
+  p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
+// ---- ChatScreen ----
 
 ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent, bool pane)
     : QWidget(parent), _ctx(ctx), _key(key), _pane(pane), _conv(Conv::fromKey(key)) {
@@ -98,31 +209,39 @@ void ChatScreen::_build() {
   _column->setContentsMargins(0, 0, 0, 0);
   _column->setSpacing(0);
 
-  _bar = new AppBar(QString(), this);
-  auto* head = new QWidget(_bar);
-  auto* headRow = new QHBoxLayout(head);
-  headRow->setContentsMargins(0, 0, 0, 0);
-  headRow->setSpacing(6);
-  _title = new TitleLabel(head);
-  _title->setTextFormat(Qt::PlainText);
-  _title->setFont(ui::roundFont(17, 800, -0.3));
-  QPalette titlePal = _title->palette();
-  titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
-  _title->setPalette(titlePal);
-  // Shrinks below its text, never below the tags beside it.
-  _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  headRow->addWidget(_title);
-  _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
-  headRow->addWidget(_count);
-  _status = new StatusTag(QString(), 12.5, head);
-  headRow->addWidget(_status);
-  headRow->addStretch(1);  // the count and status hug the title
-  _bar->setTitleWidget(head);
-  _menu = new RoundIconButton(Icon::moreVert, QString(), _bar);
+  if (_pane) {
+    _paneHead = new PaneHead(this);
+    _title = _paneHead->titleLabel();
+    _menu = _paneHead->menuButton();
+    _column->addWidget(_paneHead);
+  } else {
+    _bar = new AppBar(QString(), this);
+    auto* head = new QWidget(_bar);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->setSpacing(6);
+    _title = new TitleLabel(head);
+    _title->setTextFormat(Qt::PlainText);
+    _title->setFont(ui::roundFont(17, 800, -0.3));
+    QPalette titlePal = _title->palette();
+    titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
+    _title->setPalette(titlePal);
+    // Shrinks below its text, never below the tags beside it.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    headRow->addWidget(_title);
+    _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
+    headRow->addWidget(_count);
+    _kind = new KindTag(QString(), head);
+    headRow->addWidget(_kind, 0, Qt::AlignVCenter);
+    _status = new StatusTag(QString(), 12.5, head);
+    headRow->addWidget(_status);
+    headRow->addStretch(1);  // the count, chip and status hug the title
+    _bar->setTitleWidget(head);
+    _menu = new RoundIconButton(Icon::moreVert, QString(), _bar);
+    _bar->addAction(_menu);
+    _column->addWidget(_bar);
+  }
   _menu->setAction([this] { launch(_menuAction(), QStringLiteral("[chat] menu")); });
-  _bar->addAction(_menu);
-  _column->addWidget(_bar);
-  if (_pane) _bar->hide();
 
   _dnd = new DndHint(QString(), 0, true, this);
   _dnd->hide();
@@ -153,9 +272,8 @@ void ChatScreen::_build() {
   hooks.retry = [self](const ChatMsg& m) {
     if (self) launch(self->_retry(m), QStringLiteral("[chat] retry"));
   };
-  hooks.openItem = [s](const StoredItem& item) {
-    // The item's detail comes with the history page; until then the tap opens the item.
-    if (s) launch(s->openFromHistory(item.id), QStringLiteral("[chat] open item"));
+  hooks.openItem = [self](const StoredItem& item) {
+    if (self) self->_openItem(item);
   };
   _list->setHooks(hooks);
   _column->addWidget(_list, 1);
@@ -198,11 +316,25 @@ void ChatScreen::_refresh() {
   const bool canSend = direct ? (s.isFriend(conv.dm) || !s.friendsLoaded) : s.roomById(conv.room).has_value();
 
   // Header.
-  _title->setText(title);
-  _count->setVisible(!direct);
-  _count->setText(direct ? QString() : QString::number(members.size()));
-  _status->setVisible(direct);
-  if (direct) _status->setStatus(s.statusOf(conv.dm));
+  if (_paneHead) {
+    if (direct) {
+      const std::optional<User> peer =
+          byId.contains(conv.dm) ? std::optional<User>(byId.value(conv.dm)) : s.userOf(conv.dm);
+      _paneHead->setDirect(title, conv.dm, peer ? peer->charVersion : 0, s.statusOf(conv.dm));
+    } else {
+      _paneHead->setRoom(title, s.roomKindOf(conv.room), int(members.size()));
+    }
+  } else {
+    _title->setText(title);
+    _count->setVisible(!direct);
+    _count->setText(direct ? QString() : QString::number(members.size()));
+    _kind->setVisible(!direct);
+    if (!direct) _kind->setKind(s.roomKindOf(conv.room));
+    if (direct)
+      _status->setStatus(s.statusOf(conv.dm));
+    else
+      _status->setVisible(false);
+  }
 
   // Do-not-disturb hint.
   if (direct) {
@@ -357,6 +489,16 @@ QCoro::Task<> ChatScreen::_menuAction() {
   else
     co_await report_sheet::showBlockDialog(this, _ctx.reportHooks(), *person);
   if (self) _refresh();
+}
+
+void ChatScreen::_openItem(const StoredItem& item) {
+  // The detail opens a received item once (its sender hears of it) and leaves the user's own as they are.
+  launch(history_screen::showItemDetail(this, _ctx, item), QStringLiteral("[chat] 자세히 보기"));
+}
+
+KindTag* ChatScreen::kindTag() const {
+  KindTag* tag = _paneHead ? _paneHead->kindTag() : _kind;
+  return tag && !tag->isHidden() ? tag : nullptr;
 }
 
 QCoro::Task<> ChatScreen::_retry(ChatMsg msg) {

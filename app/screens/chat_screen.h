@@ -1,6 +1,6 @@
 // One conversation, "/chats/:key": a direct one ("d" and the user id) or a room's ("r" and the room id),
-// with its header and ⋮ menu, the do-not-disturb hint, the message list and its pill, the typing line, the
-// quick row and the input bar.
+// with its header (an app bar, or its own head inside the desktop strip's pane) and ⋮ menu, the
+// do-not-disturb hint, the message list and its pill, the typing line, the quick row and the input bar.
 #pragma once
 
 #include <QCoroTask>
@@ -10,17 +10,52 @@
 
 #include "app/core/chat_store.h"
 #include "app/core/clock.h"
+#include "app/core/item_records.h"
 #include "app/screens/screen_context.h"
 
 class AppBar;
+class CharAvatar;
 class ChatInputBar;
 class DndHint;
+class KindTag;
 class MessageList;
 class QLabel;
 class QVBoxLayout;
 class QuickRow;
 class RoundIconButton;
 class StatusTag;
+
+// The conversation's head inside the desktop strip's pane, in place of the app bar: the peer's face or a
+// door, the title with the room's kind chip, under it the peer's status or the member count, and ⋮.
+class PaneHead : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kHeight = 46, kFace = 30, kAvatar = 26;
+
+  explicit PaneHead(QWidget* parent = nullptr);
+  void setDirect(const QString& title, qint64 peer, qint64 charVersion, const QString& status);
+  void setRoom(const QString& title, const QString& kind, int members);
+
+  QLabel* titleLabel() const { return _title; }
+  KindTag* kindTag() const { return _kind; }
+  StatusTag* statusTag() const { return _status; }
+  QLabel* countLabel() const { return _count; }
+  RoundIconButton* menuButton() const { return _menu; }
+  CharAvatar* avatar() const { return _avatar; }
+  bool showsDoor() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QWidget* _face;
+  CharAvatar* _avatar;
+  QLabel* _title;
+  KindTag* _kind;
+  StatusTag* _status;
+  QLabel* _count;
+  RoundIconButton* _menu;
+};
 
 class ChatScreen : public QWidget {
   Q_OBJECT
@@ -41,7 +76,10 @@ class ChatScreen : public QWidget {
   QString title() const;
   QString shownTitle() const;  // as the header fits it
   QLabel* titleLabel() const { return _title; }
+  // The room's kind chip beside the title; none in a direct conversation.
+  KindTag* kindTag() const;
   bool pane() const { return _pane; }
+  PaneHead* paneHead() const { return _paneHead; }
 
  private:
   void _buildMissing();
@@ -53,6 +91,7 @@ class ChatScreen : public QWidget {
   QCoro::Task<> _quickAction(QString kind);
   QCoro::Task<> _menuAction();
   QCoro::Task<> _retry(ChatMsg msg);
+  void _openItem(const StoredItem& item);
   qint64 _me() const;
 
   ScreenContext _ctx;
@@ -63,6 +102,8 @@ class ChatScreen : public QWidget {
   QLabel* _title = nullptr;
   QLabel* _count = nullptr;
   StatusTag* _status = nullptr;
+  KindTag* _kind = nullptr;
+  PaneHead* _paneHead = nullptr;
   RoundIconButton* _menu = nullptr;
   DndHint* _dnd = nullptr;
   MessageList* _list = nullptr;

@@ -175,7 +175,7 @@ TEST(RelayInbox, MarkOpenedSendsOneReceiptForSomeoneElsesItem) {
   EXPECT_EQ(rig.events.size(), 1);
   EXPECT_FALSE(done(rig.relay->markOpened(itemId(99))));
 
-  // My own sent item: opened, nothing sent.
+  // My own sent item is no one's to open: it stays unread by the friend, and nothing is sent.
   ThrowArgs a;
   a.kind = "note";
   a.text = "x";
@@ -183,8 +183,13 @@ TEST(RelayInbox, MarkOpenedSendsOneReceiptForSomeoneElsesItem) {
   a.to = 6;
   const StoredItem mine = done(rig.relay->throwItem(a));
   rig.sent.clear();
-  EXPECT_NE(done(rig.relay->markOpened(mine.id))->openedAt, 0);
+  rig.events.clear();
+  const auto own = done(rig.relay->markOpened(mine.id));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->openedAt, 0);
+  EXPECT_EQ(rig.relay->view(*own).statusLabel(), "전달 대기");
   EXPECT_TRUE(rig.sent.isEmpty());
+  EXPECT_TRUE(rig.events.isEmpty());
   EXPECT_FALSE(rig.store->getOut(2, "open", mine.id));
 
   // The receipt's answers.

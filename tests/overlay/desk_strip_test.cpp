@@ -1,6 +1,7 @@
 // The desktop strip and its chat pane over the fake server, in desktop mode with a scripted host: the
 // room chooser, the hit rectangle, the navigation requests it answers, the chat button's badge and
-// tooltip, the status control, the pane's states, lists, previews and times, and pictures of both.
+// tooltip, the status control, the pane's states, lists, previews and times, a conversation's head in the
+// pane with its ⋮ menu, and pictures of both.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,8 +18,11 @@
 #include "app/screens/share_toggle.h"
 #include "app/services/live_share.h"
 #include "app/services/overlay_channel.h"
+#include "app/ui/char_avatar.h"
 #include "app/ui/chat_input.h"
 #include "app/ui/item_timeline_body.h"
+#include "app/ui/report_sheet.h"
+#include "app/ui/room_picker.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/toast_host.h"
 #include "app/ui/widgets.h"
@@ -89,7 +93,14 @@ class StripTest : public SignedInTest {
       co_return;
     });
   }
-  ~StripTest() override { OverlayChannel::setConsole(std::move(_console)); }
+  ~StripTest() override {
+    // The base settles after these members are gone; a late refresh gets their last answers.
+    server.on("GET", "/api/rooms", FakeResponse::json(rooms));
+    server.on(
+        "GET", "/api/friends",
+        FakeResponse::json({{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
+    OverlayChannel::setConsole(std::move(_console));
+  }
 
   // Signed in, on the floor of room 5 with friend 8 (and friend 9 elsewhere), in desktop mode with the
   // overlay page shown.
@@ -409,6 +420,73 @@ TEST_F(StripTest, ThePersonalListPreviewsAndTimes) {
   EXPECT_EQ(DeskStrip::when(at(7, 23, 59), local), QStringLiteral("3/7"));
   EXPECT_EQ(DeskStrip::when(at(8, 9, 5), local), QStringLiteral("오전 9:05"));
   EXPECT_EQ(DeskStrip::when(at(8, 0, 0), local), QStringLiteral("오전 12:00"));
+}
+
+TEST_F(StripTest, APaneConversationHasItsHeadAndReachesReportAndBlock) {
+  server.on("POST", "/api/reports", FakeResponse::json({{"ok", true}}));
+  server.on("POST", "/api/blocks", FakeResponse::json({{"ok", true}}));
+  openDesktop();
+  DeskStrip* st = strip();
+  chatFrom(6, 8, {{"room", 5}}, "창밖에 눈 와! 나와 봐", rt.clock.nowMs());
+  advance(5500);  // the message's toast goes
+  done(st->toggleChat(QStringLiteral("r5")));
+  advance(300);
+
+  // A room: a door, the title with the kind chip, the member count, and ⋮, all inside the head.
+  ChatScreen* chat = st->paneChat();
+  ASSERT_NE(chat, nullptr);
+  PaneHead* head = chat->paneHead();
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(head->isVisible());
+  EXPECT_EQ(head->height(), PaneHead::kHeight);
+  EXPECT_EQ(head->mapTo(chat, QPoint(0, 0)), QPoint(0, 0)) << "the head stands where the app bar would";
+  EXPECT_TRUE(head->showsDoor());
+  EXPECT_EQ(head->titleLabel()->text(), QStringLiteral("우리 방"));
+  ASSERT_NE(chat->kindTag(), nullptr);
+  EXPECT_EQ(chat->kindTag()->text(), QStringLiteral("🎈 캐릭터"));
+  EXPECT_EQ(head->countLabel()->text(), QStringLiteral("2명"));
+  const auto inHead = [head](QWidget* w) { return QRect(w->mapTo(head, QPoint(0, 0)), w->size()); };
+  EXPECT_TRUE(head->rect().contains(inHead(head->menuButton())));
+  EXPECT_TRUE(head->rect().contains(inHead(chat->kindTag())));
+  EXPECT_LE(inHead(chat->kindTag()).right(), inHead(head->menuButton()).left());
+  savePicture(overDesktop(*page), QStringLiteral("desktop-strip-pane-head-room"));
+
+  // ⋮ → 신고하기 in a room of two: the report sheet for the other member at once.
+  clickOn(head->menuButton());
+  advance(300);
+  clickOn(popupButton(QStringLiteral("신고하기")));
+  advance(400);
+  auto* sheet = popupContent<ReportSheet>();
+  ASSERT_NE(sheet, nullptr);
+  clickOn(sheet->chips().at(0));
+  clickOn(sheet->blockBox());  // the report alone
+  clickOn(sheet->sendButton());
+  ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/reports")).size() == 1; }));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/reports")).at(0).json().value("userId", 0), 8);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/reports")).at(0).json().value("conv", ""), "r5");
+  advance(400);
+  ASSERT_TRUE(until([&] { return host->popupCount() == 0; }));
+
+  // A friend: the face, no chip, and ⋮ → 차단하기 asks about that friend.
+  done(st->toggleChat(QStringLiteral("d8")));
+  advance(300);
+  chat = st->paneChat();
+  ASSERT_NE(chat, nullptr);
+  head = chat->paneHead();
+  ASSERT_NE(head, nullptr);
+  EXPECT_FALSE(head->showsDoor());
+  EXPECT_TRUE(head->avatar()->isVisible());
+  EXPECT_EQ(head->titleLabel()->text(), QStringLiteral("하나"));
+  EXPECT_EQ(chat->kindTag(), nullptr);
+  savePicture(overDesktop(*page), QStringLiteral("desktop-strip-pane-head-friend"));
+  clickOn(head->menuButton());
+  advance(300);
+  clickOn(popupButton(QStringLiteral("차단하기")));
+  advance(400);
+  ASSERT_NE(popupContent(), nullptr);
+  clickOn(popupButton(QStringLiteral("차단")));
+  ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/blocks")).size() == 1; }));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/api/blocks")).at(0).json().value("userId", 0), 8);
 }
 
 TEST_F(StripTest, PicturesOfTheStripWithItsPaneOverTheDesktop) {

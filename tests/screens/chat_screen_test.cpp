@@ -1,6 +1,7 @@
 // Two people chatting, driven as a person would over the fake server: the list of conversations, a new
 // direct conversation, Korean typed through the input method, the pill, a refused send and its resend,
-// read and typing marks, and reporting from the ⋮ menu; with pictures of the pages.
+// read and typing marks, reporting from the ⋮ menu, a room's kind chip and the items of a messenger room
+// opening their detail; with pictures of the pages.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,18 +13,22 @@
 #include <QScrollBar>
 
 #include "app/core/launch.h"
+#include "app/core/relay.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
 #include "app/screens/home_screen.h"
 #include "app/ui/chat_input.h"
 #include "app/ui/chat_list_rows.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/item_detail.h"
 #include "app/ui/message_list.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/report_sheet.h"
+#include "app/ui/room_picker.h"
 #include "app/ui/router.h"
 #include "app/ui/widgets.h"
 #include "tests/screens/screen_rig.h"
+#include "tests/support/capture.h"
 #include "tests/support/screens.h"
 
 namespace {
@@ -171,6 +176,43 @@ class ChatScreensTest : public ScreenRig {
     settle();
   }
 
+  QList<Json> sentOfType(const char* type) const {
+    QList<Json> out;
+    for (FakeWsPeer* p : server.peers())
+      for (const Json& f : p->received())
+        if (f.value("t", "") == type) out.append(f);
+    return out;
+  }
+  // A person's tap on the middle of an item's frame in the conversation.
+  void tapItem(ChatScreen* chat, const QString& id) {
+    MessageList* list = chat->messages();
+    const int row = list->model()->indexOfId(id);
+    ASSERT_GE(row, 0) << id.toStdString();
+    list->view()->scrollTo(list->model()->index(row));
+    settle();
+    const QRect r = list->view()->visualRect(list->model()->index(row));
+    const MessageGeometry g = MessageDelegate::geometry(list->model()->at(row), r.width(), ctx().zone);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      list->view()->viewport()->mapTo(&window, r.topLeft() + g.bubble.center().toPoint()));
+    settle();
+  }
+  ItemDetail* shownDetail() {
+    ItemDetail* d = nullptr;
+    until([&] {
+      d = host->top() ? qobject_cast<ItemDetail*>(host->top()->content()) : nullptr;
+      return d != nullptr;
+    });
+    rt.clock.advance(300);  // the dialog fades in
+    settle();
+    return d;
+  }
+  void closeDetail(ItemDetail* d) {
+    clickOn(d->closeButton());
+    rt.clock.advance(300);
+    settle();
+    EXPECT_TRUE(until([&] { return host->popupCount() == 0; }));
+  }
+
   Json rooms;
   Router* router = nullptr;
   bool refuseNext = false;
@@ -202,6 +244,7 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   auto* chat = top<ChatScreen>();
   ASSERT_TRUE(chat);
   EXPECT_EQ(session->openConvKey, QStringLiteral("d8"));
+  EXPECT_EQ(chat->kindTag(), nullptr) << "a direct conversation has no room kind";
 
   // Korean with a syllable still composed when Enter comes.
   ChatEdit* edit = chat->inputBar()->edit();
@@ -400,6 +443,14 @@ TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
   const QRect menu(chat->menuButton()->mapTo(chat, QPoint(0, 0)), chat->menuButton()->size());
   EXPECT_TRUE(chat->rect().contains(menu)) << "⋮ stays on the page";
   EXPECT_LE(chat->titleLabel()->mapTo(chat, QPoint(chat->titleLabel()->width(), 0)).x(), menu.left());
+  // The room's kind chip stands whole between the title and ⋮.
+  KindTag* kind = chat->kindTag();
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(kind->text(), QStringLiteral("💬 메신저"));
+  const QRect chip(kind->mapTo(chat, QPoint(0, 0)), kind->size());
+  EXPECT_EQ(kind->size(), kind->sizeHint());
+  EXPECT_GE(chip.left(), chat->titleLabel()->mapTo(chat, QPoint(chat->titleLabel()->width(), 0)).x());
+  EXPECT_LE(chip.right(), menu.left());
 
   // Two day lines, the photo between the days' messages, the failed one last.
   MessageModel* model = chat->messages()->model();
@@ -412,4 +463,66 @@ TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
   EXPECT_EQ(items, 1);
   EXPECT_EQ(model->at(model->rowCount() - 1).status, QStringLiteral("failed"));
   (void)saveScreen(window, QStringLiteral("chat_room_two_days"));
+}
+
+TEST_F(ChatScreensTest, AnItemBubbleOpensItsDetailAndOnlyAReceivedItemIsOpened) {
+  fromPeer(1, kSky, "다들 사진 올려 줘", {{"room", 6}}, QStringLiteral("r6"), rt.clock.nowMs() - 300'000);
+  // A friend's photo, and one of mine to that friend.
+  const QString theirs = QString::fromStdString("i-" + std::string(32, 'c'));
+  server.push({{"t", "item"},
+               {"item",
+                {{"id", theirs.toStdString()},
+                 {"room", 6},
+                 {"kind", "photo"},
+                 {"from", kSky},
+                 {"to", kMe},
+                 {"text", "바다 보러 왔어"},
+                 {"image", jpegBase64(QColor(120, 180, 230), QColor(230, 210, 160))},
+                 {"createdAt", (rt.clock.nowMs() - 240'000) / 1000}}}});
+  ASSERT_TRUE(until([&] { return session->store().get(kMe, theirs).has_value(); }));
+  ThrowArgs args;
+  args.kind = QStringLiteral("photo");
+  args.image = QByteArray::fromBase64(QByteArray::fromStdString(jpegBase64(QColor(240, 170, 120), Qt::gray)));
+  args.text = QStringLiteral("나도 가고 싶다");
+  args.room = 6;
+  args.to = kSky;
+  auto thrown = capture(session->throwItem(args));
+  ASSERT_TRUE(thrown.wait());
+  const QString mine = thrown.get().id;
+  const QString mineLabel = session->relay().view(*session->store().get(kMe, mine)).statusLabel();
+  ASSERT_EQ(mineLabel, QStringLiteral("전달 대기"));
+
+  app();
+  router->go(QStringLiteral("/chats/r6"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  rt.clock.advance(MessageList::kToBottomMs + 50);
+  settle();
+
+  // My own photo: its detail, and nobody has read it.
+  tapItem(chat, mine);
+  ItemDetail* detail = shownDetail();
+  ASSERT_TRUE(detail) << "the tap shows the item's detail";
+  EXPECT_EQ(detail->item().id, mine);
+  closeDetail(detail);
+  EXPECT_EQ(session->store().get(kMe, mine)->openedAt, 0);
+  EXPECT_EQ(session->relay().view(*session->store().get(kMe, mine)).statusLabel(), mineLabel);
+
+  // The friend's photo: its detail opens it, and the friend hears of it once, however often it is looked at.
+  tapItem(chat, theirs);
+  detail = shownDetail();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->item().id, theirs);
+  EXPECT_TRUE(detail->showsPicture());
+  (void)saveScreen(window, QStringLiteral("chat_item_detail"));
+  closeDetail(detail);
+  ASSERT_TRUE(until([&] { return sentOfType("open").size() == 1; }));
+  EXPECT_EQ(sentOfType("open").at(0).value("id", ""), theirs.toStdString());
+  EXPECT_NE(session->store().get(kMe, theirs)->openedAt, 0);
+  tapItem(chat, theirs);
+  detail = shownDetail();
+  ASSERT_TRUE(detail);
+  closeDetail(detail);
+  settle();
+  EXPECT_EQ(sentOfType("open").size(), 1);
 }

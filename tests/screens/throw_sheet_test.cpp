@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include "app/core/launch.h"
 #include "app/draw/draw_docs.h"
@@ -486,3 +487,43 @@ TEST_F(ThrowSheetTest, ClosingWhileWorkIsPendingLosesNothingTheSheetKeeps) {
 }
 
 }  // namespace
+
+TEST_F(ThrowSheetTest, EveryKindsLastRowsCanBeScrolledToAboveTheThrowBar) {
+  enter(kThree, {{8, true, true}, {9, true, true}, {10, true, true}});
+  images->path = writeJpeg(1600, 1200, QStringLiteral("sea.jpg"));
+  // A phone-like window, a short one and a wide short one (the panel stops at its widest).
+  for (const QSize size : {QSize(480, 816), QSize(480, 600), QSize(1000, 520)}) {
+    SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+    window.resize(size);
+    settleUi();
+    ThrowSheetState* sheet = open();
+    ASSERT_TRUE(sheet);
+    for (const QString kind : {"note", "drawing", "photo", "voice"}) {
+      SCOPED_TRACE(kind.toStdString());
+      sheet->chooseKind(kind);
+      if (kind == QStringLiteral("photo") && !sheet->photo()) {
+        tap(sheet->photoButton());
+        ASSERT_TRUE(until([&] { return sheet->photo().has_value(); }));
+      }
+      advance(300);
+      // The body is the sheet's own scroller; a person drags its bar to the end.
+      const auto scrollers = sheet->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly);
+      ASSERT_EQ(scrollers.size(), 1);
+      QScrollArea* body = scrollers.first();
+      body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+      settleUi();
+      int lowest = 0;
+      for (QWidget* w : body->widget()->findChildren<QWidget*>())
+        if (w->isVisible()) lowest = std::max(lowest, w->mapTo(body->widget(), QPoint(0, w->height())).y());
+      const int lastRow = body->widget()->mapTo(&window, QPoint(0, lowest)).y();
+      const int seenTo = body->viewport()->mapTo(&window, QPoint(0, body->viewport()->height())).y();
+      const int barTop = sheet->throwButton()->parentWidget()->mapTo(&window, QPoint(0, 0)).y();
+      EXPECT_LE(lastRow, seenTo) << "the last row is cut off";
+      EXPECT_LE(seenTo, barTop) << "the bar covers the body";
+      EXPECT_LE(barTop + sheet->throwButton()->parentWidget()->height(), window.height());
+      if (size.height() == 600 && (kind == QStringLiteral("drawing") || kind == QStringLiteral("photo")))
+        saveScreen(window, QStringLiteral("throw_sheet_last_rows_") + kind);
+    }
+    close(sheet);
+  }
+}
