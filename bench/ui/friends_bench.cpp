@@ -29,7 +29,7 @@ constexpr int kFriends = 10'000;
 constexpr int kWidth = 420, kHeight = 800;
 constexpr int kStep = 90;  // px of one scroll step, a wheel notch or so
 
-Session* session = nullptr;
+Session* shared = nullptr;
 
 QList<User> friendsOf(int n) {
   static const QString syllables = QStringLiteral("하늘구름바람별달해숲강산들꽃비눈");
@@ -68,7 +68,7 @@ struct Ours {
   QWidget window;
   FriendsScreen* page;
   Ours() {
-    page = new FriendsScreen(ScreenContext{*session, Runtime::system()}, &window);
+    page = new FriendsScreen(ScreenContext{*shared, Runtime::system()}, &window);
     page->setGeometry(0, 0, kWidth, kHeight);
     window.resize(kWidth, kHeight);
     window.show();
@@ -82,7 +82,7 @@ struct Plain {
   QWidget window;
   QListView* view;
   QStringListModel model;
-  Plain() : model(namesOf(session->friends.friends)) {
+  Plain() : model(namesOf(shared->friends.friends)) {
     view = new QListView(&window);
     view->setGeometry(0, 0, kWidth, kHeight);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Session> owned;
   QCoro::waitFor(
       start(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"), owned));
-  session = owned.get();
-  session->friends.friends = friendsOf(kFriends);
-  session->friendsLoaded = true;
+  shared = owned.get();
+  shared->friends.friends = friendsOf(kFriends);
+  shared->friendsLoaded = true;
   const bool ran = runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
   owned->dispose();
   return ran ? 0 : 1;
