@@ -15,7 +15,7 @@ QString chat_list_screen::preview(const std::optional<ChatMsg>& last, bool room,
                                   const std::function<QString(qint64)>& nameOf) {
   if (!last) return room ? QStringLiteral("대화를 시작해 보세요") : QString();
   // Only what one line can show is taken, however long the message is.
-  QString text = last->text.left(plain_text::kLineChars + 1);
+  QString text = plain_text::cut(last->text, plain_text::kLineChars);
   text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   const bool mine = last->from == me;
   if (room && !mine && nameOf)
