@@ -20,6 +20,7 @@
 #include "app/screens/home_session.h"
 #include "app/screens/share_toggle.h"
 #include "app/screens/share_ui.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
@@ -75,8 +76,11 @@ void addVline(QHBoxLayout* row, QWidget* parent) {
 class RoomRow : public QAbstractButton {
  public:
   RoomRow(const Room& room, bool current, QWidget* parent)
-      : QAbstractButton(parent), _name(room.name), _count(int(room.members.size())), _current(current) {
-    setText(room.name);
+      : QAbstractButton(parent),
+        _name(plain_text::oneLine(room.name)),
+        _count(int(room.members.size())),
+        _current(current) {
+    setText(_name);
     setCursor(Qt::PointingHandCursor);
   }
   QSize sizeHint() const override { return QSize(200, 36); }
@@ -470,7 +474,7 @@ void DeskStrip::_refresh() {
   const QList<Room> floors = s.floorRooms();
   const std::optional<Room> cur = s.room();
   if (cur && !s.isMessengerRoom(cur->id))
-    _roomBtn->setLabel(cur->name);
+    _roomBtn->setLabel(plain_text::oneLine(cur->name));
   else
     _roomBtn->setLabel(floors.isEmpty() ? QStringLiteral("방 없음") : QStringLiteral("방 고르기"));
   _roomBtn->setEnabled(!floors.isEmpty());
@@ -493,10 +497,11 @@ void DeskStrip::_refresh() {
   for (const ChatEntry& e : s.chatList()) {
     if (e.unread <= 0) continue;
     if (e.last) {
-      QString text = e.last->text;
-      text.replace(u'\n', u' ');
       _latestKey = e.key;
-      _latest->setText(e.title + QStringLiteral(": ") + text);
+      // One line of what fits, however long the title or the message is.
+      _latest->setText(plain_text::oneLine(plain_text::cut(e.title, plain_text::kLineChars) +
+                                           QStringLiteral(": ") +
+                                           plain_text::cut(e.last->text, plain_text::kLineChars)));
     }
     break;
   }

@@ -10,6 +10,7 @@
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
+#include "app/screens/character_gallery_grid.h"
 #include "app/screens/character_page_parts.h"
 #include "app/screens/character_screen.h"
 #include "app/screens/character_tile.h"
@@ -43,7 +44,8 @@ QWidget* CharacterScreen::_buildGallery() {
   _galleryEmpty =
       new EmptyNote(QStringLiteral("아직 올라온 캐릭터가 없어요. 직접 그려서 처음으로 올려 보세요!"));
   col->addWidget(_galleryEmpty);
-  _galleryGrid = new TileGrid(3, 0.7);
+  _galleryGrid = new GalleryGrid(_runtime.timers, 64);
+  _galleryGrid->setBind([this](CharTile* tile, int i) { _bindGalleryTile(tile, i); });
   col->addWidget(_galleryGrid);
   _gallerySpinner = new Spinner;
   col->addWidget(_gallerySpinner, 0, Qt::AlignHCenter);
@@ -75,43 +77,26 @@ void CharacterScreen::_syncGallery() {
   _gallerySpinner->setVisible(_galleryLoading);
   _moreButton->setVisible(!_cursor.isEmpty() && !_galleryLoading);
   _galleryGrid->setVisible(!_gallery.isEmpty());
+  // Only the tiles in sight are filled; the others are when the page scrolls to them.
+  _galleryGrid->setCount(int(_gallery.size()));
+}
 
-  QList<CharTile*> tiles = _galleryGrid->tiles();
-  bool same = tiles.size() == _gallery.size();
-  for (int i = 0; same && i < tiles.size(); ++i)
-    same = tiles[i]->property("galleryId").toLongLong() == _gallery[i].id;
-  if (!same) {
-    // Tiles of entries still listed are kept, so their pictures do not load again.
-    QHash<qint64, CharTile*> old;
-    for (CharTile* t : std::as_const(tiles))
-      old.insert(t->property("galleryId").toLongLong(), t);
-    tiles.clear();
-    for (const GalleryChar& item : std::as_const(_gallery)) {
-      CharTile* tile = old.take(item.id);
-      if (!tile) {
-        tile = new CharTile(_runtime.timers, 64);
-        tile->setProperty("galleryId", item.id);
-        tile->frames().setSources(QStringLiteral("g%1").arg(item.id),
-                                  _session.galleryPng(item.id, QStringLiteral("stand")),
-                                  _session.galleryPng(item.id, QStringLiteral("walk")));
-      }
-      tiles.append(tile);
-    }
-    _galleryGrid->setTiles(tiles);
-  }
+void CharacterScreen::_bindGalleryTile(CharTile* tile, int i) {
+  if (i < 0 || i >= _gallery.size()) return;
+  const GalleryChar item = _gallery[i];
   const qint64 source = _session.user ? _session.user->charSource : 0;
-  for (int i = 0; i < tiles.size(); ++i) {
-    const GalleryChar item = _gallery[i];
-    CharTile* tile = tiles[i];
-    tile->setName(item.name);
-    tile->setSubtitle(gallerySubtitle(item));
-    tile->setSelected(source == item.id);
-    tile->setBusy(_busy == QStringLiteral("g:%1").arg(item.id));
-    tile->setDim(item.hidden);
-    tile->setOnTap([this, item] { launch(_useGallery(item), QStringLiteral("gallery use")); });
-    tile->setOnLongPress([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
-    tile->setOnMore([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
-  }
+  // A tile that showed this character before keeps its pictures: they load again only for another key.
+  tile->frames().setSources(QStringLiteral("g%1").arg(item.id),
+                            _session.galleryPng(item.id, QStringLiteral("stand")),
+                            _session.galleryPng(item.id, QStringLiteral("walk")));
+  tile->setName(item.name);
+  tile->setSubtitle(gallerySubtitle(item));
+  tile->setSelected(source == item.id);
+  tile->setBusy(_busy == QStringLiteral("g:%1").arg(item.id));
+  tile->setDim(item.hidden);
+  tile->setOnTap([this, item] { launch(_useGallery(item), QStringLiteral("gallery use")); });
+  tile->setOnLongPress([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
+  tile->setOnMore([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
 }
 
 void CharacterScreen::_syncMine() {

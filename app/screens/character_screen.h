@@ -17,6 +17,7 @@
 class Anim;
 class CharTile;
 class EmptyNote;
+class GalleryGrid;
 class LayerBar;
 class LayerDoc;
 class PaperButton;
@@ -89,6 +90,7 @@ class CharacterScreen : public PaperPage {
   // ---- the gallery and publishing (character_gallery.cpp) ----
   QWidget* _buildGallery();
   void _syncGallery();
+  void _bindGalleryTile(CharTile* tile, int i);
   void _syncMine();
   QCoro::Task<> _loadGallery(bool reset = false);
   QCoro::Task<> _loadMine();
@@ -145,7 +147,7 @@ class CharacterScreen : public PaperPage {
   EmptyNote* _libEmpty = nullptr;
   Segments* _sortSwitch = nullptr;
   EmptyNote* _galleryEmpty = nullptr;
-  TileGrid* _galleryGrid = nullptr;
+  GalleryGrid* _galleryGrid = nullptr;
   Spinner* _gallerySpinner = nullptr;
   PaperButton* _moreButton = nullptr;
   QWidget* _mineBox = nullptr;

@@ -1,6 +1,7 @@
 #include "app/screens/chat_list_screen.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -10,9 +11,11 @@
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/chat_list_rows.h"
-#include "app/ui/hover_row.h"
+#include "app/ui/face_shelf.h"
 #include "app/ui/overlay_host.h"
+#include "app/ui/painted_rows.h"
 #include "app/ui/paper_page.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/time_text.h"
@@ -21,34 +24,69 @@
 
 namespace {
 
-// One friend in the sheet: face, name and "@" user name; the whole row takes the tap.
-class FriendEntry : public HoverRow {
- public:
-  FriendEntry(const User& u, const QString& status, QWidget* parent) : HoverRow(parent) {
-    setFixedHeight(58);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 4, 6, 4);
-    row->setSpacing(12);
-    auto* face = new CharAvatar(u.id, u.charVersion, 40, std::nullopt, this);
-    face->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(face);
-    if (UserStatus::norm(status) != QLatin1String("online")) {
-      auto* mark = new StatusMark(status, 12, face);
-      mark->move(40 - 10, 40 - 10);
-    }
-    auto* col = new QVBoxLayout;
-    col->setSpacing(1);
-    QLabel* name = ui::plainLabel(u.displayName(), ui::roundFont(14.5, 700), pal::ink, this);
-    QLabel* at = ui::plainLabel(QStringLiteral("@") + u.username, ui::roundFont(12), pal::muted, this);
-    name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    at->setAttribute(Qt::WA_TransparentForMouseEvents);
-    col->addWidget(name);
-    col->addWidget(at);
-    row->addLayout(col, 1);
+constexpr int kFriendRow = 58;
+constexpr double kFriendFace = 40;
+
+// One friend in the sheet: face, name and "@" user name; the whole row takes the tap. Painted, so a long
+// friend list opens the sheet at once.
+void paintFriend(QPainter& p, const User& u, const QString& status, const QImage& face, const QRect& rect,
+                 const PaintedRows::State& st) {
+  if (st.hovered || st.downCell) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal::a(pal::ink, st.downCell ? 0.08 : 0.04));
+    p.drawRoundedRect(QRectF(rect), 10, 10);
   }
-};
+  const QRectF box(6, (rect.height() - kFriendFace) / 2, kFriendFace, kFriendFace);
+  CharAvatar::paintFitted(p, face, box);
+  if (UserStatus::norm(status) != QLatin1String("online"))
+    StatusMark::paint(p, QRectF(box.left() + kFriendFace - 10, box.top() + kFriendFace - 10, 12, 12), status);
+  const double x = box.right() + 12, w = std::max(0.0, rect.width() - x - 6);
+  const QFont nameFont = ui::roundFont(14.5, 700), atFont = ui::roundFont(12);
+  const QFontMetricsF nm(nameFont), am(atFont);
+  const double top = (rect.height() - nm.height() - 1 - am.height()) / 2;
+  p.setFont(nameFont);
+  p.setPen(pal::c(pal::ink));
+  p.drawText(QRectF(x, top, w, nm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             nm.elidedText(plain_text::oneLine(u.displayName()), Qt::ElideRight, w));
+  p.setFont(atFont);
+  p.setPen(pal::c(pal::muted));
+  p.drawText(QRectF(x, top + nm.height() + 1, w, am.height()),
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             am.elidedText(plain_text::oneLine(QStringLiteral("@") + u.username), Qt::ElideRight, w));
+}
 
 }  // namespace
+
+FriendPickList::FriendPickList(QList<User> friends, QStringList statuses, QWidget* parent)
+    : PaintedRows(Qt::Vertical, parent),
+      _friends(std::move(friends)),
+      _statuses(std::move(statuses)),
+      _faces(new FaceShelf(kFriendFace, this)) {
+  setCell(kFriendRow, 4);
+  Hooks h;
+  h.key = [this](int i) {
+    const User& u = _friends.at(i);
+    return QString::number(u.id) + u'|' + _statuses.value(i) +
+           (_faces->has(u.id, u.charVersion) ? u'F' : u'd');
+  };
+  h.paint = [this](QPainter& p, int i, const QRect& r, const State& st) {
+    const User& u = _friends.at(i);
+    paintFriend(p, u, _statuses.value(i), _faces->face(u.id, u.charVersion), r, st);
+  };
+  h.hits = [](int, const QSize&) { return QList<Hit>{Hit{}}; };
+  h.tapped = [this](int i, const QString&) {
+    if (onPick) onPick(_friends.at(i).id);
+  };
+  setHooks(std::move(h));
+  setCount(int(_friends.size()));
+  connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
+}
+
+int FriendPickList::indexOf(const QString& name) const {
+  for (int i = 0; i < _friends.size(); ++i)
+    if (_friends.at(i).displayName() == name) return i;
+  return -1;
+}
 
 ChatListScreen::ChatListScreen(const ScreenContext& ctx, QWidget* parent)
     : QWidget(parent), _ctx(ctx), _bar(new AppBar(QStringLiteral("채팅"), this)) {
@@ -122,14 +160,16 @@ QCoro::Task<> ChatListScreen::_newDm() {
   if (friends.isEmpty())
     col->addWidget(
         new EmptyNote(QStringLiteral("아직 친구가 없어요. 친구 화면에서 먼저 추가해 주세요"), body));
-  QPointer<QWidget> guard(body);
-  for (const User& f : friends) {
-    auto* entry = new FriendEntry(f, _ctx.session.statusOf(f.id), body);
-    const qint64 id = f.id;
-    connect(entry, &QAbstractButton::clicked, body, [guard, id] {
+  if (!friends.isEmpty()) {
+    QStringList statuses;
+    for (const User& f : friends)
+      statuses << _ctx.session.statusOf(f.id);
+    auto* list = new FriendPickList(friends, statuses, body);
+    QPointer<QWidget> guard(body);
+    list->onPick = [guard](qint64 id) {
       if (Popup* p = guard ? Popup::of(guard) : nullptr) p->finish(id);
-    });
-    col->addWidget(entry);
+    };
+    col->addWidget(list);
   }
   PopupOptions options;
   options.grabber = true;

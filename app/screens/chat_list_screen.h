@@ -4,13 +4,35 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <functional>
 
+#include "app/core/models.h"
 #include "app/screens/screen_context.h"
+#include "app/ui/painted_rows.h"
 
 class AppBar;
 class ChatListView;
 class EmptyNote;
+class FaceShelf;
 class RoundIconButton;
+
+// The friends of the new-conversation sheet: one painted row each (face, name, "@" user name), so a long
+// friend list opens the sheet at once; a tap on a row picks that friend.
+class FriendPickList : public PaintedRows {
+  Q_OBJECT
+ public:
+  FriendPickList(QList<User> friends, QStringList statuses, QWidget* parent = nullptr);
+  const QList<User>& friends() const { return _friends; }
+  // The row of the friend shown with that name, -1 for none.
+  int indexOf(const QString& name) const;
+
+  std::function<void(qint64 id)> onPick;
+
+ private:
+  QList<User> _friends;
+  QStringList _statuses;
+  FaceShelf* _faces;
+};
 
 class ChatListScreen : public QWidget {
   Q_OBJECT

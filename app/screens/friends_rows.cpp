@@ -1,20 +1,38 @@
 #include "app/screens/friends_rows.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <cmath>
 
 #include "app/ui/char_avatar.h"
+#include "app/ui/face_shelf.h"
 #include "app/ui/icons.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
 namespace {
 
-constexpr double kFace = 40, kDot = 9, kMark = 13;
+constexpr double kFace = 40, kFaceBox = 42, kDot = 9, kMark = 13, kTagSize = 11.5;
+constexpr double kTextGap = 12, kButtonGap = 6, kMoreSide = 36, kPadY = 5;
 const QString kOnline = QStringLiteral("online");
+const QString kMore = QStringLiteral("더 보기");
+
+QFont nameFont() {
+  return ui::roundFont(15, 700);
+}
+QFont subFont() {
+  return ui::roundFont(12);
+}
+
+paper::ButtonLook lookOf(const QString& label, bool primary) {
+  paper::ButtonLook look;
+  look.label = label;
+  look.primary = primary;
+  look.small = true;
+  return look;
+}
 
 }  // namespace
 
@@ -23,87 +41,194 @@ QString friends_screen::shownStatus(const QString& sessionStatus, const User& us
   return s == kOnline ? UserStatus::norm(user.status) : s;
 }
 
-UserRow::UserRow(const User& user, const QString& sessionStatus, QWidget* trailing, QWidget* parent)
-    : QWidget(parent), _id(user.id), _status(friends_screen::shownStatus(sessionStatus, user)) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 5, 0, 5);
-  row->setSpacing(12);
+QString friends_screen::PersonLine::sub() const {
+  QString s = QStringLiteral("@") + user.username;
+  if (user.online.value_or(false)) s += QStringLiteral(" · 접속 중");
+  return s;
+}
+
+QString friends_screen::PersonLine::tagText() const {
+  return status == kOnline ? QString() : models::statusName(status);
+}
+
+bool friends_screen::PersonLine::operator==(const PersonLine& o) const {
+  return user.id == o.user.id && user.username == o.user.username && user.nickname == o.user.nickname &&
+         user.charVersion == o.user.charVersion && user.online == o.user.online && status == o.status;
+}
+
+friends_screen::PersonLine friends_screen::personLine(const User& user, const QString& sessionStatus) {
+  PersonLine l;
+  l.user = user;
+  l.status = shownStatus(sessionStatus, user);
+  if (user.online.has_value()) {
+    l.badge = l.status == kOnline ? PersonLine::Badge::dot : PersonLine::Badge::mark;
+    l.dotLit = l.badge == PersonLine::Badge::dot && *user.online;
+  }
+  return l;
+}
+
+// ---- PeopleList ----
+
+PeopleList::PeopleList(Kind kind, QWidget* parent)
+    : PaintedRows(Qt::Vertical, parent), _kind(kind), _faces(new FaceShelf(kFace, this)) {
+  switch (kind) {
+    case Kind::incoming:
+      _buttons = {{QStringLiteral("수락"), true, true}, {QStringLiteral("거절"), false, true}};
+      break;
+    case Kind::friends:
+      _buttons = {{kMore, false, false}};
+      break;
+    case Kind::outgoing:
+      _buttons = {{QStringLiteral("취소"), false, true}};
+      break;
+  }
+  setCell(kLine, kGap);
+  Hooks hooks;
+  hooks.key = [this](int i) { return _key(i); };
+  hooks.paint = [this](QPainter& p, int i, const QRect& r, const State& st) { _paint(p, i, r, st); };
+  hooks.hits = [this](int, const QSize& size) {
+    QList<Hit> hits;
+    const QList<QRectF> rects = _buttonRects(size);
+    for (int b = 0; b < _buttons.size(); ++b)
+      hits.append(Hit{rects[b], _buttons[b].label, !(_busy && _buttons[b].holds)});
+    return hits;
+  };
+  hooks.tapped = [this](int i, const QString& hit) {
+    if (i < 0 || i >= _lines.size() || hit.isEmpty() || !onButton) return;
+    const User user = _lines[i].user;
+    const auto fn = onButton;
+    fn(user, hit);
+  };
+  hooks.tip = [](int, const QString& hit) { return hit == kMore ? kMore : QString(); };
+  setHooks(std::move(hooks));
+  connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
+}
+
+void PeopleList::setLines(QList<friends_screen::PersonLine> lines) {
+  if (lines == _lines) return;
+  _lines = std::move(lines);
+  setCount(int(_lines.size()));
+  update();
+}
+
+int PeopleList::indexOf(qint64 userId) const {
+  for (int i = 0; i < _lines.size(); ++i)
+    if (_lines[i].user.id == userId) return i;
+  return -1;
+}
+
+void PeopleList::setBusy(bool busy) {
+  if (busy == _busy) return;
+  _busy = busy;
+  update();
+}
+
+QStringList PeopleList::buttons() const {
+  QStringList out;
+  for (const Button& b : _buttons)
+    out << b.label;
+  return out;
+}
+
+QRect PeopleList::buttonRect(qint64 userId, const QString& label) const {
+  return hitRect(indexOf(userId), label);
+}
+
+bool PeopleList::buttonEnabled(const QString& label) const {
+  for (const Button& b : _buttons)
+    if (b.label == label) return !(_busy && b.holds);
+  return false;
+}
+
+QList<QRectF> PeopleList::_buttonRects(const QSize& size) const {
+  QList<QRectF> out;
+  double right = size.width();
+  QList<QRectF> reversed;
+  for (int b = int(_buttons.size()) - 1; b >= 0; --b) {
+    const QSizeF s = _kind == Kind::friends
+                         ? QSizeF(kMoreSide, kMoreSide)
+                         : QSizeF(paper::buttonSize(lookOf(_buttons[b].label, _buttons[b].primary)));
+    reversed.prepend(QRectF(right - s.width(), (size.height() - s.height()) / 2, s.width(), s.height()));
+    right -= s.width() + kButtonGap;
+  }
+  out = reversed;
+  return out;
+}
+
+double PeopleList::_textRoom(const QSize& size) const {
+  const QList<QRectF> rects = _buttonRects(size);
+  const double right = rects.isEmpty() ? size.width() : rects.first().left() - kTextGap;
+  return std::max(0.0, right - (kFaceBox + kTextGap));
+}
+
+QString PeopleList::shownName(int i) const {
+  if (i < 0 || i >= _lines.size()) return {};
+  const friends_screen::PersonLine& l = _lines.at(i);
+  const double room = _textRoom(QSize(width(), kLine));
+  const double tagW = StatusTag::paintedWidth(l.status, kTagSize);
+  return QFontMetricsF(nameFont())
+      .elidedText(plain_text::oneLine(l.name()), Qt::ElideRight, std::max(0.0, room - tagW));
+}
+
+QString PeopleList::_key(int i) const {
+  const friends_screen::PersonLine& l = _lines.at(i);
+  return QString::number(l.user.id) + u'\x1f' + l.user.username + u'\x1f' + l.user.nickname + u'\x1f' +
+         QString::number(l.user.charVersion) + u'\x1f' + l.status + u'\x1f' + QString::number(int(l.badge)) +
+         QString::number(int(l.dotLit)) + QString::number(int(l.user.online.value_or(false))) +
+         QString::number(int(_busy)) + (_faces->has(l.user.id, l.user.charVersion) ? u'F' : u'd');
+}
+
+void PeopleList::_paint(QPainter& p, int i, const QRect& rect, const State& st) {
+  const friends_screen::PersonLine& l = _lines.at(i);
+  const double h = rect.height();
 
   // The face with its badge at the lower right; the badge may stand a little outside the face.
-  auto* faceBox = new QWidget(this);
-  faceBox->setFixedSize(int(kFace) + 2, int(kFace) + 2);
-  auto* face = new CharAvatar(user.id, user.charVersion, kFace, std::nullopt, faceBox);
-  face->move(0, 0);
-  if (user.online.has_value()) {
-    if (_status == kOnline) {
-      _badge = Badge::dot;
-      _dotLit = *user.online;
-      auto* dot = new StatusDot(_dotLit, kDot, faceBox);
-      const QSize s = dot->sizeHint();
-      dot->move(faceBox->width() - s.width(), faceBox->height() - s.height());
-    } else {
-      _badge = Badge::mark;
-      auto* mark = new StatusMark(_status, kMark, faceBox);
-      const QSize s = mark->sizeHint();
-      mark->move(faceBox->width() - s.width(), faceBox->height() - s.height());
+  const QRectF box(0, (h - kFaceBox) / 2, kFaceBox, kFaceBox);
+  CharAvatar::paintFitted(p, _faces->face(l.user.id, l.user.charVersion),
+                          QRectF(box.topLeft(), QSizeF(kFace, kFace)));
+  if (l.badge == friends_screen::PersonLine::Badge::dot) {
+    const double s = kDot + 4;
+    StatusDot::paint(p, QPointF(box.right() - s / 2, box.bottom() - s / 2), kDot, l.dotLit);
+  } else if (l.badge == friends_screen::PersonLine::Badge::mark) {
+    StatusMark::paint(p, QRectF(box.right() - kMark, box.bottom() - kMark, kMark, kMark), l.status);
+  }
+
+  // The buttons at the end.
+  const QList<QRectF> rects = _buttonRects(rect.size());
+  for (int b = 0; b < _buttons.size(); ++b) {
+    const Button& button = _buttons[b];
+    const bool down = st.down == button.label;
+    if (_kind == Kind::friends) {
+      const bool over = st.over == button.label;
+      if (over || down) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal::a(pal::ink, down ? 0.1 : 0.05));
+        p.drawEllipse(rects[b].adjusted(2, 2, -2, -2));
+      }
+      icons::paint(p, Icon::moreHoriz, rects[b].adjusted(8, 8, -8, -8), pal::c(pal::ink));
+      continue;
     }
+    paper::ButtonLook look = lookOf(button.label, button.primary);
+    look.enabled = !(_busy && button.holds);
+    look.sink = down ? 1 : 0;
+    paper::paintButton(p, rects[b], look);
   }
-  row->addWidget(faceBox, 0, Qt::AlignVCenter);
 
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(1);
-  auto* nameRow = new QHBoxLayout;
-  nameRow->setSpacing(0);
-  TextStyle style;
-  style.size = 15;
-  style.weight = 700;
-  style.colour = pal::c(pal::ink);
-  _name = new TextBlock(user.displayName(), style, this);
-  _name->setMaxLines(1);
-  _name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  _tag = new StatusTag(_status, 11.5, this);
-  nameRow->addWidget(_name, 0, Qt::AlignVCenter);
-  nameRow->addWidget(_tag, 0, Qt::AlignVCenter);
-  nameRow->addStretch(1);
-  texts->addLayout(nameRow);
-  QString sub = QStringLiteral("@") + user.username;
-  if (user.online.value_or(false)) sub += QStringLiteral(" · 접속 중");
-  _sub = ui::plainLabel(sub, ui::roundFont(12), pal::muted, this);
-  _sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  texts->addWidget(_sub);
-  row->addLayout(texts, 1);
-  if (trailing) {
-    trailing->setParent(this);
-    row->addWidget(trailing, 0, Qt::AlignVCenter);
-  }
-}
-
-QString UserRow::nameText() const {
-  return _name->text();
-}
-
-QString UserRow::subText() const {
-  return _sub->text();
-}
-
-// ---- MoreButton ----
-
-MoreButton::MoreButton(QWidget* parent) : QAbstractButton(parent) {
-  setCursor(Qt::PointingHandCursor);
-  setFixedSize(sizeHint());
-}
-
-QSize MoreButton::sizeHint() const {
-  return QSize(36, 36);
-}
-
-void MoreButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (underMouse() || isDown()) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(pal::a(pal::ink, isDown() ? 0.1 : 0.05));
-    p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-  }
-  icons::paint(p, Icon::moreHoriz, QRectF(rect()).adjusted(8, 8, -8, -8), pal::c(pal::ink));
+  // The name with the status tag after it, and the "@" line under them.
+  const double x = kFaceBox + kTextGap;
+  const double room = _textRoom(rect.size());
+  const QFontMetricsF nm(nameFont()), sm(subFont());
+  const QString name = shownName(i);
+  // As the line's column lays them out: the name at the top, the "@" line centred in what is left.
+  const double nameH = std::ceil(nm.height());
+  const double top = kPadY, subTop = top + nameH + 1, subH = std::max(0.0, h - kPadY - subTop);
+  p.setFont(nameFont());
+  p.setPen(pal::c(pal::ink));
+  const double nameW = nm.horizontalAdvance(name);
+  p.drawText(QRectF(x, top, nameW + 1, nameH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+  if (!l.tagText().isEmpty()) StatusTag::paint(p, x + nameW, top + nameH / 2, l.status, kTagSize);
+  p.setFont(subFont());
+  p.setPen(pal::c(pal::muted));
+  p.drawText(QRectF(x, subTop, room, subH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             sm.elidedText(plain_text::oneLine(l.sub()), Qt::ElideRight, room));
 }

@@ -1,15 +1,16 @@
-// The pieces of the friends page: one person's line (face with presence or status badge, name with the
-// status tag, "@" user name) and the small ellipsis button that opens a friend's menu.
+// The lists of the friends page: one person's line (face with presence or status badge, name with the
+// status tag, "@" user name) and the buttons at its end, painted in a column that stands in the page
+// without a widget per person, so a list of tens of thousands costs what the lines in sight cost.
 #pragma once
 
-#include <QAbstractButton>
-#include <QWidget>
+#include <QList>
+#include <QStringList>
+#include <functional>
 
 #include "app/core/models.h"
+#include "app/ui/painted_rows.h"
 
-class QLabel;
-class StatusTag;
-class TextBlock;
+class FaceShelf;
 
 namespace friends_screen {
 
@@ -17,41 +18,67 @@ namespace friends_screen {
 // case the friend record's own status.
 QString shownStatus(const QString& sessionStatus, const User& user);
 
-}  // namespace friends_screen
-
-class UserRow : public QWidget {
-  Q_OBJECT
- public:
+// One person's line as the page shows it.
+struct PersonLine {
   enum class Badge { none, dot, mark };
 
-  UserRow(const User& user, const QString& sessionStatus, QWidget* trailing = nullptr,
-          QWidget* parent = nullptr);
+  User user;
+  QString status;  // the status shown
+  Badge badge = Badge::none;
+  bool dotLit = false;
 
-  qint64 userId() const { return _id; }
-  QString status() const { return _status; }
-  Badge badge() const { return _badge; }
-  bool dotLit() const { return _dotLit; }
-  QString nameText() const;
-  QString subText() const;
-  StatusTag* tag() const { return _tag; }
-
- private:
-  qint64 _id;
-  QString _status;
-  Badge _badge = Badge::none;
-  bool _dotLit = false;
-  TextBlock* _name;
-  QLabel* _sub;
-  StatusTag* _tag;
+  QString name() const { return user.displayName(); }
+  // "@" and the user name, then " · 접속 중" while online.
+  QString sub() const;
+  // The status tag's words: "" for online, which shows no tag.
+  QString tagText() const;
+  bool operator==(const PersonLine& other) const;
 };
 
-// A flat round button with the horizontal ellipsis.
-class MoreButton : public QAbstractButton {
+PersonLine personLine(const User& user, const QString& sessionStatus);
+
+}  // namespace friends_screen
+
+// One list of the page: the requests received (answer buttons), the friends (a menu button) or the
+// requests sent (a cancel button).
+class PeopleList : public PaintedRows {
   Q_OBJECT
  public:
-  explicit MoreButton(QWidget* parent = nullptr);
-  QSize sizeHint() const override;
+  enum class Kind { incoming, friends, outgoing };
+  static constexpr int kLine = 52, kGap = 2;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  explicit PeopleList(Kind kind, QWidget* parent = nullptr);
+
+  void setLines(QList<friends_screen::PersonLine> lines);
+  const QList<friends_screen::PersonLine>& lines() const { return _lines; }
+  int indexOf(qint64 userId) const;
+  // While an action runs the answer and cancel buttons take no tap; the menu button stays.
+  void setBusy(bool busy);
+  // The buttons at a line's end: their labels, and where one of them is (in this widget).
+  QStringList buttons() const;
+  QRect buttonRect(qint64 userId, const QString& label) const;
+  bool buttonEnabled(const QString& label) const;
+  // Line i's name as painted: whole, or cut with "…" where the line is too short for it.
+  QString shownName(int i) const;
+
+  // A button of a person's line was tapped: its label ("수락", "거절", "취소", or "더 보기" for the menu).
+  std::function<void(const User& user, const QString& label)> onButton;
+
+ private:
+  struct Button {
+    QString label;
+    bool primary = false;
+    bool holds = true;  // held back while busy
+  };
+  QList<Button> _buttons;
+  QList<QRectF> _buttonRects(const QSize& size) const;
+  // The room the name and the "@" line have, from the text's left edge, at a line's size.
+  double _textRoom(const QSize& size) const;
+  void _paint(QPainter& p, int i, const QRect& rect, const PaintedRows::State& state);
+  QString _key(int i) const;
+
+  Kind _kind;
+  QList<friends_screen::PersonLine> _lines;
+  bool _busy = false;
+  FaceShelf* _faces;
 };

@@ -41,37 +41,6 @@ QWidget* cardColumn(QVBoxLayout*& col, int spacing) {
   return w;
 }
 
-PaperButton* smallButton(const QString& label, bool primary) {
-  auto* b = new PaperButton(label);
-  b->setSmall(true);
-  b->setPrimary(primary);
-  return b;
-}
-
-// What a list shows of a person: any change of it builds the lines again.
-QString userKey(const User& u, const QString& status) {
-  const QString online = u.online ? QString::number(*u.online ? 1 : 0) : QStringLiteral("-");
-  return QStringList{QString::number(u.id),
-                     u.username,
-                     u.nickname,
-                     QString::number(u.charVersion),
-                     online,
-                     u.status,
-                     status}
-             .join(u'\x1f') +
-         u'\x1e';
-}
-
-void clearList(QVBoxLayout* list) {
-  while (QLayoutItem* item = list->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
-
 }  // namespace
 
 FriendsScreen::FriendsScreen(const ScreenContext& ctx, QWidget* parent)
@@ -132,14 +101,23 @@ QWidget* FriendsScreen::_addCard() {
   return body;
 }
 
+PeopleList* FriendsScreen::_list(int kind) {
+  auto* list = new PeopleList(PeopleList::Kind(kind));
+  // Holds no page of its own: the list passes the page it answers to.
+  QPointer<FriendsScreen> self(this);
+  list->onButton = [self](const User& user, const QString& label) {
+    if (self) self->_onButton(user, label);
+  };
+  return list;
+}
+
 QWidget* FriendsScreen::_incomingCardBody() {
   QVBoxLayout* col;
   QWidget* body = cardColumn(col, 4);
   _incomingTitle = new SectionTitle;
   col->addWidget(_incomingTitle);
-  _incomingList = new QVBoxLayout;
-  _incomingList->setSpacing(2);
-  col->addLayout(_incomingList);
+  _incoming = _list(int(PeopleList::Kind::incoming));
+  col->addWidget(_incoming);
   return body;
 }
 
@@ -153,9 +131,8 @@ QWidget* FriendsScreen::_friendsCardBody() {
   col->addWidget(_spinner, 0, Qt::AlignHCenter);
   _empty = new EmptyNote(QStringLiteral("아직 친구가 없어요. 위에서 아이디로 요청해 보세요"));
   col->addWidget(_empty);
-  _friendsList = new QVBoxLayout;
-  _friendsList->setSpacing(2);
-  col->addLayout(_friendsList);
+  _friends = _list(int(PeopleList::Kind::friends));
+  col->addWidget(_friends);
   return body;
 }
 
@@ -163,9 +140,8 @@ QWidget* FriendsScreen::_outgoingCardBody() {
   QVBoxLayout* col;
   QWidget* body = cardColumn(col, 4);
   col->addWidget(new SectionTitle(QStringLiteral("보낸 요청 (수락 기다리는 중)")));
-  _outgoingList = new QVBoxLayout;
-  _outgoingList->setSpacing(2);
-  col->addLayout(_outgoingList);
+  _outgoing = _list(int(PeopleList::Kind::outgoing));
+  col->addWidget(_outgoing);
   return body;
 }
 
@@ -177,21 +153,6 @@ QString FriendsScreen::friendsHeading() const {
 
 QString FriendsScreen::onlineText() const {
   return _onlineCount->text();
-}
-
-MoreButton* FriendsScreen::menuOf(qint64 userId) const {
-  for (UserRow* r : _friendRows)
-    if (r->userId() == userId) return r->findChild<MoreButton*>();
-  return nullptr;
-}
-
-PaperButton* FriendsScreen::buttonOf(qint64 userId, const QString& label) const {
-  for (const QList<UserRow*>* rows : {&_incomingRows, &_outgoingRows})
-    for (UserRow* r : *rows)
-      if (r->userId() == userId)
-        for (PaperButton* b : r->findChildren<PaperButton*>())
-          if (b->label() == label) return b;
-  return nullptr;
 }
 
 void FriendsScreen::_refresh() {
@@ -209,98 +170,59 @@ void FriendsScreen::_refresh() {
   _spinner->setVisible(!s.friendsLoaded);
   _empty->setVisible(s.friendsLoaded && f.friends.isEmpty());
   _outgoingCard->setVisible(!f.outgoing.isEmpty());
-  _rebuildLists();
+  _showLists();
   _syncBusy();
   _showNote();
 }
 
-void FriendsScreen::_rebuildLists() {
+void FriendsScreen::_showLists() {
   const Session& s = _ctx.session;
   const FriendsData& f = s.friends;
-  QString key;
-  for (const QList<User>* list : {&f.incoming, &f.friends, &f.outgoing}) {
-    for (const User& u : *list)
-      key += userKey(u, s.statusOf(u.id));
-    key += u'#';
-  }
-  if (key == _shownKey) return;
-  _shownKey = key;
-
-  clearList(_incomingList);
-  clearList(_friendsList);
-  clearList(_outgoingList);
-  _incomingRows.clear();
-  _friendRows.clear();
-  _outgoingRows.clear();
-  _answerButtons.clear();
-  QPointer<FriendsScreen> self(this);
-  QPointer<Session> ps(&_ctx.session);
-  // Holds no page of its own: each button passes the page it guards.
-  const auto run = [](const QPointer<FriendsScreen>& page, std::function<QCoro::Task<>()> action,
-                      QString success) {
-    if (page) launch(page->_act(std::move(action), std::move(success)), QStringLiteral("[app] 친구"));
+  const auto linesOf = [&s](const QList<User>& users) {
+    QList<friends_screen::PersonLine> out;
+    out.reserve(users.size());
+    for (const User& u : users)
+      out.append(friends_screen::personLine(u, s.statusOf(u.id)));
+    return out;
   };
-
-  for (const User& u : f.incoming) {
-    auto* trailing = new QWidget;
-    auto* row = new QHBoxLayout(trailing);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    PaperButton* accept = smallButton(QStringLiteral("수락"), true);
-    PaperButton* refuse = smallButton(QStringLiteral("거절"), false);
-    const qint64 id = u.id;
-    const QString name = u.displayName();
-    accept->setAction([run, self, ps, id, name] {
-      run(
-          self, [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendAccept(id); },
-          name + QStringLiteral(" 님과 친구가 됐어요"));
-    });
-    refuse->setAction([run, self, ps, id] {
-      run(
-          self, [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
-          QStringLiteral("요청을 거절했어요"));
-    });
-    row->addWidget(accept);
-    row->addWidget(refuse);
-    _answerButtons << accept << refuse;
-    auto* line = new UserRow(u, s.statusOf(u.id), trailing);
-    _incomingList->addWidget(line);
-    _incomingRows.append(line);
-  }
-
+  _incoming->setLines(linesOf(f.incoming));
   QList<User> friends = f.friends;
   std::stable_partition(friends.begin(), friends.end(),
                         [](const User& u) { return u.online.value_or(false); });
-  for (const User& u : friends) {
-    auto* more = new MoreButton;
-    more->setToolTip(QStringLiteral("더 보기"));
-    connect(more, &QAbstractButton::clicked, this, [self, u] {
-      if (self) launch(self->_menu(u), QStringLiteral("[app] 친구 메뉴"));
-    });
-    auto* line = new UserRow(u, s.statusOf(u.id), more);
-    _friendsList->addWidget(line);
-    _friendRows.append(line);
-  }
+  _friends->setLines(linesOf(friends));
+  _outgoing->setLines(linesOf(f.outgoing));
+}
 
-  for (const User& u : f.outgoing) {
-    PaperButton* cancel = smallButton(QStringLiteral("취소"), false);
-    const qint64 id = u.id;
-    cancel->setAction([run, self, ps, id] {
-      run(
-          self, [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); },
-          QStringLiteral("요청을 취소했어요"));
-    });
-    _answerButtons << cancel;
-    auto* line = new UserRow(u, s.statusOf(u.id), cancel);
-    _outgoingList->addWidget(line);
-    _outgoingRows.append(line);
+void FriendsScreen::_onButton(const User& user, const QString& label) {
+  QPointer<FriendsScreen> self(this);
+  QPointer<Session> ps(&_ctx.session);
+  const qint64 id = user.id;
+  std::function<QCoro::Task<>()> action;
+  QString success;
+  if (label == QStringLiteral("더 보기")) {
+    launch(_menu(user), QStringLiteral("[app] 친구 메뉴"));
+    return;
   }
+  if (_busy) return;
+  if (label == QStringLiteral("수락")) {
+    action = [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendAccept(id); };
+    success = user.displayName() + QStringLiteral(" 님과 친구가 됐어요");
+  } else if (label == QStringLiteral("거절")) {
+    action = [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); };
+    success = QStringLiteral("요청을 거절했어요");
+  } else if (label == QStringLiteral("취소")) {
+    action = [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); };
+    success = QStringLiteral("요청을 취소했어요");
+  } else {
+    return;
+  }
+  launch(_act(std::move(action), std::move(success)), QStringLiteral("[app] 친구"));
 }
 
 void FriendsScreen::_syncBusy() {
   _request->setBusy(_busy);
-  for (PaperButton* b : std::as_const(_answerButtons))
-    b->setEnabled(!_busy);
+  _incoming->setBusy(_busy);
+  _outgoing->setBusy(_busy);
 }
 
 void FriendsScreen::_showNote() {
@@ -364,14 +286,19 @@ QCoro::Task<bool> FriendsScreen::_act(std::function<QCoro::Task<>()> action, QSt
 
 QCoro::Task<> FriendsScreen::_menu(User user) {
   OverlayHost* host = OverlayHost::of(this);
-  MoreButton* anchor = menuOf(user.id);
-  if (!host || !anchor) co_return;
+  const QRect at = _friends->buttonRect(user.id, QStringLiteral("더 보기"));
+  if (!host || at.isEmpty()) co_return;
   QPointer<FriendsScreen> self(this);
   QList<MenuEntry> entries;
   entries.append(MenuEntry{QStringLiteral("친구 삭제"), QStringLiteral("del")});
   entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
   entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
-  const std::optional<QString> what = resultAs<QString>(co_await host->openMenu(anchor, entries)->result());
+  // The menu opens under the painted button: a stand-in of its place, for as long as the menu opens.
+  auto* anchor = new QWidget(_friends);
+  anchor->setGeometry(at);
+  Popup* menu = host->openMenu(anchor, entries);
+  delete anchor;
+  const std::optional<QString> what = resultAs<QString>(co_await menu->result());
   if (!what || !self) co_return;
   Session& s = _ctx.session;
   if (*what == QLatin1String("del")) {
@@ -398,6 +325,6 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
     done = co_await report_sheet::showBlockDialog(this, std::move(hooks), user);
   else
     done = co_await report_sheet::showReportSheet(this, std::move(hooks), user);
-  // The lines are built again only where the reloaded lists differ.
+  // The lines are painted again only where the reloaded lists differ.
   if (done && self) _refresh();
 }

@@ -1,5 +1,6 @@
 // Friends, "/friends": a request by user id, the requests received and sent, and the friends with their
-// presence and status, each with a menu to remove, block or report them.
+// presence and status, each with a menu to remove, block or report them. The three lists are painted, so
+// the page opens as fast with tens of thousands of friends as with a few.
 #pragma once
 
 #include <QCoroTask>
@@ -11,15 +12,13 @@
 #include "app/ui/paper_page.h"
 
 class EmptyNote;
-class MoreButton;
 class PaperButton;
 class PaperCard;
+class PeopleList;
 class QLabel;
-class QVBoxLayout;
 class SectionTitle;
 class Spinner;
 class TextField;
-class UserRow;
 struct User;
 
 class FriendsScreen : public PaperPage {
@@ -40,22 +39,21 @@ class FriendsScreen : public PaperPage {
   QString onlineText() const;
   Spinner* friendsSpinner() const { return _spinner; }
   EmptyNote* friendsEmpty() const { return _empty; }
-  QList<UserRow*> incomingRows() const { return _incomingRows; }
-  QList<UserRow*> friendRows() const { return _friendRows; }
-  QList<UserRow*> outgoingRows() const { return _outgoingRows; }
-  // The menu button of a friend's line, and the answer and cancel buttons of the request lines.
-  MoreButton* menuOf(qint64 userId) const;
-  PaperButton* buttonOf(qint64 userId, const QString& label) const;
+  PeopleList* incomingList() const { return _incoming; }
+  PeopleList* friendsList() const { return _friends; }
+  PeopleList* outgoingList() const { return _outgoing; }
 
  private:
   QWidget* _addCard();
   QWidget* _incomingCardBody();
   QWidget* _friendsCardBody();
   QWidget* _outgoingCardBody();
+  PeopleList* _list(int kind);
   void _refresh();
-  void _rebuildLists();
+  void _showLists();
   void _syncBusy();
   void _showNote();
+  void _onButton(const User& user, const QString& label);
   QCoro::Task<> _add();
   QCoro::Task<bool> _act(std::function<QCoro::Task<>()> action, QString success);
   QCoro::Task<> _menu(User user);
@@ -67,17 +65,14 @@ class FriendsScreen : public PaperPage {
   QLabel* _myId = nullptr;
   PaperCard* _incomingCard = nullptr;
   SectionTitle* _incomingTitle = nullptr;
-  QVBoxLayout* _incomingList = nullptr;
+  PeopleList* _incoming = nullptr;
   SectionTitle* _friendsTitle = nullptr;
   QLabel* _onlineCount = nullptr;
   Spinner* _spinner = nullptr;
   EmptyNote* _empty = nullptr;
-  QVBoxLayout* _friendsList = nullptr;
+  PeopleList* _friends = nullptr;
   PaperCard* _outgoingCard = nullptr;
-  QVBoxLayout* _outgoingList = nullptr;
-  QList<UserRow*> _incomingRows, _friendRows, _outgoingRows;
-  QList<PaperButton*> _answerButtons;  // held back while an action runs
-  QString _shownKey;                   // what the lists were last built from
+  PeopleList* _outgoing = nullptr;
 
   bool _busy = false;
   QString _note;

@@ -1,7 +1,6 @@
 #include "app/screens/home_room_bar.h"
 
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +12,9 @@
 
 #include "app/core/models.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/face_shelf.h"
+#include "app/ui/painted_rows.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
 
@@ -77,57 +79,6 @@ QString home_texts::openAllLabel(int count) {
   return QStringLiteral("바닥에 안 편 것 ") + QString::number(count) + QStringLiteral("통 모두 열기");
 }
 
-// ---- RoomAvatar ----
-
-RoomAvatar::RoomAvatar(const BarMember& member, QWidget* parent) : QAbstractButton(parent) {
-  setFixedSize(sizeHint());
-  _face = new CharAvatar(member.id, member.charVersion, kFace, {}, this);
-  _face->setAttribute(Qt::WA_TransparentForMouseEvents);
-  _face->move(int((kFrame - _face->width()) / 2), int((kFrame - _face->height()) / 2) + 2);
-  _dot = new StatusDot(false, 9, this);
-  _mark = new StatusMark(QStringLiteral("online"), 12, this);
-  _dot->move(int(kFrame - _dot->width()), int(kFrame - _dot->height()) + 2);
-  _mark->move(int(kFrame - _mark->width()), int(kFrame - _mark->height()) + 2);
-  _m.id = -1;
-  set(member);
-}
-
-void RoomAvatar::set(const BarMember& m) {
-  if (m.id != _m.id || m.charVersion != _m.charVersion) _face->set(m.id, m.charVersion);
-  _m = m;
-  const bool online = UserStatus::norm(m.status) == QLatin1String("online");
-  _dot->setVisible(online);
-  _dot->setOnline(m.online);
-  _mark->setVisible(!online);
-  if (!online) _mark->setStatus(m.status);
-  setCursor(m.isMe ? Qt::ArrowCursor : Qt::PointingHandCursor);
-  setToolTip(m.name);
-  setAccessibleName(m.name);
-  // The face and the marks fade with the frame.
-  for (QWidget* w :
-       {static_cast<QWidget*>(_face), static_cast<QWidget*>(_dot), static_cast<QWidget*>(_mark)}) {
-    if (m.online) {
-      w->setGraphicsEffect(nullptr);
-    } else if (!w->graphicsEffect()) {
-      auto* fx = new QGraphicsOpacityEffect(w);
-      fx->setOpacity(0.45);
-      w->setGraphicsEffect(fx);
-    }
-  }
-  update();
-}
-
-void RoomAvatar::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(opacity());
-  const QRectF frame =
-      QRectF(0, 2, kFrame, kFrame).adjusted(kBorder / 2, kBorder / 2, -kBorder / 2, -kBorder / 2);
-  p.setPen(QPen(pal::c(_m.isMe ? pal::accent : pal::ink), kBorder));
-  p.setBrush(pal::c(_m.here ? pal::highlight : pal::white));
-  p.drawEllipse(frame);
-}
-
 // ---- RoomBar ----
 
 RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
@@ -175,17 +126,66 @@ RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
   _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->setWidgetResizable(true);
   _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  auto* strip = new QWidget;
-  _row = new QHBoxLayout(strip);
-  _row->setContentsMargins(0, 0, 0, 0);
-  _row->setSpacing(kAvatarGap);
-  _scroll->setWidget(strip);
+  _faces = new FaceShelf(kFace, this);
+  _strip = new PaintedRows(Qt::Horizontal);
+  _strip->setCell(int(kFrame), kAvatarGap);
+  _strip->setFixedHeight(kRowHeight);
+  PaintedRows::Hooks hooks;
+  hooks.key = [this](int i) {
+    const BarMember& m = _shown.at(i);
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(m.id)
+        .arg(m.charVersion)
+        .arg(int(m.online))
+        .arg(int(m.here))
+        .arg(int(m.isMe))
+        .arg(m.status)
+        .arg(_faces->has(m.id, m.charVersion) ? u'F' : u'd');
+  };
+  hooks.paint = [this](QPainter& p, int i, const QRect& r, const PaintedRows::State&) {
+    _paintAvatar(p, i, r);
+  };
+  hooks.hits = [this](int i, const QSize&) {
+    // My own avatar takes no tap.
+    return _shown.at(i).isMe ? QList<PaintedRows::Hit>{} : QList<PaintedRows::Hit>{PaintedRows::Hit{}};
+  };
+  hooks.tapped = [this](int i, const QString&) {
+    if (i >= _shown.size() || _shown.at(i).isMe || !_onThrow) return;
+    const auto fn = _onThrow;
+    fn(_shown.at(i).id);
+  };
+  hooks.tip = [this](int i, const QString&) { return _shown.at(i).name; };
+  _strip->setHooks(std::move(hooks));
+  connect(_faces, &FaceShelf::arrived, _strip, [this] { _strip->update(); });
+  _scroll->setWidget(_strip);
+  _scroll->setAlignment(Qt::AlignCenter);
   // The avatars lie on the card's paper (setWidget made the strip opaque).
   _scroll->viewport()->setAutoFillBackground(false);
-  strip->setAutoFillBackground(false);
+  _strip->setAutoFillBackground(false);
   row->addWidget(_scroll, 0);
   setChild(body);
   set({});
+}
+
+void RoomBar::_paintAvatar(QPainter& p, int i, const QRect&) {
+  const BarMember& m = _shown.at(i);
+  // The frame, the face and the marks fade together.
+  p.setOpacity(opacityOf(m));
+  const QRectF frame =
+      QRectF(0, 2, kFrame, kFrame).adjusted(kBorder / 2, kBorder / 2, -kBorder / 2, -kBorder / 2);
+  p.setPen(QPen(pal::c(m.isMe ? pal::accent : pal::ink), kBorder));
+  p.setBrush(pal::c(m.here ? pal::highlight : pal::white));
+  p.drawEllipse(frame);
+  const double face = std::ceil(kFace);
+  const QRectF faceBox(int((kFrame - face) / 2), int((kFrame - face) / 2) + 2, face, face);
+  CharAvatar::paintFitted(p, _faces->face(m.id, m.charVersion), faceBox);
+  if (UserStatus::norm(m.status) == QLatin1String("online")) {
+    const double side = 9 + 4;
+    StatusDot::paint(p, QPointF(int(kFrame - side) + side / 2, int(kFrame - side) + 2 + side / 2), 9,
+                     m.online);
+  } else {
+    StatusMark::paint(p, QRectF(int(kFrame - 12), int(kFrame - 12) + 2, 12, 12), m.status);
+  }
 }
 
 void RoomBar::set(const RoomBarState& s) {
@@ -193,40 +193,33 @@ void RoomBar::set(const RoomBarState& s) {
   _built = true;
   _state = s;
   const QString title = home_texts::roomTitle(s);
-  _title->setText(title);
-  _title->setToolTip(title);
+  _title->setText(plain_text::oneLine(title));
+  // A room's name is someone's text: shown as written, never read as markup.
+  _title->setToolTip(plain_text::tip(title));
   _line->setText(home_texts::roomLine(s));
 
-  const QList<BarMember> shown = s.hasRoom ? s.members : QList<BarMember>{};
-  bool same = shown.size() == _avatars.size();
-  for (qsizetype i = 0; same && i < shown.size(); ++i)
-    same = _avatars[i]->member().id == shown[i].id;
-  if (same) {
-    for (qsizetype i = 0; i < shown.size(); ++i)
-      _avatars[i]->set(shown[i]);
-  } else {
-    for (RoomAvatar* a : _avatars)
-      a->deleteLater();
-    _avatars.clear();
-    for (const BarMember& m : shown) {
-      auto* a = new RoomAvatar(m);
-      const qint64 id = m.id;
-      connect(a, &QAbstractButton::clicked, this, [this, a, id] {
-        if (a->member().isMe || !_onThrow) return;
-        const auto fn = _onThrow;
-        fn(id);
-      });
-      _row->addWidget(a);
-      _avatars << a;
-    }
-  }
-  _scroll->setVisible(!shown.isEmpty());
-  const int natural = int(shown.size()) * (int(kFrame) + kAvatarGap);
+  _shown = s.hasRoom ? s.members : QList<BarMember>{};
+  _strip->setCount(int(_shown.size()));
+  _strip->update();
+  _scroll->setVisible(!_shown.isEmpty());
+  const int natural = int(_shown.size()) * (int(kFrame) + kAvatarGap);
   _scroll->setFixedWidth(std::min(natural, 5 * (int(kFrame) + kAvatarGap)));
+}
+
+QRect RoomBar::avatarRect(int i) const {
+  return _strip->cellRect(i);
 }
 
 QString RoomBar::title() const {
   return _title->text();
+}
+
+QString RoomBar::titleShown() const {
+  return _title->shownText();
+}
+
+QString RoomBar::titleTip() const {
+  return _title->toolTip();
 }
 
 QString RoomBar::line() const {

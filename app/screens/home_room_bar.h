@@ -1,6 +1,6 @@
 // The home screen's room bar: the current room's name and counts (or what to do without one), a tap that
-// opens the room picker, and the members' avatars, of which another member's opens the throw sheet; and
-// the chip that opens every unopened item on the floor.
+// opens the room picker, and the members' avatars (painted, however many the room has), of which another
+// member's opens the throw sheet; and the chip that opens every unopened item on the floor.
 #pragma once
 
 #include <QAbstractButton>
@@ -8,14 +8,12 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/ui/painted_rows.h"
 #include "app/ui/widgets.h"
 
-class CharAvatar;
-class QHBoxLayout;
+class FaceShelf;
 class QLabel;
 class QScrollArea;
-class StatusDot;
-class StatusMark;
 
 // One member as the bar shows them.
 struct BarMember {
@@ -50,27 +48,6 @@ QString openAllLabel(int count);
 
 }  // namespace home_texts
 
-// A member's face in a round frame with the status at its corner.
-class RoomAvatar : public QAbstractButton {
-  Q_OBJECT
- public:
-  explicit RoomAvatar(const BarMember& member, QWidget* parent = nullptr);
-  void set(const BarMember& member);
-  const BarMember& member() const { return _m; }
-  // Full while the member is online, else dimmed.
-  double opacity() const { return _m.online ? 1.0 : 0.45; }
-  QSize sizeHint() const override { return {42, 46}; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  BarMember _m;
-  CharAvatar* _face;
-  StatusDot* _dot;
-  StatusMark* _mark;
-};
-
 class RoomBar : public PaperCard {
   Q_OBJECT
  public:
@@ -81,20 +58,31 @@ class RoomBar : public PaperCard {
   void setOnThrow(std::function<void(qint64 uid)> onThrow);
 
   QString title() const;
+  // The title as drawn (cut with "…" where the bar is too narrow) and its tooltip.
+  QString titleShown() const;
+  QString titleTip() const;
   QString line() const;
-  QList<RoomAvatar*> avatars() const { return _avatars; }
+  // The members shown as avatars, and where avatar i is painted in the strip.
+  const QList<BarMember>& avatars() const { return _shown; }
+  PaintedRows* avatarStrip() const { return _strip; }
+  QRect avatarRect(int i) const;
   bool avatarsShown() const;
   QWidget* tapArea() const { return _tap; }
+  // Full while the member is online, else dimmed.
+  static double opacityOf(const BarMember& m) { return m.online ? 1.0 : 0.45; }
 
  private:
+  void _paintAvatar(QPainter& p, int i, const QRect& rect);
+
   RoomBarState _state;
   bool _built = false;
   QWidget* _tap;
   TextBlock* _title;
   QLabel* _line;
   QScrollArea* _scroll;
-  QHBoxLayout* _row;
-  QList<RoomAvatar*> _avatars;
+  PaintedRows* _strip;
+  FaceShelf* _faces;
+  QList<BarMember> _shown;
   std::function<void()> _onTap;
   std::function<void(qint64)> _onThrow;
 };

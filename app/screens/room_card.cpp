@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/api.h"
@@ -16,7 +17,8 @@
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/dialogs.h"
-#include "app/ui/flow_layout.h"
+#include "app/ui/face_shelf.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/room_picker.h"
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
@@ -64,51 +66,133 @@ PaperButton* rowButton(const QString& label) {
 
 }  // namespace
 
-// ---- MemberChip ----
+// ---- MemberChips ----
 
-MemberChip::MemberChip(const User& user, const QString& shownName, bool owner, QWidget* parent)
-    : QWidget(parent), _id(user.id) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(4, 3, 10, 3);
-  row->setSpacing(5);
-  auto* faceBox = new QWidget(this);
-  faceBox->setFixedSize(int(kChipFace) + 1, int(kChipFace) + 1);
-  new CharAvatar(user.id, user.charVersion, kChipFace, std::nullopt, faceBox);
-  _mark = new StatusMark(kOnline, kChipMark, faceBox);
-  _mark->move(faceBox->width() - _mark->width(), faceBox->height() - _mark->height());
-  _mark->hide();
-  row->addWidget(faceBox, 0, Qt::AlignVCenter);
-  _name = ui::plainLabel(shownName, ui::roundFont(12.5, 700), pal::ink, this);
-  row->addWidget(_name, 0, Qt::AlignVCenter);
-  if (owner) {
-    _star = ui::plainLabel(QStringLiteral(" ★"), ui::roundFont(12, 700), kStar, this);
-    row->setSpacing(0);
-    row->insertSpacing(1, 5);
-    row->addWidget(_star, 0, Qt::AlignVCenter);
+namespace {
+
+constexpr int kChipH = 33, kChipGap = 6, kFaceBox = int(kChipFace) + 1;
+constexpr int kChipLeft = 4, kChipRight = 10, kChipSpacing = 5;
+
+QFont chipNameFont() {
+  return ui::roundFont(12.5, 700);
+}
+QFont chipStarFont() {
+  return ui::roundFont(12, 700);
+}
+const QString kStarText = QStringLiteral(" ★");
+
+}  // namespace
+
+MemberChips::MemberChips(QWidget* parent) : QWidget(parent), _faces(new FaceShelf(kChipFace, this)) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
+}
+
+void MemberChips::setChips(QList<MemberChip> chips) {
+  _chips = std::move(chips);
+  const QFontMetricsF nm(chipNameFont()), sm(chipStarFont());
+  const double star = sm.horizontalAdvance(kStarText);
+  _widths.clear();
+  _widths.reserve(_chips.size());
+  for (MemberChip& c : _chips) {
+    c.name = plain_text::oneLine(c.name);
+    _widths.append(int(std::ceil(kChipLeft + kFaceBox + kChipSpacing + nm.horizontalAdvance(c.name) +
+                                 (c.star ? star : 0) + kChipRight)));
+  }
+  _flow(width(), &_rects);
+  updateGeometry();
+  update();
+}
+
+void MemberChips::setStatuses(const QList<QString>& statuses) {
+  for (int i = 0; i < _chips.size() && i < statuses.size(); ++i) {
+    const QString s = UserStatus::norm(statuses[i]);
+    const QString mark = s == kOnline ? QString() : s;
+    if (mark == _chips[i].markStatus) continue;
+    _chips[i].markStatus = mark;
+    update(chipRect(i));
   }
 }
 
-QString MemberChip::name() const {
-  return _name->text();
+QString MemberChips::shownName(int i) const {
+  if (i < 0 || i >= _chips.size()) return {};
+  const MemberChip& c = _chips[i];
+  const QRect r = chipRect(i);
+  if (r.isEmpty()) return c.name;
+  const double star = c.star ? QFontMetricsF(chipStarFont()).horizontalAdvance(kStarText) : 0;
+  const double room = r.width() - kChipLeft - kFaceBox - kChipSpacing - kChipRight - star;
+  return QFontMetricsF(chipNameFont()).elidedText(c.name, Qt::ElideRight, std::max(0.0, room));
 }
 
-void MemberChip::setStatus(const QString& status) {
-  const QString s = UserStatus::norm(status);
-  _mark->setStatus(s);
-  _mark->setVisible(s != kOnline);
+QRect MemberChips::chipRect(int i) const {
+  return i >= 0 && i < _rects.size() ? _rects[i] : QRect();
 }
 
-QString MemberChip::markStatus() const {
-  return _mark->isVisibleTo(this) ? _mark->status() : QString();
+int MemberChips::_flow(int width, QList<QRect>* rects) const {
+  if (rects) rects->clear();
+  int x = 0, y = 0;
+  for (int natural : _widths) {
+    // A name longer than a whole row is cut to it.
+    const int w = width > 0 ? std::min(natural, width) : natural;
+    if (x > 0 && x + w > width) {
+      x = 0;
+      y += kChipH + kChipGap;
+    }
+    if (rects) rects->append(QRect(x, y, w, kChipH));
+    x += w + kChipGap;
+  }
+  return _widths.isEmpty() ? 0 : y + kChipH;
 }
 
-void MemberChip::paintEvent(QPaintEvent*) {
+int MemberChips::heightForWidth(int width) const {
+  return _flow(width, nullptr);
+}
+
+QSize MemberChips::sizeHint() const {
+  return QSize(240, heightForWidth(width() > 0 ? width() : 240));
+}
+
+void MemberChips::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _flow(width(), &_rects);
+}
+
+void MemberChips::paintEvent(QPaintEvent* event) {
+  const QRect dirty = event->rect();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(pal::c(pal::faint), 1));
-  p.setBrush(pal::c(pal::white));
-  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  const QFontMetricsF nm(chipNameFont());
+  // Rows run top to bottom: the first chip in sight is found by its row.
+  const auto first = std::lower_bound(_rects.begin(), _rects.end(), dirty.top(),
+                                      [](const QRect& r, int top) { return r.bottom() < top; });
+  for (auto it = first; it != _rects.end() && it->top() <= dirty.bottom(); ++it) {
+    if (!it->intersects(dirty)) continue;
+    const MemberChip& c = _chips[int(it - _rects.begin())];
+    const QRectF r = QRectF(*it).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(pal::c(pal::faint), 1));
+    p.setBrush(pal::c(pal::white));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const QRectF face(it->left() + kChipLeft, it->top() + (kChipH - kFaceBox) / 2, kChipFace, kChipFace);
+    CharAvatar::paintFitted(p, _faces->face(c.userId, c.charVersion), face);
+    if (!c.markStatus.isEmpty())
+      StatusMark::paint(
+          p,
+          QRectF(face.left() + kFaceBox - kChipMark, face.top() + kFaceBox - kChipMark, kChipMark, kChipMark),
+          c.markStatus);
+    const double nameX = it->left() + kChipLeft + kFaceBox + kChipSpacing;
+    const QString name = shownName(int(it - _rects.begin()));
+    const double nameW = nm.horizontalAdvance(name);
+    p.setFont(chipNameFont());
+    p.setPen(pal::c(pal::ink));
+    p.drawText(QRectF(nameX, it->top(), nameW + 1, kChipH),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    if (c.star) {
+      p.setFont(chipStarFont());
+      p.setPen(pal::c(kStar));
+      p.drawText(QRectF(nameX + nameW, it->top(), it->right() - nameX - nameW, kChipH),
+                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kStarText);
+    }
+  }
 }
 
 // ---- RoomCard ----
@@ -127,26 +211,25 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
   nameStyle.size = 16;
   nameStyle.weight = 800;
   nameStyle.colour = pal::c(pal::ink);
-  auto* name = new TextBlock(_room.name, nameStyle);
-  name->setMaxLines(1);
-  header->addWidget(name, 1, Qt::AlignVCenter);
+  // One line of the name, however long it is.
+  _name = new TextBlock(plain_text::oneLine(_room.name), nameStyle);
+  _name->setMaxLines(1);
+  header->addWidget(_name, 1, Qt::AlignVCenter);
   _kind = new KindTag(s.roomKindOf(_room.id));
   header->addWidget(_kind, 0, Qt::AlignVCenter);
   _now = new NowPill;
   header->addWidget(_now, 0, Qt::AlignVCenter);
   col->addLayout(header);
 
-  auto* chips = new QWidget;
-  auto* flow = new FlowLayout(chips, 6, 6);
-  flow->setContentsMargins(0, 0, 0, 0);
+  _chips = new MemberChips;
   const qint64 me = s.user ? s.user->id : 0;
-  for (const User& m : _room.members) {
-    auto* chip =
-        new MemberChip(m, m.id == me ? QStringLiteral("나") : m.displayName(), m.id == _room.ownerId);
-    flow->addWidget(chip);
-    _chips.append(chip);
-  }
-  col->addWidget(chips);
+  QList<MemberChip> chips;
+  chips.reserve(_room.members.size());
+  for (const User& m : _room.members)
+    chips.append(MemberChip{m.id, m.charVersion, m.id == me ? QStringLiteral("나") : m.displayName(),
+                            m.id == _room.ownerId, QString()});
+  _chips->setChips(std::move(chips));
+  col->addWidget(_chips);
 
   if (me != 0 && me == _room.ownerId) {
     auto* row = new QHBoxLayout;
@@ -208,6 +291,14 @@ bool RoomCard::messenger() const {
   return _ctx.session.isMessengerRoom(_room.id);
 }
 
+QString RoomCard::nameShown() const {
+  return _name->shownText();
+}
+
+const QList<MemberChip>& RoomCard::chips() const {
+  return _chips->chips();
+}
+
 QString RoomCard::switchSubtitle() const {
   return _switchSub ? _switchSub->text() : QString();
 }
@@ -219,8 +310,11 @@ void RoomCard::refresh() {
   setColor(here ? pal::highlight : pal::card);
   _kind->setKind(s.roomKindOf(_room.id));
   _now->setVisible(here);
-  for (MemberChip* chip : std::as_const(_chips))
-    chip->setStatus(s.statusOf(chip->userId()));
+  QList<QString> statuses;
+  statuses.reserve(_room.members.size());
+  for (const User& m : _room.members)
+    statuses.append(s.statusOf(m.id));
+  _chips->setStatuses(statuses);
   if (_switch) {
     const bool on = _kindAsked.value_or(chat);
     _switch->setChecked(on);

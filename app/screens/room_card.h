@@ -1,5 +1,6 @@
-// One room of the rooms page: name, kind and "지금 바닥", the members as chips, the owner's kind switch,
-// and the buttons that put it on the floor, invite to it and leave it.
+// One room of the rooms page: name, kind and "지금 바닥", the members as chips (painted in one widget, so
+// a crowded room costs what the chips in sight cost), the owner's kind switch, and the buttons that put
+// it on the floor, invite to it and leave it.
 #pragma once
 
 #include <QCoroTask>
@@ -10,31 +11,48 @@
 #include "app/screens/screen_context.h"
 #include "app/ui/widgets.h"
 
+class FaceShelf;
 class KindTag;
 class QLabel;
-class StatusMark;
 class Switch;
 
 // A member's chip: face with the status mark, shown name, and the star after the owner's.
-class MemberChip : public QWidget {
+struct MemberChip {
+  qint64 userId = 0;
+  qint64 charVersion = 0;
+  QString name;
+  bool star = false;
+  QString markStatus;  // the mark shows for any effective status but online; "" for none
+};
+
+// The chips of a room's members, wrapped into rows 6 apart both ways, painted where they show.
+class MemberChips : public QWidget {
   Q_OBJECT
  public:
-  MemberChip(const User& user, const QString& shownName, bool owner, QWidget* parent = nullptr);
-  qint64 userId() const { return _id; }
-  QString name() const;
-  bool star() const { return _star != nullptr; }
-  // The mark shows for any effective status but online.
-  void setStatus(const QString& status);
-  QString markStatus() const;
+  explicit MemberChips(QWidget* parent = nullptr);
+  void setChips(QList<MemberChip> chips);
+  // A member's status changed: only the mark repaints.
+  void setStatuses(const QList<QString>& statuses);
+  const QList<MemberChip>& chips() const { return _chips; }
+  QRect chipRect(int i) const;
+  // Chip i's name as painted: a name longer than a row is cut with "…".
+  QString shownName(int i) const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  qint64 _id;
-  QLabel* _name;
-  QLabel* _star = nullptr;
-  StatusMark* _mark;
+  int _flow(int width, QList<QRect>* rects) const;
+
+  QList<MemberChip> _chips;
+  QList<int> _widths;
+  QList<QRect> _rects;  // at the current width
+  FaceShelf* _faces;
 };
 
 class RoomCard : public PaperCard {
@@ -46,8 +64,11 @@ class RoomCard : public PaperCard {
   bool current() const;
   bool messenger() const;
   KindTag* kindTag() const { return _kind; }
+  // The room's name as the card's first line shows it.
+  QString nameShown() const;
   QWidget* nowPill() const { return _now; }
-  QList<MemberChip*> chips() const { return _chips; }
+  const QList<MemberChip>& chips() const;
+  MemberChips* chipsView() const { return _chips; }
   // The owner's only.
   Switch* kindSwitch() const { return _switch; }
   QString switchSubtitle() const;
@@ -70,9 +91,10 @@ class RoomCard : public PaperCard {
   ScreenContext _ctx;
   Room _room;
   std::optional<bool> _kindAsked;  // the kind being saved; the switch shows the session's otherwise
+  TextBlock* _name;
   KindTag* _kind;
   QWidget* _now;
-  QList<MemberChip*> _chips;
+  MemberChips* _chips;
   Switch* _switch = nullptr;
   QLabel* _switchSub = nullptr;
   PaperButton* _float;

@@ -12,8 +12,10 @@
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/dialogs.h"
-#include "app/ui/hover_row.h"
+#include "app/ui/face_shelf.h"
 #include "app/ui/overlay_host.h"
+#include "app/ui/painted_rows.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
@@ -75,45 +77,41 @@ QString rooms_screen::inviteMessage(qsizetype membersBefore, const InviteResult&
   return msg;
 }
 
-// ---- FriendTick ----
+// ---- the ticks ----
 
-FriendTick::FriendTick(const User& user, QWidget* parent) : QAbstractButton(parent), _id(user.id) {
-  setCheckable(true);
-  setCursor(Qt::PointingHandCursor);
-  setText(user.displayName());
-  setAccessibleName(user.displayName());
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto* face = new CharAvatar(user.id, user.charVersion, kFace, std::nullopt, this);
-  face->setAttribute(Qt::WA_TransparentForMouseEvents);
-  face->move(4, (sizeHint().height() - int(kFace)) / 2);
-}
+namespace {
 
-QSize FriendTick::sizeHint() const {
-  return QSize(kWidth, 44);
-}
+constexpr int kTickRow = 44;
 
-void FriendTick::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) p.setOpacity(0.5);
-  ui::paintHoverWash(p, *this);
-  const QRectF box(width() - kBox - 6, (height() - kBox) / 2, kBox, kBox);
+void paintTick(QPainter& p, const User& user, const QImage& face, bool ticked, const QRect& rect,
+               const PaintedRows::State& st) {
+  if (st.hovered || st.downCell) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal::a(pal::ink, st.downCell ? 0.08 : 0.04));
+    p.drawRoundedRect(QRectF(rect), 10, 10);
+  }
+  CharAvatar::paintFitted(p, face, QRectF(4, (rect.height() - int(kFace)) / 2, kFace, kFace));
+  const QRectF box(rect.width() - kBox - 6, (rect.height() - kBox) / 2, kBox, kBox);
   const double textX = 4 + kFace + 12;
-  p.setFont(ui::roundFont(14.5, 600));
+  const QFont font = ui::roundFont(14.5, 600);
+  p.setFont(font);
   p.setPen(pal::c(pal::ink));
-  const QRectF textRect(textX, 0, box.left() - 8 - textX, height());
+  const QRectF textRect(textX, 0, box.left() - 8 - textX, rect.height());
   p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             p.fontMetrics().elidedText(text(), Qt::ElideRight, int(textRect.width())));
+             QFontMetricsF(font).elidedText(plain_text::oneLine(user.displayName()), Qt::ElideRight,
+                                            textRect.width()));
   p.setPen(QPen(pal::c(pal::ink), metrics::outline));
-  p.setBrush(pal::c(isChecked() ? pal::accent : pal::white));
+  p.setBrush(pal::c(ticked ? pal::accent : pal::white));
   p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
-  if (isChecked()) icons::paint(p, Icon::check, box.adjusted(3, 3, -3, -3), pal::c(pal::white));
+  if (ticked) icons::paint(p, Icon::check, box.adjusted(3, 3, -3, -3), pal::c(pal::white));
 }
+
+}  // namespace
 
 // ---- RoomDialogBase ----
 
 RoomDialogBase::RoomDialogBase(Session& session, const QString& action, QWidget* parent)
-    : QWidget(parent), owner(session) {
+    : QWidget(parent), owner(session), _faces(new FaceShelf(kFace, this)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(10);
@@ -147,23 +145,46 @@ RoomDialogBase::RoomDialogBase(Session& session, const QString& action, QWidget*
 
 void RoomDialogBase::addTicks(const QList<User>& friends, int limit) {
   _limit = limit;
-  for (const User& f : friends) {
-    auto* tick = new FriendTick(f, this);
-    // The click has already flipped the box; _tick decides what it shows.
-    connect(tick, &QAbstractButton::clicked, this, [this, tick] { _tick(tick); });
-    _ticks.append(tick);
-    column->addWidget(tick);
-  }
+  _ticks = friends;
+  if (_ticks.isEmpty()) return;
+  _tickList = new PaintedRows(Qt::Vertical, this);
+  _tickList->setCell(kTickRow, int(column->spacing()));
+  _tickList->setHintBreadth(kWidth);
+  PaintedRows::Hooks h;
+  h.key = [this](int i) {
+    const User& u = _ticks.at(i);
+    return QString::number(u.id) + u'|' + QString::number(u.charVersion) + u'|' + u.displayName() + u'|' +
+           QString::number(int(ticked(i))) + (_faces->has(u.id, u.charVersion) ? u'F' : u'd');
+  };
+  h.paint = [this](QPainter& p, int i, const QRect& r, const PaintedRows::State& st) {
+    const User& u = _ticks.at(i);
+    paintTick(p, u, _faces->face(u.id, u.charVersion), ticked(i), r, st);
+  };
+  h.hits = [](int, const QSize&) { return QList<PaintedRows::Hit>{PaintedRows::Hit{}}; };
+  h.tapped = [this](int i, const QString&) { _tick(i); };
+  _tickList->setHooks(std::move(h));
+  _tickList->setCount(int(_ticks.size()));
+  connect(_faces, &FaceShelf::arrived, _tickList, [this] { _tickList->update(); });
+  column->addWidget(_tickList);
 }
 
-void RoomDialogBase::_tick(FriendTick* tick) {
-  const qint64 id = tick->userId();
+QRect RoomDialogBase::tickRect(int i) const {
+  return _tickList ? _tickList->cellRect(i) : QRect();
+}
+
+bool RoomDialogBase::ticked(int i) const {
+  return i >= 0 && i < _ticks.size() && _picked.contains(_ticks.at(i).id);
+}
+
+void RoomDialogBase::_tick(int i) {
+  if (i < 0 || i >= _ticks.size()) return;
+  const qint64 id = _ticks.at(i).id;
   if (_picked.contains(id)) {
     _picked.removeAll(id);
   } else if (_limit <= 0 || _picked.size() < _limit) {
     _picked.append(id);
   }
-  tick->setChecked(_picked.contains(id));
+  _tickList->update(_tickList->cellRect(i));
 }
 
 QString RoomDialogBase::error() const {

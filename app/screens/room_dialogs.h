@@ -1,5 +1,6 @@
 // The rooms page's two dialogs: a new floor room with a name and up to seven friends, and bringing more
-// people into a room, friends by ticking them and anyone by user name.
+// people into a room, friends by ticking them and anyone by user name. The friends to tick are painted
+// rows, so a long friend list opens the dialog as fast as a short one.
 #pragma once
 
 #include <QAbstractButton>
@@ -10,7 +11,9 @@
 
 #include "app/core/api.h"
 #include "app/core/models.h"
+#include "app/ui/painted_rows.h"
 
+class FaceShelf;
 class PaperButton;
 class QLabel;
 class QVBoxLayout;
@@ -34,26 +37,16 @@ QCoro::Task<> showInvite(QWidget* from, Session& session, Room room);
 
 }  // namespace rooms_screen
 
-// One friend to tick: face, shown name, and the tick box at the end; the whole row takes the tap.
-class FriendTick : public QAbstractButton {
-  Q_OBJECT
- public:
-  FriendTick(const User& user, QWidget* parent = nullptr);
-  qint64 userId() const { return _id; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  qint64 _id;
-};
-
 // What both dialogs share: the ticks, the red error line and the two actions under them.
 class RoomDialogBase : public QWidget {
   Q_OBJECT
  public:
-  QList<FriendTick*> ticks() const { return _ticks; }
+  // The friends offered, one painted row each (face, shown name, the tick box at the end; the whole row
+  // takes the tap), and where row i is in them.
+  const QList<User>& ticks() const { return _ticks; }
+  PaintedRows* tickList() const { return _tickList; }
+  QRect tickRect(int i) const;
+  bool ticked(int i) const;
   // The picked friends in the order in which they were ticked.
   QList<qint64> picked() const { return _picked; }
   QString error() const;
@@ -74,9 +67,11 @@ class RoomDialogBase : public QWidget {
   QVBoxLayout* column;
 
  private:
-  void _tick(FriendTick* tick);
+  void _tick(int i);
 
-  QList<FriendTick*> _ticks;
+  QList<User> _ticks;
+  PaintedRows* _tickList = nullptr;
+  FaceShelf* _faces;
   QList<qint64> _picked;
   int _limit = 0;
   bool _busy = false;

@@ -1,5 +1,7 @@
 #include "app/services/notifier_io.h"
 
+#include <algorithm>
+
 #include "app/core/applog.h"
 #include "app/core/launch.h"
 #include "app/services/method_channel.h"
@@ -10,17 +12,24 @@ void AppNotify::post(const NotifPost& post) {
   launch(OverlayChannel::notify(titleOf(post), bodyOf(post)), QStringLiteral("[notify]"));
 }
 
+QString AppNotify::bounded(const QString& text, qsizetype max) {
+  if (text.size() <= max) return text;
+  qsizetype n = std::max<qsizetype>(0, max);
+  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+  return text.left(n) + QStringLiteral("…");
+}
+
 QString AppNotify::titleOf(const NotifPost& post) {
   if (post.kind == NotifKind::chat && !post.group && !post.lines.isEmpty() &&
       !post.lines.last().fromName.isEmpty())
-    return post.lines.last().fromName;
-  return post.title;
+    return bounded(post.lines.last().fromName, kTitleChars);
+  return bounded(post.title, kTitleChars);
 }
 
 QString AppNotify::bodyOf(const NotifPost& post) {
   const QString summary = post.summary();
-  if (!summary.isEmpty()) return summary;
-  return post.lines.isEmpty() ? QString() : post.lines.last().text;
+  if (!summary.isEmpty()) return bounded(summary, kBodyChars);
+  return post.lines.isEmpty() ? QString() : bounded(post.lines.last().text, kBodyChars);
 }
 
 QCoro::Task<> AppNotify::openSettings() {

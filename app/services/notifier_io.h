@@ -8,6 +8,10 @@
 class AppNotify : public AppNotifyService {
  public:
   static constexpr const char* kKeepAliveChannel = "pondlark/keepalive";
+  // A notification shows at most this much of a title and a body, "…" in place of the rest: a chat of
+  // megabytes or a name of thousands of characters is not handed to the desktop whole.
+  static constexpr qsizetype kTitleChars = 200;
+  static constexpr qsizetype kBodyChars = 1000;
 
   // Sends a post whose alert flag is set to the host and does not wait for its answer.
   void post(const NotifPost& post) override;
@@ -25,6 +29,8 @@ class AppNotify : public AppNotifyService {
   static QString titleOf(const NotifPost& post);
   // The post's summary, else its last line's text, else "".
   static QString bodyOf(const NotifPost& post);
+  // The first max characters of a text (a surrogate pair kept whole) and "…" in place of the rest.
+  static QString bounded(const QString& text, qsizetype max);
 };
 
 // The web-push state, which this platform does not have.

@@ -68,6 +68,11 @@ CharPngSource CharAvatar::setSource(CharPngSource s) {
   return std::exchange(source(), std::move(s));
 }
 
+QFuture<QByteArray> CharAvatar::picture(qint64 userId, qint64 charVersion) {
+  if (charVersion <= 0 || !source()) return QtFuture::makeReadyFuture(QByteArray());
+  return source()(userId, charVersion);
+}
+
 QSize CharAvatar::sizeHint() const {
   const int s = int(std::ceil(_size));
   return QSize(s, s);

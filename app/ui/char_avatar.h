@@ -40,6 +40,9 @@ class CharAvatar : public QWidget {
 
   // Installs the source of every avatar (the session does, once); returns the one before.
   static CharPngSource setSource(CharPngSource source);
+  // A user's standing frame from that source, for faces painted without a widget; a version of 0 or less,
+  // or no source, completes with no bytes.
+  static QFuture<QByteArray> picture(qint64 userId, qint64 charVersion);
 
   // A new user, version or picture; the old picture stays until the new one is there.
   void set(qint64 userId, qint64 charVersion, std::optional<QFuture<QByteArray>> png = {});

@@ -6,6 +6,7 @@
 
 #include "app/ui/char_avatar.h"
 #include "app/ui/icons.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
@@ -13,16 +14,14 @@
 QString chat_list_screen::preview(const std::optional<ChatMsg>& last, bool room, qint64 me,
                                   const std::function<QString(qint64)>& nameOf) {
   if (!last) return room ? QStringLiteral("대화를 시작해 보세요") : QString();
-  QString text = last->text;
+  // Only what one line can show is taken, however long the message is.
+  QString text = plain_text::cut(last->text, plain_text::kLineChars);
   text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-  text.replace(u'\n', u' ');
-  text.replace(u'\r', u' ');
-  text.replace(QChar::LineSeparator, u' ');
-  text.replace(QChar::ParagraphSeparator, u' ');
   const bool mine = last->from == me;
-  if (room && !mine && nameOf) text = nameOf(last->from) + QStringLiteral(": ") + text;
+  if (room && !mine && nameOf)
+    text = plain_text::cut(nameOf(last->from), plain_text::kLineChars) + QStringLiteral(": ") + text;
   if (mine && !last->err.isEmpty()) text = QStringLiteral("못 보냄 · ") + text;
-  return text;
+  return plain_text::oneLine(text);
 }
 
 QString chat_list_screen::unreadText(qint64 unread) {
@@ -63,6 +62,9 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
 }
 
 void ChatListModel::setItems(QList<ChatListItem> items) {
+  // A row shows one line of a title, however long the room's name is.
+  for (ChatListItem& it : items)
+    it.title = plain_text::oneLine(it.title);
   bool sameKeys = items.size() == _items.size();
   for (int i = 0; sameKeys && i < items.size(); ++i)
     sameKeys = items[i].key == _items[i].key;

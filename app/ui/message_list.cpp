@@ -197,6 +197,11 @@ VoicePlayback MessageModel::playback() const {
   return _hooks.voice.playback ? _hooks.voice.playback() : VoicePlayback{};
 }
 
+int MessageModel::estimate(int i, int width) const {
+  if (width == _heightsWidth && _heights.at(i) >= 0) return _heights.at(i);
+  return MessageDelegate::estimate(_rows.at(i), width, _zone);
+}
+
 int MessageModel::height(int i, int width) const {
   if (width != _heightsWidth) {
     _heightsWidth = width;
@@ -240,32 +245,23 @@ QFont pillFont() {
   return ui::roundFont(13, 700);
 }
 
-class ListView : public QListView {
- public:
-  using QListView::QListView;
-  void layoutNow() { executeDelayedItemsLayout(); }
-};
-
 }  // namespace
 
 MessageList::MessageList(QWidget* parent)
     : QWidget(parent),
       _model(new MessageModel(this)),
-      _view(new ListView(this)),
+      _view(new RowListView(this)),
       _delegate(new MessageDelegate(_model, this)),
       _empty(new EmptyNote(QString(), this)),
       _pillButton(new QWidget(this)),
       _scroll(this, 0, [this] { _stepScroll(); }) {
   _view->setModel(_model);
   _view->setItemDelegate(_delegate);
-  _view->setFrameShape(QFrame::NoFrame);
-  _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Rows far from sight stand at a guessed height until they come near: opening a long conversation
+  // lays out only what shows.
+  _view->setEstimate([this](int row, int width) { return _model->estimate(row, width); });
   _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // rows keep one width
-  _view->setSelectionMode(QAbstractItemView::NoSelection);
   _view->setFocusPolicy(Qt::NoFocus);
-  _view->setUniformItemSizes(false);
-  _view->setResizeMode(QListView::Adjust);
   _view->verticalScrollBar()->setSingleStep(24);
   _view->viewport()->setAutoFillBackground(false);
   _view->setAutoFillBackground(false);
@@ -307,7 +303,6 @@ bool MessageList::atBottom() const {
 }
 
 void MessageList::setRows(QList<MessageRow> rows) {
-  auto* view = static_cast<ListView*>(_view);
   QScrollBar* bar = _view->verticalScrollBar();
   _nearBefore = atBottom();
   _sticky = _sticky || fromBottom() == 0;
@@ -324,7 +319,7 @@ void MessageList::setRows(QList<MessageRow> rows) {
   _model->setRows(std::move(rows));
   // A hidden list lays out once it is shown, at its real width: measuring now would measure twice.
   if (!_view->isVisible()) return;
-  view->layoutNow();
+  _view->layoutNow();
   if (_sticky) {
     if (!_scroll.running()) bar->setValue(bar->maximum());
   } else if (!anchorId.isEmpty()) {

@@ -1,7 +1,8 @@
 // The message list of a conversation: a model of painted rows (day lines, message bubbles with their
-// send, failure and read marks, item bubbles with pictures and voice rows), measured once each, in a list
-// that opens at the newest message, keeps the reader's place when rows come or go above or below, and
-// floats the "새 메시지 ↓" pill when something new arrives while the reader is further up.
+// send, failure and read marks, item bubbles with pictures and voice rows), measured once each as they
+// come into sight, in a list that opens at the newest message, keeps the reader's place when rows come or
+// go above or below, and floats the "새 메시지 ↓" pill when something new arrives while the reader is
+// further up.
 #pragma once
 
 #include <QAbstractListModel>
@@ -10,7 +11,6 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
-#include <QListView>
 #include <QPointer>
 #include <QSet>
 #include <QTimeZone>
@@ -21,6 +21,7 @@
 #include "app/ui/anim.h"
 #include "app/ui/chat_rows.h"
 #include "app/ui/row_delegate.h"
+#include "app/ui/row_list_view.h"
 #include "app/ui/voice_row.h"
 
 class EmptyNote;
@@ -90,6 +91,8 @@ class MessageModel : public QAbstractListModel {
   // Row i's height at a width, measured once: its content never changes under its place in the list
   // without setRows saying so.
   int height(int i, int width) const;
+  // Row i's height as measured, else guessed without laying its text out.
+  int estimate(int i, int width) const;
 
  private:
   void _reindex();
@@ -125,9 +128,18 @@ struct MessageGeometry {
 class MessageDelegate : public RowDelegate {
   Q_OBJECT
  public:
+  // A bubble shows at most this much of a text, "…" in place of the rest; a chat sent from the app is
+  // never longer, so only a text from elsewhere is cut. The stored text stays whole.
+  static constexpr qsizetype kShownChars = 2000;
+  static constexpr int kShownBreaks = 250;
+
   explicit MessageDelegate(MessageModel* model, QObject* parent = nullptr);
 
   static MessageGeometry geometry(const MessageRow& row, int width, const QTimeZone& zone);
+  // The row's height guessed without laying its text out.
+  static int estimate(const MessageRow& row, int width, const QTimeZone& zone);
+  // What a bubble shows of a text.
+  static QString shownText(const QString& text);
   QString rowKey(const QModelIndex& index) const override;
   int rowHeight(const QModelIndex& index, int width) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -146,7 +158,7 @@ class MessageList : public QWidget {
   explicit MessageList(QWidget* parent = nullptr);
 
   MessageModel* model() const { return _model; }
-  QListView* view() const { return _view; }
+  RowListView* view() const { return _view; }
   void setHooks(MessageListHooks hooks);
   // The note shown while the conversation has no messages; "" shows the list.
   void setEmptyText(const QString& text);
@@ -181,7 +193,7 @@ class MessageList : public QWidget {
   bool _tap(const QPoint& viewportPos);
 
   MessageModel* _model;
-  QListView* _view;
+  RowListView* _view;
   MessageDelegate* _delegate;
   EmptyNote* _empty;
   QWidget* _pillButton;

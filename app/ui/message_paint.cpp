@@ -9,6 +9,7 @@
 #include "app/gfx/text_layout.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/message_list.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/time_text.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
@@ -84,7 +85,7 @@ const QFont& bodyFont(double px) {
 // The wrapped text's widest line and its height on lines of px × 1.4, in one layout pass: what painting
 // the text at that width gives, line for line.
 QSizeF measureBody(const QString& text, double px, double maxWidth) {
-  QString shown = text;
+  QString shown = MessageDelegate::shownText(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -137,8 +138,37 @@ TextLayout bodyLayout(const QString& text, double px, double maxWidth) {
   TextOptions o;
   o.maxWidth = std::max(10.0, maxWidth);
   o.strut = Strut{QStringLiteral("Round"), px, 1.4, 400};
-  return TextLayout(text, bodyStyle(px), o);
+  return TextLayout(MessageDelegate::shownText(text), bodyStyle(px), o);
 }
+
+// The wrapped text's size guessed from its characters, without laying it out: a wide glyph is about px
+// wide, a narrow one a little over half of it. Close enough to place rows that are not in sight yet.
+QSizeF guessBody(const QString& text, double px, double maxWidth) {
+  const QString shown = MessageDelegate::shownText(text);
+  const double room = std::max(10.0, maxWidth);
+  double line = 0, widest = 0;
+  int lines = 1;
+  for (const QChar c : shown) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u'\r' || u == 0x2028) {
+      widest = std::max(widest, line);
+      line = 0;
+      ++lines;
+      continue;
+    }
+    const double w = u >= 0x1100 ? px : u == u' ' ? 0.3 * px : 0.56 * px;
+    if (line + w > room) {
+      widest = room;
+      line = 0;
+      ++lines;
+    }
+    line += w;
+  }
+  widest = std::max(widest, line);
+  return {std::min(widest, room), lines * px * 1.4};
+}
+
+using Measure = QSizeF (*)(const QString&, double, double);
 
 // "사진을 보냈어요" and its kin, for an item that has neither picture nor text.
 QString sentWord(const StoredItem& it) {
@@ -159,9 +189,12 @@ QSizeF markSize(const MessageRow& r) {
   return {};
 }
 
-double metaWidth(const MessageRow& r, qint64 ms, const QTimeZone& zone) {
-  double w = markSize(r).width();
-  if (r.row.last) w = std::max(w, timeWidth(ms, zone));
+// A time's usual width ("오후 12:59" is about this wide), for rows placed by a guess.
+constexpr double kGuessedTimeW = 52;
+
+double metaWidth(const MessageRow& r, qint64 ms, const QTimeZone& zone, bool guess = false) {
+  double w = guess ? 0 : markSize(r).width();
+  if (r.row.last) w = std::max(w, guess ? kGuessedTimeW : timeWidth(ms, zone));
   return std::ceil(w);
 }
 
@@ -180,16 +213,18 @@ void placeMeta(MessageGeometry& g, const MessageRow& r, double metaW, bool mine)
   }
 }
 
-MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone& zone) {
+MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone& zone,
+                                Measure measure = measureBody) {
   const ChatMsg& m = *r.row.msg;
   MessageGeometry g;
-  const double metaW = metaWidth(r, m.ts, zone);
+  const bool guess = measure != measureBody;
+  const double metaW = metaWidth(r, m.ts, zone, guess);
   const double top = r.row.first ? kBubble.topFirst : kBubble.top;
   double avail =
       r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
              : width - kSide - kBubble.avatarCol - kBubble.avatarGap - kMetaGap - metaW - kBubble.otherFree;
   const double maxW = std::min(std::clamp(kBubble.minRatio * width, kBubble.minW, kBubble.maxW), avail);
-  const QSizeF text = measureBody(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
+  const QSizeF text = measure(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
   const double bw = std::ceil(std::max(text.width(), 14.0) + 2 * kBubble.padX);
   const double bh = std::ceil(text.height() + 2 * kBubble.padY);
   double y = top;
@@ -205,7 +240,7 @@ MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone&
     g.bubble = QRectF(x, y, bw, bh);
   }
   g.text = g.bubble.adjusted(kBubble.padX, kBubble.padY, -kBubble.padX, -kBubble.padY);
-  placeMeta(g, r, metaW, r.mine);
+  if (!guess) placeMeta(g, r, metaW, r.mine);
   g.height = int(std::ceil(g.bubble.bottom()));
   return g;
 }
@@ -216,7 +251,7 @@ struct ItemBody {
   bool caption = false;
 };
 
-ItemBody itemBody(const StoredItem& it, double cw) {
+ItemBody itemBody(const StoredItem& it, double cw, Measure measure = measureBody) {
   ItemBody b;
   if (isVoice(it)) {
     b.contentH = voice_ui::rowSize(true).height() + 2 * 6;
@@ -226,29 +261,31 @@ ItemBody itemBody(const StoredItem& it, double cw) {
     b.caption = !it.text.isEmpty();
   } else {
     b.text = it.text.isEmpty() ? sentWord(it) : it.text;
-    b.contentH = std::ceil(measureBody(b.text, kFrame.textPx, cw - 2 * kFrame.pad).height() + 2 * kFrame.pad);
+    b.contentH = std::ceil(measure(b.text, kFrame.textPx, cw - 2 * kFrame.pad).height() + 2 * kFrame.pad);
     return b;
   }
   if (b.caption) b.text = it.text;
   return b;
 }
 
-MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zone) {
+MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zone,
+                             Measure measure = measureBody) {
   const StoredItem& it = *r.row.item;
   MessageGeometry g;
   MessageRow metaRow = r;
   metaRow.status.clear();
   metaRow.unread = 0;  // items carry no marks
-  const double metaW = metaWidth(metaRow, it.createdAt * 1000, zone);
+  const bool guess = measure != measureBody;
+  const double metaW = metaWidth(metaRow, it.createdAt * 1000, zone, guess);
   const double avail =
       r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
              : width - kSide - kFrame.avatarCol - kFrame.avatarGap - kMetaGap - metaW - kBubble.otherFree;
   const double fw = std::floor(std::max(60.0, std::min(kFrame.ratio * width, avail)));
   const double cw = fw - 2 * kFrame.inset;
-  const ItemBody body = itemBody(it, cw);
+  const ItemBody body = itemBody(it, cw, measure);
   double captionH = 0;
   if (body.caption)
-    captionH = std::ceil(measureBody(body.text, kFrame.textPx, cw - 2 * 4).height() + kFrame.captionGap);
+    captionH = std::ceil(measure(body.text, kFrame.textPx, cw - 2 * 4).height() + kFrame.captionGap);
   const double fh = 2 * kFrame.inset + body.contentH + captionH;
   double y = r.row.first ? kFrame.topFirst : kFrame.top;
   if (r.mine) {
@@ -270,7 +307,7 @@ MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zo
                                    captionH - kFrame.captionGap)
                           : g.content.adjusted(kFrame.pad, kFrame.pad, -kFrame.pad, -kFrame.pad);
   }
-  placeMeta(g, metaRow, metaW, r.mine);
+  if (!guess) placeMeta(g, metaRow, metaW, r.mine);
   g.height = int(std::ceil(g.bubble.bottom() + kFrame.shadow));
   return g;
 }
@@ -290,7 +327,8 @@ void paintName(QPainter& p, const MessageGeometry& g, const QString& name) {
   if (g.name.isEmpty()) return;
   p.setFont(ui::roundFont(kBubble.namePx, 700));
   p.setPen(pal::c(pal::muted));
-  const QString shown = QFontMetricsF(p.font()).elidedText(name, Qt::ElideRight, g.name.width());
+  const QString shown =
+      QFontMetricsF(p.font()).elidedText(plain_text::oneLine(name), Qt::ElideRight, g.name.width());
   p.drawText(g.name, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
 
@@ -413,6 +451,27 @@ MessageGeometry MessageDelegate::geometry(const MessageRow& row, int width, cons
     g.height = int(kDayTop + kDayH + kDayBottom);
   }
   return g;
+}
+
+int MessageDelegate::estimate(const MessageRow& row, int width, const QTimeZone& zone) {
+  if (row.row.msg) return messageGeometry(row, width, zone, guessBody).height;
+  if (row.row.item) return itemGeometry(row, width, zone, guessBody).height;
+  return row.row.date ? int(kDayTop + kDayH + kDayBottom) : 0;
+}
+
+QString MessageDelegate::shownText(const QString& text) {
+  qsizetype end = std::min(text.size(), kShownChars);
+  int breaks = 0;
+  for (qsizetype i = 0; i < end; ++i) {
+    if (text.at(i) != u'\n') continue;
+    if (++breaks > kShownBreaks) {
+      end = i;
+      break;
+    }
+  }
+  if (end == text.size()) return text;
+  if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+  return text.left(end) + QStringLiteral("…");
 }
 
 QString MessageDelegate::rowKey(const QModelIndex& index) const {

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/ui/overlay_host.h"
+#include "app/ui/painted_rows.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
@@ -63,35 +65,30 @@ void KindTag::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, _text);
 }
 
-// ---- RoomPickRow ----
+// ---- the rows ----
 
-RoomPickRow::RoomPickRow(const Room& room, bool current, QWidget* parent)
-    : QAbstractButton(parent), _id(room.id), _current(current) {
-  setText(room.name);
-  QStringList names;
-  for (const User& u : room.members)
-    names << u.displayName();
-  _members = names.join(QStringLiteral(", "));
-  setCursor(Qt::PointingHandCursor);
-  setAccessibleName(room.name);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+QString rooms_screen::membersLine(const QList<User>& members) {
+  QString line;
+  for (const User& u : members) {
+    if (!line.isEmpty()) line += QStringLiteral(", ");
+    line += u.displayName();
+    // Beyond this no line shows more; the rest of a crowded room is not even joined.
+    if (line.size() > plain_text::kLineChars) break;
+  }
+  return plain_text::oneLine(line);
 }
 
-QSize RoomPickRow::sizeHint() const {
-  return QSize(240, kRowHeight);
-}
+namespace {
 
-void RoomPickRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (isDown() || underMouse()) {
+void paintPickRow(QPainter& p, const RoomPickRow& row, const QRect& rect, const PaintedRows::State& st) {
+  if (st.hovered || st.downCell) {
     p.setPen(Qt::NoPen);
     p.setBrush(pal::a(pal::ink, 0.05));
-    p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 10, 10);
+    p.drawRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 10, 10);
   }
   // The radio mark: a filled ring for the room on the floor, an empty grey one otherwise.
-  const QRectF radio(12, (height() - kRadio) / 2, kRadio, kRadio);
-  if (_current) {
+  const QRectF radio(12, (rect.height() - kRadio) / 2, kRadio, kRadio);
+  if (row.current) {
     p.setPen(QPen(pal::c(pal::accent), 2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(radio.adjusted(1, 1, -1, -1));
@@ -104,21 +101,23 @@ void RoomPickRow::paintEvent(QPaintEvent*) {
     p.drawEllipse(radio.adjusted(1, 1, -1, -1));
   }
   const double x = radio.right() + 14;
-  const double w = width() - x - 12;
+  const double w = rect.width() - x - 12;
   const QFont nameFont = ui::roundFont(15, 700);
   const QFont lineFont = ui::roundFont(12);
   const QFontMetricsF nm(nameFont), lm(lineFont);
-  const double top = (height() - nm.height() - 2 - lm.height()) / 2;
+  const double top = (rect.height() - nm.height() - 2 - lm.height()) / 2;
   p.setPen(pal::c(pal::ink));
   p.setFont(nameFont);
   p.drawText(QRectF(x, top, w, nm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             nm.elidedText(text(), Qt::ElideRight, w));
+             nm.elidedText(plain_text::oneLine(row.name), Qt::ElideRight, w));
   p.setPen(pal::c(pal::muted));
   p.setFont(lineFont);
   p.drawText(QRectF(x, top + nm.height() + 2, w, lm.height()),
              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             lm.elidedText(_members, Qt::ElideRight, w));
+             lm.elidedText(row.members, Qt::ElideRight, w));
 }
+
+}  // namespace
 
 // ---- RoomPicker ----
 
@@ -149,17 +148,25 @@ RoomPicker::RoomPicker(RoomPickerHooks hooks, std::function<void()> onDone, QWid
     _empty->setContentsMargins(6, 14, 6, 14);
     col->addWidget(_empty);
   } else {
-    _list = new QWidget;
-    auto* rows = new QVBoxLayout(_list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    for (const Room& r : floor) {
-      auto* row = new RoomPickRow(r, r.id == current, _list);
-      const qint64 id = r.id;
-      connect(row, &QAbstractButton::clicked, this, [this, id] { _pick(id); });
-      rows->addWidget(row);
-      _rows << row;
-    }
+    _rows.reserve(floor.size());
+    for (const Room& r : floor)
+      _rows.append(RoomPickRow{r.id, r.name, r.id == current, rooms_screen::membersLine(r.members)});
+    _list = new PaintedRows(Qt::Vertical);
+    _list->setCell(kRowHeight, 2);
+    PaintedRows::Hooks h;
+    h.key = [this](int i) {
+      const RoomPickRow& r = _rows.at(i);
+      return QString::number(r.id) + u'|' + QString::number(int(r.current)) + u'|' + r.name + u'|' +
+             r.members;
+    };
+    h.paint = [this](QPainter& p, int i, const QRect& rect, const PaintedRows::State& st) {
+      paintPickRow(p, _rows.at(i), rect, st);
+    };
+    h.hits = [](int, const QSize&) { return QList<PaintedRows::Hit>{PaintedRows::Hit{}}; };
+    h.tapped = [this](int i, const QString&) { _pick(_rows.at(i).id); };
+    _list->setHooks(std::move(h));
+    _list->setCount(int(_rows.size()));
+    _list->setAccessibleName(QStringLiteral("바닥에 띄울 방"));
     _scroll = new QScrollArea;
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
@@ -192,6 +199,10 @@ RoomPicker::RoomPicker(RoomPickerHooks hooks, std::function<void()> onDone, QWid
   _manage = manage;
   col->addSpacing(4);
   col->addWidget(manage);
+}
+
+QRect RoomPicker::rowRect(int i) const {
+  return _list ? _list->cellRect(i) : QRect();
 }
 
 QString RoomPicker::emptyText() const {

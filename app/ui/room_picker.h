@@ -1,4 +1,5 @@
-// The room picker sheet that the home screen's room bar opens, and the chip that tells a room's kind.
+// The room picker sheet that the home screen's room bar opens, and the chip that tells a room's kind. The
+// rooms are painted rows, each naming as many of its members as its line shows.
 #pragma once
 
 #include <QAbstractButton>
@@ -8,10 +9,10 @@
 #include <functional>
 
 #include "app/core/models.h"
+#include "app/ui/painted_rows.h"
 
 class QLabel;
 class QScrollArea;
-class QVBoxLayout;
 
 // A pill with the kind's tag: light blue for a messenger room, light yellow for a floor room.
 class KindTag : public QWidget {
@@ -41,25 +42,19 @@ struct RoomPickerHooks {
 };
 
 // One floor room of the picker: radio mark, name, and the members' names on one line.
-class RoomPickRow : public QAbstractButton {
-  Q_OBJECT
- public:
-  RoomPickRow(const Room& room, bool current, QWidget* parent = nullptr);
-  qint64 roomId() const { return _id; }
-  bool current() const { return _current; }
-  QString name() const { return text(); }
-  QString membersLine() const { return _members; }
-
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  qint64 _id;
-  bool _current;
-  QString _members;
+struct RoomPickRow {
+  qint64 id = 0;
+  QString name;
+  bool current = false;
+  QString members;  // the members' shown names joined by ", ", as many as one line can show
 };
+
+namespace rooms_screen {
+
+// The members' line of a room: their names joined by ", ", cut where no line could show more.
+QString membersLine(const QList<User>& members);
+
+}  // namespace rooms_screen
 
 // The sheet's content, built from the hooks once.
 class RoomPicker : public QWidget {
@@ -68,7 +63,10 @@ class RoomPicker : public QWidget {
   // onDone runs before a join or a change of page; without it the picker closes the popup it is in.
   explicit RoomPicker(RoomPickerHooks hooks, std::function<void()> onDone = {}, QWidget* parent = nullptr);
 
-  QList<RoomPickRow*> rows() const { return _rows; }
+  const QList<RoomPickRow>& rows() const { return _rows; }
+  // The painted rows, and where row i is in them.
+  PaintedRows* list() const { return _list; }
+  QRect rowRect(int i) const;
   // The empty note, "" when floor rooms are listed.
   QString emptyText() const;
   // The line about messenger rooms, "" when there are none.
@@ -83,11 +81,11 @@ class RoomPicker : public QWidget {
 
   RoomPickerHooks _hooks;
   std::function<void()> _onDone;
-  QList<RoomPickRow*> _rows;
+  QList<RoomPickRow> _rows;
   QLabel* _empty = nullptr;
   QLabel* _messengers = nullptr;
   QScrollArea* _scroll = nullptr;
-  QWidget* _list = nullptr;
+  PaintedRows* _list = nullptr;
   QAbstractButton* _manage;
 };
 

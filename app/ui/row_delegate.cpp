@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <cmath>
 
 RowDelegate::RowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -9,6 +10,7 @@ void RowDelegate::forget() {
   _heights.clear();
   _pictures.clear();
   _order.clear();
+  _bytes = 0;
 }
 
 int RowDelegate::_width(const QStyleOptionViewItem& option) {
@@ -36,6 +38,19 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       (hovered ? QStringLiteral("|h") : QString());
   auto it = _pictures.constFind(key);
   if (it == _pictures.constEnd()) {
+    const qint64 bytes =
+        qint64(std::ceil(option.rect.width() * dpr)) * qint64(std::ceil(option.rect.height() * dpr)) * 4;
+    if (bytes > kMaxPictureBytes) {
+      // Only what the view shows of it is drawn.
+      painter->save();
+      painter->setClipRect(option.rect, Qt::IntersectClip);
+      painter->translate(option.rect.topLeft());
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setRenderHint(QPainter::TextAntialiasing);
+      paintRow(*painter, index, QRect(QPoint(0, 0), option.rect.size()), hovered);
+      painter->restore();
+      return;
+    }
     QPixmap pm(option.rect.size() * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -45,9 +60,12 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
       p.setRenderHint(QPainter::TextAntialiasing);
       paintRow(p, index, QRect(QPoint(0, 0), option.rect.size()), hovered);
     }
-    while (_order.size() >= kMaxKept)
-      _pictures.remove(_order.takeFirst());
+    while (!_order.isEmpty() && (_order.size() >= kMaxKept || _bytes + bytes > kMaxKeptBytes)) {
+      const QPixmap old = _pictures.take(_order.takeFirst());
+      _bytes -= qint64(old.width()) * old.height() * 4;
+    }
     _order.append(key);
+    _bytes += qint64(pm.width()) * pm.height() * 4;
     it = _pictures.insert(key, pm);
   }
   painter->drawPixmap(option.rect.topLeft(), *it);

@@ -200,6 +200,29 @@ QString StatusTag::nameText() const {
   return _name->text();
 }
 
+double StatusTag::paintedWidth(const QString& status, double size) {
+  const QString s = UserStatus::norm(status);
+  if (s == kOnline) return 0;
+  return 5 + std::ceil(size) + 3 +
+         QFontMetricsF(ui::roundFont(size, 700)).horizontalAdvance(models::statusName(s));
+}
+
+void StatusTag::paint(QPainter& p, double x, double cy, const QString& status, double size) {
+  const QString s = UserStatus::norm(status);
+  if (s == kOnline) return;
+  const double mark = std::ceil(size);
+  StatusMark::paint(p, QRectF(x + 5, cy - mark / 2, mark, mark), s);
+  const QFont font = ui::roundFont(size, 700);
+  const QString name = models::statusName(s);
+  p.save();
+  p.setFont(font);
+  p.setPen(pal::c(s == QLatin1String("dnd") ? kDndInk : pal::muted));
+  const QFontMetricsF fm(font);
+  p.drawText(QRectF(x + 5 + mark + 3, cy - fm.height() / 2, fm.horizontalAdvance(name) + 1, fm.height()),
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+  p.restore();
+}
+
 // ---- banners ----
 
 StatusBanner::StatusBanner(const QString& status, std::function<void()> onOff, QWidget* parent)

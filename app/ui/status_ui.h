@@ -71,6 +71,11 @@ class StatusTag : public QWidget {
   QString status() const { return _status; }
   QString nameText() const;
 
+  // The tag as painted rows draw it: its width at a size (0 for online, which shows none), and the tag
+  // with its left end at x, centred on cy.
+  static double paintedWidth(const QString& status, double size);
+  static void paint(QPainter& p, double x, double cy, const QString& status, double size);
+
  private:
   QString _status;
   StatusMark* _mark;

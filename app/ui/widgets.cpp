@@ -162,41 +162,27 @@ void PaperButton::_syncPress() {
   _press.to(down ? 1 : 0, metrics::paperButton.pressMs, Ease::linear);
 }
 
-double PaperButton::_padX() const {
-  return _small ? metrics::paperButton.padXSmall : metrics::paperButton.padX;
-}
-double PaperButton::_padY() const {
-  return _small ? metrics::paperButton.padYSmall : metrics::paperButton.padY;
-}
-double PaperButton::_iconSize() const {
-  return _small ? metrics::paperButton.iconSmall : metrics::paperButton.icon;
-}
-QFont PaperButton::_font() const {
-  return ui::roundFont(_small ? metrics::paperButton.fontSmall : metrics::paperButton.font, 700);
+paper::ButtonLook PaperButton::_look() const {
+  paper::ButtonLook look;
+  look.label = text();
+  look.icon = _icon;
+  look.primary = _primary;
+  look.small = _small;
+  look.enabled = isEnabled();
+  look.busy = _busy;
+  look.sink = _press.value();
+  look.spinMs = _spin.nowMs();
+  return look;
 }
 
 QSize PaperButton::sizeHint() const {
-  const auto& m = metrics::paperButton;
-  const QFontMetricsF fm(_font());
-  double lead = 0, leadH = 0;
-  if (_busy) {
-    lead = m.spinner + m.gap;
-    leadH = _icon != Icon::none ? _iconSize() : m.spinner;  // the spinner takes the icon's place
-  } else if (_icon != Icon::none) {
-    lead = _iconSize() + m.gap;
-    leadH = _iconSize();
-  }
-  const double w = 2 * _padX() + lead + fm.horizontalAdvance(text()) + m.shadow + 1;
-  const double h = 2 * _padY() + std::max(fm.height(), leadH) + m.shadow;
-  return QSize(int(std::ceil(w)), int(std::ceil(h)));
+  return paper::buttonSize(_look());
 }
 
 QSize PaperButton::minimumSizeHint() const {
-  const auto& m = metrics::paperButton;
-  const QFontMetricsF fm(_font());
-  const double lead = _busy ? m.spinner + m.gap : (_icon != Icon::none ? _iconSize() + m.gap : 0);
-  const double w = 2 * _padX() + lead + fm.horizontalAdvance(QStringLiteral("…")) + m.shadow;
-  return QSize(int(std::ceil(w)), sizeHint().height());
+  paper::ButtonLook look = _look();
+  look.label = QStringLiteral("…");
+  return QSize(paper::buttonSize(look).width() - 1, sizeHint().height());
 }
 
 void PaperButton::paintEvent(QPaintEvent*) {
@@ -204,7 +190,7 @@ void PaperButton::paintEvent(QPaintEvent*) {
   const double s = _press.value();
   if (_busy || (s != 0 && s != 1)) {
     QPainter p(this);
-    _paintFace(p);
+    paper::paintButton(p, QRectF(rect()), _look());
     return;
   }
   const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
@@ -214,17 +200,54 @@ void PaperButton::paintEvent(QPaintEvent*) {
                           .arg(_small)
                           .arg(isEnabled())
                           .arg(s);
-  paper::paintCached(*this, _cache, _cacheKey, key, [this](QPainter& p) { _paintFace(p); });
+  paper::paintCached(*this, _cache, _cacheKey, key,
+                     [this](QPainter& p) { paper::paintButton(p, QRectF(rect()), _look()); });
 }
 
-void PaperButton::_paintFace(QPainter& p) {
+namespace {
+
+double buttonPadX(const paper::ButtonLook& look) {
+  return look.small ? metrics::paperButton.padXSmall : metrics::paperButton.padX;
+}
+double buttonPadY(const paper::ButtonLook& look) {
+  return look.small ? metrics::paperButton.padYSmall : metrics::paperButton.padY;
+}
+double buttonIcon(const paper::ButtonLook& look) {
+  return look.small ? metrics::paperButton.iconSmall : metrics::paperButton.icon;
+}
+QFont buttonFont(const paper::ButtonLook& look) {
+  return ui::roundFont(look.small ? metrics::paperButton.fontSmall : metrics::paperButton.font, 700);
+}
+
+}  // namespace
+
+QSize paper::buttonSize(const ButtonLook& look) {
   const auto& m = metrics::paperButton;
+  const QFontMetricsF fm(buttonFont(look));
+  double lead = 0, leadH = 0;
+  if (look.busy) {
+    lead = m.spinner + m.gap;
+    leadH = look.icon != Icon::none ? buttonIcon(look) : m.spinner;  // the spinner takes the icon's place
+  } else if (look.icon != Icon::none) {
+    lead = buttonIcon(look) + m.gap;
+    leadH = buttonIcon(look);
+  }
+  const double w = 2 * buttonPadX(look) + lead + fm.horizontalAdvance(look.label) + m.shadow + 1;
+  const double h = 2 * buttonPadY(look) + std::max(fm.height(), leadH) + m.shadow;
+  return QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+void paper::paintButton(QPainter& p, const QRectF& box, const ButtonLook& look) {
+  const auto& m = metrics::paperButton;
+  p.save();
+  p.translate(box.topLeft());
+  const double width = box.width(), height = box.height();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  if (!isEnabled()) p.setOpacity(0.5);
-  const double s = _press.value();
-  const QRectF face(m.shadow * s + 0.75, m.shadow * s + 0.75, width() - m.shadow - 1.5,
-                    height() - m.shadow - 1.5);
+  if (!look.enabled) p.setOpacity(p.opacity() * 0.5);
+  const double s = look.sink;
+  const QRectF face(m.shadow * s + 0.75, m.shadow * s + 0.75, width - m.shadow - 1.5,
+                    height - m.shadow - 1.5);
   QPainterPath shadowPath;
   shadowPath.addRoundedRect(face.translated(m.shadow * (1 - s), m.shadow * (1 - s)), m.radius, m.radius);
   p.setPen(Qt::NoPen);
@@ -232,33 +255,35 @@ void PaperButton::_paintFace(QPainter& p) {
   if (s < 1) p.drawPath(shadowPath);
   QPainterPath facePath;
   facePath.addRoundedRect(face, m.radius, m.radius);
-  paper::paintFace(p, facePath, _primary ? pal::accent : pal::white, 0);
+  paper::paintFace(p, facePath, look.primary ? pal::accent : pal::white, 0);
 
-  const QColor inkColour = pal::c(_primary ? pal::white : pal::ink);
-  const QFont font = _font();
+  const QColor inkColour = pal::c(look.primary ? pal::white : pal::ink);
+  const QFont font = buttonFont(look);
   const QFontMetricsF fm(font);
   double lead = 0;
-  if (_busy)
+  if (look.busy)
     lead = m.spinner + m.gap;
-  else if (_icon != Icon::none)
-    lead = _iconSize() + m.gap;
-  const double room = std::max(0.0, width() - m.shadow - 2 * _padX() - lead + 1);
-  const QString shown = fm.elidedText(text(), Qt::ElideRight, room);
+  else if (look.icon != Icon::none)
+    lead = buttonIcon(look) + m.gap;
+  const double room = std::max(0.0, width - m.shadow - 2 * buttonPadX(look) - lead + 1);
+  const QString shown = fm.elidedText(look.label, Qt::ElideRight, room);
   const double contentW = lead + fm.horizontalAdvance(shown);
   double x = face.center().x() - contentW / 2;
   const double cy = face.center().y();
-  if (_busy) {
+  if (look.busy) {
     paper::paintSpinner(p, QPointF(x + m.spinner / 2, cy), m.spinner, m.spinnerStroke, inkColour,
-                        _spin.nowMs());
+                        look.spinMs);
     x += lead;
-  } else if (_icon != Icon::none) {
-    icons::paint(p, _icon, QRectF(x, cy - _iconSize() / 2, _iconSize(), _iconSize()), inkColour);
+  } else if (look.icon != Icon::none) {
+    const double icon = buttonIcon(look);
+    icons::paint(p, look.icon, QRectF(x, cy - icon / 2, icon, icon), inkColour);
     x += lead;
   }
   p.setFont(font);
   p.setPen(inkColour);
   p.drawText(QRectF(x, face.top(), fm.horizontalAdvance(shown) + 1, face.height()),
              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  p.restore();
 }
 
 void PaperButton::mousePressEvent(QMouseEvent* event) {

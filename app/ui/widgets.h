@@ -41,6 +41,18 @@ void paintCached(QWidget& w, QPixmap& cache, QString& cacheKey, const QString& k
 void paintSpinner(QPainter& p, const QPointF& centre, double size, double stroke, const QColor& colour,
                   qint64 nowMs);
 
+// A paper button's look: PaperButton paints itself with it, and painted rows paint their buttons with it.
+struct ButtonLook {
+  QString label;
+  Icon icon = Icon::none;
+  bool primary = false, small = false, enabled = true, busy = false;
+  double sink = 0;    // how far the face has sunk onto its shadow, 0..1
+  qint64 spinMs = 0;  // the spinner's time
+};
+QSize buttonSize(const ButtonLook& look);
+// The button in a box of its size at the box's top left; a narrower box cuts the label with an ellipsis.
+void paintButton(QPainter& p, const QRectF& box, const ButtonLook& look);
+
 }  // namespace paper
 
 // Keeps its widget repainting on every frame while on and shown: for spinners.
@@ -94,11 +106,7 @@ class PaperButton : public QAbstractButton {
  private:
   void _sync();
   void _syncPress();
-  void _paintFace(QPainter& p);
-  double _padX() const;
-  double _padY() const;
-  double _iconSize() const;
-  QFont _font() const;
+  paper::ButtonLook _look() const;
 
   std::function<void()> _onTap;
   Icon _icon = Icon::none;

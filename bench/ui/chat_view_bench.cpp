@@ -1,5 +1,6 @@
 // A conversation of 10,000 stored messages: opening it to its first painted frame and scrolling through
-// it, against a plain list view over the same texts with word wrap in the same run.
+// it, against a plain list view over the same texts with word wrap in the same run. The measured rows after
+// an open are printed too: they stay a screenful whatever the conversation's length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -82,7 +83,7 @@ struct Ours {
     list->setRows(rowsOf(messages()));
     QCoreApplication::processEvents();
   }
-  QListView* view() const { return list->view(); }
+  QAbstractItemView* view() const { return list->view(); }
 };
 
 struct Plain {
@@ -106,10 +107,13 @@ struct Plain {
 
 void BM_OpenOurs(benchmark::State& state) {
   (void)messages();
+  int measured = 0;
   for (auto _ : state) {
     Ours ours;
     benchmark::DoNotOptimize(ours.view()->viewport()->grab());
+    measured = ours.list->view()->measuredRows();
   }
+  state.counters["measured"] = measured;
 }
 
 void BM_OpenPlain(benchmark::State& state) {
@@ -139,7 +143,7 @@ void BM_OpenMeasureOnly(benchmark::State& state) {
 
 // One step up the conversation and the frame that shows it; back at the bottom after the top.
 template <class List>
-void scrollThrough(benchmark::State& state, QListView* view) {
+void scrollThrough(benchmark::State& state, QAbstractItemView* view) {
   QScrollBar* bar = view->verticalScrollBar();
   bar->setValue(bar->maximum());
   for (auto _ : state) {
@@ -170,9 +174,10 @@ BENCHMARK(BM_ScrollPlain)->Unit(benchmark::kMicrosecond)->Repetitions(3)->Report
 void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
   const double scroll = t.ratio("BM_ScrollOurs", "BM_ScrollPlain");
+  // Only the rows in sight are laid out: opening costs a fraction of what the plain list's full layout does.
   if (open > 0)
-    std::printf("open %d messages to the first frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", kMessages,
-                open, open <= 1.5 ? "met" : "missed");
+    std::printf("open %d messages to the first frame, ours / plain list: %.2fx (goal 0.25x: %s)\n", kMessages,
+                open, open <= 0.25 ? "met" : "missed");
   if (scroll > 0)
     std::printf("one scroll step and its frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", scroll,
                 scroll <= 1.5 ? "met" : "missed");

@@ -16,6 +16,7 @@
 
 #include "app/core/prefs.h"
 #include "app/draw/draw_docs.h"
+#include "app/screens/character_gallery_grid.h"
 #include "app/screens/character_rules.h"
 #include "app/screens/character_screen.h"
 #include "app/screens/character_tile.h"
@@ -81,7 +82,19 @@ class CharPageHands {
   // ---- what a person finds on the page ----
   QList<CharTile*> presetTiles() const { return tilesIn(0); }
   QList<CharTile*> libTiles() const { return tilesIn(1); }
-  QList<CharTile*> galleryTiles() const { return tilesIn(2); }
+  GalleryGrid* galleryGrid() const { return page->findChild<GalleryGrid*>(); }
+  // The tile of gallery entry i, scrolled into sight as a person would.
+  CharTile* galleryTile(int i) const {
+    GalleryGrid* grid = galleryGrid();
+    if (!grid) return nullptr;
+    const QRect cell = grid->cellRect(i);
+    if (QScrollArea* area = page->scrollArea()) {
+      const QPoint c = grid->mapTo(area->widget(), cell.center());
+      area->ensureVisible(c.x(), c.y(), cell.width() / 2 + 8, cell.height() / 2 + 8);
+    }
+    QCoreApplication::processEvents();
+    return grid->tileAt(i);
+  }
   QList<CharTile*> tilesIn(int grid) const {
     QList<TileGrid*> grids = page->findChildren<TileGrid*>();
     std::sort(grids.begin(), grids.end(), [&](TileGrid* a, TileGrid* b) {

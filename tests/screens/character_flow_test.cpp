@@ -110,16 +110,16 @@ TEST_F(CharFlowTest, ADrawnCharacterIsKeptPublishedAndTakenByAFriend) {
   EXPECT_EQ(failures(), QStringList());
   EXPECT_TRUE(libTiles().isEmpty());
   EXPECT_TRUE(page->mine().isEmpty());
-  ASSERT_EQ(galleryTiles().size(), 1);
+  ASSERT_EQ(galleryGrid()->count(), 1);
   EXPECT_FALSE(page->gallery()[0].mine);
-  EXPECT_EQ(galleryTiles()[0]->subtitle(), QStringLiteral("✎ 미나\n0명 사용"));
+  EXPECT_EQ(galleryTile(0)->subtitle(), QStringLiteral("✎ 미나\n0명 사용"));
   const int seenByA = fetchesBy(aId, lookOf(bId));
-  click(galleryTiles()[0]);
+  click(galleryTile(0));
   ASSERT_TRUE(spinUntil([&] { return toasted(QStringLiteral("바꿨어요 — 만든 사람: 미나")); }));
   EXPECT_EQ(b.s->user->charSource, published);
   ASSERT_TRUE(spinUntil([&] { return fetchesBy(aId, lookOf(bId)) > seenByA; }));
   pump();
-  EXPECT_TRUE(galleryTiles()[0]->selected());
+  EXPECT_TRUE(galleryTile(0)->selected());
   EXPECT_FALSE(button(QStringLiteral("갤러리에 올리기"))) << "someone else's character";
 }
 

@@ -99,11 +99,11 @@ TEST_F(CharPageTest, TakingAGalleryCharacter) {
   await(Prefs::setPresetId(QStringLiteral("cat")));
   openPage();
   EXPECT_TRUE(tileNamed(presetTiles(), QStringLiteral("고양이"))->selected());
-  click(galleryTiles()[0]);
+  click(galleryTile(0));
   ASSERT_TRUE(until([&] { return toasted(QStringLiteral("바꿨어요 — 만든 사람: 도토리")); }));
   pump();
   EXPECT_EQ(Prefs::presetId(), QString());
-  EXPECT_TRUE(galleryTiles()[0]->selected());
+  EXPECT_TRUE(galleryTile(0)->selected());
   EXPECT_TRUE(shows(QStringLiteral("만든 사람 도토리")));
   EXPECT_TRUE(shows(QStringLiteral("별똥별")));
   for (CharTile* t : presetTiles())
@@ -111,7 +111,7 @@ TEST_F(CharPageTest, TakingAGalleryCharacter) {
   EXPECT_FALSE(button(QStringLiteral("갤러리에 올리기"))) << "someone else's character";
 
   // Reworking it: its record loads and the drawing names the gallery character it came from.
-  longPress(galleryTiles()[0]);
+  longPress(galleryTile(0));
   choose(QStringLiteral("이걸로 그려서 고치기"));
   ASSERT_TRUE(until([&] { return toasted(QStringLiteral("아래 그림판에 불러왔어요")); }));
   EXPECT_EQ(page->doc().derived(), QStringLiteral("gallery:40"));

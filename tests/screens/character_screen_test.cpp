@@ -138,10 +138,10 @@ TEST_F(CharPageTest, TheGalleryPagesSortsPublishesReports) {
     st.gallery.append(st.galleryEntry(10 + i, QStringLiteral("그림%1").arg(i), 100 - i));
   st.gallery[3]["name"] = "<b>두꺼비</b>";
   openPage();
-  ASSERT_EQ(galleryTiles().size(), 12);
-  EXPECT_EQ(galleryTiles()[0]->name(), QStringLiteral("그림0"));
-  EXPECT_EQ(galleryTiles()[3]->name(), QStringLiteral("<b>두꺼비</b>"));
-  EXPECT_EQ(galleryTiles()[0]->subtitle(), QStringLiteral("✎ 도토리\n100명 사용"));
+  ASSERT_EQ(galleryGrid()->count(), 12);
+  EXPECT_EQ(galleryTile(0)->name(), QStringLiteral("그림0"));
+  EXPECT_EQ(galleryTile(3)->name(), QStringLiteral("<b>두꺼비</b>"));
+  EXPECT_EQ(galleryTile(0)->subtitle(), QStringLiteral("✎ 도토리\n100명 사용"));
   shoot(QStringLiteral("character-page-gallery"));
 
   // "더 보기" passes the cursor and appends; an empty cursor hides the button.
@@ -165,7 +165,7 @@ TEST_F(CharPageTest, TheGalleryPagesSortsPublishesReports) {
   // Someone else's character: reported once, then the server says it was reported already.
   for (int round = 0; round < 2; ++round) {
     pump();
-    clickMore(galleryTiles()[1]);
+    clickMore(galleryTile(1));
     choose(QStringLiteral("신고하기"));
     pump();
   }
@@ -186,7 +186,7 @@ TEST_F(CharPageTest, TheGalleryPagesSortsPublishesReports) {
   shoot(QStringLiteral("character-page-gallery-mine"));
 
   // The own entry's menu offers no report; "내리기" in the own list asks nothing and toasts nothing.
-  clickMore(galleryTiles()[0]);
+  clickMore(galleryTile(0));
   EXPECT_FALSE(button(QStringLiteral("신고하기"), host->top()));
   EXPECT_TRUE(button(QStringLiteral("내리기"), host->top()));
   host->top()->maybeClose();

@@ -232,12 +232,11 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   clickOn(list->newButton());
   rt.clock.advance(400);
   settle();
-  QAbstractButton* sky = nullptr;
-  for (QAbstractButton* b : host->top()->content()->findChildren<QAbstractButton*>())
-    for (QLabel* l : b->findChildren<QLabel*>())
-      if (l->text() == QStringLiteral("하늘")) sky = b;
-  ASSERT_TRUE(sky);
-  clickOn(sky);
+  auto* friendsToPick = host->top()->content()->findChild<FriendPickList*>();
+  ASSERT_TRUE(friendsToPick);
+  const int sky = friendsToPick->indexOf(QStringLiteral("하늘"));
+  ASSERT_GE(sky, 0);
+  clickIn(friendsToPick, friendsToPick->cellRect(sky));
   rt.clock.advance(400);
   settle();
   EXPECT_EQ(router->location(), QStringLiteral("/chats/d8"));

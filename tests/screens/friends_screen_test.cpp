@@ -76,13 +76,13 @@ class FriendsScreenTest : public ScreenRig {
     return _page;
   }
   void pickFromMenu(qint64 friendId, const QString& entry) {
-    MoreButton* more = page()->menuOf(friendId);
-    ASSERT_TRUE(more);
-    clickOn(more);
+    PeopleList* list = page()->friendsList();
+    const QRect more = list->buttonRect(friendId, QStringLiteral("더 보기"));
+    ASSERT_FALSE(more.isEmpty());
+    clickIn(list, more);
     rt.clock.advance(300);
     settle();
-    ASSERT_TRUE(host->top()) << "the menu of " << friendId << " at " << more->mapTo(&window, QPoint()).y()
-                             << " visible " << more->isVisible();
+    ASSERT_TRUE(host->top()) << "the menu of " << friendId;
     QAbstractButton* b = buttonWithText(host->top(), entry);
     ASSERT_TRUE(b) << entry.toStdString();
     clickOn(b);
@@ -91,9 +91,14 @@ class FriendsScreenTest : public ScreenRig {
   }
   QStringList friendNames() {
     QStringList out;
-    for (UserRow* r : page()->friendRows())
-      out << r->nameText();
+    for (const friends_screen::PersonLine& l : page()->friendsList()->lines())
+      out << l.name();
     return out;
+  }
+  void answer(PeopleList* list, qint64 userId, const QString& label) {
+    const QRect r = list->buttonRect(userId, label);
+    ASSERT_FALSE(r.isEmpty()) << label.toStdString();
+    clickIn(list, r);
   }
 
   Json friends = Json::array({user(8, "sky", "하늘", false), user(9, "wind", "바람", false)});
@@ -124,8 +129,8 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   EXPECT_FALSE(p->noteBad());
   EXPECT_EQ(p->idField()->text(), QString());
   ASSERT_TRUE(until([&] { return p->outgoingCard()->isVisible(); }));
-  ASSERT_EQ(p->outgoingRows().size(), 1);
-  EXPECT_EQ(p->outgoingRows()[0]->subText(), QStringLiteral("@alice"));
+  ASSERT_EQ(p->outgoingList()->lines().size(), 1);
+  EXPECT_EQ(p->outgoingList()->lines()[0].sub(), QStringLiteral("@alice"));
 
   // A blank field does nothing.
   typeInto(p->idField()->edit(), QStringLiteral("   "));
@@ -136,9 +141,9 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   (void)saveScreen(window, QStringLiteral("friends_requests"));
 
   // Accepting the request received: the friend joins the list, online first, and the counts follow.
-  ASSERT_EQ(p->incomingRows().size(), 1);
-  clickOn(p->buttonOf(12, QStringLiteral("수락")));
-  ASSERT_TRUE(until([&] { return p->friendRows().size() == 3; }));
+  ASSERT_EQ(p->incomingList()->lines().size(), 1);
+  answer(p->incomingList(), 12, QStringLiteral("수락"));
+  ASSERT_TRUE(until([&] { return p->friendsList()->lines().size() == 3; }));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/12/accept")).size(), 1);
   ASSERT_TRUE(until([&] { return !p->busy(); }));
   EXPECT_EQ(p->note(), QStringLiteral("구름 님과 친구가 됐어요"));
@@ -159,7 +164,7 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   settle();
   for (const FakeRequest& r : server.requests())
     EXPECT_NE(r.method, QByteArray("DELETE")) << r.path.toStdString();
-  EXPECT_EQ(p->friendRows().size(), 3);
+  EXPECT_EQ(p->friendsList()->lines().size(), 3);
 }
 
 TEST_F(FriendsScreenTest, ARefusalKeepsTheIdAndShowsTheServersWordsInRed) {
@@ -182,7 +187,9 @@ TEST_F(FriendsScreenTest, EnterWhileARequestIsAnsweredSendsNoSecond) {
   ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
   EXPECT_TRUE(p->busy());
   EXPECT_TRUE(p->requestButton()->busy());
-  EXPECT_FALSE(p->buttonOf(12, QStringLiteral("수락"))->isEnabled());
+  EXPECT_FALSE(p->incomingList()->buttonEnabled(QStringLiteral("수락")));
+  answer(p->incomingList(), 12, QStringLiteral("수락"));
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/friends/12/accept")).isEmpty());
   enterIn(p->idField()->edit());
   clickOn(p->requestButton());
   settle();
@@ -226,7 +233,7 @@ TEST_F(FriendsScreenTest, TheMenuBlocksAndReportsAFriend) {
   pickFromMenu(8, QStringLiteral("차단하기"));
   ASSERT_TRUE(host->top());
   clickOn(buttonWithText(host->top(), QStringLiteral("차단")));
-  ASSERT_TRUE(until([&] { return p->friendRows().size() == 1; }));
+  ASSERT_TRUE(until([&] { return p->friendsList()->lines().size() == 1; }));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/blocks")).at(0).json().value("userId", 0), 8);
   EXPECT_EQ(friendNames(), QStringList({QStringLiteral("바람")}));
 }
@@ -252,26 +259,25 @@ TEST_F(FriendsScreenTest, TheFriendCardWaitsForTheFirstLoadThenSaysWhenItIsEmpty
 }
 
 // One person's line: which badge the face carries, the status shown and the line under the name.
-TEST(UserRowTest, PresenceAndStatusRules) {
+TEST(PersonLineTest, PresenceAndStatusRules) {
+  using Badge = friends_screen::PersonLine::Badge;
   const struct {
     const char* what;
     std::optional<bool> online;
     const char* record;   // the friend record's status
     const char* session;  // Session::statusOf
-    UserRow::Badge badge;
+    Badge badge;
     bool lit;
     const char* shown;
     const char* sub;
   } cases[] = {
-      {"no online flag: no badge", std::nullopt, "online", "online", UserRow::Badge::none, false, "online",
-       "@sky"},
-      {"online", true, "online", "online", UserRow::Badge::dot, true, "online", "@sky · 접속 중"},
-      {"offline", false, "online", "online", UserRow::Badge::dot, false, "online", "@sky"},
-      {"busy on the record", true, "busy", "online", UserRow::Badge::mark, false, "busy", "@sky · 접속 중"},
-      {"dnd from a shared room beats the record", true, "online", "dnd", UserRow::Badge::mark, false, "dnd",
+      {"no online flag: no badge", std::nullopt, "online", "online", Badge::none, false, "online", "@sky"},
+      {"online", true, "online", "online", Badge::dot, true, "online", "@sky · 접속 중"},
+      {"offline", false, "online", "online", Badge::dot, false, "online", "@sky"},
+      {"busy on the record", true, "busy", "online", Badge::mark, false, "busy", "@sky · 접속 중"},
+      {"dnd from a shared room beats the record", true, "online", "dnd", Badge::mark, false, "dnd",
        "@sky · 접속 중"},
-      {"no flag hides even a mark", std::nullopt, "online", "away", UserRow::Badge::none, false, "away",
-       "@sky"},
+      {"no flag hides even a mark", std::nullopt, "online", "away", Badge::none, false, "away", "@sky"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,12 +287,13 @@ TEST(UserRowTest, PresenceAndStatusRules) {
     u.nickname = QStringLiteral("하늘");
     u.online = c.online;
     u.status = QString::fromUtf8(c.record);
-    UserRow row(u, QString::fromUtf8(c.session));
-    EXPECT_EQ(row.badge(), c.badge);
-    EXPECT_EQ(row.dotLit(), c.lit);
-    EXPECT_EQ(row.status(), QString::fromUtf8(c.shown));
-    EXPECT_EQ(row.tag()->status(), QString::fromUtf8(c.shown));
-    EXPECT_EQ(row.subText(), QString::fromUtf8(c.sub));
-    EXPECT_EQ(row.nameText(), QStringLiteral("하늘"));
+    const friends_screen::PersonLine row = friends_screen::personLine(u, QString::fromUtf8(c.session));
+    EXPECT_EQ(row.badge, c.badge);
+    EXPECT_EQ(row.dotLit, c.lit);
+    EXPECT_EQ(row.status, QString::fromUtf8(c.shown));
+    EXPECT_EQ(row.tagText(),
+              row.status == QLatin1String("online") ? QString() : models::statusName(row.status));
+    EXPECT_EQ(row.sub(), QString::fromUtf8(c.sub));
+    EXPECT_EQ(row.name(), QStringLiteral("하늘"));
   }
 }

@@ -99,7 +99,7 @@ TEST_F(FlowTest, FromSignedOutToAFriendOnTheFloor) {
   saveScreen(window, QStringLiteral("home_floor"));
 
   // A tap on that friend's face asks for the throw sheet with them chosen.
-  clickOn(home()->roomBar()->avatars()[1]);
+  clickIn(home()->roomBar()->avatarStrip(), home()->roomBar()->avatarRect(1));
   EXPECT_EQ(throws, QList<qint64>{8});
 }
 

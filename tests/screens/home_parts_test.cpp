@@ -10,6 +10,7 @@
 #include "app/screens/home_floor.h"
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
+#include "app/ui/painted_rows.h"
 #include "app/ui/widgets.h"
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
@@ -198,11 +199,11 @@ TEST(RoomBar, AvatarsFramesAndWhatATapDoes) {
   rig.settle();
   saveScreen(*bar, QStringLiteral("home_room_bar"));
   ASSERT_EQ(bar->avatars().size(), 3);
-  EXPECT_EQ(bar->avatars()[0]->opacity(), 1.0);
-  EXPECT_EQ(bar->avatars()[1]->opacity(), 0.45) << "offline members are dimmed";
+  EXPECT_EQ(RoomBar::opacityOf(bar->avatars()[0]), 1.0);
+  EXPECT_EQ(RoomBar::opacityOf(bar->avatars()[1]), 0.45) << "offline members are dimmed";
   EXPECT_EQ(bar->line(), QStringLiteral("2명 접속 · 2명 바닥에"));
-  for (RoomAvatar* a : bar->avatars())
-    rig.clickOn(a);
+  for (int i = 0; i < 3; ++i)
+    rig.clickIn(bar->avatarStrip(), bar->avatarRect(i));
   EXPECT_EQ(thrown, (QList<qint64>{8, 9})) << "my own avatar does not throw; a dimmed one does";
   rig.clickOn(bar->tapArea());
   EXPECT_EQ(picked, 1);
@@ -216,11 +217,12 @@ TEST(RoomBar, AvatarsFramesAndWhatATapDoes) {
 TEST(RoomBar, MembersThatStayAreUpdatedInPlace) {
   RoomBar bar;
   bar.set(inRoom({member(7, true, true, true), member(8, false, false)}));
-  RoomAvatar* second = bar.avatars()[1];
+  PaintedRows* strip = bar.avatarStrip();
   bar.set(inRoom({member(7, true, true, true), member(8, true, true)}));
-  ASSERT_EQ(bar.avatars()[1], second);
-  EXPECT_TRUE(second->member().here);
-  EXPECT_EQ(second->opacity(), 1.0);
+  ASSERT_EQ(bar.avatarStrip(), strip);
+  ASSERT_EQ(bar.avatars().size(), 2);
+  EXPECT_TRUE(bar.avatars()[1].here);
+  EXPECT_EQ(RoomBar::opacityOf(bar.avatars()[1]), 1.0);
 }
 
 TEST(ChatButton, TheCountPillCapsAt99AndGoesAtZero) {

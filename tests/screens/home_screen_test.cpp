@@ -109,7 +109,7 @@ TEST_F(HomeTest, TheThrowButtonAndAFriendsAvatarOpenOneSheet) {
   openHome();
   inRoom({friend_(8, "준"), friend_(9, "하늘")});
   ASSERT_EQ(home->roomBar()->avatars().size(), 3);
-  clickOn(home->roomBar()->avatars()[0]);  // my own: nothing
+  clickIn(home->roomBar()->avatarStrip(), home->roomBar()->avatarRect(0));  // my own: nothing
   EXPECT_TRUE(recorder.targets.isEmpty());
 
   QTest::mouseDClick(
@@ -118,13 +118,14 @@ TEST_F(HomeTest, TheThrowButtonAndAFriendsAvatarOpenOneSheet) {
   settleUi();
   EXPECT_EQ(recorder.targets, QList<qint64>{0}) << "a double click opens one sheet";
   EXPECT_TRUE(home->throwing());
-  clickOn(home->roomBar()->avatars()[2]);
+  clickIn(home->roomBar()->avatarStrip(), home->roomBar()->avatarRect(2));
   EXPECT_EQ(recorder.open, 1) << "no second sheet while one is open";
   recorder.close();
   settleUi();
   EXPECT_FALSE(home->throwing());
 
-  clickOn(home->roomBar()->avatars()[1]);  // a friend offline, dimmed, still takes a throw
+  clickIn(home->roomBar()->avatarStrip(),
+          home->roomBar()->avatarRect(1));  // a friend offline, dimmed, still takes a throw
   EXPECT_EQ(recorder.targets, (QList<qint64>{0, 8}));
   recorder.close();
   settleUi();

@@ -198,15 +198,15 @@ TEST_F(RoomsScreenTest, TheCardsByCurrentRoomAndKind) {
     EXPECT_EQ(card->kindTag()->text(), QString::fromUtf8(c.tag));
   }
   // Me as "나", the owner's star on another's room, the member's status mark.
-  const QList<MemberChip*> chips = p->cardOf(4)->chips();
+  const QList<MemberChip> chips = p->cardOf(4)->chips();
   ASSERT_EQ(chips.size(), 3);
-  EXPECT_EQ(chips[0]->name(), QStringLiteral("하늘"));
-  EXPECT_TRUE(chips[0]->star());
-  EXPECT_EQ(chips[1]->name(), QStringLiteral("나"));
-  EXPECT_FALSE(chips[1]->star());
-  EXPECT_EQ(chips[2]->markStatus(), QString());
+  EXPECT_EQ(chips[0].name, QStringLiteral("하늘"));
+  EXPECT_TRUE(chips[0].star);
+  EXPECT_EQ(chips[1].name, QStringLiteral("나"));
+  EXPECT_FALSE(chips[1].star);
+  EXPECT_EQ(chips[2].markStatus, QString());
   server.push({{"t", "status"}, {"uid", 10}, {"v", "dnd"}});
-  ASSERT_TRUE(until([&] { return chips[2]->markStatus() == QStringLiteral("dnd"); }));
+  ASSERT_TRUE(until([&] { return p->cardOf(4)->chips()[2].markStatus == QStringLiteral("dnd"); }));
   EXPECT_EQ(p->cardOf(3)->switchSubtitle(), QStringLiteral("켜면 바닥 캐릭터·던지기가 빠지고 채팅만 남아요"));
   EXPECT_EQ(p->cardOf(6)->switchSubtitle(),
             QStringLiteral("지금은 메신저 방 — 바닥 캐릭터·던지기 없이 채팅만 해요"));
@@ -233,7 +233,7 @@ TEST_F(RoomsScreenTest, ANewRoomAnInviteAndLeavingIt) {
   EXPECT_TRUE(create->nameField()->edit()->hasFocus());
   ASSERT_EQ(create->ticks().size(), 3);
   typeKorean(create->nameField()->edit(), QStringLiteral("우리 팀"));
-  clickOn(create->ticks()[1]);
+  clickIn(create->tickList(), create->tickRect(1));
   EXPECT_EQ(create->picked(), QList<qint64>({9}));
   (void)saveScreen(window, QStringLiteral("rooms_create_dialog"));
   // Hit twice in a row: one room.
@@ -260,7 +260,7 @@ TEST_F(RoomsScreenTest, ANewRoomAnInviteAndLeavingIt) {
   auto* invite = dialog<InviteDialog>();
   ASSERT_TRUE(invite);
   ASSERT_EQ(invite->ticks().size(), 2);
-  EXPECT_EQ(invite->ticks()[0]->text(), QStringLiteral("하늘"));
+  EXPECT_EQ(invite->ticks()[0].displayName(), QStringLiteral("하늘"));
   ASSERT_TRUE(invite->friendsLine());
   typeInto(invite->namesField()->edit(), QStringLiteral("Kim, lee  park,,"));
   (void)saveScreen(window, QStringLiteral("rooms_invite_dialog"));
@@ -300,7 +300,7 @@ TEST_F(RoomsScreenTest, RefusalsStayInTheDialogsAndTheSwitchSnapsBack) {
   EXPECT_EQ(create->error(), QStringLiteral("방 이름을 적어 주세요"));
   create->nameField()->setText(QString());
   typeKorean(create->nameField()->edit(), QStringLiteral("우리 팀"));
-  clickOn(create->ticks()[0]);
+  clickIn(create->tickList(), create->tickRect(0));
   clickOn(create->actionButton());
   ASSERT_TRUE(until([&] { return create->error() == *refusal && !create->busy(); }));
   EXPECT_EQ(create->nameField()->text(), QStringLiteral("우리 팀"));
@@ -362,15 +362,15 @@ TEST_F(RoomsScreenTest, EightTicksAllowSevenAndAnEmptyListShowsItsCard) {
   openPopup();
   auto* create = dialog<CreateRoomDialog>();
   ASSERT_TRUE(create);
-  for (FriendTick* t : create->ticks())
-    clickOn(t);
+  for (int i = 0; i < create->ticks().size(); ++i)
+    clickIn(create->tickList(), create->tickRect(i));
   EXPECT_EQ(create->picked().size(), 7);
-  EXPECT_FALSE(create->ticks()[7]->isChecked());
-  clickOn(create->ticks()[2]);
-  clickOn(create->ticks()[7]);
+  EXPECT_FALSE(create->ticked(7));
+  clickIn(create->tickList(), create->tickRect(2));
+  clickIn(create->tickList(), create->tickRect(7));
   EXPECT_EQ(create->picked(), QList<qint64>({100, 101, 103, 104, 105, 106, 107}));
-  EXPECT_TRUE(create->ticks()[7]->isChecked());
-  EXPECT_FALSE(create->ticks()[2]->isChecked());
+  EXPECT_TRUE(create->ticked(7));
+  EXPECT_FALSE(create->ticked(2));
 }
 
 TEST_F(RoomsScreenTest, ThePickerSheetOverTheRooms) {
@@ -418,4 +418,72 @@ TEST(InviteTextsTest, NamesAndTheMessage) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(rooms_screen::inviteMessage(c.before, result(c.after, c.pending)), QString::fromUtf8(c.text));
+}
+
+TEST_F(RoomsScreenTest, ARoomNameStopsAtThirtyCharactersHoweverItIsTyped) {
+  claimToasts();
+  RoomsScreen* p = page();
+  const QString thirty = QString(30, u'가');
+  const struct {
+    const char* how;
+    std::function<void(QLineEdit*)> type;
+  } ways[] = {
+      {"key by key", [this](QLineEdit* e) { typeInto(e, QString(31, u'a')); }},
+      {"one commit of the input method", [this, thirty](QLineEdit* e) { typeKorean(e, thirty + u'나'); }},
+      {"a 31st syllable composed after thirty",
+       [this, thirty](QLineEdit* e) {
+         typeKorean(e, thirty);
+         typeKorean(e, QStringLiteral("나"));
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    clickOn(p->newRoomAction());
+    openPopup();
+    auto* create = dialog<CreateRoomDialog>();
+    ASSERT_TRUE(create);
+    way.type(create->nameField()->edit());
+    EXPECT_EQ(create->nameField()->text().size(), 30);
+    EXPECT_EQ(create->nameField()->counterText(), QStringLiteral("30/30"));
+    clickOn(create->cancelButton());
+    openPopup();
+  }
+  // What is sent is what the field holds.
+  clickOn(p->newRoomAction());
+  openPopup();
+  auto* create = dialog<CreateRoomDialog>();
+  ASSERT_TRUE(create);
+  typeKorean(create->nameField()->edit(), thirty + QStringLiteral("나다"));
+  clickOn(create->actionButton());
+  ASSERT_TRUE(until([&] { return session->roomId == 50; }));
+  for (const FakeRequest& r : server.requestsTo(QStringLiteral("/api/rooms"))) {
+    if (r.method == "POST") {
+      EXPECT_EQ(QString::fromStdString(r.json().value("name", "")), thirty);
+    }
+  }
+}
+
+TEST_F(RoomsScreenTest, ARoomOfSixShowsEveryMemberAndItsChatShowsFourFaces) {
+  rooms[0]["members"] = Json::array({me, user(8, "sky", "하늘"), user(10, "star", "별"),
+                                     user(11, "moon", "달"), user(12, "sun", "해"), user(13, "rain", "비")});
+  await(session->refreshRooms(true));
+  RoomsScreen* p = page();
+  ASSERT_TRUE(until([&] { return p->cardOf(3) && p->cardOf(3)->chips().size() == 6; }));
+  QStringList names;
+  for (const MemberChip& c : p->cardOf(3)->chips())
+    names << c.name;
+  EXPECT_EQ(names, QStringList({QStringLiteral("나"), QStringLiteral("하늘"), QStringLiteral("별"),
+                                QStringLiteral("달"), QStringLiteral("해"), QStringLiteral("비")}));
+  EXPECT_EQ(rooms_screen::membersLine(session->rooms.at(0).members),
+            QStringLiteral("미나, 하늘, 별, 달, 해, 비"));
+
+  // Its conversation: the first four others as faces, the count of all six.
+  const QList<ChatEntry> chats = session->chatList();
+  const auto it = std::find_if(chats.begin(), chats.end(), [](const ChatEntry& e) { return e.key == "r3"; });
+  ASSERT_NE(it, chats.end());
+  EXPECT_EQ(it->count, 6);
+  QList<qint64> faces;
+  for (const User& u : it->members)
+    faces << u.id;
+  EXPECT_EQ(faces, (QList<qint64>{8, 10, 11, 12}));
 }

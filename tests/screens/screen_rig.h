@@ -112,6 +112,17 @@ class ScreenRig : public testing::Test {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, w->mapTo(&window, w->rect().center()));
     settle();
   }
+  // A part of a painted list (r, in w's coordinates) scrolled into sight, then tapped at its middle.
+  void clickIn(QWidget* w, const QRect& r) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()->isAncestorOf(w)) {
+        const QPoint c = w->mapTo(area->widget(), r.center());
+        area->ensureVisible(c.x(), c.y(), r.width() / 2 + 8, r.height() / 2 + 8);
+      }
+    settle();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, w->mapTo(&window, r.center()));
+    settle();
+  }
   // Types into a field as a person would: a click to focus, then the keys.
   void typeInto(QWidget* edit, const QString& text) {
     edit->setFocus();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -100,6 +101,19 @@ class SignedInTest : public SessionTest {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isVisible()) << "a person cannot tap what is hidden";
     clickAt(w->mapTo(&window, w->rect().center()));
+  }
+  // A part of a painted list (r, in w's coordinates) scrolled into sight, then tapped at its middle.
+  void clickIn(QWidget* w, const QRect& r) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << "a person cannot tap what is hidden";
+    ASSERT_FALSE(r.isEmpty());
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()->isAncestorOf(w)) {
+        const QPoint c = w->mapTo(area->widget(), r.center());
+        area->ensureVisible(c.x(), c.y(), r.width() / 2 + 8, r.height() / 2 + 8);
+      }
+    settleUi();
+    clickAt(w->mapTo(&window, r.center()));
   }
   void key(Qt::Key k) {
     QWidget* focus = QApplication::focusWidget();

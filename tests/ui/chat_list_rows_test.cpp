@@ -55,6 +55,10 @@ TEST(ChatListRows, Previews) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(chat_list_screen::preview(c.last, c.room, kMe, nameOf), QString::fromUtf8(c.want)) << c.what;
+  // A long text keeps its "…" even when line breaks folded into blanks make its head shorter.
+  const QString preview =
+      chat_list_screen::preview(said(2, QStringLiteral("a\r\n") + QString(5000, u'b')), false, kMe, nameOf);
+  EXPECT_EQ(preview, QStringLiteral("a ") + QString(397, u'b') + QStringLiteral("…"));
 }
 
 TEST(ChatListRows, UnreadPill) {

@@ -320,6 +320,53 @@ TEST(MessageList, ThePictureCacheIsEmptiedWhenItWouldPassItsBound) {
   EXPECT_FALSE(cache.value(QStringLiteral("i-new")).has_value()) << "a missing picture is remembered as such";
 }
 
+TEST(MessageList, ALongConversationOpensByMeasuringOnlyWhatShows) {
+  ListRig rig;
+  rig.convo = chatOf(5000);
+  rig.update();
+  RowListView* view = rig.list->view();
+  EXPECT_EQ(rig.list->fromBottom(), 0) << "it opens at the newest message";
+  EXPECT_GT(view->measuredRows(), 0);
+  EXPECT_LT(view->measuredRows(), 60) << "a screenful and a little around it, not five thousand rows";
+  const int newest = rig.list->model()->indexOfId(rig.convo.msgs.last().id);
+  EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(rig.list->model()->index(newest)).center()));
+
+  // Scrolling up into rows that were only guessed: each step moves what shows by the step, no more.
+  for (int step = 0; step < 80; ++step) {
+    const QModelIndex top = view->indexAt(QPoint(10, 40));
+    ASSERT_TRUE(top.isValid());
+    const QString id = rig.list->model()->at(top.row()).row.id();
+    const int before = rig.topOf(id);
+    rig.bar()->setValue(rig.bar()->value() - 24);
+    UiRig::settle();
+    ASSERT_EQ(rig.topOf(id), before + 24) << "step " << step;
+  }
+  EXPECT_LT(view->measuredRows(), 200) << "only the rows that came into sight were measured";
+}
+
+TEST(MessageList, AHugeTextShowsABoundedPrefixAndIsKeptWhole) {
+  ListRig rig;
+  const QString huge = QString(2'000'000, u'가');  // two megabytes without a place to break
+  rig.convo.msgs = {msg(1, kPeer, at(1, 9, 0), huge), msg(2, kPeer, at(1, 9, 5), QStringLiteral("그 다음"))};
+  rig.update();
+  MessageModel* model = rig.list->model();
+  const int row = model->indexOfId(rig.convo.msgs.at(0).id);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(model->at(row).row.msg->text.size(), huge.size()) << "the text itself stays whole";
+  const QString shown = MessageDelegate::shownText(huge);
+  EXPECT_EQ(shown, huge.left(MessageDelegate::kShownChars) + QStringLiteral("…"));
+  const int height = rig.list->view()->visualRect(model->index(row)).height();
+  EXPECT_GT(height, 100);
+  EXPECT_LT(height, 4'000) << "the bubble holds the prefix only";
+  (void)rig.list->grab();
+
+  // Thousands of line breaks are cut as well.
+  const QString lines = QString(20'000, u'\n');
+  EXPECT_EQ(MessageDelegate::shownText(lines).count(u'\n'), MessageDelegate::kShownBreaks);
+  const QString sent(MessageDelegate::kShownChars, u'나');
+  EXPECT_EQ(MessageDelegate::shownText(sent), sent) << "whatever the app itself sends shows whole";
+}
+
 TEST(MessageList, Screenshot) {
   ListRig rig(QSize(420, 900));
   chat_screen::chatItemImages().insert(QStringLiteral("i-photo"), png(QColor(240, 200, 120)));

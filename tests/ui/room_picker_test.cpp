@@ -49,8 +49,8 @@ const QString kMessengerLine1 =
 
 QStringList names(const RoomPicker& p) {
   QStringList out;
-  for (RoomPickRow* r : p.rows())
-    out << r->name();
+  for (const RoomPickRow& r : p.rows())
+    out << r.name;
   return out;
 }
 
@@ -95,9 +95,9 @@ TEST(RoomPicker, RowsMarkTheCurrentRoomAndNameEveryMember) {
   f.current = 4;
   RoomPicker picker(f.hooks());
   ASSERT_EQ(picker.rows().size(), 2);
-  EXPECT_FALSE(picker.rows()[0]->current());
-  EXPECT_TRUE(picker.rows()[1]->current());
-  EXPECT_EQ(picker.rows()[0]->membersLine(), QStringLiteral("미나, jun, 하늘"));
+  EXPECT_FALSE(picker.rows()[0].current);
+  EXPECT_TRUE(picker.rows()[1].current);
+  EXPECT_EQ(picker.rows()[0].members, QStringLiteral("미나, jun, 하늘"));
 }
 
 TEST(RoomPicker, ATapClosesTheSheetAndJoinsOnlyAnotherRoom) {
@@ -113,7 +113,7 @@ TEST(RoomPicker, ATapClosesTheSheetAndJoinsOnlyAnotherRoom) {
     auto* picker = qobject_cast<RoomPicker*>(rig.host->top()->content());
     ASSERT_NE(picker, nullptr);
     if (tapped == 0) saveScreen(rig.window, QStringLiteral("room_picker"));
-    rig.clickOn(picker->rows()[tapped]);
+    rig.clickIn(picker->list(), picker->rowRect(tapped));
     rig.advance(400);
     EXPECT_TRUE(c.done());
     EXPECT_EQ(rig.host->popupCount(), 0);
@@ -144,7 +144,7 @@ TEST(RoomPicker, TheListStaysWithinHalfTheWindowAndScrolls) {
   rig.advance(400);
   auto* picker = qobject_cast<RoomPicker*>(rig.host->top()->content());
   ASSERT_NE(picker, nullptr);
-  const QWidget* list = picker->rows().first()->parentWidget();
+  const QWidget* list = picker->list();
   ASSERT_NE(list, nullptr);
   const QWidget* viewport = list->parentWidget();
   EXPECT_LE(viewport->height(), rig.host->height() / 2);

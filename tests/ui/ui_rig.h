@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -55,6 +56,16 @@ struct UiRig {
     settle();
   }
   void clickOn(QWidget* w) { clickAt(w->mapTo(&window, w->rect().center())); }
+  // A part of a painted list (r, in w's coordinates) scrolled into sight, then tapped at its middle.
+  void clickIn(QWidget* w, const QRect& r) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()->isAncestorOf(w)) {
+        const QPoint c = w->mapTo(area->widget(), r.center());
+        area->ensureVisible(c.x(), c.y(), r.width() / 2 + 8, r.height() / 2 + 8);
+      }
+    settle();
+    clickAt(w->mapTo(&window, r.center()));
+  }
   void key(Qt::Key k) {
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : &window, k);

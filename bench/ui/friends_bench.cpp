@@ -1,0 +1,196 @@
+// The friends page over 10,000 friends: opened to its first painted frame and scrolled a step at a time,
+// against a plain QListView over the same names in the same run; with the resident memory each adds.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "app/config/fonts.h"
+#include "app/core/prefs.h"
+#include "app/core/runtime.h"
+#include "app/screens/friends_screen.h"
+#include "app/screens/screen_context.h"
+#include "app/state/session.h"
+#include "bench/support/times_reporter.h"
+#include "tests/support/fake_credential_store.h"
+
+namespace {
+
+constexpr int kFriends = 10'000;
+constexpr int kWidth = 420, kHeight = 800;
+constexpr int kStep = 90;  // px of one scroll step, a wheel notch or so
+
+Session* shared = nullptr;
+
+QList<User> friendsOf(int n) {
+  static const QString syllables = QStringLiteral("하늘구름바람별달해숲강산들꽃비눈");
+  std::mt19937 rng(11);
+  QList<User> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    User u;
+    u.id = 1000 + i;
+    u.username = QStringLiteral("friend%1").arg(i);
+    for (int k = 0; k < 2 + int(rng() % 3); ++k)
+      u.nickname += syllables.at(int(rng() % syllables.size()));
+    u.online = rng() % 3 == 0;
+    u.status = rng() % 7 == 0 ? QStringLiteral("busy") : QStringLiteral("online");
+    out.append(u);
+  }
+  return out;
+}
+
+QStringList namesOf(const QList<User>& users) {
+  QStringList out;
+  for (const User& u : users)
+    out << u.displayName();
+  return out;
+}
+
+qint64 residentKb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+struct Ours {
+  QWidget window;
+  FriendsScreen* page;
+  Ours() {
+    page = new FriendsScreen(ScreenContext{*shared, Runtime::system()}, &window);
+    page->setGeometry(0, 0, kWidth, kHeight);
+    window.resize(kWidth, kHeight);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  QWidget* view() const { return page->scrollArea()->viewport(); }
+  QScrollBar* bar() const { return page->scrollArea()->verticalScrollBar(); }
+};
+
+struct Plain {
+  QWidget window;
+  QListView* view;
+  QStringListModel model;
+  Plain() : model(namesOf(shared->friends.friends)) {
+    view = new QListView(&window);
+    view->setGeometry(0, 0, kWidth, kHeight);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setModel(&model);
+    window.resize(kWidth, kHeight);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+  QScrollBar* bar() const { return view->verticalScrollBar(); }
+};
+
+void BM_OpenOurs(benchmark::State& state) {
+  for (auto _ : state) {
+    Ours ours;
+    benchmark::DoNotOptimize(ours.view()->grab());
+  }
+}
+
+void BM_OpenPlain(benchmark::State& state) {
+  for (auto _ : state) {
+    Plain plain;
+    benchmark::DoNotOptimize(plain.view->viewport()->grab());
+  }
+}
+
+// One step down the list and the frame that shows it; back at the top after the end.
+void scrollThrough(benchmark::State& state, QScrollBar* bar, QWidget* view) {
+  bar->setValue(0);
+  for (auto _ : state) {
+    int v = bar->value() + kStep;
+    if (v >= bar->maximum()) v = 0;
+    bar->setValue(v);
+    benchmark::DoNotOptimize(view->grab());
+  }
+}
+
+void BM_ScrollOurs(benchmark::State& state) {
+  static Ours* ours = new Ours;  // kept for the process: scrolling reuses the painted lines
+  scrollThrough(state, ours->bar(), ours->view());
+}
+
+void BM_ScrollPlain(benchmark::State& state) {
+  static Plain* plain = new Plain;
+  scrollThrough(state, plain->bar(), plain->view->viewport());
+}
+
+BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollOurs)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrollPlain)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void memory() {
+  // What one more of each adds to the process, built after the other runs warmed the caches.
+  const qint64 base = residentKb();
+  auto ours = std::make_unique<Ours>();
+  (void)ours->view()->grab();
+  const qint64 withOurs = residentKb();
+  ours.reset();
+  QCoreApplication::processEvents();
+  const qint64 base2 = residentKb();
+  auto plain = std::make_unique<Plain>();
+  (void)plain->view->viewport()->grab();
+  const qint64 withPlain = residentKb();
+  std::printf("resident memory added: the page %.1f MB, the plain list %.1f MB (widgets on the page: %d)\n",
+              (withOurs - base) / 1024.0, (withPlain - base2) / 1024.0,
+              int(Ours().page->findChildren<QWidget*>().size()));
+}
+
+void summary(const TimesReporter& t) {
+  const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
+  const double scroll = t.ratio("BM_ScrollOurs", "BM_ScrollPlain");
+  if (open > 0)
+    std::printf(
+        "open the friends page of %d friends to its first frame, ours / plain list: %.2fx (goal 1.5x: %s)\n",
+        kFriends, open, open <= 1.5 ? "met" : "missed");
+  if (scroll > 0)
+    std::printf("one scroll step and its frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", scroll,
+                scroll <= 1.5 ? "met" : "missed");
+  memory();
+}
+
+QCoro::Task<> start(std::shared_ptr<CredentialStore> creds, QString documents,
+                    std::unique_ptr<Session>& out) {
+  co_await Prefs::init(creds, Runtime::system().secure);
+  SessionSetup setup{Runtime::system(), creds};
+  setup.documents = documents;
+  setup.defaultServer = QStringLiteral("http://127.0.0.1:9");  // nowhere: the page is fed by hand
+  setup.followAppState = false;
+  out = co_await Session::create(std::move(setup));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+  QApplication app(argc, argv);
+  fonts::registerRound();
+  std::unique_ptr<Session> owned;
+  QCoro::waitFor(
+      start(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"), owned));
+  shared = owned.get();
+  shared->friends.friends = friendsOf(kFriends);
+  shared->friendsLoaded = true;
+  const bool ran = runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
+  owned->dispose();
+  return ran ? 0 : 1;
+}

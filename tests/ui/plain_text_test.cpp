@@ -1,0 +1,64 @@
+// Other people's text shown as written: a tooltip never reads it as markup, and what is cut is cut at a
+// character with "…" in place of the rest.
+#include <gtest/gtest.h>
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include "app/ui/plain_text.h"
+
+namespace {
+
+// Whether the rich text Qt would make of a tooltip holds a picture.
+bool hasImage(const QString& html) {
+  QTextDocument doc;
+  doc.setHtml(html);
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat()) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(PlainText, ATooltipShowsHostileNamesAsWritten) {
+  const QString names[] = {
+      QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">"),
+      QStringLiteral("a &amp; b &lt;c&gt;"),
+      QStringLiteral("\u202E하늘\u202C 님"),
+      QStringLiteral("두 줄\n  사이 띄움"),
+      QStringLiteral("<p style='white-space:normal'>안</p>"),
+  };
+  for (const QString& name : names) {
+    const QString tip = plain_text::tip(name);
+    EXPECT_TRUE(Qt::mightBeRichText(tip)) << "Qt reads it as the markup we wrote, not as the name's";
+    EXPECT_FALSE(hasImage(tip)) << name.toStdString();
+    EXPECT_EQ(plain_text::fromTip(tip), name) << name.toStdString();
+  }
+  EXPECT_EQ(plain_text::tip(QString()), QString()) << "no tooltip for no name";
+
+  const QString huge(10'000, u'가');
+  EXPECT_EQ(plain_text::fromTip(plain_text::tip(huge)),
+            huge.left(plain_text::kTipChars) + QStringLiteral("…"));
+}
+
+TEST(PlainText, CutsAtACharacterAndKeepsOneLine) {
+  const QString face = QString::fromUcs4(U"\U0001F600");  // two UTF-16 units
+  const struct {
+    QString text;
+    qsizetype max;
+    QString cut;
+  } cases[] = {
+      {QStringLiteral("안녕"), 2, QStringLiteral("안녕")},
+      {QStringLiteral("안녕하세요"), 2, QStringLiteral("안녕…")},
+      {QStringLiteral("a") + face + QStringLiteral("b"), 2, QStringLiteral("a…")},
+      {QStringLiteral("ab"), 0, QStringLiteral("…")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(plain_text::cut(c.text, c.max), c.cut) << c.text.toStdString() << " at " << c.max;
+
+  EXPECT_EQ(plain_text::oneLine(QStringLiteral("가\n나\r\n다\u2028라\u2029마")),
+            QStringLiteral("가 나  다 라 마"));
+  EXPECT_EQ(plain_text::oneLine(QString(5'000, u'\n')).size(), plain_text::kLineChars + 1);
+}
