@@ -107,7 +107,7 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
     }
   }
   for (const auto& item : all)
-    if (isOpening(item->ph)) paintItem(*item);
+    if (isOpening(item->ph) && !stills.put(p, stillId(StillOf::open, item->src.handle))) paintItem(*item);
   stackPainter.paintNav(p);
   p.restore();
 }

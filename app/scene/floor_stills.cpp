@@ -22,11 +22,16 @@ void Floor::_stills(const QPainter& p, Stills& out) {
   for (const auto& item : items.all())
     if (const Item::Rest* r = _restBody(p, *item))
       out.add(stillId(StillOf::item, item->src.handle), r->image, r->at);
+  // Above the veil.
+  for (const auto& item : items.all())
+    if (const QImage* open = item->kind->openPicture(p, *item, at))
+      out.add(stillId(StillOf::open, item->src.handle), *open, at);
 }
 
 const Item::Rest* Floor::_restShadow(const QPainter& p, Item& item) {
   const QTransform device = DeviceSpace::transform(p);
-  if (item.ph != Ph::floor || item.showSheet || device.type() > QTransform::TxScale) return nullptr;
+  if (item.ph != Ph::floor || item.showSheet || device.type() > QTransform::TxScale || item.wiggle > 0)
+    return nullptr;
   const double height = ctx.height();
   const QRectF bounds = item.kind->restShadowBounds(item, height);
   if (bounds.isEmpty()) return nullptr;
@@ -43,8 +48,10 @@ const Item::Rest* Floor::_restShadow(const QPainter& p, Item& item) {
 
 const Item::Rest* Floor::_restBody(const QPainter& p, Item& item) {
   const QTransform device = DeviceSpace::transform(p);
-  // Until its art is in, a plain stand-in is drawn as it goes.
-  if (item.ph != Ph::floor || item.showSheet || item.artJob || device.type() > QTransform::TxScale)
+  // Until its art is in, a plain stand-in is drawn as it goes; one that wiggles, glows under the pointer or
+  // slides into its place in my stack changes every frame.
+  if (item.ph != Ph::floor || item.showSheet || item.artJob || device.type() > QTransform::TxScale ||
+      item.wiggle > 0 || item.pressed || item.press > 0 || (item.stacked && item.x != item.slotX))
     return nullptr;
   const double width = ctx.width(), height = ctx.height();
   const int badge = stackPainter.badgeCount(item);

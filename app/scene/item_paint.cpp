@@ -64,13 +64,13 @@ bool samePose(const SheetPose& a, const SheetPose& b) {
          a.alpha == b.alpha && a.shadow == b.shadow;
 }
 
-// An open sheet lies still: its mesh and shadow are drawn once into a picture on the device's pixel grid and
-// then put down pixel for pixel, within one level of drawing them afresh.
-QRectF drawOpenSheet(QPainter& p, Item& item) {
+// An open sheet lies still: its mesh and shadow are drawn once into a picture on the device's pixel grid,
+// within one level of drawing them afresh; none under a turned transform.
+const Item::Snap* openSnap(const QPainter& p, Item& item) {
   const Sheet& sheet = *item.sheet;
   const SheetPose& pose = item.pose;
   const QTransform device = DeviceSpace::transform(p);
-  if (device.type() > QTransform::TxScale) return sheet.render(p, pose);  // turned: drawn afresh
+  if (device.type() > QTransform::TxScale) return nullptr;
   Item::Snap& snap = item.openSnap;
   if (snap.image.isNull() || snap.device != device || !samePose(snap.pose, pose)) {
     // The shadow reaches 10 px below and 4 px right of the sheet, blurred by (10 s + 4) / 2.
@@ -83,8 +83,13 @@ QRectF drawOpenSheet(QPainter& p, Item& item) {
     snap.pose = pose;
     snap.device = device;
   }
-  DeviceSpace::drawImage(p, snap.at, snap.image);
-  return snap.drawn;
+  return &snap;
+}
+
+void noteOpen(Item& item) {
+  const double w = item.sheet->w * item.pose.scale, h = item.sheet->h * item.pose.scale;
+  item.openRect = QRectF(item.pose.x - w / 2, item.pose.y - h / 2, w, h);
+  item.hitRect = item.openRect;
 }
 
 }  // namespace
@@ -135,16 +140,16 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
       _paintFlatStandIn(p, item);
       return;
     }
-    const bool open = item.ph == Ph::open;
-    if (!open) item.openSnap = {};
-    const QRectF drawn = open ? drawOpenSheet(p, item) : item.sheet->render(p, item.pose);
-    if (open) {
-      const double w = item.sheet->w * item.pose.scale, h = item.sheet->h * item.pose.scale;
-      item.openRect = QRectF(item.pose.x - w / 2, item.pose.y - h / 2, w, h);
-      item.hitRect = item.openRect;
-    } else {
-      item.hitRect = drawn;
+    if (item.ph != Ph::open) {
+      item.openSnap = {};
+      item.hitRect = item.sheet->render(p, item.pose);
+      return;
     }
+    if (const Item::Snap* snap = openSnap(p, item))
+      DeviceSpace::drawImage(p, snap->at, snap->image);
+    else
+      item.sheet->render(p, item.pose);  // turned: drawn afresh
+    noteOpen(item);
     return;
   }
 
@@ -179,6 +184,15 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
   }
   const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
   item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);
+}
+
+const QImage* SheetKind::openPicture(const QPainter& p, Item& item, QPoint& at) const {
+  if (item.ph != Ph::open || !item.showSheet || !item.sheet || item.sheet->image.isNull()) return nullptr;
+  const Item::Snap* snap = openSnap(p, item);
+  if (!snap) return nullptr;
+  noteOpen(item);
+  at = snap->at;
+  return &snap->image;
 }
 
 QRectF SheetKind::restShadowBounds(const Item& item, double height) const {

@@ -15,6 +15,9 @@ using namespace floor_scene;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Below these a press's highlight and a slide into the stack neither show nor move a device pixel.
+constexpr double kNoPress = 1e-4;
+constexpr double kInPlace = 0.005;
 
 }  // namespace
 
@@ -31,6 +34,7 @@ void Items::step(Item& item, double dt) {
   }
   const double g = item.pressed ? 1 : 0;
   item.press = g + (item.press - g) * std::exp(-14 * dt);
+  if (!item.pressed && item.press < kNoPress) item.press = 0;  // gone, and the item lies still again
   if (item.kind->step(item, dt, *this)) return;
 
   const double t = item.t;
@@ -59,6 +63,7 @@ void Items::step(Item& item, double dt) {
       item.rot = item.restRot;
       if (item.stacked) {
         item.x = item.slotX + (item.x - item.slotX) * std::exp(-9 * dt);
+        if (std::abs(item.x - item.slotX) < kInPlace) item.x = item.slotX;
         item.y = item.slotY;
         item.rot = item.slotRot;
       }

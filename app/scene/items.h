@@ -182,6 +182,10 @@ class ItemKind {
   virtual bool step(Item& item, double dt, Items& items) const = 0;
   virtual void paintShadow(QPainter& p, Item& item, double floorH) const = 0;
   virtual void paintBody(QPainter& p, Item& item, double floorH) const = 0;
+  // An item lying open as a picture on the device's pixel grid with its top-left corner at `at`, or none.
+  virtual const QImage* openPicture(const QPainter& /*p*/, Item& /*item*/, QPoint& /*at*/) const {
+    return nullptr;
+  }
   // What the shadow and the body (with its glow and mark) of a resting item cover; an empty shadow for
   // none.
   virtual QRectF restShadowBounds(const Item& item, double floorH) const = 0;

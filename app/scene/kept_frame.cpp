@@ -145,6 +145,7 @@ void KeptFrame::putStill(size_t i) {
 
 void KeptFrame::endFold(const QColor& colour, const QImage& plain) {
   _fold = nullptr;
+  _veilAt = _cursor;
   _veiled = true;
   _veil = colour;
   _plain = plain;
@@ -207,10 +208,13 @@ void KeptFrame::_fresh(int c0, int c1, int r0, int r1, size_t upto, bool owedOnl
           _fold->touching(area);  // the plain room, veiled at the end
         else
           putBack(*_p, _canvas, _under, area);
-        for (size_t j = 0; j < upto && j < _stills.size(); ++j)
+        // Under the veil, which went down over the tiles painted before, and above it.
+        const size_t under = std::min({upto, _stills.size(), _veiled ? _veilAt : _stills.size()});
+        for (size_t j = 0; j < under; ++j)
           if (_stills[j].rect().intersects(area)) _blit(j, area);
-        // Under the veil, which went down over the tiles painted before.
         if (_veiled) fillDevice(*_p, area, _veil);
+        for (size_t j = under; j < upto && j < _stills.size(); ++j)
+          if (_stills[j].rect().intersects(area)) _blit(j, area);
         _p->restore();
       });
 }

@@ -62,7 +62,7 @@ class KeptFrame final : public PaintWatch {
   // Puts down still i at its place in the paint order.
   void putStill(size_t i);
   // The veil of `colour` went down over what the fold heard: a tile painted from now on gets `plain` (the
-  // room without the veil) and the stills under the veil, veiled.
+  // room without the veil) and the stills put down so far, veiled, then the stills after them.
   void endFold(const QColor& colour, const QImage& plain);
 
   void touching(const QRect& device) override;
@@ -105,6 +105,7 @@ class KeptFrame final : public PaintWatch {
   qint64 _underKey = 0;  // what lay under the last frame; 0 for nothing known
   VeilFold* _fold = nullptr;
   bool _veiled = false;  // the veil went down this frame
+  size_t _veilAt = 0;    // over the stills before this one
   QColor _veil;
   QImage _plain;
   std::vector<Still> _stills;

@@ -14,7 +14,7 @@ class QPainter;
 namespace floor_scene {
 
 // What a still picture shows.
-enum class StillOf : quint64 { door = 1, pile = 2, itemShadow = 3, item = 4 };
+enum class StillOf : quint64 { door = 1, pile = 2, itemShadow = 3, item = 4, open = 5 };
 inline quint64 stillId(StillOf of, int id) {
   return (quint64(of) << 32) | quint32(id);
 }
