@@ -25,6 +25,7 @@ class SheetKind final : public ItemKind {
   QRectF restShadowBounds(const Item& item, double floorH) const override;
   QRectF restBodyBounds(const Item& item, double width, double floorH) const override;
   const QImage* openPicture(const QPainter& p, Item& item, QPoint& at) const override;
+  bool sleepArt(Item& item, int seed) const override;
 
  private:
   // The card's size (a sheet with no card yet) and the scales that follow from it.

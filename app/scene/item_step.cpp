@@ -23,6 +23,13 @@ constexpr double kInPlace = 0.005;
 
 void Items::step(Item& item, double dt) {
   collectArt(item);
+  // A resting item keeps only its small picture, about a tenth of its art; leaving its rest, it gets the art
+  // back while it lifts (its small picture shows meanwhile).
+  const bool resting = item.ph == Ph::floor && !item.showSheet;
+  if (item.artAsleep && !resting)
+    _requestArt(item);
+  else if (resting && !item.artAsleep && !item.artJob && item.kind->sleepArt(item, itemSeed(item.src.handle)))
+    item.artAsleep = true;
   if (item.fast && (item.ph == Ph::lift || item.ph == Ph::unfold || item.ph == Ph::refold)) dt *= 2.2;
   item.t += dt;
   if (item.ph == Ph::wait) {

@@ -95,6 +95,7 @@ void Items::_requestArt(Item& item) {
   if (item.artJob) item.artJob->cancel();
   auto job = std::make_shared<ArtJob>();
   item.artJob = job;
+  item.artAsleep = false;
   _worker->post([job, paint = item.kind->painter(item, itemSeed(item.src.handle), _ctx.ratio())] {
     if (!job->cancelled()) job->finish(paint());
   });

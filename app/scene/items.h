@@ -147,7 +147,8 @@ struct Item {
     }
   };
   Rest restShadow, restBody;
-  int artGen = 0;  // counts the art put in place
+  int artGen = 0;          // counts the art put in place
+  bool artAsleep = false;  // at rest with only its small picture: the art is made again when it leaves
 
   bool hitOpen(double x, double y) const;
   bool hitFloor(double x, double y) const;
@@ -183,6 +184,9 @@ class ItemKind {
   virtual void paintShadow(QPainter& p, Item& item, double floorH) const = 0;
   virtual void paintBody(QPainter& p, Item& item, double floorH) const = 0;
   // An item lying open as a picture on the device's pixel grid with its top-left corner at `at`, or none.
+  // Lets go of what painting the item at rest does not need (the card's art and its mesh); true when
+  // something went. It is made again when the item leaves its rest.
+  virtual bool sleepArt(Item& /*item*/, int /*seed*/) const { return false; }
   virtual const QImage* openPicture(const QPainter& /*p*/, Item& /*item*/, QPoint& /*at*/) const {
     return nullptr;
   }
