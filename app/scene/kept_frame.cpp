@@ -123,7 +123,7 @@ void KeptFrame::putStill(size_t i) {
   _cursor = i;
   const QRect r = _stills[i].rect() & _image.rect();
   int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
-  if (_span(r, c0, c1, r0, r1)) {
+  if (_span(r, c0, c1, r0, r1) && (_whole || _touchesFresh(c0, c1, r0, r1))) {
     _p->save();
     _p->setClipping(false);
     _p->setOpacity(1);
@@ -141,6 +141,15 @@ void KeptFrame::putStill(size_t i) {
     _p->restore();
   }
   _cursor = i + 1;
+}
+
+bool KeptFrame::_touchesFresh(int c0, int c1, int r0, int r1) const {
+  for (int row = r0; row <= r1; ++row)
+    for (int col = c0; col <= c1; ++col) {
+      const size_t t = size_t(row) * size_t(_cols) + size_t(col);
+      if (_ready[t] || _owed[t]) return true;
+    }
+  return false;
 }
 
 void KeptFrame::endFold(const QColor& colour, const QImage& plain) {

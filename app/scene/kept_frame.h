@@ -84,6 +84,9 @@ class KeptFrame final : public PaintWatch {
   // Paints afresh the tiles of the span not yet painted this frame (only the owed ones when `owedOnly`): what
   // lies under, then the stills before `upto`.
   void _fresh(int c0, int c1, int r0, int r1, size_t upto, bool owedOnly = false);
+  // Whether a tile of the span is painted afresh this frame, or owed: a still that lies only on kept tiles
+  // costs nothing, the most common case on a floor at rest.
+  bool _touchesFresh(int c0, int c1, int r0, int r1) const;
   // Puts down the part of still i within `clip`, unheard.
   void _blit(size_t i, const QRect& clip);
   QRect _area(int row, int from, int to) const;
