@@ -103,24 +103,23 @@ void floorLight(QPainter& p, double cx, double floorY, double o, double opacity,
 
 }  // namespace
 
-void DoorPainter::paintDoor(QPainter& p) {
+bool DoorPainter::_moving(const QPainter& p) const {
   const DoorState& d = _door.state();
-  const double v = d.vis;
-  if (v <= 0.004) return;
-  const bool shutter = d.style == QStringLiteral("shutter");
-  auto paint = [this, shutter](QPainter& dp) {
-    if (shutter)
-      _shutter(dp);
-    else
-      _wooden(dp);
-  };
-  const QTransform device = DeviceSpace::transform(p);
-  if (v < 1 || (d.open != 0 && d.open != 1) || device.type() > QTransform::TxScale) {
-    PaintWatch::touch(p, _door.frame().adjusted(-72, -8, 12, 24));
-    paint(p);  // on the move: drawn afresh
-    return;
-  }
+  return d.vis < 1 || (d.open != 0 && d.open != 1) || DeviceSpace::transform(p).type() > QTransform::TxScale;
+}
+
+void DoorPainter::_paint(QPainter& p) const {
+  if (_door.state().style == QStringLiteral("shutter"))
+    _shutter(p);
+  else
+    _wooden(p);
+}
+
+const QImage* DoorPainter::still(const QPainter& p, QPoint& at) {
+  const DoorState& d = _door.state();
+  if (d.vis <= 0.004 || _moving(p)) return nullptr;
   // Standing still, it looks the same frame after frame until someone else is behind it.
+  const QTransform device = DeviceSpace::transform(p);
   QString key = QStringLiteral("%1|%2|%3|%4").arg(d.style).arg(d.open).arg(_ctx.width()).arg(_ctx.height());
   for (const auto& [id, c] : _cast)
     if (c->door.inside) {
@@ -135,11 +134,24 @@ void DoorPainter::paintDoor(QPainter& p) {
   if (_snap.isNull() || _snapDevice != device || _snapKey != key) {
     // Its shadow reaches past the frame on the floor, and the light of the open door farther to the left.
     const double left = d.open > 0 ? 72 : 12;
-    _snap = DeviceSpace::capture(p, _door.frame().adjusted(-left, -8, 12, 24), paint, _snapAt);
+    _snap = DeviceSpace::capture(
+        p, _door.frame().adjusted(-left, -8, 12, 24), [this](QPainter& dp) { _paint(dp); }, _snapAt);
     _snapKey = key;
     _snapDevice = device;
   }
-  DeviceSpace::drawImage(p, _snapAt, _snap);
+  at = _snapAt;
+  return &_snap;
+}
+
+void DoorPainter::paintDoor(QPainter& p) {
+  if (_door.state().vis <= 0.004) return;
+  QPoint at;
+  if (const QImage* snap = still(p, at)) {
+    DeviceSpace::drawImage(p, at, *snap);
+    return;
+  }
+  PaintWatch::touch(p, _door.frame().adjusted(-72, -8, 12, 24));
+  _paint(p);  // on the move: drawn afresh
 }
 
 void DoorPainter::_wooden(QPainter& p) const {

@@ -25,11 +25,16 @@ class DoorPainter {
   DoorPainter(const SceneContext& ctx, const Door& door, const Cast& cast, Labels& labels)
       : _ctx(ctx), _door(door), _cast(cast), _labels(labels) {}
 
+  // The door standing still, as a picture on the device's pixel grid with its top-left corner at `at`; none
+  // while it moves or is gone.
+  const QImage* still(const QPainter& p, QPoint& at);
   void paintDoor(QPainter& p);
   void paintBadge(QPainter& p);
   void paintTip(QPainter& p);
 
  private:
+  bool _moving(const QPainter& p) const;
+  void _paint(QPainter& p) const;
   void _wooden(QPainter& p) const;
   void _shutter(QPainter& p) const;
   void _faces(QPainter& p, const QPointF& centre, const QSizeF& window, double opacity, double spread) const;

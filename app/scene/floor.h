@@ -30,6 +30,7 @@ class Room;
 namespace floor_scene {
 
 class KeptFrame;
+class Stills;
 
 // The press in progress. Targets are held by id or handle (0 = none), never by pointer.
 struct Press {
@@ -91,6 +92,14 @@ class Floor final : public FloorPlaces, public ItemLanding {
   std::optional<double> stackAnchor() const override;
   void intoPile(Item& item) override;
   void mineLanded() override;
+
+ private:
+  // The frame's still pictures, in paint order: the door standing still, the shadows of resting items,
+  // piles of resting cards, and resting items with their glow, mark and count chip.
+  void _stills(const QPainter& p, Stills& out);
+  // A resting item's shadow and body as pictures on the device's pixel grid; none while it cannot be one.
+  const Item::Rest* _restShadow(const QPainter& p, Item& item);
+  const Item::Rest* _restBody(const QPainter& p, Item& item);
 };
 
 }  // namespace floor_scene

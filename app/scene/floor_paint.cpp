@@ -11,6 +11,7 @@
 #include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
 #include "app/scene/smath.h"
+#include "app/scene/stills.h"
 #include "app/scene/veil_fold.h"
 
 using namespace floor_scene;
@@ -24,21 +25,21 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
                     DeviceSpace::transform(p) == QTransform::fromScale(room->image().devicePixelRatio(),
                                                                        room->image().devicePixelRatio());
   const QImage* under = fold ? &room->veiled(veilColour) : room ? &room->image() : nullptr;
+  std::optional<VeilFold> folded;
+  // Under a kept frame the fold's tiles are the frame's: a tile it makes plain is one the frame paints
+  // afresh.
+  if (fold) folded.emplace(p, room->image(), keep ? keep->tile() : veilTile);
   if (under && keep)
-    keep->begin(p, *under, room->opaque());
+    keep->begin(p, *under, room->opaque(), folded ? &*folded : nullptr);
   else if (under)
     p.drawImage(QPointF(0, 0), *under);
-  std::optional<VeilFold> folded;
-  if (fold) folded.emplace(p, room->image(), veilTile);
   if (!sized) return;
-  // The kept frame hears every pixel changed, the fold those painted under the veil.
+  // The kept frame hears every pixel changed (and tells the fold), the fold those painted under the veil.
   std::optional<PaintWatch::Scope> watching;
-  if (keep) {
+  if (keep)
     watching.emplace(p, *keep);
-    keep->also(folded ? &*folded : nullptr);
-  } else if (folded) {
+  else if (folded)
     watching.emplace(p, *folded);
-  }
   const double width = ctx.width(), height = ctx.height(), ratio = ctx.ratio();
   std::vector<Char*> visible;
   for (Char* c : cast.order())
@@ -52,19 +53,27 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
   labels.beginPaint();
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-  doorPainter.paintDoor(p);
+  Stills stills(keep);
+  _stills(p, stills);
+  stills.begin();
+  if (!stills.put(p, stillId(StillOf::door, 0))) doorPainter.paintDoor(p);
   for (Char* c : visible)
     charPainter.shadow(p, *c);
   for (const auto& item : all)
-    item->kind->paintShadow(p, *item, height);
+    if (!stills.put(p, stillId(StillOf::itemShadow, item->src.handle)))
+      item->kind->paintShadow(p, *item, height);
   for (Char* c : visible)
     if (!c->drag.held) charPainter.body(p, *c);
-  pilePainter.paint(p);
+  pilePainter.paint(p, [&](int owner) { return stills.put(p, stillId(StillOf::pile, owner)); });
   pilePainter.paintDoorLabel(p);
   for (const auto& item : all)
     if (isResting(item->ph)) {
-      paintItem(*item);
-      stackPainter.paintBadge(p, *item);
+      if (stills.put(p, stillId(StillOf::item, item->src.handle))) {
+        stackPainter.noteBadge(*item);
+      } else {
+        paintItem(*item);
+        stackPainter.paintBadge(p, *item);
+      }
     }
   for (Char* c : visible)
     if (c->drag.held) charPainter.body(p, *c);
@@ -84,9 +93,9 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
     charPainter.tag(p, *c);
   bubbles.paint(p, smath::clamp01(veil));
   doorPainter.paintTip(p);
-  if (keep)
-    keep->also(nullptr);
-  else
+  if (keep && folded)
+    keep->endFold(veilColour, room->image());
+  else if (!keep)
     watching.reset();
   lastVeil = folded ? VeilStats{folded->tiles(), folded->plainTiles(), folded->all()} : VeilStats{};
   if (veilAlpha > 0) {
@@ -98,7 +107,7 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
     }
   }
   for (const auto& item : all)
-    if (isOpening(item->ph)) paintItem(*item);
+    if (isOpening(item->ph) && !stills.put(p, stillId(StillOf::open, item->src.handle))) paintItem(*item);
   stackPainter.paintNav(p);
   p.restore();
 }

@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/core/desktop_mode_hooks.h"
@@ -15,6 +16,7 @@
 #include "app/scene/floor_scene.h"
 #include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
+#include "app/scene/window_seen.h"
 
 using floor_scene::KeptFrame;
 
@@ -42,13 +44,15 @@ std::vector<FloorView*>& FloorView::_views() {
 void FloorView::_syncTickers(FloorScene& scene) {
   FloorView* driver = nullptr;
   for (auto it = _views().rbegin(); it != _views().rend() && !driver; ++it)
-    if (&(*it)->_scene == &scene && (*it)->_shown) driver = *it;
+    if (&(*it)->_scene == &scene && (*it)->_shown && (*it)->_seen && (*it)->_seen->seen()) driver = *it;
   for (FloorView* v : _views())
     if (&v->_scene == &scene) v->_setTicking(v == driver);
 }
 
 FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent)
     : QWidget(parent), _scene(scene), _bottomInset(bottomInset), _overlay(overlay), _runtime(runtime) {
+  // Minimised, unmapped or covered whole (where the system tells): no ticking until it is seen again.
+  _seen = new WindowSeen(*this, [this] { _syncTickers(_scene); });
   // Every view repaints on every change; only the ticking one makes the changes.
   _repaint = _scene.listen([this](const SceneChanged&) { _changed(); });
   if (!_overlay) setAttribute(Qt::WA_OpaquePaintEvent);  // the room covers every pixel
@@ -59,6 +63,7 @@ FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtim
 }
 
 FloorView::~FloorView() {
+  delete std::exchange(_seen, nullptr);  // no calls from a view half gone
   _cancelPress();
   _ticker.cancel();
   std::erase(_views(), this);

@@ -16,6 +16,7 @@
 #include "app/scene/paper_bg.h"
 
 class FloorView;
+class WindowSeen;
 struct Runtime;
 
 // What an overlay view puts into desktop_mode::sceneHit: the scene's hit test, marked with the view that
@@ -43,7 +44,8 @@ class FloorView : public QWidget {
   FloorScene& scene() const { return _scene; }
   double bottomInset() const { return _bottomInset; }
   bool overlay() const { return _overlay; }
-  // Whether this view drives its scene now: one view per scene does, the one shown most recently.
+  // Whether this view drives its scene now: one view per scene does, the one shown most recently of those
+  // that can be seen (shown, in a window exposed on its screen). A scene nobody sees stands still.
   bool ticking() const { return _ticking; }
 
   // One frame of the ticker; elapsed is the ticker's time since its first frame.
@@ -59,7 +61,7 @@ class FloorView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  // Of the views of a scene, the one shown most recently that is still shown drives it.
+  // Of the views of a scene, the one shown most recently that can still be seen drives it.
   static std::vector<FloorView*>& _views();
   static void _syncTickers(FloorScene& scene);
 
@@ -83,6 +85,7 @@ class FloorView : public QWidget {
   Runtime& _runtime;
   EventStream<SceneChanged>::Subscription _repaint;
   bool _shown = false;
+  WindowSeen* _seen;
   bool _ticking = false;
   TimerHandle _ticker;
   bool _tickerStarted = false;

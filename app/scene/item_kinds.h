@@ -22,6 +22,10 @@ class SheetKind final : public ItemKind {
   bool step(Item& item, double dt, Items& items) const override;
   void paintShadow(QPainter& p, Item& item, double floorH) const override;
   void paintBody(QPainter& p, Item& item, double floorH) const override;
+  QRectF restShadowBounds(const Item& item, double floorH) const override;
+  QRectF restBodyBounds(const Item& item, double width, double floorH) const override;
+  const QImage* openPicture(const QPainter& p, Item& item, QPoint& at) const override;
+  bool sleepArt(Item& item, int seed) const override;
 
  private:
   // The card's size (a sheet with no card yet) and the scales that follow from it.
@@ -52,6 +56,8 @@ class PhotoKind final : public ItemKind {
   bool step(Item& item, double dt, Items& items) const override;
   void paintShadow(QPainter& p, Item& item, double floorH) const override;
   void paintBody(QPainter& p, Item& item, double floorH) const override;
+  QRectF restShadowBounds(const Item& item, double floorH) const override;
+  QRectF restBodyBounds(const Item& item, double width, double floorH) const override;
 
  private:
   static void _limits(const Item& item, double& maxW, double& maxH);

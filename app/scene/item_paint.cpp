@@ -64,13 +64,13 @@ bool samePose(const SheetPose& a, const SheetPose& b) {
          a.alpha == b.alpha && a.shadow == b.shadow;
 }
 
-// An open sheet lies still: its mesh and shadow are drawn once into a picture on the device's pixel grid and
-// then put down pixel for pixel, within one level of drawing them afresh.
-QRectF drawOpenSheet(QPainter& p, Item& item) {
+// An open sheet lies still: its mesh and shadow are drawn once into a picture on the device's pixel grid,
+// within one level of drawing them afresh; none under a turned transform.
+const Item::Snap* openSnap(const QPainter& p, Item& item) {
   const Sheet& sheet = *item.sheet;
   const SheetPose& pose = item.pose;
   const QTransform device = DeviceSpace::transform(p);
-  if (device.type() > QTransform::TxScale) return sheet.render(p, pose);  // turned: drawn afresh
+  if (device.type() > QTransform::TxScale) return nullptr;
   Item::Snap& snap = item.openSnap;
   if (snap.image.isNull() || snap.device != device || !samePose(snap.pose, pose)) {
     // The shadow reaches 10 px below and 4 px right of the sheet, blurred by (10 s + 4) / 2.
@@ -83,8 +83,13 @@ QRectF drawOpenSheet(QPainter& p, Item& item) {
     snap.pose = pose;
     snap.device = device;
   }
-  DeviceSpace::drawImage(p, snap.at, snap.image);
-  return snap.drawn;
+  return &snap;
+}
+
+void noteOpen(Item& item) {
+  const double w = item.sheet->w * item.pose.scale, h = item.sheet->h * item.pose.scale;
+  item.openRect = QRectF(item.pose.x - w / 2, item.pose.y - h / 2, w, h);
+  item.hitRect = item.openRect;
 }
 
 }  // namespace
@@ -135,16 +140,16 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
       _paintFlatStandIn(p, item);
       return;
     }
-    const bool open = item.ph == Ph::open;
-    if (!open) item.openSnap = {};
-    const QRectF drawn = open ? drawOpenSheet(p, item) : item.sheet->render(p, item.pose);
-    if (open) {
-      const double w = item.sheet->w * item.pose.scale, h = item.sheet->h * item.pose.scale;
-      item.openRect = QRectF(item.pose.x - w / 2, item.pose.y - h / 2, w, h);
-      item.hitRect = item.openRect;
-    } else {
-      item.hitRect = drawn;
+    if (item.ph != Ph::open) {
+      item.openSnap = {};
+      item.hitRect = item.sheet->render(p, item.pose);
+      return;
     }
+    if (const Item::Snap* snap = openSnap(p, item))
+      DeviceSpace::drawImage(p, snap->at, snap->image);
+    else
+      item.sheet->render(p, item.pose);  // turned: drawn afresh
+    noteOpen(item);
     return;
   }
 
@@ -175,22 +180,35 @@ void SheetKind::paintBody(QPainter& p, Item& item, double) const {
       b.drawImage(QRectF(QPointF(-item.smallW / 2, -item.smallH / 2), size), item.small_);
       b.restore();
     };
-    const QTransform device = DeviceSpace::transform(p);
-    if (item.ph == Ph::floor && device.type() <= QTransform::TxScale) {
-      // Lying still it looks the same every frame: resampled once, then put down pixel for pixel.
-      Item::RestSnap& snap = item.restSnap;
-      if (!snap.keeps(device, item.x, item.y, item.rot, s, s, 1, item.small_.cacheKey()))
-        snap.image = DeviceSpace::capture(
-            p, around, [&](QPainter& a) { DeviceSpace::inBands(a, around, DeviceSpace::kFillRows, draw); },
-            snap.at);
-      DeviceSpace::drawImage(p, snap.at, snap.image);
-    } else {
-      item.restSnap = {};
-      DeviceSpace::inBands(p, around, DeviceSpace::kFillRows, draw);
-    }
+    DeviceSpace::inBands(p, around, DeviceSpace::kFillRows, draw);
   }
   const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
   item.hitRect = item.ph == Ph::lift ? QRectF() : QRectF(item.x - side / 2, item.y - side / 2, side, side);
+}
+
+const QImage* SheetKind::openPicture(const QPainter& p, Item& item, QPoint& at) const {
+  if (item.ph != Ph::open || !item.showSheet || !item.sheet || item.sheet->image.isNull()) return nullptr;
+  const Item::Snap* snap = openSnap(p, item);
+  if (!snap) return nullptr;
+  noteOpen(item);
+  at = snap->at;
+  return &snap->image;
+}
+
+QRectF SheetKind::restShadowBounds(const Item& item, double height) const {
+  const double b = item.smallW * item.zoom * 0.42, h = 0.22 * b + 1.5;
+  // The blur reaches three sigmas, and anti-aliased edges a pixel more.
+  return QRectF(item.x - b, height - 1.2 - h, 2 * b, 2 * h).adjusted(-8, -8, 8, 8);
+}
+
+QRectF SheetKind::restBodyBounds(const Item& item, double width, double) const {
+  const double s = item.zoom * (1 + 0.12 * item.press);
+  const double reach = std::hypot(item.smallW, item.smallH) * s + 1;
+  // The glow's blur reaches three sigmas past its oval.
+  const double e = item.smallW * item.zoom * (1 + 0.15 * item.press), glow = 2.05 * e + 2;
+  const double r = std::max(reach, glow);
+  const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
+  return QRectF(item.x - r, item.y - r, 2 * r, 2 * r) | multiMarkBounds(item, width, side / 2);
 }
 
 void SheetKind::_paintStandIn(QPainter& p, const Item& item, double s) const {
@@ -234,12 +252,27 @@ void SheetKind::_paintFlatStandIn(QPainter& p, Item& item) const {
   p.restore();
 }
 
+namespace {
+
+QPointF markPoint(const Item& item, double width, double e) {
+  const double mx = item.x + 0.75 * e + 10;
+  return {mx < 14 ? 14 : std::min(mx, width - 26), item.y - 0.55 * e - 6};
+}
+
+}  // namespace
+
+QRectF floor_scene::multiMarkBounds(const Item& item, double width, double halfHit) {
+  if (!item.src.multi() || (item.ph != Ph::floor && item.ph != Ph::land)) return {};
+  const QPointF m = markPoint(item, width, halfHit > 0 ? halfHit : 16);
+  // From 10.2 left of and 13.2 above its point to 18.1 right and 15.1 below, and anti-aliased edges.
+  return QRectF(m.x() - 12.2, m.y() - 15.2, 32.3, 32.3);
+}
+
 void floor_scene::paintMultiMark(QPainter& p, const Item& item, double width, double ratio) {
   if (!item.src.multi() || (item.ph != Ph::floor && item.ph != Ph::land)) return;
   const double e = item.hitRect.isEmpty() ? 16 : item.hitRect.width() / 2;
-  double mx = item.x + 0.75 * e + 10;
-  mx = mx < 14 ? 14 : std::min(mx, width - 26);
-  const double my = item.y - 0.55 * e - 6;
+  const QPointF m = markPoint(item, width, e);
+  const double mx = m.x(), my = m.y();
   const int count = int(item.src.tos.size());
   // The mark reaches from 10.2 left of and 13.2 above its point to 18.1 right and 15.1 below.
   floor_scene::drawStamp(p, QStringLiteral("multi|%1").arg(count), 15.5, ratio, QPointF(mx + 4, my + 1),

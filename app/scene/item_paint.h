@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
 
 class QPainter;
 
@@ -19,5 +20,7 @@ void paintGlow(QPainter& p, const QPointF& centre, double halfW, double halfH, c
 double restGlowLevel(const Item& item);
 // The cards-and-count mark beside an item sent to several, while it lies on the floor.
 void paintMultiMark(QPainter& p, const Item& item, double width, double ratio);
+// What that mark covers when the item's tap area is 2·halfHit wide; empty without one.
+QRectF multiMarkBounds(const Item& item, double width, double halfHit);
 
 }  // namespace floor_scene

@@ -15,11 +15,21 @@ using namespace floor_scene;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Below these a press's highlight and a slide into the stack neither show nor move a device pixel.
+constexpr double kNoPress = 1e-4;
+constexpr double kInPlace = 0.005;
 
 }  // namespace
 
 void Items::step(Item& item, double dt) {
   collectArt(item);
+  // A resting item keeps only its small picture, about a tenth of its art; leaving its rest, it gets the art
+  // back while it lifts (its small picture shows meanwhile).
+  const bool resting = item.ph == Ph::floor && !item.showSheet;
+  if (item.artAsleep && !resting)
+    _requestArt(item);
+  else if (resting && !item.artAsleep && !item.artJob && item.kind->sleepArt(item, itemSeed(item.src.handle)))
+    item.artAsleep = true;
   if (item.fast && (item.ph == Ph::lift || item.ph == Ph::unfold || item.ph == Ph::refold)) dt *= 2.2;
   item.t += dt;
   if (item.ph == Ph::wait) {
@@ -31,6 +41,7 @@ void Items::step(Item& item, double dt) {
   }
   const double g = item.pressed ? 1 : 0;
   item.press = g + (item.press - g) * std::exp(-14 * dt);
+  if (!item.pressed && item.press < kNoPress) item.press = 0;  // gone, and the item lies still again
   if (item.kind->step(item, dt, *this)) return;
 
   const double t = item.t;
@@ -59,6 +70,7 @@ void Items::step(Item& item, double dt) {
       item.rot = item.restRot;
       if (item.stacked) {
         item.x = item.slotX + (item.x - item.slotX) * std::exp(-9 * dt);
+        if (std::abs(item.x - item.slotX) < kInPlace) item.x = item.slotX;
         item.y = item.slotY;
         item.rot = item.slotRot;
       }

@@ -83,9 +83,10 @@ std::unique_ptr<Item> Items::make(const SceneItem& src, bool now) {
   const int seed = itemSeed(src.handle);
   item->kind->make(*item, seed, _ctx);
   item->nextWiggle = 1.2 + 1.5 * _ctx.rand();
-  if (now)
+  if (now) {
     item->kind->install(*item, item->kind->painter(*item, seed, _ctx.ratio())());
-  else
+    ++item->artGen;
+  } else
     _requestArt(*item);
   return item;
 }
@@ -94,6 +95,7 @@ void Items::_requestArt(Item& item) {
   if (item.artJob) item.artJob->cancel();
   auto job = std::make_shared<ArtJob>();
   item.artJob = job;
+  item.artAsleep = false;
   _worker->post([job, paint = item.kind->painter(item, itemSeed(item.src.handle), _ctx.ratio())] {
     if (!job->cancelled()) job->finish(paint());
   });
@@ -106,6 +108,7 @@ bool Items::collectArt(Item& item) {
   if (!pixels) return false;
   item.artJob.reset();
   item.kind->install(item, std::move(*pixels));
+  ++item.artGen;
   item.openSnap = {};
   return true;
 }

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QStringList>
 #include <QTransform>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -134,23 +135,20 @@ struct Item {
     SheetPose pose;
     QTransform device;
   } openSnap;
-  // A card lying still, as last put down on the device's pixel grid.
-  struct RestSnap {
+  // Lying still on the floor: its shadow, and itself with its glow, mark and count chip, each as last drawn
+  // on the device's pixel grid, with what it showed.
+  struct Rest {
     QImage image;
     QPoint at;
     QTransform device;
-    double x = 0, y = 0, rot = 0, scaleX = 0, scaleY = 0, alpha = 0;
-    qint64 art = 0;
-    // Whether it still shows the card as it lies now; if not, takes note of how it lies.
-    bool keeps(const QTransform& at, double px, double py, double r, double sx, double sy, double a,
-               qint64 key) {
-      if (!image.isNull() && device == at && x == px && y == py && rot == r && scaleX == sx && scaleY == sy &&
-          alpha == a && art == key)
-        return true;
-      device = at, x = px, y = py, rot = r, scaleX = sx, scaleY = sy, alpha = a, art = key;
-      return false;
+    std::array<double, 14> key{};
+    bool keeps(const QTransform& d, const std::array<double, 14>& k) const {
+      return !image.isNull() && device == d && key == k;
     }
-  } restSnap;
+  };
+  Rest restShadow, restBody;
+  int artGen = 0;          // counts the art put in place
+  bool artAsleep = false;  // at rest with only its small picture: the art is made again when it leaves
 
   bool hitOpen(double x, double y) const;
   bool hitFloor(double x, double y) const;
@@ -185,6 +183,17 @@ class ItemKind {
   virtual bool step(Item& item, double dt, Items& items) const = 0;
   virtual void paintShadow(QPainter& p, Item& item, double floorH) const = 0;
   virtual void paintBody(QPainter& p, Item& item, double floorH) const = 0;
+  // An item lying open as a picture on the device's pixel grid with its top-left corner at `at`, or none.
+  // Lets go of what painting the item at rest does not need (the card's art and its mesh); true when
+  // something went. It is made again when the item leaves its rest.
+  virtual bool sleepArt(Item& /*item*/, int /*seed*/) const { return false; }
+  virtual const QImage* openPicture(const QPainter& /*p*/, Item& /*item*/, QPoint& /*at*/) const {
+    return nullptr;
+  }
+  // What the shadow and the body (with its glow and mark) of a resting item cover; an empty shadow for
+  // none.
+  virtual QRectF restShadowBounds(const Item& item, double floorH) const = 0;
+  virtual QRectF restBodyBounds(const Item& item, double width, double floorH) const = 0;
 };
 
 const ItemKind& kindOf(const QString& kind);  // "photo", "drawing", anything else a note

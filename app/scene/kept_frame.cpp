@@ -20,104 +20,224 @@ QRegion KeptFrame::paint(FloorScene& scene, paper_bg::Room& room) {
     _image.setDevicePixelRatio(plain.devicePixelRatio());
     _cols = (_image.width() + _tile - 1) / _tile;
     _rows = (_image.height() + _tile - 1) / _tile;
-    _last.assign(size_t(_cols) * size_t(_rows), 0);
-    _now = _last;
-    _owed = _last;
+    _lastDrawn.assign(size_t(_cols) * size_t(_rows), 0);
+    _drawn = _owed = _ready = _lastDrawn;
     _lastAll = true;
     _underKey = 0;
+    _lastStills.clear();
   }
   _begun = false;
+  _stills.clear();
   {
     QPainter p(&_image);
     scene.paint(p, room, true, this);
-    _settle(0, _cols - 1, 0, _rows - 1, true);  // tiles nothing drew on this time
+    // Tiles owed that nothing drew on get what lies under them.
+    if (_begun && !_whole) _fresh(0, _cols - 1, 0, _rows - 1, _stills.size(), true);
   }
   _p = nullptr;
   _canvas = nullptr;
+  _fold = nullptr;
   _under = QImage();
-  _also = nullptr;
+  _plain = QImage();
   if (!_begun) {  // nothing went down under the frame: what the image holds is unknown
     _underKey = 0;
-    _nowAll = true;
+    _whole = true;
   }
   QRegion changed;
-  if (_lastAll || _nowAll) {
+  if (_whole || _drawnAll) {
     changed = QRegion(_image.rect());
+    _paintedTiles = tiles();
   } else {
     std::vector<QRect> runs;
     tileRuns(
-        _cols, _rows, [&](size_t i) { return _last[i] || _now[i]; },
-        [&](int row, int c0, int c1) {
-          runs.push_back(QRect(c0 * _tile, row * _tile, (c1 - c0) * _tile, _tile) & _image.rect());
-        });
+        _cols, _rows, [&](size_t i) { return _ready[i] != 0; },
+        [&](int row, int c0, int c1) { runs.push_back(_area(row, c0, c1)); });
     // Runs of a row share its band and come left to right: the form a region is built from.
     changed.setRects(runs.data(), int(runs.size()));
   }
-  _last.swap(_now);
-  _lastAll = _nowAll;
+  if (_drawnAll)
+    std::fill(_lastDrawn.begin(), _lastDrawn.end(), uint8_t(1));
+  else
+    _lastDrawn.swap(_drawn);
+  _lastAll = !_begun;
+  _lastStills.clear();
+  for (const Still& s : _stills)
+    _lastStills[s.owner] = Kept{s.image.cacheKey(), s.rect()};
+  _stills.clear();
   return changed;
 }
 
-void KeptFrame::begin(QPainter& p, const QImage& under, bool opaque) {
+void KeptFrame::begin(QPainter& p, const QImage& under, bool opaque, VeilFold* fold) {
   _begun = true;
   QImage* canvas = canvasOf(p, under);
-  const bool same = opaque && canvas == &_image && _underKey != 0 && under.cacheKey() == _underKey;
-  if (same && !_lastAll) {
-    // Most of these tiles are drawn on again, and under a folded veil they get the plain room then: owing
-    // them until then copies each once.
-    _owed = _last;
-    _owing = true;
-    _p = &p;
-    _canvas = canvas;
-    _under = under;
+  _p = &p;
+  _canvas = canvas;
+  _under = under;
+  _fold = fold;
+  _veiled = false;
+  _stills.clear();
+  _cursor = 0;
+  _paintedTiles = 0;
+  _drawnAll = false;
+  std::fill(_drawn.begin(), _drawn.end(), uint8_t(0));
+  std::fill(_ready.begin(), _ready.end(), uint8_t(0));
+  // A fold of another tile size would put the plain room over parts of tiles kept as they were.
+  const bool same = opaque && canvas == &_image && _underKey != 0 && under.cacheKey() == _underKey &&
+                    !_lastAll && (!fold || fold->tile() == _tile);
+  if (same) {
+    _whole = false;
+    _owed = _lastDrawn;
   } else {
+    _whole = true;
     p.save();
     // What lies under covers the canvas; one that is not opaque replaces what the last frame left.
     if (!opaque) p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPointF(0, 0), under);
     p.restore();
-    _lastAll = true;
   }
   _underKey = opaque && canvas == &_image ? under.cacheKey() : 0;
-  std::fill(_now.begin(), _now.end(), uint8_t(0));
-  _nowAll = false;
+}
+
+void KeptFrame::stills(std::vector<Still> stills) {
+  _stills = std::move(stills);
+  _cursor = 0;
+  if (_whole) return;
+  std::unordered_map<quint64, const Still*> now;
+  for (const Still& s : _stills)
+    now.emplace(s.owner, &s);
+  for (const Still& s : _stills) {
+    const auto last = _lastStills.find(s.owner);
+    if (last == _lastStills.end()) {
+      _owe(s.rect());
+    } else if (last->second.key != s.image.cacheKey() || last->second.rect != s.rect()) {
+      _owe(s.rect());
+      _owe(last->second.rect);
+    }
+  }
+  for (const auto& [owner, kept] : _lastStills)
+    if (!now.count(owner)) _owe(kept.rect);
+}
+
+void KeptFrame::putStill(size_t i) {
+  if (i >= _stills.size()) return;
+  _cursor = i;
+  const QRect r = _stills[i].rect() & _image.rect();
+  int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+  if (_span(r, c0, c1, r0, r1) && (_whole || _touchesFresh(c0, c1, r0, r1))) {
+    _p->save();
+    _p->setClipping(false);
+    _p->setOpacity(1);
+    _p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (_whole) {
+      if (_fold) _fold->touching(r);
+      _blit(i, r);
+    } else {
+      // Its tiles to be painted afresh get what lies under them and the stills before it first.
+      _fresh(c0, c1, r0, r1, i, true);
+      tileRuns(
+          _cols, c0, c1 + 1, r0, r1 + 1, [&](size_t t) { return _ready[t] != 0; },
+          [&](int row, int from, int to) { _blit(i, _area(row, from, to)); });
+    }
+    _p->restore();
+  }
+  _cursor = i + 1;
+}
+
+bool KeptFrame::_touchesFresh(int c0, int c1, int r0, int r1) const {
+  for (int row = r0; row <= r1; ++row)
+    for (int col = c0; col <= c1; ++col) {
+      const size_t t = size_t(row) * size_t(_cols) + size_t(col);
+      if (_ready[t] || _owed[t]) return true;
+    }
+  return false;
+}
+
+void KeptFrame::endFold(const QColor& colour, const QImage& plain) {
+  _fold = nullptr;
+  _veilAt = _cursor;
+  _veiled = true;
+  _veil = colour;
+  _plain = plain;
 }
 
 void KeptFrame::touching(const QRect& device) {
-  const QRect r = device & _image.rect();
-  const int c0 = r.left() / _tile, c1 = r.right() / _tile, r0 = r.top() / _tile, r1 = r.bottom() / _tile;
-  if (_owing) {
-    // The fold puts the plain room over whole tiles of its own. Tiles of the same size it covers, so they
-    // need nothing; a tile of another size could lie partly under one it made plain, so before it makes
-    // the first, every owed tile is put back.
-    if (_also && _also->tile() != _tile)
-      _settle(0, _cols - 1, 0, _rows - 1, true);
-    else if (!r.isEmpty())
-      _settle(c0, c1, r0, r1, !_also);
-  }
-  if (_also) _also->touching(device);
-  if (_nowAll || r.isEmpty()) return;
+  if (_quiet || !_begun) return;
+  int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+  const bool any = _span(device, c0, c1, r0, r1);
+  if (any && !_whole) _fresh(c0, c1, r0, r1, _cursor);
+  if (_fold) _fold->touching(device);
+  if (!any || _drawnAll) return;
   for (int row = r0; row <= r1; ++row)
-    std::fill_n(_now.begin() + ptrdiff_t(row) * _cols + c0, c1 - c0 + 1, uint8_t(1));
+    std::fill_n(_drawn.begin() + ptrdiff_t(row) * _cols + c0, c1 - c0 + 1, uint8_t(1));
 }
 
 void KeptFrame::touchingAll() {
-  if (_owing) _settle(0, _cols - 1, 0, _rows - 1, !_also || _also->tile() != _tile);
-  if (_also) _also->touchingAll();
-  _nowAll = true;
+  if (_quiet || !_begun) return;
+  if (!_whole) _fresh(0, _cols - 1, 0, _rows - 1, _cursor);
+  if (_fold) _fold->touchingAll();
+  _drawnAll = true;
 }
 
-void KeptFrame::_settle(int c0, int c1, int r0, int r1, bool copy) {
-  if (!_owing) return;
+bool KeptFrame::_span(const QRect& device, int& c0, int& c1, int& r0, int& r1) const {
+  const QRect r = device & _image.rect();
+  if (r.isEmpty()) return false;
+  c0 = r.left() / _tile;
+  c1 = r.right() / _tile;
+  r0 = r.top() / _tile;
+  r1 = r.bottom() / _tile;
+  return true;
+}
+
+void KeptFrame::_owe(const QRect& device) {
+  int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+  if (!_span(device, c0, c1, r0, r1)) return;
+  for (int row = r0; row <= r1; ++row)
+    std::fill_n(_owed.begin() + ptrdiff_t(row) * _cols + c0, c1 - c0 + 1, uint8_t(1));
+}
+
+QRect KeptFrame::_area(int row, int from, int to) const {
+  return QRect(from * _tile, row * _tile, (to - from) * _tile, _tile) & _image.rect();
+}
+
+void KeptFrame::_fresh(int c0, int c1, int r0, int r1, size_t upto, bool owedOnly) {
   tileRuns(
-      _cols, c0, c1 + 1, r0, r1 + 1, [&](size_t i) { return _owed[i] != 0; },
+      _cols, c0, c1 + 1, r0, r1 + 1, [&](size_t t) { return !_ready[t] && (!owedOnly || _owed[t]); },
       [&](int row, int from, int to) {
-        std::fill_n(_owed.begin() + ptrdiff_t(row) * _cols + from, to - from, uint8_t(0));
-        if (copy)
-          putBack(*_p, _canvas, _under,
-                  QRect(from * _tile, row * _tile, (to - from) * _tile, _tile) & _image.rect());
+        std::fill_n(_ready.begin() + ptrdiff_t(row) * _cols + from, to - from, uint8_t(1));
+        _paintedTiles += to - from;
+        const QRect area = _area(row, from, to);
+        // A painter may ask in the middle of its drawing, clipped or at an opacity of its own.
+        _p->save();
+        _p->setClipping(false);
+        _p->setOpacity(1);
+        _p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (_veiled)
+          putBack(*_p, _canvas, _plain, area);
+        else if (_fold)
+          _fold->touching(area);  // the plain room, veiled at the end
+        else
+          putBack(*_p, _canvas, _under, area);
+        // Under the veil, which went down over the tiles painted before, and above it.
+        const size_t under = std::min({upto, _stills.size(), _veiled ? _veilAt : _stills.size()});
+        for (size_t j = 0; j < under; ++j)
+          if (_stills[j].rect().intersects(area)) _blit(j, area);
+        if (_veiled) fillDevice(*_p, area, _veil);
+        for (size_t j = under; j < upto && j < _stills.size(); ++j)
+          if (_stills[j].rect().intersects(area)) _blit(j, area);
+        _p->restore();
       });
-  if (r0 == 0 && c0 == 0 && r1 == _rows - 1 && c1 == _cols - 1) _owing = false;
+}
+
+void KeptFrame::_blit(size_t i, const QRect& clip) {
+  const Still& s = _stills[i];
+  const QRect r = s.rect() & clip;
+  if (r.isEmpty() || s.image.depth() != 32) return;
+  const QImage part(s.image.constBits() + qsizetype(r.top() - s.at.y()) * s.image.bytesPerLine() +
+                        qsizetype(r.left() - s.at.x()) * 4,
+                    r.width(), r.height(), s.image.bytesPerLine(), s.image.format());
+  _quiet = true;
+  DeviceSpace::drawImage(*_p, r.topLeft(), part);
+  _quiet = false;
 }
 
 void KeptFrame::show(QPainter& p, const QRegion& device) const {

@@ -145,19 +145,7 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
   };
   const double reach = std::hypot(dw * sx, dh * sy) / 2 + 1;
   const QRectF around(item.x - reach, item.y - reach, 2 * reach, 2 * reach);
-  const QTransform device = DeviceSpace::transform(p);
-  if (item.ph == Ph::floor && !developing && device.type() <= QTransform::TxScale) {
-    // Lying still it looks the same every frame: resampled once, then put down pixel for pixel.
-    Item::RestSnap& snap = item.restSnap;
-    if (!snap.keeps(device, item.x, item.y, item.rot, sx, sy, alpha, image.cacheKey()))
-      snap.image = DeviceSpace::capture(
-          p, around, [&](QPainter& a) { DeviceSpace::inBands(a, around, DeviceSpace::kFillRows, draw); },
-          snap.at);
-    DeviceSpace::drawImage(p, snap.at, snap.image);
-  } else {
-    item.restSnap = {};
-    DeviceSpace::inBands(p, around, DeviceSpace::kFillRows, draw);
-  }
+  DeviceSpace::inBands(p, around, DeviceSpace::kFillRows, draw);
 
   // Tap areas.
   const double side = 0.9 * std::max(dw * sx, dh * sy);
@@ -167,4 +155,23 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
         QRectF(item.x - art.cardW * fp / 2, item.y - art.cardH * fp / 2, art.cardW * fp, art.cardH * fp);
     item.hitRect = item.openRect;
   }
+}
+
+QRectF PhotoKind::restShadowBounds(const Item&, double) const {
+  return {};  // drawn with the body
+}
+
+QRectF PhotoKind::restBodyBounds(const Item& item, double width, double height) const {
+  if (!item.photo) return {};
+  const PhotoArt& art = *item.photo;
+  const double fp = item.zoom * (1 + 0.12 * item.press);
+  const double reach = std::hypot(art.smallImageW, art.smallImageH) * fp / 2 + 1;
+  const double o = art.smallW * item.zoom * (1.1 + 0.15 * item.press), glow = 2.05 * o + 2;
+  const double r = std::max(reach, glow);
+  const double h = art.smallW * item.zoom * 0.5;
+  const QRectF shadow(item.x - h, height - 1.2 - (0.2 * h + 1.5), 2 * h, 2 * (0.2 * h + 1.5));
+  const double a = std::max(std::abs(std::cos(item.flip)), 0.03);
+  const double side = 0.9 * std::max(art.smallImageW * fp * a, art.smallImageH * fp * (1 + 0.05 * (1 - a)));
+  return QRectF(item.x - r, item.y - r, 2 * r, 2 * r) | shadow.adjusted(-8, -8, 8, 8) |
+         multiMarkBounds(item, width, side / 2);
 }

@@ -40,52 +40,62 @@ void paintStandIn(QPainter& p, const PileArt& art) {
 
 }  // namespace
 
-void PilePainter::paint(QPainter& p) {
+void PilePainter::paint(QPainter& p, const std::function<bool(int owner)>& putStill) {
   for (int owner : _piles.all().keys())
-    if (const Pile* pile = _piles.find(owner)) _pile(p, *pile);
+    if (const Pile* pile = _piles.find(owner)) {
+      if (!putStill || !putStill(owner)) {
+        QPoint at;
+        if (const QImage* snap = still(p, *pile, at))
+          DeviceSpace::drawImage(p, at, *snap);
+        else
+          _cards(p, *pile, _start(*pile));
+      }
+      _tags(p, *pile);
+    }
   // Piles gone from the floor leave no pictures behind.
   std::erase_if(_snaps, [&](const auto& kept) { return !_piles.find(kept.first); });
 }
 
-void PilePainter::_pile(QPainter& p, const Pile& pile) {
-  const double height = _ctx.height();
+int PilePainter::_start(const Pile& pile) {
   const int n = int(pile.entries.size());
-  const int start = n > kShown ? n - kShown : 0;
+  return n > kShown ? n - kShown : 0;
+}
+
+const QImage* PilePainter::still(const QPainter& p, const Pile& pile, QPoint& at) {
+  const double height = _ctx.height();
+  const int n = int(pile.entries.size()), start = _start(pile);
   const QTransform device = DeviceSpace::transform(p);
-  bool still = device.type() <= QTransform::TxScale;
+  bool still = device.type() <= QTransform::TxScale && n > 0;
   for (const PileEntry& e : pile.entries)  // a leaving card is drawn wherever it lies in the pile
     still = still && !e.leaving && e.appear >= 1;
-  if (!still) {
-    _cards(p, pile, start);
-  } else {
-    // Resting cards look the same frame after frame: one picture of them, drawn again once one has moved.
-    Snap& snap = _snaps[pile.owner];
-    bool same = !snap.image.isNull() && snap.device == device && snap.floorY == height &&
-                snap.cards.size() == size_t(n - start);
-    for (int i = start; i < n && same; ++i) {
-      const PileEntry& e = pile.entries[size_t(i)];
-      const CardAt& c = snap.cards[size_t(i - start)];
-      same = c.art == e.art.get() && (!e.art || c.image == e.art->image.cacheKey()) &&
-             std::abs(c.x - e.x) < 0.01 && std::abs(c.y - e.y) < 0.01 && std::abs(c.rot - e.rot) < 0.0005;
-    }
-    if (!same) {
-      QRectF bounds;
-      snap.cards.clear();
-      for (int i = start; i < n; ++i) {
-        const PileEntry& e = pile.entries[size_t(i)];
-        snap.cards.push_back(CardAt{e.art.get(), e.art ? e.art->image.cacheKey() : 0, e.x, e.y, e.rot});
-        const double reach = e.art ? 0.5 * std::hypot(e.art->w, e.art->h) * kRest : 0;
-        bounds |= QRectF(e.x - reach, e.y - reach, 2 * reach, 2 * reach);
-        bounds |= QRectF(e.x - reach, height - 12, 2 * reach, 24);  // its shadow
-      }
-      snap.image = DeviceSpace::capture(
-          p, bounds.adjusted(-8, -8, 8, 8), [&](QPainter& ahead) { _cards(ahead, pile, start); }, snap.at);
-      snap.device = device;
-      snap.floorY = height;
-    }
-    DeviceSpace::drawImage(p, snap.at, snap.image);
+  if (!still) return nullptr;
+  // Resting cards look the same frame after frame: one picture of them, drawn again once one has moved.
+  Snap& snap = _snaps[pile.owner];
+  bool same = !snap.image.isNull() && snap.device == device && snap.floorY == height &&
+              snap.cards.size() == size_t(n - start);
+  for (int i = start; i < n && same; ++i) {
+    const PileEntry& e = pile.entries[size_t(i)];
+    const CardAt& c = snap.cards[size_t(i - start)];
+    same = c.art == e.art.get() && (!e.art || c.image == e.art->image.cacheKey()) &&
+           std::abs(c.x - e.x) < 0.01 && std::abs(c.y - e.y) < 0.01 && std::abs(c.rot - e.rot) < 0.0005;
   }
-  _tags(p, pile);
+  if (!same) {
+    QRectF bounds;
+    snap.cards.clear();
+    for (int i = start; i < n; ++i) {
+      const PileEntry& e = pile.entries[size_t(i)];
+      snap.cards.push_back(CardAt{e.art.get(), e.art ? e.art->image.cacheKey() : 0, e.x, e.y, e.rot});
+      const double reach = e.art ? 0.5 * std::hypot(e.art->w, e.art->h) * kRest : 0;
+      bounds |= QRectF(e.x - reach, e.y - reach, 2 * reach, 2 * reach);
+      bounds |= QRectF(e.x - reach, height - 12, 2 * reach, 24);  // its shadow
+    }
+    snap.image = DeviceSpace::capture(
+        p, bounds.adjusted(-8, -8, 8, 8), [&](QPainter& ahead) { _cards(ahead, pile, start); }, snap.at);
+    snap.device = device;
+    snap.floorY = height;
+  }
+  at = snap.at;
+  return &snap.image;
 }
 
 void PilePainter::_cards(QPainter& p, const Pile& pile, int start) const {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QTransform>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,11 +28,15 @@ class PilePainter {
               const CharPainter& chars, Labels& labels)
       : _ctx(ctx), _piles(piles), _door(door), _cast(cast), _chars(chars), _labels(labels) {}
 
-  void paint(QPainter& p);
+  // Every pile: its cards (put down by putStill where it has their picture), then its tags.
+  void paint(QPainter& p, const std::function<bool(int owner)>& putStill = {});
+  // The resting cards of a pile as a picture on the device's pixel grid with its top-left corner at `at`;
+  // none while a card moves.
+  const QImage* still(const QPainter& p, const Pile& pile, QPoint& at);
   void paintDoorLabel(QPainter& p);
 
  private:
-  void _pile(QPainter& p, const Pile& pile);
+  static int _start(const Pile& pile);
   void _cards(QPainter& p, const Pile& pile, int start) const;
   void _tags(QPainter& p, const Pile& pile);
   // The top of a pile's count pill, lh high.

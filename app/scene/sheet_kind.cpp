@@ -98,6 +98,16 @@ void SheetKind::install(Item& item, ItemPixels pixels) const {
   item.small_ = std::move(pixels.small);
 }
 
+bool SheetKind::sleepArt(Item& item, int seed) const {
+  if (!item.sheet || item.sheet->image.isNull()) return false;
+  // The same size and bends without the card: what the lift and the hit tests read.
+  auto bare = std::make_unique<Sheet>(QImage(), item.sheet->cols, item.sheet->rows, seed, item.sheet->w,
+                                      item.sheet->h);
+  item.sheet = std::move(bare);
+  item.openSnap = {};
+  return true;
+}
+
 void SheetKind::fit(Item& item, double width, double height) const {
   if (!item.sheet || !(item.sheet->w > 0) || !(item.sheet->h > 0)) return;
   item.openScale = std::min({0.9 * width / item.sheet->w, 0.86 * height / item.sheet->h, 1.25});

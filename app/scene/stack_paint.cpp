@@ -33,18 +33,39 @@ void arrow(QPainter& p, double tipX, double baseX, double cy, double opacity) {
 
 }  // namespace
 
-void StackPainter::paintBadge(QPainter& p, const Item& item) {
+int StackPainter::badgeCount(const Item& item) const {
   const int count = _stack.state().count;
-  if (!item.stackTop || count < 2 || item.showSheet || item.small_.isNull()) return;
+  return item.stackTop && count >= 2 && !item.showSheet && !item.small_.isNull() ? count : 0;
+}
+
+std::optional<QRectF> StackPainter::_badge(const Item& item, const TextLayout*& text) {
+  const int count = badgeCount(item);
+  if (count == 0) return std::nullopt;
   const double width = _ctx.width();
-  const TextLayout& text =
-      _labels.pill(QStringLiteral("stack-count"), QString::number(count), 0xFFFFFFFF, 10);
-  const double ch = text.height() + 4, cw = std::max(ch, text.width() + 7.2);
+  text = &_labels.pill(QStringLiteral("stack-count"), QString::number(count), 0xFFFFFFFF, 10);
+  const double ch = text->height() + 4, cw = std::max(ch, text->width() + 7.2);
   const double left =
       smath::clampD(item.x + item.smallW * item.zoom * 0.34, 2, std::max(2.0, width - cw - 2));
   const double top = std::max(item.y - item.smallH * item.zoom * 0.46 - 0.5 * ch, 2.0);
-  drawChip(p, QRectF(std::round(left), std::round(top), cw, ch), text);
-  _labels.shown(text.text(), QRectF(std::round(left), std::round(top), cw, ch));
+  return QRectF(std::round(left), std::round(top), cw, ch);
+}
+
+std::optional<QRectF> StackPainter::badgeRect(const Item& item) {
+  const TextLayout* text = nullptr;
+  return _badge(item, text);
+}
+
+void StackPainter::paintBadge(QPainter& p, const Item& item, bool note) {
+  const TextLayout* text = nullptr;
+  const std::optional<QRectF> box = _badge(item, text);
+  if (!box) return;
+  drawChip(p, *box, *text);
+  if (note) _labels.shown(text->text(), *box);
+}
+
+void StackPainter::noteBadge(const Item& item) {
+  const TextLayout* text = nullptr;
+  if (const std::optional<QRectF> box = _badge(item, text)) _labels.shown(text->text(), *box);
 }
 
 void StackPainter::paintNav(QPainter& p) {

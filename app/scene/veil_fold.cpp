@@ -87,6 +87,14 @@ void floor_scene::putBack(QPainter& p, QImage* canvas, const QImage& from, const
   p.restore();
 }
 
+void floor_scene::fillDevice(QPainter& p, const QRect& r, const QColor& colour) {
+  if (r.isEmpty()) return;
+  p.save();
+  p.setWorldTransform(toDevice(p));
+  p.fillRect(r, colour);
+  p.restore();
+}
+
 void VeilFold::veil(QPainter& p, const QColor& colour) const {
   p.save();
   p.setWorldTransform(toDevice(p));

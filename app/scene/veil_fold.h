@@ -20,6 +20,8 @@ namespace floor_scene {
 void putBack(QPainter& p, QImage* canvas, const QImage& from, const QRect& r);
 // The painter's image when `from` covers it exactly, pixel for pixel; null otherwise.
 QImage* canvasOf(const QPainter& p, const QImage& from);
+// Fills the device rectangle r with a colour, whatever the painter's transform.
+void fillDevice(QPainter& p, const QRect& r, const QColor& colour);
 
 // Calls run(row, c0, c1) for each run of marked tiles c0..c1-1 of each row, left to right, row after row,
 // within columns from..to-1 and rows top..bottom-1 of a grid `cols` wide; marked(i) answers for the tile at

@@ -1,11 +1,12 @@
 // The live video layer over a floor view: a small video tile above the head of every character whose
-// user shares live, re-laid every 50 ms while a live share is sent or received, and each tile's box
-// written into the scene so that its hit test and taps know it.
+// user shares live, re-laid every 50 ms while a live share is sent or received and the layer can be seen,
+// and each tile's box written into the scene so that its hit test and taps know it.
 #pragma once
 
 #include <QImage>
 #include <QList>
 #include <QRectF>
+#include <QRegion>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/ui/changes.h"
 
 class FloorScene;
+class WindowSeen;
 struct Runtime;
 struct ScreenContext;
 
@@ -49,7 +51,7 @@ class LiveVideoLayer : public QWidget {
   ~LiveVideoLayer() override;
 
   const QList<LiveTile>& tiles() const { return _tiles; }
-  // The repaint timer runs.
+  // The repaint timer runs: while a live share is sent or received and the layer can be seen.
   bool ticking() const { return _timer.active(); }
   // Lays the tiles out again now (the timer does it every 50 ms).
   void rebuild();
@@ -62,13 +64,19 @@ class LiveVideoLayer : public QWidget {
 
  private:
   void _arm();
+  // The widgets under the layer repaint where tiles were and are no more.
+  void _repaintUnder(const QRegion& left);
   qint64 _tileAt(const QPointF& at) const;
 
   FloorScene& _scene;
   Runtime& _runtime;
   Feed _feed;
+  WindowSeen* _seen = nullptr;
   TimerHandle _timer;
   QList<LiveTile> _tiles;
   QSet<qint64> _placed;  // users whose character carries a box in the scene
+  QRegion _shape;        // the tiles as last laid out
+  QImage _picture;       // the tiles painted, device pixels; null until painted again
+  QPoint _pictureAt;     // its top-left corner, device pixels
   qint64 _pressed = 0;
 };

@@ -5,9 +5,11 @@
 // home screen's view makes it (step, paint into its kept frame, what changed put into the window) at device
 // pixel ratio 1 and 2: wall time and the main thread's own CPU time, their p99 and share of a 60 Hz frame,
 // and how often the raster engine woke its thread pool; the peer is the bare blit of the 8 sprites. A still
-// floor counts the pool's wake-ups when nothing moves.
+// floor counts the pool's wake-ups when nothing moves. A resting floor, two characters breathing over 0, 50
+// or 150 notes lying still (and a door with full piles), weighs what the notes cost a frame and hold.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -42,7 +44,8 @@ constexpr double kBudgetMs = 1000.0 / 60;
 constexpr int kResting = 40, kAirborne = 4;
 constexpr int kPile = 6;
 
-enum class Kind { characters, busy, door };
+enum class Kind { characters, busy, door, crowded };  // crowded: busy with 150 resting
+constexpr int kCrowded = 150;
 
 using floor_cast::doll;
 
@@ -76,16 +79,18 @@ struct BenchFloor {
     for (int id = 1; id <= 8; ++id)
       scene.setStatus(id, QString::fromLatin1(statuses[id - 1]));
     if (!busy) return;
-    // 40 items at rest: 10 of mine in the stack, the rest at friends' feet; one note of mine lies open.
-    for (int h = 1; h <= kResting; ++h)
+    // 40 items at rest (150 crowded): 10 of mine in the stack, the rest at friends' feet; one note of mine
+    // lies open.
+    const int resting = kind == Kind::crowded ? kCrowded : kResting;
+    for (int h = 1; h <= resting; ++h)
       scene.placeItem(floor_cast::item(h, 2 + h % 7, h <= 10 ? 1 : 2 + (h * 3) % 7, h <= 10));
-    SceneItem open = floor_cast::item(kResting + 2, 3, 1, true);
+    SceneItem open = floor_cast::item(resting + 2, 3, 1, true);
     scene.placeItem(open);
     scene.update(0);
     probe.openAlone(open.handle);
     for (int i = 0; i < 120; ++i)  // lift and unfold
       scene.update(1.0 / 60);
-    nextHandle = kResting + 10;
+    nextHandle = resting + 10;
     if (!door) return;
     for (int owner : {7, 8}) {
       QList<PileItem> pile;
@@ -321,6 +326,88 @@ void BM_StillFloor(benchmark::State& state) {
   state.counters["wakeups"] = wakeups / n;
 }
 
+// The heap in use, mapped blocks included.
+double heapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks) + double(m.hblkhd);
+}
+
+// Two characters breathing where they stand, `notes` notes at rest at their feet; with `door`, two friends
+// behind the door with a full pile each.
+struct RestingFloor {
+  RestingFloor(double ratio, int notes, bool door) : scene(rt, 99) {
+    scene.resize(kW, kH, ratio);
+    scene.setLocal(1, doll(0xFFF4C2C2));
+    scene.setRemote(2, doll(0xFFC2E0F4));
+    probe.standStill(500);
+    scene.updateRemote(2, ScenePos{0.6, 0, 1, QStringLiteral("idle")});
+    if (door)
+      for (int owner : {3, 4}) {
+        scene.setRemote(owner, doll(0xFFC8F4C2));
+        scene.setCharDoor(owner, true);
+        QList<PileItem> pile;
+        for (int k = 0; k < kPile; ++k)
+          pile.push_back(floor_cast::pileCard(owner, owner * 100 + k));
+        scene.setPile(owner, pile);
+      }
+    settle();
+    held = heapBytes();
+    // Notes only (handles 2 and 3 of every 4), from one to the other; none of mine, so none in a stack.
+    for (int k = 0, h = 2; k < notes; ++k, h += h % 4 == 2 ? 1 : 3)
+      scene.placeItem(floor_cast::item(h, 2, 1, false));
+    settle();
+    held = (heapBytes() - held) / std::max(1, notes);
+  }
+  void settle() {
+    for (int i = 0; i < 240; ++i)
+      scene.update(1.0 / 60);
+  }
+
+  ReplayClock clock;
+  Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
+  ProbedScene scene;
+  FloorSceneProbe probe{scene};
+  double held = 0;  // bytes held a note
+};
+
+struct Resting {
+  double cpuMeanMs = 0, wallMeanMs = 0, changed = 0, heldPerNote = 0;
+};
+std::map<std::tuple<int, int, bool>, Resting> gResting;  // by (pixel ratio, notes, door)
+
+void BM_RestingFloor(benchmark::State& state) {
+  const double ratio = double(state.range(0));
+  const int notes = int(state.range(1));
+  const bool door = state.range(2) != 0;
+  constexpr int kRestFrames = 600;
+  Resting r;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BlurMask::clearCache();
+    RestingFloor floor(ratio, notes, door);
+    ViewCanvas c(ratio);
+    c.paint(floor.scene);
+    state.ResumeTiming();
+    FrameMeter meter;
+    for (int i = 0; i < kRestFrames; ++i, ++n) {
+      meter.start();
+      floor.scene.update(1.0 / 60);
+      r.changed += c.paint(floor.scene);
+      const FrameMeter::Sample cost = meter.stop();
+      r.cpuMeanMs += cost.cpuMs;
+      r.wallMeanMs += cost.wallMs;
+    }
+    r.heldPerNote = floor.held;
+  }
+  r.cpuMeanMs /= n;
+  r.wallMeanMs /= n;
+  r.changed /= n;
+  gResting[{int(ratio), notes, door}] = r;
+  state.counters["cpu_mean_ms"] = r.cpuMeanMs;
+  state.counters["held_kb_a_note"] = r.heldPerNote / 1024;
+}
+
 void BM_FloorFrame(benchmark::State& state) {
   runFloor(state, Kind::characters);
 }
@@ -331,6 +418,10 @@ void BM_BusyFloorFrame(benchmark::State& state) {
 
 void BM_DoorFloorFrame(benchmark::State& state) {
   runFloor(state, Kind::door);
+}
+
+void BM_CrowdedFloorFrame(benchmark::State& state) {
+  runFloor(state, Kind::crowded);
 }
 
 // The peer: what the floor cannot do with less, the 8 sprites blitted at their size, no step.
@@ -370,19 +461,31 @@ BENCHMARK(BM_DoorFloorFrame)
     ->ArgNames({"dpr", "frames"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_CrowdedFloorFrame)
+    ->Args({2, 600})
+    ->ArgNames({"dpr", "frames"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_StillFloor)
     ->ArgsProduct({{1, 2}, {int(Kind::characters), int(Kind::busy), int(Kind::door)}})
     ->ArgNames({"dpr", "floor"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_RestingFloor)
+    ->ArgsProduct({{1, 2}, {0, 50, 150}, {0, 1}})
+    ->ArgNames({"dpr", "notes", "door"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The goals: mean and p99 of a frame by (floor, pixel ratio).
 struct Goal {
   double meanMs, p99Ms;
 };
-const std::map<std::pair<Kind, int>, Goal> kGoals = {
-    {{Kind::characters, 1}, {2, 4}}, {{Kind::busy, 2}, {8, 16}}, {{Kind::door, 2}, {8, 16}}};
+const std::map<std::pair<Kind, int>, Goal> kGoals = {{{Kind::characters, 1}, {2, 4}},
+                                                     {{Kind::busy, 2}, {8, 16}},
+                                                     {{Kind::door, 2}, {8, 16}},
+                                                     {{Kind::crowded, 2}, {8, 16}}};
 
 void summary(const TimesReporter&) {
   for (const auto& [key, c] : gCosts) {
@@ -395,11 +498,12 @@ void summary(const TimesReporter&) {
             "their piles (open %.0f%% of the frames)",
             ratio, c.cards, 100 * c.doorOpen);
         break;
+      case Kind::crowded:
       case Kind::busy:
         std::printf(
-            "busy floor 1280x720 at dpr %d, the 8 characters with %.1f items (%.1f in the air) and a note of "
+            "%s floor 1280x720 at dpr %d, the 8 characters with %.1f items (%.1f in the air) and a note of "
             "mine open over the veil",
-            ratio, c.items, c.airborne);
+            kind == Kind::crowded ? "crowded" : "busy", ratio, c.items, c.airborne);
         break;
       case Kind::characters:
         std::printf(
@@ -446,6 +550,24 @@ void summary(const TimesReporter&) {
   }
   if (mean(chars, 1) > 0 && mean(chars, 2) > 0)
     std::printf("dpr 2 costs %.2fx dpr 1\n", mean(chars, 2) / mean(chars, 1));
+  for (const auto& [key, r] : gResting) {
+    const auto [ratio, notes, door] = key;
+    std::printf(
+        "resting floor at dpr %d%s, two characters breathing over %d notes at rest: main-thread CPU mean "
+        "%.3f "
+        "ms a frame (wall %.3f ms), %.2f%% of the window put back a frame",
+        ratio, door ? " with the door and two full piles" : "", notes, r.cpuMeanMs, r.wallMeanMs,
+        100 * r.changed);
+    if (notes > 0) std::printf("; %.1f KB held a note", r.heldPerNote / 1024);
+    std::printf("\n");
+    const auto empty = gResting.find({ratio, 0, door});
+    if (notes == 0 || empty == gResting.end() || !(empty->second.cpuMeanMs > 0)) continue;
+    const double ratioCpu = r.cpuMeanMs / empty->second.cpuMeanMs;
+    std::printf(
+        "  goal: a frame over %d resting notes within 1.2x the empty floor's (CPU): %.2fx, %s; held a "
+        "note under 100 KB: %s\n",
+        notes, ratioCpu, ratioCpu <= 1.2 ? "met" : "missed", r.heldPerNote < 100 * 1024 ? "met" : "missed");
+  }
   std::map<int, double> floorMs;
   for (int ratio : {1, 2})
     if (mean(chars, ratio) > 0) floorMs[ratio] = mean(chars, ratio);

@@ -179,6 +179,9 @@ TEST(FloorView, OneViewTicksTheSceneAndHandsOverWhenHidden) {
   EXPECT_FALSE(a.ticking()) << "a view that is not shown does not tick";
   a.show();
   b.show();
+  // Ticking waits for the window to be put on the screen.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&a));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
   EXPECT_TRUE(b.ticking());
   EXPECT_FALSE(a.ticking());
   EXPECT_EQ(f.rt.clock.armed(), 1);

@@ -1,6 +1,6 @@
 // Item art away from the frame: sizes known before the pixels, a stand-in until the art is in (on the floor
-// and in a pile), jobs for gone or re-asked art dropped, a worker thread joined with its scene, and the
-// striped photo back.
+// and in a pile), a resting sheet's art let go until it is lifted, jobs for gone or re-asked art dropped, a
+// worker thread joined with its scene, and the striped photo back.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -308,7 +308,39 @@ TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
   const Item& note = f.item(2);
   EXPECT_FALSE(note.artJob);
   EXPECT_EQ(note.small_.devicePixelRatio(), 1.5);
+  // At rest it keeps only its small picture; raised, its art comes again at the new ratio.
+  f.scene.opened(2);
+  f.scene.update(1.0 / 60);
+  drain(jobs);
+  f.scene.update(1.0 / 60);
   EXPECT_EQ(note.sheet->image.width(), 900);
+}
+
+// A note or a drawing at rest holds its small picture and not its card's art; lifted, it gets the art back
+// as it was made, and the small picture shows until it comes.
+TEST(ItemArtWorker, ARestingSheetLetsItsArtGoUntilLifted) {
+  for (const char* kind : {"note", "drawing"}) {
+    SCOPED_TRACE(kind);
+    Jobs jobs;
+    Floor2 f(std::make_unique<HeldWorker>(jobs));
+    f.scene.placeItem(itemOf(QString::fromLatin1(kind), 1));
+    Item& item = f.item(1);
+    const ItemPixels made = item.kind->painter(item, itemSeed(1), 2)();
+    drain(jobs);
+    f.scene.update(1.0 / 60);
+    EXPECT_TRUE(item.sheet->image.isNull());
+    EXPECT_EQ(item.small_, made.small);
+    EXPECT_EQ(item.sheet->w, made.sheet->w);
+
+    f.scene.opened(1);  // a friend opened it: it rises for all to see
+    f.scene.update(1.0 / 60);
+    EXPECT_TRUE(item.artJob) << "asked for again as it rises";
+    EXPECT_EQ(item.small_, made.small);
+    drain(jobs);
+    f.scene.update(1.0 / 60);
+    ASSERT_FALSE(item.sheet->image.isNull());
+    EXPECT_EQ(item.sheet->image, made.sheet->image);
+  }
 }
 
 // A scene going while its worker thread still has jobs waits for the one running and drops the rest.

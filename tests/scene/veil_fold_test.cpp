@@ -280,8 +280,8 @@ void runTimeline(double w, double h, double ratio, bool door, int tile, int kept
 }  // namespace
 
 // Sizes that are no whole number of tiles; at 1.5 tile edges fall between logical pixels. Tiles of 8 px
-// leave a painter that draws past what it said less room to hide behind its neighbours' tiles. Kept tiles
-// of another size than the fold's are not wholly covered by the plain room the fold puts back.
+// leave a painter that draws past what it said less room to hide behind its neighbours' tiles. A kept frame
+// of another tile size than the floor's fold folds the veil at its own.
 TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
   runTimeline(480, 300, 1, false, 8, 8);
 }

@@ -1,0 +1,79 @@
+// The floor's still pictures: what lies still is drawn once on the device's pixel grid and put down as it
+// is until it moves, so that a frame costs only what moved.
+#include <QPainter>
+
+#include "app/gfx/device_space.h"
+#include "app/scene/floor.h"
+#include "app/scene/item_paint.h"
+#include "app/scene/stills.h"
+
+using namespace floor_scene;
+
+void Floor::_stills(const QPainter& p, Stills& out) {
+  QPoint at;
+  if (const QImage* door = doorPainter.still(p, at)) out.add(stillId(StillOf::door, 0), *door, at);
+  for (const auto& item : items.all())
+    if (const Item::Rest* r = _restShadow(p, *item))
+      out.add(stillId(StillOf::itemShadow, item->src.handle), r->image, r->at);
+  for (int owner : piles.all().keys())
+    if (const Pile* pile = piles.find(owner))
+      if (const QImage* cards = pilePainter.still(p, *pile, at))
+        out.add(stillId(StillOf::pile, owner), *cards, at);
+  for (const auto& item : items.all())
+    if (const Item::Rest* r = _restBody(p, *item))
+      out.add(stillId(StillOf::item, item->src.handle), r->image, r->at);
+  // Above the veil.
+  for (const auto& item : items.all())
+    if (const QImage* open = item->kind->openPicture(p, *item, at))
+      out.add(stillId(StillOf::open, item->src.handle), *open, at);
+}
+
+const Item::Rest* Floor::_restShadow(const QPainter& p, Item& item) {
+  const QTransform device = DeviceSpace::transform(p);
+  if (item.ph != Ph::floor || item.showSheet || device.type() > QTransform::TxScale || item.wiggle > 0)
+    return nullptr;
+  const double height = ctx.height();
+  const QRectF bounds = item.kind->restShadowBounds(item, height);
+  if (bounds.isEmpty()) return nullptr;
+  const std::array<double, 14> key{item.x, item.y, item.zoom, height, item.smallW};
+  Item::Rest& r = item.restShadow;
+  if (!r.keeps(device, key)) {
+    r.image = DeviceSpace::capture(
+        p, bounds, [&](QPainter& a) { item.kind->paintShadow(a, item, height); }, r.at);
+    r.device = device;
+    r.key = key;
+  }
+  return &r;
+}
+
+const Item::Rest* Floor::_restBody(const QPainter& p, Item& item) {
+  const QTransform device = DeviceSpace::transform(p);
+  // Until its art is in, a plain stand-in is drawn as it goes; one that wiggles, glows under the pointer or
+  // slides into its place in my stack changes every frame.
+  if (item.ph != Ph::floor || item.showSheet || item.artJob || device.type() > QTransform::TxScale ||
+      item.wiggle > 0 || item.pressed || item.press > 0 || (item.stacked && item.x != item.slotX))
+    return nullptr;
+  const double width = ctx.width(), height = ctx.height();
+  const int badge = stackPainter.badgeCount(item);
+  const std::array<double, 14> key{
+      item.x, item.y,    item.rot,   item.zoom,     item.press,          restGlowLevel(item), width,
+      height, item.flip, item.alpha, double(badge), double(item.artGen), item.smallW,         item.smallH};
+  Item::Rest& r = item.restBody;
+  if (!r.keeps(device, key)) {
+    QRectF bounds = item.kind->restBodyBounds(item, width, height);
+    if (badge > 0)
+      if (const std::optional<QRectF> chip = stackPainter.badgeRect(item))
+        bounds |= chip->adjusted(-3, -3, 3, 3);
+    r.image = DeviceSpace::capture(
+        p, bounds,
+        [&](QPainter& a) {
+          item.kind->paintBody(a, item, height);
+          paintMultiMark(a, item, width, ctx.ratio());
+          stackPainter.paintBadge(a, item, false);
+        },
+        r.at);
+    r.device = device;
+    r.key = key;
+  }
+  return &r;
+}
