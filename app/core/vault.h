@@ -65,7 +65,9 @@ class Vault {
   virtual QHash<QString, qint64> fileSizes();
 
   // A name the vault accepts: one plain path segment, not "." and without "..", "/", "\", ":" or NUL,
-  // so that a name taken from a file or the server can never reach outside the folder.
+  // so that a name taken from a file or the server can never reach outside the folder; and one that
+  // names the same plain file on Windows too: no control characters, none of < > " | ? *, no trailing
+  // dot or blank, and not a device name (CON, NUL.txt, COM1, LPT1.png, ...).
   static bool validName(const QString& name);
 };
 

@@ -218,3 +218,48 @@ TEST(Vault, RefusesNamesThatLeaveTheFolder) {
   EXPECT_EQ(run(v.names()), QStringList{});
   EXPECT_TRUE(Vault::validName("i-0123.json.tmp"));
 }
+
+// Names that would reach a device, or another file, on Windows are refused everywhere; names that only
+// look like them are not.
+TEST(Vault, RefusesNamesWindowsReadsOtherwise) {
+  const QString refused[] = {"CON",
+                             "con",
+                             "NUL.txt",
+                             "nul.tar.gz",
+                             "COM1",
+                             "lpt1.png",
+                             "COM0",
+                             "CON .txt",
+                             "AUX",
+                             "PRN.json",
+                             "CONIN$",
+                             QStringLiteral("COM\u00B9"),
+                             " ",
+                             "a.",
+                             "a ",
+                             "a\tb",
+                             "a\x01"
+                             "b",
+                             "a\x7f",
+                             "a<b",
+                             "a>b",
+                             "a\"b",
+                             "a|b",
+                             "a?b",
+                             "a*b"};
+  const QString accepted[] = {"CONSOLE",   "con-1.json",      "COM10",         "LPT",
+                              "NULL",      "NUL_1",           "a b",           " a",
+                              "r12.jsonl", "i-0123.json.tmp", "한글 이름.json"};
+  IoVault v(TempHome::current().path() + "/v");
+  for (const QString& name : refused) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_FALSE(Vault::validName(name));
+    EXPECT_FALSE(v.writeBytes(name, "x"));
+    EXPECT_THROW(v.sub(name), VaultError);
+  }
+  for (const QString& name : accepted) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(Vault::validName(name));
+  }
+  EXPECT_EQ(run(v.names()), QStringList{});
+}
