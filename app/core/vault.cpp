@@ -58,6 +58,12 @@ bool Vault::appendSynced(const QString& name, const QByteArray& bytes) {
   return true;
 }
 
+std::optional<QByteArray> Vault::readRange(const QString& name, qint64 from, qint64 count) {
+  const std::optional<QByteArray> bytes = readBytes(name);
+  if (!bytes || from < 0 || count < 0 || bytes->size() - from < count) return std::nullopt;
+  return bytes->mid(from, count);
+}
+
 QHash<QString, qint64> Vault::fileSizes() {
   return {};
 }

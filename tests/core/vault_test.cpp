@@ -119,6 +119,14 @@ TEST(Vault, ImmediateByteOperations) {
   EXPECT_EQ(sizes, (QHash<QString, qint64>{{"i.json", 7}, {"r1.jsonl", 9}, {"big", 200'000}, {"empty", 0}}));
   EXPECT_TRUE(IoVault(TempHome::current().path() + "/none").fileSizes().isEmpty());
 
+  // A range of a file, up to its very end and no further.
+  EXPECT_EQ(v.readRange("r1.jsonl", 4, 5), QByteArray("tw\xffo\n"));
+  EXPECT_EQ(v.readRange("r1.jsonl", 9, 0), QByteArray());
+  EXPECT_EQ(v.readRange("r1.jsonl", 4, 6), std::nullopt);
+  EXPECT_EQ(v.readRange("r1.jsonl", 10, 0), std::nullopt);
+  EXPECT_EQ(v.readRange("r1.jsonl", -1, 2), std::nullopt);
+  EXPECT_EQ(v.readRange("missing", 0, 0), std::nullopt);
+
   // What the disk refuses answers false and leaves the old bytes.
   put(v.folder() + "/i.json.tmp/keep", "x");
   EXPECT_FALSE(v.writeBytes("i.json", QByteArray("new")));
