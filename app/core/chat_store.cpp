@@ -221,8 +221,33 @@ namespace {
 const QString kIndex = QStringLiteral("index.json");
 const QString kOutbox = QStringLiteral("outbox.json");
 const QString kLogExt = QStringLiteral(".jsonl");
-// The index's member that records each log's size; no conversation key can take this name.
+// The index's members that record each log's size and its tail; no conversation key can take these
+// names.
 constexpr const char* kLogsMember = "logs";
+constexpr const char* kTailsMember = "tails";
+constexpr qsizetype kTailMax = 4096;
+
+bool isLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// Where the tail of these bytes begins.
+const char* tailStart(const char* begin, const char* end) {
+  const char* p = end;
+  while (p > begin && isLineEnd(p[-1]))
+    --p;
+  while (p > begin && !isLineEnd(p[-1]))
+    --p;
+  return end - p > kTailMax ? end - kTailMax : p;
+}
+
+// FNV-1a: stable across runs and builds, which the index needs of it.
+quint64 tailHash(const char* begin, const char* end) {
+  quint64 h = 0xcbf29ce484222325ULL;
+  for (const char* p = begin; p < end; ++p)
+    h = (h ^ quint8(*p)) * 0x100000001b3ULL;
+  return h;
+}
 
 QByteArray dumped(const Json& j) {
   const std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -249,6 +274,21 @@ bool before(const ChatMsg& a, const ChatMsg& b) {
 }
 
 }  // namespace
+
+ChatStore::LogMark ChatStore::LogMark::of(const QByteArray& log) {
+  LogMark m;
+  m.grow(log);
+  return m;
+}
+
+void ChatStore::LogMark::grow(const QByteArray& lines) {
+  // Lines are appended whole after a line end, so their own tail is the log's.
+  const char* const end = lines.constData() + lines.size();
+  const char* const from = tailStart(lines.constData(), end);
+  if (bytes >= 0) bytes += lines.size();
+  tailBytes = end - from;
+  tailHash = ::tailHash(from, end);
+}
 
 ChatStore::IdBits ChatStore::_bits(const QString& id) {
   const auto half = [&](qsizetype from) {
@@ -310,8 +350,9 @@ ChatStore::~ChatStore() {
   flush();
 }
 
-std::map<QString, qint64> ChatStore::_loadIndex() {
-  std::map<QString, qint64> recorded;
+std::map<QString, ChatStore::LogMark> ChatStore::_loadIndex() {
+  std::map<QString, LogMark> recorded;
+  std::map<QString, std::pair<qint64, quint64>> tails;
   const std::optional<QByteArray> bytes = _vault->readBytes(kIndex);
   if (!bytes) return recorded;
   const std::optional<Json> j = parseBytes(*bytes);
@@ -321,7 +362,17 @@ std::map<QString, qint64> ChatStore::_loadIndex() {
       if (!value.is_object()) continue;
       if (key == kLogsMember) {
         for (const auto& [log, size] : value.items())
-          if (size.is_number_integer()) recorded[QString::fromStdString(log)] = size.get<qint64>();
+          if (size.is_number_integer()) recorded[QString::fromStdString(log)].bytes = size.get<qint64>();
+        continue;
+      }
+      if (key == kTailsMember) {
+        for (const auto& [log, tail] : value.items()) {
+          if (!tail.is_array() || tail.size() != 2 || !tail[0].is_number_integer() || !tail[1].is_string())
+            continue;
+          bool ok = false;
+          const quint64 hash = QString::fromStdString(tail[1].get<std::string>()).toULongLong(&ok, 16);
+          if (ok) tails[QString::fromStdString(log)] = {tail[0].get<qint64>(), hash};
+        }
         continue;
       }
       ConvMeta m = ConvMeta::fromJson(value);
@@ -330,6 +381,12 @@ std::map<QString, qint64> ChatStore::_loadIndex() {
     }
   } catch (const std::exception&) {
     // What was read so far stays.
+  }
+  // A log whose tail the index does not know (one written before tails were kept) is taken as changed.
+  for (auto& [log, mark] : recorded) {
+    const auto tail = tails.find(log);
+    mark.tailBytes = tail == tails.end() ? -1 : tail->second.first;
+    mark.tailHash = tail == tails.end() ? 0 : tail->second.second;
   }
   return recorded;
 }
@@ -356,25 +413,38 @@ void ChatStore::_loadOutbox() {
   }
 }
 
-// A log whose size differs from the one the index recorded, or that has no entry, took lines the index
-// never saw (a process ended before its coalesced write) or lost some: its entry is made again from it.
-void ChatStore::_checkLogs(const std::map<QString, qint64>& recorded) {
+// A log that is not the one the index recorded, or that has no entry, took lines the index never saw (a
+// process ended before its coalesced write), lost some, or was written from outside: its entry is made
+// again from it. Telling costs a status of each log and a read of its last line.
+void ChatStore::_checkLogs(const std::map<QString, LogMark>& recorded) {
   QStringList stale;
   const QHash<QString, qint64> sizes = _vault->fileSizes();
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
     if (!it.key().endsWith(kLogExt)) continue;
     const QString key = it.key().chopped(kLogExt.size());
     if (!Conv::fromKey(key)) continue;
-    _logBytes[key] = it.value();
     const auto r = recorded.find(key);
-    if (r == recorded.end() || r->second != it.value() || !index.find(key)) stale << key;
+    if (r != recorded.end() && r->second.bytes == it.value() && index.find(key) && _sameTail(key, r->second))
+      _logMarks[key] = r->second;
+    else
+      stale << key;
   }
-  _indexedBytes = recorded;
+  // A log the index recorded and that is gone leaves an entry that names messages nobody holds.
+  for (const auto& [key, mark] : recorded)
+    if (!sizes.contains(_convName(key)) && index.find(key)) stale << key;
+  _indexedMarks = recorded;
   if (stale.isEmpty()) return;
   std::sort(stale.begin(), stale.end());
   for (const QString& key : stale)
     _rebuild(key);
   saveIndex();
+}
+
+bool ChatStore::_sameTail(const QString& key, const LogMark& mark) {
+  if (mark.tailBytes < 0 || mark.tailBytes > kTailMax || mark.tailBytes > mark.bytes) return false;
+  const std::optional<QByteArray> tail =
+      _vault->readRange(_convName(key), mark.bytes - mark.tailBytes, mark.tailBytes);
+  return tail && tailHash(tail->constData(), tail->constData() + tail->size()) == mark.tailHash;
 }
 
 void ChatStore::_rebuild(const QString& key) {
@@ -384,7 +454,8 @@ void ChatStore::_rebuild(const QString& key) {
   ConvMeta* found = index.find(key);
   if (list.isEmpty() && !found) return;
   ConvMeta& m = found ? *found : index.put(ConvMeta(*conv));
-  if (!list.isEmpty() && (!m.last || ChatMsg::cmp(*m.last, list.last()) <= 0)) m.last = list.last();
+  // The log as it is decides, also when it lost lines: the entry may not name a message it lacks.
+  m.last = list.isEmpty() ? std::nullopt : std::optional<ChatMsg>(list.last());
   // Every message of mine raised my read marker to its time when it was stored.
   for (const ChatMsg& msg : list)
     if (msg.from == _uid && msg.ts > m.readUpTo) m.readUpTo = msg.ts;
@@ -432,9 +503,9 @@ const QList<ChatMsg>& ChatStore::messages(const QString& key) {
     // A process killed in the middle of an append leaves the last line without its end; the next
     // append must not be glued to it.
     if (!bytes->isEmpty() && !bytes->endsWith('\n') && !bytes->endsWith('\r')) _torn.insert(key);
-    _logBytes[key] = bytes->size();
-  } else if (auto known = _logBytes.find(key); known != _logBytes.end() && known->second > 0) {
-    known->second = -1;  // there but unreadable
+    _logMarks[key] = LogMark::of(*bytes);
+  } else if (auto known = _logMarks.find(key); known != _logMarks.end() && known->second.bytes > 0) {
+    known->second.bytes = -1;  // there but unreadable
   }
   if (!std::is_sorted(list.begin(), list.end(), before)) std::stable_sort(list.begin(), list.end(), before);
   _idSets.insert_or_assign(key, std::move(ids));
@@ -444,15 +515,15 @@ const QList<ChatMsg>& ChatStore::messages(const QString& key) {
 
 bool ChatStore::_append(const QString& key, QByteArray lines, qsizetype count) {
   if (_torn.contains(key)) lines.prepend('\n');
-  qint64& size = _logBytes[key];
+  LogMark& mark = _logMarks[key];
   if (!_vault->appendSynced(_convName(key), lines)) {
     // Part of the lines may be there: the size is unknown and the next line starts on its own.
-    size = -1;
+    mark.bytes = -1;
     _torn.insert(key);
     return false;
   }
   _torn.remove(key);
-  if (size >= 0) size += lines.size();
+  mark.grow(lines);
   _lineCounts[key] += count;
   return true;
 }
@@ -595,8 +666,8 @@ void ChatStore::compact(const QString& key) {
     text += list.at(i).line();
   // The index on the disk must not take the new log for the one it recorded, whatever happens before
   // its next write: a blank line, which reading passes over, keeps the sizes apart.
-  if (const auto recorded = _indexedBytes.find(key);
-      recorded != _indexedBytes.end() && recorded->second == text.size())
+  if (const auto recorded = _indexedMarks.find(key);
+      recorded != _indexedMarks.end() && recorded->second.bytes == text.size())
     text += '\n';
   // When the rewrite fails the old log stays whole and so does memory; the next line past the limit
   // tries again.
@@ -608,7 +679,7 @@ void ChatStore::compact(const QString& key) {
     ids.insert(_bits(m.id));
   _idSets.insert_or_assign(key, std::move(ids));
   _lineCounts.insert(key, list.size());
-  _logBytes[key] = text.size();
+  _logMarks[key] = LogMark::of(text);
   _torn.remove(key);
   // The count of unread messages is of those held.
   recountUnread(key);
@@ -620,11 +691,16 @@ bool ChatStore::saveIndex() {
   for (const ConvMeta& m : index)
     j[m.key().toStdString()] = m.toJson();
   Json logs = Json::object();
-  for (const auto& [key, size] : _logBytes)
-    if (size >= 0) logs[key.toStdString()] = size;
+  Json tails = Json::object();
+  for (const auto& [key, mark] : _logMarks) {
+    if (mark.bytes < 0) continue;
+    logs[key.toStdString()] = mark.bytes;
+    tails[key.toStdString()] = Json::array({mark.tailBytes, QString::number(mark.tailHash, 16)});
+  }
   j[kLogsMember] = std::move(logs);
+  j[kTailsMember] = std::move(tails);
   if (!_vault->writeBytes(kIndex, dumped(j))) return false;
-  _indexedBytes = _logBytes;
+  _indexedMarks = _logMarks;
   _indexDirty = false;
   _indexTimer.cancel();
   return true;

@@ -146,9 +146,10 @@ bool isChatId(const QString& text);
 // may confirm a message to the server as soon as put, add or addAll has answered. The index caches what
 // the logs tell (each conversation's last message and unread count) beside what they do not (read
 // markers, titles). Changes the logs can restore are written coalesced: indexDelayMs after the first of
-// them with timers, else with the next index write or the store's end. The index records the size of
-// each log it reflects; at open a log of another size, or without an entry, has its entry made again
-// from it. The outbox is written whole at every save.
+// them with timers, else with the next index write or the store's end. The index records the size and
+// the last line of each log it reflects; at open a log of another size or another last line, one gone,
+// or one without an entry has its entry made again from it as it is. The outbox is written whole at
+// every save.
 class ChatStore {
  public:
   struct Limits {
@@ -231,11 +232,26 @@ class ChatStore {
  private:
   static QString _convName(const QString& key) { return key + QStringLiteral(".jsonl"); }
   static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits, Timers* timers);
-  // Loads the entries; answers the log sizes the index recorded.
-  std::map<QString, qint64> _loadIndex();
+  // What the index records of a log: enough to tell, without reading it, that it is the log the index
+  // reflects. The tail is the log's last line that is not blank with the line ends after it, at most
+  // 4 KiB of it.
+  struct LogMark {
+    qint64 bytes = 0;  // -1: unknown, after a failed append
+    qint64 tailBytes = 0;
+    quint64 tailHash = 0;
+    // Of a log that holds exactly these bytes.
+    static LogMark of(const QByteArray& log);
+    // The log grew by these whole lines.
+    void grow(const QByteArray& lines);
+  };
+
+  // Loads the entries; answers what the index recorded of each log.
+  std::map<QString, LogMark> _loadIndex();
   void _loadOutbox();
   // Rebuilds the entries of logs that changed since the index recorded them.
-  void _checkLogs(const std::map<QString, qint64>& recorded);
+  void _checkLogs(const std::map<QString, LogMark>& recorded);
+  // The log ends in the tail the mark holds (its size already matched).
+  bool _sameTail(const QString& key, const LogMark& mark);
   void _rebuild(const QString& key);
   // Appends lines (each ended by "\n") to the log, flushed; false when the disk did not take them.
   bool _append(const QString& key, QByteArray lines, qsizetype count);
@@ -259,10 +275,10 @@ class ChatStore {
   std::unordered_map<QString, QSet<IdBits>> _idSets;
   QHash<QString, qsizetype> _lineCounts;
   QSet<QString> _torn;  // logs that may end in part of a line (a write cut short)
-  // Each log's size as this store knows it (-1: unknown after a failed append); the index records
-  // them, and a log found with another size at open is rebuilt.
-  std::map<QString, qint64> _logBytes;
-  std::map<QString, qint64> _indexedBytes;  // the sizes the index on the disk recorded
+  // Each log as this store knows it; the index records them, and a log found otherwise at open is
+  // rebuilt.
+  std::map<QString, LogMark> _logMarks;
+  std::map<QString, LogMark> _indexedMarks;  // what the index on the disk recorded
   bool _indexDirty = false;
   TimerHandle _indexTimer;
 };

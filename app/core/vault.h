@@ -60,12 +60,17 @@ class Vault {
   // Appends the bytes, creating the file when missing, and flushes them to the disk; answers whether
   // all of them got there. After a false answer the file may end in part of them.
   virtual bool appendSynced(const QString& name, const QByteArray& bytes);
+  // The count bytes of the file that start at byte `from`; none when the file is missing, unreadable,
+  // shorter than from + count, or the name is invalid.
+  virtual std::optional<QByteArray> readRange(const QString& name, qint64 from, qint64 count);
   // The plain files directly in the folder with their sizes in bytes; empty when the vault cannot
   // tell (the caller then takes nothing as known about the files).
   virtual QHash<QString, qint64> fileSizes();
 
   // A name the vault accepts: one plain path segment, not "." and without "..", "/", "\", ":" or NUL,
-  // so that a name taken from a file or the server can never reach outside the folder.
+  // so that a name taken from a file or the server can never reach outside the folder; and one that
+  // names the same plain file on Windows too: no control characters, none of < > " | ? *, no trailing
+  // dot or blank, and not a device name (CON, NUL.txt, COM1, LPT1.png, ...).
   static bool validName(const QString& name);
 };
 

@@ -211,6 +211,36 @@ bool IoVault::appendSynced(const QString& name, const QByteArray& bytes) {
 #endif
 }
 
+std::optional<QByteArray> IoVault::readRange(const QString& name, qint64 from, qint64 count) {
+  if (!validName(name) || from < 0 || count < 0) return std::nullopt;
+#ifdef Q_OS_WIN
+  QFile f(_path(name));
+  if (!f.open(QIODevice::ReadOnly) || f.size() - from < count || !f.seek(from)) return std::nullopt;
+  QByteArray bytes = f.read(count);
+  if (f.error() != QFileDevice::NoError || bytes.size() != count) return std::nullopt;
+  return bytes;
+#else
+  const int fd = ::open(QFile::encodeName(_path(name)).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size - from < count) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+  qsizetype have = 0;
+  while (have < count) {
+    const ssize_t n = ::pread(fd, bytes.data() + have, size_t(count - have), off_t(from + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += n;
+  }
+  ::close(fd);
+  if (have != count) return std::nullopt;
+  return bytes;
+#endif
+}
+
 QHash<QString, qint64> IoVault::fileSizes() {
   QHash<QString, qint64> out;
   std::error_code ec;

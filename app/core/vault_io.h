@@ -22,6 +22,7 @@ class IoVault final : public Vault {
   std::optional<QByteArray> readBytes(const QString& name) override;
   bool writeBytes(const QString& name, const QByteArray& bytes) override;
   bool appendSynced(const QString& name, const QByteArray& bytes) override;
+  std::optional<QByteArray> readRange(const QString& name, qint64 from, qint64 count) override;
   QHash<QString, qint64> fileSizes() override;
 
  private:

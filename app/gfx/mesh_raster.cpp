@@ -358,9 +358,11 @@ __attribute__((target("avx2"))) void walkBoundsWide(WalkLanes (&lows)[Lows], Wal
 
 // The rows of a triangle without outline edges: most rows hold a few pixels, so a row's start costs
 // as much as its pixels, and the bounds that do not exist are not walked.
+// Always inlined: the wide form passes 256-bit values to the wide helpers, which it may only do from
+// inside plainRowsWide's AVX2 code; flatten alone is not honoured by every build (ThreadSanitizer's).
 template <bool White, int Lows, int Highs, bool Wide>
-inline void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan& span,
-                        const EdgeWalk* lowWalks, const EdgeWalk* highWalks) {
+Q_ALWAYS_INLINE void plainRowsOf(const RasterTarget& target, Shader& shade, const RowSpan& span,
+                                 const EdgeWalk* lowWalks, const EdgeWalk* highWalks) {
   EdgeWalk lows[Lows], highs[Highs];
   std::copy_n(lowWalks, Lows, lows);
   std::copy_n(highWalks, Highs, highs);

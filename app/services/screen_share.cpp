@@ -81,6 +81,7 @@ QCoro::Task<bool> ScreenShare::start() {
   _w = int(region->w);
   _h = int(region->h);
   _room = _link->roomId();
+  ++_run;
   _sending = true;
   _sent = 0;
   _seq = 0;
@@ -103,18 +104,21 @@ QCoro::Task<> ScreenShare::_tick() {
   if (!_link->socketOpen()) co_return;
   _busy = true;
   const std::weak_ptr<bool> alive = _alive;
+  // A stop while the host captured ends this run's pictures, also when a new share starts meanwhile:
+  // its region may differ, and its pictures count from 1.
+  const quint64 run = _run;
+  const auto current = [&] { return _sending && run == _run; };
   try {
     using namespace region_share;
     std::optional<QByteArray> picture = co_await _host->captureRegion(_x, _y, _w, _h, kMaxW, kQuality);
     if (alive.expired()) co_return;
     int reportedW = std::min(_w, kMaxW);
-    if (picture && picture->size() > kRetryAbove && _sending) {
+    if (picture && picture->size() > kRetryAbove && current()) {
       picture = co_await _host->captureRegion(_x, _y, _w, _h, kSmallMaxW, kSmallQuality);
       if (alive.expired()) co_return;
       reportedW = std::min(_w, kSmallMaxW);
     }
-    // A stop while the host captured ends the share's pictures too.
-    if (!_sending || !_link || !picture || picture->isEmpty() || (_last && sameBytes(*_last, *picture))) {
+    if (!current() || !_link || !picture || picture->isEmpty() || (_last && sameBytes(*_last, *picture))) {
       _busy = false;
       co_return;
     }
@@ -134,6 +138,7 @@ QCoro::Task<> ScreenShare::_tick() {
 QCoro::Task<> ScreenShare::stop(QString reason) {
   if (!_sending) co_return;
   _timer.cancel();
+  ++_run;
   _sending = false;
   emit changed();
   if (_link) {

@@ -81,6 +81,7 @@ class ScreenShare : public QObject {
   qint64 _seq = 0;
   qint64 _room = 0;
   TimerHandle _timer;
+  quint64 _run = 0;  // moves at every start and stop: a tick that waited across one drops its picture
   bool _busy = false;
   std::optional<QByteArray> _last;
 };

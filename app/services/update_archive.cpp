@@ -8,52 +8,144 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
+#include <variant>
+
+#include "app/core/vault.h"
 
 namespace {
 
-std::optional<QString> nameProblem(const QString& name) {
-  if (name.isEmpty()) return QStringLiteral("an entry without a name");
-  if (name.startsWith(u'/') || name.startsWith(u'\\')) return QStringLiteral("absolute path: ") + name;
-  if (name.contains(u':')) return QStringLiteral("drive or stream name: ") + name;
+using update_archive::Limits;
+using update_archive::Problem;
+
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+Problem problem(Problem::Kind kind, const QString& detail) {
+  return Problem{kind, detail};
+}
+
+Problem unreadable(archive* reader) {
+  return problem(Problem::unreadable, QStringLiteral("cannot read the archive: ") +
+                                          QString::fromUtf8(archive_error_string(reader)));
+}
+
+std::optional<Problem> open(Reader& reader, const QString& path) {
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_all(reader.get());
+  if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 64 * 1024) == ARCHIVE_OK)
+    return std::nullopt;
+  return unreadable(reader.get());
+}
+
+QStringList steps(const QString& name) {
   static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-  for (const QString& step : name.split(separators))
-    if (step == QLatin1String("..")) return QStringLiteral("path leaves the folder: ") + name;
-  return std::nullopt;
+  return name.split(separators);
+}
+
+// The entry's name, or the problem with it or with its kind.
+std::variant<QString, Problem> checkedName(archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
+  if (!raw) return problem(Problem::unsafe, QStringLiteral("an entry whose name cannot be read"));
+  const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(raw);
+  if (name.isEmpty()) return problem(Problem::unsafe, QStringLiteral("an entry without a name"));
+  if (name.startsWith(u'/') || name.startsWith(u'\\'))
+    return problem(Problem::unsafe, QStringLiteral("absolute path: ") + name);
+  if (name.contains(u':')) return problem(Problem::unsafe, QStringLiteral("drive or stream name: ") + name);
+  for (const QString& step : steps(name)) {
+    if (step == QLatin1String(".."))
+      return problem(Problem::unsafe, QStringLiteral("path leaves the folder: ") + name);
+    // A device name or a trailing dot would write elsewhere than the name says on Windows.
+    if (!step.isEmpty() && step != QLatin1String(".") && !Vault::validName(step))
+      return problem(Problem::unsafe, QStringLiteral("a name Windows reads otherwise: ") + name);
+  }
+  const auto type = archive_entry_filetype(entry);
+  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || type == AE_IFLNK)
+    return problem(Problem::unsafe, QStringLiteral("link: ") + name);
+  if (type != AE_IFREG && type != AE_IFDIR)
+    return problem(Problem::unsafe, QStringLiteral("neither file nor folder: ") + name);
+  return name;
+}
+
+Problem tooManyEntries(const Limits& limits) {
+  return problem(Problem::tooBig, QStringLiteral("more than %1 entries").arg(limits.entries));
+}
+
+Problem tooManyBytes(const Limits& limits) {
+  return problem(Problem::tooBig, QStringLiteral("more than %1 bytes unpacked").arg(limits.bytes));
+}
+
+// The path under folder that a checked name leads to: empty and "." steps dropped.
+QString target(const QString& folder, const QString& name) {
+  QStringList kept;
+  for (const QString& step : steps(name))
+    if (!step.isEmpty() && step != QLatin1String(".")) kept << step;
+  return kept.isEmpty() ? folder : folder + u'/' + kept.join(u'/');
 }
 
 }  // namespace
 
-std::optional<QString> update_archive::entryProblem(const QString& archivePath) {
-  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
-  archive_read_support_filter_all(reader.get());
-  archive_read_support_format_all(reader.get());
-  if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) !=
-      ARCHIVE_OK)
-    return QStringLiteral("cannot read the archive: ") +
-           QString::fromUtf8(archive_error_string(reader.get()));
+std::optional<Problem> update_archive::entryProblem(const QString& archivePath, const Limits& limits) {
+  Reader reader(archive_read_new(), &archive_read_free);
+  if (auto failed = open(reader, archivePath)) return failed;
   archive_entry* entry = nullptr;
-  int entries = 0;
+  qint64 entries = 0;
+  qint64 declared = 0;
   while (true) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-      return QStringLiteral("cannot read the archive: ") +
-             QString::fromUtf8(archive_error_string(reader.get()));
-    ++entries;
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
-    if (!raw) return QStringLiteral("an entry whose name cannot be read");
-    const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(raw);
-    if (auto problem = nameProblem(name)) return problem;
-    const auto type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || type == AE_IFLNK)
-      return QStringLiteral("link: ") + name;
-    if (type != AE_IFREG && type != AE_IFDIR) return QStringLiteral("neither file nor folder: ") + name;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return unreadable(reader.get());
+    if (++entries > limits.entries) return tooManyEntries(limits);
+    auto name = checkedName(entry);
+    if (auto* p = std::get_if<Problem>(&name)) return *p;
+    if (archive_entry_size_is_set(entry)) {
+      declared += std::max<qint64>(0, archive_entry_size(entry));
+      if (declared > limits.bytes) return tooManyBytes(limits);
+    }
     archive_read_data_skip(reader.get());
   }
-  if (entries == 0) return QStringLiteral("empty archive");
+  if (entries == 0) return problem(Problem::unsafe, QStringLiteral("empty archive"));
   return std::nullopt;
+}
+
+std::optional<Problem> update_archive::extract(const QString& archivePath, const QString& folder,
+                                               const Limits& limits) {
+  Reader reader(archive_read_new(), &archive_read_free);
+  if (auto failed = open(reader, archivePath)) return failed;
+  archive_entry* entry = nullptr;
+  qint64 entries = 0;
+  qint64 written = 0;
+  QByteArray buffer(64 * 1024, Qt::Uninitialized);
+  while (true) {
+    const int r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) return std::nullopt;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return unreadable(reader.get());
+    if (++entries > limits.entries) return tooManyEntries(limits);
+    auto checked = checkedName(entry);
+    if (auto* p = std::get_if<Problem>(&checked)) return *p;
+    const QString path = target(folder, std::get<QString>(checked));
+    if (archive_entry_filetype(entry) == AE_IFDIR) {
+      if (!QDir().mkpath(path)) return problem(Problem::unwritable, QStringLiteral("cannot create ") + path);
+      continue;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+      return problem(Problem::unwritable, QStringLiteral("cannot create ") + QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      return problem(Problem::unwritable, path + QStringLiteral(": ") + file.errorString());
+    while (true) {
+      const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), size_t(buffer.size()));
+      if (n == 0) break;
+      if (n < 0) return unreadable(reader.get());
+      // Counted before it is written: the limit is never passed on the disk.
+      written += n;
+      if (written > limits.bytes) return tooManyBytes(limits);
+      if (file.write(buffer.constData(), n) != n)
+        return problem(Problem::unwritable, path + QStringLiteral(": ") + file.errorString());
+    }
+    if (!file.flush()) return problem(Problem::unwritable, path + QStringLiteral(": ") + file.errorString());
+  }
 }
 
 std::optional<QString> update_archive::strayPath(const QString& folder) {

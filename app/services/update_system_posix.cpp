@@ -2,12 +2,10 @@
 
 namespace {
 
-// Updates are Windows-only; every step before the scripts still runs here in tests, with bsdtar as the
-// archive tool (the same libarchive tool that Windows ships as tar).
+// Updates are Windows-only; every step before the scripts still runs here in tests.
 class PosixUpdateSystem final : public UpdateSystem {
  public:
   bool canApply() const override { return false; }
-  QString archiveTool() const override { return QStringLiteral("bsdtar"); }
 };
 
 }  // namespace

@@ -5,7 +5,6 @@ namespace {
 class WindowsUpdateSystem final : public UpdateSystem {
  public:
   bool canApply() const override { return true; }
-  QString archiveTool() const override { return QStringLiteral("tar"); }
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "app/services/update_win.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QLockFile>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -22,6 +26,9 @@ namespace {
 bool gRunning = false;  // one run at a time in the process
 
 const QString kTag = QStringLiteral("[winupdate] ");
+// Working folders are "plupd" and a unique ending; each holds this lock while its run lives.
+const QString kWorkPrefix = QStringLiteral("plupd");
+const QString kRunLock = QStringLiteral("run.lock");
 
 class Stop : public std::runtime_error {
  public:
@@ -29,7 +36,7 @@ class Stop : public std::runtime_error {
   Stop() : std::runtime_error("stopped") {}
 };
 
-void stop(const QString& line) {
+[[noreturn]] void stop(const QString& line) {
   AppLog::e(kTag + line);
   throw Stop();
 }
@@ -75,9 +82,40 @@ QString sha256Of(const QString& path) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
+// The working folders that no live run holds: those of runs that were killed, and those of applied
+// updates, which the scripts leave behind.
+void sweepLeftovers(const QString& temp) {
+  const QStringList found =
+      QDir(temp).entryList({kWorkPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QString& name : found) {
+    const QString dir = temp + u'/' + name;
+    QLockFile other(dir + u'/' + kRunLock);
+    other.setStaleLockTime(0);  // only a dead owner makes a lock stale, never its age
+    if (!other.tryLock(0)) continue;
+    other.unlock();
+    QDir(dir).removeRecursively();
+  }
+}
+
+[[noreturn]] void stopFor(const update_archive::Problem& problem) {
+  using update_archive::Problem;
+  switch (problem.kind) {
+    case Problem::unsafe:
+      stop(QStringLiteral("압축 안의 위험한 항목 — 중단: ") + problem.detail);
+    case Problem::tooBig:
+      stop(QStringLiteral("압축이 너무 큼 — 중단: ") + problem.detail);
+    case Problem::unreadable:
+      stop(QStringLiteral("압축 풀기 실패: ") + problem.detail);
+    case Problem::unwritable:
+      break;
+  }
+  throw std::runtime_error(problem.detail.toStdString());
+}
+
 }  // namespace
 
-WinUpdate::WinUpdate(Runtime& runtime, UpdateSystem& system) : _runtime(runtime), _system(system) {}
+WinUpdate::WinUpdate(Runtime& runtime, UpdateSystem& system, update_archive::Limits limits)
+    : _runtime(runtime), _system(system), _limits(limits) {}
 
 UpdateVersion WinUpdate::readVersion(const QByteArray& body) {
   const Json j = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
@@ -148,6 +186,7 @@ QCoro::Task<> WinUpdate::checkAndApply(QString base, qint64 build) {
   if (gRunning) co_return;
   gRunning = true;
   try {
+    sweepLeftovers(_system.tempFolder());
     co_await _run(std::move(base), build);
   } catch (const Stop&) {
   } catch (const std::exception& e) {
@@ -175,11 +214,14 @@ QCoro::Task<> WinUpdate::_run(QString base, qint64 running) {
 
   const QString program = _system.programPath();
   const QString install = QFileInfo(program).absolutePath();
-  QTemporaryDir work(_system.tempFolder() + QStringLiteral("/plupdXXXXXX"));
+  // A run that stops takes its working folder with it; the lock goes first, Windows keeps it open.
+  QTemporaryDir work(_system.tempFolder() + u'/' + kWorkPrefix + QStringLiteral("XXXXXX"));
   if (!work.isValid())
     throw std::runtime_error(("cannot create a working folder: " + work.errorString()).toStdString());
-  work.setAutoRemove(false);
   const QString dir = work.path();
+  QLockFile lock(dir + u'/' + kRunLock);
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) throw std::runtime_error(("cannot lock " + dir).toStdString());
   const QUrl archiveAt = requireServer(server, archiveAddress(base, v.url));
   const QString archive = dir + QStringLiteral("/update.zip");
   co_await fetch.download(archiveAt, archive);
@@ -188,15 +230,14 @@ QCoro::Task<> WinUpdate::_run(QString base, qint64 running) {
   if (digest != v.sha256)
     stop(QStringLiteral("sha256 불일치 — 중단 (받은 ") + digest + QStringLiteral(" != ") + v.sha256 + u')');
 
-  if (auto problem = update_archive::entryProblem(archive))
-    stop(QStringLiteral("압축 안의 위험한 항목 — 중단: ") + *problem);
+  if (auto problem = update_archive::entryProblem(archive, _limits)) stopFor(*problem);
   const QString stage = dir + QStringLiteral("/stage");
   if (!QDir().mkpath(stage)) throw std::runtime_error(("cannot create " + stage).toStdString());
-  QStringList toolArgs;
-  toolArgs << QStringLiteral("-xf") << QDir::toNativeSeparators(archive) << QStringLiteral("-C")
-           << QDir::toNativeSeparators(stage);
-  const UpdateSystem::ToolRun tool = co_await _system.run(_system.archiveTool(), toolArgs);
-  if (tool.exitCode != 0) stop(QStringLiteral("압축 풀기 실패: ") + tool.errorOutput);
+  // The entry list may understate what comes out: the extraction counts again as it writes. Off the UI
+  // thread, as a few hundred MB take a while; it touches nothing but these paths.
+  QFuture<std::optional<update_archive::Problem>> extraction =
+      QtConcurrent::run(&update_archive::extract, archive, stage, _limits);
+  if (auto problem = co_await extraction) stopFor(*problem);
   if (auto problem = update_archive::strayPath(stage))
     stop(QStringLiteral("압축 안의 위험한 항목 — 중단: ") + *problem);
   if (!QFileInfo(stage + u'/' + QLatin1String(kProgramName)).isFile())
@@ -214,5 +255,7 @@ QCoro::Task<> WinUpdate::_run(QString base, qint64 running) {
   if (!_system.startDetached(QStringLiteral("wscript"),
                              {QStringLiteral("//B"), QStringLiteral("//Nologo"), native(vbs)}))
     throw std::runtime_error("wscript cannot be started");
+  // The scripts run from the folder now; the next run clears it.
+  work.setAutoRemove(false);
   _system.exitProcess(0);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "app/services/session_services.h"
+#include "app/services/update_archive.h"
 
 struct Runtime;
 class UpdateSystem;
@@ -21,12 +22,13 @@ class WinUpdate : public WinUpdateService {
   static constexpr const char* kVersionPath = "/download/pondlark-win-version.json";
   static constexpr const char* kProgramName = "pondlark.exe";
 
-  // Both must outlive every run.
-  WinUpdate(Runtime& runtime, UpdateSystem& system);
+  // Both must outlive every run. The limits bound what an archive may unpack to.
+  WinUpdate(Runtime& runtime, UpdateSystem& system, update_archive::Limits limits = {});
 
   // The whole update, once at a time per process: every outcome is one "[winupdate]" log line; when it
   // applies an update the process ends. Never throws. The version file and the archive come only over
-  // HTTPS from the server of base (the address without "/api").
+  // HTTPS from the server of base (the address without "/api"). A run that stops removes its working
+  // folder; each run first removes those that runs killed or applied left behind.
   QCoro::Task<> checkAndApply(QString base, qint64 build) override;
 
   // The batch script that waits for the process, copies the stage over the install folder, restarts the
@@ -45,4 +47,5 @@ class WinUpdate : public WinUpdateService {
 
   Runtime& _runtime;
   UpdateSystem& _system;
+  update_archive::Limits _limits;
 };

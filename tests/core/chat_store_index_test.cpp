@@ -330,3 +330,57 @@ TEST_F(ChatStoreIndexTest, AFolderWrittenBeforeLogSizesWereRecordedOpensWhole) {
   EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 2);
   EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
 }
+
+// A log changed behind the store's back, even to the very same size, gives its entry as it now is: the
+// index never names a message the log lost, nor counts one it no longer holds.
+TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
+  const QString log = folder + QStringLiteral("/r12.jsonl");
+  const auto cutTo = [&](qint64 size) { ASSERT_TRUE(QFile::resize(log, size)); };
+  const qint64 third = msg(3, 3, 300).line().size();
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::optional<int> last;  // the last message's number
+    qint64 unread;
+  } cases[] = {
+      {"cut by a few bytes", [&] { cutTo(QFileInfo(log).size() - 3); }, 2, 2},
+      {"its last line dropped", [&] { cutTo(QFileInfo(log).size() - third); }, 2, 2},
+      {"rewritten to the same size",
+       [&] {
+         QByteArray bytes = readFile(log);
+         bytes.replace(msg(3, 3, 300).line(), msg(9, 3, 300).line());
+         putFile(log, bytes);
+       },
+       9, 3},
+      {"removed", [&] { ASSERT_TRUE(QFile::remove(log)); }, std::nullopt, 0},
+      {"unchanged, under an index that knows only its size",
+       [&] {
+         Json j = indexOnDisk();
+         j.erase("tails");
+         putFile(folder + QStringLiteral("/index.json"), QByteArray::fromStdString(j.dump()));
+       },
+       3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder).removeRecursively();
+    {
+      auto s = ChatStore::open(vault, kMe);
+      for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+      s->meta(kRoom).title = QStringLiteral("우리 방");
+    }
+    c.change();
+    auto s = ChatStore::open(vault, kMe);
+    const ConvMeta* m = s->index.find(QStringLiteral("r12"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->last ? std::optional(m->last->id) : std::nullopt,
+              c.last ? std::optional(idOf(*c.last)) : std::nullopt);
+    EXPECT_EQ(m->unread, c.unread);
+    EXPECT_EQ(m->title, QStringLiteral("우리 방"));
+    s.reset();
+    written().clear();
+    ChatStore::open(vault, kMe);
+    EXPECT_TRUE(written().isEmpty()) << "made again, the index agrees with the log";
+  }
+}

@@ -119,6 +119,14 @@ TEST(Vault, ImmediateByteOperations) {
   EXPECT_EQ(sizes, (QHash<QString, qint64>{{"i.json", 7}, {"r1.jsonl", 9}, {"big", 200'000}, {"empty", 0}}));
   EXPECT_TRUE(IoVault(TempHome::current().path() + "/none").fileSizes().isEmpty());
 
+  // A range of a file, up to its very end and no further.
+  EXPECT_EQ(v.readRange("r1.jsonl", 4, 5), QByteArray("tw\xffo\n"));
+  EXPECT_EQ(v.readRange("r1.jsonl", 9, 0), QByteArray());
+  EXPECT_EQ(v.readRange("r1.jsonl", 4, 6), std::nullopt);
+  EXPECT_EQ(v.readRange("r1.jsonl", 10, 0), std::nullopt);
+  EXPECT_EQ(v.readRange("r1.jsonl", -1, 2), std::nullopt);
+  EXPECT_EQ(v.readRange("missing", 0, 0), std::nullopt);
+
   // What the disk refuses answers false and leaves the old bytes.
   put(v.folder() + "/i.json.tmp/keep", "x");
   EXPECT_FALSE(v.writeBytes("i.json", QByteArray("new")));
@@ -217,4 +225,49 @@ TEST(Vault, RefusesNamesThatLeaveTheFolder) {
             (QStringList{"inner", "secret"}));
   EXPECT_EQ(run(v.names()), QStringList{});
   EXPECT_TRUE(Vault::validName("i-0123.json.tmp"));
+}
+
+// Names that would reach a device, or another file, on Windows are refused everywhere; names that only
+// look like them are not.
+TEST(Vault, RefusesNamesWindowsReadsOtherwise) {
+  const QString refused[] = {"CON",
+                             "con",
+                             "NUL.txt",
+                             "nul.tar.gz",
+                             "COM1",
+                             "lpt1.png",
+                             "COM0",
+                             "CON .txt",
+                             "AUX",
+                             "PRN.json",
+                             "CONIN$",
+                             QStringLiteral("COM\u00B9"),
+                             " ",
+                             "a.",
+                             "a ",
+                             "a\tb",
+                             "a\x01"
+                             "b",
+                             "a\x7f",
+                             "a<b",
+                             "a>b",
+                             "a\"b",
+                             "a|b",
+                             "a?b",
+                             "a*b"};
+  const QString accepted[] = {"CONSOLE",   "con-1.json",      "COM10",         "LPT",
+                              "NULL",      "NUL_1",           "a b",           " a",
+                              "r12.jsonl", "i-0123.json.tmp", "한글 이름.json"};
+  IoVault v(TempHome::current().path() + "/v");
+  for (const QString& name : refused) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_FALSE(Vault::validName(name));
+    EXPECT_FALSE(v.writeBytes(name, "x"));
+    EXPECT_THROW(v.sub(name), VaultError);
+  }
+  for (const QString& name : accepted) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(Vault::validName(name));
+  }
+  EXPECT_EQ(run(v.names()), QStringList{});
 }

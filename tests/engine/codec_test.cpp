@@ -5,8 +5,10 @@
 
 #include "tests/engine/value_print.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "tests/engine/hex.h"
 
@@ -128,6 +130,26 @@ TEST(Codec, DecodesOneValueAfterAnother) {
   EXPECT_FALSE(engine::readValue(b.data(), b.size(), pos)) << "nothing is left";
 }
 
+// The last value of a buffer, a byte list whose size claims one byte more than is left: refused, where
+// the reader stops and where the buffer ends, with nothing past it read.
+TEST(Codec, AByteListOneByteShortIsRefused) {
+  const struct {
+    const char* hex;
+    size_t start;
+  } cases[] = {{"07 03 01 02", 0}, {"07 01", 0}, {"08 02 00 07 02 01", 0}, {"06 01 61 07 04 01 02 03", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    const Bytes b = hexBytes(c.hex);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size()]);
+    std::copy(b.begin(), b.end(), exact.get());
+    size_t pos = c.start;
+    std::string error;
+    EXPECT_FALSE(engine::readValue(exact.get(), b.size(), pos, &error));
+    EXPECT_EQ(pos, c.start);
+    EXPECT_NE(error.find("byte list past the end"), std::string::npos) << error;
+  }
+}
+
 Bytes nested(int depth, uint8_t tagByte) {
   Bytes b;
   for (int i = 0; i < depth; ++i) {
@@ -180,7 +202,7 @@ TEST(Codec, MalformedBytesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An exact-size heap copy, so that a read past the end shows under the address sanitizer.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size() + 1]);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(c.bytes.size(), 1)]);
     std::copy(c.bytes.begin(), c.bytes.end(), exact.get());
     std::string error;
     EXPECT_FALSE(engine::decodeValue(exact.get(), c.bytes.size(), &error));

@@ -292,8 +292,12 @@ TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
   f.scene.placeItem(itemOf(QStringLiteral("photo"), 1));
   const std::weak_ptr<ArtJob> gone = f.item(1).artJob;
   f.scene.removeItem(1);
-  ASSERT_FALSE(gone.expired());
-  EXPECT_TRUE(gone.lock()->cancelled());
+  {
+    // Held only while looked at: the job must go with its last run.
+    const std::shared_ptr<ArtJob> job = gone.lock();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->cancelled());
+  }
   drain(jobs);
   EXPECT_TRUE(gone.expired());
 
@@ -301,8 +305,12 @@ TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
   f.scene.placeItem(itemOf(QStringLiteral("note"), 2));
   const std::weak_ptr<ArtJob> first = f.item(2).artJob;
   f.scene.resize(480, 360, 1.5);
-  EXPECT_TRUE(first.lock()->cancelled());
-  EXPECT_NE(f.item(2).artJob, first.lock());
+  {
+    const std::shared_ptr<ArtJob> job = first.lock();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->cancelled());
+    EXPECT_NE(f.item(2).artJob, job);
+  }
   drain(jobs);
   f.scene.update(1.0 / 60);
   const Item& note = f.item(2);

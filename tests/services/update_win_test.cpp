@@ -7,8 +7,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSslConfiguration>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "app/services/update_fetch.h"
 #include "app/services/update_system.h"
@@ -64,30 +67,20 @@ QString sha256(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// The real archive tool and file system; the process id, the program's place, the temporary folder, the
-// launcher and the exit are the test's.
+// The real file system; the process id, the program's place, the temporary folder, the launcher and the
+// exit are the test's.
 class TestSystem final : public UpdateSystem {
  public:
   bool apply = true;
   QString temp;
   QString program;
-  std::function<std::optional<ToolRun>()> toolAnswer;  // stands in for the tool when it answers
-  QString tool = UpdateSystem::native().archiveTool();
-  int toolRuns = 0;
   QList<QStringList> started;
   QList<int> exits;
 
   bool canApply() const override { return apply; }
-  QString archiveTool() const override { return tool; }
   qint64 processId() const override { return 4242; }
   QString programPath() const override { return program; }
   QString tempFolder() const override { return temp; }
-  QCoro::Task<ToolRun> run(QString program_, QStringList arguments) override {
-    ++toolRuns;
-    if (toolAnswer)
-      if (auto answer = toolAnswer()) co_return *answer;
-    co_return co_await UpdateSystem::run(program_, arguments);
-  }
   bool startDetached(const QString& program_, const QStringList& arguments) override {
     started << (QStringList{program_} + arguments);
     return true;
@@ -120,8 +113,9 @@ class WinUpdateTest : public testing::Test {
     server.on("GET", kVersion, FakeResponse::bytes(QByteArray::fromStdString(version.dump()), "text/plain"));
     server.on("GET", path, FakeResponse::bytes(zip, "application/zip"));
   }
-  void runUpdate(qint64 build = 5, QString base = {}) {
-    auto call = capture(update.checkAndApply(base.isEmpty() ? server.baseUrl() : base, build));
+  void runUpdate(qint64 build = 5, QString base = {}) { runUpdateWith(update, build, base); }
+  void runUpdateWith(WinUpdate& updater, qint64 build = 5, QString base = {}) {
+    auto call = capture(updater.checkAndApply(base.isEmpty() ? server.baseUrl() : base, build));
     ASSERT_TRUE(call.wait(10000));
     call.get();
   }
@@ -130,13 +124,12 @@ class WinUpdateTest : public testing::Test {
     const QStringList found = QDir(system.temp).entryList({QStringLiteral("plupd*")}, QDir::Dirs);
     return found.size() == 1 ? system.temp + u'/' + found[0] : QString();
   }
+  // A stopped run leaves nothing in the temporary folder.
   void expectNothingApplied() {
     EXPECT_TRUE(system.started.isEmpty());
     EXPECT_TRUE(system.exits.isEmpty());
-    if (!work().isEmpty()) {
-      EXPECT_FALSE(QFile::exists(work() + "/apply.bat"));
-      EXPECT_FALSE(QFile::exists(work() + "/apply.vbs"));
-    }
+    EXPECT_EQ(QDir(system.temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{});
   }
 
   QTemporaryDir root;
@@ -296,10 +289,7 @@ TEST_F(WinUpdateTest, ADigestMismatchStopsBeforeExtraction) {
     runUpdate(5);
     EXPECT_EQ(tail.starting("[winupdate]").value(1),
               "E [winupdate] sha256 불일치 — 중단 (받은 " + sha256(good) + " != " + expected + ")");
-    EXPECT_EQ(system.toolRuns, 0);
-    EXPECT_FALSE(QFile::exists(work() + "/stage")) << "nothing extracted";
     expectNothingApplied();
-    QDir(work()).removeRecursively();
   }
 }
 
@@ -308,7 +298,6 @@ TEST_F(WinUpdateTest, AnArchiveWithoutTheProgramOnTopStopsBeforeAnyScript) {
   serve({{"build", 9}, {"sha256", sha256(nested).toStdString()}}, nested);
   runUpdate(5);
   EXPECT_EQ(log.starting("[winupdate]").value(1), "E [winupdate] 받은 것에 pondlark.exe 가 없음 — 중단");
-  EXPECT_TRUE(QFile::exists(work() + "/stage/sub/pondlark.exe")) << "it was extracted and looked at";
   expectNothingApplied();
 }
 
@@ -325,6 +314,8 @@ TEST_F(WinUpdateTest, EntriesThatCouldLeaveTheStageStopBeforeExtraction) {
       {{"C:\\y", "escaped"}, "drive or stream name: C:/y"},
       {{"pondlark.exe:hidden", "escaped"}, "drive or stream name: pondlark.exe:hidden"},
       {{"link", {}, ZipEntry::symlink, "../outside"}, "link: link"},
+      {{"data/CON", "device"}, "a name Windows reads otherwise: data/CON"},
+      {{"data/x.", "dot"}, "a name Windows reads otherwise: data/x."},
   };
   for (const auto& c : cases) {
     LogTail tail;
@@ -333,31 +324,121 @@ TEST_F(WinUpdateTest, EntriesThatCouldLeaveTheStageStopBeforeExtraction) {
     runUpdate(5);
     const QString line = tail.starting("[winupdate]").value(1);
     EXPECT_EQ(line, "E [winupdate] 압축 안의 위험한 항목 — 중단: " + c.reason) << line.toStdString();
-    EXPECT_EQ(system.toolRuns, 0) << c.entry.name.toStdString();
-    const QStringList around = QDir(work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    EXPECT_EQ(around, QStringList{"update.zip"}) << "nothing written beside the archive";
-    EXPECT_FALSE(QFile::exists(system.temp + "/x"));
+    EXPECT_FALSE(QFile::exists(root.path() + "/x"));
     EXPECT_FALSE(QFile::exists(root.path() + "/outside"));
     expectNothingApplied();
-    QDir(work()).removeRecursively();
   }
 }
 
-TEST_F(WinUpdateTest, TheArchiveToolsFailuresAreLogged) {
-  serve({{"build", 9}, {"sha256", sha256(good).toStdString()}}, good);
-  system.toolAnswer = [] { return std::optional<UpdateSystem::ToolRun>({2, "tar: damaged"}); };
-  runUpdate(5);
-  EXPECT_EQ(log.starting("[winupdate]").value(1), "E [winupdate] 압축 풀기 실패: tar: damaged");
-  expectNothingApplied();
+TEST_F(WinUpdateTest, AnArchiveBeyondTheLimitsStopsAndLeavesNothing) {
+  WinUpdate small{fake.runtime, system, {.bytes = 1000, .entries = 3}};
+  const struct {
+    std::string name;
+    QList<ZipEntry> entries;
+    QString line;  // "" for an applied update
+  } cases[] = {
+      {"at the limits",
+       {{"pondlark.exe", QByteArray(600, 'x')},
+        {"data/", {}, ZipEntry::folder},
+        {"data/a", QByteArray(400, 'y')}},
+       ""},
+      {"one entry more",
+       {{"pondlark.exe", "MZ"}, {"a", "1"}, {"b", "2"}, {"c", "3"}},
+       "E [winupdate] 압축이 너무 큼 — 중단: more than 3 entries"},
+      {"one byte more",
+       {{"pondlark.exe", QByteArray(600, 'x')}, {"a", QByteArray(401, 'y')}},
+       "E [winupdate] 압축이 너무 큼 — 중단: more than 1000 bytes unpacked"},
+  };
+  for (const auto& c : cases) {
+    LogTail tail;
+    system.started.clear();
+    system.exits.clear();
+    const QByteArray zip = makeZip(c.entries);
+    serve({{"build", 9}, {"sha256", sha256(zip).toStdString()}}, zip);
+    runUpdateWith(small, 5);
+    if (c.line.isEmpty()) {
+      EXPECT_EQ(tail.starting("[winupdate]").value(1), "I [winupdate] 교체 시작 (build 9) → 재시작")
+          << c.name;
+      EXPECT_EQ(QFileInfo(work() + "/stage/data/a").size(), 400) << c.name;
+      continue;
+    }
+    EXPECT_EQ(tail.starting("[winupdate]").value(1), c.line) << c.name;
+    expectNothingApplied();
+  }
+}
 
-  LogTail tail;
-  QDir(work()).removeRecursively();
-  system.toolAnswer = nullptr;
-  system.tool = root.path() + "/no-such-tool";
+// The entry list may say less than what comes out; the bytes written are what counts.
+TEST(UpdateArchive, ExtractionCountsTheBytesThatComeOut) {
+  QTemporaryDir dir;
+  // A megabyte of zeros comes out in several blocks; both headers declare 10 bytes.
+  QByteArray zip = makeZip({{"pondlark.exe", "MZ"}, {"big", QByteArray(1'000'000, '\0')}});
+  const QByteArray name = "big";
+  for (const QByteArray& signature : {QByteArray("PK\x03\x04"), QByteArray("PK\x01\x02")}) {
+    const int sizeAt = signature[2] == 3 ? 22 : 24;
+    const int nameAt = signature[2] == 3 ? 30 : 46;
+    for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+      if (zip.mid(at + nameAt, 3) != name) continue;
+      if (qFromLittleEndian<quint32>(zip.constData() + at + sizeAt) != 0)
+        qToLittleEndian<quint32>(10, zip.data() + at + sizeAt);
+    }
+  }
+  const QString path = dir.path() + "/u.zip";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(zip);
+  file.close();
+  const update_archive::Limits limits{.bytes = 50'000, .entries = 10};
+  const auto listed = update_archive::entryProblem(path, limits);
+  ASSERT_FALSE(listed) << "the list passes, yet: " << listed->detail.toStdString();
+
+  const QString stage = dir.path() + "/stage";
+  QDir().mkpath(stage);
+  const auto problem = update_archive::extract(path, stage, limits);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, update_archive::Problem::tooBig) << problem->detail.toStdString();
+  EXPECT_EQ(problem->detail, "more than 50000 bytes unpacked");
+  EXPECT_LE(QFileInfo(stage + "/big").size(), 50'000) << "nothing past the limit reached the disk";
+}
+
+TEST_F(WinUpdateTest, EachRunClearsTheWorkingFoldersNoLiveRunHolds) {
+  const QString killed = system.temp + "/plupdKilled1", applied = system.temp + "/plupdApplied",
+                dead = system.temp + "/plupdDeadOwner", live = system.temp + "/plupdLive01",
+                other = system.temp + "/other";
+  for (const QString& dir : {killed + "/stage/data", applied, dead, live, other})
+    QDir().mkpath(dir);
+  QFile part(killed + "/update.zip");
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  part.write(QByteArray(1000, 'z'));
+  part.close();
+  // A lock whose process is gone; and one this process holds, as a run in another process would.
+  QFile deadLock(dead + "/run.lock");
+  ASSERT_TRUE(deadLock.open(QIODevice::WriteOnly));
+  deadLock.write("2147483646\nPondlark\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  deadLock.close();
+  QLockFile held(live + "/run.lock");
+  ASSERT_TRUE(held.tryLock(0));
+
+  server.on("GET", kVersion, FakeResponse::json({{"build", 1}}));
   runUpdate(5);
-  EXPECT_TRUE(tail.starting("[winupdate]")
+  EXPECT_EQ(QDir(system.temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            (QStringList{"other", "plupdLive01"}));
+}
+
+TEST_F(WinUpdateTest, ADamagedArchiveIsLoggedAsAFailedExtraction) {
+  // The entry list reads, the data does not: a byte of the compressed file flipped.
+  QByteArray program;
+  for (int i = 0; i < 4000; ++i)
+    program.append(char(i * 7 % 251));
+  QByteArray damaged = makeZip({{"pondlark.exe", program}});
+  const int dataAt = 30 + qFromLittleEndian<quint16>(damaged.constData() + 26) +
+                     qFromLittleEndian<quint16>(damaged.constData() + 28);
+  damaged[dataAt + 20] = char(damaged[dataAt + 20] ^ 0x55);
+  serve({{"build", 9}, {"sha256", sha256(damaged).toStdString()}}, damaged);
+  runUpdate(5);
+  EXPECT_TRUE(log.starting("[winupdate]")
                   .value(1)
-                  .startsWith("E [winupdate] 실패(그대로 실행 유지): " + root.path() + "/no-such-tool: "));
+                  .startsWith("E [winupdate] 압축 풀기 실패: cannot read the archive: "))
+      << log.starting("[winupdate]").value(1).toStdString();
   expectNothingApplied();
 }
 
