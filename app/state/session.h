@@ -403,6 +403,8 @@ class Session : public QObject {
   void _go(const NavRequest& r);
 
   // ---- floor glue ----
+  // The floor's paper grain and default doll, made once, when someone first signs in.
+  void _loadFloorArt();
   void _onPresence(const Json& msg);
   void _onStatus(const Json& msg);
   void _onHidden(const Json& msg);

@@ -17,6 +17,12 @@ constexpr int kSpriteRetries = 6;
 
 }  // namespace
 
+// Only a signed-in user sees the floor: the login screen's first frame does not wait for its art.
+void Session::_loadFloorArt() {
+  SceneAssets::load();
+  DefaultSprite::load();
+}
+
 // ---- the room's messages ----
 
 void Session::_onPresence(const Json& msg) {

@@ -121,6 +121,9 @@ void summary(const TimesReporter& t) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // As after a sign-in: the arriving characters take the default doll.
+  SceneAssets::load();
+  DefaultSprite::load();
   QTemporaryDir dir;
   documents = &dir;
   runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
