@@ -191,9 +191,25 @@ QString RoomKind::tag(const QString& kind) {
 }
 
 QString UserStatus::norm(const QString& status) {
-  static const QStringList known{QStringLiteral("online"), QStringLiteral("away"), QStringLiteral("busy"),
-                                 QStringLiteral("dnd"), QStringLiteral("invisible")};
-  return known.contains(status) ? status : QStringLiteral("online");
+  // Every presence list reads one per member: the length picks the one text to compare.
+  bool known = false;
+  switch (status.size()) {
+    case 3:
+      known = status == QLatin1String("dnd");
+      break;
+    case 4:
+      known = status == QLatin1String("away") || status == QLatin1String("busy");
+      break;
+    case 6:
+      known = status == QLatin1String("online");
+      break;
+    case 9:
+      known = status == QLatin1String("invisible");
+      break;
+    default:
+      break;
+  }
+  return known ? status : QStringLiteral("online");
 }
 QString UserStatus::norm(const Json& status) {
   return norm(status.is_string() ? models::asStr(status) : QString());
@@ -206,7 +222,8 @@ QString UserStatus::effective(const QString& status, qint64 until, qint64 nowSec
   return norm(status);
 }
 QString UserStatus::effective(const QString& status, qint64 until, const Clock& clock) {
-  return effective(status, until, clock.nowSec());
+  // Most statuses carry no end, and the clock is read for every member of every presence list.
+  return until > 0 ? effective(status, until, clock.nowSec()) : norm(status);
 }
 
 // ---- records ----
@@ -273,10 +290,24 @@ Room Room::fromJson(const Json& j) {
   return r;
 }
 
-std::optional<User> Room::member(qint64 userId) const {
+const User* Room::findMember(qint64 userId) const {
   for (const User& u : members)
-    if (u.id == userId) return u;
+    if (u.id == userId) return &u;
+  return nullptr;
+}
+
+std::optional<User> Room::member(qint64 userId) const {
+  if (const User* u = findMember(userId)) return *u;
   return std::nullopt;
+}
+
+QHash<qint64, const User*> Room::membersById() const {
+  QHash<qint64, const User*> out;
+  out.reserve(members.size());
+  // Backwards, so that the first entry of an id is the one kept.
+  for (auto u = members.crbegin(); u != members.crend(); ++u)
+    out.insert(u->id, &*u);
+  return out;
 }
 
 Member Member::fromJson(const Json& j) {

@@ -1,6 +1,7 @@
 // The records in which the server's data reaches the app, with their lenient readers.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -131,7 +132,12 @@ struct Room {
   qint64 createdAt = 0;
 
   static Room fromJson(const Json& j);
+  // The first member with that id, or null; no copy. The pointer lives while the list is unchanged.
+  const User* findMember(qint64 id) const;
   std::optional<User> member(qint64 id) const;
+  // Each member by id (the first entry of an id), for many look-ups in one go; the pointers live while
+  // the list is unchanged.
+  QHash<qint64, const User*> membersById() const;
   bool messenger() const { return RoomKind::isMessenger(kind); }
 };
 

@@ -3,50 +3,62 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 // The scene keeps characters, bubbles and piles here: their order is paint order, and press state and
-// painting hold plain pointers to values while the map changes around them. Lookups scan linearly; a floor
-// holds a few dozen entries at most.
+// painting hold plain pointers to values while the map changes around them. Lookups go through an index
+// by key: a presence list touches every member of a room of hundreds, several times over.
 template <class K, class V>
 class InsertionMap {
  public:
   using Entry = std::pair<K, std::unique_ptr<V>>;
 
   V* find(const K& key) const {
-    for (const Entry& e : _entries)
-      if (e.first == key) return e.second.get();
-    return nullptr;
+    const auto it = _index.find(key);
+    return it == _index.end() ? nullptr : it->second;
   }
   bool contains(const K& key) const { return find(key) != nullptr; }
 
   // Stores the value under the key: a new key goes to the end, an existing one keeps its place.
   V& set(const K& key, std::unique_ptr<V> value) {
-    for (Entry& e : _entries)
-      if (e.first == key) {
-        e.second = std::move(value);
-        return *e.second;
-      }
-    _entries.emplace_back(key, std::move(value));
-    return *_entries.back().second;
+    V* stored = value.get();
+    const auto [at, added] = _index.try_emplace(key, stored);
+    if (added) {
+      _entries.emplace_back(key, std::move(value));
+    } else {
+      at->second = stored;
+      for (Entry& e : _entries)
+        if (e.first == key) {
+          e.second = std::move(value);
+          break;
+        }
+    }
+    return *stored;
   }
 
   // Removes the key; true when it was there.
   bool erase(const K& key) {
-    auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.first == key; });
-    if (it == _entries.end()) return false;
-    _entries.erase(it);
+    if (_index.erase(key) == 0) return false;
+    std::erase_if(_entries, [&](const Entry& e) { return e.first == key; });
     return true;
   }
 
   // Removes every entry for which pred(key, value) holds, keeping the others in order.
   template <class Pred>
   void eraseIf(Pred pred) {
-    std::erase_if(_entries, [&](const Entry& e) { return pred(e.first, *e.second); });
+    std::erase_if(_entries, [&](const Entry& e) {
+      if (!pred(e.first, *e.second)) return false;
+      _index.erase(e.first);
+      return true;
+    });
   }
 
-  void clear() { _entries.clear(); }
+  void clear() {
+    _entries.clear();
+    _index.clear();
+  }
   size_t size() const { return _entries.size(); }
   bool empty() const { return _entries.empty(); }
 
@@ -66,4 +78,5 @@ class InsertionMap {
 
  private:
   std::vector<Entry> _entries;
+  std::unordered_map<K, V*> _index;  // every key's value, for lookups
 };

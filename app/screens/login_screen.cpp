@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QResource>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "app/config/brand.h"
 #include "app/core/launch.h"
@@ -83,6 +85,27 @@ QString shownServer(QString address) {
   return address;
 }
 
+// The icon from the pixels the build made of it: decoding its PNG here would first load every image
+// plugin there is, which cost the first frame more than the rest of the icon. The PNG stays the fallback.
+QPixmap appIcon() {
+  const QResource raw(QStringLiteral(":/pondlark/icon/app-256.argb"));
+  constexpr qsizetype kHead = 2 * sizeof(quint32);
+  if (raw.isValid() && raw.compressionAlgorithm() == QResource::NoCompression && raw.size() > kHead) {
+    quint32 size[2];
+    std::memcpy(size, raw.data(), kHead);
+    const qsizetype row = qsizetype(size[0]) * 4;
+    if (size[0] > 0 && size[0] <= 4096 && size[1] > 0 && size[1] <= 4096 &&
+        raw.size() == kHead + row * qsizetype(size[1])) {
+      // Copied, not wrapped: the resource's bytes need not be aligned for 32-bit pixels.
+      QImage pixels{int(size[0]), int(size[1]), QImage::Format_ARGB32_Premultiplied};
+      for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(pixels.scanLine(y), raw.data() + kHead + row * y, size_t(row));
+      return QPixmap::fromImage(std::move(pixels));
+    }
+  }
+  return QPixmap(QStringLiteral(":/pondlark/icon/app-256.png"));
+}
+
 QLabel* centred(QLabel* label) {
   label->setAlignment(Qt::AlignHCenter);
   label->setWordWrap(true);
@@ -106,9 +129,14 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->viewport()->setAutoFillBackground(false);
-  auto* body = new QWidget;
-  body->setAutoFillBackground(false);
-  auto* outer = new QHBoxLayout(body);
+  _stack->addWidget(_scroll);
+  // The scroll area takes the form when the screen is first shown: it measures the whole form whenever its
+  // style changes, and the screen is moved into its place (a style change for all it holds) after it is
+  // made.
+  _body = new QWidget(this);
+  _body->hide();
+  _body->setAutoFillBackground(false);
+  auto* outer = new QHBoxLayout(_body);
   outer->setContentsMargins(16, 28, 16, 24);
   auto* column = new QWidget;
   column->setMaximumWidth(kColumnMax);
@@ -118,7 +146,7 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   col->setSpacing(0);
 
   auto* icon = new QLabel;
-  icon->setPixmap(QPixmap(QStringLiteral(":/pondlark/icon/app-256.png")));
+  icon->setPixmap(appIcon());
   icon->setScaledContents(true);
   icon->setFixedSize(kIcon, kIcon);
   col->addWidget(icon, 0, Qt::AlignHCenter);
@@ -143,9 +171,6 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   _serverLine = centred(ui::plainLabel(QString(), ui::roundFont(11.5), pal::lighter));
   col->addWidget(_serverLine);
   col->addStretch(1);
-
-  _scroll->setWidget(body);
-  _stack->addWidget(_scroll);
 
   _id->setText(Prefs::savedUsername());
   _autoLogin->setChecked(Prefs::autoLogin());
@@ -177,6 +202,8 @@ QWidget* LoginScreen::_buildForm() {
   box->addWidget(_password);
 
   _signUpBox = new QWidget;
+  // Hidden from the start, so that laying out the sign-in form never measures the sign-up fields' texts.
+  _signUpBox->hide();
   auto* up = new QVBoxLayout(_signUpBox);
   up->setContentsMargins(0, 0, 0, 0);
   up->setSpacing(10);
@@ -342,6 +369,7 @@ void LoginScreen::_refresh() {
 
 void LoginScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!_scroll->widget()) _scroll->setWidget(_body);
   _focusFirst();
 }
 

@@ -69,6 +69,7 @@ class LoginScreen : public QWidget {
   QStackedLayout* _stack;
   Spinner* _spinner;
   QScrollArea* _scroll;
+  QWidget* _body;  // the form's column, in the scroll area from the first show on
   PaperCard* _card;
   QLabel* _heading;
   TextField* _id;

@@ -50,6 +50,5 @@ Router* app_routes::makeRouter(const ScreenContext& ctx, QWidget* parent) {
     return router::signInRedirect(session->booting, session->user.has_value(), location);
   });
   router->refreshOn(ctx.changes());
-  router->go(QStringLiteral("/"));
   return router;
 }

@@ -1,4 +1,4 @@
-// The app's routes and its router: the sign-in redirect, every page by its location, and the start at "/".
+// The app's routes and its router: the sign-in redirect and every page by its location.
 #pragma once
 
 #include <QList>
@@ -12,8 +12,10 @@ namespace app_routes {
 // rooms, character and settings.
 QList<Route> table(const ScreenContext& ctx);
 
-// The router over the table at "/": nobody is redirected while the session boots, then a signed-out user
-// goes to "/login" and a signed-in one away from it, on every navigation and every notice of the session.
+// The router over the table: nobody is redirected while the session boots, then a signed-out user goes to
+// "/login" and a signed-in one away from it, on every navigation and every notice of the session. It is
+// at no location yet: the caller sends it to "/" once it sits where its pages will show, so that the first
+// page is built into its place rather than moved there.
 Router* makeRouter(const ScreenContext& ctx, QWidget* parent = nullptr);
 
 }  // namespace app_routes

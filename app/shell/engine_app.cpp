@@ -199,7 +199,8 @@ QCoro::Task<> start(PondEngine* e) {
   co_await DesktopMode::init(e->runtime);
   if (alive.expired()) co_return;
   if (!e->view) co_return;
-  e->root = new PondlarkApp(ScreenContext{*e->session, e->runtime});
+  // Made in its place: moving the built login screen there would polish and lay it out again.
+  e->root = new PondlarkApp(ScreenContext{*e->session, e->runtime}, e->view);
   e->view->layout()->addWidget(e->root);
   e->root->show();
 }

@@ -30,9 +30,12 @@ PondlarkApp::PondlarkApp(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   _ticker = new Ticker(ctx.runtime, this);
   _column = new PhoneColumn(nullptr, this);
   _overlay = new OverlayHost;
+  // The pages' place first, then the first page: with the app's style sheet every move of a built page
+  // polishes and lays it out again.
+  _column->setPage(_overlay);
   _router = app_routes::makeRouter(ctx, nullptr);
   _overlay->setBase(_router);
-  _column->setPage(_overlay);
+  _router->go(QStringLiteral("/"));
   setDesktop(ctx.session.services().desktop->mode() == QLatin1String("desktop"));
   DesktopMode::setRouter(_router);
   DesktopModal::watch(_overlay);

@@ -162,6 +162,8 @@ class Session : public QObject {
   // Whether a socket client exists and whether it has an open socket.
   bool hasSocket() const { return _ws != nullptr; }
   bool socketOpen() const;
+  // One server message handled as if the socket had delivered it; measurements feed it this way.
+  void receive(const Json& msg) { _onMsg(msg); }
 
   // ---- rooms, friends and notices (session_rooms.cpp) ----
 
@@ -176,6 +178,8 @@ class Session : public QObject {
   QList<ServerWarning> warnings;
   std::optional<Room> room() const { return roomById(roomId); }
   std::optional<Room> roomById(qint64 id) const;
+  // The same without a copy, or null; the pointer lives until the room list changes.
+  const Room* findRoom(qint64 id) const;
   // "messenger" or "character": what presence or a kind change said of the room, else the room list.
   QString roomKindOf(qint64 id) const;
   bool isMessengerRoom(qint64 id) const;
@@ -399,6 +403,8 @@ class Session : public QObject {
   void _go(const NavRequest& r);
 
   // ---- floor glue ----
+  // The floor's paper grain and default doll, made once, when someone first signs in.
+  void _loadFloorArt();
   void _onPresence(const Json& msg);
   void _onStatus(const Json& msg);
   void _onHidden(const Json& msg);
@@ -406,11 +412,13 @@ class Session : public QObject {
   QCoro::Task<> _afterJoin(qint64 room);
   QSet<qint64> _floorSet() const;
   QString _ghostReason(qint64 id) const;
+  QString _ghostReason(qint64 id, const QString& status) const;  // status: the effective one of id
   void _syncShown();
   void _graceOver(qint64 id);
   void _pushGhost(qint64 id);
   void _pushGhosts();
-  QCoro::Task<> _wantRemoteSprite(qint64 id, int gen, int attempt = 0);
+  // member: the room list's entry for id (null for none), read before the first wait.
+  QCoro::Task<> _wantRemoteSprite(qint64 id, int gen, const User* member, int attempt = 0);
   QCoro::Task<std::shared_ptr<const SpriteImages>> _sprite(qint64 id, qint64 version, bool force);
 
   // ---- the own character ----

@@ -17,6 +17,12 @@ constexpr int kSpriteRetries = 6;
 
 }  // namespace
 
+// Only a signed-in user sees the floor: the login screen's first frame does not wait for its art.
+void Session::_loadFloorArt() {
+  SceneAssets::load();
+  DefaultSprite::load();
+}
+
 // ---- the room's messages ----
 
 void Session::_onPresence(const Json& msg) {
@@ -34,20 +40,32 @@ void Session::_onPresence(const Json& msg) {
     return;
   }
 
-  const std::optional<Room> listed = room();
+  // The room's members by id, once for the whole list: the server sends it to everyone on every join,
+  // leave and status change, and a room may hold hundreds.
+  const Room* listed = findRoom(roomOf);
+  const QHash<qint64, const User*> known = listed ? listed->membersById() : QHash<qint64, const User*>();
   bool stale = false;
+  bool newcomer = false;
   QHash<qint64, Member> next;
+  QHash<qint64, bool> online;
   const Json& list = field(msg, "members");
   if (list.is_array()) {
+    next.reserve(qsizetype(list.size()));
+    online.reserve(qsizetype(list.size()));
     for (const Json& entry : list) {
       if (!entry.is_object()) continue;
       const Member m = Member::fromJson(entry);
       if (next.contains(m.id)) continue;  // the first entry of an id counts
       next.insert(m.id, m);
       if (m.id != me) {
+        // The characters take their statuses below, in one pass over those shown.
         _statuses.insert(m.id, {m.status, m.statusUntil});
-        _scene->setStatus(int(m.id), UserStatus::effective(m.status, m.statusUntil, _clock));
-        if (!listed || !listed->member(m.id)) stale = true;
+        online.insert(m.id, m.online);
+        if (!known.contains(m.id)) stale = true;
+        if (m.here && !newcomer) {
+          const auto was = _presence.constFind(m.id);
+          newcomer = was == _presence.constEnd() || !was->here;
+        }
       }
       if (asFlag(field(entry, "hidden")))
         _hiddenIds.insert(m.id);
@@ -55,23 +73,14 @@ void Session::_onPresence(const Json& msg) {
         _hiddenIds.remove(m.id);
     }
   }
-
-  QSet<qint64> before;
-  for (const Member& m : std::as_const(_presence))
-    if (m.here) before.insert(m.id);
-  _presence = next;
-  _online.clear();
-  bool newcomer = false;
-  for (const Member& m : std::as_const(_presence)) {
-    if (m.id == me) continue;
-    _online.insert(m.id, m.online);
-    newcomer = newcomer || (m.here && !before.contains(m.id));
-  }
+  _presence = std::move(next);
+  _online = std::move(online);
 
   if (stale) launch(refreshRooms(false, 2'000), QStringLiteral("[app] 방 목록"));
   _syncShown();
   // A newcomer on the floor learns where my character stands.
   if (newcomer) _sendLastPos();
+  // Ends with every shown member's status, door wish and ghost look pushed to the scene.
   _pushPiles();
   _notify();
 }
@@ -119,11 +128,12 @@ QCoro::Task<> Session::_afterJoin(qint64 room) {
 QSet<qint64> Session::_floorSet() const {
   QSet<qint64> out;
   if (!user || inMessengerRoom()) return out;
+  out.reserve(_presence.size());
   const qint64 me = user->id;
   for (const Member& m : _presence)
     if (m.here && m.id != me && !_hiddenIds.contains(m.id)) out.insert(m.id);
   // Members away from the floor wait behind the door.
-  if (const std::optional<Room> r = room())
+  if (const Room* r = findRoom(roomId))
     for (const User& m : r->members)
       if (m.id != me && !out.contains(m.id) && !_hiddenIds.contains(m.id) && !_ghostReason(m.id).isEmpty())
         out.insert(m.id);
@@ -131,8 +141,12 @@ QSet<qint64> Session::_floorSet() const {
 }
 
 QString Session::_ghostReason(qint64 id) const {
+  return _ghostReason(id, statusOf(id));
+}
+
+QString Session::_ghostReason(qint64 id, const QString& status) const {
   if (id == 0 || (user && id == user->id)) return {};
-  if (statusOf(id) == QLatin1String("dnd")) return QStringLiteral("dnd");
+  if (status == QLatin1String("dnd")) return QStringLiteral("dnd");
   if (!_online.value(id)) return QStringLiteral("offline");
   return {};
 }
@@ -140,18 +154,23 @@ QString Session::_ghostReason(qint64 id) const {
 void Session::_syncShown() {
   if (!user) return;
   const QSet<qint64> target = _floorSet();
-  for (qint64 id : QSet<qint64>(_shown)) {
+  // A const copy shares the set's data; iterating a plain copy would take a deep copy every time.
+  const QSet<qint64> shown = _shown;
+  for (qint64 id : shown) {
     if (target.contains(id))
       _grace.erase(id);
     else if (!_grace.contains(id))
       _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
   }
+  QHash<qint64, const User*> members;  // by id, made at the first newcomer
   for (qint64 id : target) {
     _grace.erase(id);
     if (_shown.contains(id)) continue;
     _shown.insert(id);
     _pushGhost(id);
-    launch(_wantRemoteSprite(id, _gen), QStringLiteral("[app] 캐릭터 그림"));
+    if (members.isEmpty())
+      if (const Room* r = findRoom(roomId)) members = r->membersById();
+    launch(_wantRemoteSprite(id, _gen, members.value(id)), QStringLiteral("[app] 캐릭터 그림"));
   }
 }
 
@@ -165,8 +184,8 @@ void Session::_graceOver(qint64 id) {
 }
 
 void Session::_pushGhost(qint64 id) {
-  const QString reason = _ghostReason(id);
   QString s = statusOf(id);
+  const QString reason = _ghostReason(id, s);
   if (reason == QLatin1String("offline") && s == QLatin1String("online")) s = QStringLiteral("offline");
   _scene->setStatus(int(id), s);
   // Also before the character exists: the scene keeps the wish for it.
@@ -175,16 +194,15 @@ void Session::_pushGhost(qint64 id) {
 }
 
 void Session::_pushGhosts() {
-  for (qint64 id : QSet<qint64>(_shown))
+  const QSet<qint64> shown = _shown;
+  for (qint64 id : shown)
     _pushGhost(id);
 }
 
 // ---- members' pictures ----
 
-QCoro::Task<> Session::_wantRemoteSprite(qint64 id, int gen, int attempt) {
+QCoro::Task<> Session::_wantRemoteSprite(qint64 id, int gen, const User* member, int attempt) {
   const Alive self = _life();
-  const std::optional<Room> here = room();
-  const std::optional<User> member = here ? here->member(id) : std::nullopt;
   const qint64 version = member ? member->charVersion : 0;
   const QString name = member ? member->displayName() : QStringLiteral("친구");
 
@@ -212,8 +230,10 @@ QCoro::Task<> Session::_wantRemoteSprite(qint64 id, int gen, int attempt) {
 
   _spriteRetry[id] = _timers.once((attempt + 2) * 1000, [this, id, gen, attempt] {
     _spriteRetry.erase(id);
-    if (_gen == gen && _shown.contains(id))
-      launch(_wantRemoteSprite(id, gen, attempt + 1), QStringLiteral("[app] 캐릭터 그림"));
+    if (_gen != gen || !_shown.contains(id)) return;
+    const Room* here = findRoom(roomId);
+    launch(_wantRemoteSprite(id, gen, here ? here->findMember(id) : nullptr, attempt + 1),
+           QStringLiteral("[app] 캐릭터 그림"));
   });
 }
 

@@ -198,8 +198,14 @@ PileItem Session::_pileItem(const StoredItem& item) const {
 
 void Session::_pushPiles() {
   if (!user) return;
+  // One pass over the outbox tells who is owed anything; only they are asked for their items.
+  QSet<qint64> owing;
+  for (const auto& [uid, count] : _relay->pendingCounts(roomId))
+    owing.insert(uid);
   QSet<qint64> noted;
-  for (qint64 id : QSet<qint64>(_shown)) {
+  const QSet<qint64> shown = _shown, piled = _piled;  // const: shared with the sets, not copied
+  for (qint64 id : shown) {
+    if (!owing.contains(id)) continue;
     const QList<StoredItem> owed = _relay->outboxFor(id, roomId);
     if (owed.isEmpty()) continue;
     noted.insert(id);
@@ -208,7 +214,7 @@ void Session::_pushPiles() {
       pile.append(_pileItem(item));
     _scene->setPile(int(id), pile);
   }
-  for (qint64 id : QSet<qint64>(_piled))
+  for (qint64 id : piled)
     if (!noted.contains(id)) _scene->setPile(int(id), {});
   _piled = noted;
   // A friend's ghost look ends sooner with an empty pile.

@@ -28,16 +28,21 @@ QString shortReal(double v) {
 
 // ---- look-ups ----
 
-std::optional<Room> Session::roomById(qint64 id) const {
+const Room* Session::findRoom(qint64 id) const {
   for (const Room& r : rooms)
-    if (r.id == id) return r;
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+std::optional<Room> Session::roomById(qint64 id) const {
+  if (const Room* r = findRoom(id)) return *r;
   return std::nullopt;
 }
 
 QString Session::roomKindOf(qint64 id) const {
   const auto noted = _roomKinds.constFind(id);
   if (noted != _roomKinds.constEnd()) return RoomKind::norm(*noted);
-  if (const std::optional<Room> r = roomById(id)) return RoomKind::norm(r->kind);
+  if (const Room* r = findRoom(id)) return RoomKind::norm(r->kind);
   return RoomKind::norm(QString());
 }
 
@@ -61,7 +66,7 @@ bool Session::isFriend(qint64 id) const {
 std::optional<User> Session::userOf(qint64 id) const {
   if (user && user->id == id) return user;
   for (const Room& r : rooms)
-    if (std::optional<User> m = r.member(id)) return m;
+    if (const User* m = r.findMember(id)) return *m;
   for (const User& f : friends.friends)
     if (f.id == id) return f;
   return std::nullopt;
@@ -118,14 +123,14 @@ QCoro::Task<> Session::_loadRooms() {
 
   // The join goes on after this load has ended: it loads the list again itself, and waiting for it here
   // would have that load wait for this one, which never ends.
-  if (roomId != 0 && (!roomById(roomId) || isMessengerRoom(roomId))) {
+  if (roomId != 0 && (!findRoom(roomId) || isMessengerRoom(roomId))) {
     AppLog::i(QStringLiteral("[app] 띄운 방 %1 이 목록에 없거나 메신저 방 → 내림").arg(roomId));
     launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
   } else if (roomId == 0 && first != 0 && _prefs->lastRoom() == 0) {
     // Someone who never had a room on the floor gets the first one.
     launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
   } else {
-    if (const std::optional<Room> here = room()) {
+    if (const Room* here = findRoom(roomId)) {
       for (const User& m : here->members) {
         const bool me = m.id == user->id;
         if (me || _shown.contains(m.id))

@@ -128,9 +128,6 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   self.status = prefs->status();
   self.statusUntil = prefs->statusUntil();
 
-  co_await SceneAssets::load();
-  co_await DefaultSprite::load();
-
   Api& apiRef = *self._api;
   self._shipper = std::make_unique<LogShipper>(
       LogShipper::Options{
@@ -217,6 +214,7 @@ QCoro::Task<> Session::_autoStart() {
 }
 
 void Session::_showSavedUserOffline() {
+  _loadFloorArt();
   User saved;
   saved.id = _prefs->lastUid();
   saved.username = _prefs->savedUsername();
@@ -257,6 +255,7 @@ QCoro::Task<> Session::_onLogin(User u) {
   const int login = ++_logins;
   _autoRetry.cancel();
 
+  _loadFloorArt();
   user = u;
   _adoptMyStatus(u.status, u.statusUntil);
   _armIdle();

@@ -1,14 +1,19 @@
 // Start-up: from starting the process to the first painted frame of the login screen, against a bare Qt
-// program that shows one empty window, each a fresh process in the same run; and the app's resident
-// memory at that frame. The same binary plays both programs (--child=app, --child=bare).
+// program that shows a window with a label and a field, each a fresh process in the same run; and the
+// resident memory and the CPU time each has used at that frame. The same binary plays both programs
+// (--child=app, --child=bare).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +35,14 @@ long residentKb() {
   return 0;
 }
 
+// CPU time of this process so far, user and system, in ms.
+double cpuMs() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(use.ru_utime) + ms(use.ru_stime);
+}
+
 // Reports once, after the first paint the predicate accepts has been flushed, then ends the process.
 class FirstPaint : public QObject {
  public:
@@ -45,9 +58,12 @@ class FirstPaint : public QObject {
         _seen = true;
         QMetaObject::invokeMethod(
             this,
-            [] {
-              std::printf("painted %ld\n", residentKb());
+            [w] {
+              std::printf("painted %ld %.1f\n", residentKb(), cpuMs());
               std::fflush(stdout);
+              // To look at what was painted: --shot=<file.png> keeps the window as it stands.
+              for (const QString& arg : QCoreApplication::arguments())
+                if (arg.startsWith(QLatin1String("--shot="))) w->window()->grab().save(arg.mid(7));
               QCoreApplication::exit(0);
             },
             Qt::QueuedConnection);
@@ -65,6 +81,10 @@ int bareChild(int argc, char** argv) {
   QApplication app(argc, argv);
   QWidget window;
   window.resize(480, 816);
+  auto* column = new QVBoxLayout(&window);
+  column->addWidget(new QLabel(QStringLiteral("아이디")));
+  column->addWidget(new QLineEdit);
+  column->addStretch(1);
   FirstPaint watch([&](QWidget* w) { return w == &window; });
   window.show();
   return QApplication::exec();
@@ -105,8 +125,14 @@ int appChild(int argc, char** argv) {
 QString self;
 QTemporaryDir* home = nullptr;
 
-// Starts a child and answers its time to the first painted frame in ms and its resident KiB; -1 on failure.
-std::pair<double, long> runChild(const char* kind) {
+struct ChildRun {
+  double ms = -1;  // to the first painted frame; -1 when it painted nothing
+  long kb = 0;     // resident then
+  double cpuMs = 0;
+};
+
+// Starts a child and answers its time to the first painted frame, its resident memory and CPU time then.
+ChildRun runChild(const char* kind) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home->path());
@@ -122,22 +148,26 @@ std::pair<double, long> runChild(const char* kind) {
     out += p.readAllStandardOutput();
   const double ms = double(t.nsecsElapsed()) / 1e6;
   p.waitForFinished(30'000);
-  if (!out.startsWith("painted ")) return {-1, 0};
-  return {ms, out.mid(8).trimmed().toLong()};
+  const QList<QByteArray> words = out.trimmed().split(' ');
+  if (words.size() < 3 || words[0] != "painted") return {};
+  return {ms, words[1].toLong(), words[2].toDouble()};
 }
 
 void startBench(benchmark::State& state, const char* kind) {
   long rss = 0;
+  double cpu = 0;
   for (auto _ : state) {
-    const auto [ms, kb] = runChild(kind);
-    if (ms < 0) {
+    const ChildRun run = runChild(kind);
+    if (run.ms < 0) {
       state.SkipWithError("the child painted nothing");
       return;
     }
-    state.SetIterationTime(ms / 1000.0);
-    rss = std::max(rss, kb);
+    state.SetIterationTime(run.ms / 1000.0);
+    rss = std::max(rss, run.kb);
+    cpu += run.cpuMs;
   }
   state.counters["rss_MB"] = double(rss) / 1024.0;
+  state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
 void BM_BareWindow(benchmark::State& state) {
@@ -152,12 +182,15 @@ BENCHMARK(BM_AppLogin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 void summary(const TimesReporter& t) {
   const double ratio = t.ratio("BM_AppLogin", "BM_BareWindow");
   if (ratio <= 0) return;
-  const double mb = t.counter("BM_AppLogin", "rss_MB");
+  const double mb = t.counter("BM_AppLogin", "rss_MB"), bareMb = t.counter("BM_BareWindow", "rss_MB");
+  const double cpu = t.counter("BM_AppLogin", "cpu_ms"), bareCpu = t.counter("BM_BareWindow", "cpu_ms");
   std::printf(
-      "first frame of the login screen / bare window: %.2fx (goal 2x: %s); app %.1f ms, bare %.1f ms; "
-      "resident %.1f MB (goal under 90 MB: %s)\n",
-      ratio, ratio <= 2.0 ? "met" : "missed", t.real("BM_AppLogin"), t.real("BM_BareWindow"), mb,
-      mb < 90 ? "met" : "missed");
+      "first frame of the login screen / bare window with a label and a field: %.2fx (goal 2x: %s); "
+      "app %.1f ms, bare %.1f ms\n"
+      "CPU time to that frame: app %.1f ms, bare %.1f ms (%.2fx); resident: app %.1f MB, bare %.1f MB "
+      "(goal under 90 MB: %s)\n",
+      ratio, ratio <= 2.0 ? "met" : "missed", t.real("BM_AppLogin"), t.real("BM_BareWindow"), cpu, bareCpu,
+      bareCpu > 0 ? cpu / bareCpu : 0.0, mb, bareMb, mb < 90 ? "met" : "missed");
 }
 
 }  // namespace

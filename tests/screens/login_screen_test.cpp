@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResource>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -312,4 +313,17 @@ TEST_F(LoginScreenTest, PicturesOfBothModes) {
   s->findChild<QScrollArea*>()->verticalScrollBar()->setValue(10000);
   settle();
   saveScreen(window, QStringLiteral("login-sign-up-end"));
+}
+
+// The icon is shown from pixels made at build time; they must be there and be the PNG's own.
+TEST_F(LoginScreenTest, TheIconShowsThePackagedPicturesOwnPixels) {
+  ASSERT_TRUE(QResource(QStringLiteral(":/pondlark/icon/app-256.argb")).isValid());
+  LoginScreen* s = open();
+  QImage shown;
+  for (QLabel* label : s->findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) shown = label->pixmap().toImage();
+  const QImage png = QImage(QStringLiteral(":/pondlark/icon/app-256.png"))
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(shown, png);
 }

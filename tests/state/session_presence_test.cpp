@@ -1,0 +1,119 @@
+// Presence lists as the session reads them in one pass: each member's status mark and door, the name and
+// picture each arriving member takes from the room list, and the room list asked again when it is stale.
+#include "tests/scene/scene_probe.h"
+#include "tests/state/session_rig.h"
+#include "tests/support/wire_json.h"
+
+namespace {
+
+using floor_scene::Status;
+using wire_json::room;
+using wire_json::user;
+
+class PresenceTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    Json eight = user(8, "하늘"), nine = user(9, "");
+    nine["username"] = "wind";  // no nickname: the user name is the tag
+    members = Json::array({meJson, eight, nine, user(14, "해"), user(15, "눈")});
+    server.on("GET", "/api/rooms", [this](const FakeRequest&) {
+      return FakeResponse::json(
+          Json::array({room(3, "연못", members), room(4, "숲", {meJson, user(10, "별")})}));
+    });
+    server.on("GET", "/api/friends",
+              FakeResponse::json(
+                  {{"friends", Json::array()}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
+    await(Prefs::setLastRoom(3));
+    startSignedIn();
+    ASSERT_TRUE(until([&] { return s->rooms.size() == 2 && s->roomId == 3; }));
+    settleHttp();
+  }
+
+  // Everyone online and on the floor unless a row says otherwise.
+  static Json presence(const std::vector<Json>& rows) {
+    Json list = Json::array({{{"id", kMe}, {"online", true}, {"here", true}}});
+    for (const Json& r : rows)
+      list.push_back(r);
+    return {{"t", "presence"}, {"room", 3}, {"kind", "character"}, {"members", list}};
+  }
+  static Json here(qint64 id, const char* status = "online", qint64 until = 0) {
+    return {{"id", id}, {"online", true}, {"here", true}, {"status", status}, {"statusUntil", until}};
+  }
+  // Lets the members' pictures settle: without a drawing each gets the default look at once.
+  void arrive(const Json& msg) {
+    pushAndSettle(msg);
+    settleHttp();
+  }
+
+  Json members;
+};
+
+}  // namespace
+
+TEST_F(PresenceTest, EachMemberTakesTheStatusAndDoorOfItsOwnEntry) {
+  const qint64 later = rt.clock.nowSec() + 3600;
+  arrive(presence({here(8),
+                   here(9, "busy", later),
+                   here(14, "dnd", later),
+                   {{"id", 15}, {"online", false}, {"here", false}}}));
+
+  struct Case {
+    qint64 id;
+    const char* what;
+    Status status;
+    bool door;
+  };
+  const Case first[] = {
+      {8, "online", Status::online, false},
+      {9, "busy", Status::busy, false},
+      {14, "do-not-disturb waits behind the door", Status::dnd, true},
+      {15, "offline waits behind the door", Status::offline, true},
+  };
+  FloorSceneProbe probe(s->scene());
+  for (const Case& c : first) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(probe.chr(int(c.id)));
+    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
+    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
+  }
+
+  // The same members again with only their statuses changed: each character follows its own entry.
+  arrive(presence({here(8, "away"), here(9), here(14), {{"id", 15}, {"online", true}, {"here", true}}}));
+  const Case second[] = {
+      {8, "away now", Status::away, false},
+      {9, "back online", Status::online, false},
+      {14, "out of do-not-disturb", Status::online, false},
+      {15, "came online onto the floor", Status::online, false},
+  };
+  for (const Case& c : second) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(probe.chr(int(c.id)));
+    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
+    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
+  }
+  EXPECT_EQ(s->statusOf(9), QStringLiteral("online"));
+}
+
+TEST_F(PresenceTest, ArrivingMembersTakeTheirNamesFromTheRoomListAndAStrangerAsksForItAgain) {
+  const int loads = requests(QStringLiteral("/api/rooms"));
+  // 14 is listed twice: its first entry counts.
+  arrive(presence({here(8), here(9), here(14), {{"id", 14}, {"online", false}, {"here", false}}}));
+  FloorSceneProbe probe(s->scene());
+  const QList<QPair<qint64, QString>> tags = {
+      {8, QStringLiteral("하늘")}, {9, QStringLiteral("wind")}, {14, QStringLiteral("해")}};
+  for (const auto& [id, name] : tags) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(probe.chr(int(id)));
+    EXPECT_EQ(probe.chr(int(id))->name, name);
+    EXPECT_FALSE(probe.chr(int(id))->doorWish);
+  }
+  EXPECT_EQ(requests(QStringLiteral("/api/rooms")), loads) << "everyone present is in the room list";
+
+  // Someone the room list does not know yet: a new member the list is asked for again (after its gap).
+  rt.clock.advance(2'000);
+  arrive(presence({here(8), here(9), here(14), here(21)}));
+  ASSERT_TRUE(until([&] { return requests(QStringLiteral("/api/rooms")) == loads + 1; }));
+  settleHttp();
+  ASSERT_TRUE(probe.chr(21));
+  EXPECT_EQ(probe.chr(21)->name, QStringLiteral("친구"));
+}
