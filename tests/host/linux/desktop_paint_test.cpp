@@ -109,10 +109,8 @@ class DesktopPaint : public SignedInHost {
           return window.geometry() == area && now == before;
         },
         kPaintMs);
-    if (!same) {
-      xtest::savePixels(before, name + QStringLiteral("-before"));
-      xtest::savePixels(now, name + QStringLiteral("-now"));
-    }
+    xtest::savePixels(now, name);
+    if (!same) xtest::savePixels(before, name + QStringLiteral("-before"));
     return same;
   }
   bool switchTo(bool desktop) {
