@@ -16,12 +16,14 @@ class ImagePicker {
   virtual QCoro::Task<std::optional<QString>> pickImage(ImageSource source) = 0;
 };
 
-// The desktop's open-file dialog for one existing file with the "Images" filter; it returns the chosen
-// file unchanged. There is no camera here.
+// The desktop's open-file dialog for one existing file with an images filter, opening in the user's
+// Pictures folder (else the home folder); it returns the chosen file unchanged. There is no camera here.
 class DialogImagePicker final : public ImagePicker {
  public:
-  // "Images (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)"
+  // "이미지 (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)"
   static const QString kFilter;
+  // Where the dialog opens.
+  static QString startFolder();
 
   explicit DialogImagePicker(QWidget* parent = nullptr) : _parent(parent) {}
   QCoro::Task<std::optional<QString>> pickImage(ImageSource source) override;

@@ -33,6 +33,8 @@ std::shared_ptr<LivePeer> LiveMedia::receiver(VideoRenderer&, const PeerConfig&)
   throw std::runtime_error("no media stack");
 }
 
+void LiveMedia::initRenderer(VideoRenderer&) {}
+
 namespace live_media {
 
 PeerConfig peerConfig(const QList<Json>& servers) {

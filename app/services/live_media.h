@@ -97,6 +97,9 @@ class LiveMedia {
   virtual std::shared_ptr<LivePeer> sender(LiveCapture& capture, const PeerConfig& config);
   // A connection that receives one video into the renderer.
   virtual std::shared_ptr<LivePeer> receiver(VideoRenderer& renderer, const PeerConfig& config);
+  // Readies a renderer for a received video before any connection is made for it; throws when it cannot
+  // show one. A renderer that only holds pictures needs nothing.
+  virtual void initRenderer(VideoRenderer& renderer);
 };
 
 namespace live_media {

@@ -265,7 +265,8 @@ QCoro::Task<> LiveShare::_onOffer(qint64 from, std::optional<QString> sdp) {
   LiveFeed* feed = _feed(from);
   // An offer from someone whose share was never announced here is not taken.
   if (!feed) co_return;
-  feed->ready = true;
+  // A renderer that fails again is no reason to refuse the offer: the tile shows without video.
+  if (!feed->ready) feed->ready = _initRenderer(*feed);
   if (feed->pc) {
     try {
       feed->pc->close();
@@ -348,10 +349,27 @@ QCoro::Task<> LiveShare::onRemoteShare(qint64 uid, bool on) {
   if (_feed(uid)) co_return;
   auto feed = std::make_unique<LiveFeed>();
   feed->uid = uid;
-  feed->ready = true;
   _feeds.push_back(std::move(feed));
   _notify();
+  if (LiveFeed* added = _feed(uid)) {
+    try {
+      _media->initRenderer(*added->renderer);
+      added->ready = true;
+    } catch (const std::exception& e) {
+      // The tile stays without video; the offer that comes tries the renderer again.
+      AppLog::e(QStringLiteral("[live] 렌더러 실패: ") + what(e));
+    }
+  }
   if (_link) _link->sendRtc(uid, QStringLiteral("want"), std::nullopt, std::nullopt);
+}
+
+bool LiveShare::_initRenderer(LiveFeed& feed) {
+  try {
+    _media->initRenderer(*feed.renderer);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void LiveShare::_drop(qint64 uid) {

@@ -94,6 +94,8 @@ class LiveShare : public QObject {
   QCoro::Task<> _offerTo(qint64 uid);
   QCoro::Task<> _onOffer(qint64 from, std::optional<QString> sdp);
   QCoro::Task<> _onIce(qint64 from, std::optional<Json> cand);
+  // Whether the feed's renderer could be readied; a failure is not logged.
+  bool _initRenderer(LiveFeed& feed);
   void _drop(qint64 uid);
   QCoro::Task<PeerConfig> _config();
   void _keepAlive();

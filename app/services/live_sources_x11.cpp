@@ -34,19 +34,25 @@ QByteArray property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_at
   return out;
 }
 
+// The system's names of outputs ("screen", "HDMI-1") mean nothing to a person choosing what to show.
+QString screenName(int index, int count) {
+  return count == 1 ? QStringLiteral("화면") : QStringLiteral("화면 %1").arg(index + 1);
+}
+
 class X11Sources final : public CaptureSources {
  public:
   QList<ShareSource> list() override {
     if (!qGuiApp) throw std::runtime_error("no application");
     QList<ShareSource> out;
-    for (QScreen* screen : QGuiApplication::screens()) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
       const qreal ratio = screen->devicePixelRatio();
       const QRect g = screen->geometry();
       const QRect px(int(g.x() * ratio), int(g.y() * ratio), int(g.width() * ratio), int(g.height() * ratio));
       ShareSource s;
       s.type = ShareSource::Type::screen;
       s.id = QStringLiteral("screen:%1,%2,%3,%4").arg(px.x()).arg(px.y()).arg(px.width()).arg(px.height());
-      s.name = screen->name();
+      s.name = screenName(int(out.size()), int(screens.size()));
       s.thumbnail = thumb(screen->grabWindow(0));
       out.append(s);
     }

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstddef>
@@ -114,6 +117,7 @@ struct PondEngine {
   QPointer<PondlarkApp> root;
   std::vector<std::pair<PondCallback, void*>> frameCallbacks;
   std::unique_ptr<FrameWatch> frameWatch;
+  std::unique_ptr<QTranslator> qtTexts;  // leaves the application with the app
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -125,6 +129,17 @@ AppEnvironment& environment() {
 }
 
 PondEngine* running = nullptr;  // one app per process: the session, the log and the channels are global
+
+// Qt's own texts (the file dialog, standard buttons) in the app's language, whatever the system's; none
+// when the translations are not installed.
+std::unique_ptr<QTranslator> loadQtTexts() {
+  auto t = std::make_unique<QTranslator>();
+  if (!t->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return nullptr;
+  QCoreApplication::installTranslator(t.get());
+  return t;
+}
 
 void EngineMessenger::send(const std::string& channel, engine::Bytes message, Done done) {
   const auto it = _host.find(channel);
@@ -216,6 +231,7 @@ PondEngine* create(const PondEngineConfig* config) {
   if (!config || config->size < kKnown || running) return nullptr;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !environment().runtime) return nullptr;
   auto* e = new PondEngine(environment());
+  e->qtTexts = loadQtTexts();
   QWidget* parent = config->parent_window ? QWidget::find(static_cast<WId>(config->parent_window)) : nullptr;
   e->view = new EngineView(parent);
   if (!parent) {

@@ -462,6 +462,8 @@ class Session : public QObject {
   // ---- character pictures ----
   QFuture<QByteArray> _cached(const QString& key, std::function<QCoro::Task<Png>()> fetch);
   void _dropPngs(qint64 uid);
+  // The records that faces are drawn from (room members, friends) take a user's new character version.
+  void _noteCharVersion(qint64 uid, qint64 version);
 
   // ---- what the session owns ----
   Runtime& _runtime;

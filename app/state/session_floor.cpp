@@ -271,6 +271,7 @@ QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qin
 QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   const Alive self = _life();
   _dropPngs(uid);
+  if (ver > 0) _noteCharVersion(uid, ver);  // a message without one says nothing of the version
   if (user && uid == user->id) {
     co_await reloadMe();
     co_return;
@@ -283,4 +284,14 @@ QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
     _sprites.remove(uid);
   }
   _notify();
+}
+
+void Session::_noteCharVersion(qint64 uid, qint64 version) {
+  // A face asks for a picture by version: one that stays the same keeps the old picture on screen.
+  for (Room& r : rooms)
+    for (User& m : r.members)
+      if (m.id == uid) m.charVersion = version;
+  for (QList<User>* list : {&friends.friends, &friends.incoming, &friends.outgoing})
+    for (User& f : *list)
+      if (f.id == uid) f.charVersion = version;
 }

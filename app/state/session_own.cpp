@@ -46,6 +46,7 @@ QCoro::Task<> Session::reloadMe() {
   if (_logins != login || !user || user->id != uid || me->id != uid) co_return;
   user = *me;
   _dropPngs(me->id);
+  _noteCharVersion(me->id, me->charVersion);
   co_await _reloadLocal(me->id, me->charVersion, true);
   if (!self) co_return;
   _notify();

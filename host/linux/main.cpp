@@ -1,11 +1,11 @@
 // The Linux host: a desktop program that starts the app through the engine's C interface in its main
 // window, the way the Windows host does, and answers the app's overlay channel with X11.
 #include <QApplication>
-#include <QWidget>
 #include <cstdio>
 
 #include "engine/pond_engine.h"
 #include "host/linux/engine_link.h"
+#include "host/linux/host_window.h"
 #include "host/linux/notifier.h"
 #include "host/linux/overlay.h"
 #include "host/win32/host_geometry.h"
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Pondlark"));
   QApplication::setApplicationDisplayName(QStringLiteral("폰드라크"));
 
-  QWidget window;
+  HostWindow window;
   window.setWindowTitle(QStringLiteral("폰드라크"));
   window.move(kWindowOrigin.x, kWindowOrigin.y);
   window.resize(kWindowSize.width, kWindowSize.height);

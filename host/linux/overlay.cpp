@@ -1,7 +1,5 @@
 #include "host/linux/overlay.h"
 
-#include <xcb/xcb.h>
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,6 +10,7 @@
 
 #include "engine/overlay_protocol.h"
 #include "host/linux/capture.h"
+#include "host/linux/compositor_watch.h"
 #include "host/linux/global_hotkey.h"
 #include "host/linux/region_picker.h"
 
@@ -31,7 +30,7 @@ QScreen* primary() {
 
 }  // namespace
 
-Overlay::Overlay(QWidget* window, EngineLink* link) : _window(window), _link(link) {
+Overlay::Overlay(HostWindow* window, EngineLink* link) : _window(window), _link(link) {
   _topmost.setInterval(kTopmostMs);
   connect(&_topmost, &QTimer::timeout, this, [this] {
     if (_overlayOn && _window) _window->raise();
@@ -50,6 +49,8 @@ void Overlay::attach() {
   _hotkey = std::make_unique<GlobalHotkey>(GlobalHotkey::kKeysymO, GlobalHotkey::kControlShift);
   connect(_hotkey.get(), &GlobalHotkey::activated, this,
           [this] { _link->sendEvent(op::kChannel, op::kHotkeyEvent); });
+  _compositor = std::make_unique<CompositorWatch>();
+  connect(_compositor.get(), &CompositorWatch::lost, this, &Overlay::_onCompositorLost);
   _watchScreen();
   _primaryConn = connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] {
     _watchScreen();
@@ -116,13 +117,19 @@ void Overlay::handleCall(const engine::MethodCall& call, ReplyPtr reply) {
 
 Value Overlay::turnOn(int32_t alphaMode) {
   if (!_window) return op::overlayAnswer(false, "", workAreaMap());
+  // Without a compositor nothing would show through, and the window is left exactly as it is: a window
+  // changed and then changed back flickers, and it is the app that decides what comes after the refusal.
+  if (!compositing()) {
+    _alphaMode = op::storedAlphaMode(alphaMode);
+    return op::overlayAnswer(false, op::alphaModeHow(_alphaMode, false), workAreaMap());
+  }
   if (!_overlayOn) {
     _savedFlags = _window->windowFlags();
     _savedGeometry = _window->geometry();
     _saved = true;
   }
   _overlayOn = true;
-  _window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+  _setFlags(kOverlayFlags);
   std::string how;
   const bool ok = applyAlphaMode(alphaMode, how);
   fitToWorkArea();
@@ -137,8 +144,8 @@ Value Overlay::turnOff() {
     if (_overlayOn) {
       _overlayOn = false;
       _topmost.stop();
-      _window->setAttribute(Qt::WA_TranslucentBackground, false);
-      _window->setWindowFlags(_saved ? _savedFlags : Qt::WindowFlags(Qt::Window));
+      _window->setClear(false);
+      _setFlags(_saved ? _savedFlags : Qt::WindowFlags(Qt::Window));
       const QRect r = _saved && _savedGeometry.isValid() ? _savedGeometry : kRestoreRect;
       _window->setGeometry(r);
       _window->show();
@@ -151,12 +158,31 @@ Value Overlay::turnOff() {
 bool Overlay::applyAlphaMode(int32_t code, std::string& how) {
   if (!_window) return false;
   _alphaMode = op::storedAlphaMode(code);
-  // Every mode comes to one thing here: a window whose clear pixels show the desktop, which takes a
-  // compositing manager.
-  _window->setAttribute(Qt::WA_TranslucentBackground, true);
+  // Every mode comes to one thing here: the window, translucent from its creation, leaves its pixels clear
+  // so that the desktop shows where the app draws nothing. That takes a compositing manager.
   const bool ok = compositing();
+  if (_overlayOn) _window->setClear(ok);
   how = op::alphaModeHow(_alphaMode, ok);
   return ok;
+}
+
+void Overlay::_setFlags(Qt::WindowFlags flags) {
+  // On the native window in place: changing a shown widget's flags hides and shows it again. The widget
+  // keeps the same flags so that nothing of it sets the old ones back. Click-through is the native
+  // window's own and stays as it is.
+  QWindow* w = _window->windowHandle();
+  const Qt::WindowFlags now = w ? w->flags() : _window->windowFlags();
+  flags = (flags & ~Qt::WindowTransparentForInput) | (now & Qt::WindowTransparentForInput);
+  _window->overrideWindowFlags(flags);
+  if (w) w->setFlags(flags);
+}
+
+void Overlay::_onCompositorLost() {
+  if (!_overlayOn) return;
+  // The window would stay a frozen picture of the screen over windows that clicks reach unseen. It goes
+  // back to its window form at once, and the app leaves desktop mode as its hot key makes it do.
+  turnOff();
+  _link->sendEvent(op::kChannel, op::kHotkeyEvent);
 }
 
 void Overlay::fitToWorkArea() {
@@ -260,19 +286,5 @@ double Overlay::primaryScale() {
 }
 
 bool Overlay::compositing() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-  if (!c) return false;
-  const QByteArray name = "_NET_WM_CM_S0";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-  if (!atom) return false;
-  const xcb_atom_t a = atom->atom;
-  std::free(atom);
-  if (a == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
-  const bool found = owner && owner->owner != XCB_NONE;
-  std::free(owner);
-  return found;
+  return CompositorWatch::present();
 }

@@ -1,7 +1,7 @@
 // The host's side of the overlay channel on X11: turns the main window into the desktop-mode overlay over
-// the work area and back, switches click-through and focus in place, keeps the overlay on top and fitted
-// to the work area, reads the cursor, owns the Ctrl+Shift+O hot key, hands notifications on, and runs the
-// region picker and screen captures for the app.
+// the work area and back in place, switches click-through and focus in place, keeps the overlay on top and
+// fitted to the work area, gives the window back when the compositing manager goes, reads the cursor, owns
+// the Ctrl+Shift+O hot key, hands notifications on, and runs the region picker and screen captures.
 #pragma once
 
 #include <QObject>
@@ -15,7 +15,9 @@
 
 #include "engine/method_codec.h"
 #include "host/linux/engine_link.h"
+#include "host/linux/host_window.h"
 
+class CompositorWatch;
 class GlobalHotkey;
 
 class Overlay : public QObject {
@@ -27,7 +29,7 @@ class Overlay : public QObject {
   // Where the window goes back to when nothing usable was saved.
   static inline const QRect kRestoreRect{120, 40, 480, 760};
 
-  Overlay(QWidget* window, EngineLink* link);
+  Overlay(HostWindow* window, EngineLink* link);
   ~Overlay() override;
 
   // Answers the app's calls on the overlay channel, grabs the hot key and follows the work area.
@@ -59,13 +61,18 @@ class Overlay : public QObject {
   static double primaryScale();
   // A compositing manager runs on the display: without one nothing shows through a window.
   static bool compositing();
+  // The window's flags in overlay form and in window form, set on its native window in place.
+  static constexpr Qt::WindowFlags kOverlayFlags =
+      Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
 
  private:
   void _capture(const engine::Value& args, ReplyPtr reply);
   void _onWorkAreaChanged();
   void _watchScreen();
+  void _onCompositorLost();
+  void _setFlags(Qt::WindowFlags flags);
 
-  QPointer<QWidget> _window;
+  QPointer<HostWindow> _window;
   EngineLink* _link;
   bool _overlayOn = false;
   bool _clickThrough = false;
@@ -76,6 +83,7 @@ class Overlay : public QObject {
   bool _captureBusy = false;
   QTimer _topmost;
   std::unique_ptr<GlobalHotkey> _hotkey;
+  std::unique_ptr<CompositorWatch> _compositor;
   QMetaObject::Connection _areaConn, _primaryConn;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <deque>
 #include <stdexcept>
@@ -115,8 +117,9 @@ TEST_F(DialogPickerTest, OffersImagesAndAnswersTheChosenFileOrNone) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(
       dialog->nameFilters(),
-      QStringList{QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)")});
+      QStringList{QStringLiteral("이미지 (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)")});
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir::home().canonicalPath()) << "no Pictures folder";
   dialog->setDirectory(dir.path());
   dialog->selectFile(photo);
   static_cast<QDialog*>(dialog)->accept();
@@ -133,6 +136,19 @@ TEST_F(DialogPickerTest, OffersImagesAndAnswersTheChosenFileOrNone) {
   auto camera = capture(picker.pickImage(ImageSource::camera));
   ASSERT_TRUE(camera.wait());
   EXPECT_TRUE(camera.failed()) << "no camera here";
+}
+
+TEST_F(DialogPickerTest, OpensInThePicturesFolder) {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  ASSERT_TRUE(pictures.startsWith(QDir::homePath())) << "the test's own home";
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  DialogImagePicker picker;
+  auto chosen = capture(picker.pickImage(ImageSource::gallery));
+  QFileDialog* dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+  dialog->reject();
+  ASSERT_TRUE(chosen.wait());
 }
 
 TEST_F(DialogPickerTest, ADialogThatGoesWithItsParentCountsAsCancelled) {

@@ -3,8 +3,11 @@
 // table, the app-level toasts, the phone column and the panic handlers.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -321,6 +324,25 @@ TEST_F(ShellTest, OneAppAtATimeAndTheLibraryAnswersOnlyItsOwnVersion) {
   EXPECT_EQ(api->create(&config), nullptr);
   config.size = 4;  // a config too old to hold the fields
   EXPECT_EQ(api->create(&config), nullptr);
+}
+
+// Qt's own file dialog, as the photo picker shows it: its buttons speak Korean while the app runs, and the
+// application's texts are as they were once the app has gone.
+TEST_F(ShellTest, QtsOwnDialogsSpeakKoreanWhileTheAppRuns) {
+  const auto buttons = [] {
+    QFileDialog dialog(nullptr, QString(), TempHome::current().path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList out;
+    for (QPushButton* b : dialog.findChildren<QDialogButtonBox*>().value(0)->findChildren<QPushButton*>())
+      out << b->text().remove(u'&');
+    out.sort();
+    return out;
+  };
+  EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Open")}));
+  start();
+  EXPECT_EQ(buttons(), (QStringList{QStringLiteral("열기(O)"), QStringLiteral("취소")}));
+  api->destroy(std::exchange(engine, nullptr));
+  EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Open")}));
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ struct FakeLiveMedia final : LiveMedia {
   std::vector<std::shared_ptr<bool>> captures;  // each capture's stopped flag
   bool failCapture = false;
   bool holdRemote = false;  // new receiving connections start gated
+  int failRenderers = 0;    // so many renderers fail to be readied, the first ones asked
   QList<PeerConfig> configs;
 
   QCoro::Task<QList<ShareSource>> sources() override {
@@ -94,6 +95,11 @@ struct FakeLiveMedia final : LiveMedia {
   std::shared_ptr<LivePeer> sender(LiveCapture&, const PeerConfig& config) override {
     return _make(true, config);
   }
+  void initRenderer(VideoRenderer&) override {
+    ++renderersAsked;
+    if (failRenderers > 0 && failRenderers-- > 0) throw std::runtime_error("no video output");
+  }
+  int renderersAsked = 0;
   std::shared_ptr<LivePeer> receiver(VideoRenderer&, const PeerConfig& config) override {
     auto p = _make(false, config);
     if (holdRemote) p->hold();

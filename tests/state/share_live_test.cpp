@@ -312,4 +312,24 @@ TEST_F(LiveShareTest, SignOutStopsTheShareAndDropsReceivedFeeds) {
   EXPECT_TRUE(bMedia->last(false)->closed);
 }
 
+TEST_F(LiveShareTest, ARendererThatFailsIsLoggedOnceAndTheOfferTriesItAgain) {
+  startBoth();
+  const QString line = QStringLiteral("[live] 렌더러 실패: no video output");
+  // Both tries fail: the share-on's is logged, the offer's is not, and the offer is still answered.
+  bMedia->failRenderers = 2;
+  connectAtoB();
+  EXPECT_EQ(bMedia->renderersAsked, 2);
+  EXPECT_EQ(logCount(line), 1);
+  EXPECT_FALSE(b.live->feed(aId)->ready);
+  EXPECT_EQ(rtcFrom(bId, QStringLiteral("answer")).size(), 1);
+  stopLive(a);
+  ASSERT_TRUE(until([&] { return b.live->feed(aId) == nullptr; }));
+
+  // The next share's feed is readied at once; the offer leaves a ready renderer alone.
+  connectAtoB();
+  EXPECT_EQ(bMedia->renderersAsked, 3);
+  EXPECT_TRUE(b.live->feed(aId)->ready);
+  EXPECT_EQ(logCount(line), 1);
+}
+
 }  // namespace

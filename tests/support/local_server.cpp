@@ -149,6 +149,8 @@ Json LocalServer::_userJson(qint64 uid) const {
          {"username", a.username.toStdString()},
          {"nickname", a.nickname.toStdString()},
          {"charVersion", a.card.value("charVersion", qint64(0))},
+         // Invisible reads as offline to everybody else, as in presence.
+         {"online", isOnline(uid) && a.status != QLatin1String("invisible")},
          {"status", a.status.toStdString()}};
   for (const char* key : {"charName", "charProv", "charSource", "charBy"})
     if (a.card.contains(key)) j[key] = a.card[key];
@@ -309,7 +311,14 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   if (p == QLatin1String("/api/me") && m == "GET") return FakeResponse::json(_userJson(me.id));
   if (p == QLatin1String("/api/me") && m == "PUT") {
     const QString nick = str(req.json(), "nickname").trimmed();
-    if (!nick.isEmpty()) me.nickname = nick;
+    if (!nick.isEmpty() && nick != me.nickname) {
+      me.nickname = nick;
+      // Everyone who shows the name reads the lists that carry it again.
+      for (qint64 uid : _watchers(me.id)) {
+        _refresh(uid, "rooms");
+        _refresh(uid, "friends");
+      }
+    }
     return FakeResponse::json(_userJson(me.id));
   }
   if (p == QLatin1String("/api/me/notices")) return FakeResponse::json({{"retentionDays", 90}});
@@ -433,6 +442,7 @@ void LocalServer::_onPeer(FakeWsPeer* peer) {
     peer->close();
     return;
   }
+  const bool wasOnline = isOnline(uid);
   QPointer<FakeWsPeer> guard(peer);
   _peers[uid].append(guard);
   QObject::connect(peer, &FakeWsPeer::message, &_server, [this, guard, uid](const Json& frame) {
@@ -442,6 +452,7 @@ void LocalServer::_onPeer(FakeWsPeer* peer) {
   _here.insert(uid, 0);
   peer->send({{"t", "hello"}, {"user", _userJson(uid)}});
   _announceReachable(uid);
+  if (!wasOnline) _tellFriends(uid);
 }
 
 void LocalServer::_onGone(qint64 uid) {
@@ -459,6 +470,7 @@ void LocalServer::_onGone(qint64 uid) {
     _send(w.from, {{"t", "undelivered"}, {"id", w.id.toStdString()}, {"to", uid}, {"reason", "offline"}});
   }
   _presenceOfRoomsOf(uid);
+  _tellFriends(uid);
 }
 
 void LocalServer::_send(qint64 uid, const Json& frame) const {
@@ -471,6 +483,12 @@ bool LocalServer::_reachable(qint64 uid) const {
 
 void LocalServer::_refresh(qint64 uid, const char* what) const {
   _send(uid, {{"t", "refresh"}, {"what", what}});
+}
+
+void LocalServer::_tellFriends(qint64 uid) const {
+  // The friend lists carry whether the user is online.
+  for (const auto& [x, y] : std::as_const(_friends))
+    if (x == uid || y == uid) _refresh(x == uid ? y : x, "friends");
 }
 
 void LocalServer::_presence(qint64 room) {
@@ -562,6 +580,7 @@ void LocalServer::_onFrame(FakeWsPeer& peer, qint64 uid, const Json& frame) {
     for (qint64 m : _watchers(uid))
       _send(m, out);
     _presenceOfRoomsOf(uid);
+    if ((before == QLatin1String("invisible")) != (a.status == QLatin1String("invisible"))) _tellFriends(uid);
     // Leaving do-not-disturb: what waited for the user may come now.
     if (before == QLatin1String("dnd") && a.status != QLatin1String("dnd")) _announceReachable(uid);
   } else if (t == QLatin1String("hidden")) {

@@ -125,6 +125,7 @@ class LocalServer {
   void _hand(const Waiting& w);
   void _fly(Json item, const QList<qint64>& recipients);
   void _refresh(qint64 uid, const char* what) const;
+  void _tellFriends(qint64 uid) const;
   QList<qint64> _others(qint64 uid, const Json& conv) const;
 
   void _join(qint64 uid, qint64 room);

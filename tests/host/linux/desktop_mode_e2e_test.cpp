@@ -1,8 +1,9 @@
-// Desktop mode end to end on a real X server: the app started by the Linux host through the engine
-// interface, signed in against the fake server, switched into desktop mode by its home screen's button and
-// driven with XTest as a person would: click-through follows the pointer over a character and over the
-// empty desktop, a tapped friend opens the throw sheet with the keyboard, the strip's pane opens on the
-// newest unread conversation where a Korean message is sent, and the strip's button restores the window.
+// Desktop mode end to end on a real X server with a compositing manager: the app started by the Linux host
+// through the engine interface, signed in against the fake server, switched into desktop mode by its home
+// screen's button and driven with XTest as a person would: click-through follows the pointer over a character
+// and over the empty desktop, a tapped friend opens the throw sheet with the keyboard, the strip's pane opens
+// on the newest unread conversation where a Korean message is sent, and the strip's button restores the
+// window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -35,12 +36,12 @@
 #include "host/linux/overlay.h"
 #include "host/win32/host_geometry.h"
 #include "tests/host/linux/signed_in_host.h"
+#include "tests/host/linux/x_programs.h"
 #include "tests/host/linux/xtest_input.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
-#include "tests/support/screens.h"
 #include "tests/support/spin.h"
 #include "tests/support/temp_home.h"
 
@@ -146,7 +147,7 @@ TEST_F(DesktopE2E, APersonUsesDesktopModeAndComesBack) {
   rt.clock.advance(ClickThroughPoller::kIntervalMs);
   xtest::moveTo(640, 300);
   ASSERT_TRUE(pollUntil([&] { return overlay->clickThrough(); }));
-  saveScreen(window, QStringLiteral("desktop-e2e-floor"));
+  xtest::savePixels(xtest::screenPixels(window.geometry()), QStringLiteral("desktop-e2e-floor"));
 
   // A tap on the friend: the throw sheet for 8, able to take the keyboard.
   const std::optional<QPoint> g = pointAtFriend();
@@ -156,7 +157,7 @@ TEST_F(DesktopE2E, APersonUsesDesktopModeAndComesBack) {
     return throws == QList<qint64>{8} && app()->overlayHost()->popupCount() == 1;
   })) <<
       [&] {
-        saveScreen(window, QStringLiteral("desktop-e2e-tap"));
+        xtest::savePixels(xtest::screenPixels(window.geometry()), QStringLiteral("desktop-e2e-tap"));
         auto* pg = qobject_cast<DesktopOverlayScreen*>(router->top());
         QString out = QStringLiteral("toast=%1 members=%2 ")
                           .arg(pg && pg->toasts()->current() ? pg->toasts()->current()->text : QString())
@@ -227,7 +228,7 @@ TEST_F(DesktopE2E, APersonUsesDesktopModeAndComesBack) {
   ASSERT_TRUE(spinUntil([&] { return !chatsSent().isEmpty(); }));
   EXPECT_EQ(chatsSent().back().value("text", ""), text.toStdString());
   EXPECT_EQ(chatsSent().back()["conv"], Json({{"dm", 8}}));
-  saveScreen(window, QStringLiteral("desktop-e2e-pane"));
+  xtest::savePixels(xtest::screenPixels(window.geometry()), QStringLiteral("desktop-e2e-pane"));
 
   // The strip's window button: back where the window was, framed, on the home screen.
   const QPoint backAt = centreOf(strip->windowButton());

@@ -20,6 +20,7 @@
 #include "app/shell/engine_app.h"
 #include "app/shell/pondlark_app.h"
 #include "host/linux/engine_link.h"
+#include "host/linux/host_window.h"
 #include "host/linux/overlay.h"
 #include "host/linux/region_picker.h"
 #include "host/win32/host_geometry.h"
@@ -109,7 +110,7 @@ class HostLinux : public testing::Test {
   FakeServer server;
   FakeRuntime rt;
   std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
-  QWidget window;
+  HostWindow window;
   std::unique_ptr<EngineLink> link;
   std::unique_ptr<Overlay> overlay;
   QStringList console, notes;
@@ -118,19 +119,37 @@ class HostLinux : public testing::Test {
   OverlayChannel::Console _console;
 };
 
-TEST_F(HostLinux, TheOverlayCoversTheWorkAreaAndOffRestoresTheWindow) {
+TEST_F(HostLinux, WithoutACompositorTheWindowStaysAndWithOneTheOverlayCoversTheWorkAreaInPlace) {
   const QRect before = window.geometry();
+  const WId id = window.winId();
+  // Bare Xvfb has no compositor: nothing would show through, and the host says so without touching the
+  // window.
+  const auto refused = await(OverlayChannel::setOverlay(true, AlphaMode::layeredAccent));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.how, "layered+accent(실패)");
+  ASSERT_TRUE(refused.workArea.has_value());
+  settle();
+  EXPECT_EQ(window.geometry(), before);
+  EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(overlay->overlayOn());
+  EXPECT_FALSE(window.clear());
+
+  xtest::CompositorClaim compositor;
   const auto on = await(OverlayChannel::setOverlay(true, AlphaMode::layeredAccent));
-  // Bare Xvfb has no compositor: nothing would show through, and the host says so.
-  EXPECT_FALSE(on.ok);
-  EXPECT_EQ(on.how, "layered+accent(실패)");
+  EXPECT_TRUE(on.ok);
+  EXPECT_EQ(on.how, "layered+accent");
   ASSERT_TRUE(on.workArea.has_value());
   EXPECT_EQ(std::tuple(on.workArea->x, on.workArea->y, on.workArea->w, on.workArea->h),
             std::tuple(0, 0, 1280, 800));
   EXPECT_EQ(on.workArea->dpi, 96);
   ASSERT_TRUE(spinUntil([&] { return exposed(&window) && window.geometry() == QRect(0, 0, 1280, 800); }));
-  EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  for (Qt::WindowFlags f : {window.windowFlags(), window.windowHandle()->flags()}) {
+    EXPECT_TRUE(f.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(f.testFlag(Qt::WindowStaysOnTopHint));
+  }
+  EXPECT_TRUE(window.clear());
+  // The same native window throughout: a recreated one is no longer painted into.
+  EXPECT_EQ(window.winId(), id);
   // The app's view follows the window.
   EXPECT_EQ(window.findChild<PondlarkApp*>()->size(), QSize(1280, 800));
   saveScreen(window, QStringLiteral("host-overlay-on"));
@@ -139,12 +158,15 @@ TEST_F(HostLinux, TheOverlayCoversTheWorkAreaAndOffRestoresTheWindow) {
   EXPECT_TRUE(off.ok);
   EXPECT_EQ(off.how, "window");
   ASSERT_TRUE(spinUntil([&] { return exposed(&window) && window.geometry() == before; }));
-  EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(window.clear());
+  EXPECT_EQ(window.winId(), id);
 }
 
 TEST_F(HostLinux, ClickThroughSendsClicksToTheWindowBelow) {
   xtest::BareWindow below(0, 0, 1280, 800);  // another program's window under the overlay
   ASSERT_TRUE(spinUntil([&] { return below.mapped(); }));
+  xtest::CompositorClaim compositor;
   await(OverlayChannel::setOverlay(true));
   ASSERT_TRUE(spinUntil([&] { return window.geometry() == QRect(0, 0, 1280, 800) && exposed(&window); }));
   int appPresses = 0;
@@ -172,6 +194,7 @@ TEST_F(HostLinux, ClickThroughSendsClicksToTheWindowBelow) {
   EXPECT_TRUE(spinUntil([&] { return appPresses == 1; }));
   EXPECT_EQ(below.presses(), 1);
   qApp->removeEventFilter(&counter);
+  await(OverlayChannel::setOverlay(false));
 }
 
 TEST_F(HostLinux, CtrlShiftOReachesTheAppAsHotkeyAlsoInWindowMode) {

@@ -179,6 +179,8 @@ TEST(ShareSourcesX11, TheScreenAndATitledWindowAreListedWithThumbnails) {
   }
   ASSERT_EQ(screens.size(), 1);
   EXPECT_EQ(screens[0].id, QStringLiteral("screen:0,0,1280,800"));
+  // A person's word for it, not the output's name.
+  EXPECT_EQ(screens[0].name, QStringLiteral("화면"));
   EXPECT_EQ(screens[0].thumbnail.size(), QSize(288, 180)) << "the screen's shape kept inside 320 × 180";
   ASSERT_EQ(named.size(), 1);
   const ShareSource& w = named[0];

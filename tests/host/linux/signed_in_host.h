@@ -15,8 +15,10 @@
 #include "app/shell/pondlark_app.h"
 #include "app/state/session.h"
 #include "host/linux/engine_link.h"
+#include "host/linux/host_window.h"
 #include "host/linux/overlay.h"
 #include "host/win32/host_geometry.h"
+#include "tests/host/linux/x_programs.h"
 #include "tests/host/linux/xtest_input.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_credential_store.h"
@@ -60,9 +62,10 @@ class SignedInHost : public testing::Test {
             {"status", "online"}};
   }
 
-  // Serves the signed-in state and stores the token; the test adds its own routes before `start`.
-  explicit SignedInHost(Json friends, bool claimCompositor = false) {
-    if (claimCompositor) compositor.emplace();
+  // Serves the signed-in state and stores the token; the test adds its own routes before `start`. With
+  // withCompositor a compositing manager runs on the display.
+  explicit SignedInHost(Json friends, bool withCompositor = false) {
+    if (withCompositor) compositor = xtest::startCompositor();
     _console = OverlayChannel::setConsole([](const QString&) {});
     const Json me = user(kMe, "미나");
     const Json room = {{"id", 5},
@@ -116,8 +119,8 @@ class SignedInHost : public testing::Test {
   FakeServer server;
   FakeRuntime rt;
   std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();
-  std::optional<xtest::CompositorClaim> compositor;  // before the window, so it outlives it
-  QWidget window;
+  std::unique_ptr<xtest::Program> compositor;  // before the window, so it outlives it
+  HostWindow window;
   std::unique_ptr<EngineLink> link;
   std::unique_ptr<Overlay> overlay;
 
