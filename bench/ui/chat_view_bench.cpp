@@ -14,7 +14,6 @@
 #include <memory>
 #include <random>
 
-#include "app/core/resets.h"
 #include "app/ui/message_list.h"
 #include "bench/support/times_reporter.h"
 
@@ -69,12 +68,12 @@ QList<MessageRow> rowsOf(const QList<ChatMsg>& msgs) {
 
 // The rows as the conversation screen takes them: what they are made of is gathered (the senders' looks
 // among it), and they are built only when no kept rows were made of the same.
-QList<MessageRow> openRows() {
+QList<MessageRow> openRows(const QString& key = QStringLiteral("d2")) {
   const QList<ChatMsg>& msgs = messages();
   QSet<qint64> senders;
   for (const ChatMsg& m : msgs)
     senders.insert(m.from);
-  chat_screen::RowsSource source{QStringLiteral("d2"), msgs, {}, kZone, QStringLiteral("1d")};
+  chat_screen::RowsSource source{key, msgs, {}, kZone, QStringLiteral("1d")};
   for (qint64 id : senders)
     source.looks += QStringLiteral("|f%1:0:3:다람쥐").arg(id);
   return chat_screen::builtRows(source, [&] { return rowsOf(msgs); });
@@ -90,13 +89,13 @@ QStringList textsOf(const QList<ChatMsg>& msgs) {
 struct Ours {
   QWidget window;
   MessageList* list;
-  Ours() {
+  explicit Ours(const QString& key = QStringLiteral("d2")) {
     list = new MessageList(&window);
     list->model()->setZone(kZone);
     list->setGeometry(0, 0, kWidth, kHeight);
     window.resize(kWidth, kHeight);
     window.show();
-    list->setRows(openRows());
+    list->setRows(openRows(key));
     QCoreApplication::processEvents();
   }
   QAbstractItemView* view() const { return list->view(); }
@@ -133,14 +132,12 @@ void BM_OpenOurs(benchmark::State& state) {
   state.counters["measured"] = measured;
 }
 
-// The first open, its rows built (the kept rows dropped before each).
+// The first open, its rows built: a conversation of the same messages under a key not shown before.
 void BM_OpenOursFirst(benchmark::State& state) {
   (void)messages();
+  static int n = 0;  // across the runs of this benchmark: no key comes back
   for (auto _ : state) {
-    state.PauseTiming();
-    resets::runAll();
-    state.ResumeTiming();
-    Ours ours;
+    Ours ours(QStringLiteral("d%1").arg(1000 + n++));
     benchmark::DoNotOptimize(ours.view()->viewport()->grab());
   }
 }
