@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -348,26 +349,67 @@ void ChatScreen::_refresh() {
     _dnd->setVisible(!dnd.isEmpty());
   }
 
-  // Rows.
-  QList<MessageRow> rows;
-  for (const chat_screen::ChatRow& r : chat_screen::rows(msgs, items, _ctx.zone)) {
-    MessageRow row;
-    row.row = r;
-    if (!r.isDay()) {
-      const qint64 from = r.from();
-      row.mine = from == me;
-      const std::optional<User> u =
-          byId.contains(from) ? std::optional<User>(byId.value(from)) : s.userOf(from);
-      row.charVersion = u ? u->charVersion : 0;
-      row.name = s.nameOf(from);
-      row.inRoom = !direct;
-      if (r.msg) {
-        row.unread = s.chat().unreadMarker(_key, *r.msg);
-        row.status = s.chat().status(*r.msg);
+  // Rows: built again only when something they show changed, as a long conversation has many.
+  struct Face {
+    QString name;
+    qint64 version = 0;
+  };
+  QList<qint64> senders;
+  {
+    QSet<qint64> seen;
+    const auto note = [&](qint64 id) {
+      if (!seen.contains(id)) {
+        seen.insert(id);
+        senders.append(id);
       }
-    }
-    rows.append(row);
+    };
+    for (const ChatMsg& m : msgs)
+      note(m.from);
+    for (const StoredItem& it : items)
+      note(it.from);
   }
+  std::sort(senders.begin(), senders.end());
+  chat_screen::RowsSource source{_key, msgs, items, _ctx.zone, QString::number(me) + (direct ? u'd' : u'r')};
+  QHash<qint64, Face> faces;
+  for (qint64 id : senders) {
+    const std::optional<User> u = byId.contains(id) ? std::optional<User>(byId.value(id)) : s.userOf(id);
+    const Face f{s.nameOf(id), u ? u->charVersion : 0};
+    faces.insert(id, f);
+    source.looks += QStringLiteral("|f%1:%2:%3:").arg(id).arg(f.version).arg(f.name.size()) + f.name;
+  }
+  // My messages' unread numbers follow the members and their read marks, and their send marks the outbox.
+  for (const User& m : members)
+    source.looks += QStringLiteral("|m%1").arg(m.id);
+  if (const ChatStore* store = s.chat().store.get()) {
+    if (const ConvMeta* meta = store->index.find(_key))
+      for (const auto& [uid, mark] : meta->reads)
+        source.looks += QStringLiteral("|r%1:%2").arg(uid).arg(mark);
+    for (const auto& [id, out] : store->chats)
+      if (!out.acked && out.conv == conv) source.looks += QStringLiteral("|s") + id;
+  }
+  const QList<MessageRow> rows = chat_screen::builtRows(source, [&] {
+    QList<MessageRow> out;
+    const QList<chat_screen::ChatRow> timeline = chat_screen::rows(msgs, items, _ctx.zone);
+    out.reserve(timeline.size());
+    for (const chat_screen::ChatRow& r : timeline) {
+      MessageRow row;
+      row.row = r;
+      if (!r.isDay()) {
+        const qint64 from = r.from();
+        const Face f = faces.value(from);
+        row.mine = from == me;
+        row.charVersion = f.version;
+        row.name = f.name;
+        row.inRoom = !direct;
+        if (r.msg) {
+          row.unread = s.chat().unreadMarker(_key, *r.msg);
+          row.status = s.chat().status(*r.msg);
+        }
+      }
+      out.append(std::move(row));
+    }
+    return out;
+  });
   _list->setEmptyText(msgs.isEmpty() ? title + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
                                                        : QStringLiteral(" 방 사람들과 이야기해 보세요"))
                                      : QString());

@@ -186,10 +186,14 @@ void FriendsScreen::_showLists() {
     return out;
   };
   _incoming->setLines(linesOf(f.incoming));
-  QList<User> friends = f.friends;
-  std::stable_partition(friends.begin(), friends.end(),
-                        [](const User& u) { return u.online.value_or(false); });
-  _friends->setLines(linesOf(friends));
+  // Online friends first, each part in its own order; read in place, as a copy of a long list of people
+  // costs more than the lines made of it.
+  QList<friends_screen::PersonLine> lines;
+  lines.reserve(f.friends.size());
+  for (const bool online : {true, false})
+    for (const User& u : f.friends)
+      if (u.online.value_or(false) == online) lines.append(friends_screen::personLine(u, s.statusOf(u.id)));
+  _friends->setLines(std::move(lines));
   _outgoing->setLines(linesOf(f.outgoing));
 }
 

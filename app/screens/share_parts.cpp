@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/gfx/text_layout.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/tokens.h"
 
 namespace share_parts {
@@ -166,7 +167,7 @@ SourceTile::SourceTile(const PickerSource& source, QWidget* parent)
     : QAbstractButton(parent), _source(source), _shown(cropTo169(source.thumb)) {
   setCursor(Qt::PointingHandCursor);
   setText(label());
-  setToolTip(label());
+  setToolTip(plain_text::tip(label()));
   setFixedSize(sizeHint());
 }
 

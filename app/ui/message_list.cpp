@@ -21,8 +21,51 @@ ItemImages& chatItemImages() {
 }
 
 namespace {
-const bool kReset = resets::add([] { chatItemImages().clear(); });
+
+struct Kept {
+  RowsSource source;
+  QList<MessageRow> rows;
+};
+
+// Most recently shown first.
+QList<Kept>& kept() {
+  static QList<Kept> entries;
+  return entries;
+}
+
+const bool kReset = resets::add([] {
+  chatItemImages().clear();
+  kept().clear();
+});
+
+// A shared list is the same without a look inside; one apart is compared only when the lengths agree.
+bool sameMessages(const QList<ChatMsg>& a, const QList<ChatMsg>& b) {
+  return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+bool sameSource(const RowsSource& a, const RowsSource& b) {
+  return a.key == b.key && a.zone == b.zone && a.looks == b.looks && sameMessages(a.messages, b.messages) &&
+         a.items == b.items;
+}
+
 }  // namespace
+
+QList<MessageRow> builtRows(const RowsSource& source, const std::function<QList<MessageRow>()>& make) {
+  QList<Kept>& entries = kept();
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    if (entries.at(i).source.key != source.key) continue;
+    if (sameSource(entries.at(i).source, source)) {
+      entries.move(i, 0);
+      return entries.first().rows;
+    }
+    entries.removeAt(i);  // the conversation changed: its old rows go
+    break;
+  }
+  entries.prepend(Kept{source, make()});
+  while (entries.size() > kKeptConversations)
+    entries.removeLast();
+  return entries.first().rows;
+}
 
 }  // namespace chat_screen
 
@@ -65,13 +108,31 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const {
 
 void MessageModel::_reindex() {
   _ids.clear();
-  _ids.reserve(_rows.size());
-  for (int i = 0; i < _rows.size(); ++i)
-    _ids.insert(_rows.at(i).row.id(), i);
+  _idsBuilt = false;
+}
+
+int MessageModel::indexOfId(const QString& id) const {
+  if (!_idsBuilt) {
+    _ids.reserve(_rows.size());
+    for (int i = 0; i < _rows.size(); ++i)
+      _ids.insert(_rows.at(i).row.id(), i);
+    _idsBuilt = true;
+  }
+  return _ids.value(id, -1);
 }
 
 void MessageModel::setRows(QList<MessageRow> rows) {
   const qsizetype n = _rows.size(), m = rows.size();
+  if (n == 0) {
+    // A list opened: the rows are taken as they are, shared with whoever built them.
+    if (m == 0) return;
+    beginInsertRows({}, 0, int(m - 1));
+    _rows = std::move(rows);
+    _heights = QList<int>(m, -1);
+    _reindex();
+    endInsertRows();
+    return;
+  }
   qsizetype head = 0;
   while (head < n && head < m && _rows.at(head).row.id() == rows.at(head).row.id())
     ++head;

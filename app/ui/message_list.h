@@ -47,6 +47,25 @@ struct MessageRow {
   bool inRoom = false;     // items: the conversation is a room's
 };
 
+namespace chat_screen {
+
+// What a conversation's rows are made of: rows made of the same things are the same rows.
+struct RowsSource {
+  QString key;
+  QList<ChatMsg> messages;  // the store's list, shared: any change to the store's leaves this copy apart
+  QList<StoredItem> items;
+  QTimeZone zone;
+  QString looks;  // everything else the rows show: names, faces, read marks, send states
+};
+
+// The built rows of the last few conversations shown, so that showing a long conversation again (or
+// refreshing it when nothing of its own changed) costs no rebuild: make runs only when no kept rows were
+// made of the same source. One entry per conversation, the least recently shown dropped first.
+constexpr int kKeptConversations = 4;
+QList<MessageRow> builtRows(const RowsSource& source, const std::function<QList<MessageRow>()>& make);
+
+}  // namespace chat_screen
+
 // What the list needs of the app.
 struct MessageListHooks {
   std::function<QFuture<QByteArray>(qint64 uid, qint64 version)> avatar;        // a standing frame
@@ -66,7 +85,7 @@ class MessageModel : public QAbstractListModel {
   void setRows(QList<MessageRow> rows);
   const QList<MessageRow>& rows() const { return _rows; }
   const MessageRow& at(int i) const { return _rows.at(i); }
-  int indexOfId(const QString& id) const { return _ids.value(id, -1); }
+  int indexOfId(const QString& id) const;
 
   void setHooks(MessageListHooks hooks);
   const MessageListHooks& hooks() const { return _hooks; }
@@ -102,7 +121,8 @@ class MessageModel : public QAbstractListModel {
   QList<MessageRow> _rows;
   mutable QList<int> _heights;  // by row, -1 until measured at _heightsWidth
   mutable int _heightsWidth = -1;
-  QHash<QString, int> _ids;
+  mutable QHash<QString, int> _ids;  // built when first asked after a change
+  mutable bool _idsBuilt = false;
   MessageListHooks _hooks;
   QTimeZone _zone = QTimeZone::systemTimeZone();
   mutable QHash<QString, QImage> _faces;  // "uid:version"

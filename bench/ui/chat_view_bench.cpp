@@ -1,11 +1,13 @@
-// A conversation of 10,000 stored messages: opening it to its first painted frame and scrolling through
-// it, against a plain list view over the same texts with word wrap in the same run. The measured rows after
-// an open are printed too: they stay a screenful whatever the conversation's length.
+// A conversation of 10,000 stored messages: opening it again once loaded (and the first time, its rows
+// built) to its first painted frame, and scrolling through it, against a plain list view over the same texts
+// with word wrap in the same run. The measured rows after an open are printed too: they stay a screenful
+// whatever the conversation's length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
+#include <QSet>
 #include <QStringListModel>
 #include <QTimeZone>
 #include <cstdio>
@@ -64,6 +66,19 @@ QList<MessageRow> rowsOf(const QList<ChatMsg>& msgs) {
   return out;
 }
 
+// The rows as the conversation screen takes them: what they are made of is gathered (the senders' looks
+// among it), and they are built only when no kept rows were made of the same.
+QList<MessageRow> openRows(const QString& key = QStringLiteral("d2")) {
+  const QList<ChatMsg>& msgs = messages();
+  QSet<qint64> senders;
+  for (const ChatMsg& m : msgs)
+    senders.insert(m.from);
+  chat_screen::RowsSource source{key, msgs, {}, kZone, QStringLiteral("1d")};
+  for (qint64 id : senders)
+    source.looks += QStringLiteral("|f%1:0:3:다람쥐").arg(id);
+  return chat_screen::builtRows(source, [&] { return rowsOf(msgs); });
+}
+
 QStringList textsOf(const QList<ChatMsg>& msgs) {
   QStringList out;
   for (const ChatMsg& m : msgs)
@@ -74,13 +89,13 @@ QStringList textsOf(const QList<ChatMsg>& msgs) {
 struct Ours {
   QWidget window;
   MessageList* list;
-  Ours() {
+  explicit Ours(const QString& key = QStringLiteral("d2")) {
     list = new MessageList(&window);
     list->model()->setZone(kZone);
     list->setGeometry(0, 0, kWidth, kHeight);
     window.resize(kWidth, kHeight);
     window.show();
-    list->setRows(rowsOf(messages()));
+    list->setRows(openRows(key));
     QCoreApplication::processEvents();
   }
   QAbstractItemView* view() const { return list->view(); }
@@ -105,8 +120,9 @@ struct Plain {
   }
 };
 
+// Opening a conversation already loaded, as the goal is put: its rows were built at an earlier open.
 void BM_OpenOurs(benchmark::State& state) {
-  (void)messages();
+  (void)openRows();
   int measured = 0;
   for (auto _ : state) {
     Ours ours;
@@ -114,6 +130,16 @@ void BM_OpenOurs(benchmark::State& state) {
     measured = ours.list->view()->measuredRows();
   }
   state.counters["measured"] = measured;
+}
+
+// The first open, its rows built: a conversation of the same messages under a key not shown before.
+void BM_OpenOursFirst(benchmark::State& state) {
+  (void)messages();
+  static int n = 0;  // across the runs of this benchmark: no key comes back
+  for (auto _ : state) {
+    Ours ours(QStringLiteral("d%1").arg(1000 + n++));
+    benchmark::DoNotOptimize(ours.view()->viewport()->grab());
+  }
 }
 
 void BM_OpenPlain(benchmark::State& state) {
@@ -165,6 +191,7 @@ void BM_ScrollPlain(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenOursFirst)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenRowsOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenMeasureOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -175,9 +202,13 @@ void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
   const double scroll = t.ratio("BM_ScrollOurs", "BM_ScrollPlain");
   // Only the rows in sight are laid out: opening costs a fraction of what the plain list's full layout does.
+  const double first = t.ratio("BM_OpenOursFirst", "BM_OpenPlain");
   if (open > 0)
-    std::printf("open %d messages to the first frame, ours / plain list: %.2fx (goal 0.25x: %s)\n", kMessages,
-                open, open <= 0.25 ? "met" : "missed");
+    std::printf(
+        "open a loaded conversation of %d messages to the first frame, ours / plain list: %.2fx "
+        "(goal 0.25x: %s)\n",
+        kMessages, open, open <= 0.25 ? "met" : "missed");
+  if (first > 0) std::printf("its first open, rows built, ours / plain list: %.2fx\n", first);
   if (scroll > 0)
     std::printf("one scroll step and its frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", scroll,
                 scroll <= 1.5 ? "met" : "missed");

@@ -1,7 +1,7 @@
 // Two people chatting, driven as a person would over the fake server: the list of conversations, a new
 // direct conversation, Korean typed through the input method, the pill, a refused send and its resend,
-// read and typing marks, reporting from the ⋮ menu, a room's kind chip and the items of a messenger room
-// opening their detail; with pictures of the pages.
+// read and typing marks, a conversation opened again after changes, reporting from the ⋮ menu, a room's kind
+// chip and the items of a messenger room opening their detail; with pictures of the pages.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <functional>
 
 #include "app/core/launch.h"
 #include "app/core/relay.h"
@@ -80,10 +81,11 @@ class ChatScreensTest : public ScreenRig {
         Json::array({room(4, "숲", Json::array({me, user(kStar, "별")})),
                      room(6, "수다방", Json::array({me, user(kSky, "하늘"), user(11, "달")}), "messenger")});
     server.on("GET", "/api/rooms", [this](const FakeRequest&) { return FakeResponse::json(rooms); });
-    server.on("GET", "/api/friends",
-              FakeResponse::json({{"friends", Json::array({user(kSky, "하늘"), user(12, "구름")})},
-                                  {"incoming", Json::array()},
-                                  {"outgoing", Json::array()}}));
+    friends = Json::array({user(kSky, "하늘"), user(12, "구름")});
+    server.on("GET", "/api/friends", [this](const FakeRequest&) {
+      return FakeResponse::json(
+          {{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}});
+    });
     server.on("POST", "/api/reports", FakeResponse::json({{"ok", true}}));
     server.on("POST", "/api/blocks", FakeResponse::json({{"ok", true}}));
     server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
@@ -214,6 +216,7 @@ class ChatScreensTest : public ScreenRig {
   }
 
   Json rooms;
+  Json friends;
   Router* router = nullptr;
   bool refuseNext = false;
 };
@@ -328,6 +331,74 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   rt.clock.advance(4000 + ChatScreen::kTypingTickMs);
   settle();
   EXPECT_FALSE(chat->typingLine()->isVisible());
+}
+
+// A conversation's rows are kept between opens: what changed while it was closed still shows when it opens
+// again, whether a message came, the friend read mine, or the friend took another name.
+TEST_F(ChatScreensTest, AConversationOpenedAgainShowsWhatChangedWhileItWasClosed) {
+  app();
+  fromPeer(1, kSky, "안녕!", {{"dm", kMe}}, QStringLiteral("d8"));
+  router->go(QStringLiteral("/chats/d8"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  ChatEdit* edit = chat->inputBar()->edit();
+  edit->setFocus();
+  commitText(edit, QStringLiteral("반가워"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_TRUE(until([&] {
+    const QList<ChatMsg>& msgs = session->chat().store->messages("d8");
+    return msgs.size() == 2 && session->chat().status(msgs.last()).isEmpty();
+  }));
+  settle();
+  const ChatMsg mine = session->chat().store->messages("d8").last();
+  const auto rowOf = [&](ChatScreen* c, const QString& id) -> const MessageRow* {
+    const int i = c->messages()->model()->indexOfId(id);
+    return i < 0 ? nullptr : &c->messages()->model()->at(i);
+  };
+  ASSERT_TRUE(rowOf(chat, mine.id));
+  EXPECT_EQ(rowOf(chat, mine.id)->unread, 1);
+
+  // Each change alone, made while the conversation is closed, shows when it opens again.
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(ChatScreen*)> shown;
+  } steps[] = {
+      {"nothing changed", [] {},
+       [&](ChatScreen* c) { return rowOf(c, mine.id) && rowOf(c, mine.id)->unread == 1; }},
+      {"the friend read my message",
+       [&] {
+         server.push({{"t", "chatread"}, {"by", kSky}, {"upTo", mine.ts}, {"conv", {{"dm", kMe}}}});
+         ASSERT_TRUE(until([&] { return session->chat().unreadMarker(QStringLiteral("d8"), mine) == 0; }));
+       },
+       [&](ChatScreen* c) { return rowOf(c, mine.id) && rowOf(c, mine.id)->unread == 0; }},
+      {"the friend took another name",
+       [&] {
+         friends[0]["nickname"] = "파란하늘";
+         rooms[1]["members"][1]["nickname"] = "파란하늘";
+         launch(session->refreshFriends(true));
+         launch(session->refreshRooms(true));
+         ASSERT_TRUE(until([&] { return session->nameOf(kSky) == QStringLiteral("파란하늘"); }));
+       },
+       [&](ChatScreen* c) {
+         const MessageRow* first = rowOf(c, QString::fromStdString(chatId(1)));
+         return first && first->name == QStringLiteral("파란하늘");
+       }},
+      {"a message came",
+       [&] {
+         fromPeer(2, kSky, "또 왔어", {{"dm", kMe}}, QStringLiteral("d8"));
+       },
+       [&](ChatScreen* c) { return rowOf(c, QString::fromStdString(chatId(2))) != nullptr; }},
+  };
+  for (const auto& step : steps) {
+    router->go(QStringLiteral("/chats"));
+    ASSERT_TRUE(top<ChatListScreen>());
+    step.change();
+    router->go(QStringLiteral("/chats/d8"));
+    chat = top<ChatScreen>();
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(step.shown(chat)) << step.what;
+  }
 }
 
 TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QTest>
+#include <QTextDocument>
 
 #include "app/scene/floor_scene.h"
 #include "app/screens/live_video_layer.h"
@@ -13,6 +14,7 @@
 #include "app/screens/share_toggle.h"
 #include "app/screens/share_viewer_panel.h"
 #include "app/ui/overlay_host.h"
+#include "app/ui/plain_text.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/capture.h"
 #include "tests/support/screens.h"
@@ -285,6 +287,26 @@ TEST(LiveVideoLayer, ACharacterBehindTheDoorHasNoTile) {
 }
 
 // ---- the picker and the kind chooser ----
+
+// A window's title is whatever its program set: the tile's tooltip shows it as written, never as markup.
+TEST(SharePicker, ATileTooltipShowsTheWindowTitleAsWritten) {
+  const QString titles[] = {
+      QStringLiteral("<b>회의</b><img src=\"file:///etc/hostname\">"),
+      QStringLiteral("a &amp; b &lt;c&gt;"),
+      QStringLiteral("메모장"),
+  };
+  for (const QString& title : titles) {
+    SourceTile tile(PickerSource{"w1", title, true, {}});
+    const QString tip = tile.toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+      shown.setHtml(tip);
+    else
+      shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), title) << title.toStdString();
+    EXPECT_EQ(plain_text::fromTip(tip), title) << title.toStdString();
+  }
+}
 
 TEST(SharePicker, TilesAnswerTheirSourceAndCancelAnswersNothing) {
   UiRig rig(QSize(820, 700));

@@ -344,6 +344,77 @@ TEST(MessageList, ALongConversationOpensByMeasuringOnlyWhatShows) {
   EXPECT_LT(view->measuredRows(), 200) << "only the rows that came into sight were measured";
 }
 
+// A long conversation's rows are kept between opens; any change to what they are made of builds them anew.
+TEST(MessageList, KeptRowsAreBuiltAgainOnlyWhenWhatTheyShowChanged) {
+  const Convo base = chatOf(30);
+  const auto sourceOf = [](const QString& key, const Convo& c, const QString& looks = QStringLiteral("1d")) {
+    return chat_screen::RowsSource{key, c.msgs, c.items, kSeoul, looks};
+  };
+  int builds = 0;
+  const auto show = [&](const chat_screen::RowsSource& source, const Convo& c) {
+    return chat_screen::builtRows(source, [&] {
+      ++builds;
+      return rowsOf(c);
+    });
+  };
+
+  Convo apart = base;
+  apart.msgs.detach();
+  Convo added = base;
+  added.msgs.append(msg(31, kPeer, base.msgs.last().ts + 1000));
+  Convo edited = base;
+  edited.msgs[4].text = QStringLiteral("고친 말");
+  Convo removed = base;
+  removed.msgs.removeAt(7);
+  Convo withItem = base;
+  StoredItem item;
+  item.id = QStringLiteral("it-1");
+  item.from = kPeer;
+  item.createdAt = base.msgs.last().ts / 1000;
+  withItem.items.append(item);
+  const struct {
+    const char* what;
+    chat_screen::RowsSource source;
+    const Convo& convo;
+    bool built;
+  } cases[] = {
+      {"the same messages", sourceOf("d1", base), base, false},
+      {"the same messages in a list of their own", sourceOf("d2", apart), apart, false},
+      {"a message added", sourceOf("d3", added), added, true},
+      {"a text edited", sourceOf("d4", edited), edited, true},
+      {"a message removed", sourceOf("d5", removed), removed, true},
+      {"an item sent to the room", sourceOf("d6", withItem), withItem, true},
+      {"a read mark or a name", sourceOf("d7", base, QStringLiteral("1d|r2:5")), base, true},
+      {"another zone",
+       chat_screen::RowsSource{QStringLiteral("d8"), base.msgs, {}, QTimeZone(0), QStringLiteral("1d")}, base,
+       true},
+  };
+  for (const auto& c : cases) {
+    chat_screen::RowsSource first = c.source;
+    first.messages = base.msgs;
+    first.items = base.items;
+    first.zone = kSeoul;
+    first.looks = QStringLiteral("1d");
+    (void)show(first, base);
+    builds = 0;
+    const QList<MessageRow> rows = show(c.source, c.convo);
+    EXPECT_EQ(builds, c.built ? 1 : 0) << c.what;
+    EXPECT_EQ(rows.size(), rowsOf(c.convo).size()) << c.what;
+    builds = 0;
+    (void)show(c.source, c.convo);
+    EXPECT_EQ(builds, 0) << c.what << ": the new rows are kept in place of the old";
+  }
+
+  // Only the last few conversations are kept: the one shown longest ago is built again.
+  for (int k = 0; k <= chat_screen::kKeptConversations; ++k)
+    (void)show(sourceOf(QStringLiteral("r%1").arg(k), base), base);
+  builds = 0;
+  (void)show(sourceOf(QStringLiteral("r%1").arg(chat_screen::kKeptConversations), base), base);
+  EXPECT_EQ(builds, 0);
+  (void)show(sourceOf(QStringLiteral("r0"), base), base);
+  EXPECT_EQ(builds, 1);
+}
+
 TEST(MessageList, AHugeTextShowsABoundedPrefixAndIsKeptWhole) {
   ListRig rig;
   const QString huge = QString(2'000'000, u'가');  // two megabytes without a place to break
