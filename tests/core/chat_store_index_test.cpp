@@ -25,7 +25,7 @@ ChatMsg msg(qint64 n, qint64 from, qint64 ts) {
   return ChatMsg{idOf(n), from, QStringLiteral("메시지 %1").arg(n), ts, ts + 1, {}};
 }
 
-QStringList idsOf(const QList<ChatMsg>& list) {
+QStringList msgIdsOf(const QList<ChatMsg>& list) {
   QStringList out;
   for (const ChatMsg& m : list)
     out << m.id.right(2);
@@ -138,7 +138,7 @@ TEST_F(ChatStoreIndexTest, AnIndexBehindItsLogsIsMadeAgainFromThem) {
   EXPECT_EQ(room.unread, 1);
   EXPECT_EQ(room.title, QStringLiteral("우리 방"));
   EXPECT_EQ((room.reads), (std::map<qint64, qint64>{{5, 120}}));
-  EXPECT_EQ(idsOf(again->messages(QStringLiteral("r12"))), QStringList({"01", "02", "03", "04"}));
+  EXPECT_EQ(msgIdsOf(again->messages(QStringLiteral("r12"))), QStringList({"01", "02", "03", "04"}));
   EXPECT_EQ(again->index.find(QStringLiteral("d40"))->unread, 1);
   again.reset();
 
@@ -208,7 +208,7 @@ TEST_F(ChatStoreIndexTest, WhatTheDiskRefusesIsNotHeld) {
   const QList<std::pair<Conv, ChatMsg>> batch{
       {kRoom, msg(3, 3, 300)}, {kDm, msg(4, 40, 400)}, {kRoom, msg(5, 3, 500)}, {kDm, msg(4, 40, 400)}};
   EXPECT_THROW(s->addAll(batch), VaultError);
-  EXPECT_EQ(idsOf(s->messages(QStringLiteral("d40"))), QStringList({"02", "04"}));
+  EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("d40"))), QStringList({"02", "04"}));
   EXPECT_TRUE(s->messages(QStringLiteral("r12")).isEmpty());
 
   *refuse = false;
@@ -223,8 +223,8 @@ TEST_F(ChatStoreIndexTest, WhatTheDiskRefusesIsNotHeld) {
 
   *refuse = false;
   auto again = ChatStore::open(vault, kMe);
-  EXPECT_EQ(idsOf(again->messages(QStringLiteral("r12"))), QStringList({"01", "03", "05"}));
-  EXPECT_EQ(idsOf(again->messages(QStringLiteral("d40"))), QStringList({"02", "04"}));
+  EXPECT_EQ(msgIdsOf(again->messages(QStringLiteral("r12"))), QStringList({"01", "03", "05"}));
+  EXPECT_EQ(msgIdsOf(again->messages(QStringLiteral("d40"))), QStringList({"02", "04"}));
 }
 
 TEST_F(ChatStoreIndexTest, ABatchTakesEachMessageOnceAndInItsPlace) {
@@ -238,12 +238,12 @@ TEST_F(ChatStoreIndexTest, ABatchTakesEachMessageOnceAndInItsPlace) {
                                               {Conv{1, 2}, msg(8, 3, 800)}, {kDm, msg(6, 40, 600)}};
   EXPECT_EQ(s->addAll(batch), 3);
   EXPECT_EQ(written(), QStringList({"r12.jsonl", "d40.jsonl"}));
-  EXPECT_EQ(idsOf(s->messages(QStringLiteral("r12"))), QStringList({"01", "05", "07", "09"}));
+  EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("r12"))), QStringList({"01", "05", "07", "09"}));
   EXPECT_EQ(s->index.find(QStringLiteral("r12"))->last->id, idOf(9));
   EXPECT_EQ(s->index.find(QStringLiteral("r12"))->unread, 3);
   EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 4);
   s.reset();
-  EXPECT_EQ(idsOf(ChatStore::open(vault, kMe)->messages(QStringLiteral("r12"))),
+  EXPECT_EQ(msgIdsOf(ChatStore::open(vault, kMe)->messages(QStringLiteral("r12"))),
             QStringList({"01", "05", "07", "09"}));
 }
 
@@ -303,7 +303,7 @@ TEST_F(ChatStoreIndexTest, AFolderWrittenBeforeLogSizesWereRecordedOpensWhole) {
   {
     auto s = ChatStore::open(vault, kMe);
     const QList<ChatMsg>& room = s->messages(QStringLiteral("r12"));
-    ASSERT_EQ(idsOf(room), QStringList({"01", "02", "03"}));
+    ASSERT_EQ(msgIdsOf(room), QStringList({"01", "02", "03"}));
     EXPECT_EQ(room[1], (ChatMsg{idOf(2), 7, QStringLiteral("응 \"그래\"\n내일 봐"), 200, 200, "x"}));
     EXPECT_EQ(room[2].text, QStringLiteral("🙂"));
     EXPECT_EQ(s->messages(QStringLiteral("d40")).first().text, QStringLiteral("a\tb"));
@@ -326,7 +326,7 @@ TEST_F(ChatStoreIndexTest, AFolderWrittenBeforeLogSizesWereRecordedOpensWhole) {
   written().clear();
   auto s = ChatStore::open(vault, kMe);
   EXPECT_TRUE(written().isEmpty());
-  EXPECT_EQ(idsOf(s->messages(QStringLiteral("d40"))), QStringList({"04", "05"}));
+  EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("d40"))), QStringList({"04", "05"}));
   EXPECT_EQ(s->index.find(QStringLiteral("d40"))->unread, 2);
   EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
 }
