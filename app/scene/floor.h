@@ -98,8 +98,8 @@ class Floor final : public FloorPlaces, public ItemLanding {
   // piles of resting cards, and resting items with their glow, mark and count chip.
   void _stills(const QPainter& p, Stills& out);
   // A resting item's shadow and body as pictures on the device's pixel grid; none while it cannot be one.
-  const Item::Rest* _restShadow(const QPainter& p, Item& item);
-  const Item::Rest* _restBody(const QPainter& p, Item& item);
+  const Item::Rest* _restShadow(const QTransform& device, const QPainter& p, Item& item);
+  const Item::Rest* _restBody(const QTransform& device, const QPainter& p, Item& item);
 };
 
 }  // namespace floor_scene

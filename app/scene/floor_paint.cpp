@@ -60,15 +60,14 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
   for (Char* c : visible)
     charPainter.shadow(p, *c);
   for (const auto& item : all)
-    if (!stills.put(p, stillId(StillOf::itemShadow, item->src.handle)))
-      item->kind->paintShadow(p, *item, height);
+    if (!stills.putAt(p, item->shadowStill)) item->kind->paintShadow(p, *item, height);
   for (Char* c : visible)
     if (!c->drag.held) charPainter.body(p, *c);
   pilePainter.paint(p, [&](int owner) { return stills.put(p, stillId(StillOf::pile, owner)); });
   pilePainter.paintDoorLabel(p);
   for (const auto& item : all)
     if (isResting(item->ph)) {
-      if (stills.put(p, stillId(StillOf::item, item->src.handle))) {
+      if (stills.putAt(p, item->bodyStill)) {
         stackPainter.noteBadge(*item);
       } else {
         paintItem(*item);

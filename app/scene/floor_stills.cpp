@@ -12,32 +12,35 @@ using namespace floor_scene;
 void Floor::_stills(const QPainter& p, Stills& out) {
   QPoint at;
   if (const QImage* door = doorPainter.still(p, at)) out.add(stillId(StillOf::door, 0), *door, at);
-  for (const auto& item : items.all())
-    if (const Item::Rest* r = _restShadow(p, *item))
-      out.add(stillId(StillOf::itemShadow, item->src.handle), r->image, r->at);
+  const QTransform device = DeviceSpace::transform(p);
+  for (const auto& item : items.all()) {
+    const Item::Rest* r = _restShadow(device, p, *item);
+    item->shadowStill = r ? out.add(stillId(StillOf::itemShadow, item->src.handle), r->image, r->at) : -1;
+  }
   for (int owner : piles.all().keys())
     if (const Pile* pile = piles.find(owner))
       if (const QImage* cards = pilePainter.still(p, *pile, at))
         out.add(stillId(StillOf::pile, owner), *cards, at);
-  for (const auto& item : items.all())
-    if (const Item::Rest* r = _restBody(p, *item))
-      out.add(stillId(StillOf::item, item->src.handle), r->image, r->at);
+  for (const auto& item : items.all()) {
+    const Item::Rest* r = _restBody(device, p, *item);
+    item->bodyStill = r ? out.add(stillId(StillOf::item, item->src.handle), r->image, r->at) : -1;
+  }
   // Above the veil.
   for (const auto& item : items.all())
     if (const QImage* open = item->kind->openPicture(p, *item, at))
       out.add(stillId(StillOf::open, item->src.handle), *open, at);
 }
 
-const Item::Rest* Floor::_restShadow(const QPainter& p, Item& item) {
-  const QTransform device = DeviceSpace::transform(p);
+const Item::Rest* Floor::_restShadow(const QTransform& device, const QPainter& p, Item& item) {
   if (item.ph != Ph::floor || item.showSheet || device.type() > QTransform::TxScale || item.wiggle > 0)
     return nullptr;
   const double height = ctx.height();
-  const QRectF bounds = item.kind->restShadowBounds(item, height);
-  if (bounds.isEmpty()) return nullptr;
   const std::array<double, 14> key{item.x, item.y, item.zoom, height, item.smallW};
   Item::Rest& r = item.restShadow;
+  // The bounds follow from the key: a kept picture had some.
   if (!r.keeps(device, key)) {
+    const QRectF bounds = item.kind->restShadowBounds(item, height);
+    if (bounds.isEmpty()) return nullptr;
     r.image = DeviceSpace::capture(
         p, bounds, [&](QPainter& a) { item.kind->paintShadow(a, item, height); }, r.at);
     r.device = device;
@@ -46,8 +49,7 @@ const Item::Rest* Floor::_restShadow(const QPainter& p, Item& item) {
   return &r;
 }
 
-const Item::Rest* Floor::_restBody(const QPainter& p, Item& item) {
-  const QTransform device = DeviceSpace::transform(p);
+const Item::Rest* Floor::_restBody(const QTransform& device, const QPainter& p, Item& item) {
   // Until its art is in, a plain stand-in is drawn as it goes; one that wiggles, glows under the pointer or
   // slides into its place in my stack changes every frame.
   if (item.ph != Ph::floor || item.showSheet || item.artJob || device.type() > QTransform::TxScale ||

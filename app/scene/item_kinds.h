@@ -50,6 +50,7 @@ class PhotoKind final : public ItemKind {
   void make(Item& item, int seed, SceneContext& ctx) const override;
   std::function<ItemPixels()> painter(const Item& item, int seed, double ratio) const override;
   void install(Item& item, ItemPixels pixels) const override;
+  bool sleepArt(Item& item, int seed) const override;
   double floorY(const Item& item, double floorH) const override;
   Flight flight(double distance) const override;
   void open(Item& item) const override;

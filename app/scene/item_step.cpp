@@ -22,6 +22,16 @@ constexpr double kInPlace = 0.005;
 }  // namespace
 
 void Items::step(Item& item, double dt) {
+  // Lying still with its art let go, nothing pending and no wiggle to come: only its clock moves (where it
+  // lies follows the floor's height).
+  if (item.ph == Ph::floor && item.artAsleep && !item.showSheet && !item.artJob && !item.pressed &&
+      item.press == 0 && !item.src.mine && !item.stacked && item.wiggle <= 0) {
+    item.t += dt;
+    item.kind->step(item, dt, *this);
+    item.y = floorY(item);
+    item.rot = item.restRot;
+    return;
+  }
   collectArt(item);
   // A resting item keeps only its small picture, about a tenth of its art; leaving its rest, it gets the art
   // back while it lifts (its small picture shows meanwhile).

@@ -147,7 +147,8 @@ struct Item {
     }
   };
   Rest restShadow, restBody;
-  int artGen = 0;          // counts the art put in place
+  int shadowStill = -1, bodyStill = -1;  // where this frame's still pictures lie in its list, -1: none
+  int artGen = 0;                        // counts the art put in place
   bool artAsleep = false;  // at rest with only its small picture: the art is made again when it leaves
 
   bool hitOpen(double x, double y) const;

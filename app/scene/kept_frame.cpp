@@ -62,7 +62,7 @@ QRegion KeptFrame::paint(FloorScene& scene, paper_bg::Room& room) {
   _lastAll = !_begun;
   _lastStills.clear();
   for (const Still& s : _stills)
-    _lastStills[s.owner] = Kept{s.image.cacheKey(), s.rect()};
+    _lastStills.push_back(Kept{s.owner, s.image.cacheKey(), s.rect()});
   _stills.clear();
   return changed;
 }
@@ -102,20 +102,35 @@ void KeptFrame::stills(std::vector<Still> stills) {
   _stills = std::move(stills);
   _cursor = 0;
   if (_whole) return;
-  std::unordered_map<quint64, const Still*> now;
-  for (const Still& s : _stills)
-    now.emplace(s.owner, &s);
-  for (const Still& s : _stills) {
-    const auto last = _lastStills.find(s.owner);
-    if (last == _lastStills.end()) {
+  const size_t last = _lastStills.size();
+  _lastSeen.assign(last, 0);
+  bool indexed = false;
+  for (size_t i = 0; i < _stills.size(); ++i) {
+    const Still& s = _stills[i];
+    size_t j = i;
+    if (j >= last || _lastStills[j].owner != s.owner) {
+      if (!indexed) {
+        indexed = true;
+        _lastIndex.clear();
+        for (size_t k = 0; k < last; ++k)
+          _lastIndex.emplace(_lastStills[k].owner, k);
+      }
+      const auto found = _lastIndex.find(s.owner);
+      j = found == _lastIndex.end() ? last : found->second;
+    }
+    if (j == last) {
       _owe(s.rect());
-    } else if (last->second.key != s.image.cacheKey() || last->second.rect != s.rect()) {
+      continue;
+    }
+    _lastSeen[j] = 1;
+    const Kept& k = _lastStills[j];
+    if (k.key != s.image.cacheKey() || k.rect != s.rect()) {
       _owe(s.rect());
-      _owe(last->second.rect);
+      _owe(k.rect);
     }
   }
-  for (const auto& [owner, kept] : _lastStills)
-    if (!now.count(owner)) _owe(kept.rect);
+  for (size_t j = 0; j < last; ++j)
+    if (!_lastSeen[j]) _owe(_lastStills[j].rect);
 }
 
 void KeptFrame::putStill(size_t i) {

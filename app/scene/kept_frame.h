@@ -75,6 +75,7 @@ class KeptFrame final : public PaintWatch {
 
  private:
   struct Kept {
+    quint64 owner = 0;
     qint64 key = 0;
     QRect rect;
   };
@@ -113,7 +114,11 @@ class KeptFrame final : public PaintWatch {
   QImage _plain;
   std::vector<Still> _stills;
   size_t _cursor = 0;  // stills before this one have had their place in the order
-  std::unordered_map<quint64, Kept> _lastStills;
+  // The last frame's stills in paint order: a frame at rest has the same ones in the same order, so each is
+  // found at its own place; the index by owner is made only when the order changed.
+  std::vector<Kept> _lastStills;
+  std::unordered_map<quint64, size_t> _lastIndex;
+  std::vector<uint8_t> _lastSeen;
   int _paintedTiles = 0;
 };
 

@@ -49,6 +49,16 @@ void PhotoKind::install(Item& item, ItemPixels pixels) const {
   if (pixels.photo) item.photo = std::move(pixels.photo);
 }
 
+bool PhotoKind::sleepArt(Item& item, int) const {
+  if (!item.photo) return false;
+  PhotoArt& art = *item.photo;
+  if (art.film.isNull() && art.back.isNull() && art.developed.isNull()) return false;
+  // Face down at rest only the small card is drawn; the full-size pictures are made again as it lifts.
+  art.film = art.back = art.developed = QImage();
+  item.openSnap = {};
+  return true;
+}
+
 double PhotoKind::floorY(const Item& item, double floorH) const {
   if (!item.photo) return floorH - 1;
   // The lowest corner of the tilted small card touches the floor line.

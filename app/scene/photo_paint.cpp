@@ -45,8 +45,10 @@ void PhotoKind::paintBody(QPainter& p, Item& item, double height) const {
   const double c = std::cos(item.flip);
   const bool back = c < 0;
   const double a = std::max(std::abs(c), 0.03);  // edge-on it still shows a sliver
-  const bool large = item.zoom > 1.05;
-  const QImage& image = back ? (large ? art.back : art.smallBack) : (large ? art.film : art.smallFront);
+  // Until a photo that rested has its full-size pictures again, its small one shows enlarged.
+  const QImage& small = back ? art.smallBack : art.smallFront;
+  const bool large = item.zoom > 1.05 && (!(back ? art.back : art.film).isNull() || small.isNull());
+  const QImage& image = large ? (back ? art.back : art.film) : small;
   const double f = large ? art.smallScale * item.zoom : item.zoom;
   const double dw = large ? art.imageW : art.smallImageW, dh = large ? art.imageH : art.smallImageH;
   const double cardW = art.cardW * art.smallScale * item.zoom, cardH = art.cardH * art.smallScale * item.zoom;

@@ -4,22 +4,34 @@
 
 using namespace floor_scene;
 
-void Stills::add(quint64 owner, const QImage& image, QPoint at) {
-  if (image.isNull() || _index.count(owner)) return;
-  _index.emplace(owner, _list.size());
+int Stills::add(quint64 owner, const QImage& image, QPoint at) {
+  if (image.isNull()) return -1;
   _list.push_back(Still{owner, image, at});
+  _owners.push_back(owner);
+  return int(_list.size()) - 1;
 }
 
 void Stills::begin() {
-  if (_keep) _keep->stills(_list);
+  if (_keep) _keep->stills(std::move(_list));
 }
 
 bool Stills::put(QPainter& p, quint64 owner) {
-  const auto it = _index.find(owner);
-  if (it == _index.end()) return false;
+  // Those asked for by owner are few (the door, the piles, open items): a scan from where the last one lay.
+  for (size_t k = 0, n = _owners.size(); k < n; ++k) {
+    const size_t i = (_next + k) % n;
+    if (_owners[i] == owner) {
+      _next = i + 1;
+      return putAt(p, int(i));
+    }
+  }
+  return false;
+}
+
+bool Stills::putAt(QPainter& p, int i) {
+  if (i < 0 || size_t(i) >= _owners.size()) return false;
   if (_keep)
-    _keep->putStill(it->second);
+    _keep->putStill(size_t(i));
   else
-    DeviceSpace::drawImage(p, _list[it->second].at, _list[it->second].image);
+    DeviceSpace::drawImage(p, _list[size_t(i)].at, _list[size_t(i)].image);
   return true;
 }

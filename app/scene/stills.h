@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPoint>
-#include <unordered_map>
 #include <vector>
 
 #include "app/scene/kept_frame.h"
@@ -23,17 +22,20 @@ class Stills {
  public:
   explicit Stills(KeptFrame* keep) : _keep(keep) {}
 
-  // The picture of owner, next in paint order; a null one is none.
-  void add(quint64 owner, const QImage& image, QPoint at);
+  // The picture of owner, next in paint order; a null one is none. Answers its place in the list, or -1.
+  int add(quint64 owner, const QImage& image, QPoint at);
   // Hands the pictures to the kept frame, once all are made and before anything is painted.
   void begin();
   // Puts down owner's picture at its place in the order; false when it has none this frame.
   bool put(QPainter& p, quint64 owner);
+  // The same by the place add answered, for what is many: no search.
+  bool putAt(QPainter& p, int i);
 
  private:
   KeptFrame* _keep;
   std::vector<Still> _list;
-  std::unordered_map<quint64, size_t> _index;
+  std::vector<quint64> _owners;  // by place in the list (the list goes to the kept frame)
+  size_t _next = 0;              // where the search for an owner starts: pictures are asked for in order
 };
 
 }  // namespace floor_scene

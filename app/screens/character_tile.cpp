@@ -63,7 +63,12 @@ void WalkFrames::start() {
 }
 
 void WalkFrames::_tick() {
-  if (!_owner || !_owner->isVisible() || !_walk) return;
+  // A page left behind keeps its tiles: hidden, they stop until shown again (their showEvent starts them).
+  if (!_owner || !_owner->isVisible()) {
+    _timer.cancel();
+    return;
+  }
+  if (!_walk) return;
   _showWalk = !_showWalk;
   emit changed();
 }

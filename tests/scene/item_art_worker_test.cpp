@@ -351,6 +351,36 @@ TEST(ItemArtWorker, ARestingSheetLetsItsArtGoUntilLifted) {
   }
 }
 
+// A photo at rest, face down, holds only its small front and back; lifted, its full-size pictures come again
+// as they were made.
+TEST(ItemArtWorker, ARestingPhotoLetsItsFullSizePicturesGoUntilLifted) {
+  Jobs jobs;
+  Floor2 f(std::make_unique<HeldWorker>(jobs));
+  f.scene.placeItem(itemOf(QStringLiteral("photo"), 1));
+  Item& item = f.item(1);
+  const ItemPixels made = item.kind->painter(item, itemSeed(1), 2)();
+  ASSERT_TRUE(made.photo);
+  ASSERT_FALSE(made.photo->film.isNull());
+  drain(jobs);
+  f.scene.update(1.0 / 60);
+  ASSERT_TRUE(item.photo);
+  EXPECT_TRUE(item.photo->film.isNull());
+  EXPECT_TRUE(item.photo->back.isNull());
+  EXPECT_TRUE(item.photo->developed.isNull());
+  EXPECT_EQ(item.photo->smallFront, made.photo->smallFront);
+  EXPECT_EQ(item.photo->smallBack, made.photo->smallBack);
+  EXPECT_EQ(item.photo->cardW, made.photo->cardW);
+
+  f.scene.opened(1);
+  f.scene.update(1.0 / 60);
+  EXPECT_TRUE(item.artJob) << "asked for again as it rises";
+  drain(jobs);
+  f.scene.update(1.0 / 60);
+  EXPECT_EQ(item.photo->film, made.photo->film);
+  EXPECT_EQ(item.photo->back, made.photo->back);
+  EXPECT_EQ(item.photo->developed, made.photo->developed);
+}
+
 // A scene going while its worker thread still has jobs waits for the one running and drops the rest.
 TEST(ItemArtWorker, TheWorkerThreadEndsWithItsScene) {
   for (int round = 0; round < 3; ++round) {

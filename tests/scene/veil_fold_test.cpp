@@ -79,8 +79,8 @@ struct FoldFloor {
 
   PileItem waiting(int owner) { return floor_cast::pileCard(owner, ++pileSeq); }
 
-  // What happens at frame i: walks, throws, bubbles, waves, hearts, dust, sparkles, and at the door
-  // friends going in and out and cards delivered and thrown.
+  // What happens at frame i: walks, throws, notes taken away, bubbles, waves, hearts, dust, sparkles, and
+  // at the door friends going in and out and cards delivered and thrown.
   void frame(int i, bool door) {
     rt.clock.advance(16);
     if (i % 5 == 0)
@@ -92,6 +92,7 @@ struct FoldFloor {
     }
     if (i % 17 == 0) probe.sparkles(5, 20 + 37 * (i % 11), height - 40);
     if (i % 40 == 20) probe.lift(1, 60);
+    if (i % 47 == 30) scene.removeItem(6 + i / 47);  // a resting note goes from among the others
     if (i % 23 == 0) scene.say(2 + i / 23 % 6, QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어?"));
     if (i % 31 == 5) scene.emote(2 + i / 31 % 6, QStringLiteral("wave"));
     if (i % 29 == 9) scene.emote(2 + i / 29 % 6, QStringLiteral("heart"));

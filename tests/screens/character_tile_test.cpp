@@ -92,6 +92,23 @@ TEST(WalkPreview, NewPicturesOnlyForANewKeyAndTheStepCarriesOn) {
   EXPECT_EQ(rig.rt.clock.armed(), 0);
 }
 
+// A preview on a page that was left stops waking the app; shown again, it walks on.
+TEST(WalkPreview, AHiddenPreviewStopsItsTimerAndWalksOnWhenShown) {
+  UiRig rig;
+  auto* preview = new WalkPreview(rig.rt.clock, 60, rig.page);
+  preview->frames().setSources(QStringLiteral("a"), ready(kStand), ready(kWalk));
+  preview->show();
+  rig.advance(WalkFrames::kStepMs);
+  ASSERT_TRUE(preview->frames().showWalk());
+  preview->hide();
+  rig.advance(3 * WalkFrames::kStepMs);
+  EXPECT_EQ(rig.rt.clock.armed(), 0);
+  preview->show();
+  rig.advance(WalkFrames::kStepMs);
+  EXPECT_FALSE(preview->frames().showWalk());
+  EXPECT_EQ(rig.rt.clock.armed(), 1);
+}
+
 TEST(WalkPreview, PicturesThatComeAfterItIsGoneAreDropped) {
   UiRig rig;
   QPromise<QByteArray> stand, walk;
