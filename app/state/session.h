@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/core/clock.h"
 #include "app/core/event_stream.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 #include "app/core/models.h"
 #include "app/core/relay.h"
 #include "app/core/toast_msg.h"
@@ -365,6 +367,15 @@ class Session : public QObject {
   void _onBackground();
   bool _inRoom(const Json& msg) const;
   void _onMsg(const Json& msg);
+  // Logs a message that cannot be read, by its type and the reason, both cut short.
+  static void _dropMsg(const QString& type, const char* reason);
+  // A server message's handler, and whether it counts only for the room on the floor.
+  struct Route {
+    void (*handle)(Session&, const Json&) = nullptr;
+    bool roomBound = false;
+  };
+  // Indexed by the message type; the unknown type has no handler.
+  static const std::array<Route, kMsgTypeCount>& _routes();
   void _onHello(const Json& msg);
   void _onOnline(const Json& msg);
   void _onRefresh(const Json& msg);

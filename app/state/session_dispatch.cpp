@@ -49,108 +49,132 @@ bool Session::_inRoom(const Json& msg) const {
 }
 
 void Session::_onMsg(const Json& msg) {
-  if (!msg.is_object()) return;
   const Json& tv = field(msg, "t");
-  if (!tv.is_string()) return;
+  if (!tv.is_string()) {
+    _dropMsg(QStringLiteral("?"), msg.is_object() ? "no type" : "not an object");
+    return;
+  }
   const QString t = asStr(tv);
-
+  const MsgType type = kinds::msgType(t);
+  if (type == MsgType::unknown) return;  // its first sighting is logged
+  const Route& route = _routes()[size_t(type)];
   try {
+    if (route.roomBound && !_inRoom(msg)) return;
+    route.handle(*this, msg);
+  } catch (const std::exception& e) {
+    // One unreadable message ends its own handling; the next one is handled as usual.
+    _dropMsg(t, e.what());
+  }
+}
+
+void Session::_dropMsg(const QString& type, const char* reason) {
+  AppLog::e(QStringLiteral("[ws] 메시지 버림 t=%1: %2")
+                .arg(applog::plain(type, 40), applog::plain(QString::fromUtf8(reason), 160)));
+}
+
+const std::array<Session::Route, kMsgTypeCount>& Session::_routes() {
+  static const std::array<Route, kMsgTypeCount> table = [] {
+    std::array<Route, kMsgTypeCount> r{};
+    const auto on = [&r](MsgType t, void (*handle)(Session&, const Json&), bool roomBound = false) {
+      r[size_t(t)] = {handle, roomBound};
+    };
+    constexpr bool kRoom = true;
+
     // ---- the floor of the room, and the shares shown on it ----
-    if (t == QLatin1String("pos")) {
-      if (!_inRoom(msg)) return;
-      const ScenePos pos{real(msg, "x"), real(msg, "y"), int(asInt(field(msg, "dir"))),
-                         asStr(field(msg, "state"))};
-      _scene->updateRemote(int(asInt(field(msg, "uid"))), pos);
-    } else if (t == QLatin1String("emote")) {
-      if (!_inRoom(msg)) return;
-      _scene->emote(int(asInt(field(msg, "uid"))), asStr(field(msg, "e")));
-    } else if (t == QLatin1String("share")) {
-      if (!_inRoom(msg)) return;
-      _onShare(asInt(field(msg, "uid")), asStr(field(msg, "state")) == QLatin1String("on"),
-               asFlag(field(msg, "live")));
-    } else if (t == QLatin1String("rtc")) {
-      if (!_inRoom(msg)) return;
-      const Json& cand = field(msg, "cand");
-      const Json& sdp = field(msg, "sdp");
-      if (!cand.is_null() && !cand.is_object()) throw BadMessage("cand is not an object");
-      if (!sdp.is_null() && !sdp.is_string()) throw BadMessage("sdp is not a text");
-      _services.liveShare->onSignal(asInt(field(msg, "from")), asStr(field(msg, "kind")),
-                                    cand.is_null() ? std::nullopt : std::optional<Json>(cand),
-                                    sdp.is_null() ? std::nullopt : std::optional<QString>(asStr(sdp)));
-    } else if (t == QLatin1String("frame")) {
-      if (!_inRoom(msg)) return;
-      _onFrame(msg);
-    } else if (t == QLatin1String("pong")) {
-      // the socket's own traffic
+    on(
+        MsgType::pos,
+        [](Session& s, const Json& msg) {
+          const ScenePos pos{real(msg, "x"), real(msg, "y"), int(asInt(field(msg, "dir"))),
+                             asStr(field(msg, "state"))};
+          s._scene->updateRemote(int(asInt(field(msg, "uid"))), pos);
+        },
+        kRoom);
+    on(
+        MsgType::emote,
+        [](Session& s, const Json& msg) {
+          s._scene->emote(int(asInt(field(msg, "uid"))), asStr(field(msg, "e")));
+        },
+        kRoom);
+    on(
+        MsgType::share,
+        [](Session& s, const Json& msg) {
+          s._onShare(asInt(field(msg, "uid")), asStr(field(msg, "state")) == QLatin1String("on"),
+                     asFlag(field(msg, "live")));
+        },
+        kRoom);
+    on(
+        MsgType::rtc,
+        [](Session& s, const Json& msg) {
+          const Json& cand = field(msg, "cand");
+          const Json& sdp = field(msg, "sdp");
+          if (!cand.is_null() && !cand.is_object()) throw BadMessage("cand is not an object");
+          if (!sdp.is_null() && !sdp.is_string()) throw BadMessage("sdp is not a text");
+          s._services.liveShare->onSignal(asInt(field(msg, "from")), asStr(field(msg, "kind")),
+                                          cand.is_null() ? std::nullopt : std::optional<Json>(cand),
+                                          sdp.is_null() ? std::nullopt : std::optional<QString>(asStr(sdp)));
+        },
+        kRoom);
+    on(
+        MsgType::frame, [](Session& s, const Json& msg) { s._onFrame(msg); }, kRoom);
+    on(MsgType::pong, [](Session&, const Json&) {});  // the socket's own traffic
 
-      // ---- the signed-in user, presence and statuses ----
-    } else if (t == QLatin1String("hello")) {
-      _onHello(msg);
-    } else if (t == QLatin1String("presence")) {
-      _onPresence(msg);
-    } else if (t == QLatin1String("hidden")) {
-      _onHidden(msg);
-    } else if (t == QLatin1String("status")) {
-      _onStatus(msg);
-    } else if (t == QLatin1String("char")) {
-      launch(_onChar(asInt(field(msg, "uid")), asInt(field(msg, "ver"))), QStringLiteral("[app] 캐릭터"));
+    // ---- the signed-in user, presence and statuses ----
+    on(MsgType::hello, [](Session& s, const Json& msg) { s._onHello(msg); });
+    on(MsgType::presence, [](Session& s, const Json& msg) { s._onPresence(msg); });
+    on(MsgType::hidden, [](Session& s, const Json& msg) { s._onHidden(msg); });
+    on(MsgType::status, [](Session& s, const Json& msg) { s._onStatus(msg); });
+    on(MsgType::character, [](Session& s, const Json& msg) {
+      launch(s._onChar(asInt(field(msg, "uid")), asInt(field(msg, "ver"))), QStringLiteral("[app] 캐릭터"));
+    });
 
-      // ---- items ----
-    } else if (t == QLatin1String("item")) {
-      launch(_onItem(msg), QStringLiteral("[app] 받은 물건"));
-    } else if (t == QLatin1String("fly")) {
-      _onFly(msg);
-    } else if (t == QLatin1String("delivered")) {
+    // ---- items ----
+    on(MsgType::item,
+       [](Session& s, const Json& msg) { launch(s._onItem(msg), QStringLiteral("[app] 받은 물건")); });
+    on(MsgType::fly, [](Session& s, const Json& msg) { s._onFly(msg); });
+    on(MsgType::delivered, [](Session& s, const Json& msg) {
       const QString id = asStr(field(msg, "id"));
       const qint64 to = asInt(field(msg, "to"));
-      launch(_thenOnFloor(_relay->onDelivered(msg), [this, id, to] { _deliverFromPile(id, to); }),
+      launch(s._thenOnFloor(s._relay->onDelivered(msg), [&s, id, to] { s._deliverFromPile(id, to); }),
              QStringLiteral("[app] 전달됨"));
-    } else if (t == QLatin1String("undelivered")) {
+    });
+    on(MsgType::undelivered, [](Session& s, const Json& msg) {
       const QString id = asStr(field(msg, "id"));
       const qint64 to = asInt(field(msg, "to"));
-      launch(_thenOnFloor(_relay->onUndelivered(msg), [this, id, to] { _throwToPile(id, {to}); }),
+      launch(s._thenOnFloor(s._relay->onUndelivered(msg), [&s, id, to] { s._throwToPile(id, {to}); }),
              QStringLiteral("[app] 전달 대기"));
-    } else if (t == QLatin1String("throwack")) {
+    });
+    on(MsgType::throwAck, [](Session& s, const Json& msg) {
       const QString id = asStr(field(msg, "id"));
       const QList<qint64> pending = models::asIntList(field(msg, "pending"));
-      launch(_thenOnFloor(_relay->onThrowAck(msg), [this, id, pending] { _throwToPile(id, pending); }),
+      launch(s._thenOnFloor(s._relay->onThrowAck(msg), [&s, id, pending] { s._throwToPile(id, pending); }),
              QStringLiteral("[app] 던짐 확인"));
-    } else if (t == QLatin1String("throw_err")) {
-      launch(_relay->onThrowErr(msg), QStringLiteral("[app] 던지기 거절"));
-    } else if (t == QLatin1String("opened")) {
-      launch(_onOpened(msg), QStringLiteral("[app] 열어 봄"));
-    } else if (t == QLatin1String("open_ack")) {
-      launch(_relay->onOpenAck(msg), QStringLiteral("[app] 열어 봄 확인"));
-    } else if (t == QLatin1String("online")) {
-      _onOnline(msg);
+    });
+    on(MsgType::throwErr, [](Session& s, const Json& msg) {
+      launch(s._relay->onThrowErr(msg), QStringLiteral("[app] 던지기 거절"));
+    });
+    on(MsgType::opened,
+       [](Session& s, const Json& msg) { launch(s._onOpened(msg), QStringLiteral("[app] 열어 봄")); });
+    on(MsgType::openAck, [](Session& s, const Json& msg) {
+      launch(s._relay->onOpenAck(msg), QStringLiteral("[app] 열어 봄 확인"));
+    });
+    on(MsgType::online, [](Session& s, const Json& msg) { s._onOnline(msg); });
 
-      // ---- chats ----
-    } else if (t == QLatin1String("chat")) {
-      _onChat(msg);
-    } else if (t == QLatin1String("chatack")) {
-      _chat->onChatAck(msg);
-    } else if (t == QLatin1String("chatgot")) {
-      _chat->onChatGot(msg);
-    } else if (t == QLatin1String("chat_err")) {
-      _chat->onChatErr(msg);
-    } else if (t == QLatin1String("chatread")) {
-      _chat->onChatRead(msg);
-    } else if (t == QLatin1String("chatreadack")) {
-      _chat->onChatReadAck(msg);
-    } else if (t == QLatin1String("typing")) {
-      _chat->onTyping(msg);
+    // ---- chats ----
+    on(MsgType::chat, [](Session& s, const Json& msg) { s._onChat(msg); });
+    on(MsgType::chatAck, [](Session& s, const Json& msg) { s._chat->onChatAck(msg); });
+    on(MsgType::chatGot, [](Session& s, const Json& msg) { s._chat->onChatGot(msg); });
+    on(MsgType::chatErr, [](Session& s, const Json& msg) { s._chat->onChatErr(msg); });
+    on(MsgType::chatRead, [](Session& s, const Json& msg) { s._chat->onChatRead(msg); });
+    on(MsgType::chatReadAck, [](Session& s, const Json& msg) { s._chat->onChatReadAck(msg); });
+    on(MsgType::typing, [](Session& s, const Json& msg) { s._chat->onTyping(msg); });
 
-      // ---- rooms, friends and the account ----
-    } else if (t == QLatin1String("refresh")) {
-      _onRefresh(msg);
-    } else if (t == QLatin1String("quota")) {
-      _onQuota(QuotaNotice::fromJson(msg));
-    } else if (t == QLatin1String("warn")) {
-      _onWarn(ServerWarning::fromJson(msg));
-    }
-  } catch (const std::exception&) {
-    // One unreadable message ends its own handling; the next one is handled as usual.
-  }
+    // ---- rooms, friends and the account ----
+    on(MsgType::refresh, [](Session& s, const Json& msg) { s._onRefresh(msg); });
+    on(MsgType::quota, [](Session& s, const Json& msg) { s._onQuota(QuotaNotice::fromJson(msg)); });
+    on(MsgType::warn, [](Session& s, const Json& msg) { s._onWarn(ServerWarning::fromJson(msg)); });
+    return r;
+  }();
+  return table;
 }
 
 void Session::_onHello(const Json& msg) {

@@ -290,3 +290,47 @@ TEST_F(DispatchTest, TheProbeRunsEveryThirtySecondsWhileASocketIsOpen) {
   ASSERT_TRUE(until([&] { return int(framesOf("probe").size()) == probes + 1; }));
   EXPECT_EQ(framesOf("probe").last(), Json({{"t", "probe"}, {"uids", {42, 43}}}));
 }
+
+TEST_F(DispatchTest, AnUnreadableOrUnknownMessageLeavesOneLogLineAndNothingElse) {
+  const FloorSceneProbe probe(s->scene());
+  s->scene().setRemote(5, nullptr);
+  pushAndSettle({{"t", "pos"}, {"uid", 5}, {"x", 0.25}, {"y", 0}, {"dir", -1}, {"state", "walk"}});
+  const size_t samples = probe.chr(5)->samples.size();
+  const int heard = int(live->signalsSeen.size());
+  struct Case {
+    const char* what;
+    Json msg;
+    const char* line;  // the one line it leaves, in part
+  };
+  const Case cases[] = {
+      {"no object", Json::array({"pos", 5}), "[ws] 메시지 버림 t=?: not an object"},
+      {"no type", {{"t", 5}, {"uid", 5}}, "[ws] 메시지 버림 t=?: no type"},
+      {"a bad field", {{"t", "pos"}, {"uid", 5}, {"x", "left"}}, "[ws] 메시지 버림 t=pos: x is not a number"},
+      {"a bad signal",
+       {{"t", "rtc"}, {"from", 5}, {"kind", "cand"}, {"cand", "c"}},
+       "[ws] 메시지 버림 t=rtc: cand is not an object"},
+      {"a long unknown type", {{"t", std::string(500, 'z')}}, "[ws] 모르는 메시지 종류 \"zzzzzzzz"},
+      {"an unknown type", {{"t", "teleport"}, {"uid", 5}}, "[ws] 모르는 메시지 종류 \"teleport\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppLog::i(kLogMark);
+    s->receive(c.msg);
+    s->receive(c.msg);  // an unknown name is logged once, a bad message each time
+    const QStringList lines = logLines();
+    const bool unknown = QString::fromUtf8(c.line).contains(QStringLiteral("모르는"));
+    ASSERT_EQ(lines.size(), unknown ? 1 : 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.line))) << lines[0].toStdString();
+    EXPECT_LE(lines[0].size(), 260);
+    EXPECT_EQ(probe.chr(5)->samples.size(), samples);
+    EXPECT_EQ(int(live->signalsSeen.size()), heard);
+  }
+  // A flood of new names stops leaving lines.
+  AppLog::i(kLogMark);
+  for (int i = 0; i < 2 * kinds::kUnknownLogged; ++i)
+    s->receive({{"t", "new" + std::to_string(i)}});
+  EXPECT_EQ(logCount(QStringLiteral("모르는 메시지 종류")), kinds::kUnknownLogged - 2);
+  settle();
+  EXPECT_TRUE(s->connected);
+  EXPECT_TRUE(s->relay().items(0).isEmpty());
+}

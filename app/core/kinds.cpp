@@ -1,0 +1,89 @@
+#include "app/core/kinds.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "app/core/applog.h"
+#include "app/core/resets.h"
+
+namespace {
+
+template <typename E>
+struct Named {
+  E value;
+  const char* wire;
+};
+
+constexpr Named<MsgType> kMsgTypes[] = {
+    {MsgType::pos, "pos"},
+    {MsgType::emote, "emote"},
+    {MsgType::share, "share"},
+    {MsgType::rtc, "rtc"},
+    {MsgType::frame, "frame"},
+    {MsgType::pong, "pong"},
+    {MsgType::hello, "hello"},
+    {MsgType::presence, "presence"},
+    {MsgType::hidden, "hidden"},
+    {MsgType::status, "status"},
+    {MsgType::character, "char"},
+    {MsgType::item, "item"},
+    {MsgType::fly, "fly"},
+    {MsgType::delivered, "delivered"},
+    {MsgType::undelivered, "undelivered"},
+    {MsgType::throwAck, "throwack"},
+    {MsgType::throwErr, "throw_err"},
+    {MsgType::opened, "opened"},
+    {MsgType::openAck, "open_ack"},
+    {MsgType::online, "online"},
+    {MsgType::chat, "chat"},
+    {MsgType::chatAck, "chatack"},
+    {MsgType::chatGot, "chatgot"},
+    {MsgType::chatErr, "chat_err"},
+    {MsgType::chatRead, "chatread"},
+    {MsgType::chatReadAck, "chatreadack"},
+    {MsgType::typing, "typing"},
+    {MsgType::refresh, "refresh"},
+    {MsgType::quota, "quota"},
+    {MsgType::warn, "warn"},
+};
+
+// Unknown names already logged, by the line that introduces them.
+QHash<QString, QSet<QString>>& seenUnknown() {
+  static QHash<QString, QSet<QString>> seen;
+  return seen;
+}
+
+[[maybe_unused]] const bool kRegistered = resets::add([] { seenUnknown().clear(); });
+
+void noteUnknown(const QString& what, QStringView wire) {
+  QSet<QString>& seen = seenUnknown()[what];
+  const QString name = applog::plain(wire.toString(), 40);
+  if (seen.size() >= kinds::kUnknownLogged || seen.contains(name)) return;
+  seen.insert(name);
+  AppLog::i(what + QStringLiteral(" \"") + name + u'"');
+}
+
+template <typename E, size_t N>
+E parse(const Named<E> (&names)[N], QStringView wire, const QString& what) {
+  for (const Named<E>& n : names)
+    if (wire == QLatin1String(n.wire)) return n.value;
+  noteUnknown(what, wire);
+  return E::unknown;
+}
+
+template <typename E, size_t N>
+QLatin1String nameOf(const Named<E> (&names)[N], E value) {
+  for (const Named<E>& n : names)
+    if (n.value == value) return QLatin1String(n.wire);
+  return QLatin1String("unknown");
+}
+
+}  // namespace
+
+MsgType kinds::msgType(QStringView wire) {
+  return parse(kMsgTypes, wire, QStringLiteral("[ws] 모르는 메시지 종류"));
+}
+
+QLatin1String kinds::wire(MsgType type) {
+  return nameOf(kMsgTypes, type);
+}
