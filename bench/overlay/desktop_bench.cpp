@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <cstdio>
 
 #include "app/core/runtime.h"
@@ -13,6 +12,7 @@
 #include "bench/support/times_reporter.h"
 #include "engine/overlay_answers.h"
 #include "host/linux/engine_link.h"
+#include "host/linux/host_window.h"
 #include "host/linux/overlay.h"
 #include "tests/support/fake_credential_store.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
   QApplication app(argc, argv);
-  QWidget window;
+  HostWindow window;
   window.resize(480, 760);
   AppEnvironment env;
   env.runtime = []() -> Runtime& { return Runtime::system(); };
