@@ -8,6 +8,7 @@
 
 #include "app/core/applog.h"
 #include "tests/support/capture.h"
+#include "tests/support/counting_timers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
@@ -44,22 +45,6 @@ class ApiTest : public testing::Test {
 };
 
 const Json kUser = {{"id", 7}, {"username", "mina"}, {"nickname", "미나"}};
-
-// The fake clock's timers, counted as they are armed: a time-out armed anew shows the client heard.
-struct CountingTimers final : Timers {
-  explicit CountingTimers(FakeClock& c) : clock(c) {}
-  TimerHandle once(qint64 ms, std::function<void()> fn) override {
-    ++arms;
-    return clock.once(ms, std::move(fn));
-  }
-  TimerHandle every(qint64 ms, std::function<void()> fn) override {
-    ++arms;
-    return clock.every(ms, std::move(fn));
-  }
-  int armed() const override { return clock.armed(); }
-  FakeClock& clock;
-  int arms = 0;
-};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "app/core/relay.h"
 #include "app/state/session.h"
 #include "tests/support/capture.h"
+#include "tests/support/counting_timers.h"
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_runtime.h"
 #include "tests/support/fake_server.h"
@@ -97,22 +98,6 @@ struct ScriptedStoreUpdate final : UpdateService {
   }
   void prompt(QWidget* context, const Json& info) override { prompts.append({context, info}); }
   void cleanupDownloads() override { ++cleanups; }
-};
-
-// The fake clock's timers, counted as they are armed: a time-out armed anew shows the client heard.
-struct CountingTimers final : Timers {
-  explicit CountingTimers(FakeClock& c) : clock(c) {}
-  TimerHandle once(qint64 ms, std::function<void()> fn) override {
-    ++arms;
-    return clock.once(ms, std::move(fn));
-  }
-  TimerHandle every(qint64 ms, std::function<void()> fn) override {
-    ++arms;
-    return clock.every(ms, std::move(fn));
-  }
-  int armed() const override { return clock.armed(); }
-  FakeClock& clock;
-  int arms = 0;
 };
 
 class SessionTest : public testing::Test {
