@@ -13,6 +13,7 @@ PanicSink& sink() {
 QCoro::Task<> guarded(QCoro::Task<> task, QString where) {
   try {
     co_await task;
+  } catch (const OwnerGone&) {
   } catch (const std::exception& e) {
     reportPanic(where, QString::fromUtf8(e.what()));
   } catch (...) {

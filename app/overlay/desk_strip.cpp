@@ -603,8 +603,7 @@ QCoro::Task<> DeskStrip::toggleOnOff() {
 QCoro::Task<> DeskStrip::toWindow() {
   QPointer<DeskStrip> self(this);
   if (_chatOpen) co_await DesktopMode::setFocusable(false);
-  co_await DesktopMode::setMode(DesktopMode::kWindow);
-  if (!self) co_return;
+  co_await alive(self, DesktopMode::setMode(DesktopMode::kWindow));
   if (Router* r = Router::of(self)) r->go(QStringLiteral("/"));
 }
 
@@ -630,17 +629,15 @@ QCoro::Task<> DeskStrip::_throw(qint64 uid) {
     co_return;
   }
   QPointer<DeskStrip> self(this);
-  co_await DesktopMode::prefocus();
-  if (!self) co_return;
+  co_await alive(self, DesktopMode::prefocus());
   ++_throwsOpen;
-  co_await HomeScreen::showThrowSheet(this, _ctx, uid);
-  if (self) --_throwsOpen;
+  co_await alive(self, HomeScreen::showThrowSheet(this, _ctx, uid));
+  --_throwsOpen;
 }
 
 QCoro::Task<> DeskStrip::_share(qint64 uid) {
   QPointer<DeskStrip> self(this);
-  co_await DesktopMode::prefocus();
-  if (!self) co_return;
+  co_await alive(self, DesktopMode::prefocus());
   if (const ShareViewer viewer = shareViewer())
     co_await viewer(this, uid);
   else

@@ -162,8 +162,7 @@ QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {
       self->_syncGallery();
     });
     try {
-      const GalleryPage page = co_await session->api().gallery(query);
-      if (!self) co_return;
+      const GalleryPage page = co_await alive(self, session->api().gallery(query));
       if (sort == self->_sort) {
         if (reset) self->_gallery.clear();
         self->_gallery.append(page.items);
@@ -184,10 +183,11 @@ QCoro::Task<> CharacterScreen::_loadMine() {
   GalleryQuery query;
   query.mine = true;
   try {
-    const GalleryPage page = co_await _session.api().gallery(query);
-    if (!self) co_return;
+    const GalleryPage page = co_await alive(self, _session.api().gallery(query));
     self->_mine = page.items;
     self->_syncMine();
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     // the list stays as it was
   }
@@ -208,7 +208,7 @@ QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
     co_await Prefs::setPresetId(QString());
     if (!session) co_return;
     co_await session->reloadMe();
-    if (self) co_await self->_loadLibrary();
+    if (self) co_await outliving(self->_loadLibrary());
     if (session) session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + item.creator.nickname);
     if (self) self->_justSaved = false;
   } catch (const ApiError& e) {
@@ -232,8 +232,8 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
   }
   const QString line = QStringLiteral("✎ ") + item.creator.nickname + QStringLiteral(" · ") +
                        QString::number(item.uses) + QStringLiteral("명 사용");
-  const QString result = co_await character_page::sheetMenu(this, item.name, line, entries);
-  if (!self || !session || result.isEmpty()) co_return;
+  const QString result = co_await alive(self, character_page::sheetMenu(this, item.name, line, entries));
+  if (!session || result.isEmpty()) co_return;
   try {
     if (result == QLatin1String("use")) {
       co_await self->_useGallery(item);
@@ -283,8 +283,8 @@ QCoro::Task<> CharacterScreen::_publish() {
   args.label = QStringLiteral("캐릭터 이름");
   args.maxChars = 20;
   args.ok = QStringLiteral("올리기");
-  const std::optional<QString> typed = co_await dialogs::askText(this, args);
-  if (!self || !session || !typed) co_return;
+  const std::optional<QString> typed = co_await alive(self, dialogs::askText(this, args));
+  if (!session || !typed) co_return;
   const QString name = typed->trimmed();
   if (name.isEmpty()) co_return;
   try {
@@ -295,9 +295,8 @@ QCoro::Task<> CharacterScreen::_publish() {
   }
   if (!session) co_return;
   session->toast(u'"' + name + u'"' + QStringLiteral(" 을(를) 올렸어요"));
-  co_await session->reloadMe();
-  if (self) co_await self->_loadMine();
-  if (!self) co_return;
+  co_await alive(self, session->reloadMe());
+  co_await self->_loadMine();
   self->_sort = QStringLiteral("new");
   co_await self->_loadGallery(true);
 }

@@ -122,14 +122,13 @@ QCoro::Task<> CharacterScreen::_loadLibrary() {
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   try {
-    const LibraryPage page = co_await session->library();
-    if (!self) co_return;
+    const LibraryPage page = co_await alive(self, session->library());
     self->_lib.answered(page);
+  } catch (const OwnerGone&) {
+    throw;
   } catch (const ApiError& e) {
-    if (!self) co_return;
     self->_lib.failed(e);
   } catch (...) {
-    if (!self) co_return;
     self->_lib.failedOtherwise();
   }
   self->_syncLibrary();
@@ -153,7 +152,7 @@ QCoro::Task<> CharacterScreen::_keepCurrent() {
   });
   try {
     co_await session->api().libraryKeep();
-    if (self) co_await self->_loadLibrary();
+    if (self) co_await outliving(self->_loadLibrary());
     if (session) session->toast(QStringLiteral("지금 캐릭터를 보관함에 넣었어요"));
   } catch (const ApiError& e) {
     if (session) session->toast(e.status == 404 ? QStringLiteral("보관할 캐릭터가 없어요") : e.message);
@@ -199,8 +198,8 @@ QCoro::Task<> CharacterScreen::_libMenu(LibChar entry) {
   entries.append({QStringLiteral("그림판에 불러와 고치기"), QStringLiteral("edit"), Icon::edit});
   entries.append({QStringLiteral("이름 바꾸기"), QStringLiteral("rename"), Icon::edit});
   entries.append({QStringLiteral("삭제"), QStringLiteral("delete"), Icon::bin, true});
-  const QString result = co_await character_page::sheetMenu(this, entry.label(), line, entries);
-  if (!self || result.isEmpty()) co_return;
+  const QString result = co_await alive(self, character_page::sheetMenu(this, entry.label(), line, entries));
+  if (result.isEmpty()) co_return;
   if (result == QLatin1String("edit")) co_await self->_editLib(entry);
   if (result == QLatin1String("rename")) co_await self->_renameLib(entry);
   if (result == QLatin1String("delete")) co_await self->_deleteLib(entry);
@@ -208,8 +207,7 @@ QCoro::Task<> CharacterScreen::_libMenu(LibChar entry) {
 
 QCoro::Task<> CharacterScreen::_editLib(LibChar entry) {
   QPointer<CharacterScreen> self(this);
-  const QString answer = co_await loadLibIntoPad(entry);
-  if (!self) co_return;
+  const QString answer = co_await alive(self, loadLibIntoPad(entry));
   if (answer == QLatin1String("ok")) {
     co_await self->_scrollToPad();
     if (self) self->_toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
@@ -234,11 +232,10 @@ QCoro::Task<> CharacterScreen::_renameLib(LibChar entry) {
   args.initial = entry.name;
   args.maxChars = 20;
   args.ok = QStringLiteral("바꾸기");
-  const std::optional<QString> text = co_await dialogs::askText(this, args);
-  if (!self || !text || !session) co_return;
+  const std::optional<QString> text = co_await alive(self, dialogs::askText(this, args));
+  if (!text || !session) co_return;
   try {
-    const LibChar renamed = co_await session->api().libraryRename(entry.id, text->trimmed());
-    if (!self) co_return;
+    const LibChar renamed = co_await alive(self, session->api().libraryRename(entry.id, text->trimmed()));
     for (LibChar& e : self->_lib.lib)
       if (e.id == renamed.id) e = renamed;
     self->_syncLibrary();
@@ -257,11 +254,10 @@ QCoro::Task<> CharacterScreen::_deleteLib(LibChar entry) {
   args.text = QStringLiteral("보관함에서 영영 지워요. 되돌릴 수 없어요.");
   args.yes = QStringLiteral("삭제");
   args.destructive = true;
-  const bool yes = co_await dialogs::confirm(this, args);
-  if (!self || !yes || !session) co_return;
+  const bool yes = co_await alive(self, dialogs::confirm(this, args));
+  if (!yes || !session) co_return;
   try {
-    co_await session->api().libraryDelete(entry.id);
-    if (!self) co_return;
+    co_await alive(self, session->api().libraryDelete(entry.id));
     self->_lib.lib.removeIf([&](const LibChar& e) { return e.id == entry.id; });
     self->_syncLibrary();
     if (session) session->toast(QStringLiteral("지웠어요"));

@@ -53,8 +53,7 @@ void CharacterScreen::_open() {
   launch(
       [](QPointer<CharacterScreen> self) -> QCoro::Task<> {
         // An unreadable list leaves the grid empty; the failure is logged as an uncaught one.
-        QList<Preset> list = co_await loadPresets();
-        if (!self) co_return;
+        QList<Preset> list = co_await alive(self, loadPresets());
         self->_presets = std::move(list);
         self->_syncPresets();
       }(self),
@@ -221,7 +220,7 @@ QCoro::Task<> CharacterScreen::_usePreset(Preset preset) {
     co_await Prefs::setPresetId(preset.id);
     if (!session) co_return;
     co_await session->reloadMe();
-    if (self) co_await self->_loadLibrary();
+    if (self) co_await outliving(self->_loadLibrary());
     if (session) session->toast(preset.name + QStringLiteral("(으)로 바꿨어요"));
     if (self) self->_justSaved = false;
   } catch (const ApiError& e) {

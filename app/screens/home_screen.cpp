@@ -275,8 +275,8 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
   QPointer<HomeScreen> self(this);
   QPointer<Session> s(&_ctx.session);
   if (!s->user) co_return;
-  co_await home_session::loadNotices(*s);
-  if (!self || !s) co_return;
+  co_await alive(self, home_session::loadNotices(*s));
+  if (!s) co_return;
   const QList<ServerWarning> warnings = s->warnings;
   if (!s->storeNotice && warnings.isEmpty()) co_return;
 
@@ -297,9 +297,9 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     args.body = body;
     args.dismissible = false;
     args.actions = {action(QStringLiteral("확인했어요"), true, true)};
-    co_await dialogs::show(this, args);
     // Gone meanwhile: nothing is marked seen, so the notices show again next time.
-    if (!self || !s) co_return;
+    co_await alive(self, dialogs::show(this, args));
+    if (!s) co_return;
   }
 
   const bool storage = s->storeNotice;
@@ -324,8 +324,8 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     args.title = QStringLiteral("서버 보관이 바뀌었어요");
     args.body = body;
     args.actions = {action(QStringLiteral("알겠어요"), true, true)};
-    co_await dialogs::show(this, args);
-    if (!self || !s) co_return;
+    co_await alive(self, dialogs::show(this, args));
+    if (!s) co_return;
   }
   // Warnings that came while the dialogs showed were not seen: they stay for next time.
   if (s->warnings.size() != warnings.size()) co_return;
@@ -337,8 +337,8 @@ QCoro::Task<> HomeScreen::_maybeAskNotif() {
   QPointer<Session> s(&_ctx.session);
   if (!s->askNotif) co_return;
   s->askNotif = false;
-  co_await Prefs::setNotifAsked();
-  if (!self || !s) co_return;
+  co_await alive(self, Prefs::setNotifAsked());
+  if (!s) co_return;
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);

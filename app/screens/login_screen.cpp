@@ -306,15 +306,14 @@ QCoro::Task<> LoginScreen::_submit() {
   std::optional<QString> failure;
   try {
     if (signUp)
-      co_await session.signup(id, password, name, autoLogin, email);
+      co_await alive(self, session.signup(id, password, name, autoLogin, email));
     else
-      co_await session.login(id, password, autoLogin);
+      co_await alive(self, session.login(id, password, autoLogin));
   } catch (const ApiError& e) {
     failure = e.message.isEmpty() ? text::failedPrefix + e.code + u')' : e.message;
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  if (!self) co_return;
   if (failure) _setError(*failure);
   _setBusy(false);
 }

@@ -149,11 +149,10 @@ QCoro::Task<> ReportForm::_pick() {
   std::optional<QByteArray> picked;
   bool failed = false;
   try {
-    picked = co_await pick();
+    picked = co_await alive(self, pick());
   } catch (const std::exception&) {
     failed = true;
   }
-  if (!self) co_return;
   _picking = false;
   if (failed) {
     if (toast) toast(QStringLiteral("스크린샷을 불러오지 못했어요"));

@@ -413,8 +413,7 @@ void SettingsScreen::_go(const QString& location) {
 QCoro::Task<> SettingsScreen::_refreshPerm() {
   QPointer<SettingsScreen> self(this);
   const auto notify = _ctx.session.services().notify;
-  const bool on = co_await notify->enabled();
-  if (!self) co_return;
+  const bool on = co_await alive(self, notify->enabled());
   _perm = on;
   _refresh();
 }
@@ -426,12 +425,12 @@ QCoro::Task<> SettingsScreen::_loadBlocks() {
   if (!session) co_return;
   QList<User> list;
   try {
-    list = co_await session->api().blocks();
+    list = co_await alive(self, session->api().blocks());
   } catch (const std::exception& e) {
     // An empty list stands in; the failure is only logged.
     AppLog::e(QStringLiteral("[app] 차단 목록 실패: ") + QString::fromUtf8(e.what()));
   }
-  if (!self || gen != _blocksGen) co_return;
+  if (gen != _blocksGen) co_return;
   _blocks = list;
   _showBlocks();
 }
@@ -446,8 +445,8 @@ QCoro::Task<> SettingsScreen::_editName() {
   args.maxChars = 20;
   args.counter = true;
   args.ok = QStringLiteral("저장");
-  const std::optional<QString> answer = co_await dialogs::askText(this, args);
-  if (!self || !session || !answer) co_return;
+  const std::optional<QString> answer = co_await alive(self, dialogs::askText(this, args));
+  if (!session || !answer) co_return;
   const QString name = answer->trimmed();
   if (name.isEmpty()) co_return;
   std::optional<QString> refused;
@@ -466,8 +465,7 @@ QCoro::Task<> SettingsScreen::_setNotify(bool on) {
   const auto notify = session->services().notify;
   co_await Prefs::setNotify(on);
   if (on) {
-    const bool granted = co_await notify->requestPermission();
-    if (!self) co_return;
+    const bool granted = co_await alive(self, notify->requestPermission());
     _perm = granted;
   } else if (session) {
     co_await session->clearNotifications();
@@ -499,8 +497,8 @@ QCoro::Task<> SettingsScreen::_checkUpdate() {
   const std::shared_ptr<UpdateService> updates = session->services().storeUpdate;
   _checking = true;
   _refresh();
-  const std::optional<Json> info = co_await updates->check();
-  if (!self || !session) co_return;
+  const std::optional<Json> info = co_await alive(self, updates->check());
+  if (!session) co_return;
   _checking = false;
   session->setUpdateInfo(info);
   _refresh();

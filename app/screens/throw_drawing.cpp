@@ -194,8 +194,8 @@ QCoro::Task<> ThrowSheetState::_loadDraws() {
   do {
     _reloadDraws = false;
     try {
-      const DrawList list = co_await api->draws();
-      if (!self || !_open) co_return;
+      const DrawList list = co_await alive(self, api->draws());
+      if (!_open) co_return;
       _draws.clear();
       for (const DrawItem& d : list.items)
         _draws << d.id;
@@ -203,15 +203,14 @@ QCoro::Task<> ThrowSheetState::_loadDraws() {
       // One picture after another, never two at once.
       for (const QString& id : QStringList(_draws)) {
         if (_thumbs.contains(id)) continue;
-        const std::optional<QByteArray> png = co_await api->drawImage(id);
-        if (!self || !_open) co_return;
+        const std::optional<QByteArray> png = co_await alive(self, api->drawImage(id));
+        if (!_open) co_return;
         if (png) {
           _thumbs.insert(id, *png);
           _sync();
         }
       }
     } catch (const std::exception& e) {
-      if (!self) co_return;
       AppLog::i(QStringLiteral("[throw] 보관함 목록 실패: ") + QString::fromUtf8(e.what()));
     }
   } while (_reloadDraws && _open);
@@ -224,8 +223,8 @@ QCoro::Task<> ThrowSheetState::_pickDraw(QString id) {
   if (const auto it = _thumbs.constFind(id); it != _thumbs.constEnd()) {
     png = *it;
   } else {
-    png = co_await _session.api().drawImage(id);
-    if (!self || !_open) co_return;
+    png = co_await alive(self, _session.api().drawImage(id));
+    if (!_open) co_return;
   }
   if (!png) co_return;
   _pickedPng = *png;
@@ -243,6 +242,7 @@ QCoro::Task<> ThrowSheetState::_deleteDraw(QString id) {
     session->toast(e.message);
     co_return;
   }
+  // The refusal above is told even if the sheet closed meanwhile.
   if (!self || !_open) co_return;
   if (_pickedId == id) {
     _pickedId.reset();
@@ -269,6 +269,7 @@ QCoro::Task<> ThrowSheetState::_saveDraw() {
   } catch (const std::exception&) {
     session->toast(QStringLiteral("저장하지 못했어요"));
   }
+  // The outcome above is told even if the sheet closed meanwhile.
   if (!self || !_open) co_return;
   _saving = false;
   _sync();

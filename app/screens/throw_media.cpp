@@ -65,11 +65,11 @@ QCoro::Task<> ThrowSheetState::_pick() {
   QString failure;
   std::optional<PickedPhoto> photo;
   try {
-    photo = co_await photo_prep::pickPhoto(*picker, ImageSource::gallery);
+    photo = co_await alive(self, photo_prep::pickPhoto(*picker, ImageSource::gallery));
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  if (!self || !_open) co_return;
+  if (!_open) co_return;
   _picking = false;
   if (photo) {
     _photo = std::move(photo);
@@ -209,12 +209,12 @@ QCoro::Task<> ThrowSheetState::_recStart() {
   QPointer<ThrowSheetState> self(this);
   const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
   // Whatever plays ends before the microphone opens.
-  co_await voice->stop();
-  if (!self || !_open) co_return;
+  co_await alive(self, voice->stop());
+  if (!_open) co_return;
   if (!_rec) _rec = std::make_shared<VoiceRec>(_ctx.runtime, throw_sheet::microphone());
   const std::shared_ptr<VoiceRec> rec = _rec;
-  const bool ok = co_await rec->start();
-  if (!self || !_open) co_return;
+  const bool ok = co_await alive(self, rec->start());
+  if (!_open) co_return;
   _starting = false;
   if (!ok) {
     _setErr(QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"));
@@ -248,8 +248,8 @@ QCoro::Task<> ThrowSheetState::_recStop() {
   _levelSub.cancel();
   QPointer<ThrowSheetState> self(this);
   const std::shared_ptr<VoiceRec> rec = _rec;
-  std::optional<VoiceClip> clip = co_await rec->stop();
-  if (!self || !_open) co_return;
+  std::optional<VoiceClip> clip = co_await alive(self, rec->stop());
+  if (!_open) co_return;
   _stopping = false;
   _recording = false;
   _level = 0;

@@ -545,6 +545,7 @@ QCoro::Task<> ThrowSheetState::_throw() {
   } catch (const std::exception& e) {
     AppLog::e(QStringLiteral("[throw] 종이 저장 실패: ") + QString::fromUtf8(e.what()));
   }
+  // Checked here, not by alive(): a failed write is logged even when the sheet closed.
   if (!self) co_return;
 
   QString failure;
@@ -563,6 +564,7 @@ QCoro::Task<> ThrowSheetState::_throw() {
       doc->dropDraft();
     }
   }
+  // Checked here, not by alive(): the throw's outcome above is settled even when the sheet closed.
   if (!self || !_open) co_return;
   _busy = false;
   if (!failure.isEmpty()) {

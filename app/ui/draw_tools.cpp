@@ -240,8 +240,9 @@ void BgPicker::_other() {
   QPointer<BgPicker> self(this);
   launch(
       [](QPointer<BgPicker> self, QColor start) -> QCoro::Task<> {
-        const std::optional<QColor> chosen = co_await draw_pad::showColorPickerDialog(self, start);
-        if (!self || !chosen) co_return;
+        const std::optional<QColor> chosen =
+            co_await alive(self, draw_pad::showColorPickerDialog(self, start));
+        if (!chosen) co_return;
         self->_pick(*chosen);
       }(self, start),
       QStringLiteral("bg colour"));

@@ -206,11 +206,11 @@ QCoro::Task<> ItemDetail::_askDelete() {
   args.no = QStringLiteral("그대로 둘래요");
   args.yes = QStringLiteral("지우기");
   args.destructive = true;
+  // A confirmed delete goes on even if the card closed meanwhile.
   const bool yes = co_await dialogs::confirm(this, args);
   if (self) self->_asking = false;
   if (!yes) co_return;
-  co_await source->deleteItem(id);
-  if (!self) co_return;
+  co_await alive(self, source->deleteItem(id));
   if (Popup* p = Popup::of(self)) p->finish();
 }
 

@@ -428,8 +428,7 @@ void StatusPicker::_pick(const QString& status) {
   const QString chosen = choiceFor(status);
   auto run = [](QPointer<StatusPicker> self, StatusHooks hooks, QString chosen,
                 std::function<void()> onPicked) -> QCoro::Task<> {
-    co_await status_ui::applyStatus(hooks, chosen);
-    if (!self) co_return;
+    co_await alive(self, status_ui::applyStatus(hooks, chosen));
     self->refresh();
     if (onPicked) onPicked();
   };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <stdexcept>
 
 #include "app/core/clock.h"
@@ -28,6 +31,44 @@ QCoro::Task<> throwAfter(Timers& timers, qint64 ms) {
 QCoro::Task<int> throwAtOnce() {
   throw std::logic_error("bad start");
   co_return 1;
+}
+
+// A coroutine bound to an owner through alive(): what runs, what is freed and what is reported
+// when the owner dies, or lives, across its awaits.
+struct Trace {
+  QStringList steps;
+  int alive = 0;  // guards held by suspended frames
+};
+
+struct Held {
+  Trace* t;
+  explicit Held(Trace* trace) : t(trace) { ++t->alive; }
+  Held(const Held&) = delete;
+  ~Held() { --t->alive; }
+};
+
+QCoro::Task<int> valueLater(FakeClock& clock, qint64 ms, bool fail) {
+  co_await clock.sleep(ms);
+  if (fail) throw std::runtime_error("server said no");
+  co_return 7;
+}
+
+// The owner's page: two awaits, one nested task, a step recorded after each.
+QCoro::Task<> page(QObject* owner, FakeClock& clock, Trace& t, bool fail) {
+  QPointer<QObject> self(owner);
+  const Held held(&t);
+  auto buffer = std::make_unique<QByteArray>(4096, 'x');  // leaks under ASan if the frame does
+  co_await alive(self, clock.sleep(10));
+  t.steps << QStringLiteral("first");
+  try {
+    const int v = co_await alive(self, valueLater(clock, 10, fail));
+    t.steps << QStringLiteral("value %1").arg(v);
+  } catch (const std::runtime_error& e) {
+    // Reaches the owner in real code: must never run once the owner is gone.
+    t.steps << QStringLiteral("handled %1").arg(self ? QStringLiteral("live") : QStringLiteral("dead"));
+  }
+  co_await alive(self, clock.sleep(10));
+  t.steps << QStringLiteral("last");
 }
 
 }  // namespace
@@ -56,4 +97,73 @@ TEST(Launch, SynchronousThrowAndValueTasks) {
   clock.advance(1);
   ASSERT_EQ(panic.lines.size(), 2);
   EXPECT_EQ(panic.lines[1], QStringLiteral("[panic] probe: disk on fire"));
+}
+
+TEST(LaunchOwner, TheRestOfTheCoroutineRunsOnlyWhileTheOwnerLives) {
+  struct Case {
+    const char* name;
+    qint64 dieAtMs;  // -1: the owner outlives the task
+    bool fail;
+    QStringList steps;
+    QStringList panics;
+  };
+  const QStringList whole{QStringLiteral("first"), QStringLiteral("value 7"), QStringLiteral("last")};
+  const Case cases[] = {
+      {"lives", -1, false, whole, {}},
+      {"lives, the nested task fails",
+       -1,
+       true,
+       {QStringLiteral("first"), QStringLiteral("handled live"), QStringLiteral("last")},
+       {}},
+      {"dies during the first await", 5, false, {}, {}},
+      {"dies during the nested task", 15, false, {QStringLiteral("first")}, {}},
+      {"dies while the nested task fails", 15, true, {QStringLiteral("first")}, {}},
+      {"dies during the last await", 25, false, {QStringLiteral("first"), QStringLiteral("value 7")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanicLines panic;
+    FakeClock clock;
+    Trace t;
+    auto* owner = new QObject;
+    QPointer<QObject> watch(owner);
+    TimerHandle death;
+    if (c.dieAtMs >= 0) death = clock.once(c.dieAtMs, [owner] { delete owner; });
+    launch(page(owner, clock, t, c.fail), QStringLiteral("page"));
+    EXPECT_EQ(t.alive, 1);
+    clock.advance(100);
+    EXPECT_EQ(t.steps, c.steps);
+    EXPECT_EQ(t.alive, 0) << "the suspended frame was not freed";
+    EXPECT_EQ(panic.lines, c.panics);
+    delete watch.data();
+  }
+}
+
+TEST(LaunchOwner, FailuresOfALiveOwnersTaskAreStillReported) {
+  PanicLines panic;
+  FakeClock clock;
+  QObject owner;
+  launch([](QObject* o, FakeClock& c) -> QCoro::Task<> { co_await alive(o, valueLater(c, 5, true)); }(&owner,
+                                                                                                      clock),
+         QStringLiteral("upload"));
+  clock.advance(5);
+  EXPECT_EQ(panic.lines, QStringList{QStringLiteral("[panic] upload: server said no")});
+}
+
+TEST(LaunchOwner, AnOwnerGoneBeforeTheStartStopsAtTheFirstAwait) {
+  PanicLines panic;
+  FakeClock clock;
+  Trace t;
+  QPointer<QObject> gone;
+  {
+    QObject o;
+    gone = &o;
+  }
+  launch([](QPointer<QObject> self, FakeClock& c, Trace& tr) -> QCoro::Task<> {
+    const int v = co_await alive(self, valueLater(c, 0, false));
+    tr.steps << QString::number(v);
+  }(gone, clock, t));
+  clock.runDue();
+  EXPECT_TRUE(t.steps.isEmpty());
+  EXPECT_TRUE(panic.lines.isEmpty());
 }
