@@ -94,26 +94,26 @@ inline constexpr FieldMetrics field{};
 
 // Insets of the screens' boxes (left, top, right, bottom), named by what they hold.
 struct InsetMetrics {
-  QMargins listPage{16, 4, 16, 16};       // a page's list under its bar
-  QMargins loginPage{16, 28, 16, 24};     // around the login column
-  QMargins sheetBody{16, 0, 16, 8};       // the throw sheet's body
-  QMargins sheetActions{16, 8, 16, 14};   // a sheet's bottom row of actions
-  QMargins menuSheet{0, 22, 0, 16};       // a sheet menu's content
-  QMargins menuHead{22, 0, 22, 10};       // a sheet menu's title and line
-  QMargins panel{16, 12, 12, 16};         // a floating panel
-  QMargins voiceCard{16, 14, 16, 14};     // the card of a voice note
-  QMargins noticeBar{14, 10, 10, 10};     // a bar or box of a line and its button
-  QMargins underBar{14, 6, 14, 4};        // what sits right under a page's app bar
-  QMargins header{12, 8, 8, 6};           // the home header
-  QMargins band{12, 5, 12, 5};            // a one-line band across the page
-  QMarginsF roomBar{12, 8, 8, 8};         // the room bar's card
-  QMargins chipRow{12, 0, 14, 4};         // a row of chips over the floor
-  QMarginsF shadowOnly{0, 0, 3, 3};       // a card with room for its hard shadow only
-  QMargins topGap{0, 4, 0, 0};            // a group set a little apart from what is above
+  QMargins listPage{16, 4, 16, 16};      // a page's list under its bar
+  QMargins loginPage{16, 28, 16, 24};    // around the login column
+  QMargins sheetBody{16, 0, 16, 8};      // the throw sheet's body
+  QMargins sheetActions{16, 8, 16, 14};  // a sheet's bottom row of actions
+  QMargins menuSheet{0, 22, 0, 16};      // a sheet menu's content
+  QMargins menuHead{22, 0, 22, 10};      // a sheet menu's title and line
+  QMargins panel{16, 12, 12, 16};        // a floating panel
+  QMargins voiceCard{16, 14, 16, 14};    // the card of a voice note
+  QMargins noticeBar{14, 10, 10, 10};    // a bar or box of a line and its button
+  QMargins underBar{14, 6, 14, 4};       // what sits right under a page's app bar
+  QMargins header{12, 8, 8, 6};          // the home header
+  QMargins band{12, 5, 12, 5};           // a one-line band across the page
+  QMarginsF roomBar{12, 8, 8, 8};        // the room bar's card
+  QMargins chipRow{12, 0, 14, 4};        // a row of chips over the floor
+  QMarginsF shadowOnly{0, 0, 3, 3};      // a card with room for its hard shadow only
+  QMargins topGap{0, 4, 0, 0};           // a group set a little apart from what is above
   QMargins topGapSmall{0, 2, 0, 0};
   QMargins topGapLarge{0, 6, 0, 0};
-  QMargins bottomGap{0, 0, 0, 4};         // a group set a little apart from what is below
-  QMargins rowGap{0, 2, 0, 2};            // a list row's breath above and below
+  QMargins bottomGap{0, 0, 0, 4};  // a group set a little apart from what is below
+  QMargins rowGap{0, 2, 0, 2};     // a list row's breath above and below
 };
 inline const InsetMetrics inset{};
 
