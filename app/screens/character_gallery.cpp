@@ -56,13 +56,13 @@ QWidget* CharacterScreen::_buildGallery() {
 
   _mineBox = new QWidget;
   auto* mine = new QVBoxLayout(_mineBox);
-  mine->setContentsMargins(0, 4, 0, 0);
+  mine->setContentsMargins(metrics::inset.topGap);
   mine->setSpacing(6);
   auto* line = new QFrame;
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: #E3D9C6;"));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(pal::c(pal::faint).name()));
   mine->addWidget(line);
-  _mineTitle = ui::plainLabel({}, ui::roundFont(14, 800), pal::ink);
+  _mineTitle = ui::plainLabel({}, ui::roundFont(textstyle::paragraphHeavy), pal::ink);
   mine->addWidget(_mineTitle);
   _mineRows = new QVBoxLayout;
   _mineRows->setSpacing(4);
@@ -118,16 +118,16 @@ void CharacterScreen::_syncMine() {
   for (const GalleryChar& item : std::as_const(_mine)) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 2, 0, 2);
+    h->setContentsMargins(metrics::inset.rowGap);
     h->setSpacing(10);
     h->addWidget(new CharAvatar(0, 0, 40, _session.galleryPng(item.id, QStringLiteral("stand"))));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     QLabel* name = ui::plainLabel(item.name + (item.hidden ? QStringLiteral(" (숨겨짐)") : QString()),
-                                  ui::roundFont(14, 700), pal::ink);
+                                  ui::roundFont(textstyle::paragraphStrong), pal::ink);
     texts->addWidget(name);
-    texts->addWidget(ui::plainLabel(QString::number(item.uses) + QStringLiteral("명 사용"), ui::roundFont(12),
-                                    pal::muted));
+    texts->addWidget(ui::plainLabel(QString::number(item.uses) + QStringLiteral("명 사용"),
+                                    ui::roundFont(textstyle::caption), pal::muted));
     h->addLayout(texts, 1);
     auto* down = new TextButton(QStringLiteral("내리기"), pal::danger);
     down->setObjectName(QStringLiteral("takeDown"));

@@ -39,7 +39,7 @@ QWidget* CharacterScreen::_buildLibrary() {
   auto* tr = new QHBoxLayout(trailing);
   tr->setContentsMargins(0, 0, 0, 0);
   tr->setSpacing(8);
-  _libCount = ui::plainLabel({}, ui::roundFont(13, 800), pal::ink);
+  _libCount = ui::plainLabel({}, ui::roundFont(textstyle::bodyHeavy), pal::ink);
   tr->addWidget(_libCount);
   _keepButton = new PaperButton;
   _keepButton->setSmall(true);
@@ -55,7 +55,7 @@ QWidget* CharacterScreen::_buildLibrary() {
   _libErrorRow = new QWidget;
   auto* er = new QHBoxLayout(_libErrorRow);
   er->setContentsMargins(0, 0, 0, 0);
-  _libErrorText = ui::plainLabel({}, ui::roundFont(13), pal::danger);
+  _libErrorText = ui::plainLabel({}, ui::roundFont(textstyle::body), pal::danger);
   _libErrorText->setWordWrap(true);
   er->addWidget(_libErrorText, 1);
   auto* retry = new TextButton(QStringLiteral("다시 시도"));

@@ -46,13 +46,13 @@ QWidget* CharacterScreen::_buildPad() {
 
   _legacyBox = new character_page::NoticeBox;
   auto* legacy = new QVBoxLayout(_legacyBox);
-  legacy->setContentsMargins(14, 10, 10, 10);
+  legacy->setContentsMargins(metrics::inset.noticeBar);
   legacy->setSpacing(8);
   QLabel* legacyText = ui::plainLabel(
       QStringLiteral(
           "이 그림은 예전 방식이라 획 기록이 없어요. 지금 그림을 바탕으로 고쳐 그리면 위에 대고 그릴 수 "
           "있어요. (바탕을 쓰면 갤러리에는 못 올려요 — 처음부터 그리면 올릴 수 있어요.)"),
-      ui::roundFont(12.5), pal::ink);
+      ui::roundFont(textstyle::note), pal::ink);
   legacyText->setWordWrap(true);
   legacy->addWidget(legacyText);
   _legacyButton = new PaperButton(QStringLiteral("지금 그림을 바탕으로 고쳐 그리기"));
@@ -68,7 +68,7 @@ QWidget* CharacterScreen::_buildPad() {
   col->addWidget(_frameSwitch);
 
   auto* canvas = new DrawCanvas(_doc);
-  canvas->setPaper(Qt::white);
+  canvas->setPaper(pal::c(pal::white));
   canvas->setTransparent(true);
   canvas->setFixedWidth(260);
   col->addWidget(canvas, 0, Qt::AlignHCenter);
@@ -78,7 +78,7 @@ QWidget* CharacterScreen::_buildPad() {
   col->addWidget(onion);
 
   const std::shared_ptr<LayerDoc> doc = _doc;
-  col->addWidget(new BgPicker(_doc, true, Qt::white, [doc](std::optional<QColor> colour) {
+  col->addWidget(new BgPicker(_doc, true, pal::c(pal::white), [doc](std::optional<QColor> colour) {
     doc->setBg(colour);
     launch(
         [](QString hex) -> QCoro::Task<> {

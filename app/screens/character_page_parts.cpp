@@ -18,7 +18,7 @@ PaperCard* cardOf(QWidget* body) {
 }
 
 QLabel* hint(const QString& text) {
-  QLabel* label = ui::plainLabel(text, ui::roundFont(12), pal::muted);
+  QLabel* label = ui::plainLabel(text, ui::roundFont(textstyle::caption), pal::muted);
   label->setWordWrap(true);
   return label;
 }
@@ -46,7 +46,7 @@ class SheetRow : public QAbstractButton {
     }
     const QColor ink = pal::c(_entry.danger ? pal::danger : pal::ink);
     icons::paint(p, _entry.icon, QRectF(22, height() / 2.0 - 10, 20, 20), ink);
-    p.setFont(ui::roundFont(15, 700));
+    p.setFont(ui::roundFont(textstyle::nameStrong));
     p.setPen(ink);
     p.drawText(QRectF(56, 0, width() - 68, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                text());
@@ -63,15 +63,15 @@ QCoro::Task<QString> sheetMenu(QWidget* from, QString title, QString line, QList
   if (!host) co_return QString();
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(0, 22, 0, 16);
+  col->setContentsMargins(metrics::inset.menuSheet);
   col->setSpacing(0);
   auto* head = new QVBoxLayout;
-  head->setContentsMargins(22, 0, 22, 10);
+  head->setContentsMargins(metrics::inset.menuHead);
   head->setSpacing(2);
-  QLabel* name = ui::plainLabel(title, ui::roundFont(16, 800), pal::ink);
+  QLabel* name = ui::plainLabel(title, ui::roundFont(textstyle::heading), pal::ink);
   name->setWordWrap(true);
   head->addWidget(name);
-  if (!line.isEmpty()) head->addWidget(ui::plainLabel(line, ui::roundFont(12), pal::muted));
+  if (!line.isEmpty()) head->addWidget(ui::plainLabel(line, ui::roundFont(textstyle::caption), pal::muted));
   col->addLayout(head);
   Popup* popup = host->openSheet(content, PopupOptions{true, true});
   QPointer<Popup> guard(popup);

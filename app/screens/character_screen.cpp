@@ -89,13 +89,15 @@ QWidget* CharacterScreen::_buildCurrent() {
   row->addWidget(_curPreview, 0, Qt::AlignVCenter);
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
-  col->addWidget(ui::plainLabel(QStringLiteral("지금 캐릭터"), ui::roundFont(12, 700), pal::muted));
-  _curTitle = ui::plainLabel({}, ui::roundFont(20, 800), pal::ink);
+  col->addWidget(
+      ui::plainLabel(QStringLiteral("지금 캐릭터"), ui::roundFont(textstyle::captionStrong), pal::muted));
+  _curTitle = ui::plainLabel({}, ui::roundFont(textstyle::display), pal::ink);
   _curTitle->setWordWrap(true);
   col->addWidget(_curTitle);
-  _curAuthor = ui::plainLabel({}, ui::roundFont(12), pal::muted);
+  _curAuthor = ui::plainLabel({}, ui::roundFont(textstyle::caption), pal::muted);
   col->addWidget(_curAuthor);
-  _curHint = ui::plainLabel(QStringLiteral("먼저 캐릭터를 골라요 👇"), ui::roundFont(13, 700), pal::danger);
+  _curHint = ui::plainLabel(QStringLiteral("먼저 캐릭터를 골라요 👇"), ui::roundFont(textstyle::bodyStrong),
+                            pal::danger);
   col->addWidget(_curHint);
   row->addLayout(col, 1);
   _publishButton = new PaperButton(QStringLiteral("갤러리에 올리기"));

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr QRgb kSelectedFill = 0xFFFFF7E0;
-constexpr QRgb kCheck = 0xFF5BA14A;
-
 // Waits for a picture; a failed or empty one is none.
 void whenReady(QFuture<QByteArray> png, QObject* context, std::function<void(std::optional<QByteArray>)> fn) {
   widgets::whenPng(std::move(png), context, [fn = std::move(fn)](const QByteArray& bytes, bool failed) {
@@ -180,7 +177,7 @@ void CharTile::_paint(QPainter& p) const {
   if (_selected) {
     face.addRoundedRect(faceBox, 12, 12);
     p.fillPath(face.translated(2, 2), pal::c(pal::ink));
-    p.fillPath(face, pal::c(kSelectedFill));
+    p.fillPath(face, pal::c(pal::highlight));
     p.setPen(QPen(pal::c(pal::ink), 2));
   } else {
     face.addRoundedRect(faceBox, 12, 12);
@@ -190,7 +187,7 @@ void CharTile::_paint(QPainter& p) const {
   p.drawPath(face);
 
   const QRectF inner = f.adjusted(4, 4, -4, -4);
-  const QFont nameFont = ui::roundFont(12, 800), subFont = ui::roundFont(10.5, 400);
+  const QFont nameFont = ui::roundFont(textstyle::captionHeavy), subFont = ui::roundFont(textstyle::tiny);
   const QFontMetricsF nm(nameFont), sm(subFont);
   QStringList subLines;
   if (!_subtitle.isEmpty()) subLines = _subtitle.split(u'\n').mid(0, 2);
@@ -223,7 +220,7 @@ void CharTile::_paint(QPainter& p) const {
     QPainterPath disc;
     disc.addEllipse(check.adjusted(1, 1, -1, -1));
     p.fillPath(disc, pal::c(pal::white));
-    icons::paint(p, Icon::checkCircle, check, pal::c(kCheck));
+    icons::paint(p, Icon::checkCircle, check, pal::c(pal::online));
   }
   if (_onMore) {
     const QRectF m = moreRect().adjusted(2, 2, -2, -2);
@@ -332,7 +329,7 @@ void Segments::setValue(const QString& value) {
 }
 
 QSize Segments::sizeHint() const {
-  const QFontMetricsF fm(ui::roundFont(_compact ? 12 : 14, 700));
+  const QFontMetricsF fm(ui::roundFont(_compact ? textstyle::captionStrong : textstyle::paragraphStrong));
   double w = 0;
   for (const auto& s : _segments)
     w = std::max(w, fm.horizontalAdvance(s.second));
@@ -355,7 +352,7 @@ void Segments::paintEvent(QPaintEvent*) {
   QPainterPath outline;
   outline.addRoundedRect(box, r, r);
   p.fillPath(outline, pal::c(pal::white));
-  p.setFont(ui::roundFont(_compact ? 12 : 14, 700));
+  p.setFont(ui::roundFont(_compact ? textstyle::captionStrong : textstyle::paragraphStrong));
   for (const auto& [value, label] : _segments) {
     const QRectF seg = QRectF(segmentRect(value)).intersected(box);
     const bool on = value == _value;

@@ -41,7 +41,7 @@ void paintFriend(QPainter& p, const User& u, const QString& status, const QImage
   if (UserStatus::norm(status) != QLatin1String("online"))
     StatusMark::paint(p, QRectF(box.left() + kFriendFace - 10, box.top() + kFriendFace - 10, 12, 12), status);
   const double x = box.right() + 12, w = std::max(0.0, rect.width() - x - 6);
-  const QFont nameFont = ui::roundFont(14.5, 700), atFont = ui::roundFont(12);
+  const QFont nameFont = ui::roundFont(textstyle::rowStrong), atFont = ui::roundFont(textstyle::caption);
   const QFontMetricsF nm(nameFont), am(atFont);
   const double top = (rect.height() - nm.height() - 1 - am.height()) / 2;
   p.setFont(nameFont);
@@ -153,10 +153,10 @@ QCoro::Task<> ChatListScreen::_newDm() {
                    [](const User& a, const User& b) { return a.displayName() < b.displayName(); });
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(16, 4, 16, 16);
+  col->setContentsMargins(metrics::inset.listPage);
   col->setSpacing(4);
-  col->addWidget(
-      ui::plainLabel(QStringLiteral("누구와 이야기할까요?"), ui::roundFont(16, 800), pal::ink, body));
+  col->addWidget(ui::plainLabel(QStringLiteral("누구와 이야기할까요?"), ui::roundFont(textstyle::heading),
+                                pal::ink, body));
   if (friends.isEmpty())
     col->addWidget(
         new EmptyNote(QStringLiteral("아직 친구가 없어요. 친구 화면에서 먼저 추가해 주세요"), body));

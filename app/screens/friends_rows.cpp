@@ -20,10 +20,10 @@ const QString kOnline = QStringLiteral("online");
 const QString kMore = QStringLiteral("더 보기");
 
 QFont nameFont() {
-  return ui::roundFont(15, 700);
+  return ui::roundFont(textstyle::nameStrong);
 }
 QFont subFont() {
-  return ui::roundFont(12);
+  return ui::roundFont(textstyle::caption);
 }
 
 paper::ButtonLook lookOf(const QString& label, bool primary) {

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr QRgb kWarmCard = 0xFFFFF3DC;
-constexpr QRgb kGood = 0xFF3E8A32;
-
 // The session's API for an action; gone with the session, the action fails as any other would.
 Api& apiOf(const QPointer<Session>& s) {
   if (!s) throw std::runtime_error("signed out");
@@ -30,7 +27,7 @@ Api& apiOf(const QPointer<Session>& s) {
 }
 
 QLabel* heading(const QString& text, QWidget* parent = nullptr) {
-  return ui::plainLabel(text, ui::roundFont(15.5, 800), pal::ink, parent);
+  return ui::plainLabel(text, ui::roundFont(textstyle::section), pal::ink, parent);
 }
 
 QWidget* cardColumn(QVBoxLayout*& col, int spacing) {
@@ -51,7 +48,7 @@ FriendsScreen::FriendsScreen(const ScreenContext& ctx, QWidget* parent)
   });
   addChild(new PaperCard(_addCard()));
   _incomingCard = new PaperCard(_incomingCardBody());
-  _incomingCard->setColor(kWarmCard);
+  _incomingCard->setColor(pal::warm);
   addChild(_incomingCard);
   addChild(new PaperCard(_friendsCardBody()));
   _outgoingCard = new PaperCard(_outgoingCardBody());
@@ -91,11 +88,11 @@ QWidget* FriendsScreen::_addCard() {
   connect(_idField->edit(), &QLineEdit::returnPressed, this, [self] {
     if (self && !self->_busy) launch(self->_add(), QStringLiteral("[app] 친구 요청"));
   });
-  _noteLine = ui::plainLabel(QString(), ui::roundFont(13, 700), kGood);
+  _noteLine = ui::plainLabel(QString(), ui::roundFont(textstyle::bodyStrong), pal::good);
   _noteLine->setWordWrap(true);
   _noteLine->hide();
   col->addWidget(_noteLine);
-  _myId = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+  _myId = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::muted);
   _myId->setWordWrap(true);
   col->addWidget(_myId);
   return body;
@@ -124,7 +121,7 @@ QWidget* FriendsScreen::_incomingCardBody() {
 QWidget* FriendsScreen::_friendsCardBody() {
   QVBoxLayout* col;
   QWidget* body = cardColumn(col, 4);
-  _onlineCount = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+  _onlineCount = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::muted);
   _friendsTitle = new SectionTitle(QString(), _onlineCount);
   col->addWidget(_friendsTitle);
   _spinner = new Spinner(22, 2.5);
@@ -232,7 +229,7 @@ void FriendsScreen::_syncBusy() {
 void FriendsScreen::_showNote() {
   _noteLine->setText(_note);
   QPalette p = _noteLine->palette();
-  p.setColor(QPalette::WindowText, pal::c(_noteBad ? pal::danger : kGood));
+  p.setColor(QPalette::WindowText, pal::c(_noteBad ? pal::danger : pal::good));
   _noteLine->setPalette(p);
   _noteLine->setVisible(!_note.isEmpty());
 }

@@ -85,7 +85,7 @@ QCoro::Task<> history_screen::showItemDetail(QWidget* from, const ScreenContext&
 
 OpenAllBar::OpenAllBar(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 10, 10, 10);
+  row->setContentsMargins(metrics::inset.noticeBar);
   row->setSpacing(10);
   TextStyle style;
   style.size = 13.5;
@@ -131,7 +131,7 @@ HistoryScreen::HistoryScreen(const ScreenContext& ctx, QWidget* parent) : QWidge
   _bar = new AppBar(QStringLiteral("주고받은 것"), this);
   box->addWidget(_bar);
   auto* barBox = new QVBoxLayout;
-  barBox->setContentsMargins(14, 6, 14, 4);
+  barBox->setContentsMargins(metrics::inset.underBar);
   _openAll = new OpenAllBar(this);
   _openAll->button()->setAction([this] { _openAllOnFloor(); });
   barBox->addWidget(_openAll);

@@ -20,7 +20,7 @@ constexpr int kEmoteGap = 8;
 constexpr int kActionGap = 8;
 
 QFont pillFont() {
-  return ui::roundFont(11, 700);
+  return ui::roundFont(textstyle::smallStrong);
 }
 
 }  // namespace

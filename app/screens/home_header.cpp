@@ -16,8 +16,6 @@ namespace {
 constexpr double kMarkSide = 33;
 constexpr double kMarkTurn = -0.07;  // radians
 constexpr int kButtonGap = 2;
-constexpr QRgb kPendingDot = 0xFFF6C85F;
-constexpr QRgb kConnFill = 0xFFFFE9E2;
 
 // The app's mark, a little turned.
 class Mark : public QWidget {
@@ -96,11 +94,11 @@ void HeaderStatus::paintEvent(QPaintEvent*) {
 
 HomeHeader::HomeHeader(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 8, 8, 6);
+  row->setContentsMargins(metrics::inset.header);
   row->setSpacing(6);
   _mark = new Mark;
   row->addWidget(_mark);
-  _name = ui::plainLabel(brand::kName, ui::roundFont(19, 800, -0.3), pal::ink);
+  _name = ui::plainLabel(brand::kName, ui::roundFont(textstyle::brand), pal::ink);
   row->addWidget(_name);
   _beta = new BetaChip(10.5);
   row->addWidget(_beta, 0, Qt::AlignVCenter);
@@ -129,7 +127,7 @@ HomeHeader::HomeHeader(QWidget* parent) : QWidget(parent) {
     buttons->addWidget(b);
     _buttons << b;
   }
-  _buttons[history]->setDotColor(kPendingDot);
+  _buttons[history]->setDotColor(pal::chip);
   row->addWidget(_row, 0, Qt::AlignRight | Qt::AlignVCenter);
 }
 
@@ -194,8 +192,8 @@ void HomeHeader::_fit() {
 
 ConnLine::ConnLine(QWidget* parent) : QWidget(parent) {
   auto* box = new QHBoxLayout(this);
-  box->setContentsMargins(12, 5, 12, 5);
-  _label = ui::plainLabel(QString(), ui::roundFont(12), pal::danger);
+  box->setContentsMargins(metrics::inset.band);
+  _label = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::danger);
   _label->setWordWrap(true);
   box->addWidget(_label);
 }
@@ -210,7 +208,7 @@ QString ConnLine::text() const {
 
 void ConnLine::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), pal::c(kConnFill));
+  p.fillRect(rect(), pal::c(pal::alertFill));
   p.setPen(QPen(pal::a(pal::danger, 0.6), 1));
   p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
   p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));

@@ -83,7 +83,7 @@ QString home_texts::openAllLabel(int count) {
 
 RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
   setColor(pal::card);
-  setPadding(QMarginsF(12, 8, 8, 8));
+  setPadding(metrics::inset.roomBar);
   auto* body = new QWidget;
   auto* row = new QHBoxLayout(body);
   row->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +114,7 @@ RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
   titleRow->addWidget(new IconView(Icon::expand, 16, pal::ink), 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   lines->addLayout(titleRow);
-  _line = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+  _line = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::muted);
   _line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lines->addWidget(_line);
   row->addWidget(tap, 1);
@@ -242,7 +242,7 @@ void RoomBar::setOnThrow(std::function<void(qint64)> onThrow) {
 
 namespace {
 QFont chipFont() {
-  return ui::roundFont(12, 700);
+  return ui::roundFont(textstyle::captionStrong);
 }
 }  // namespace
 

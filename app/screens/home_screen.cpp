@@ -51,8 +51,8 @@ DialogAction action(const QString& label, bool result, bool filled = false) {
   return a;
 }
 
-QLabel* dialogLine(const QString& text, double px, int weight, QRgb colour) {
-  QLabel* l = ui::plainLabel(text, ui::roundFont(px, weight), colour);
+QLabel* dialogLine(const QString& text, const textstyle::FontToken& style, QRgb colour) {
+  QLabel* l = ui::plainLabel(text, ui::roundFont(style), colour);
   l->setWordWrap(true);
   return l;
 }
@@ -142,7 +142,7 @@ void HomeScreen::_build() {
 
   _chipRow = new QWidget;
   auto* chipBox = new QHBoxLayout(_chipRow);
-  chipBox->setContentsMargins(12, 0, 14, 4);
+  chipBox->setContentsMargins(metrics::inset.chipRow);
   chipBox->addStretch(1);
   _openAll = new OpenAllChip;
   connect(_openAll, &QAbstractButton::clicked, this, [this] { _ctx.session.scene().openAll(); });
@@ -286,10 +286,10 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     for (const ServerWarning& w : warnings)
-      col->addWidget(dialogLine(w.text, 14, 700, pal::ink));
+      col->addWidget(dialogLine(w.text, textstyle::paragraphStrong, pal::ink));
     col->addWidget(dialogLine(
-        QStringLiteral("신고가 들어온 대화를 운영자가 확인했어요. 계속되면 계정이 멈출 수 있어요."), 12.5,
-        400, pal::muted));
+        QStringLiteral("신고가 들어온 대화를 운영자가 확인했어요. 계속되면 계정이 멈출 수 있어요."),
+        textstyle::note, pal::muted));
     DialogArgs args;
     args.title = QStringLiteral("운영자 경고");
     args.icon = Icon::gavel;
@@ -313,13 +313,13 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
-    col->addWidget(dialogLine(first, 14, 700, pal::ink));
+    col->addWidget(dialogLine(first, textstyle::paragraphStrong, pal::ink));
     for (const QString& line :
          {QStringLiteral("· 쪽지·사진·채팅 글은 서버에 저장하지 않아요. 이 기기에만 남고, 기기를 바꾸면 "
                          "따라오지 않아요."),
           QStringLiteral("· 그림도 싫으면 설정 → 서버 보관 에서 끌 수 있어요."),
           QStringLiteral("· 관리자는 신고된 그림만 볼 수 있어요 — 열람 기록이 남아요.")})
-      col->addWidget(dialogLine(line, 13, 400, pal::ink));
+      col->addWidget(dialogLine(line, textstyle::body, pal::ink));
     DialogArgs args;
     args.title = QStringLiteral("서버 보관이 바뀌었어요");
     args.body = body;
@@ -343,9 +343,10 @@ QCoro::Task<> HomeScreen::_maybeAskNotif() {
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(4);
-  col->addWidget(dialogLine(QStringLiteral("친구가 채팅을 보내거나 쪽지·그림·사진을 던지면 알려 드려요."), 14,
-                            400, pal::ink));
-  col->addWidget(dialogLine(QStringLiteral("대화마다 알림 하나로 모아서 보여 줘요."), 14, 400, pal::ink));
+  col->addWidget(dialogLine(QStringLiteral("친구가 채팅을 보내거나 쪽지·그림·사진을 던지면 알려 드려요."),
+                            textstyle::paragraph, pal::ink));
+  col->addWidget(
+      dialogLine(QStringLiteral("대화마다 알림 하나로 모아서 보여 줘요."), textstyle::paragraph, pal::ink));
   DialogArgs args;
   args.title = QStringLiteral("알림을 켜 둘까요?");
   args.body = body;

@@ -65,7 +65,6 @@ const QString docClose = QStringLiteral("닫기");
 
 constexpr int kColumnMax = 440;
 constexpr int kIcon = 88;
-constexpr QRgb kLink = 0xFF1E5EC8;
 
 const QRegularExpression& idPattern() {
   static const QRegularExpression re(QStringLiteral("^[a-z0-9_]{3,20}$"));
@@ -137,7 +136,7 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   _body->hide();
   _body->setAutoFillBackground(false);
   auto* outer = new QHBoxLayout(_body);
-  outer->setContentsMargins(16, 28, 16, 24);
+  outer->setContentsMargins(metrics::inset.loginPage);
   auto* column = new QWidget;
   column->setMaximumWidth(kColumnMax);
   outer->addWidget(column);
@@ -155,20 +154,20 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(6);
   titleRow->addStretch(1);
-  titleRow->addWidget(ui::plainLabel(brand::kName, ui::roundFont(30, 800, -0.6), pal::ink));
+  titleRow->addWidget(ui::plainLabel(brand::kName, ui::roundFont(textstyle::brandLarge), pal::ink));
   titleRow->addWidget(new BetaChip(12), 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   col->addLayout(titleRow);
   col->addSpacing(8);
-  col->addWidget(
-      centred(ui::plainLabel(text::tagline1 + u'\n' + text::tagline2, ui::roundFont(13.5), pal::muted)));
+  col->addWidget(centred(
+      ui::plainLabel(text::tagline1 + u'\n' + text::tagline2, ui::roundFont(textstyle::lead), pal::muted)));
   col->addSpacing(18);
 
   _card = new PaperCard(_buildForm());
-  _card->setMargin(QMarginsF(0, 0, 3, 3));
+  _card->setMargin(metrics::inset.shadowOnly);
   col->addWidget(_card);
   col->addSpacing(14);
-  _serverLine = centred(ui::plainLabel(QString(), ui::roundFont(11.5), pal::lighter));
+  _serverLine = centred(ui::plainLabel(QString(), ui::roundFont(textstyle::footnote), pal::lighter));
   col->addWidget(_serverLine);
   col->addStretch(1);
 
@@ -185,10 +184,10 @@ QWidget* LoginScreen::_buildForm() {
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(10);
 
-  _heading = ui::plainLabel(QString(), ui::roundFont(18, 800), pal::ink);
+  _heading = ui::plainLabel(QString(), ui::roundFont(textstyle::pageTitle), pal::ink);
   box->addWidget(_heading);
   box->addSpacing(-6);
-  box->addWidget(ui::plainLabel(text::sameAccount, ui::roundFont(12.5), pal::muted));
+  box->addWidget(ui::plainLabel(text::sameAccount, ui::roundFont(textstyle::note), pal::muted));
   box->addSpacing(4);
 
   _id = new TextField(text::idLabel);
@@ -216,7 +215,7 @@ QWidget* LoginScreen::_buildForm() {
   _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                       Qt::ImhNoPredictiveText);
   up->addWidget(_email);
-  QLabel* warning = ui::plainLabel(text::emailWarning, ui::roundFont(12), pal::danger);
+  QLabel* warning = ui::plainLabel(text::emailWarning, ui::roundFont(textstyle::caption), pal::danger);
   warning->setWordWrap(true);
   up->addWidget(warning);
   _consent = new PaperCheck(text::consent, text::consentNote);
@@ -233,7 +232,7 @@ QWidget* LoginScreen::_buildForm() {
   _autoLogin = new PaperCheck(text::autoLogin);
   box->addWidget(_autoLogin);
 
-  _errorLine = ui::plainLabel(QString(), ui::roundFont(13, 700), pal::danger);
+  _errorLine = ui::plainLabel(QString(), ui::roundFont(textstyle::bodyStrong), pal::danger);
   _errorLine->setWordWrap(true);
   _errorLine->hide();
   box->addWidget(_errorLine);
@@ -265,7 +264,7 @@ QWidget* LoginScreen::_buildForm() {
 }
 
 QWidget* LoginScreen::_docLink(TextButton*& link, const QString& label, const QString& page) {
-  link = new TextButton(label + text::docSee, kLink);
+  link = new TextButton(label + text::docSee, pal::link);
   link->setTextStyle(12.5, 400, true);
   link->setAction([this, label, page] { launch(_openDoc(label, page), QStringLiteral("[login]")); });
   return link;
@@ -320,7 +319,7 @@ QCoro::Task<> LoginScreen::_submit() {
 
 QCoro::Task<> LoginScreen::_openDoc(QString label, QString page) {
   const QString address = brand::sitePage(page);
-  auto* body = ui::plainLabel(address, ui::roundFont(14, 700), pal::ink);
+  auto* body = ui::plainLabel(address, ui::roundFont(textstyle::paragraphStrong), pal::ink);
   body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   body->setWordWrap(true);
   DialogArgs args;

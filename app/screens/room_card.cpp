@@ -27,7 +27,6 @@
 namespace {
 
 constexpr double kChipFace = 26, kChipMark = 11;
-constexpr QRgb kStar = 0xFFE08A1E;
 const QString kOnline = QStringLiteral("online");
 const QString kMessengerOnly = QStringLiteral("메신저 방은 채팅만 돼요");
 
@@ -54,7 +53,7 @@ class NowPill : public QWidget {
   }
 
  private:
-  static QFont _pillFont() { return ui::roundFont(11.5, 800); }
+  static QFont _pillFont() { return ui::roundFont(textstyle::footnoteHeavy); }
 };
 
 PaperButton* rowButton(const QString& label) {
@@ -74,10 +73,10 @@ constexpr int kChipH = 33, kChipGap = 6, kFaceBox = int(kChipFace) + 1;
 constexpr int kChipLeft = 4, kChipRight = 10, kChipSpacing = 5;
 
 QFont chipNameFont() {
-  return ui::roundFont(12.5, 700);
+  return ui::roundFont(textstyle::noteStrong);
 }
 QFont chipStarFont() {
-  return ui::roundFont(12, 700);
+  return ui::roundFont(textstyle::captionStrong);
 }
 const QString kStarText = QStringLiteral(" ★");
 
@@ -188,7 +187,7 @@ void MemberChips::paintEvent(QPaintEvent* event) {
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
     if (c.star) {
       p.setFont(chipStarFont());
-      p.setPen(pal::c(kStar));
+      p.setPen(pal::c(pal::star));
       p.drawText(QRectF(nameX + nameW, it->top(), it->right() - nameX - nameW, kChipH),
                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kStarText);
     }
@@ -236,9 +235,9 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
     row->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(
-        ui::plainLabel(QStringLiteral("채팅만 하는 방 (메신저)"), ui::roundFont(14, 700), pal::ink));
-    _switchSub = ui::plainLabel(QString(), ui::roundFont(12), pal::muted);
+    texts->addWidget(ui::plainLabel(QStringLiteral("채팅만 하는 방 (메신저)"),
+                                    ui::roundFont(textstyle::paragraphStrong), pal::ink));
+    _switchSub = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::muted);
     _switchSub->setWordWrap(true);
     texts->addWidget(_switchSub);
     row->addLayout(texts, 1);
@@ -275,7 +274,7 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
   col->addLayout(buttons);
 
   _messengerLine = ui::plainLabel(QStringLiteral("💬 메신저 방은 채팅만 돼요 — 채팅 탭에서 이야기해요"),
-                                  ui::roundFont(12), pal::muted);
+                                  ui::roundFont(textstyle::caption), pal::muted);
   _messengerLine->setWordWrap(true);
   col->addWidget(_messengerLine);
 

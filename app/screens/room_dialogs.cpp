@@ -26,7 +26,7 @@ constexpr int kWidth = 340;
 constexpr double kFace = 30, kBox = 22;
 
 QLabel* grey(const QString& text) {
-  QLabel* l = ui::plainLabel(text, ui::roundFont(12.5), pal::muted);
+  QLabel* l = ui::plainLabel(text, ui::roundFont(textstyle::note), pal::muted);
   l->setWordWrap(true);
   return l;
 }
@@ -93,7 +93,7 @@ void paintTick(QPainter& p, const User& user, const QImage& face, bool ticked, c
   CharAvatar::paintFitted(p, face, QRectF(4, (rect.height() - int(kFace)) / 2, kFace, kFace));
   const QRectF box(rect.width() - kBox - 6, (rect.height() - kBox) / 2, kBox, kBox);
   const double textX = 4 + kFace + 12;
-  const QFont font = ui::roundFont(14.5, 600);
+  const QFont font = ui::roundFont(textstyle::rowSemibold);
   p.setFont(font);
   p.setPen(pal::c(pal::ink));
   const QRectF textRect(textX, 0, box.left() - 8 - textX, rect.height());
@@ -118,12 +118,12 @@ RoomDialogBase::RoomDialogBase(Session& session, const QString& action, QWidget*
   column = new QVBoxLayout;
   column->setSpacing(6);
   outer->addLayout(column);
-  _error = ui::plainLabel(QString(), ui::roundFont(13, 700), pal::danger);
+  _error = ui::plainLabel(QString(), ui::roundFont(textstyle::bodyStrong), pal::danger);
   _error->setWordWrap(true);
   _error->hide();
   outer->addWidget(_error);
   auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 6, 0, 0);
+  row->setContentsMargins(metrics::inset.topGapLarge);
   row->setSpacing(6);
   row->addStretch(1);
   _cancel = new TextButton(QStringLiteral("취소"));

@@ -41,7 +41,7 @@ ReportCard::ReportCard(std::function<void()> onReport, QWidget* parent) : PaperC
   col->setSpacing(6);
   auto* head = new QHBoxLayout;
   head->setSpacing(6);
-  head->addWidget(ui::plainLabel(kTitle, ui::roundFont(14, 800), pal::ink));
+  head->addWidget(ui::plainLabel(kTitle, ui::roundFont(textstyle::paragraphHeavy), pal::ink));
   head->addWidget(new BetaChip(9.5));
   head->addStretch(1);
   col->addLayout(head);
@@ -49,7 +49,7 @@ ReportCard::ReportCard(std::function<void()> onReport, QWidget* parent) : PaperC
       QStringLiteral(
           "베타 기간이에요 — 이상한 곳이 있으면 여기로 알려 주세요. 앱 기록(로그)과 함께 개발자에게 "
           "가요 (쪽지·그림·사진 내용은 안 들어가요)."),
-      ui::roundFont(12.5), pal::muted);
+      ui::roundFont(textstyle::note), pal::muted);
   text->setWordWrap(true);
   col->addWidget(text);
   _button = new PaperButton(kTitle);
@@ -100,7 +100,7 @@ ReportForm::ReportForm(ProblemReportHooks hooks, QWidget* parent)
   col->setSpacing(12);
   QLabel* intro = ui::plainLabel(
       QStringLiteral("앱 기록(로그)과 함께 개발자에게 보내요. 쪽지·그림·사진 내용은 들어가지 않아요."),
-      ui::roundFont(12.5), pal::muted);
+      ui::roundFont(textstyle::note), pal::muted);
   intro->setWordWrap(true);
   col->addWidget(intro);
 
@@ -125,7 +125,8 @@ ReportForm::ReportForm(ProblemReportHooks hooks, QWidget* parent)
   row->setSpacing(10);
   _thumb = new ShotThumb;
   row->addWidget(_thumb);
-  _shotText = ui::plainLabel(QStringLiteral("스크린샷 1장 첨부됨"), ui::roundFont(12.5), pal::muted);
+  _shotText =
+      ui::plainLabel(QStringLiteral("스크린샷 1장 첨부됨"), ui::roundFont(textstyle::note), pal::muted);
   row->addWidget(_shotText, 1);
   _remove = new TextButton(QStringLiteral("빼기"), pal::ink);
   _remove->setAction([self] {

@@ -29,8 +29,9 @@
 
 namespace {
 
-QLabel* grey(const QString& text, double px = 12, QWidget* parent = nullptr) {
-  QLabel* l = ui::plainLabel(text, ui::roundFont(px), pal::muted, parent);
+QLabel* grey(const QString& text, const textstyle::FontToken& style = textstyle::caption,
+             QWidget* parent = nullptr) {
+  QLabel* l = ui::plainLabel(text, ui::roundFont(style), pal::muted, parent);
   l->setWordWrap(true);
   return l;
 }
@@ -58,8 +59,8 @@ QWidget* switchRow(const QString& title, QLabel*& subtitle, Switch*& sw) {
   row->setSpacing(10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(ui::plainLabel(title, ui::roundFont(14.5, 700), pal::ink));
-  subtitle = grey(QString(), 12);
+  texts->addWidget(ui::plainLabel(title, ui::roundFont(textstyle::rowStrong), pal::ink));
+  subtitle = grey(QString());
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
   sw = new Switch;
@@ -129,8 +130,8 @@ QWidget* SettingsScreen::_accountCard() {
   row->addWidget(_avatar);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  _name = ui::plainLabel(QString(), ui::roundFont(17, 800), pal::ink);
-  _user = ui::plainLabel(QString(), ui::roundFont(12.5), pal::muted);
+  _name = ui::plainLabel(QString(), ui::roundFont(textstyle::title), pal::ink);
+  _user = ui::plainLabel(QString(), ui::roundFont(textstyle::note), pal::muted);
   names->addWidget(_name);
   names->addWidget(_user);
   row->addLayout(names, 1);
@@ -145,7 +146,7 @@ QWidget* SettingsScreen::_accountCard() {
   conn->setSpacing(8);
   _connDot = new StatusDot(false, 8);
   conn->addWidget(_connDot, 0, Qt::AlignVCenter);
-  _conn = ui::plainLabel(QString(), ui::roundFont(12.5), pal::muted);
+  _conn = ui::plainLabel(QString(), ui::roundFont(textstyle::note), pal::muted);
   _conn->setWordWrap(true);
   conn->addWidget(_conn, 1);
   col->addLayout(conn);
@@ -178,7 +179,7 @@ QWidget* SettingsScreen::_statusCard() {
   tr->setContentsMargins(0, 0, 0, 0);
   tr->setSpacing(5);
   _statusMark = new StatusMark(QStringLiteral("online"), 14);
-  _statusName = ui::plainLabel(QString(), ui::roundFont(12, 700), pal::muted);
+  _statusName = ui::plainLabel(QString(), ui::roundFont(textstyle::captionStrong), pal::muted);
   tr->addWidget(_statusMark);
   tr->addWidget(_statusName);
   col->addWidget(new SectionTitle(QStringLiteral("내 상태"), trailing));
@@ -206,7 +207,8 @@ QWidget* SettingsScreen::_floorCard() {
   col->addWidget(grey(QStringLiteral(
       "숨김(위 상태)과 다른 점: 숨김 = 계정 전체(다른 기기까지) · 캐릭터 숨기기 = 이 기기만.")));
   col->addWidget(divider());
-  col->addWidget(ui::plainLabel(QStringLiteral("창 모양"), ui::roundFont(14, 700), pal::ink));
+  col->addWidget(
+      ui::plainLabel(QStringLiteral("창 모양"), ui::roundFont(textstyle::paragraphStrong), pal::ink));
   auto* modes = new QHBoxLayout;
   modes->setSpacing(8);
   _windowMode = smallButton(QStringLiteral("창 모드"));
@@ -249,7 +251,7 @@ QWidget* SettingsScreen::_appCard() {
   col->addWidget(new SectionTitle(QStringLiteral("앱")));
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  _version = ui::plainLabel(QString(), ui::roundFont(14, 700), pal::ink);
+  _version = ui::plainLabel(QString(), ui::roundFont(textstyle::paragraphStrong), pal::ink);
   _version->setWordWrap(true);
   row->addWidget(_version, 1);
   _update = smallButton(QString());
@@ -277,7 +279,7 @@ QWidget* SettingsScreen::_appCard() {
   docs->addWidget(_terms);
   docs->addStretch(1);
   col->addLayout(docs);
-  _info = grey(QString(), 11.5);
+  _info = grey(QString(), textstyle::footnote);
   _info->setTextInteractionFlags(Qt::TextSelectableByMouse);
   col->addWidget(_info);
   return new PaperCard(body);
@@ -348,8 +350,9 @@ void SettingsScreen::_showBlocks() {
     h->setSpacing(10);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(ui::plainLabel(u.displayName(), ui::roundFont(14, 700), pal::ink));
-    names->addWidget(ui::plainLabel(QStringLiteral("@") + u.username, ui::roundFont(11.5), pal::muted));
+    names->addWidget(ui::plainLabel(u.displayName(), ui::roundFont(textstyle::paragraphStrong), pal::ink));
+    names->addWidget(
+        ui::plainLabel(QStringLiteral("@") + u.username, ui::roundFont(textstyle::footnote), pal::muted));
     h->addLayout(names, 1);
     auto* b = smallButton(QStringLiteral("차단 풀기"));
     b->setAction([self, u] {
@@ -514,8 +517,8 @@ QCoro::Task<> SettingsScreen::_openDoc(QString page, QString title) {
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
-  col->addWidget(grey(QStringLiteral("아래 주소를 브라우저에서 열어 주세요."), 13));
-  QLabel* link = ui::plainLabel(address, ui::roundFont(13.5, 700), pal::ink);
+  col->addWidget(grey(QStringLiteral("아래 주소를 브라우저에서 열어 주세요."), textstyle::body));
+  QLabel* link = ui::plainLabel(address, ui::roundFont(textstyle::leadStrong), pal::ink);
   link->setTextInteractionFlags(Qt::TextSelectableByMouse);
   link->setWordWrap(true);
   col->addWidget(link);

@@ -84,7 +84,7 @@ void ShareKindOption::paintEvent(QPaintEvent*) {
 QWidget* share_picker::kindChoices() {
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(0, 2, 0, 0);
+  col->setContentsMargins(metrics::inset.topGapSmall);
   col->setSpacing(8);
   const struct {
     Icon icon;
@@ -117,19 +117,19 @@ SourcePickerPanel::SourcePickerPanel(const QList<PickerSource>& sources, QWidget
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(kPad, kPad, kPad + 3, kPad - 6 + 3);
   col->setSpacing(10);
-  QLabel* title =
-      ui::plainLabel(QStringLiteral("무엇을 보여 줄까요"), ui::roundFont(18, 800, -0.3), pal::ink, this);
+  QLabel* title = ui::plainLabel(QStringLiteral("무엇을 보여 줄까요"), ui::roundFont(textstyle::sheetTitle),
+                                 pal::ink, this);
   col->addWidget(title);
 
   const share_parts::PickerSections sections = share_parts::splitSources(sources);
   auto section = [&](const QString& caption, const QList<int>& list) {
     if (list.isEmpty()) return;
-    QLabel* c = ui::plainLabel(caption, ui::roundFont(13, 800), pal::muted, this);
+    QLabel* c = ui::plainLabel(caption, ui::roundFont(textstyle::bodyHeavy), pal::muted, this);
     _captions << c;
     col->addWidget(c);
     auto* flow = new QWidget(this);
     auto* fl = new FlowLayout(flow, 8, 8);
-    fl->setContentsMargins(0, 0, 0, 4);
+    fl->setContentsMargins(metrics::inset.bottomGap);
     for (int index : list) {
       auto* tile = new SourceTile(sources[index], flow);
       connect(tile, &QAbstractButton::clicked, tile, [tile, index] {
@@ -144,7 +144,7 @@ SourcePickerPanel::SourcePickerPanel(const QList<PickerSource>& sources, QWidget
   section(QStringLiteral("창"), sections.windows);
 
   auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 4, 0, 0);
+  row->setContentsMargins(metrics::inset.topGap);
   row->addStretch(1);
   auto* cancel = new TextButton(QStringLiteral("취소"), pal::ink, this);
   connect(cancel, &QAbstractButton::clicked, cancel, [cancel] {

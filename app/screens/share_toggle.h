@@ -16,7 +16,7 @@ class ShareToggleButton : public RoundIconButton {
   static constexpr double kCompactIcon = 18;
   // The strip's bar has room for a snug cell only, as wide as its other icon cells.
   static constexpr int kCompactPad = 3;
-  static constexpr QRgb kActiveFill = 0xFFFFE3DA;
+  static constexpr QRgb kActiveFill = pal::activeFill;
 
   // Follows the session's live and region shares; a tap runs share_ui::shareButtonTap.
   ShareToggleButton(const ScreenContext& ctx, bool compact, QWidget* parent = nullptr);

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr double kRadius = 16;
-constexpr QRgb kDark = 0xFF1F1E1B;
-constexpr QRgb kGreyDot = 0xFF8C877D;
 
 // A round close button with a cross, light on the dark panel and ink on paper.
 class CloseButton : public QAbstractButton {
@@ -71,18 +69,18 @@ class ViewerDot : public QWidget {
 ShareViewerPanel::ShareViewerPanel(Kind kind, QWidget* parent) : QWidget(parent), _kind(kind) {
   const bool live = kind == Kind::live;
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(16, 12, 12, 16);
+  col->setContentsMargins(metrics::inset.panel);
   col->setSpacing(10);
   auto* head = new QHBoxLayout;
   head->setSpacing(8);
   _dot = new ViewerDot(this);
   head->addWidget(_dot, 0, Qt::AlignVCenter);
-  _title = ui::plainLabel(QString(), ui::roundFont(16, 800), live ? pal::white : pal::ink, this);
+  _title = ui::plainLabel(QString(), ui::roundFont(textstyle::heading), live ? pal::white : pal::ink, this);
   _title->setTextInteractionFlags(Qt::NoTextInteraction);
   _title->setMinimumWidth(40);
   head->addWidget(_title, 1, Qt::AlignVCenter);
   if (!live) {
-    _size = ui::plainLabel(QString(), ui::roundFont(12, 500), pal::lighter, this);
+    _size = ui::plainLabel(QString(), ui::roundFont(textstyle::captionMedium), pal::lighter, this);
     head->addWidget(_size, 0, Qt::AlignVCenter);
   }
   _close = new CloseButton(live ? pal::white : pal::ink, this);
@@ -101,7 +99,7 @@ ShareViewerPanel::ShareViewerPanel(Kind kind, QWidget* parent) : QWidget(parent)
 
 void ShareViewerPanel::setLive(const LiveState& s) {
   if (!_video) return;
-  _dot->setColour(s.live ? pal::accent : kGreyDot);
+  _dot->setColour(s.live ? pal::accent : pal::idleDot);
   _dot->show();
   _title->setText(s.title);
   _video->setFrame(s.frame, s.hasRenderer);
@@ -144,7 +142,7 @@ void ShareViewerPanel::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(pal::c(pal::ink));
   p.drawPath(path.translated(3, 3));
-  p.setBrush(pal::c(_kind == Kind::live ? kDark : pal::card));
+  p.setBrush(pal::c(_kind == Kind::live ? pal::screenDark : pal::card));
   p.setPen(QPen(pal::c(pal::ink), metrics::outline));
   p.drawPath(path);
 }

@@ -89,7 +89,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
   picked->addWidget(_pickedImage, 0, Qt::AlignHCenter);
   auto* pickedRow = new QHBoxLayout;
   pickedRow->addWidget(
-      ui::plainLabel(QStringLiteral("보관함 그림을 던져요"), ui::roundFont(12.5), pal::muted));
+      ui::plainLabel(QStringLiteral("보관함 그림을 던져요"), ui::roundFont(textstyle::note), pal::muted));
   pickedRow->addStretch(1);
   _unpick = new TextButton(QStringLiteral("빼기 · 직접 그리기"), pal::accent, _pickedBox);
   _unpick->setTextStyle(13, 700);
@@ -103,7 +103,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
   col->addWidget(_pickedBox);
 
   auto* header = new QHBoxLayout;
-  _stripTitle = ui::plainLabel(QString(), ui::roundFont(13.5, 800), pal::ink, box);
+  _stripTitle = ui::plainLabel(QString(), ui::roundFont(textstyle::leadHeavy), pal::ink, box);
   header->addWidget(_stripTitle);
   header->addStretch(1);
   _saveButton = new TextButton(QStringLiteral("이 그림 저장"), pal::ink, box);
@@ -113,7 +113,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
   col->addLayout(header);
   _stripEmpty =
       ui::plainLabel(QStringLiteral("그린 그림을 저장해 두면 여기서 다시 던질 수 있어요 (최대 10개)."),
-                     ui::roundFont(12), pal::muted, box);
+                     ui::roundFont(textstyle::caption), pal::muted, box);
   _stripEmpty->setWordWrap(true);
   col->addWidget(_stripEmpty);
   _stripScroll = new QScrollArea(box);

@@ -49,7 +49,7 @@ QWidget* ThrowSheetState::_buildPhoto() {
   connect(_photoCaption->edit(), &QLineEdit::textChanged, this,
           [this](const QString& text) { _setCaption(text, _photoCaption); });
   col->addWidget(_photoCaption);
-  _photoLine = ui::plainLabel(QString(), ui::roundFont(11.5), pal::lighter, box);
+  _photoLine = ui::plainLabel(QString(), ui::roundFont(textstyle::footnote), pal::lighter, box);
   _photoLine->setAlignment(Qt::AlignRight);
   col->addWidget(_photoLine);
   return box;
@@ -98,7 +98,7 @@ QWidget* ThrowSheetState::_buildVoice() {
   auto* box = new QWidget(_body);
   auto* col = throw_parts::column(box, 10);
   _voiceCard = new PaperFill(box);
-  auto* card = throw_parts::column(_voiceCard, 0, QMargins(16, 14, 16, 14));
+  auto* card = throw_parts::column(_voiceCard, 0, metrics::inset.voiceCard);
 
   // Recording.
   _recBox = new QWidget(_voiceCard);
@@ -107,9 +107,9 @@ QWidget* ThrowSheetState::_buildVoice() {
   recRow->addStretch(1);
   auto* dot = new QLabel(_recBox);
   dot->setFixedSize(10, 10);
-  dot->setStyleSheet(QStringLiteral("background: #E4572E; border-radius: 5px;"));
+  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(pal::c(pal::accent).name()));
   recRow->addWidget(dot);
-  _recLabel = ui::plainLabel(QString(), ui::roundFont(14, 800), pal::ink, _recBox);
+  _recLabel = ui::plainLabel(QString(), ui::roundFont(textstyle::paragraphHeavy), pal::ink, _recBox);
   recRow->addWidget(_recLabel);
   recRow->addStretch(1);
   rec->addLayout(recRow);
@@ -129,7 +129,8 @@ QWidget* ThrowSheetState::_buildVoice() {
   clipRow->setSpacing(6);
   auto* wave = new IconView(Icon::soundWave, 18, pal::ink, _clipBox);
   clipRow->addWidget(wave);
-  _clipTitle = ui::plainLabel(QStringLiteral("음성 쪽지"), ui::roundFont(13.5, 800), pal::ink, _clipBox);
+  _clipTitle =
+      ui::plainLabel(QStringLiteral("음성 쪽지"), ui::roundFont(textstyle::leadHeavy), pal::ink, _clipBox);
   clipRow->addWidget(_clipTitle);
   clipRow->addStretch(1);
   _redo = new TextButton(QStringLiteral("다시 녹음"), pal::ink, _clipBox);
@@ -152,13 +153,13 @@ QWidget* ThrowSheetState::_buildVoice() {
 
   // Nothing yet.
   _idleBox = new QWidget(_voiceCard);
-  auto* idle = throw_parts::column(_idleBox, 8, QMargins(0, 4, 0, 0));
+  auto* idle = throw_parts::column(_idleBox, 8, metrics::inset.topGap);
   _recButton = new RecordButton(_idleBox);
   connect(_recButton, &QAbstractButton::clicked, this,
           [this] { launch(_recStart(), QStringLiteral("[throw] 녹음")); });
   idle->addWidget(_recButton, 0, Qt::AlignHCenter);
-  _idleLabel =
-      ui::plainLabel(QStringLiteral("눌러서 녹음 · 최대 1분"), ui::roundFont(12.5, 700), pal::ink, _idleBox);
+  _idleLabel = ui::plainLabel(QStringLiteral("눌러서 녹음 · 최대 1분"), ui::roundFont(textstyle::noteStrong),
+                              pal::ink, _idleBox);
   _idleLabel->setAlignment(Qt::AlignHCenter);
   idle->addWidget(_idleLabel);
   card->addWidget(_idleBox);

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr QRgb kChosenFill = 0xFFFFEDB8;
 constexpr double kLine = 23;
 
 QColor blend(QRgb from, QRgb to, double t) {
@@ -60,11 +59,11 @@ QList<double> throw_parts::ruleYs(double height) {
 }
 
 QColor throw_parts::ruleColour(QRgb paper) {
-  return luminance(paper) >= 0.45 ? blend(paper, 0xFF7896C8, 0.22) : blend(paper, 0xFFFFFFFF, 0.18);
+  return luminance(paper) >= 0.45 ? blend(paper, pal::ruleTint, 0.22) : blend(paper, pal::white, 0.18);
 }
 
 QColor throw_parts::marginColour(QRgb paper) {
-  return blend(paper, 0xFFE66E6E, 0.30);
+  return blend(paper, pal::marginTint, 0.30);
 }
 
 double throw_parts::barHeight(double level, int i) {
@@ -150,7 +149,7 @@ void RecipientChip::paintEvent(QPaintEvent*) {
     p.setBrush(pal::a(pal::ink, t));
     p.drawPath(path.translated(2.5 * t, 2.5 * t));
   }
-  const QColor fill = blend(pal::white, kChosenFill, t);
+  const QColor fill = blend(pal::white, pal::chosen, t);
   p.setBrush(fill);
   p.setPen(QPen(t > 0.5 ? pal::c(pal::ink) : pal::c(pal::faint), 1.3 + 0.7 * t));
   p.drawPath(path);
@@ -163,7 +162,7 @@ void RecipientChip::paintEvent(QPaintEvent*) {
     StatusMark::paint(p, QRectF(corner - QPointF(7, 7), QSizeF(14, 14)), _member.status);
   if (_pending > 0) {
     const QString n = widgets::badgeText(_pending);
-    p.setFont(ui::roundFont(10, 800));
+    p.setFont(ui::roundFont(textstyle::microHeavy));
     const double w = std::max(16.0, QFontMetricsF(p.font()).horizontalAdvance(n) + 9);
     const QRectF badge(width() / 2.0 + 20 - w / 2, 3, w, 16);
     p.setPen(QPen(pal::c(pal::white), 1.2));
@@ -172,7 +171,7 @@ void RecipientChip::paintEvent(QPaintEvent*) {
     p.setPen(pal::c(pal::white));
     p.drawText(badge, Qt::AlignCenter, n);
   }
-  p.setFont(ui::roundFont(11.5, t > 0.5 ? 800 : 600));
+  p.setFont(ui::roundFont(t > 0.5 ? textstyle::footnoteHeavy : textstyle::footnoteSemibold));
   p.setPen(pal::c(pal::ink));
   const QRectF nameBox(face.left() + 4, 50, face.width() - 8, 18);
   const QString name = QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, nameBox.width());
@@ -192,7 +191,7 @@ void AllChip::setAll(bool all) {
 }
 
 QSize AllChip::sizeHint() const {
-  return QSize(int(QFontMetricsF(ui::roundFont(12, 800)).horizontalAdvance(text())) + 44, 30);
+  return QSize(int(QFontMetricsF(ui::roundFont(textstyle::captionHeavy)).horizontalAdvance(text())) + 44, 30);
 }
 
 void AllChip::paintEvent(QPaintEvent*) {
@@ -209,7 +208,7 @@ void AllChip::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   icons::paint(p, _all ? Icon::check : Icon::people, QRectF(r.left() + 9, r.center().y() - 8, 16, 16),
                pal::c(pal::ink));
-  p.setFont(ui::roundFont(12, 800));
+  p.setFont(ui::roundFont(textstyle::captionHeavy));
   p.setPen(pal::c(pal::ink));
   p.drawText(r.adjusted(30, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
@@ -248,7 +247,8 @@ PaperRow::PaperRow(std::function<void(const QString&)> onPick, QWidget* parent) 
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   row->addStretch(1);
-  row->addWidget(ui::plainLabel(QStringLiteral("종이 "), ui::roundFont(13, 700), pal::muted, this));
+  row->addWidget(
+      ui::plainLabel(QStringLiteral("종이 "), ui::roundFont(textstyle::bodyStrong), pal::muted, this));
   for (const QString& paper : throw_parts::papers()) {
     auto* s = new PaperSwatch(paper, this);
     connect(s, &QAbstractButton::clicked, this, [onPick, paper] { onPick(paper); });
@@ -275,11 +275,11 @@ NoteCard::NoteCard(QWidget* parent) : QWidget(parent) {
   _edit->setAutoFillBackground(false);
   _edit->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
   _edit->document()->setDocumentMargin(0);
-  _edit->setFont(ui::roundFont(15));
+  _edit->setFont(ui::roundFont(metrics::field.textFont));
   _edit->setPlaceholderText(QStringLiteral("접어서 던질 쪽지를 써요…"));
   _edit->setTabChangesFocus(true);
   _ime = new Composition(_edit);
-  _counter = ui::plainLabel(QString(), ui::roundFont(11), pal::lighter, this);
+  _counter = ui::plainLabel(QString(), ui::roundFont(metrics::field.counterFont), pal::lighter, this);
   _counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   connect(_edit, &QTextEdit::textChanged, this, &NoteCard::_changed);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -444,7 +444,7 @@ void PreviewRow::paintEvent(QPaintEvent*) {
   p.drawEllipse(buttonRect());
   icons::paint(p, playing() ? Icon::pause : Icon::play, buttonRect().adjusted(10, 10, -10, -10),
                pal::c(pal::white));
-  p.setFont(ui::roundFont(13.5, 700));
+  p.setFont(ui::roundFont(textstyle::leadStrong));
   p.setPen(QColor::fromRgb(_ink));
   p.drawText(QRectF(50, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft, label());
 }
@@ -471,7 +471,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(pal::c(pal::ink));
   p.drawEllipse(QRectF(4, 4, 76, 76));
-  p.setBrush(pal::c(0xFFE4572E));
+  p.setBrush(pal::c(pal::accent));
   p.setPen(QPen(pal::c(pal::ink), 2));
   p.drawEllipse(disc);
   icons::paint(p, Icon::mic, disc.adjusted(22, 22, -22, -22), pal::c(pal::white));
@@ -577,17 +577,17 @@ void FilmBox::paintEvent(QPaintEvent*) {
   if (_photo.isNull()) {
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     p.setPen(QPen(pal::c(pal::ink), 1.5));
-    p.setBrush(QColor(0x76, 0x6C, 0x60));
+    p.setBrush(pal::c(pal::film));
     p.drawRoundedRect(box, 6, 6);
     if (_picking) {
       paper::paintSpinner(p, box.center(), 26, 2.5, pal::c(pal::white), _spin.nowMs());
       return;
     }
-    p.setPen(QColor(0xF1, 0xEA, 0xDD));
-    p.setFont(ui::roundFont(13.5, 700));
+    p.setPen(pal::c(pal::filmText));
+    p.setFont(ui::roundFont(textstyle::leadStrong));
     p.drawText(box.adjusted(0, 0, 0, -22), Qt::AlignHCenter | Qt::AlignBottom,
                QStringLiteral("아직 안 나온 필름이에요"));
-    p.setFont(ui::roundFont(12.5, 400));
+    p.setFont(ui::roundFont(textstyle::note));
     p.drawText(box.adjusted(0, box.height() / 2 + 4, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
                QStringLiteral("사진을 골라 주세요"));
     return;
@@ -596,10 +596,10 @@ void FilmBox::paintEvent(QPaintEvent*) {
   const QRectF frame((width() - ph.width() - 20) / 2, 1, ph.width() + 20, ph.height() + 44);
   p.setPen(Qt::NoPen);
   for (int i = 3; i >= 1; --i) {
-    p.setBrush(QColor(0, 0, 0, 14));
+    p.setBrush(pal::c(pal::photoShadow));
     p.drawRoundedRect(frame.translated(0, i).adjusted(-i, 0, i, i), 3 + i, 3 + i);
   }
-  p.setBrush(QColor(0xFC, 0xFA, 0xF4));
+  p.setBrush(pal::c(pal::photoPaper));
   p.setPen(QPen(pal::c(pal::faint), 1));
   p.drawRoundedRect(frame, 3, 3);
   p.drawImage(QRectF(frame.left() + 10, frame.top() + 10, ph.width(), ph.height()), _photo);

@@ -57,7 +57,7 @@ class BodyScroll : public QScrollArea {
 };
 
 QLabel* hintLabel(QWidget* parent) {
-  QLabel* l = ui::plainLabel(QString(), ui::roundFont(12), pal::muted, parent);
+  QLabel* l = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::muted, parent);
   l->setWordWrap(true);
   return l;
 }
@@ -160,7 +160,7 @@ void ThrowSheetState::_build() {
 
   _body = new QWidget;
   _body->setAutoFillBackground(false);
-  auto* col = throw_parts::column(_body, 10, QMargins(16, 0, 16, 8));
+  auto* col = throw_parts::column(_body, 10, metrics::inset.sheetBody);
   col->addWidget(_buildHeader());
 
   _kinds = new Segments(_msgRoom ? QList<std::pair<QString, QString>>{{kDrawing, QStringLiteral("그림")},
@@ -186,7 +186,7 @@ void ThrowSheetState::_build() {
   col->addWidget(_photoBox = _buildPhoto());
   col->addWidget(_voiceBox = _buildVoice());
 
-  _errLine = ui::plainLabel(QString(), ui::roundFont(12.5, 700), pal::danger, _body);
+  _errLine = ui::plainLabel(QString(), ui::roundFont(textstyle::noteStrong), pal::danger, _body);
   _errLine->setWordWrap(true);
   col->addWidget(_errLine);
   col->addStretch(1);
@@ -205,7 +205,7 @@ void ThrowSheetState::_build() {
 
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(16, 8, 16, 14);
+  barRow->setContentsMargins(metrics::inset.sheetActions);
   _throwButton = new PaperButton(QString(), bar);
   _throwButton->setPrimary(true);
   _throwButton->setIcon(Icon::send);
@@ -220,7 +220,7 @@ QWidget* ThrowSheetState::_buildHeader() {
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  _title = ui::plainLabel(QString(), ui::roundFont(17, 800), pal::ink, box);
+  _title = ui::plainLabel(QString(), ui::roundFont(textstyle::title), pal::ink, box);
   _title->setTextFormat(Qt::PlainText);
   titleRow->addWidget(_title, 1);
   _all = new AllChip(box);
