@@ -156,7 +156,7 @@ QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {
   bool again = false;
   {
     const auto done = qScopeGuard([self, &again] {
-      if (!self) return;
+      if (!self) return;  // unwinding after the page died during the load
       self->_galleryLoading = false;
       again = std::exchange(self->_galleryResetWanted, false) || again;
       self->_syncGallery();
@@ -194,12 +194,13 @@ QCoro::Task<> CharacterScreen::_loadMine() {
 }
 
 QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
+  // Checked by hand, not by alive(): the character in use is reloaded and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   _busy = QStringLiteral("g:%1").arg(item.id);
   _sync();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
+    if (!self) return;  // the page closed meanwhile
     self->_busy.clear();
     self->_sync();
   });
@@ -234,6 +235,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
                        QString::number(item.uses) + QStringLiteral("명 사용");
   const QString result = co_await alive(self, character_page::sheetMenu(this, item.name, line, entries));
   if (!session || result.isEmpty()) co_return;
+  // From here checked by hand, not by alive(): a report or a take-down is told of even when the page closed.
   try {
     if (result == QLatin1String("use")) {
       co_await self->_useGallery(item);
@@ -264,6 +266,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
 }
 
 QCoro::Task<> CharacterScreen::_takeDown(GalleryChar item) {
+  // Checked by hand, not by alive(): a take-down's refusal is told even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   try {

@@ -141,12 +141,13 @@ QCoro::Task<> CharacterScreen::_keepCurrent() {
     _toast(QStringLiteral("먼저 캐릭터를 골라 주세요"));
     co_return;
   }
+  // Checked by hand, not by alive(): the kept character is told of even when the page closed meanwhile.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   _keeping = true;
   _syncLibrary();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
+    if (!self) return;  // the page closed meanwhile
     self->_keeping = false;
     self->_syncLibrary();
   });
@@ -160,12 +161,13 @@ QCoro::Task<> CharacterScreen::_keepCurrent() {
 }
 
 QCoro::Task<> CharacterScreen::_useLib(LibChar entry) {
+  // Checked by hand, not by alive(): the character in use is reloaded and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   _busy = QStringLiteral("l:%1").arg(entry.id);
   _sync();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
+    if (!self) return;  // the page closed meanwhile
     self->_busy.clear();
     self->_sync();
   });
@@ -209,8 +211,8 @@ QCoro::Task<> CharacterScreen::_editLib(LibChar entry) {
   QPointer<CharacterScreen> self(this);
   const QString answer = co_await alive(self, loadLibIntoPad(entry));
   if (answer == QLatin1String("ok")) {
-    co_await self->_scrollToPad();
-    if (self) self->_toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
+    co_await alive(self, _scrollToPad());
+    _toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
   } else if (answer == QLatin1String("nobase")) {
     _toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), true);
   } else if (answer == QLatin1String("none")) {

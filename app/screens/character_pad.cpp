@@ -161,13 +161,14 @@ QCoro::Task<> CharacterScreen::_saveDrawing() {
     doc->setFrame(kStand);
     co_return;
   }
+  // Checked by hand, not by alive(): a saved drawing is marked saved and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   _saving = true;
   _syncPad();
   const qint64 version = doc->version();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
+    if (!self) return;  // the page closed meanwhile
     self->_saving = false;
     self->_syncPad();
   });
@@ -193,6 +194,7 @@ QCoro::Task<> CharacterScreen::_saveDrawing() {
 }
 
 QCoro::Task<> CharacterScreen::_loadMyStrokes() {
+  // Checked by hand, not by alive(): the document is loaded and the outcome told even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   const std::shared_ptr<LayerDoc> doc = _doc;
@@ -220,13 +222,14 @@ QCoro::Task<> CharacterScreen::_loadMyStrokes() {
 }
 
 QCoro::Task<> CharacterScreen::_loadSelfBase() {
+  // Checked by hand, not by alive(): the base is laid and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   const std::shared_ptr<LayerDoc> doc = _doc;
   _baseBusy = true;
   _syncPad();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
+    if (!self) return;  // the page closed meanwhile
     self->_baseBusy = false;
     self->_syncPad();
   });

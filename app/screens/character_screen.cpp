@@ -208,12 +208,13 @@ void CharacterScreen::_syncPresets() {
 }
 
 QCoro::Task<> CharacterScreen::_usePreset(Preset preset) {
+  // Checked by hand, not by alive(): the character in use is reloaded and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   _busy = QStringLiteral("p:") + preset.id;
   _sync();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
+    if (!self) return;  // the page closed meanwhile
     self->_busy.clear();
     self->_sync();
   });

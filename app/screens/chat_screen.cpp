@@ -485,8 +485,8 @@ QCoro::Task<> ChatScreen::_quickAction(QString kind) {
   QPointer<ChatScreen> self(this);
   QPointer<Session> s(&_ctx.session);
   if (conv.room > 0 && s->isMessengerRoom(conv.room)) {
-    co_await s->refreshRooms();
-    if (!self || !s) co_return;
+    co_await alive(self, s->refreshRooms());
+    if (!s) co_return;
     QList<qint64> to;
     for (const User& m : s->convMembers(conv))
       if (m.id != _me()) to.append(m.id);
@@ -497,8 +497,8 @@ QCoro::Task<> ChatScreen::_quickAction(QString kind) {
     co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.kind = kind, .room = conv.room, .tos = to});
     co_return;
   }
-  const std::optional<qint64> target = co_await s->prepareThrowFor(conv);
-  if (!self || !s || !target) co_return;
+  const std::optional<qint64> target = co_await alive(self, s->prepareThrowFor(conv));
+  if (!s || !target) co_return;
   co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.target = *target, .kind = kind});
 }
 
@@ -511,8 +511,8 @@ QCoro::Task<> ChatScreen::_menuAction() {
   entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
   entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
   Popup* menu = host->openMenu(_menu, entries);
-  const std::optional<QString> what = resultAs<QString>(co_await menu->result());
-  if (!what || !self) co_return;
+  const std::optional<QString> what = resultAs<QString>(co_await alive(self, menu->result()));
+  if (!what) co_return;
   Session& s = _ctx.session;
   const QList<User> members = s.convMembers(*_conv);
   std::optional<User> person;
@@ -521,16 +521,17 @@ QCoro::Task<> ChatScreen::_menuAction() {
       if (m.id == _conv->dm) person = m;
   } else {
     QPointer<Session> ps(&s);
-    person = co_await chat_screen::pickMember(this, members, _me(), [ps](const QString& t) {
-      if (ps) ps->toast(t);
-    });
+    person = co_await alive(self, chat_screen::pickMember(this, members, _me(), [ps](const QString& t) {
+                              if (ps) ps->toast(t);
+                            }));
   }
-  if (!person || !self) co_return;
+  if (!person) co_return;
   if (*what == QLatin1String("report"))
-    co_await report_sheet::showReportSheet(this, _ctx.reportHooks(), *person, _key, QStringLiteral("chat"));
+    co_await alive(
+        self, report_sheet::showReportSheet(this, _ctx.reportHooks(), *person, _key, QStringLiteral("chat")));
   else
-    co_await report_sheet::showBlockDialog(this, _ctx.reportHooks(), *person);
-  if (self) _refresh();
+    co_await alive(self, report_sheet::showBlockDialog(this, _ctx.reportHooks(), *person));
+  _refresh();
 }
 
 void ChatScreen::_openItem(const StoredItem& item) {
@@ -544,8 +545,9 @@ KindTag* ChatScreen::kindTag() const {
 }
 
 QCoro::Task<> ChatScreen::_retry(ChatMsg msg) {
-  QPointer<ChatScreen> self(this);
+  // Owner-less: a resend the person confirmed goes even when the conversation closed while they answered.
+  QPointer<Session> s(&_ctx.session);
+  const QString key = _key;
   const bool again = co_await chat_screen::askResend(this, msg);
-  if (!again || !self) co_return;
-  _ctx.session.resendChat(_key, msg.id);
+  if (again && s) s->resendChat(key, msg.id);
 }
