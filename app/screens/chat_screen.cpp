@@ -171,12 +171,6 @@ ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* pa
   }
   _build();
   _ctx.changes()(this, [this] { _refresh(); });
-  // The typing line follows the marks, which lapse on their own.
-  QPointer<ChatScreen> self(this);
-  _typingTimer = _ctx.runtime.timers.every(kTypingTickMs, [self] {
-    if (self && (!self->_typing->isHidden() || !self->_ctx.session.chat().typingIn(self->_key).isEmpty()))
-      self->_refresh();
-  });
   _refresh();
 }
 
@@ -421,6 +415,16 @@ void ChatScreen::_refresh() {
     typists << s.nameOf(id);
   _typing->setText(chat_screen::typingText(typists));
   _typing->setVisible(!typists.isEmpty());
+  // The marks lapse on their own, so a shown line is looked at again each tick; with none shown
+  // nothing lapses and the screen stays asleep until the next change.
+  if (typists.isEmpty()) {
+    _typingTimer.cancel();
+  } else if (!_typingTimer.active()) {
+    QPointer<ChatScreen> self(this);
+    _typingTimer = _ctx.runtime.timers.every(kTypingTickMs, [self] {
+      if (self) self->_refresh();
+    });
+  }
 
   // Quick row and bar.
   if (_quickMessenger != messenger) {

@@ -341,14 +341,23 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   ASSERT_TRUE(
       until([&] { return messages->model()->at(messages->model()->indexOfId(mine.id)).unread == 0; }));
 
-  // The friend types: the line shows, and goes 4 s of fake time after the last notice.
+  // The friend types: the line shows, and goes 4 s of fake time after the last notice. Only a shown
+  // line has a tick to follow it; before and after, the screen arms nothing that repeats.
+  const auto ticks = [&] { return rt.clock.armed(); };
+  const int atRest = ticks();
   server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
   ASSERT_TRUE(until([&] { return chat->typingLine()->isVisible(); }));
   EXPECT_EQ(chat->typingLine()->text(), QStringLiteral("하늘 입력 중…"));
+  EXPECT_EQ(ticks(), atRest + 1);
   (void)saveScreen(window, QStringLiteral("chat_conversation"));
+  rt.clock.advance(2000);
+  server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
+  settle();
+  const int withLine = ticks();
   rt.clock.advance(4000 + ChatScreen::kTypingTickMs);
   settle();
   EXPECT_FALSE(chat->typingLine()->isVisible());
+  EXPECT_EQ(ticks(), withLine - 1) << "the tick ends with the line";
 }
 
 // A conversation's rows are kept between opens: what changed while it was closed still shows when it opens
