@@ -84,7 +84,7 @@ class PaneFace : public QWidget {
 PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   setFixedHeight(kHeight);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 0, 4, 1);
+  row->setContentsMargins(metrics::inset.paneHead);
   row->setSpacing(8);
   auto* face = new PaneFace(this);
   _face = face;
@@ -100,7 +100,7 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   top->setSpacing(6);
   _title = new TitleLabel(this);
   _title->setTextFormat(Qt::PlainText);
-  _title->setFont(ui::roundFont(14, 800));
+  _title->setFont(ui::roundFont(textstyle::paragraphHeavy));
   QPalette titlePal = _title->palette();
   titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
   _title->setPalette(titlePal);
@@ -111,11 +111,11 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   col->addLayout(top);
   auto* sub = new QHBoxLayout;
   sub->setSpacing(0);
-  _status = new StatusTag(QString(), 11, this);
+  _status = new StatusTag(QString(), textstyle::smallRegular.px, this);
   // The tag's lead-in is for standing after a title; here it starts its own line.
   _status->layout()->setContentsMargins(0, 0, 0, 0);
   sub->addWidget(_status);
-  _count = ui::plainLabel(QString(), ui::roundFont(11), pal::muted, this);
+  _count = ui::plainLabel(QString(), ui::roundFont(textstyle::smallRegular), pal::muted, this);
   sub->addWidget(_count);
   sub->addStretch(1);
   col->addLayout(sub);
@@ -194,7 +194,8 @@ void ChatScreen::_buildMissing() {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->addWidget(new AppBar(QString(), this));
-  QLabel* note = ui::plainLabel(QStringLiteral("대화를 찾을 수 없어요"), ui::roundFont(14), pal::muted, this);
+  QLabel* note = ui::plainLabel(QStringLiteral("대화를 찾을 수 없어요"), ui::roundFont(textstyle::paragraph),
+                                pal::muted, this);
   note->setAlignment(Qt::AlignCenter);
   col->addWidget(note, 1);
 }
@@ -217,18 +218,18 @@ void ChatScreen::_build() {
     headRow->setSpacing(6);
     _title = new TitleLabel(head);
     _title->setTextFormat(Qt::PlainText);
-    _title->setFont(ui::roundFont(17, 800, -0.3));
+    _title->setFont(ui::roundFont(textstyle::barTitle));
     QPalette titlePal = _title->palette();
     titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
     _title->setPalette(titlePal);
     // Shrinks below its text, never below the tags beside it.
     _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     headRow->addWidget(_title);
-    _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
+    _count = ui::plainLabel(QString(), ui::roundFont(textstyle::body), pal::muted, head);
     headRow->addWidget(_count);
     _kind = new KindTag(QString(), head);
     headRow->addWidget(_kind, 0, Qt::AlignVCenter);
-    _status = new StatusTag(QString(), 12.5, head);
+    _status = new StatusTag(QString(), textstyle::note.px, head);
     headRow->addWidget(_status);
     headRow->addStretch(1);  // the count, chip and status hug the title
     _bar->setTitleWidget(head);
@@ -274,11 +275,11 @@ void ChatScreen::_build() {
   _column->addWidget(_list, 1);
 
   _typing = new QLabel(this);
-  QFont italic = ui::roundFont(12);
+  QFont italic = ui::roundFont(textstyle::caption);
   italic.setItalic(true);
   _typing->setFont(italic);
   _typing->setTextFormat(Qt::PlainText);
-  _typing->setContentsMargins(16, 2, 16, 4);
+  _typing->setContentsMargins(metrics::inset.typingLine);
   QPalette tp = _typing->palette();
   tp.setColor(QPalette::WindowText, pal::c(pal::muted));
   _typing->setPalette(tp);

@@ -309,7 +309,7 @@ namespace {
 const QString kPill = QStringLiteral("새 메시지 ↓");
 
 QFont pillFont() {
-  return ui::roundFont(13, 700);
+  return ui::roundFont(textstyle::bodyStrong);
 }
 
 }  // namespace
