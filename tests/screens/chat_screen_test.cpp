@@ -200,11 +200,15 @@ class ChatScreensTest : public ScreenRig {
                       list->view()->viewport()->mapTo(&window, r.topLeft() + g.bubble.center().toPoint()));
     settle();
   }
+  // Types the text whole and presses Enter.
+  void typeAndSend(ChatEdit* edit, const QString& text) {
+    commitText(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
   // Types and sends text that the server refuses; answers whether the message came to show as failed.
   bool sendRefused(ChatEdit* edit, const QString& text, const char* key) {
     refuseNext = true;
-    commitText(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
+    typeAndSend(edit, text);
     settle();
     const bool failed = until([&] {
       return session->chat().status(session->chat().store->messages(key).last()) == QLatin1String("failed");
@@ -370,8 +374,7 @@ TEST_F(ChatScreensTest, AConversationOpenedAgainShowsWhatChangedWhileItWasClosed
   ASSERT_TRUE(chat);
   ChatEdit* edit = chat->inputBar()->edit();
   edit->setFocus();
-  commitText(edit, QStringLiteral("반가워"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  typeAndSend(edit, QStringLiteral("반가워"));
   ASSERT_TRUE(until([&] {
     const QList<ChatMsg>& msgs = session->chat().store->messages("d8");
     return msgs.size() == 2 && session->chat().status(msgs.last()).isEmpty();
@@ -554,14 +557,12 @@ TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
   ASSERT_TRUE(chat);
   ChatEdit* edit = chat->inputBar()->edit();
   edit->setFocus();
-  commitText(edit, QStringLiteral("금방 갈게!"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  typeAndSend(edit, QStringLiteral("금방 갈게!"));
   ASSERT_TRUE(
       until([&] { return session->chat().status(session->chat().store->messages("r6").last()).isEmpty(); }));
   rt.clock.advance(3000);  // typing the next line
   refuseNext = true;
-  commitText(edit, QStringLiteral("조금 늦을 것 같아"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  typeAndSend(edit, QStringLiteral("조금 늦을 것 같아"));
   ASSERT_TRUE(until([&] {
     return session->chat().status(session->chat().store->messages("r6").last()) == QLatin1String("failed");
   }));
