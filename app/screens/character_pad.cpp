@@ -138,7 +138,7 @@ void CharacterScreen::_onDoc() {
 }
 
 void CharacterScreen::_syncPad() {
-  const std::optional<User>& user = _session.user;
+  const std::optional<User>& user = _session.user();
   _loadMineButton->setEnabled(user && user->charVersion != 0);
   _legacyBox->setVisible(_legacy || (user && user->charProv == QLatin1String("legacy")));
   _legacyButton->setVisible(user && user->charVersion > 0);

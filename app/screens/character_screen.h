@@ -111,6 +111,7 @@ class CharacterScreen : public PaperPage {
   QCoro::Task<> _scrollToPad();
 
   Session& _session;
+  AccountStore::Subscription _accountNotices;
   Runtime& _runtime;
   bool _opened = false;
 

@@ -97,7 +97,7 @@ ThrowSheetState::ThrowSheetState(ScreenContext ctx, ThrowSheet config, QWidget* 
   _doc = DrawDocs::throwDoc();
   _build();
   _begin();
-  _ctx.changes()(this, [this] { _sync(); });
+  anyOf({_ctx.roomChanges(), _ctx.presenceChanges(), _ctx.accountChanges()})(this, [this] { _sync(); });
   _sync();
 }
 
@@ -409,7 +409,7 @@ void ThrowSheetState::_syncRecipients() {
     }
   }
   QHash<qint64, int> pending;
-  for (const auto& [id, n] : _session.relay().pendingCounts(_session.roomId))
+  for (const auto& [id, n] : _session.relay().pendingCounts(_session.roomId()))
     pending.insert(id, n);
   for (int i = 0; i < others.size(); ++i)
     _chips[i]->set(others[i], pending.value(others[i].user.id), _targets.contains(others[i].user.id));
