@@ -144,9 +144,9 @@ void Session::dispose() {
 }
 
 void Session::setUpdateInfo(std::optional<Json> info) {
-  if (info == updateInfo) return;
-  updateInfo = std::move(info);
-  _notify();
+  if (info == updateInfo()) return;
+  _accountStore._updateInfo = std::move(info);
+  _tell(_accountStore, AccountPart::update);
 }
 
 void Session::_becomeCurrent(Session* session) {

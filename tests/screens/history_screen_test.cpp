@@ -72,8 +72,8 @@ class HistoryScreenTest : public ScreenRig {
     rt.clock.setWallMs(at(14, 18) * 1000);
     tokenStored();
     startIdle();
-    ASSERT_TRUE(
-        until([&] { return session->connected && server.lastPeer() && session->nameOf(kMinji) == "민지"; }));
+    ASSERT_TRUE(until(
+        [&] { return session->connected() && server.lastPeer() && session->nameOf(kMinji) == "민지"; }));
   }
 
   StoredItem item(int n, QString kind, qint64 from, qint64 createdAt) {
@@ -246,7 +246,7 @@ TEST_F(HistoryScreenTest, BrowseOpenFilterAndDeleteOverTheServer) {
 TEST_F(HistoryScreenTest, TwoUnopenedItemsOnTheFloorAreOpenedFromThePage) {
   StoredItem a = item(5, "note", kMinji, at(14, 10));
   StoredItem b = item(6, "note", kHarin, at(14, 11));
-  a.room = b.room = session->roomId;
+  a.room = b.room = session->roomId();
   put(a);
   put(b);
   openHistory();

@@ -137,11 +137,11 @@ class ShareUiTest : public SignedInTest {
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());
     s = std::move(c.get());
-    toastClaim = s->appToast.claim([this](const ToastMsg& t) { toasts.append(t); });
-    ASSERT_TRUE(until([&] { return !s->booting && s->connected && peer(); }));
+    toastClaim = s->appToast().claim([this](const ToastMsg& t) { toasts.append(t); });
+    ASSERT_TRUE(until([&] { return !s->booting() && s->connected() && peer(); }));
     openRouter(QStringLiteral("/"), QSize(520, 760));
     launch(s->refreshRooms(true));
-    ASSERT_TRUE(until([&] { return s->roomId == 5; }));
+    ASSERT_TRUE(until([&] { return s->roomId() == 5; }));
     pushAndSettle({{"t", "presence"},
                    {"room", 5},
                    {"kind", "character"},

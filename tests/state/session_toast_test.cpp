@@ -5,11 +5,11 @@ TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
   toastClaim.release();
   QList<QString> desk, app, bar;
   const auto into = [](QList<QString>& list) { return [&list](const ToastMsg& t) { list.append(t.text); }; };
-  ToastSlot::Claim barClaim = s->fallbackToast.claim(into(bar));
+  ToastSlot::Claim barClaim = s->fallbackToast().claim(into(bar));
   s->toast(QStringLiteral("하나"));
-  ToastSlot::Claim appClaim = s->appToast.claim(into(app));
+  ToastSlot::Claim appClaim = s->appToast().claim(into(app));
   s->toast(QStringLiteral("둘"));
-  ToastSlot::Claim deskClaim = s->deskToast.claim(into(desk));
+  ToastSlot::Claim deskClaim = s->deskToast().claim(into(desk));
   s->toast(QStringLiteral("셋"));
   deskClaim.release();
   s->toast(QStringLiteral("넷"));
@@ -19,7 +19,7 @@ TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
 
   // Three seconds, five with an action, which runs the handler it came with.
   QList<ToastMsg> shown;
-  appClaim = s->appToast.claim([&](const ToastMsg& t) { shown.append(t); });
+  appClaim = s->appToast().claim([&](const ToastMsg& t) { shown.append(t); });
   int acted = 0;
   s->toast(QStringLiteral("plain"));
   s->toast(QStringLiteral("with action"), QStringLiteral("보기"), true, [&] { ++acted; });

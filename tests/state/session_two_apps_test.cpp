@@ -72,7 +72,7 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   EXPECT_EQ(b.charIds(), chars);
   EXPECT_EQ(b.s->presence().keys(), presence.keys());
   EXPECT_TRUE(b.s->presence().value(aId).here);
-  EXPECT_EQ(b.s->roomId, 3);
+  EXPECT_EQ(b.s->roomId(), 3);
   EXPECT_EQ(b.s->roomKindOf(5), QStringLiteral("messenger"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(TwoAppsTest, AChatShowsAsTheReadersPlaceAndStatusAllow) {
   EXPECT_TRUE(b.toasts.isEmpty());
 
   // B is on another screen: a toast with "보기", which asks for the conversation.
-  b.s->openConvKey.clear();
+  b.s->chatClosed(b.s->openConvKey());
   send(QStringLiteral("다른 화면이구나"));
   ASSERT_EQ(b.toasts.size(), 1);
   EXPECT_EQ(b.toasts[0].text, QStringLiteral("미나: 다른 화면이구나"));
@@ -225,12 +225,12 @@ TEST_F(TwoAppsTest, ANewRoomAReconnectAndALogoutLeaveNothingOfTheOldFloor) {
   settle();
   ASSERT_TRUE(floorsUntil([&] { return a.pileSize(bId) == 1; }));
   local.peerOf(aId)->drop();
-  ASSERT_TRUE(until([&] { return !a.s->connected; }));
-  for (int i = 0; i < 12 && !a.s->connected; ++i) {
+  ASSERT_TRUE(until([&] { return !a.s->connected(); }));
+  for (int i = 0; i < 12 && !a.s->connected(); ++i) {
     rt.clock.advance(250);
-    until([&] { return a.s->connected; }, 50);
+    until([&] { return a.s->connected(); }, 50);
   }
-  ASSERT_TRUE(until([&] { return a.s->connected; }));
+  ASSERT_TRUE(until([&] { return a.s->connected(); }));
   settle();
   runFloors(1);
   EXPECT_EQ(a.pileCount(), 0);
@@ -245,7 +245,7 @@ TEST_F(TwoAppsTest, ANewRoomAReconnectAndALogoutLeaveNothingOfTheOldFloor) {
   const qint64 cId = local.addUser(QStringLiteral("sora"), QStringLiteral("pw-s"), QStringLiteral("소라"));
   local.addRoom(QStringLiteral("새 방"), {cId});
   await(a.s->login(QStringLiteral("sora"), QStringLiteral("pw-s"), true));
-  ASSERT_TRUE(until([&] { return a.s->connected; }));
+  ASSERT_TRUE(until([&] { return a.s->connected(); }));
   settle();
   runFloors(1);
   EXPECT_EQ(a.pileCount(), 0);
@@ -360,7 +360,7 @@ TEST_F(TwoAppsTest, BeforeAThrowFromAConversationTheRightFloorIsJoined) {
     ASSERT_TRUE(prepared.wait()) << c.name;
     settle();
     EXPECT_EQ(prepared.get(), c.target) << c.name;
-    EXPECT_EQ(a.s->roomId, c.roomAfter) << c.name;
+    EXPECT_EQ(a.s->roomId(), c.roomAfter) << c.name;
     EXPECT_EQ(a.toastTexts(), c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.name;
     EXPECT_EQ(local.roomOf(aId), c.roomAfter) << c.name << ": the server has A there too";
   }
