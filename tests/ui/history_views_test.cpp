@@ -165,7 +165,7 @@ TEST_F(HistoryViews, FeedReadsByMonthAndDayAndATapOpensAReceivedItemOnce) {
   tap(button(QStringLiteral("닫기")));
   EXPECT_EQ(detail(), nullptr);
   // The body read the list again: the photo counts as opened, so its dot is gone.
-  EXPECT_GT(feed->row(feed->rowOf(itemId(kPhoto))).view.item.openedAt, 0);
+  EXPECT_GT(feed->item(feed->rowOf(itemId(kPhoto))).openedAt, 0);
 
   tapCard(feed, feed->rowOf(itemId(kPhoto)));
   ASSERT_NE(detail(), nullptr);
@@ -263,7 +263,7 @@ TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
   const int scroll = feed->verticalScrollBar()->value();
   const int row = feed->indexAt(QPoint(feed->viewport()->width() / 2, feed->viewport()->height() / 2)).row();
   ASSERT_GT(row, 0);
-  const QString id = feed->row(row).view.item.id;
+  const QString id = feed->item(row).id;
   const int before = feed->delegate()->painted();
   for (StoredItem& it : src->stored)
     if (it.id == id) it.openedAt = at(2026, 3, 14);
@@ -271,7 +271,50 @@ TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
   paint();
   EXPECT_EQ(feed->verticalScrollBar()->value(), scroll);
   EXPECT_EQ(feed->delegate()->painted() - before, 1);  // the opened card alone, its dot gone
-  EXPECT_GT(feed->row(row).view.item.openedAt, 0);
+  EXPECT_GT(feed->item(row).openedAt, 0);
+}
+
+TEST_F(HistoryViews, ALongFeedOpensWithTheRowsInViewAndReachesAFarCardAndItsEnd) {
+  // Notes of one to many lines, pictures and voice: estimated heights are off by different amounts.
+  const QString texts[] = {QStringLiteral("짧은 쪽지"),
+                           QStringLiteral("한 줄 더\n두 줄\n세 줄\n네 줄\n다섯 줄"), QString()};
+  const QString kinds[] = {QStringLiteral("note"), QStringLiteral("drawing"), QStringLiteral("voice"),
+                           QStringLiteral("photo")};
+  for (int n = 1; n <= ItemTimelineBody::kFeedLimit; ++n)
+    src->add(n, {.kind = kinds[n % 4],
+                 .from = 2 + n % 3,
+                 .createdAt = at(2026, 3, 14) - n * 4000,
+                 .text = texts[n % 3],
+                 .image = n % 4 == 1 || n % 4 == 3 ? itemId(n) + ".png" : QString(),
+                 .dur = n % 4 == 2 ? 3000 : 0});
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  ASSERT_GT(feed->rows(), ItemTimelineBody::kFeedLimit);
+  // Opening names and lays out what is in view, not the whole history.
+  EXPECT_LT(src->namesAsked, 40);
+  EXPECT_LT(feed->measuredRows(), 40);
+
+  // A card far down opens where a tap finds it, and the rows measured on the way keep it in place.
+  const int far = feed->rowOf(itemId(421));
+  tapCard(feed, far);
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_EQ(src->opens, QStringList{itemId(421)});
+  tap(button(QStringLiteral("닫기")));
+  const QRect shown = feed->visualRect(feed->model()->index(far, 0));
+  paint();
+  EXPECT_EQ(feed->visualRect(feed->model()->index(far, 0)), shown);
+
+  // Dragged to the bottom, the list ends with its last card and the blank under it, laid out exactly.
+  QScrollBar* bar = feed->verticalScrollBar();
+  for (int pass = 0; pass < 3; ++pass) {
+    bar->setValue(bar->maximum());
+    paint();
+  }
+  const QModelIndex end = feed->model()->index(feed->rows() - 1, 0);
+  EXPECT_EQ(feed->visualRect(end).bottom(), feed->viewport()->height() - 1);
+  EXPECT_EQ(feed->indexAt(QPoint(feed->viewport()->width() / 2, feed->viewport()->height() - 2)), end);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(feed->contentHeight() - feed->viewport()->height(), qint64(bar->maximum()));
 }
 
 TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {
