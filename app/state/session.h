@@ -520,6 +520,7 @@ class Session : public QObject {
   std::vector<std::unique_ptr<WsClient>> _retired;  // stopped, dropped after the current call
   EventStream<RelayEvent>::Subscription _relayEvents;
   EventStream<ChatEvent>::Subscription _chatEvents;
+  std::vector<StreamSubscription> _sceneReports;
   QMetaObject::Connection _appState;
   bool _openedLog = false;  // this session bound the app log and undoes it when it goes
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

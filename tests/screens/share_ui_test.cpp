@@ -328,7 +328,7 @@ TEST_F(ShareUiTest, TheRegionViewerFollowsThePicturesFromAShareTap) {
   startHome();
   pushAndSettle({{"t", "share"}, {"uid", kFriend}, {"state", "on"}, {"room", 5}});
   // A tap on the friend's share on the floor reaches the home screen as a navigation request.
-  s->scene().callbacks.onShareTap(int(kFriend));
+  s->scene().callbacks.onShareTap.publish(int(kFriend));
   advance(300);
   ASSERT_NE(viewer(), nullptr);
   EXPECT_EQ(viewer()->kind(), ShareViewerPanel::Kind::region);

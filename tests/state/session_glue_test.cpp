@@ -482,7 +482,7 @@ TEST_F(GlueTest, TheRoomListLoadsOnceAnInstantAndThenOnlyAfterItsGapOrWhenForced
 TEST_F(GlueTest, ARequestMadeWhileSignedOutWaitsForTheNextSignInAndIsTakenOnce) {
   await(s->logout());
   s->openChat(QStringLiteral("d8"));
-  s->scene().callbacks.onCharTap(8);  // about a character: never kept
+  s->scene().callbacks.onCharTap.publish(8);  // about a character: never kept
   QCoreApplication::processEvents();
   EXPECT_EQ(s->takePendingNav(), std::nullopt);  // nobody is signed in to take it
   await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));

@@ -151,7 +151,7 @@ TEST_F(StatusTest, AStatusChosenWhileDisconnectedGoesOutWithTheNextConnect) {
 
 TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
   const ScenePos here{0.4, 0, -1, QStringLiteral("idle")};
-  s->scene().callbacks.onLocalPos(here);
+  s->scene().callbacks.onLocalPos.publish(here);
   rt.clock.runDue();
   ASSERT_TRUE(until([&] { return posFrames().size() == 1; }));
   EXPECT_EQ(posFrames()[0], Json({{"t", "pos"}, {"x", 0.4}, {"y", 0.0}, {"dir", -1}, {"state", "idle"}}));
@@ -161,7 +161,7 @@ TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
   EXPECT_EQ(s->scene().localId, 0);
   ASSERT_TRUE(until([&] { return framesOf("hidden").size() == 1; }));
   EXPECT_EQ(framesOf("hidden")[0], Json({{"t", "hidden"}, {"v", true}}));
-  s->scene().callbacks.onLocalPos(ScenePos{0.6, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.6, 0, 1, QStringLiteral("walk")});
   rt.clock.advance(1'000);
   settle();
   EXPECT_EQ(posFrames().size(), 1);
@@ -175,10 +175,10 @@ TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
 }
 
 TEST_F(StatusTest, PositionsGoOutAtMostEveryEighthOfASecondNewestFirst) {
-  s->scene().callbacks.onLocalPos(ScenePos{0.1, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.1, 0, 1, QStringLiteral("walk")});
   rt.clock.advance(10);
-  s->scene().callbacks.onLocalPos(ScenePos{0.2, 0, 1, QStringLiteral("walk")});
-  s->scene().callbacks.onLocalPos(ScenePos{0.3, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.2, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.3, 0, 1, QStringLiteral("walk")});
   ASSERT_TRUE(until([&] { return posFrames().size() == 1; }));
   rt.clock.advance(114);
   settle();

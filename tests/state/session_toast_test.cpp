@@ -43,16 +43,16 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
   startSignedIn();
   QList<NavRequest> heard;
   // A tap on my own character waits for a listener; a share badge reaches only the listeners there are.
-  s->scene().callbacks.onCharTap(int(kMe));
-  s->scene().callbacks.onShareTap(5);
+  s->scene().callbacks.onCharTap.publish(int(kMe));
+  s->scene().callbacks.onShareTap.publish(5);
   QCoreApplication::processEvents();
   EXPECT_EQ(s->takePendingNav(), NavRequest({QStringLiteral("status"), 0, {}}));
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
 
   auto listening = s->listenNav([&](const NavRequest& r) { heard.append(r); });
-  s->scene().callbacks.onShareTap(5);
-  s->scene().callbacks.onCharTap(9);
-  s->scene().callbacks.onCharTap(int(kMe));
+  s->scene().callbacks.onShareTap.publish(5);
+  s->scene().callbacks.onCharTap.publish(9);
+  s->scene().callbacks.onCharTap.publish(int(kMe));
   EXPECT_TRUE(heard.isEmpty());  // after the call that made them has returned
   ASSERT_TRUE(until([&] { return heard.size() == 3; }));
   EXPECT_EQ(heard[0], NavRequest({QStringLiteral("share"), 5, {}}));
@@ -61,7 +61,7 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
 
   // Signed out, nothing is handed over.
   listening.cancel();
-  s->scene().callbacks.onCharTap(int(kMe));
+  s->scene().callbacks.onCharTap.publish(int(kMe));
   await(s->logout());
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
 }

@@ -38,10 +38,10 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   // Positions: the first at once, the next after 125 ms, the newest of those reported meanwhile.
   pass(1'000);
   const qsizetype before = local.sentBy(aId, "pos").size();
-  a.s->scene().callbacks.onLocalPos(kAt);
+  a.s->scene().callbacks.onLocalPos.publish(kAt);
   rt.clock.advance(10);
-  a.s->scene().callbacks.onLocalPos(ScenePos{0.5, 0, -1, QStringLiteral("walk")});
-  a.s->scene().callbacks.onLocalPos(ScenePos{0.75, 0, -1, QStringLiteral("idle")});
+  a.s->scene().callbacks.onLocalPos.publish(ScenePos{0.5, 0, -1, QStringLiteral("walk")});
+  a.s->scene().callbacks.onLocalPos.publish(ScenePos{0.75, 0, -1, QStringLiteral("idle")});
   settle();
   EXPECT_EQ(local.sentBy(aId, "pos").size(), before + 1);
   rt.clock.advance(114);
@@ -113,7 +113,7 @@ TEST_F(TwoAppsTest, AnItemForAFriendAwayPilesAtTheDoorAndFliesWhenTheFriendIsBac
 
   // B opens it once it lies at B's feet; A's floor shows B opening it.
   ASSERT_TRUE(floorsUntil([&] { return b.probe().items()[0].phase == floor_scene::Ph::floor; }));
-  b.s->scene().callbacks.onItemOpen(b.probe().items()[0].handle);
+  b.s->scene().callbacks.onItemOpen.publish(b.probe().items()[0].handle);
   ASSERT_TRUE(until([&] { return !local.sentBy(bId, "open").isEmpty(); }));
   ASSERT_TRUE(until([&] {
     const auto opened = a.s->store().get(aId, item.id);
