@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/ui/grouped_view.h"
@@ -14,6 +17,7 @@
 #include "app/ui/widgets.h"
 #include "tests/support/capture.h"
 #include "tests/support/screens.h"
+#include "tests/support/spin.h"
 #include "tests/ui/history_fake.h"
 #include "tests/ui/ui_rig.h"
 
@@ -366,6 +370,53 @@ TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
   EXPECT_TRUE(a.isFinished() && b.isFinished());
   EXPECT_FALSE(a.result().has_value());
   EXPECT_TRUE(ImgCache::has(QStringLiteral("gone-x")));
+}
+
+// The decoding worker as the app runs it (the views' tests decode at once): pictures come back fitted to
+// the shelf's box, bytes that are no picture end as missing, and a shelf closed while its pictures are
+// read or decoded is left alone when they finish.
+TEST(HistoryPictures, AWorkerDecodesEachToItsBoxAndAShelfClosedMeanwhileIsLeftAlone) {
+  const QHash<QString, QByteArray> files = {{QStringLiteral("wide"), png(Qt::red, QSize(800, 400))},
+                                            {QStringLiteral("small"), png(Qt::blue, QSize(50, 30))},
+                                            {QStringLiteral("junk"), QByteArray("not a picture")}};
+  auto gate = std::make_shared<QPromise<void>>();
+  gate->start();
+  auto loader = [files, gate](QString id) -> QCoro::Task<ImgCache::Bytes> {
+    co_await gate->future();
+    co_return files.value(id);
+  };
+  const QSize box(200, 200);
+  auto askAll = [&](PictureShelf& shelf) {
+    for (const QString& id : files.keys())
+      shelf.get(id);
+  };
+  // Closed while the reads are under way, then while the worker decodes, then with the bytes kept.
+  auto whileRead = std::make_unique<PictureShelf>(loader, box, true);
+  auto whileDecoded = std::make_unique<PictureShelf>(loader, box, false);
+  askAll(*whileRead);
+  askAll(*whileDecoded);
+  whileRead.reset();
+  gate->finish();
+  UiRig::settle();
+  whileDecoded.reset();
+  auto fromKept = std::make_unique<PictureShelf>(loader, box, true);
+  askAll(*fromKept);
+  fromKept.reset();
+
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "own reads");
+    PictureShelf shelf(loader, box, shared);
+    QSet<QString> ready;
+    QObject::connect(&shelf, &PictureShelf::ready, [&](const QString& id) { ready.insert(id); });
+    askAll(shelf);
+    ASSERT_TRUE(spinUntil([&] { return ready.size() == files.size(); }));
+    EXPECT_EQ(shelf.get(QStringLiteral("wide")).size(), QSize(200, 100));
+    EXPECT_EQ(shelf.get(QStringLiteral("wide")).pixel(100, 50), QColor(Qt::red).rgb());
+    EXPECT_EQ(shelf.get(QStringLiteral("small")).size(), QSize(50, 30));
+    EXPECT_TRUE(shelf.missing(QStringLiteral("junk")));
+  }
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  UiRig::settle();
 }
 
 TEST_F(HistoryViews, ChipsFilterByPersonAndTheFilterFollowsTheList) {
