@@ -25,7 +25,7 @@ constexpr qint64 kShortestMs = 300;
 const QString kShort = QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
 
 QRgb voicePaper(const QString& paper) {
-  return textures::parsePaper(paper, QStringLiteral("note"));
+  return textures::parsePaper(paper, ItemKind::note);
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ QWidget* ThrowSheetState::_buildNote() {
   });
   col->addWidget(_note);
   _envPicker = new EnvelopePicker(
-      _env, textures::parsePaper(_paper, QStringLiteral("note")),
+      _env, textures::parsePaper(_paper, ItemKind::note),
       [this](std::optional<QString> style, std::optional<QString> seal) { _onEnvelope(style, seal); }, box);
   col->addWidget(_envPicker);
   return box;
 }
 
 void ThrowSheetState::_syncNote() {
-  const QRgb paper = textures::parsePaper(_paper, QStringLiteral("note"));
+  const QRgb paper = textures::parsePaper(_paper, ItemKind::note);
   const bool repaper = _note->paper() != paper;
   if (repaper) _note->setPaper(paper);
   if (repaper || _envPicker->envelope() != _env) _envPicker->set(_env, paper);

@@ -107,7 +107,8 @@ ThrowSheetState::~ThrowSheetState() {
 }
 
 void ThrowSheetState::_begin() {
-  _kind = _config.kind;
+  // The sheet's segments are keyed by the kinds' names.
+  _kind = kinds::wire(_config.kind);
   if (_kind != kNote && _kind != kDrawing && _kind != kPhoto && _kind != kVoice) _kind = kNote;
   if (_msgRoom) {
     _targets = _config.tos;
@@ -502,7 +503,7 @@ QCoro::Task<> ThrowSheetState::_throw() {
   const QString kind = _kind;
   const std::shared_ptr<LayerDoc> doc = _doc;
   ThrowArgs args;
-  args.kind = kind;
+  args.kind = kinds::itemKind(kind);
   bool padThrown = false;
   if (kind == kNote) {
     QString text = _note->text();

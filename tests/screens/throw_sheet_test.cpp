@@ -307,7 +307,7 @@ TEST_F(ThrowSheetTest, ARecipientWhoLeftTheRoomIsNeverFallenBackOn) {
 
 TEST_F(ThrowSheetTest, AMessengerRoomTakesEveryoneAndOffersNoNote) {
   enter(kThree, {{8, true, true}});
-  ThrowSheetState* sheet = open(ThrowSheet{.kind = QStringLiteral("note"), .room = 6, .tos = {8, 9, 10}});
+  ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::note, .room = 6, .tos = {8, 9, 10}});
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->msgRoom());
   EXPECT_EQ(sheet->kind(), QStringLiteral("drawing"));
@@ -401,7 +401,7 @@ TEST_F(ThrowSheetTest, TheRecordersStates) {
   };
   for (const Case& c : cases) {
     throw_sheet::setMicrophone(c.source);
-    ThrowSheetState* sheet = open(ThrowSheet{.kind = QStringLiteral("voice")});
+    ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::voice});
     ASSERT_NE(sheet, nullptr) << c.name;
     tap(sheet->recordButton());
     ASSERT_TRUE(until([&] { return sheet->recording() || !sheet->errorText().isEmpty(); })) << c.name;
@@ -422,7 +422,7 @@ TEST_F(ThrowSheetTest, TheRecordersStates) {
 TEST_F(ThrowSheetTest, ARecordingOutlivesAKindSwitchAndRedoingKeepsTheCaption) {
   enter(kThree, {{8, true, true}});
   throw_sheet::setMicrophone(tone(20));
-  ThrowSheetState* sheet = open(ThrowSheet{.kind = QStringLiteral("voice")});
+  ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::voice});
   ASSERT_NE(sheet, nullptr);
   typeKorean(sheet->photoCaption()->edit(), QStringLiteral("바다 소리"));
   tap(sheet->recordButton());
@@ -465,7 +465,7 @@ TEST_F(ThrowSheetTest, ClosingWhileWorkIsPendingLosesNothingTheSheetKeeps) {
   // A save to the saved drawings held by the server, and a recording under way: the sheet closes.
   throw_sheet::setMicrophone(tone(20));
   server.hold("POST", "/api/me/draws");
-  sheet = open(ThrowSheet{.kind = QStringLiteral("drawing")});
+  sheet = open(ThrowSheet{.kind = ItemKind::drawing});
   ASSERT_NE(sheet, nullptr);
   LayerDoc& doc = *sheet->doc();
   ASSERT_TRUE(doc.begin(QPointF(50, 50)));
