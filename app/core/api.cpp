@@ -322,12 +322,12 @@ QCoro::Task<std::optional<QByteArray>> Api::myCharacterPng(QString pose) {
 
 QCoro::Task<std::optional<QByteArray>> Api::galleryPng(qint64 id, QString pose) {
   const QString path = QLatin1String("/gallery/") + QString::number(id) + u'/' + png(pose);
-  co_return co_await _image(_send("GET", path), true);
+  co_return co_await _image(_send("GET", path), false);
 }
 
 QCoro::Task<std::optional<QByteArray>> Api::libraryPng(qint64 id, QString pose) {
   const QString path = QLatin1String("/me/library/") + QString::number(id) + u'/' + png(pose);
-  co_return co_await _image(_send("GET", path), true);
+  co_return co_await _image(_send("GET", path), false);
 }
 
 QCoro::Task<std::optional<QByteArray>> Api::drawImage(QString id) {

@@ -158,12 +158,13 @@ class Api {
   QCoro::Task<> shipShot(Json body);
 
   // ---- image downloads: none instead of a failure ----
-  // None on 404; any other failure reaches the caller as an HttpFailure.
+  // None on 404; any other failure reaches the caller as an HttpFailure, so that a picture cut short is
+  // asked for again rather than remembered as missing.
   QCoro::Task<std::optional<QByteArray>> characterPng(qint64 uid, QString pose, qint64 charVersion);
   QCoro::Task<std::optional<QByteArray>> myCharacterPng(QString pose);
-  // None on any failure.
   QCoro::Task<std::optional<QByteArray>> galleryPng(qint64 id, QString pose);
   QCoro::Task<std::optional<QByteArray>> libraryPng(qint64 id, QString pose);
+  // None on any failure.
   QCoro::Task<std::optional<QByteArray>> drawImage(QString id);
   QCoro::Task<std::optional<QByteArray>> itemImage(QString id);
 

@@ -1,15 +1,15 @@
 // A synchronous broadcast: every listener gets each event inside the call that emits it.
 //
-// How the parts of the app tell their listeners:
-// - A model (the item relay, the chat relay, a store, the floor scene's change notice) owns an EventStream
-//   of its event type and offers `listen`, which answers a Subscription. Delivery is synchronous, in the
-//   order the listeners began, inside the call that raised the event. A listener keeps its Subscription
-//   as a member for as long as it listens; dropping it (or the listener) ends the listening, and it may
-//   outlive the model.
-// - Qt signals only where widgets listen to widgets (a button's clicked, a control's own changes), where
-//   Qt's tie to the receiver's lifetime is the point.
-// - A plain std::function slot only for a request to the one owner that acts on it (the send function a
-//   relay is given, the scene's reports to Session), never for a broadcast.
+// One way to tell listeners per layer. Below `ui`: a model (a relay, a store, the floor scene) owns an
+//   EventStream per event type and offers `listen`, which answers a Subscription. Delivery is synchronous,
+//   in the order the listeners began, inside the call that raised the event. A listener keeps its
+//   Subscription as a member while it listens; dropping it ends the listening, and it may outlive the model.
+// In `ui`, `screens` and `overlay`: Qt signals, where Qt's tie to the receiver's lifetime is the point; a
+//   widget hears a model below it through the model's stream.
+// A std::function handed in only asks a question of, or makes a request to, the one owner that answers it
+//   (a relay's send function, the scene's reports to Session), never broadcasts. Two layers never meet
+//   through a global slot in a third: a high layer asking another's object declares an interface in its
+//   own layer, and whoever makes both hands the object down (desktop mode's DesktopFloor).
 #pragma once
 
 #include <functional>

@@ -21,9 +21,9 @@ void reportPanic(const QString& where, const QString& what);
 // catch (...) between the await and launch() sees it too and must not touch the owner.
 struct OwnerGone {};
 
-// co_await alive(self, op): the result of op, unless the object self watches died meanwhile; then
-// the awaiting coroutine ends there instead of resuming into freed memory. A coroutine that must
-// finish (a write that must not be lost) awaits op directly and says why.
+// co_await alive(self, op): op's result, unless self died meanwhile; then the coroutine ends there.
+// The rule in app/ui, app/screens and app/overlay: await through alive(owner, op), never a QPointer
+// checked by hand; an owner-less task (a send, a write that must not be lost) says why in one line.
 template <class Owner, class Awaitable>
 auto alive(QPointer<Owner> owner, Awaitable op)
     -> QCoro::Task<QCoro::detail::awaitable_return_type_t<Awaitable>> {

@@ -285,7 +285,7 @@ void StripButton::mousePressEvent(QMouseEvent* e) {
   if (_onLong && _timers && e->button() == Qt::LeftButton) {
     QPointer<StripButton> self(this);
     _hold = _timers->once(kLongPressMs, [self] {
-      if (!self || !self->isDown()) return;
+      if (!self || !self->isDown()) return;  // a timer's callback: the button may have gone
       self->_longFired = true;
       self->longPress();
     });

@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "app/core/applog.h"
-#include "app/core/desktop_mode_hooks.h"
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/resets.h"
 #include "app/core/runtime.h"
 #include "app/overlay/click_through_poller.h"
+#include "app/overlay/desktop_floor.h"
 #include "app/scene/floor_view.h"
 #include "app/screens/desktop_switch.h"
 #include "app/services/overlay_channel.h"
@@ -23,6 +23,7 @@ struct State {
   QString mode = DesktopMode::kWindow;
   bool inited = false;
   Runtime* runtime = nullptr;
+  std::shared_ptr<const DesktopFloor> floor;
   std::unique_ptr<ClickThroughPoller> poller;
   bool paneFocus = false;
   bool modalFocus = false;
@@ -46,13 +47,17 @@ class ModeService final : public DesktopModeService {
   QString mode() const override { return DesktopMode::mode(); }
 };
 
-bool hitOr(const std::function<bool(double, double)>& fn, double x, double y) {
-  if (!fn) return false;
+template <class Test>
+bool guarded(const Test& test) {
   try {
-    return fn(x, y);
+    return test();
   } catch (...) {
     return false;
   }
+}
+
+bool hitOr(const std::function<bool(double, double)>& fn, double x, double y) {
+  return fn && guarded([&] { return fn(x, y); });
 }
 
 }  // namespace
@@ -92,18 +97,18 @@ void DesktopMode::reset() {
   const bool wasDesktop = s.mode != kWindow;
   s = State{};
   stripHit = nullptr;
-  tilesHit = nullptr;
   DesktopModal::onChanged = nullptr;
   if (wasDesktop) emit notifier().modeChanged(kWindow);
 }
 
 // ---- start-up ----
 
-QCoro::Task<> DesktopMode::init(Runtime& runtime) {
+QCoro::Task<> DesktopMode::init(Runtime& runtime, std::shared_ptr<const DesktopFloor> floor) {
   State& s = state();
   if (s.inited) co_return;
   s.inited = true;
   s.runtime = &runtime;
+  s.floor = std::move(floor);
   desktop_switch::set(&goDesktopMode);
   co_await _initWindows();
 }
@@ -171,18 +176,12 @@ QCoro::Task<bool> DesktopMode::_setModeWindows(QString m) {
     if (!s.poller && s.runtime) {
       ClickThroughPoller::Tests t;
       t.desktop = [] { return mode() == kDesktop; };
-      t.scene = [](double x, double y) {
-        return hitOr(desktop_mode::sceneHit, x, y) || hitOr(tilesHit, x, y);
+      // The floor's answers: a failing one counts as nothing there.
+      t.scene = [floor = s.floor](double x, double y) {
+        return floor && guarded([&] { return floor->hit(x, y); });
       };
       t.strip = [](double x, double y) { return DesktopModal::count() > 0 || hitOr(stripHit, x, y); };
-      t.drag = [] {
-        if (!desktop_mode::sceneDragging) return false;
-        try {
-          return desktop_mode::sceneDragging();
-        } catch (...) {
-          return false;
-        }
-      };
+      t.drag = [floor = s.floor] { return floor && guarded([&] { return floor->dragging(); }); };
       s.poller = std::make_unique<ClickThroughPoller>(s.runtime->timers, std::move(t));
     }
     if (s.poller) s.poller->start();

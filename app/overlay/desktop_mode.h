@@ -13,6 +13,7 @@
 #include "app/services/session_services.h"
 
 class ClickThroughPoller;
+class DesktopFloor;
 class OverlayHost;
 class QWidget;
 class Router;
@@ -39,8 +40,9 @@ class DesktopMode {
   static std::shared_ptr<DesktopModeService> service();
 
   // Once per process: the remote-session check, then the channel's handlers (hot key, work area) and the
-  // popup counter's focus handler. The poller's timers come from runtime.
-  static QCoro::Task<> init(Runtime& runtime);
+  // popup counter's focus handler. The poller's timers come from runtime; it asks floor what lies under
+  // the cursor (none: nothing on the floor takes a click).
+  static QCoro::Task<> init(Runtime& runtime, std::shared_ptr<const DesktopFloor> floor = nullptr);
   // Anything but "desktop" is window mode. True when the requested mode took effect; a failed entry ends
   // in window mode with the overlay turned off again.
   static QCoro::Task<bool> setMode(QString mode);
@@ -53,9 +55,6 @@ class DesktopMode {
   static void setRouter(Router* router);
   // The strip's hit test while the strip exists, in the window's logical pixels.
   static inline std::function<bool(double x, double y)> stripHit;
-  // The live video tiles over the floor while the desktop page shows them: whatever tile is drawn takes
-  // its clicks, also one the scene's own test leaves out (a character in the doorway).
-  static inline std::function<bool(double x, double y)> tilesHit;
 
   // Null until the first successful entry.
   static ClickThroughPoller* poller();

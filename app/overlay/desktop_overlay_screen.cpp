@@ -2,23 +2,13 @@
 
 #include "app/core/runtime.h"
 #include "app/overlay/desk_strip.h"
-#include "app/overlay/desktop_mode.h"
+#include "app/overlay/desktop_floor.h"
 #include "app/scene/floor_view.h"
 #include "app/screens/share_ui.h"
 #include "app/state/session.h"
 #include "app/ui/toast_host.h"
 
-namespace {
-
-// What a page puts into DesktopMode::tilesHit, marked so that only that page takes it out again.
-struct TilesHitFn {
-  const DesktopOverlayScreen* page;
-  bool operator()(double x, double y) const { return page->tileHit(x, y); }
-};
-
-}  // namespace
-
-DesktopOverlayScreen::DesktopOverlayScreen(const ScreenContext& ctx, QWidget* parent)
+DesktopOverlayScreen::DesktopOverlayScreen(const ScreenContext& ctx, DesktopFloorSeat* seat, QWidget* parent)
     : QWidget(parent), _ctx(ctx) {
   // Nothing of its own is painted: the desktop shows wherever the scene and the strip do not.
   setAttribute(Qt::WA_TranslucentBackground);
@@ -36,16 +26,11 @@ DesktopOverlayScreen::DesktopOverlayScreen(const ScreenContext& ctx, QWidget* pa
       }};
   _video = new LiveVideoLayer(ctx.session.scene(), ctx.runtime, std::move(feed), this);
   _video->stackUnder(_strip);
-  DesktopMode::tilesHit = TilesHitFn{this};
+  if (seat) seat->take(this);
   connect(_strip, &DeskStrip::resized, this, [this] { _placeStrip(); });
   _toasts = new ToastHost(ctx.runtime.timers, false, kToastWidth, this);
   _toasts->setCorner(kToastTop, kToastRight);
   _toasts->claim(ctx.session.deskToast);
-}
-
-DesktopOverlayScreen::~DesktopOverlayScreen() {
-  if (const TilesHitFn* mine = DesktopMode::tilesHit.target<TilesHitFn>(); mine && mine->page == this)
-    DesktopMode::tilesHit = nullptr;
 }
 
 bool DesktopOverlayScreen::tileHit(double x, double y) const {

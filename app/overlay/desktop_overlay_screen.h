@@ -8,6 +8,7 @@
 #include "app/screens/screen_context.h"
 
 class DeskStrip;
+class DesktopFloorSeat;
 class FloorView;
 class LiveVideoLayer;
 class ToastHost;
@@ -18,8 +19,9 @@ class DesktopOverlayScreen : public QWidget {
   static constexpr int kStripTop = 10, kStripRight = 10;
   static constexpr int kToastTop = 58, kToastRight = 10, kToastWidth = 320;
 
-  explicit DesktopOverlayScreen(const ScreenContext& ctx, QWidget* parent = nullptr);
-  ~DesktopOverlayScreen() override;
+  // seat: where desktop mode asks after the floor; the page takes it while it lives (none: nobody asks).
+  explicit DesktopOverlayScreen(const ScreenContext& ctx, DesktopFloorSeat* seat = nullptr,
+                                QWidget* parent = nullptr);
 
   // A live video tile lies under the point, in the window's logical pixels.
   bool tileHit(double x, double y) const;

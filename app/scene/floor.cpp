@@ -30,13 +30,13 @@ void Floor::step(double dt) {
     stepper.step(*c, dt);
     if (c->isLocal) cast.reportIfChanged(*c, dt);
   }
-  const auto& all = items.all();
-  for (size_t i = 0; i < all.size();) {
-    items.step(*all[i], dt);
-    if (all[i]->done)
-      dropItem(i);  // the next item moves into this index
-    else
-      ++i;
+  // What lies still takes no step. A step of one item drops or adds no other, so the items that move now
+  // are all there is to step, in the order they came.
+  const std::vector<Item*>& moving = items.moving();
+  _stepping.assign(moving.begin(), moving.end());
+  for (Item* item : _stepping) {
+    items.step(*item, dt);
+    if (item->done) dropItem(items.indexOf(item));
   }
   door.step(dt, piles.waitingAtDoor());
   piles.step(dt);
@@ -68,7 +68,7 @@ void Floor::keepOffPiles(Char& c) {
 
 double Floor::dim() const {
   double d = 0;
-  for (const auto& item : items.all()) {
+  for (const Item* item : items.moving()) {  // what lies still is not open
     if (!item->src.mine) continue;
     double k = 0;
     switch (item->ph) {

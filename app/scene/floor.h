@@ -74,6 +74,7 @@ class Floor final : public FloorPlaces, public ItemLanding {
     bool all = false;
   } lastVeil;
   int veilTile = 32;  // device px; tests use smaller tiles, where a painter drawing past its word shows more
+  bool restLayer = true;  // false: what lies still is painted item by item too (tests compare the two)
   bool inStep = false;
 
   // One fixed step of the whole floor.
@@ -96,10 +97,15 @@ class Floor final : public FloorPlaces, public ItemLanding {
  private:
   // The frame's still pictures, in paint order: the door standing still, the shadows of resting items,
   // piles of resting cards, and resting items with their glow, mark and count chip.
+  // With the items lying still put down from the rest layer, only the others are painted one by one
+  // (_painted); without it (a turned painter) all of them.
   void _stills(const QPainter& p, Stills& out);
   // A resting item's shadow and body as pictures on the device's pixel grid; none while it cannot be one.
   const Item::Rest* _restShadow(const QTransform& device, const QPainter& p, Item& item);
   const Item::Rest* _restBody(const QTransform& device, const QPainter& p, Item& item);
+
+  std::vector<Item*> _stepping;  // the items a step moves
+  std::vector<Item*> _painted;   // the items a paint draws one by one
 };
 
 }  // namespace floor_scene

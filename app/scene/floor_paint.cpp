@@ -44,7 +44,6 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
   std::vector<Char*> visible;
   for (Char* c : cast.order())
     if (!c->door.inside) visible.push_back(c);
-  const auto& all = items.all();
   auto paintItem = [&](Item& item) {
     item.kind->paintBody(p, item, height);
     paintMultiMark(p, item, width, ratio);
@@ -59,13 +58,15 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
   if (!stills.put(p, stillId(StillOf::door, 0))) doorPainter.paintDoor(p);
   for (Char* c : visible)
     charPainter.shadow(p, *c);
-  for (const auto& item : all)
+  stills.put(p, stillId(StillOf::restShadows, 0));
+  for (Item* item : _painted)
     if (!stills.putAt(p, item->shadowStill)) item->kind->paintShadow(p, *item, height);
   for (Char* c : visible)
     if (!c->drag.held) charPainter.body(p, *c);
   pilePainter.paint(p, [&](int owner) { return stills.put(p, stillId(StillOf::pile, owner)); });
   pilePainter.paintDoorLabel(p);
-  for (const auto& item : all)
+  stills.put(p, stillId(StillOf::restBodies, 0));
+  for (Item* item : _painted)
     if (isResting(item->ph)) {
       if (stills.putAt(p, item->bodyStill)) {
         stackPainter.noteBadge(*item);
@@ -76,7 +77,7 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
     }
   for (Char* c : visible)
     if (c->drag.held) charPainter.body(p, *c);
-  for (const auto& item : all)
+  for (Item* item : _painted)
     if (isAirborne(item->ph)) paintItem(*item);
   particles.paint(p);
   for (Char* c : visible)
@@ -105,7 +106,7 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
       paper_bg::fillVeil(p, QSizeF(width, height), veilColour);
     }
   }
-  for (const auto& item : all)
+  for (Item* item : _painted)
     if (isOpening(item->ph) && !stills.put(p, stillId(StillOf::open, item->src.handle))) paintItem(*item);
   stackPainter.paintNav(p);
   p.restore();

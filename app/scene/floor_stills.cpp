@@ -13,7 +13,36 @@ void Floor::_stills(const QPainter& p, Stills& out) {
   QPoint at;
   if (const QImage* door = doorPainter.still(p, at)) out.add(stillId(StillOf::door, 0), *door, at);
   const QTransform device = DeviceSpace::transform(p);
-  for (const auto& item : items.all()) {
+  const double width = ctx.width(), height = ctx.height();
+  const bool layered = restLayer && items.rest().update(
+                                        p, items.all(),
+                                        [&](Item& item, bool shadow) -> std::optional<QRect> {
+                                          const QRectF bounds =
+                                              shadow ? item.kind->restShadowBounds(item, height)
+                                                     : item.kind->restBodyBounds(item, width, height);
+                                          if (bounds.isEmpty())
+                                            return shadow ? std::optional<QRect>(QRect()) : std::nullopt;
+                                          return DeviceSpace::touched(p, bounds);
+                                        },
+                                        [&](QPainter& a, Item& item, bool shadow) {
+                                          if (shadow) {
+                                            item.kind->paintShadow(a, item, height);
+                                          } else {
+                                            item.kind->paintBody(a, item, height);
+                                            paintMultiMark(a, item, width, ctx.ratio());
+                                          }
+                                        });
+  if (layered) {
+    const std::vector<Item*>& moving = items.moving();
+    _painted.assign(moving.begin(), moving.end());
+  } else {
+    _painted.clear();
+    for (const auto& item : items.all())
+      _painted.push_back(item.get());
+  }
+  // What lies still goes down under the others of its layer.
+  if (layered) out.add(items.rest().shadows(stillId(StillOf::restShadows, 0)));
+  for (Item* item : _painted) {
     const Item::Rest* r = _restShadow(device, p, *item);
     item->shadowStill = r ? out.add(stillId(StillOf::itemShadow, item->src.handle), r->image, r->at) : -1;
   }
@@ -21,12 +50,13 @@ void Floor::_stills(const QPainter& p, Stills& out) {
     if (const Pile* pile = piles.find(owner))
       if (const QImage* cards = pilePainter.still(p, *pile, at))
         out.add(stillId(StillOf::pile, owner), *cards, at);
-  for (const auto& item : items.all()) {
+  if (layered) out.add(items.rest().bodies(stillId(StillOf::restBodies, 0)));
+  for (Item* item : _painted) {
     const Item::Rest* r = _restBody(device, p, *item);
     item->bodyStill = r ? out.add(stillId(StillOf::item, item->src.handle), r->image, r->at) : -1;
   }
   // Above the veil.
-  for (const auto& item : items.all())
+  for (Item* item : _painted)
     if (const QImage* open = item->kind->openPicture(p, *item, at))
       out.add(stillId(StillOf::open, item->src.handle), *open, at);
 }

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/desktop_mode_hooks.h"
 #include "app/core/resets.h"
 #include "app/core/runtime.h"
 #include "app/scene/floor_scene.h"
@@ -29,10 +28,6 @@ void FloorView::resetFpsCap() {
 namespace {
 [[maybe_unused]] const bool kRegistered = resets::add(&FloorView::resetFpsCap);
 }  // namespace
-
-bool SceneHitFn::operator()(double x, double y) const {
-  return scene->hitTest(x, y);
-}
 
 // One ticker per scene: two views ticking one scene would run it at double speed; the others only repaint
 // when it changes.
@@ -56,10 +51,6 @@ FloorView::FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtim
   // Every view repaints on every change; only the ticking one makes the changes.
   _repaint = _scene.listen([this](const SceneChanged&) { _changed(); });
   if (!_overlay) setAttribute(Qt::WA_OpaquePaintEvent);  // the room covers every pixel
-  if (_overlay) {
-    desktop_mode::sceneHit = SceneHitFn{&_scene, this};
-    desktop_mode::sceneDragging = [scene = &_scene] { return scene->pressing; };
-  }
 }
 
 FloorView::~FloorView() {
@@ -68,14 +59,6 @@ FloorView::~FloorView() {
   _ticker.cancel();
   std::erase(_views(), this);
   _syncTickers(_scene);
-  if (_overlay) {
-    // A newer overlay view keeps the hooks it installed.
-    const SceneHitFn* mine = desktop_mode::sceneHit.target<SceneHitFn>();
-    if (mine && mine->view == this) {
-      desktop_mode::sceneHit = nullptr;
-      desktop_mode::sceneDragging = nullptr;
-    }
-  }
 }
 
 void FloorView::_layout() {

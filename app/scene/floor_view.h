@@ -19,18 +19,10 @@ class FloorView;
 class WindowSeen;
 struct Runtime;
 
-// What an overlay view puts into desktop_mode::sceneHit: the scene's hit test, marked with the view that
-// installed it so that only that view takes it out again.
-struct SceneHitFn {
-  FloorScene* scene;
-  const FloorView* view;
-  bool operator()(double x, double y) const;
-};
-
 class FloorView : public QWidget {
  public:
-  // bottomInset: the strip below the floor line; overlay: desktop mode (no room, fills the hooks). The
-  // runtime's timers drive the ticker.
+  // bottomInset: the strip below the floor line; overlay: desktop mode (no room). The runtime's timers
+  // drive the ticker.
   FloorView(FloorScene& scene, double bottomInset, bool overlay, Runtime& runtime, QWidget* parent = nullptr);
   ~FloorView() override;
 

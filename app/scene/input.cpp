@@ -80,6 +80,7 @@ bool FloorScene::pointerDown(double x, double y) {
     // A press anywhere on my stack takes its newest item.
     if (target->stacked)
       if (Item* top = f.stack.top()) target = top;
+    f.items.wake(*target);
     target->pressed = true;
     press.item = target->src.handle;
     return true;

@@ -204,9 +204,9 @@ QRectF SheetKind::restShadowBounds(const Item& item, double height) const {
 QRectF SheetKind::restBodyBounds(const Item& item, double width, double) const {
   const double s = item.zoom * (1 + 0.12 * item.press);
   const double reach = std::hypot(item.smallW, item.smallH) * s + 1;
-  // The glow's blur reaches three sigmas past its oval.
-  const double e = item.smallW * item.zoom * (1 + 0.15 * item.press), glow = 2.05 * e + 2;
-  const double r = std::max(reach, glow);
+  // The glow's blur reaches three sigmas past its oval; one that does not glow is held by its picture.
+  const double e = item.smallW * item.zoom * (1 + 0.15 * item.press);
+  const double r = restGlowLevel(item) > 0.01 ? std::max(reach, 2.05 * e + 2) : reach;
   const double side = 0.8 * std::max(item.smallW, item.smallH) * s;
   return QRectF(item.x - r, item.y - r, 2 * r, 2 * r) | multiMarkBounds(item, width, side / 2);
 }

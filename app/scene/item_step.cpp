@@ -22,14 +22,16 @@ constexpr double kInPlace = 0.005;
 }  // namespace
 
 void Items::step(Item& item, double dt) {
-  // Lying still with its art let go, nothing pending and no wiggle to come: only its clock moves (where it
-  // lies follows the floor's height).
+  if (item.still) return;
+  // Lying still with its art let go, nothing pending and no wiggle to come: it takes this last step and lies
+  // still from now on, until something stirs it (a press, an opening, a new floor size or pixel ratio).
   if (item.ph == Ph::floor && item.artAsleep && !item.showSheet && !item.artJob && !item.pressed &&
       item.press == 0 && !item.src.mine && !item.stacked && item.wiggle <= 0) {
     item.t += dt;
     item.kind->step(item, dt, *this);
     item.y = floorY(item);
     item.rot = item.restRot;
+    _settle(item);
     return;
   }
   collectArt(item);

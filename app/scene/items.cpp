@@ -60,6 +60,35 @@ Item* Items::find(int handle) const {
   return nullptr;
 }
 
+size_t Items::indexOf(const Item* item) const {
+  for (size_t i = 0; i < _items.size(); ++i)
+    if (_items[i].get() == item) return i;
+  return _items.size();
+}
+
+const std::vector<Item*>& Items::moving() const {
+  if (_movingStale) {
+    _moving.clear();
+    for (const auto& item : _items)
+      if (!item->still) _moving.push_back(item.get());
+    _movingStale = false;
+  }
+  return _moving;
+}
+
+void Items::_settle(Item& item) {
+  item.still = true;
+  _movingStale = true;
+  _rest.joined();
+}
+
+void Items::wake(Item& item) {
+  if (!item.still) return;
+  item.still = false;
+  _movingStale = true;
+  _rest.left(item);
+}
+
 void ArtJob::finish(ItemPixels pixels) {
   const std::lock_guard lock(_mutex);
   _done = std::move(pixels);
@@ -94,6 +123,7 @@ std::unique_ptr<Item> Items::make(const SceneItem& src, bool now) {
 void Items::_requestArt(Item& item) {
   if (item.artJob) item.artJob->cancel();
   auto job = std::make_shared<ArtJob>();
+  wake(item);
   item.artJob = job;
   item.artAsleep = false;
   _worker->post([job, paint = item.kind->painter(item, itemSeed(item.src.handle), _ctx.ratio())] {
@@ -123,6 +153,7 @@ Item& Items::queueThrow(std::unique_ptr<Item> owned) {
     _lastThrow = now + item.delay;
   }
   _items.push_back(std::move(owned));
+  _movingStale = true;
   if (item.delay > 0) {
     item.ph = Ph::wait;
     item.t = 0;
@@ -158,14 +189,17 @@ void Items::place(std::unique_ptr<Item> item, double stackX) {
   if (item->photo) item->flip = kPi;  // photos lie back up
   item->y = floorY(*item);
   _items.push_back(std::move(item));
+  _movingStale = true;
 }
 
 void Items::drop(size_t index) {
   if (index >= _items.size()) return;
-  const Item& item = *_items[index];
+  Item& item = *_items[index];
+  wake(item);
   if (Char* sender = _cast.find(item.src.from); sender && sender->throwing == item.src.handle)
     sender->throwing = 0;
   _items.erase(_items.begin() + std::ptrdiff_t(index));
+  _movingStale = true;
 }
 
 void Items::peek(int handle) {
@@ -191,6 +225,7 @@ void Items::opened(int handle) {
 }
 
 void Items::open(Item& item) {
+  wake(item);
   item.kind->open(item);
   item.wiggle = 0;
   item.pressed = false;
@@ -211,8 +246,8 @@ void Items::closeOpen(Item& item, bool fast) {
 }
 
 Item* Items::openNow() const {
-  for (const auto& item : _items)
-    if (isOpening(item->ph)) return item.get();
+  for (Item* item : moving())  // what lies still is not open
+    if (isOpening(item->ph)) return item;
   return nullptr;
 }
 
@@ -230,6 +265,7 @@ void Items::deliveredInFlight(int friendId, const QStringList& itemIds) {
 
 void Items::resize(double width, double height) {
   for (auto& item : _items) {
+    wake(*item);  // where it lies follows the floor
     if (item->ph == Ph::floor) item->x = smath::clampD(item->x, 24, width - 24);
     item->kind->fit(*item, width, height);
   }
@@ -342,6 +378,7 @@ double Items::floorY(const Item& item) const {
 }
 
 void Items::startSpectate(Item& item) {
+  wake(item);
   item.ph = Ph::spectate;
   item.t = 0;
   item.liftX = item.x;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 #include <QTransform>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/scene/floor_scene.h"
+#include "app/scene/rest_layer.h"
 #include "app/scene/sheet.h"
 #include "app/scene/textures.h"
 #include "app/scene/textures_jobs.h"
@@ -150,6 +152,10 @@ struct Item {
   int shadowStill = -1, bodyStill = -1;  // where this frame's still pictures lie in its list, -1: none
   int artGen = 0;                        // counts the art put in place
   bool artAsleep = false;  // at rest with only its small picture: the art is made again when it leaves
+  // Lying still for good: it takes no step and is put down from the rest layer, where its pictures lie at
+  // these places (empty: not there).
+  bool still = false;
+  QRect layerShadow, layerBody;
 
   bool hitOpen(double x, double y) const;
   bool hitFloor(double x, double y) const;
@@ -220,7 +226,14 @@ class Items {
   ItemLanding& landing() { return _landing; }
 
   const std::vector<std::unique_ptr<Item>>& all() const { return _items; }
+  // Those that are not lying still, in the same order: what a step moves and a frame paints one by one.
+  const std::vector<Item*>& moving() const;
   Item* find(int handle) const;
+  size_t indexOf(const Item* item) const;
+  // What lies still, as pictures.
+  RestLayer& rest() { return _rest; }
+  // An item lying still stirs: it steps and paints on its own again until it lies still once more.
+  void wake(Item& item);
 
   // Where art is painted; at once unless told otherwise.
   void setWorker(std::unique_ptr<ArtWorker> worker);
@@ -268,6 +281,7 @@ class Items {
  private:
   std::optional<double> _multiLandX(const SceneItem& src) const;
   void _requestArt(Item& item);
+  void _settle(Item& item);
 
   SceneContext& _ctx;
   Cast& _cast;
@@ -275,6 +289,9 @@ class Items {
   ItemLanding& _landing;
   std::unique_ptr<ArtWorker> _worker = ArtWorker::inlineWorker();
   std::vector<std::unique_ptr<Item>> _items;
+  mutable std::vector<Item*> _moving;
+  mutable bool _movingStale = true;
+  RestLayer _rest;
   int _seq = 0;
   double _lastThrow = -1e9;
 };

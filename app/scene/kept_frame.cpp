@@ -124,7 +124,11 @@ void KeptFrame::stills(std::vector<Still> stills) {
     }
     _lastSeen[j] = 1;
     const Kept& k = _lastStills[j];
-    if (k.key != s.image.cacheKey() || k.rect != s.rect()) {
+    if (k.key == s.image.cacheKey() && k.rect == s.rect()) continue;
+    if (s.since != 0 && s.since == k.key && k.rect == s.rect()) {
+      for (const QRect& r : s.changed)
+        _owe(r);
+    } else {
       _owe(s.rect());
       _owe(k.rect);
     }

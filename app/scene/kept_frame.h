@@ -29,6 +29,10 @@ struct Still {
   quint64 owner = 0;
   QImage image;  // premultiplied ARGB, pixel ratio 1
   QPoint at;
+  // A picture changed only in part: the cache key of the one it was made from, and the device pixels that
+  // differ from that one (0 and none: not known).
+  qint64 since = 0;
+  QRegion changed;
   QRect rect() const { return QRect(at, image.size()); }
 };
 
@@ -72,6 +76,8 @@ class KeptFrame final : public PaintWatch {
   int paintedTiles() const { return _paintedTiles; }
   int tiles() const { return _cols * _rows; }
   int tile() const { return _tile; }
+  // How many still pictures the last frame put down.
+  int stillCount() const { return int(_lastStills.size()); }
 
  private:
   struct Kept {

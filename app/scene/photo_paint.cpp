@@ -168,8 +168,8 @@ QRectF PhotoKind::restBodyBounds(const Item& item, double width, double height) 
   const PhotoArt& art = *item.photo;
   const double fp = item.zoom * (1 + 0.12 * item.press);
   const double reach = std::hypot(art.smallImageW, art.smallImageH) * fp / 2 + 1;
-  const double o = art.smallW * item.zoom * (1.1 + 0.15 * item.press), glow = 2.05 * o + 2;
-  const double r = std::max(reach, glow);
+  const double o = art.smallW * item.zoom * (1.1 + 0.15 * item.press);
+  const double r = restGlowLevel(item) > 0.01 ? std::max(reach, 2.05 * o + 2) : reach;
   const double h = art.smallW * item.zoom * 0.5;
   const QRectF shadow(item.x - h, height - 1.2 - (0.2 * h + 1.5), 2 * h, 2 * (0.2 * h + 1.5));
   const double a = std::max(std::abs(std::cos(item.flip)), 0.03);

@@ -54,8 +54,8 @@ std::optional<double> MyStack::liveAnchor() const {
 
 std::vector<Item*> MyStack::list() const {
   std::vector<Item*> list;
-  for (const auto& item : _items.all())
-    if (item->src.mine && resting(item.get()) && item->pileId == 0) list.push_back(item.get());
+  for (Item* item : _items.moving())  // mine never lie still
+    if (item->src.mine && resting(item) && item->pileId == 0) list.push_back(item);
   std::stable_sort(list.begin(), list.end(), [](const Item* a, const Item* b) { return a->seq < b->seq; });
   return list;
 }
@@ -66,7 +66,7 @@ Item* MyStack::top() const {
 }
 
 void MyStack::layout() {
-  for (const auto& item : _items.all())
+  for (Item* item : _items.moving())
     item->stacked = item->stackTop = false;
   const std::vector<Item*> all = list();
   const int n = int(all.size());

@@ -5,9 +5,17 @@
 using namespace floor_scene;
 
 int Stills::add(quint64 owner, const QImage& image, QPoint at) {
-  if (image.isNull()) return -1;
-  _list.push_back(Still{owner, image, at});
-  _owners.push_back(owner);
+  Still s;
+  s.owner = owner;
+  s.image = image;
+  s.at = at;
+  return add(std::move(s));
+}
+
+int Stills::add(Still still) {
+  if (still.image.isNull()) return -1;
+  _owners.push_back(still.owner);
+  _list.push_back(std::move(still));
   return int(_list.size()) - 1;
 }
 

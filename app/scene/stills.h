@@ -13,7 +13,15 @@ class QPainter;
 namespace floor_scene {
 
 // What a still picture shows.
-enum class StillOf : quint64 { door = 1, pile = 2, itemShadow = 3, item = 4, open = 5 };
+enum class StillOf : quint64 {
+  door = 1,
+  pile = 2,
+  itemShadow = 3,
+  item = 4,
+  open = 5,
+  restShadows = 6,
+  restBodies = 7
+};
 inline quint64 stillId(StillOf of, int id) {
   return (quint64(of) << 32) | quint32(id);
 }
@@ -24,6 +32,7 @@ class Stills {
 
   // The picture of owner, next in paint order; a null one is none. Answers its place in the list, or -1.
   int add(quint64 owner, const QImage& image, QPoint at);
+  int add(Still still);
   // Hands the pictures to the kept frame, once all are made and before anything is painted.
   void begin();
   // Puts down owner's picture at its place in the order; false when it has none this frame.

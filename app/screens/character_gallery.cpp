@@ -23,10 +23,6 @@
 using namespace character_screen;
 using character_page::cardOf;
 
-namespace {
-constexpr int kPage = 12;
-}
-
 QWidget* CharacterScreen::_buildGallery() {
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
@@ -36,7 +32,7 @@ QWidget* CharacterScreen::_buildGallery() {
       {{QStringLiteral("popular"), QStringLiteral("인기")}, {QStringLiteral("new"), QStringLiteral("최신")}},
       true);
   _sortSwitch->setOnChoose([this](const QString& value) {
-    _sort = value;
+    _model.setSort(value);
     _syncGallery();
     launch(_loadGallery(true), QStringLiteral("gallery sort"));
   });
@@ -72,18 +68,18 @@ QWidget* CharacterScreen::_buildGallery() {
 }
 
 void CharacterScreen::_syncGallery() {
-  _sortSwitch->setValue(_sort);
-  _galleryEmpty->setVisible(_gallery.isEmpty() && !_galleryLoading);
-  _gallerySpinner->setVisible(_galleryLoading);
-  _moreButton->setVisible(!_cursor.isEmpty() && !_galleryLoading);
-  _galleryGrid->setVisible(!_gallery.isEmpty());
+  _sortSwitch->setValue(_model.sort());
+  _galleryEmpty->setVisible(_model.gallery().isEmpty() && !_model.galleryLoading());
+  _gallerySpinner->setVisible(_model.galleryLoading());
+  _moreButton->setVisible(!_model.cursor().isEmpty() && !_model.galleryLoading());
+  _galleryGrid->setVisible(!_model.gallery().isEmpty());
   // Only the tiles in sight are filled; the others are when the page scrolls to them.
-  _galleryGrid->setCount(int(_gallery.size()));
+  _galleryGrid->setCount(int(_model.gallery().size()));
 }
 
 void CharacterScreen::_bindGalleryTile(CharTile* tile, int i) {
-  if (i < 0 || i >= _gallery.size()) return;
-  const GalleryChar item = _gallery[i];
+  if (i < 0 || i >= _model.gallery().size()) return;
+  const GalleryChar item = _model.gallery()[i];
   const qint64 source = _session.user ? _session.user->charSource : 0;
   // A tile that showed this character before keeps its pictures: they load again only for another key.
   tile->frames().setSources(QStringLiteral("g%1").arg(item.id),
@@ -92,7 +88,7 @@ void CharacterScreen::_bindGalleryTile(CharTile* tile, int i) {
   tile->setName(item.name);
   tile->setSubtitle(gallerySubtitle(item));
   tile->setSelected(source == item.id);
-  tile->setBusy(_busy == QStringLiteral("g:%1").arg(item.id));
+  tile->setBusy(_model.busyKey() == CharacterModel::galleryKey(item.id));
   tile->setDim(item.hidden);
   tile->setOnTap([this, item] { launch(_useGallery(item), QStringLiteral("gallery use")); });
   tile->setOnLongPress([this, item] { launch(_galleryMenu(item), QStringLiteral("gallery menu")); });
@@ -100,12 +96,12 @@ void CharacterScreen::_bindGalleryTile(CharTile* tile, int i) {
 }
 
 void CharacterScreen::_syncMine() {
-  _mineBox->setVisible(!_mine.isEmpty());
-  _mineTitle->setText(QStringLiteral("내가 올린 캐릭터 ") + QString::number(_mine.size()) +
+  _mineBox->setVisible(!_model.mine().isEmpty());
+  _mineTitle->setText(QStringLiteral("내가 올린 캐릭터 ") + QString::number(_model.mine().size()) +
                       QStringLiteral("/10"));
   const QString ids = [&] {
     QStringList out;
-    for (const GalleryChar& g : std::as_const(_mine))
+    for (const GalleryChar& g : std::as_const(_model.mine()))
       out << QStringLiteral("%1:%2:%3:%4").arg(g.id).arg(g.uses).arg(g.hidden).arg(g.name);
     return out.join(u'|');
   }();
@@ -115,7 +111,7 @@ void CharacterScreen::_syncMine() {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
-  for (const GalleryChar& item : std::as_const(_mine)) {
+  for (const GalleryChar& item : std::as_const(_model.mine())) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(metrics::inset.rowGap);
@@ -140,37 +136,21 @@ void CharacterScreen::_syncMine() {
 QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {
   // One load at a time. A reset asked for meanwhile runs when the load ends, and a page of an order
   // that is no longer chosen is dropped, so the list never mixes two orders.
-  if (_galleryLoading) {
-    if (reset) _galleryResetWanted = true;
-    co_return;
-  }
+  const std::optional<GalleryQuery> query = _model.galleryLoadStarts(reset);
+  if (!query) co_return;
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  _galleryLoading = true;
   _syncGallery();
-  const QString sort = _sort;
-  GalleryQuery query;
-  query.sort = sort;
-  query.limit = kPage;
-  query.cursor = reset ? QString() : _cursor;
   bool again = false;
   {
     const auto done = qScopeGuard([self, &again] {
-      if (!self) return;
-      self->_galleryLoading = false;
-      again = std::exchange(self->_galleryResetWanted, false) || again;
+      if (!self) return;  // unwinding after the page died during the load
+      again = self->_model.galleryLoadEnded(again);
       self->_syncGallery();
     });
     try {
-      const GalleryPage page = co_await alive(self, session->api().gallery(query));
-      if (sort == self->_sort) {
-        if (reset) self->_gallery.clear();
-        self->_gallery.append(page.items);
-        self->_cursor = page.next;
-        self->_admin = page.admin;
-      } else {
-        again = true;
-      }
+      const GalleryPage page = co_await alive(self, session->api().gallery(*query));
+      again = !self->_model.galleryAnswered(*query, reset, page);
     } catch (const ApiError& e) {
       if (session) session->toast(QStringLiteral("갤러리를 못 불러왔어요: ") + e.message);
     }
@@ -184,7 +164,7 @@ QCoro::Task<> CharacterScreen::_loadMine() {
   query.mine = true;
   try {
     const GalleryPage page = co_await alive(self, _session.api().gallery(query));
-    self->_mine = page.items;
+    self->_model.setMine(page.items);
     self->_syncMine();
   } catch (const OwnerGone&) {
     throw;
@@ -194,13 +174,14 @@ QCoro::Task<> CharacterScreen::_loadMine() {
 }
 
 QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
+  // Checked by hand, not by alive(): the character in use is reloaded and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  _busy = QStringLiteral("g:%1").arg(item.id);
+  _model.setBusy(CharacterModel::galleryKey(item.id));
   _sync();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
-    self->_busy.clear();
+    if (!self) return;  // the page closed meanwhile
+    self->_model.setBusy({});
     self->_sync();
   });
   try {
@@ -210,7 +191,7 @@ QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
     co_await session->reloadMe();
     if (self) co_await outliving(self->_loadLibrary());
     if (session) session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + item.creator.nickname);
-    if (self) self->_justSaved = false;
+    if (self) self->_model.setJustSaved(false);
   } catch (const ApiError& e) {
     if (session) session->toast(e.message);
   }
@@ -220,7 +201,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   QList<character_page::SheetEntry> entries;
-  for (const QString& value : galleryMenu(item.mine, _admin)) {
+  for (const QString& value : galleryMenu(item.mine, _model.admin())) {
     if (value == QLatin1String("use"))
       entries.append({QStringLiteral("이 캐릭터 쓰기"), value, Icon::check});
     else if (value == QLatin1String("edit"))
@@ -234,6 +215,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
                        QString::number(item.uses) + QStringLiteral("명 사용");
   const QString result = co_await alive(self, character_page::sheetMenu(this, item.name, line, entries));
   if (!session || result.isEmpty()) co_return;
+  // From here checked by hand, not by alive(): a report or a take-down is told of even when the page closed.
   try {
     if (result == QLatin1String("use")) {
       co_await self->_useGallery(item);
@@ -264,6 +246,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
 }
 
 QCoro::Task<> CharacterScreen::_takeDown(GalleryChar item) {
+  // Checked by hand, not by alive(): a take-down's refusal is told even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   try {
@@ -297,6 +280,6 @@ QCoro::Task<> CharacterScreen::_publish() {
   session->toast(u'"' + name + u'"' + QStringLiteral(" 을(를) 올렸어요"));
   co_await alive(self, session->reloadMe());
   co_await self->_loadMine();
-  self->_sort = QStringLiteral("new");
+  self->_model.setSort(QStringLiteral("new"));
   co_await self->_loadGallery(true);
 }

@@ -74,26 +74,26 @@ QWidget* CharacterScreen::_buildLibrary() {
 }
 
 void CharacterScreen::_syncLibrary() {
-  _libCard->setVisible(!_lib.unavailable);
-  _libCount->setText(_lib.count());
-  _keepButton->setLabel(_keeping ? QStringLiteral("넣는 중…") : QStringLiteral("보관하기"));
-  _keepButton->setBusy(_keeping);
-  _libHint->setVisible(!_lib.lib.isEmpty());
-  const LibState::Shown shown = _lib.shown();
+  _libCard->setVisible(!_model.lib().unavailable);
+  _libCount->setText(_model.lib().count());
+  _keepButton->setLabel(_model.keeping() ? QStringLiteral("넣는 중…") : QStringLiteral("보관하기"));
+  _keepButton->setBusy(_model.keeping());
+  _libHint->setVisible(!_model.lib().lib.isEmpty());
+  const LibState::Shown shown = _model.lib().shown();
   _libErrorRow->setVisible(shown == LibState::Shown::error);
-  _libErrorText->setText(QStringLiteral("보관함을 못 불러왔어요 — ") + _lib.error);
+  _libErrorText->setText(QStringLiteral("보관함을 못 불러왔어요 — ") + _model.lib().error);
   _libSpinner->setVisible(shown == LibState::Shown::loading);
   _libEmpty->setVisible(shown == LibState::Shown::empty);
   _libGrid->setVisible(shown == LibState::Shown::grid);
 
   // Tiles are made again only when the entries themselves change; marks follow in place.
   QList<CharTile*> tiles = _libGrid->tiles();
-  bool same = tiles.size() == _lib.lib.size();
+  bool same = tiles.size() == _model.lib().lib.size();
   for (int i = 0; same && i < tiles.size(); ++i)
-    same = tiles[i]->property("libId").toLongLong() == _lib.lib[i].id;
+    same = tiles[i]->property("libId").toLongLong() == _model.lib().lib[i].id;
   if (!same) {
     tiles.clear();
-    for (const LibChar& entry : std::as_const(_lib.lib)) {
+    for (const LibChar& entry : std::as_const(_model.lib().lib)) {
       auto* tile = new CharTile(_runtime.timers, 60);
       tile->setProperty("libId", entry.id);
       const qint64 id = entry.id;
@@ -106,12 +106,12 @@ void CharacterScreen::_syncLibrary() {
   }
   const QDateTime now = nowLocal(_runtime);
   for (int i = 0; i < tiles.size(); ++i) {
-    const LibChar entry = _lib.lib[i];
+    const LibChar entry = _model.lib().lib[i];
     CharTile* tile = tiles[i];
     tile->setName(entry.label());
     tile->setSubtitle(libDate(entry.createdAt, now));
     tile->setSelected(entry.isCurrent);
-    tile->setBusy(_busy == QStringLiteral("l:%1").arg(entry.id));
+    tile->setBusy(_model.busyKey() == CharacterModel::libKey(entry.id));
     tile->setOnTap([this, entry] { launch(_useLib(entry), QStringLiteral("library use")); });
     tile->setOnLongPress([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
     tile->setOnMore([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
@@ -123,31 +123,32 @@ QCoro::Task<> CharacterScreen::_loadLibrary() {
   QPointer<Session> session(&_session);
   try {
     const LibraryPage page = co_await alive(self, session->library());
-    self->_lib.answered(page);
+    self->_model.lib().answered(page);
   } catch (const OwnerGone&) {
     throw;
   } catch (const ApiError& e) {
-    self->_lib.failed(e);
+    self->_model.lib().failed(e);
   } catch (...) {
-    self->_lib.failedOtherwise();
+    self->_model.lib().failedOtherwise();
   }
   self->_syncLibrary();
 }
 
 QCoro::Task<> CharacterScreen::_keepCurrent() {
-  if (_keeping) co_return;
+  if (_model.keeping()) co_return;
   const std::optional<User>& user = _session.user;
   if (!user || user->charVersion <= 0) {
     _toast(QStringLiteral("먼저 캐릭터를 골라 주세요"));
     co_return;
   }
+  // Checked by hand, not by alive(): the kept character is told of even when the page closed meanwhile.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  _keeping = true;
+  _model.setKeeping(true);
   _syncLibrary();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
-    self->_keeping = false;
+    if (!self) return;  // the page closed meanwhile
+    self->_model.setKeeping(false);
     self->_syncLibrary();
   });
   try {
@@ -160,13 +161,14 @@ QCoro::Task<> CharacterScreen::_keepCurrent() {
 }
 
 QCoro::Task<> CharacterScreen::_useLib(LibChar entry) {
+  // Checked by hand, not by alive(): the character in use is reloaded and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  _busy = QStringLiteral("l:%1").arg(entry.id);
+  _model.setBusy(CharacterModel::libKey(entry.id));
   _sync();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
-    self->_busy.clear();
+    if (!self) return;  // the page closed meanwhile
+    self->_model.setBusy({});
     self->_sync();
   });
   bool gone = false;
@@ -176,9 +178,7 @@ QCoro::Task<> CharacterScreen::_useLib(LibChar entry) {
     if (!session) co_return;
     co_await session->reloadMe();
     if (self) {
-      self->_lib.markCurrent(entry.id);
-      self->_justSaved = false;
-      if (entry.prov == QLatin1String("legacy")) self->_legacy = true;
+      self->_model.libUsed(entry);
       self->_sync();
     }
     if (session) session->toast(QStringLiteral("'") + entry.label() + QStringLiteral("' 로 바꿨어요"));
@@ -209,8 +209,8 @@ QCoro::Task<> CharacterScreen::_editLib(LibChar entry) {
   QPointer<CharacterScreen> self(this);
   const QString answer = co_await alive(self, loadLibIntoPad(entry));
   if (answer == QLatin1String("ok")) {
-    co_await self->_scrollToPad();
-    if (self) self->_toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
+    co_await alive(self, _scrollToPad());
+    _toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
   } else if (answer == QLatin1String("nobase")) {
     _toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), true);
   } else if (answer == QLatin1String("none")) {
@@ -236,8 +236,7 @@ QCoro::Task<> CharacterScreen::_renameLib(LibChar entry) {
   if (!text || !session) co_return;
   try {
     const LibChar renamed = co_await alive(self, session->api().libraryRename(entry.id, text->trimmed()));
-    for (LibChar& e : self->_lib.lib)
-      if (e.id == renamed.id) e = renamed;
+    self->_model.libRenamed(renamed);
     self->_syncLibrary();
     if (entry.isCurrent && session) co_await session->reloadMe();
     if (session) session->toast(QStringLiteral("이름을 바꿨어요"));
@@ -258,7 +257,7 @@ QCoro::Task<> CharacterScreen::_deleteLib(LibChar entry) {
   if (!yes || !session) co_return;
   try {
     co_await alive(self, session->api().libraryDelete(entry.id));
-    self->_lib.lib.removeIf([&](const LibChar& e) { return e.id == entry.id; });
+    self->_model.libDeleted(entry.id);
     self->_syncLibrary();
     if (session) session->toast(QStringLiteral("지웠어요"));
   } catch (const ApiError& e) {

@@ -64,10 +64,10 @@ QWidget* CharacterScreen::_buildPad() {
 
   _frameSwitch =
       new Segments({{kStand, QStringLiteral("① 서 있기")}, {kWalk, QStringLiteral("② 걷기")}}, false);
-  _frameSwitch->setOnChoose([this](const QString& frame) { _doc->setFrame(frame); });
+  _frameSwitch->setOnChoose([this](const QString& frame) { _model.doc()->setFrame(frame); });
   col->addWidget(_frameSwitch);
 
-  auto* canvas = new DrawCanvas(_doc);
+  auto* canvas = new DrawCanvas(_model.doc());
   canvas->setPaper(pal::c(pal::white));
   canvas->setTransparent(true);
   canvas->setFixedWidth(260);
@@ -77,8 +77,8 @@ QWidget* CharacterScreen::_buildPad() {
   onion->setAlignment(Qt::AlignHCenter);
   col->addWidget(onion);
 
-  const std::shared_ptr<LayerDoc> doc = _doc;
-  col->addWidget(new BgPicker(_doc, true, pal::c(pal::white), [doc](std::optional<QColor> colour) {
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
+  col->addWidget(new BgPicker(doc, true, pal::c(pal::white), [doc](std::optional<QColor> colour) {
     doc->setBg(colour);
     launch(
         [](QString hex) -> QCoro::Task<> {
@@ -91,12 +91,13 @@ QWidget* CharacterScreen::_buildPad() {
         QStringLiteral("char background"));
   }));
   col->addWidget(hint(QStringLiteral("배경은 보기용이에요 — 캐릭터는 투명하게 저장돼요")));
-  col->addWidget(new DrawTools(_doc, {3, 5, 9, 16}));
-  col->addWidget(new LayerBar(_doc));
+  col->addWidget(new DrawTools(_model.doc(), {3, 5, 9, 16}));
+  col->addWidget(new LayerBar(_model.doc()));
 
   _copyButton = new TextButton({}, pal::ink);
   _copyButton->setIcon(Icon::copy);
-  _copyButton->setAction([this] { _doc->copyFrom(_doc->frame() == kStand ? kWalk : kStand); });
+  _copyButton->setAction(
+      [this] { _model.doc()->copyFrom(_model.doc()->frame() == kStand ? kWalk : kStand); });
   col->addWidget(_copyButton, 0, Qt::AlignLeft);
   _saveButton = new PaperButton(QStringLiteral("내 캐릭터로 저장"));
   _saveButton->setPrimary(true);
@@ -110,27 +111,27 @@ QWidget* CharacterScreen::_buildPad() {
 void CharacterScreen::_hookDoc() {
   // The hooks outlive the page on the shared document: they reach only the session.
   QPointer<Session> session(&_session);
-  _doc->onHiddenLayer = [session](const draw::Layer& layer) {
+  _model.doc()->onHiddenLayer = [session](const draw::Layer& layer) {
     if (session)
       session->toast(QStringLiteral("'") + layer.name +
                      QStringLiteral("' 은 숨겨져 있어요 — 레이어에서 눈을 켠 뒤 그려요"));
   };
-  connect(_doc.get(), &LayerDoc::changed, this, &CharacterScreen::_onDoc);
+  connect(_model.doc().get(), &LayerDoc::changed, this, &CharacterScreen::_onDoc);
   QPointer<CharacterScreen> self(this);
-  launch(draw_pad::restoreDraftWithNotice(*_doc,
+  launch(draw_pad::restoreDraftWithNotice(*_model.doc(),
                                           [self, session](const QString& text) {
                                             if (self && session) session->toast(text);
                                           }),
          QStringLiteral("char draft"));
-  _doc->onNotice = [session](const QString& text) {
+  _model.doc()->onNotice = [session](const QString& text) {
     if (session) session->toast(text);
   };
 }
 
 void CharacterScreen::_unhookDoc() {
-  if (!_doc) return;
-  disconnect(_doc.get(), nullptr, this, nullptr);
-  _doc->onNotice = nullptr;
+  if (!_model.doc()) return;
+  disconnect(_model.doc().get(), nullptr, this, nullptr);
+  _model.doc()->onNotice = nullptr;
 }
 
 void CharacterScreen::_onDoc() {
@@ -140,35 +141,36 @@ void CharacterScreen::_onDoc() {
 void CharacterScreen::_syncPad() {
   const std::optional<User>& user = _session.user;
   _loadMineButton->setEnabled(user && user->charVersion != 0);
-  _legacyBox->setVisible(_legacy || (user && user->charProv == QLatin1String("legacy")));
+  _legacyBox->setVisible(_model.legacyShown(user));
   _legacyButton->setVisible(user && user->charVersion > 0);
-  _legacyButton->setBusy(_baseBusy);
-  _frameSwitch->setValue(_doc->frame());
-  const QString copy = _doc->frame() == kStand ? QStringLiteral("걷기 장에서 복사해 오기")
-                                               : QStringLiteral("서 있기 장에서 복사해 오기");
+  _legacyButton->setBusy(_model.baseBusy());
+  _frameSwitch->setValue(_model.doc()->frame());
+  const QString copy = _model.doc()->frame() == kStand ? QStringLiteral("걷기 장에서 복사해 오기")
+                                                       : QStringLiteral("서 있기 장에서 복사해 오기");
   if (_copyButton->text() != copy) {
     _copyButton->setText(copy);
     _copyButton->updateGeometry();
   }
-  _saveButton->setBusy(_saving);
+  _saveButton->setBusy(_model.saving());
 }
 
 QCoro::Task<> CharacterScreen::_saveDrawing() {
-  if (_saving) co_return;
-  const std::shared_ptr<LayerDoc> doc = _doc;
+  if (_model.saving()) co_return;
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
   if (doc->isEmptyExact(kStand)) {
     _toast(QStringLiteral("서 있는 그림을 먼저 그려 주세요"));
     doc->setFrame(kStand);
     co_return;
   }
+  // Checked by hand, not by alive(): a saved drawing is marked saved and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  _saving = true;
+  _model.setSaving(true);
   _syncPad();
   const qint64 version = doc->version();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
-    self->_saving = false;
+    if (!self) return;  // the page closed meanwhile
+    self->_model.setSaving(false);
     self->_syncPad();
   });
   try {
@@ -184,7 +186,7 @@ QCoro::Task<> CharacterScreen::_saveDrawing() {
     if (self) co_await self->_loadLibrary();
     if (session) session->toast(QStringLiteral("내 캐릭터를 저장했어요 — 바닥에서 걸어다녀요"));
     if (self) {
-      self->_justSaved = true;
+      self->_model.setJustSaved(true);
       self->_syncCurrent();
     }
   } catch (const ApiError& e) {
@@ -193,9 +195,10 @@ QCoro::Task<> CharacterScreen::_saveDrawing() {
 }
 
 QCoro::Task<> CharacterScreen::_loadMyStrokes() {
+  // Checked by hand, not by alive(): the document is loaded and the outcome told even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  const std::shared_ptr<LayerDoc> doc = _doc;
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
   try {
     const StrokeRecord record = co_await session->api().myStrokes();
     const bool ok = co_await doc->loadRecord(record.frames);
@@ -207,7 +210,7 @@ QCoro::Task<> CharacterScreen::_loadMyStrokes() {
   } catch (const ApiError& e) {
     if (e.code == QLatin1String("no_strokes")) {
       if (self) {
-        self->_legacy = true;
+        self->_model.setLegacy();
         self->_syncPad();
       }
       if (session)
@@ -220,14 +223,15 @@ QCoro::Task<> CharacterScreen::_loadMyStrokes() {
 }
 
 QCoro::Task<> CharacterScreen::_loadSelfBase() {
+  // Checked by hand, not by alive(): the base is laid and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  const std::shared_ptr<LayerDoc> doc = _doc;
-  _baseBusy = true;
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
+  _model.setBaseBusy(true);
   _syncPad();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
-    self->_baseBusy = false;
+    if (!self) return;  // the page closed meanwhile
+    self->_model.setBaseBusy(false);
     self->_syncPad();
   });
   const bool ok = co_await doc->loadBaseSrc(QStringLiteral("self"));
@@ -241,7 +245,7 @@ QCoro::Task<> CharacterScreen::_loadSelfBase() {
 
 QCoro::Task<QString> CharacterScreen::loadLibIntoPad(LibChar entry) {
   QPointer<Session> session(&_session);
-  const std::shared_ptr<LayerDoc> doc = _doc;
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
   if (entry.hasStrokes) {
     try {
       const StrokeRecord record = co_await session->api().libraryStrokes(entry.id);
@@ -258,7 +262,7 @@ QCoro::Task<QString> CharacterScreen::loadLibIntoPad(LibChar entry) {
 
 QCoro::Task<bool> CharacterScreen::loadGalleryIntoPad(GalleryChar item) {
   QPointer<Session> session(&_session);
-  const std::shared_ptr<LayerDoc> doc = _doc;
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
   if (item.hasStrokes) {
     try {
       const StrokeRecord record = co_await session->api().galleryStrokes(item.id);

@@ -27,7 +27,7 @@ CharacterScreen::CharacterScreen(Session& session, Runtime& runtime, QWidget* pa
     : PaperPage(QStringLiteral("내 캐릭터"), parent),
       _session(session),
       _runtime(runtime),
-      _doc(DrawDocs::char_()) {
+      _model(DrawDocs::char_()) {
   addChild(_buildCurrent());
   addChild(_buildDoor());
   addChild(_buildPresets());
@@ -54,7 +54,7 @@ void CharacterScreen::_open() {
       [](QPointer<CharacterScreen> self) -> QCoro::Task<> {
         // An unreadable list leaves the grid empty; the failure is logged as an uncaught one.
         QList<Preset> list = co_await alive(self, loadPresets());
-        self->_presets = std::move(list);
+        self->_model.setPresets(std::move(list));
         self->_syncPresets();
       }(self),
       QStringLiteral("character presets"));
@@ -122,7 +122,7 @@ void CharacterScreen::_syncCurrent() {
   _curAuthor->setVisible(hasAuthor);
   if (hasAuthor) _curAuthor->setText(QStringLiteral("만든 사람 ") + user->charBy->nickname);
   _curHint->setVisible(user && user->charVersion == 0);
-  _publishButton->setVisible(publishable(user, presetId) || _justSaved);
+  _publishButton->setVisible(_model.publishShown(user, presetId));
 }
 
 // ---- the door style ----
@@ -185,9 +185,9 @@ QWidget* CharacterScreen::_buildPresets() {
 
 void CharacterScreen::_syncPresets() {
   QList<CharTile*> tiles = _presetGrid->tiles();
-  if (tiles.size() != _presets.size()) {
+  if (tiles.size() != _model.presets().size()) {
     tiles.clear();
-    for (const Preset& preset : std::as_const(_presets)) {
+    for (const Preset& preset : std::as_const(_model.presets())) {
       auto* tile = new CharTile(_runtime.timers, 56);
       tile->frames().setSources(QStringLiteral("p:") + preset.id,
                                 presetPng(preset.id, QStringLiteral("stand")),
@@ -202,19 +202,20 @@ void CharacterScreen::_syncPresets() {
   }
   const QString presetId = Prefs::presetId();
   for (int i = 0; i < tiles.size(); ++i) {
-    tiles[i]->setSelected(presetSelected(_session.user, presetId, _presets[i].id));
-    tiles[i]->setBusy(_busy == QStringLiteral("p:") + _presets[i].id);
+    tiles[i]->setSelected(presetSelected(_session.user, presetId, _model.presets()[i].id));
+    tiles[i]->setBusy(_model.busyKey() == CharacterModel::presetKey(_model.presets()[i].id));
   }
 }
 
 QCoro::Task<> CharacterScreen::_usePreset(Preset preset) {
+  // Checked by hand, not by alive(): the character in use is reloaded and told of even when the page closed.
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
-  _busy = QStringLiteral("p:") + preset.id;
+  _model.setBusy(CharacterModel::presetKey(preset.id));
   _sync();
   const auto done = qScopeGuard([self] {
-    if (!self) return;
-    self->_busy.clear();
+    if (!self) return;  // the page closed meanwhile
+    self->_model.setBusy({});
     self->_sync();
   });
   try {
@@ -224,7 +225,7 @@ QCoro::Task<> CharacterScreen::_usePreset(Preset preset) {
     co_await session->reloadMe();
     if (self) co_await outliving(self->_loadLibrary());
     if (session) session->toast(preset.name + QStringLiteral("(으)로 바꿨어요"));
-    if (self) self->_justSaved = false;
+    if (self) self->_model.setJustSaved(false);
   } catch (const ApiError& e) {
     if (session) session->toast(e.message);
   }
@@ -232,7 +233,7 @@ QCoro::Task<> CharacterScreen::_usePreset(Preset preset) {
 
 QCoro::Task<> CharacterScreen::_presetIntoPad(Preset preset) {
   QPointer<Session> session(&_session);
-  const std::shared_ptr<LayerDoc> doc = _doc;
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
   const bool ok = co_await doc->loadBaseSrc(QStringLiteral("preset:") + preset.id);
   if (!session) co_return;
   if (ok)

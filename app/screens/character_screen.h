@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/core/models.h"
+#include "app/screens/character_model.h"
 #include "app/screens/character_rules.h"
 #include "app/screens/screen_context.h"
 #include "app/ui/paper_page.h"
@@ -42,17 +43,18 @@ class CharacterScreen : public PaperPage {
 
   // ---- what a person sees, for tests and the shell ----
   PaperCard* padCard() const { return _padCard; }
-  const QList<character_screen::Preset>& presets() const { return _presets; }
-  QString busyKey() const { return _busy; }
-  QString sort() const { return _sort; }
-  const QList<GalleryChar>& gallery() const { return _gallery; }
-  const QList<GalleryChar>& mine() const { return _mine; }
-  QString cursor() const { return _cursor; }
-  bool galleryLoading() const { return _galleryLoading; }
-  const character_screen::LibState& lib() const { return _lib; }
-  bool justSaved() const { return _justSaved; }
-  bool legacy() const { return _legacy; }
-  LayerDoc& doc() const { return *_doc; }
+  const character_screen::CharacterModel& model() const { return _model; }
+  const QList<character_screen::Preset>& presets() const { return _model.presets(); }
+  QString busyKey() const { return _model.busyKey(); }
+  QString sort() const { return _model.sort(); }
+  const QList<GalleryChar>& gallery() const { return _model.gallery(); }
+  const QList<GalleryChar>& mine() const { return _model.mine(); }
+  QString cursor() const { return _model.cursor(); }
+  bool galleryLoading() const { return _model.galleryLoading(); }
+  const character_screen::LibState& lib() const { return _model.lib(); }
+  bool justSaved() const { return _model.justSaved(); }
+  bool legacy() const { return _model.legacy(); }
+  LayerDoc& doc() const { return *_model.doc(); }
 
   // ---- the library's and the gallery's actions, as their menus lead to them ----
   QCoro::Task<QString> loadLibIntoPad(LibChar entry);
@@ -114,23 +116,7 @@ class CharacterScreen : public PaperPage {
   Runtime& _runtime;
   bool _opened = false;
 
-  // ---- the page's state ----
-  QList<character_screen::Preset> _presets;
-  QString _busy;
-  QString _sort = QStringLiteral("popular");
-  QList<GalleryChar> _gallery;
-  QString _cursor;
-  bool _galleryLoading = false;
-  bool _galleryResetWanted = false;  // a reset asked for while a load ran
-  bool _admin = false;
-  QList<GalleryChar> _mine;
-  character_screen::LibState _lib;
-  bool _keeping = false;
-  std::shared_ptr<LayerDoc> _doc;
-  bool _saving = false;
-  bool _justSaved = false;
-  bool _legacy = false;
-  bool _baseBusy = false;
+  character_screen::CharacterModel _model;
 
   // ---- the widgets that follow the state ----
   WalkPreview* _curPreview = nullptr;

@@ -174,8 +174,8 @@ QCoro::Task<> ChatListScreen::_newDm() {
   PopupOptions options;
   options.grabber = true;
   QPointer<ChatListScreen> self(this);
-  const std::any picked = co_await host->openSheet(body, options)->result();
+  const std::any picked = co_await alive(self, host->openSheet(body, options)->result());
   const std::optional<qint64> id = resultAs<qint64>(picked);
-  if (!id || !self) co_return;
+  if (!id) co_return;
   _open(QStringLiteral("d") + QString::number(*id));
 }

@@ -84,7 +84,7 @@ class PaneFace : public QWidget {
 PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   setFixedHeight(kHeight);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 0, 4, 1);
+  row->setContentsMargins(metrics::inset.paneHead);
   row->setSpacing(8);
   auto* face = new PaneFace(this);
   _face = face;
@@ -100,7 +100,7 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   top->setSpacing(6);
   _title = new TitleLabel(this);
   _title->setTextFormat(Qt::PlainText);
-  _title->setFont(ui::roundFont(14, 800));
+  _title->setFont(ui::roundFont(textstyle::paragraphHeavy));
   QPalette titlePal = _title->palette();
   titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
   _title->setPalette(titlePal);
@@ -111,11 +111,11 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   col->addLayout(top);
   auto* sub = new QHBoxLayout;
   sub->setSpacing(0);
-  _status = new StatusTag(QString(), 11, this);
+  _status = new StatusTag(QString(), textstyle::smallRegular.px, this);
   // The tag's lead-in is for standing after a title; here it starts its own line.
   _status->layout()->setContentsMargins(0, 0, 0, 0);
   sub->addWidget(_status);
-  _count = ui::plainLabel(QString(), ui::roundFont(11), pal::muted, this);
+  _count = ui::plainLabel(QString(), ui::roundFont(textstyle::smallRegular), pal::muted, this);
   sub->addWidget(_count);
   sub->addStretch(1);
   col->addLayout(sub);
@@ -171,12 +171,6 @@ ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* pa
   }
   _build();
   _ctx.changes()(this, [this] { _refresh(); });
-  // The typing line follows the marks, which lapse on their own.
-  QPointer<ChatScreen> self(this);
-  _typingTimer = _ctx.runtime.timers.every(kTypingTickMs, [self] {
-    if (self && (!self->_typing->isHidden() || !self->_ctx.session.chat().typingIn(self->_key).isEmpty()))
-      self->_refresh();
-  });
   _refresh();
 }
 
@@ -200,7 +194,8 @@ void ChatScreen::_buildMissing() {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->addWidget(new AppBar(QString(), this));
-  QLabel* note = ui::plainLabel(QStringLiteral("대화를 찾을 수 없어요"), ui::roundFont(14), pal::muted, this);
+  QLabel* note = ui::plainLabel(QStringLiteral("대화를 찾을 수 없어요"), ui::roundFont(textstyle::paragraph),
+                                pal::muted, this);
   note->setAlignment(Qt::AlignCenter);
   col->addWidget(note, 1);
 }
@@ -223,18 +218,18 @@ void ChatScreen::_build() {
     headRow->setSpacing(6);
     _title = new TitleLabel(head);
     _title->setTextFormat(Qt::PlainText);
-    _title->setFont(ui::roundFont(17, 800, -0.3));
+    _title->setFont(ui::roundFont(textstyle::barTitle));
     QPalette titlePal = _title->palette();
     titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
     _title->setPalette(titlePal);
     // Shrinks below its text, never below the tags beside it.
     _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     headRow->addWidget(_title);
-    _count = ui::plainLabel(QString(), ui::roundFont(13), pal::muted, head);
+    _count = ui::plainLabel(QString(), ui::roundFont(textstyle::body), pal::muted, head);
     headRow->addWidget(_count);
     _kind = new KindTag(QString(), head);
     headRow->addWidget(_kind, 0, Qt::AlignVCenter);
-    _status = new StatusTag(QString(), 12.5, head);
+    _status = new StatusTag(QString(), textstyle::note.px, head);
     headRow->addWidget(_status);
     headRow->addStretch(1);  // the count, chip and status hug the title
     _bar->setTitleWidget(head);
@@ -280,11 +275,11 @@ void ChatScreen::_build() {
   _column->addWidget(_list, 1);
 
   _typing = new QLabel(this);
-  QFont italic = ui::roundFont(12);
+  QFont italic = ui::roundFont(textstyle::caption);
   italic.setItalic(true);
   _typing->setFont(italic);
   _typing->setTextFormat(Qt::PlainText);
-  _typing->setContentsMargins(16, 2, 16, 4);
+  _typing->setContentsMargins(metrics::inset.typingLine);
   QPalette tp = _typing->palette();
   tp.setColor(QPalette::WindowText, pal::c(pal::muted));
   _typing->setPalette(tp);
@@ -421,6 +416,16 @@ void ChatScreen::_refresh() {
     typists << s.nameOf(id);
   _typing->setText(chat_screen::typingText(typists));
   _typing->setVisible(!typists.isEmpty());
+  // The marks lapse on their own, so a shown line is looked at again each tick; with none shown
+  // nothing lapses and the screen stays asleep until the next change.
+  if (typists.isEmpty()) {
+    _typingTimer.cancel();
+  } else if (!_typingTimer.active()) {
+    QPointer<ChatScreen> self(this);
+    _typingTimer = _ctx.runtime.timers.every(kTypingTickMs, [self] {
+      if (self) self->_refresh();
+    });
+  }
 
   // Quick row and bar.
   if (_quickMessenger != messenger) {
@@ -485,8 +490,8 @@ QCoro::Task<> ChatScreen::_quickAction(ItemKind kind) {
   QPointer<ChatScreen> self(this);
   QPointer<Session> s(&_ctx.session);
   if (conv.room > 0 && s->isMessengerRoom(conv.room)) {
-    co_await s->refreshRooms();
-    if (!self || !s) co_return;
+    co_await alive(self, s->refreshRooms());
+    if (!s) co_return;
     QList<qint64> to;
     for (const User& m : s->convMembers(conv))
       if (m.id != _me()) to.append(m.id);
@@ -497,8 +502,8 @@ QCoro::Task<> ChatScreen::_quickAction(ItemKind kind) {
     co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.kind = kind, .room = conv.room, .tos = to});
     co_return;
   }
-  const std::optional<qint64> target = co_await s->prepareThrowFor(conv);
-  if (!self || !s || !target) co_return;
+  const std::optional<qint64> target = co_await alive(self, s->prepareThrowFor(conv));
+  if (!s || !target) co_return;
   co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.target = *target, .kind = kind});
 }
 
@@ -511,8 +516,8 @@ QCoro::Task<> ChatScreen::_menuAction() {
   entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
   entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
   Popup* menu = host->openMenu(_menu, entries);
-  const std::optional<QString> what = resultAs<QString>(co_await menu->result());
-  if (!what || !self) co_return;
+  const std::optional<QString> what = resultAs<QString>(co_await alive(self, menu->result()));
+  if (!what) co_return;
   Session& s = _ctx.session;
   const QList<User> members = s.convMembers(*_conv);
   std::optional<User> person;
@@ -521,16 +526,17 @@ QCoro::Task<> ChatScreen::_menuAction() {
       if (m.id == _conv->dm) person = m;
   } else {
     QPointer<Session> ps(&s);
-    person = co_await chat_screen::pickMember(this, members, _me(), [ps](const QString& t) {
-      if (ps) ps->toast(t);
-    });
+    person = co_await alive(self, chat_screen::pickMember(this, members, _me(), [ps](const QString& t) {
+                              if (ps) ps->toast(t);
+                            }));
   }
-  if (!person || !self) co_return;
+  if (!person) co_return;
   if (*what == QLatin1String("report"))
-    co_await report_sheet::showReportSheet(this, _ctx.reportHooks(), *person, _key, QStringLiteral("chat"));
+    co_await alive(
+        self, report_sheet::showReportSheet(this, _ctx.reportHooks(), *person, _key, QStringLiteral("chat")));
   else
-    co_await report_sheet::showBlockDialog(this, _ctx.reportHooks(), *person);
-  if (self) _refresh();
+    co_await alive(self, report_sheet::showBlockDialog(this, _ctx.reportHooks(), *person));
+  _refresh();
 }
 
 void ChatScreen::_openItem(const StoredItem& item) {
@@ -544,8 +550,9 @@ KindTag* ChatScreen::kindTag() const {
 }
 
 QCoro::Task<> ChatScreen::_retry(ChatMsg msg) {
-  QPointer<ChatScreen> self(this);
+  // Owner-less: a resend the person confirmed goes even when the conversation closed while they answered.
+  QPointer<Session> s(&_ctx.session);
+  const QString key = _key;
   const bool again = co_await chat_screen::askResend(this, msg);
-  if (!again || !self) co_return;
-  _ctx.session.resendChat(_key, msg.id);
+  if (again && s) s->resendChat(key, msg.id);
 }

@@ -245,11 +245,12 @@ QCoro::Task<> FriendsScreen::_add() {
   std::function<QCoro::Task<>()> action = [s, id]() -> QCoro::Task<> { co_await apiOf(s).friendRequest(id); };
   QString success =
       id + QStringLiteral(" 님에게 친구 요청을 보냈어요 (이미 나에게 요청했으면 바로 친구가 돼요)");
-  const bool ok = co_await _act(std::move(action), std::move(success));
-  if (self && ok) _idField->setText(QString());
+  const bool ok = co_await alive(self, _act(std::move(action), std::move(success)));
+  if (ok) _idField->setText(QString());
 }
 
 QCoro::Task<bool> FriendsScreen::_act(std::function<QCoro::Task<>()> action, QString success) {
+  // Checked by hand, not by alive(): the lists are reloaded after a change even when the page closed.
   QPointer<FriendsScreen> self(this);
   QPointer<Session> s(&_ctx.session);
   _busy = true;
@@ -299,8 +300,8 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
   anchor->setGeometry(at);
   Popup* menu = host->openMenu(anchor, entries);
   delete anchor;
-  const std::optional<QString> what = resultAs<QString>(co_await menu->result());
-  if (!what || !self) co_return;
+  const std::optional<QString> what = resultAs<QString>(co_await alive(self, menu->result()));
+  if (!what) co_return;
   Session& s = _ctx.session;
   if (*what == QLatin1String("del")) {
     dialogs::ConfirmArgs ask;
@@ -309,8 +310,8 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
     ask.no = QStringLiteral("아니요");
     ask.yes = QStringLiteral("빼기");
     ask.destructive = true;
-    const bool yes = co_await dialogs::confirm(this, ask);
-    if (!yes || !self) co_return;
+    const bool yes = co_await alive(self, dialogs::confirm(this, ask));
+    if (!yes) co_return;
     QPointer<Session> ps(&s);
     const qint64 id = user.id;
     std::function<QCoro::Task<>()> action = [ps, id]() -> QCoro::Task<> {
@@ -323,9 +324,9 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
   ReportHooks hooks = _ctx.reportHooks();
   bool done = false;
   if (*what == QLatin1String("block"))
-    done = co_await report_sheet::showBlockDialog(this, std::move(hooks), user);
+    done = co_await alive(self, report_sheet::showBlockDialog(this, std::move(hooks), user));
   else
-    done = co_await report_sheet::showReportSheet(this, std::move(hooks), user);
+    done = co_await alive(self, report_sheet::showReportSheet(this, std::move(hooks), user));
   // The lines are painted again only where the reloaded lists differ.
-  if (done && self) _refresh();
+  if (done) _refresh();
 }

@@ -210,10 +210,10 @@ QCoro::Task<> HomeScreen::openThrow(qint64 target) {
   QPointer<HomeScreen> self(this);
   _throwing = true;
   if (const ThrowSheet sheet = throwSheet())
-    co_await sheet(this, target);
+    co_await alive(self, sheet(this, target));
   else
-    co_await throw_sheet::showThrowSheet(this, _ctx, ::ThrowSheet{.target = target});
-  if (self) _throwing = false;
+    co_await alive(self, throw_sheet::showThrowSheet(this, _ctx, ::ThrowSheet{.target = target}));
+  _throwing = false;
 }
 
 // ---- navigation requests ----
@@ -267,8 +267,8 @@ void HomeScreen::_afterFirstFrame() {
 
 QCoro::Task<> HomeScreen::_notices() {
   QPointer<HomeScreen> self(this);
-  co_await _maybeStoreNotice();
-  if (self) co_await _maybeAskNotif();
+  co_await alive(self, _maybeStoreNotice());
+  co_await _maybeAskNotif();
 }
 
 QCoro::Task<> HomeScreen::_maybeStoreNotice() {
@@ -383,9 +383,9 @@ QCoro::Task<> HomeScreen::_checkUpdate() {
   QPointer<HomeScreen> self(this);
   QPointer<Session> s(&_ctx.session);
   const std::shared_ptr<UpdateService> updates = s->services().storeUpdate;
-  const std::optional<Json> info = co_await updates->check();
+  const std::optional<Json> info = co_await alive(self, updates->check());
   // Nothing on offer leaves an offer the settings page found as it is.
-  if (!info || !self || !s) co_return;
+  if (!info || !s) co_return;
   s->setUpdateInfo(info);
   updates->prompt(this, *info);
 }

@@ -348,6 +348,7 @@ void RoomCard::_floatIt() {
 }
 
 QCoro::Task<> RoomCard::_switchKind(bool on) {
+  // Checked by hand, not by alive(): the switch's outcome is told even when the card went meanwhile.
   QPointer<RoomCard> self(this);
   QPointer<Session> s(&_ctx.session);
   const qint64 id = _room.id;
@@ -379,8 +380,8 @@ QCoro::Task<> RoomCard::_leaveAsked() {
   ask.yes = QStringLiteral("나가기");
   ask.destructive = true;
   const qint64 id = _room.id;
-  const bool yes = co_await dialogs::confirm(this, ask);
-  if (!yes || !self || !s) co_return;
+  const bool yes = co_await alive(self, dialogs::confirm(this, ask));
+  if (!yes || !s) co_return;
   try {
     co_await s->api().leaveRoom(id);
     if (s && s->roomId == id) co_await s->joinRoom(0);

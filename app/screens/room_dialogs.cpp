@@ -233,6 +233,7 @@ QCoro::Task<> CreateRoomDialog::run() {
     co_return;
   }
   if (busy()) co_return;
+  // Checked by hand, not by alive(): a made room is joined and told of even when the dialog closed.
   QPointer<CreateRoomDialog> self(this);
   QPointer<Session> s(&owner);
   const QList<qint64> ids = picked();
@@ -287,6 +288,7 @@ QCoro::Task<> InviteDialog::run() {
     co_return;
   }
   if (busy()) co_return;
+  // Checked by hand, not by alive(): the invitations sent are told of even when the dialog closed.
   QPointer<InviteDialog> self(this);
   QPointer<Session> s(&owner);
   const Room room = _room;

@@ -164,8 +164,7 @@ QWidget* SettingsScreen::_notifyCard() {
   });
   _openNotifySettings = smallButton(QStringLiteral("휴대폰 알림 설정 열기"));
   _openNotifySettings->setAction([self] {
-    if (!self) return;
-    launch(self->_ctx.session.services().notify->openSettings(), QStringLiteral("[notify]"));
+    if (self) launch(self->_ctx.session.services().notify->openSettings(), QStringLiteral("[notify]"));
   });
   col->addWidget(_openNotifySettings, 0, Qt::AlignLeft);
   return new PaperCard(body);
@@ -471,12 +470,13 @@ QCoro::Task<> SettingsScreen::_setNotify(bool on) {
     const bool granted = co_await alive(self, notify->requestPermission());
     _perm = granted;
   } else if (session) {
-    co_await session->clearNotifications();
+    co_await alive(self, session->clearNotifications());
   }
-  if (self) _refresh();
+  _refresh();
 }
 
 QCoro::Task<> SettingsScreen::_unblockUser(User user) {
+  // Checked by hand, not by alive(): the unblock is told of even when the page closed meanwhile.
   QPointer<SettingsScreen> self(this);
   QPointer<Session> session(&_ctx.session);
   std::optional<QString> refused;

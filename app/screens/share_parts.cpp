@@ -79,9 +79,7 @@ void paintImage(QPainter& p, const QRectF& box, const QImage& image, bool cover,
 }
 
 void paintLivePill(QPainter& p, const QPointF& at) {
-  TextStyle style{QStringLiteral("Round"), 9, 800, Qt::white};
-  style.letterSpacing = 0.6;
-  const TextLayout text(QStringLiteral("LIVE"), style);
+  const TextLayout text(QStringLiteral("LIVE"), ui::roundStyle(textstyle::livePill, pal::c(pal::white)));
   const double h = text.height() + 4, w = text.width() + 17;
   const QRectF pill(at, QSizeF(w, h));
   p.save();
@@ -89,7 +87,7 @@ void paintLivePill(QPainter& p, const QPointF& at) {
   p.setPen(Qt::NoPen);
   p.setBrush(pal::c(pal::accent));
   p.drawRoundedRect(pill, h / 2, h / 2);
-  p.setBrush(Qt::white);
+  p.setBrush(pal::c(pal::white));
   p.drawEllipse(QPointF(pill.left() + 6.5, pill.center().y()), 2.2, 2.2);
   text.paint(p, QPointF(pill.left() + 11, pill.top() + 2));
   p.restore();
@@ -105,7 +103,7 @@ void paintTile(QPainter& p, const QRectF& box, const QImage& frame, bool live) {
   p.fillRect(box, Qt::black);
   paintImage(p, box, frame, true, false);
   if (!live) {
-    TextStyle style{QStringLiteral("Round"), 11, 600, Qt::white};
+    const TextStyle style = ui::roundStyle(textstyle::smallSemibold, pal::c(pal::white));
     TextOptions one;
     one.maxWidth = box.width() - 8;
     one.maxLines = 1;
@@ -132,11 +130,10 @@ using namespace share_parts;
 namespace {
 
 constexpr double kThumbRadius = 8;
-constexpr double kLabelSize = 12.5;
 constexpr double kLabelGap = 6;
 
 TextStyle labelStyle() {
-  TextStyle s{QStringLiteral("Round"), kLabelSize, 600, pal::c(pal::ink)};
+  TextStyle s = ui::roundStyle(textstyle::noteSemibold, pal::c(pal::ink));
   s.height = 1.3;
   return s;
 }
@@ -173,7 +170,8 @@ SourceTile::SourceTile(const PickerSource& source, QWidget* parent)
 
 QSize SourceTile::sizeHint() const {
   // Room for two lines whatever the name: the tiles of a row line up.
-  const double line = kLabelSize * labelStyle().height;
+  const TextStyle label = labelStyle();
+  const double line = label.size * label.height;
   return QSize(kWidth, int(std::ceil(kWidth * 9.0 / 16 + kLabelGap + 2 * line + 4)));
 }
 
@@ -190,7 +188,7 @@ void SourceTile::paintEvent(QPaintEvent*) {
   p.save();
   p.setClipPath(clip);
   if (_shown.isNull()) {
-    p.fillRect(thumb, QColor(0x2B, 0x29, 0x24));
+    p.fillRect(thumb, pal::c(pal::thumbDark));
     const double side = 34;
     icons::paint(p, Icon::monitor,
                  QRectF(thumb.center().x() - side / 2, thumb.center().y() - side / 2, side, side),
@@ -242,7 +240,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect());
   if (_picture.isNull()) {
-    TextStyle style{QStringLiteral("Round"), 13.5, 500, pal::c(pal::muted)};
+    const TextStyle style = ui::roundStyle(textstyle::leadMedium, pal::c(pal::muted));
     TextOptions o;
     o.maxWidth = area.width() - 16;
     o.align = Qt::AlignHCenter;
@@ -290,7 +288,7 @@ void VideoBox::paintEvent(QPaintEvent*) {
     paintImage(p, box, _frame, false, false);
     return;
   }
-  TextStyle style{QStringLiteral("Round"), 14, 500, pal::a(pal::white, 0.8)};
+  const TextStyle style = ui::roundStyle(textstyle::paragraphMedium, pal::a(pal::white, 0.8));
   TextOptions o;
   o.maxWidth = box.width() - 24;
   o.align = Qt::AlignHCenter;

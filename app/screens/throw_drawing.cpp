@@ -53,16 +53,16 @@ QWidget* ThrowSheetState::_buildDrawing() {
 
   _padBox = new QWidget(box);
   auto* pad = throw_parts::column(_padBox, 8);
-  const QColor paper = QColor::fromRgb(textures::parsePaper(_paper, ItemKind::drawing));
-  _canvas = new DrawCanvas(_doc, _padBox);
+  const QColor paper = QColor::fromRgb(textures::parsePaper(_model.paper(), ItemKind::drawing));
+  const std::shared_ptr<LayerDoc> doc = _model.doc();
+  _canvas = new DrawCanvas(doc, _padBox);
   _canvas->setPaper(paper);
   _canvas->setTransparent(false);
   _canvas->setFixedWidth(kPadWidth);
   pad->addWidget(_canvas, 0, Qt::AlignHCenter);
-  const std::shared_ptr<LayerDoc> doc = _doc;
   Session* session = &_session;
   _bgPicker = new BgPicker(
-      _doc, false, paper,
+      doc, false, paper,
       [doc, session](std::optional<QColor> colour) {
         doc->setBg(colour);
         launch(
@@ -77,8 +77,8 @@ QWidget* ThrowSheetState::_buildDrawing() {
       },
       _padBox);
   pad->addWidget(_bgPicker);
-  pad->addWidget(new DrawTools(_doc, {4, 8, 16, 28}, _padBox));
-  pad->addWidget(new LayerBar(_doc, _padBox));
+  pad->addWidget(new DrawTools(doc, {4, 8, 16, 28}, _padBox));
+  pad->addWidget(new LayerBar(doc, _padBox));
   col->addWidget(_padBox);
 
   _pickedBox = new QWidget(box);
@@ -93,8 +93,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
   _unpick = new TextButton(QStringLiteral("빼기 · 직접 그리기"), pal::accent, _pickedBox);
   _unpick->setTextStyle(13, 700);
   _unpick->setAction([this] {
-    _pickedId.reset();
-    _pickedPng.reset();
+    _model.unpickDraw();
     _sync();
   });
   pickedRow->addWidget(_unpick);
@@ -135,37 +134,36 @@ QWidget* ThrowSheetState::_buildDrawing() {
   return box;
 }
 
-QStringList ThrowSheetState::drawIds() const {
-  return _draws;
-}
-
 void ThrowSheetState::_syncDrawing() {
-  const QColor paper = QColor::fromRgb(textures::parsePaper(_paper, ItemKind::drawing));
+  const QColor paper = QColor::fromRgb(textures::parsePaper(_model.paper(), ItemKind::drawing));
   if (_canvas->paper() != paper) {
     _canvas->setPaper(paper);
     static_cast<BgPicker*>(_bgPicker)->setPaper(paper);
   }
-  const bool picked = _pickedId.has_value();
+  const bool picked = _model.pickedId().has_value();
+  const QStringList draws = _model.draws();
+  const bool empty = _model.doc()->looksEmpty();
   _padBox->setVisible(!picked);
   _pickedBox->setVisible(picked);
-  if (picked && _pickedPng) _pickedImage->setPixmap(roundedFit(*_pickedPng, 180));
-  _stripTitle->setText(QStringLiteral("내 그림 보관함 (%1/10)").arg(_draws.size()));
-  _saveButton->setVisible(!picked && !_doc->looksEmpty());
-  if (_saving || _doc->looksEmpty())
+  if (const std::optional<QByteArray> png = _model.pickedPng(); picked && png)
+    _pickedImage->setPixmap(roundedFit(*png, 180));
+  _stripTitle->setText(QStringLiteral("내 그림 보관함 (%1/10)").arg(draws.size()));
+  _saveButton->setVisible(!picked && !empty);
+  if (_model.saving() || empty)
     _saveButton->setAction({});
   else
     _saveButton->setAction([this] { launch(_saveDraw(), QStringLiteral("[throw] 그림 저장")); });
-  _stripEmpty->setVisible(_draws.isEmpty());
-  _stripScroll->setVisible(!_draws.isEmpty());
+  _stripEmpty->setVisible(draws.isEmpty());
+  _stripScroll->setVisible(!draws.isEmpty());
 
-  bool same = _tiles.size() == _draws.size();
-  for (int i = 0; same && i < _draws.size(); ++i)
-    same = _tiles[i]->id() == _draws[i];
+  bool same = _tiles.size() == draws.size();
+  for (int i = 0; same && i < draws.size(); ++i)
+    same = _tiles[i]->id() == draws[i];
   if (!same) {
     for (DrawTile* t : std::as_const(_tiles))
       t->deleteLater();
     _tiles.clear();
-    for (const QString& id : std::as_const(_draws)) {
+    for (const QString& id : draws) {
       auto* tile = new DrawTile(id, _stripScroll->widget());
       connect(tile, &QAbstractButton::clicked, this,
               [this, id] { launch(_pickDraw(id), QStringLiteral("[throw] 보관함 고르기")); });
@@ -175,10 +173,8 @@ void ThrowSheetState::_syncDrawing() {
       _tiles << tile;
     }
   }
-  for (DrawTile* t : std::as_const(_tiles)) {
-    const auto it = _thumbs.constFind(t->id());
-    t->set(it == _thumbs.constEnd() ? std::nullopt : std::optional<QByteArray>(*it), _pickedId == t->id());
-  }
+  for (DrawTile* t : std::as_const(_tiles))
+    t->set(_model.thumb(t->id()), _model.pickedId() == t->id());
 }
 
 QCoro::Task<> ThrowSheetState::_loadDraws() {
@@ -195,17 +191,18 @@ QCoro::Task<> ThrowSheetState::_loadDraws() {
     try {
       const DrawList list = co_await alive(self, api->draws());
       if (!_open) co_return;
-      _draws.clear();
+      QStringList ids;
       for (const DrawItem& d : list.items)
-        _draws << d.id;
+        ids << d.id;
+      _model.setDraws(ids);
       _sync();
       // One picture after another, never two at once.
-      for (const QString& id : QStringList(_draws)) {
-        if (_thumbs.contains(id)) continue;
+      for (const QString& id : ids) {
+        if (_model.thumb(id)) continue;
         const std::optional<QByteArray> png = co_await alive(self, api->drawImage(id));
         if (!_open) co_return;
         if (png) {
-          _thumbs.insert(id, *png);
+          _model.setThumb(id, *png);
           _sync();
         }
       }
@@ -218,17 +215,13 @@ QCoro::Task<> ThrowSheetState::_loadDraws() {
 
 QCoro::Task<> ThrowSheetState::_pickDraw(QString id) {
   QPointer<ThrowSheetState> self(this);
-  std::optional<QByteArray> png;
-  if (const auto it = _thumbs.constFind(id); it != _thumbs.constEnd()) {
-    png = *it;
-  } else {
+  std::optional<QByteArray> png = _model.thumb(id);
+  if (!png) {
     png = co_await alive(self, _session.api().drawImage(id));
     if (!_open) co_return;
   }
   if (!png) co_return;
-  _pickedPng = *png;
-  _pickedId = id;
-  _err.clear();
+  _model.pickDraw(id, *png);
   _sync();
 }
 
@@ -243,24 +236,20 @@ QCoro::Task<> ThrowSheetState::_deleteDraw(QString id) {
   }
   // The refusal above is told even if the sheet closed meanwhile.
   if (!self || !_open) co_return;
-  if (_pickedId == id) {
-    _pickedId.reset();
-    _pickedPng.reset();
-  }
-  _thumbs.remove(id);
+  _model.drawDeleted(id);
   _sync();
   co_await _loadDraws();
 }
 
 QCoro::Task<> ThrowSheetState::_saveDraw() {
-  if (_saving || _pickedId || _doc->looksEmpty()) co_return;
-  _saving = true;
+  if (!_model.canSaveDraw()) co_return;
+  _model.setSaving(true);
   _sync();
   QPointer<ThrowSheetState> self(this);
   Session* session = &_session;
   bool saved = false;
   try {
-    co_await session->api().drawSave(_doc->toPng());
+    co_await session->api().drawSave(_model.doc()->toPng());
     session->toast(QStringLiteral("보관함에 저장했어요"));
     saved = true;
   } catch (const ApiError& e) {
@@ -270,7 +259,7 @@ QCoro::Task<> ThrowSheetState::_saveDraw() {
   }
   // The outcome above is told even if the sheet closed meanwhile.
   if (!self || !_open) co_return;
-  _saving = false;
+  _model.setSaving(false);
   _sync();
   if (saved) co_await _loadDraws();
 }
@@ -279,16 +268,17 @@ QCoro::Task<> ThrowSheetState::_saveDraw() {
 
 void ThrowSheetState::_hookDoc() {
   QPointer<ThrowSheetState> self(this);
-  _doc->onHiddenLayer = [self](const draw::Layer& layer) {
+  LayerDoc* doc = _model.doc().get();
+  doc->onHiddenLayer = [self](const draw::Layer& layer) {
     if (self)
       self->_setErr(QStringLiteral("'") + layer.name +
                     QStringLiteral("' 은 숨겨져 있어요 — 레이어에서 눈을 켠 뒤 그려요"));
   };
-  _doc->onNotice = [self](const QString& text) {
+  doc->onNotice = [self](const QString& text) {
     if (self) self->_setErr(text);
   };
-  _docConn = connect(_doc.get(), &LayerDoc::changed, this, [this] { _sync(); });
-  launch(draw_pad::restoreDraftWithNotice(*_doc,
+  _docConn = connect(doc, &LayerDoc::changed, this, [this] { _sync(); });
+  launch(draw_pad::restoreDraftWithNotice(*doc,
                                           [self](const QString& text) {
                                             if (self && self->_open) self->_setErr(text);
                                           }),
@@ -296,8 +286,9 @@ void ThrowSheetState::_hookDoc() {
 }
 
 void ThrowSheetState::_unhookDoc() {
-  if (!_doc) return;
+  LayerDoc* doc = _model.doc().get();
+  if (!doc) return;
   disconnect(_docConn);
-  _doc->onHiddenLayer = nullptr;
-  _doc->onNotice = nullptr;
+  doc->onHiddenLayer = nullptr;
+  doc->onNotice = nullptr;
 }

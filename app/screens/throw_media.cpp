@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr qint64 kTickMs = 200;
-constexpr qint64 kLimitMs = 60'000;
-constexpr qint64 kShortestMs = 300;
-const QString kShort = QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
-
 QRgb voicePaper(const QString& paper) {
   return textures::parsePaper(paper, ItemKind::note);
 }
@@ -56,9 +51,8 @@ QWidget* ThrowSheetState::_buildPhoto() {
 }
 
 QCoro::Task<> ThrowSheetState::_pick() {
-  if (_picking) co_return;
-  _picking = true;
-  _err.clear();
+  if (_model.picking()) co_return;
+  _model.pickStarted();
   _sync();
   QPointer<ThrowSheetState> self(this);
   const std::shared_ptr<ImagePicker> picker = screen_pickers::images();
@@ -70,23 +64,17 @@ QCoro::Task<> ThrowSheetState::_pick() {
     failure = QString::fromUtf8(e.what());
   }
   if (!_open) co_return;
-  _picking = false;
-  if (photo) {
-    _photo = std::move(photo);
-    _film->set(QImage::fromData(_photo->bytes), false);
-  }
-  if (!failure.isEmpty()) _err = QStringLiteral("사진을 가져오지 못했어요: ") + failure;
+  const bool picked = photo.has_value();
+  _model.pickEnded(std::move(photo), failure);
+  if (picked) _film->set(QImage::fromData(_model.photo()->bytes), false);
   _sync();
-}
-
-QString ThrowSheetState::caption() const {
-  return _photoCaption->text();
 }
 
 void ThrowSheetState::_setCaption(const QString& text, TextField* from) {
   // One caption for both kinds: each field shows what the other took.
   if (_captionSyncing) return;
   _captionSyncing = true;
+  _model.setCaption(text);
   for (TextField* f : {_photoCaption, _voiceCaption})
     if (f != from && f->text() != text) f->setText(text);
   _captionSyncing = false;
@@ -136,7 +124,11 @@ QWidget* ThrowSheetState::_buildVoice() {
   _redo = new TextButton(QStringLiteral("다시 녹음"), pal::ink, _clipBox);
   _redo->setIcon(Icon::refresh);
   _redo->setTextStyle(13, 700);
-  _redo->setAction([this] { _recReset(); });
+  _redo->setAction([this] {
+    launch(_session.services().voice->stop(), QStringLiteral("[throw] 미리 듣기"));
+    _model.resetClip();
+    _sync();
+  });
   clipRow->addWidget(_redo);
   clip->addLayout(clipRow);
   PreviewHooks hooks;
@@ -177,22 +169,27 @@ QWidget* ThrowSheetState::_buildVoice() {
 
 void ThrowSheetState::_syncMedia() {
   _photoButton->setBusy(false);
-  if (_picking)
+  if (_model.picking())
     _photoButton->setAction({});
   else
     _photoButton->setAction([this] { launch(_pick(), QStringLiteral("[throw] 사진")); });
-  if (!_photo) _film->set(QImage(), _picking);
-  _photoLine->setVisible(_photo.has_value());
-  if (_photo) _photoLine->setText(throw_parts::photoLine(*_photo));
+  const std::optional<PickedPhoto>& photo = _model.photo();
+  if (!photo) _film->set(QImage(), _model.picking());
+  _photoLine->setVisible(photo.has_value());
+  if (photo) _photoLine->setText(throw_parts::photoLine(*photo));
+  // One caption for both kinds; a throw may have emptied it.
+  _setCaption(_model.caption(), nullptr);
 
-  const QRgb paper = voicePaper(_paper);
+  const std::optional<VoiceClip>& clip = _model.clip();
+  const bool recording = _model.recording();
+  const QRgb paper = voicePaper(_model.paper());
   const QRgb ink = textures::inkFor(paper);
   _voiceCard->setPaper(paper);
-  _recBox->setVisible(_recording);
-  _clipBox->setVisible(!_recording && _clip.has_value());
-  _idleBox->setVisible(!_recording && !_clip.has_value());
-  _voiceCaption->setVisible(!_recording && _clip.has_value());
-  _recLabel->setText(throw_parts::recordingText(_elapsedMs));
+  _recBox->setVisible(recording);
+  _clipBox->setVisible(!recording && clip.has_value());
+  _idleBox->setVisible(!recording && !clip.has_value());
+  _voiceCaption->setVisible(!recording && clip.has_value());
+  _recLabel->setText(throw_parts::recordingText(_model.elapsedMs()));
   for (QLabel* l : {_recLabel, _clipTitle, _idleLabel}) {
     QPalette pl = l->palette();
     pl.setColor(QPalette::WindowText, pal::a(ink, l == _recLabel ? 1.0 : l == _clipTitle ? 0.7 : 0.75));
@@ -200,12 +197,12 @@ void ThrowSheetState::_syncMedia() {
   }
   _redo->setColour(ink);
   _bars->setInk(ink);
-  _bars->setLevel(_level);
-  if (_clip) _preview->set(_clip->durationMs, ink);
+  _bars->setLevel(_model.level());
+  if (clip) _preview->set(clip->durationMs, ink);
 }
 
 QCoro::Task<> ThrowSheetState::_recStart() {
-  if (_recording || _starting || _stopping) co_return;
+  if (_model.recording() || _starting || _stopping) co_return;
   _starting = true;
   QPointer<ThrowSheetState> self(this);
   const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
@@ -221,29 +218,25 @@ QCoro::Task<> ThrowSheetState::_recStart() {
     _setErr(QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"));
     co_return;
   }
-  _recording = true;
-  _elapsedMs = 0;
-  _level = 0;
-  _err.clear();
-  _clip.reset();
-  _tick = _ctx.runtime.timers.every(kTickMs, [this] { _onTick(); });
+  _model.recordingStarted();
+  _tick = _ctx.runtime.timers.every(ThrowModel::kTickMs, [this] { _onTick(); });
   _levelSub = rec->levels().listen([this](double level) {
     if (!_open) return;
-    _level = level;
+    _model.setLevel(level);
     _bars->setLevel(level);
   });
   _sync();
 }
 
 void ThrowSheetState::_onTick() {
-  if (!_open || !_recording) return;
-  _elapsedMs += kTickMs;
+  if (!_open || !_model.recording()) return;
+  const bool full = _model.tick();
   _sync();
-  if (_elapsedMs >= kLimitMs) launch(_recStop(), QStringLiteral("[throw] 녹음 1분"));
+  if (full) launch(_recStop(), QStringLiteral("[throw] 녹음 1분"));
 }
 
 QCoro::Task<> ThrowSheetState::_recStop() {
-  if (!_recording || _stopping) co_return;
+  if (!_model.recording() || _stopping) co_return;
   _stopping = true;
   _tick.cancel();
   _levelSub.cancel();
@@ -252,41 +245,19 @@ QCoro::Task<> ThrowSheetState::_recStop() {
   std::optional<VoiceClip> clip = co_await alive(self, rec->stop());
   if (!_open) co_return;
   _stopping = false;
-  _recording = false;
-  _level = 0;
-  if (!clip) {
-    _clip.reset();
-    _err = QStringLiteral("녹음이 안 됐어요 — 다시 해 주세요");
-  } else if (clip->durationMs < kShortestMs) {
-    _clip.reset();
-    _err = kShort;
-  } else {
-    // The automatic stop comes on a timer tick, a little after the minute the recorder measures from
-    // its own start: that lateness is the timer's, not the speaker's, so the clip counts as one minute.
-    clip->durationMs = std::min(clip->durationMs, kLimitMs);
-    _elapsedMs = clip->durationMs;
-    _clip = std::move(clip);
-  }
-  _sync();
-}
-
-void ThrowSheetState::_recReset() {
-  const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
-  launch(voice->stop(), QStringLiteral("[throw] 미리 듣기"));
-  _clip.reset();
-  _elapsedMs = 0;
-  _err.clear();
+  _model.recorded(std::move(clip));
   _sync();
 }
 
 void ThrowSheetState::_togglePreview() {
-  if (!_clip) return;
+  const std::optional<VoiceClip>& clip = _model.clip();
+  if (!clip) return;
   const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
   if (voice->id() == PreviewRow::kId)
     launch(voice->stop(), QStringLiteral("[throw] 미리 듣기"));
   else
     launch(
-        voice->playBytes(PreviewRow::kId, _clip->bytes, QStringLiteral(".m4a"), QStringLiteral("audio/mp4")),
+        voice->playBytes(PreviewRow::kId, clip->bytes, QStringLiteral(".m4a"), QStringLiteral("audio/mp4")),
         QStringLiteral("[throw] 미리 듣기"));
   _preview->update();
 }

@@ -15,27 +15,28 @@ QWidget* ThrowSheetState::_buildNote() {
   auto* col = throw_parts::column(box, 8);
   _note = new NoteCard(box);
   connect(_note->edit(), &QTextEdit::textChanged, this, [this] {
-    if (_msgRoom) return;
+    _model.setNoteText(_note->text());
+    if (_model.msgRoom()) return;
     DrawDocs::note = _note->text();
     _sync();
   });
   col->addWidget(_note);
   _envPicker = new EnvelopePicker(
-      _env, textures::parsePaper(_paper, ItemKind::note),
+      _model.envelope(), textures::parsePaper(_model.paper(), ItemKind::note),
       [this](std::optional<QString> style, std::optional<QString> seal) { _onEnvelope(style, seal); }, box);
   col->addWidget(_envPicker);
   return box;
 }
 
 void ThrowSheetState::_syncNote() {
-  const QRgb paper = textures::parsePaper(_paper, ItemKind::note);
+  const QRgb paper = textures::parsePaper(_model.paper(), ItemKind::note);
   const bool repaper = _note->paper() != paper;
   if (repaper) _note->setPaper(paper);
-  if (repaper || _envPicker->envelope() != _env) _envPicker->set(_env, paper);
+  if (repaper || _envPicker->envelope() != _model.envelope()) _envPicker->set(_model.envelope(), paper);
 }
 
 void ThrowSheetState::_onEnvelope(std::optional<QString> style, std::optional<QString> seal) {
-  _env = _env.copyWith(style, seal);
+  _model.setEnvelope(_model.envelope().copyWith(style, seal));
   _sync();
   launch(
       [](Session* s, Envelope env) -> QCoro::Task<> {
@@ -44,6 +45,6 @@ void ThrowSheetState::_onEnvelope(std::optional<QString> style, std::optional<QS
         } catch (const std::exception&) {
           // the next opening shows the last stored one
         }
-      }(&_session, _env),
+      }(&_session, _model.envelope()),
       QStringLiteral("[throw] 봉투"));
 }

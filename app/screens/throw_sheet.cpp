@@ -30,12 +30,6 @@
 
 namespace {
 
-const QString kNote = QStringLiteral("note");
-const QString kDrawing = QStringLiteral("drawing");
-const QString kPhoto = QStringLiteral("photo");
-const QString kVoice = QStringLiteral("voice");
-const QString kPickSomeone = QStringLiteral("받을 친구를 골라 주세요");
-
 QString& microphoneSlot() {
   static QString source;
   return source;
@@ -89,12 +83,14 @@ QCoro::Task<> throw_sheet::showThrowSheet(QWidget* from, ScreenContext ctx, Thro
 // ---- opening ----
 
 ThrowSheetState::ThrowSheetState(ScreenContext ctx, ThrowSheet config, QWidget* parent)
-    : QWidget(parent), _ctx(ctx), _session(ctx.session), _config(std::move(config)) {
-  _msgRoom = _config.room != 0 && !_config.tos.isEmpty();
-  _paper = _session.prefs().paper();
-  if (_paper.isEmpty()) _paper = throw_parts::papers().first();
-  _env = _session.prefs().envelope();
-  _doc = DrawDocs::throwDoc();
+    : QWidget(parent),
+      _ctx(ctx),
+      _session(ctx.session),
+      _model(
+          std::move(config), [this] { return _members(); }, DrawDocs::throwDoc()) {
+  QString paper = _session.prefs().paper();
+  _model.setPaper(paper.isEmpty() ? throw_parts::papers().first() : paper);
+  _model.setEnvelope(_session.prefs().envelope());
   _build();
   _begin();
   _ctx.changes()(this, [this] { _sync(); });
@@ -107,31 +103,8 @@ ThrowSheetState::~ThrowSheetState() {
 }
 
 void ThrowSheetState::_begin() {
-  // The sheet's segments are keyed by the kinds' names.
-  _kind = kinds::wire(_config.kind);
-  if (_kind != kNote && _kind != kDrawing && _kind != kPhoto && _kind != kVoice) _kind = kNote;
-  if (_msgRoom) {
-    _targets = _config.tos;
-    if (_kind == kNote) _kind = kDrawing;
-  } else {
-    const QList<MemberView> others = _others();
-    bool found = false;
-    for (const MemberView& m : others)
-      if (_config.target != 0 && m.user.id == _config.target) found = true;
-    if (found) {
-      _targets = {_config.target};
-    } else {
-      // The best placed: on the floor, then online; ties keep the room's order.
-      int best = -1;
-      qint64 pick = 0;
-      for (const MemberView& m : others) {
-        const int rank = m.here ? 2 : m.online ? 1 : 0;
-        if (rank > best) best = rank, pick = m.user.id;
-      }
-      if (pick != 0) _targets = {pick};
-    }
-  }
-  _kinds->setValue(_kind);
+  _model.begin();
+  _kinds->setValue(kinds::wire(_model.kind()));
   _note->setText(DrawDocs::note);
   _hookDoc();
   launch(_loadDraws(), QStringLiteral("[throw] 보관함"));
@@ -148,7 +121,7 @@ void ThrowSheetState::closed() {
     _rec->cancel();
     _rec->dispose();
   }
-  _recording = false;
+  _model.recordingCancelled();
   const std::shared_ptr<VoicePlayerService> voice = _session.services().voice;
   if (voice && voice->id() == PreviewRow::kId) launch(voice->stop(), QStringLiteral("[throw] 미리 듣기"));
   _unhookDoc();
@@ -164,28 +137,26 @@ void ThrowSheetState::_build() {
   auto* col = throw_parts::column(_body, 10, metrics::inset.sheetBody);
   col->addWidget(_buildHeader());
 
-  _kinds = new Segments(_msgRoom ? QList<std::pair<QString, QString>>{{kDrawing, QStringLiteral("그림")},
-                                                                      {kPhoto, QStringLiteral("사진")},
-                                                                      {kVoice, QStringLiteral("음성")}}
-                                 : QList<std::pair<QString, QString>>{{kNote, QStringLiteral("쪽지")},
-                                                                      {kDrawing, QStringLiteral("그림")},
-                                                                      {kPhoto, QStringLiteral("사진")},
-                                                                      {kVoice, QStringLiteral("음성")}},
-                        false, _body);
-  _kinds->setOnChoose([this](const QString& k) { chooseKind(k); });
+  QList<std::pair<QString, QString>> kinds;
+  for (const ThrowComposer* c : throw_composers::all())
+    if (!_model.msgRoom() || c->inMsgRoom()) kinds.append({kinds::wire(c->kind()), c->label()});
+  _kinds = new Segments(kinds, false, _body);
+  _kinds->setOnChoose([this](const QString& k) { chooseKind(kinds::itemKind(k)); });
   col->addWidget(_kinds);
 
   _paperRow = new PaperRow(
       [this](const QString& paper) {
-        _paper = paper;
+        _model.setPaper(paper);
         _sync();
       },
       _body);
   col->addWidget(_paperRow);
-  col->addWidget(_noteBox = _buildNote());
-  col->addWidget(_drawBox = _buildDrawing());
-  col->addWidget(_photoBox = _buildPhoto());
-  col->addWidget(_voiceBox = _buildVoice());
+  _boxes = {{ItemKind::note, _buildNote()},
+            {ItemKind::drawing, _buildDrawing()},
+            {ItemKind::photo, _buildPhoto()},
+            {ItemKind::voice, _buildVoice()}};
+  for (const ThrowComposer* c : throw_composers::all())
+    col->addWidget(_boxes.value(c->kind()));
 
   _errLine = ui::plainLabel(QString(), ui::roundFont(textstyle::noteStrong), pal::danger, _body);
   _errLine->setWordWrap(true);
@@ -225,7 +196,10 @@ QWidget* ThrowSheetState::_buildHeader() {
   _title->setTextFormat(Qt::PlainText);
   titleRow->addWidget(_title, 1);
   _all = new AllChip(box);
-  connect(_all, &QAbstractButton::clicked, this, [this] { _tapAll(); });
+  connect(_all, &QAbstractButton::clicked, this, [this] {
+    _model.tapAll();
+    _sync();
+  });
   titleRow->addWidget(_all);
   auto* close = new pad_parts::IconButton(Icon::close, 20, QStringLiteral("닫기"), box);
   connect(close, &QAbstractButton::clicked, this, [this] {
@@ -236,7 +210,8 @@ QWidget* ThrowSheetState::_buildHeader() {
   col->addLayout(titleRow);
 
   _roomLine = hintLabel(box);
-  _roomLine->setText(QStringLiteral("이 방 사람들 모두에게 (%1명) — 대화에 붙어요").arg(_config.tos.size()));
+  _roomLine->setText(
+      QStringLiteral("이 방 사람들 모두에게 (%1명) — 대화에 붙어요").arg(_model.config().tos.size()));
   col->addWidget(_roomLine);
 
   _chipScroll = new QScrollArea(box);
@@ -294,63 +269,39 @@ QList<MemberView> ThrowSheetState::_others() const {
   return out;
 }
 
-QList<qint64> ThrowSheetState::recipients() const {
-  if (_msgRoom) return _config.tos;
-  QList<qint64> out;
+QList<ThrowMember> ThrowSheetState::_members() const {
+  QList<ThrowMember> out;
   for (const MemberView& m : _others())
-    if (_targets.contains(m.user.id)) out << m.user.id;
+    out.append({m.user.id, m.here, m.online});
   return out;
 }
 
-bool ThrowSheetState::ready() const {
-  if (recipients().isEmpty()) return false;
-  if (_kind == kNote) return !_note->text().trimmed().isEmpty();
-  if (_kind == kDrawing) return _pickedId.has_value() || !_doc->looksEmpty();
-  if (_kind == kPhoto) return _photo.has_value();
-  return _clip.has_value() && !_recording;
-}
-
-QString ThrowSheetState::errorText() const {
-  // Everyone chosen has left the room: nobody to fall back on, and the line says so.
-  if (_err.isEmpty() && !_msgRoom && !_targets.isEmpty() && recipients().isEmpty()) return kPickSomeone;
-  return _err;
-}
-
 QString ThrowSheetState::titleText() const {
-  if (_msgRoom) {
-    const std::optional<Room> room = _session.roomById(_config.room);
+  if (_model.msgRoom()) {
+    const std::optional<Room> room = _session.roomById(_model.config().room);
     return QStringLiteral("💬 ") + (room ? room->name : QStringLiteral("메신저 방"));
   }
   const qsizetype n = recipients().size();
   return n < 2 ? QStringLiteral("누구에게") : QStringLiteral("누구에게 · %1명").arg(n);
 }
 
-QString ThrowSheetState::cta() const {
-  if (_msgRoom) return QStringLiteral("대화에 보내기");
-  if (_kind == kNote) return QStringLiteral("접어서 던지기");
-  if (_kind == kDrawing) return QStringLiteral("구겨서 던지기");
-  return QStringLiteral("휙 던지기");
-}
-
 QStringList ThrowSheetState::hintTexts() const {
   QStringList out;
-  if (_msgRoom) return out;
+  if (_model.msgRoom()) return out;
   if (!_dndHint->isHidden()) out << _dndHint->text();
   if (!_offHint->isHidden()) out << _offHint->text();
   if (!_keepHint->isHidden()) out << _keepHint->text();
   return out;
 }
 
-void ThrowSheetState::chooseKind(const QString& kind) {
-  if (_msgRoom && kind == kNote) return;
-  _kind = kind;
-  _err.clear();
+void ThrowSheetState::chooseKind(ItemKind kind) {
+  if (!_model.chooseKind(kind)) return;
   _sync();
-  if (kind == kNote) _note->edit()->setFocus(Qt::OtherFocusReason);
+  if (_boxes.value(kind)->isAncestorOf(_note)) _note->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 void ThrowSheetState::_setErr(const QString& text) {
-  _err = text;
+  _model.setError(text);
   _sync();
 }
 
@@ -359,13 +310,11 @@ void ThrowSheetState::_sync() {
   _syncing = true;
   _title->setText(titleText());
   _syncRecipients();
-  _kinds->setValue(_kind);
-  _paperRow->setVisible(_kind != kPhoto);
-  _paperRow->set(_paper);
-  _noteBox->setVisible(_kind == kNote);
-  _drawBox->setVisible(_kind == kDrawing);
-  _photoBox->setVisible(_kind == kPhoto);
-  _voiceBox->setVisible(_kind == kVoice);
+  _kinds->setValue(kinds::wire(_model.kind()));
+  _paperRow->setVisible(_model.composer().onPaper());
+  _paperRow->set(_model.paper());
+  for (auto it = _boxes.cbegin(); it != _boxes.cend(); ++it)
+    it.value()->setVisible(it.key() == _model.kind());
   _syncNote();
   _syncDrawing();
   _syncMedia();
@@ -373,8 +322,8 @@ void ThrowSheetState::_sync() {
   _errLine->setText(err);
   _errLine->setVisible(!err.isEmpty());
   _throwButton->setLabel(cta());
-  _throwButton->setBusy(_busy);
-  if (ready() && !_busy)
+  _throwButton->setBusy(_model.busy());
+  if (_model.ready() && !_model.busy())
     _throwButton->setAction([this] { launch(_throw(), QStringLiteral("[throw] 던지기")); });
   else
     _throwButton->setAction({});
@@ -384,14 +333,12 @@ void ThrowSheetState::_sync() {
 // ---- recipients ----
 
 void ThrowSheetState::_syncRecipients() {
-  _roomLine->setVisible(_msgRoom);
-  _chipScroll->setVisible(!_msgRoom);
-  const QList<MemberView> others = _msgRoom ? QList<MemberView>{} : _others();
-  _all->setVisible(!_msgRoom && others.size() >= 2);
-  bool all = !others.isEmpty();
-  for (const MemberView& m : others)
-    all = all && _targets.contains(m.user.id);
-  _all->setAll(all);
+  const bool msgRoom = _model.msgRoom();
+  _roomLine->setVisible(msgRoom);
+  _chipScroll->setVisible(!msgRoom);
+  const QList<MemberView> others = msgRoom ? QList<MemberView>{} : _others();
+  _all->setVisible(!msgRoom && others.size() >= 2);
+  _all->setAll(!msgRoom && _model.allChosen());
 
   // The chips follow the room: the same people keep their chips (and their animation).
   bool same = _chips.size() == others.size();
@@ -404,7 +351,10 @@ void ThrowSheetState::_syncRecipients() {
     for (const MemberView& m : others) {
       auto* chip = new RecipientChip(m, _chipScroll->widget());
       const qint64 id = m.user.id;
-      connect(chip, &QAbstractButton::clicked, this, [this, id] { _tapChip(id); });
+      connect(chip, &QAbstractButton::clicked, this, [this, id] {
+        _model.tapChip(id);
+        _sync();
+      });
       _chipRow->insertWidget(_chipRow->count() - 1, chip);
       _chips << chip;
     }
@@ -412,10 +362,11 @@ void ThrowSheetState::_syncRecipients() {
   QHash<qint64, int> pending;
   for (const auto& [id, n] : _session.relay().pendingCounts(_session.roomId))
     pending.insert(id, n);
+  const QList<qint64> targets = _model.targets();
   for (int i = 0; i < others.size(); ++i)
-    _chips[i]->set(others[i], pending.value(others[i].user.id), _targets.contains(others[i].user.id));
+    _chips[i]->set(others[i], pending.value(others[i].user.id), targets.contains(others[i].user.id));
 
-  if (_msgRoom) {
+  if (msgRoom) {
     _dndHint->hide();
     _offHint->hide();
     _keepHint->hide();
@@ -424,7 +375,7 @@ void ThrowSheetState::_syncRecipients() {
   // Hints over the chosen, in the order they were chosen.
   const QList<qint64> chosen = recipients();
   QList<qint64> inOrder;
-  for (qint64 id : _targets)
+  for (qint64 id : targets)
     if (chosen.contains(id)) inOrder << id;
   QList<qint64> dnd, off;
   int waiting = 0;
@@ -450,99 +401,37 @@ void ThrowSheetState::_syncRecipients() {
     _offHint->setText(text);
   }
   _offHint->setVisible(!off.isEmpty());
-  _keepHint->setText(status_ui::keepHint(_kind));
+  _keepHint->setText(status_ui::keepHint(_model.kind()));
   _keepHint->setVisible(!dnd.isEmpty() || !off.isEmpty());
-}
-
-void ThrowSheetState::_tapChip(qint64 id) {
-  if (!_targets.contains(id)) {
-    _targets << id;
-  } else {
-    // The last one present stays: a sheet always has someone to throw at.
-    const QList<qint64> here = recipients();
-    if (here.size() > 1 || !here.contains(id)) _targets.removeAll(id);
-  }
-  _sync();
-}
-
-void ThrowSheetState::_tapAll() {
-  const QList<MemberView> others = _others();
-  if (others.isEmpty()) return;
-  bool all = true;
-  for (const MemberView& m : others)
-    all = all && _targets.contains(m.user.id);
-  if (all) {
-    _targets = {others.first().user.id};
-  } else {
-    for (const MemberView& m : others)
-      if (!_targets.contains(m.user.id)) _targets << m.user.id;
-  }
-  _sync();
 }
 
 // ---- throwing ----
 
-QCoro::Task<> ThrowSheetState::_throw() {
-  if (_busy) co_return;
+void ThrowSheetState::_commitTyping() {
   // The syllable still being composed belongs to the text.
   _note->composition()->commit();
   for (TextField* f : {_photoCaption, _voiceCaption})
     if (auto* ime = f->edit()->findChild<Composition*>()) ime->commit();
+  _model.setNoteText(_note->text());
+  _model.setCaption(_photoCaption->text());
+}
 
-  const QList<qint64> to = recipients();
-  if (to.isEmpty()) {
-    _setErr(kPickSomeone);
+QCoro::Task<> ThrowSheetState::_throw() {
+  if (_model.busy()) co_return;
+  _commitTyping();
+  const ThrowPlan plan = _model.plan();
+  if (!plan.error.isEmpty()) {
+    _setErr(plan.error);
     co_return;
   }
-  _busy = true;
-  _err.clear();
+  _model.throwStarted();
   _sync();
 
   QPointer<ThrowSheetState> self(this);
   Session* session = &_session;
-  const QString kind = _kind;
-  const std::shared_ptr<LayerDoc> doc = _doc;
-  ThrowArgs args;
-  args.kind = kinds::itemKind(kind);
-  bool padThrown = false;
-  if (kind == kNote) {
-    QString text = _note->text();
-    while (!text.isEmpty() && text.back().isSpace())
-      text.chop(1);
-    args.text = text;
-    args.env = _env;
-  } else if (kind == kDrawing) {
-    if (_pickedPng) {
-      args.image = *_pickedPng;
-    } else if (_doc->isEmptyExact()) {
-      _busy = false;
-      _setErr(QStringLiteral("그림을 그려 주세요"));
-      co_return;
-    } else {
-      args.image = _doc->toPng();
-      padThrown = true;
-    }
-  } else if (kind == kPhoto) {
-    if (_photo) args.image = _photo->bytes;
-    args.text = caption().trimmed();
-  } else if (kind == kVoice) {
-    if (!_clip) {
-      _busy = false;
-      _setErr(QStringLiteral("먼저 녹음해 주세요"));
-      co_return;
-    }
-    args.audio = _clip->bytes;
-    args.audioMs = _clip->durationMs;
-    args.text = caption().trimmed();
-  }
-  args.paper = kind == kPhoto ? QString() : _paper;
-  args.room = _msgRoom ? _config.room : 0;
-  args.to = to.first();
-  if (to.size() >= 2) args.tos = to;
-
   // Kept even when the relay refuses the throw.
   try {
-    co_await session->prefs().setPaper(_paper);
+    co_await session->prefs().setPaper(_model.paper());
   } catch (const std::exception& e) {
     AppLog::e(QStringLiteral("[throw] 종이 저장 실패: ") + QString::fromUtf8(e.what()));
   }
@@ -551,34 +440,20 @@ QCoro::Task<> ThrowSheetState::_throw() {
 
   QString failure;
   try {
-    co_await session->throwItem(args);
+    co_await session->throwItem(plan.args);
   } catch (const ThrowError& e) {
     failure = e.message;
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
-  if (failure.isEmpty()) {
-    // What the process keeps is let go even when the sheet closed meanwhile.
-    if (kind == kNote) DrawDocs::note.clear();
-    if (padThrown) {
-      doc->reset();
-      doc->dropDraft();
-    }
-  }
+  // What the process keeps is let go even when the sheet closed meanwhile.
+  if (failure.isEmpty() && plan.release) plan.release();
   // Checked here, not by alive(): the throw's outcome above is settled even when the sheet closed.
   if (!self || !_open) co_return;
-  _busy = false;
+  _model.throwEnded(plan.args.kind, failure);
   if (!failure.isEmpty()) {
-    _setErr(failure);
+    _sync();
     co_return;
-  }
-  if (kind == kVoice) {
-    _clip.reset();
-    _setCaption(QString(), nullptr);
-  }
-  if (kind == kDrawing) {
-    _pickedId.reset();
-    _pickedPng.reset();
   }
   _finish();
 }

@@ -1,9 +1,9 @@
-// The throw sheet's panel and its live state: what the sheet file, its composers and its tests share.
+// The throw sheet's panel: the widgets that show its model, and the work in flight that feeds the model.
 #pragma once
 
 #include <QCoroTask>
-#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,6 +15,7 @@
 #include "app/core/event_stream.h"
 #include "app/core/models.h"
 #include "app/screens/screen_context.h"
+#include "app/screens/throw_model.h"
 #include "app/screens/throw_sheet.h"
 #include "app/services/photo_prep.h"
 #include "app/services/voice_io.h"
@@ -54,31 +55,32 @@ class ThrowSheetState : public QWidget {
   bool open() const { return _open; }
 
   // ---- what is shown ----
-  const ThrowSheet& config() const { return _config; }
-  bool msgRoom() const { return _msgRoom; }
-  QString kind() const { return _kind; }
-  void chooseKind(const QString& kind);
+  const ThrowSheet& config() const { return _model.config(); }
+  const ThrowModel& model() const { return _model; }
+  bool msgRoom() const { return _model.msgRoom(); }
+  ItemKind kind() const { return _model.kind(); }
+  void chooseKind(ItemKind kind);
   // Chosen recipients in the order they were chosen, also those who have left the room.
-  QList<qint64> targets() const { return _targets; }
+  QList<qint64> targets() const { return _model.targets(); }
   // The chosen who are still in the room, in the room's order: whom a throw goes to.
-  QList<qint64> recipients() const;
-  bool ready() const;
-  bool busy() const { return _busy; }
-  QString errorText() const;
+  QList<qint64> recipients() const { return _model.recipients(); }
+  bool ready() const { return _model.ready(); }
+  bool busy() const { return _model.busy(); }
+  QString errorText() const { return _model.errorText(); }
   QString titleText() const;
-  QString cta() const;
+  QString cta() const { return _model.cta(); }
   // The recipient hints shown, top to bottom.
   QStringList hintTexts() const;
-  QString paper() const { return _paper; }
-  Envelope envelope() const { return _env; }
-  QString caption() const;
-  bool recording() const { return _recording; }
-  qint64 elapsedMs() const { return _elapsedMs; }
-  const std::optional<VoiceClip>& clip() const { return _clip; }
-  const std::optional<PickedPhoto>& photo() const { return _photo; }
-  QStringList drawIds() const;
-  std::optional<QString> pickedId() const { return _pickedId; }
-  std::shared_ptr<LayerDoc> doc() const { return _doc; }
+  QString paper() const { return _model.paper(); }
+  Envelope envelope() const { return _model.envelope(); }
+  QString caption() const { return _model.caption(); }
+  bool recording() const { return _model.recording(); }
+  qint64 elapsedMs() const { return _model.elapsedMs(); }
+  const std::optional<VoiceClip>& clip() const { return _model.clip(); }
+  const std::optional<PickedPhoto>& photo() const { return _model.photo(); }
+  QStringList drawIds() const { return _model.draws(); }
+  std::optional<QString> pickedId() const { return _model.pickedId(); }
+  std::shared_ptr<LayerDoc> doc() const { return _model.doc(); }
 
   // ---- controls, for a person's hand ----
   PaperButton* throwButton() const { return _throwButton; }
@@ -119,10 +121,10 @@ class ThrowSheetState : public QWidget {
   void _begin();
   void _sync();
   void _syncRecipients();
-  void _tapChip(qint64 id);
-  void _tapAll();
   QList<MemberView> _others() const;
-  qint64 _to() const { return _targets.isEmpty() ? 0 : _targets.first(); }
+  QList<ThrowMember> _members() const;
+  // What is being typed is committed and handed to the model.
+  void _commitTyping();
   QCoro::Task<> _throw();
   void _setErr(const QString& text);
   void _finish();
@@ -149,42 +151,22 @@ class ThrowSheetState : public QWidget {
   QCoro::Task<> _pick();
   QCoro::Task<> _recStart();
   QCoro::Task<> _recStop();
-  void _recReset();
   void _onTick();
   void _togglePreview();
   void _setCaption(const QString& text, TextField* from);
 
   ScreenContext _ctx;
   Session& _session;
-  ThrowSheet _config;
-  bool _msgRoom = false;
   bool _open = true;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
-  // ---- state ----
-  QList<qint64> _targets;
-  QString _kind;
-  QString _paper;
-  Envelope _env;
-  std::shared_ptr<LayerDoc> _doc;
-  std::optional<PickedPhoto> _photo;
-  bool _busy = false;
-  bool _picking = false;
-  QString _err;
-  QList<QString> _draws;
-  QHash<QString, QByteArray> _thumbs;
-  std::optional<QByteArray> _pickedPng;
-  std::optional<QString> _pickedId;
-  bool _saving = false;
+  // ---- the model, and the work in flight that feeds it ----
+  ThrowModel _model;
   bool _loadingDraws = false;
   bool _reloadDraws = false;
-  std::optional<VoiceClip> _clip;
   std::shared_ptr<VoiceRec> _rec;
-  bool _recording = false;
   bool _starting = false;
   bool _stopping = false;
-  qint64 _elapsedMs = 0;
-  double _level = 0;
   TimerHandle _tick;
   EventStream<double>::Subscription _levelSub;
   QMetaObject::Connection _docConn;
@@ -205,10 +187,9 @@ class ThrowSheetState : public QWidget {
   QLabel* _keepHint = nullptr;
   Segments* _kinds = nullptr;
   PaperRow* _paperRow = nullptr;
-  QWidget* _noteBox = nullptr;
+  QMap<ItemKind, QWidget*> _boxes;  // each kind's composer
   NoteCard* _note = nullptr;
   EnvelopePicker* _envPicker = nullptr;
-  QWidget* _drawBox = nullptr;
   QWidget* _padBox = nullptr;
   DrawCanvas* _canvas = nullptr;
   QWidget* _bgPicker = nullptr;
@@ -221,12 +202,10 @@ class ThrowSheetState : public QWidget {
   QScrollArea* _stripScroll = nullptr;
   QHBoxLayout* _stripRow = nullptr;
   QList<DrawTile*> _tiles;
-  QWidget* _photoBox = nullptr;
   FilmBox* _film = nullptr;
   PaperButton* _photoButton = nullptr;
   TextField* _photoCaption = nullptr;
   QLabel* _photoLine = nullptr;
-  QWidget* _voiceBox = nullptr;
   PaperFill* _voiceCard = nullptr;
   QWidget* _recBox = nullptr;
   QLabel* _recLabel = nullptr;

@@ -21,7 +21,7 @@ Route page(const QString& path, const ScreenContext& ctx, QList<Route> children 
 
 }  // namespace
 
-QList<Route> app_routes::table(const ScreenContext& ctx) {
+QList<Route> app_routes::table(const ScreenContext& ctx, DesktopFloorSeat* desktopFloor) {
   // A conversation is keyed by its path parameter: another key builds a fresh page.
   Route chat{
       QStringLiteral(":key"),
@@ -29,7 +29,11 @@ QList<Route> app_routes::table(const ScreenContext& ctx) {
       {}};
   return {
       page<LoginScreen>(QStringLiteral("/login"), ctx),
-      page<DesktopOverlayScreen>(QStringLiteral("/desktop"), ctx),
+      Route{QStringLiteral("/desktop"),
+            [ctx, desktopFloor](const RouteMatch&) -> QWidget* {
+              return new DesktopOverlayScreen(ctx, desktopFloor);
+            },
+            {}},
       page<HomeScreen>(QStringLiteral("/"), ctx,
                        {
                            page<ChatListScreen>(QStringLiteral("chats"), ctx, {chat}),
@@ -42,8 +46,8 @@ QList<Route> app_routes::table(const ScreenContext& ctx) {
   };
 }
 
-Router* app_routes::makeRouter(const ScreenContext& ctx, QWidget* parent) {
-  auto* router = new Router(table(ctx), parent);
+Router* app_routes::makeRouter(const ScreenContext& ctx, DesktopFloorSeat* desktopFloor, QWidget* parent) {
+  auto* router = new Router(table(ctx, desktopFloor), parent);
   QPointer<Session> session(&ctx.session);
   router->setRedirect([session](const QString& location) -> std::optional<QString> {
     if (!session) return std::nullopt;

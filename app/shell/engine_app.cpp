@@ -16,6 +16,7 @@
 #include "app/config/fonts.h"
 #include "app/core/launch.h"
 #include "app/core/runtime.h"
+#include "app/overlay/desktop_floor.h"
 #include "app/overlay/desktop_mode.h"
 #include "app/services/messenger.h"
 #include "app/services/overlay_channel.h"
@@ -114,6 +115,8 @@ struct PondEngine {
   EngineMessenger messenger;
   QPointer<EngineView> view;
   std::unique_ptr<Session> session;
+  // Desktop mode asks the page of "/desktop" through it.
+  std::shared_ptr<DesktopFloorSeat> desktopFloor = std::make_shared<DesktopFloorSeat>();
   QPointer<PondlarkApp> root;
   std::vector<std::pair<PondCallback, void*>> frameCallbacks;
   std::unique_ptr<FrameWatch> frameWatch;
@@ -211,11 +214,11 @@ QCoro::Task<> start(PondEngine* e) {
   // The app log took the task handler while it opened.
   panic::install();
   e->session = std::move(session);
-  co_await DesktopMode::init(e->runtime);
+  co_await DesktopMode::init(e->runtime, e->desktopFloor);
   if (alive.expired()) co_return;
   if (!e->view) co_return;
   // Made in its place: moving the built login screen there would polish and lay it out again.
-  e->root = new PondlarkApp(ScreenContext{*e->session, e->runtime}, e->view);
+  e->root = new PondlarkApp(ScreenContext{*e->session, e->runtime}, e->desktopFloor.get(), e->view);
   e->view->layout()->addWidget(e->root);
   e->root->show();
 }

@@ -14,7 +14,8 @@
 #include "app/ui/toast_host.h"
 #include "app/ui/tokens.h"
 
-PondlarkApp::PondlarkApp(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
+PondlarkApp::PondlarkApp(const ScreenContext& ctx, DesktopFloorSeat* desktopFloor, QWidget* parent)
+    : QWidget(parent), _ctx(ctx) {
   setWindowTitle(kTitle);
   setAutoFillBackground(true);
   QPalette p = palette();
@@ -33,7 +34,7 @@ PondlarkApp::PondlarkApp(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   // The pages' place first, then the first page: with the app's style sheet every move of a built page
   // polishes and lays it out again.
   _column->setPage(_overlay);
-  _router = app_routes::makeRouter(ctx, nullptr);
+  _router = app_routes::makeRouter(ctx, desktopFloor, nullptr);
   _overlay->setBase(_router);
   _router->go(QStringLiteral("/"));
   setDesktop(ctx.session.services().desktop->mode() == QLatin1String("desktop"));

@@ -8,6 +8,7 @@
 #include "app/screens/screen_context.h"
 #include "app/ui/char_avatar.h"
 
+class DesktopFloorSeat;
 class OverlayHost;
 class PhoneColumn;
 class Router;
@@ -20,7 +21,8 @@ class PondlarkApp : public QWidget {
   static constexpr int kToastWidth = 340;
   static inline const QString kTitle = QStringLiteral("폰드라크");
 
-  explicit PondlarkApp(const ScreenContext& ctx, QWidget* parent = nullptr);
+  // desktopFloor: what the page of "/desktop" lends its floor to; it outlives the view.
+  PondlarkApp(const ScreenContext& ctx, DesktopFloorSeat* desktopFloor, QWidget* parent = nullptr);
   ~PondlarkApp() override;
 
   Router* router() const { return _router; }

@@ -1,5 +1,7 @@
 // Who stands on the floor of the room: presence, statuses and hidden members, the members shown with
 // their 4-second grace, the door wishes and ghost looks, and the members' pictures with their retries.
+#include <algorithm>
+
 #include "app/core/api.h"
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -40,10 +42,15 @@ void Session::_onPresence(const Json& msg) {
     return;
   }
 
-  // The room's members by id, once for the whole list: the server sends it to everyone on every join,
-  // leave and status change, and a room may hold hundreds.
-  const Room* listed = findRoom(roomOf);
-  const QHash<qint64, const User*> known = listed ? listed->membersById() : QHash<qint64, const User*>();
+  // The room's member ids, sorted once for the whole list: the server sends it to everyone on every join,
+  // leave and status change, and a room may hold hundreds. One block, not a node per member.
+  std::vector<qint64> known;
+  if (const Room* listed = findRoom(roomOf)) {
+    known.reserve(size_t(listed->members.size()));
+    for (const User& u : listed->members)
+      known.push_back(u.id);
+    std::sort(known.begin(), known.end());
+  }
   bool stale = false;
   bool newcomer = false;
   QHash<qint64, Member> next;
@@ -61,7 +68,7 @@ void Session::_onPresence(const Json& msg) {
         // The characters take their statuses below, in one pass over those shown.
         _statuses.insert(m.id, {m.status, m.statusUntil});
         online.insert(m.id, m.online);
-        if (!known.contains(m.id)) stale = true;
+        if (!stale && !std::binary_search(known.begin(), known.end(), m.id)) stale = true;
         if (m.here && !newcomer) {
           const auto was = _presence.constFind(m.id);
           newcomer = was == _presence.constEnd() || !was->here;
@@ -69,7 +76,7 @@ void Session::_onPresence(const Json& msg) {
       }
       if (asFlag(field(entry, "hidden")))
         _hiddenIds.insert(m.id);
-      else
+      else if (!_hiddenIds.isEmpty())
         _hiddenIds.remove(m.id);
     }
   }

@@ -13,6 +13,15 @@ using models::asInt;
 using models::asStr;
 using models::field;
 
+namespace {
+
+// The sweep runs only while there are feeds: a session at rest has no timer of it.
+void armSweep(TimerHandle& sweep, Timers& timers, std::function<void()> fn) {
+  if (!sweep.active()) sweep = timers.every(Session::kShareSweepMs, std::move(fn));
+}
+
+}  // namespace
+
 // ---- what the share services see of the session ----
 
 qint64 Session::ShareGlue::myId() const {
@@ -99,6 +108,7 @@ void Session::_onShare(qint64 uid, bool on, bool live) {
   ShareFeed& feed = _shareFeeds[uid];
   feed.at = _clock.monoMs();
   _bumpShare();
+  armSweep(_shareSweep, _timers, [this] { _sweepShares(); });
 }
 
 void Session::_onFrame(const Json& msg) {
@@ -141,7 +151,7 @@ void Session::_applyFrame(qint64 uid, const QByteArray& bytes, qint64, int w, in
   feed.at = _clock.monoMs();
   _scene->setShare(int(uid), feed.image);
   _bumpShare();
-  if (!_shareSweep.active()) _shareSweep = _timers.every(kShareSweepMs, [this] { _sweepShares(); });
+  armSweep(_shareSweep, _timers, [this] { _sweepShares(); });
 }
 
 void Session::_sweepShares() {
@@ -155,6 +165,8 @@ void Session::_sweepShares() {
 
 void Session::_clearShare(qint64 uid) {
   if (_shareFeeds.erase(uid) == 0) return;
+  // Nothing left to sweep: the timer must not wake a session at rest.
+  if (_shareFeeds.empty()) _shareSweep.cancel();
   _scene->clearShare(int(uid));
   _bumpShare();
 }

@@ -144,6 +144,8 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
       rt);
   self._shipper->start();
 
+  // Kept at rest, with the socket's ping and the log's ten-minute upload: it wakes twice a minute and
+  // asks nothing unless something sent is still unconfirmed.
   self._probeTimer = rt.timers.every(kProbeEveryMs, [&self] { self._probe(); });
   self._updateTimer = rt.timers.once(kUpdateAfterMs, [&self, server] {
     launch(self._services.update->checkAndApply(server, self.build), QStringLiteral("[winupdate]"));

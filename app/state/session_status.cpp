@@ -14,7 +14,9 @@ QString Session::myStatus() const {
 QString Session::statusOf(qint64 id) const {
   if (id != 0 && user && id == user->id) return myStatus();
   const auto it = _statuses.constFind(id);
-  if (it != _statuses.constEnd()) return UserStatus::effective(it->first, it->second, _clock);
+  // Kept normalised: only an end time needs another look, and every presence list reads them all.
+  if (it != _statuses.constEnd())
+    return it->second > 0 ? UserStatus::effective(it->first, it->second, _clock) : it->first;
   return QStringLiteral("online");
 }
 

@@ -128,7 +128,7 @@ void PictureShelf::_start(const QString& id) {
   _busy.insert(id);
   QPointer<PictureShelf> self(this);
   auto decodeBytes = [self, id](const ImgCache::Bytes& bytes) {
-    if (!self) return;
+    if (!self) return;  // a callback of the shared cache, which outlives the shelf
     if (!bytes || bytes->isEmpty()) {
       self->_decoded(id, {});
       return;

@@ -222,9 +222,10 @@ std::optional<QByteArray> MessageModel::itemImage(const QString& id) const {
   return std::nullopt;
 }
 
-QCoro::Task<> MessageModel::_loadImage(QString id) {
-  std::weak_ptr<int> life = _life;
-  auto hook = _hooks.itemImage;
+namespace {
+
+// Owner-less: the picture goes to the cache every conversation shares, even when this list closed meanwhile.
+QCoro::Task<> cacheItemImage(decltype(MessageListHooks::itemImage) hook, QString id) {
   std::optional<QByteArray> bytes;
   try {
     bytes = co_await hook(id);
@@ -234,7 +235,12 @@ QCoro::Task<> MessageModel::_loadImage(QString id) {
   auto& cache = chat_screen::chatItemImages();
   if (cache.size() > chat_screen::kMaxImages) cache.clear();
   cache.insert(id, bytes && !bytes->isEmpty() ? bytes : std::nullopt);
-  if (life.expired()) co_return;
+}
+
+}  // namespace
+
+QCoro::Task<> MessageModel::_loadImage(QString id) {
+  co_await alive(this, cacheItemImage(_hooks.itemImage, id));
   _imagesAsked.remove(id);
   // Only rows that still show this item take the picture.
   _touchWhere([&id](const MessageRow& r) { return r.row.item && r.row.item->id == id; });
@@ -302,7 +308,7 @@ namespace {
 const QString kPill = QStringLiteral("새 메시지 ↓");
 
 QFont pillFont() {
-  return ui::roundFont(13, 700);
+  return ui::roundFont(textstyle::bodyStrong);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ QCoro::Task<> ReportSheet::_sendReport() {
   if (_reason.isEmpty() || _busy) co_return;
   _busy = true;
   _sync();
+  // Checked by hand, not by alive(): a sent report is blocked on and told of even when the sheet closed.
   QPointer<ReportSheet> self(this);
   const ReportHooks hooks = _hooks;
   ReportArgs args;

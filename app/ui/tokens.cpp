@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/config/fonts.h"
+#include "app/gfx/text_layout.h"
 
 QColor pal::a(QRgb rgba, double opacity) {
   QColor c = QColor::fromRgba(rgba);
@@ -18,6 +19,15 @@ QFont ui::roundFont(double px, int weight, double letterSpacing) {
   f.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
   if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
   return f;
+}
+
+TextStyle ui::roundStyle(const textstyle::FontToken& style, const QColor& colour) {
+  TextStyle s;
+  s.size = style.px;
+  s.weight = style.weight;
+  s.colour = colour;
+  s.letterSpacing = style.spacing;
+  return s;
 }
 
 QLabel* ui::plainLabel(const QString& text, const QFont& font, QRgb colour, QWidget* parent) {

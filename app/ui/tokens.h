@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLabel;
+struct TextStyle;
 
 namespace pal {
 
@@ -43,6 +44,7 @@ constexpr QRgb photoPaper = 0xFFFCFAF4;   // a photo print's border
 constexpr QRgb photoShadow = 0x0E000000;  // one ring of a photo print's soft shadow
 constexpr QRgb ruleTint = 0xFF7896C8;     // what a light paper's rules lean to
 constexpr QRgb marginTint = 0xFFE66E6E;   // what a paper's margin line leans to
+constexpr QRgb thumbDark = 0xFF2B2924;    // a window's tile before its picture comes
 
 inline QColor c(QRgb rgba) {
   return QColor::fromRgba(rgba);
@@ -112,8 +114,10 @@ struct InsetMetrics {
   QMargins topGap{0, 4, 0, 0};           // a group set a little apart from what is above
   QMargins topGapSmall{0, 2, 0, 0};
   QMargins topGapLarge{0, 6, 0, 0};
-  QMargins bottomGap{0, 0, 0, 4};  // a group set a little apart from what is below
-  QMargins rowGap{0, 2, 0, 2};     // a list row's breath above and below
+  QMargins bottomGap{0, 0, 0, 4};     // a group set a little apart from what is below
+  QMargins rowGap{0, 2, 0, 2};        // a list row's breath above and below
+  QMargins paneHead{10, 0, 4, 1};     // a conversation's head in a side pane
+  QMargins typingLine{16, 2, 16, 4};  // who is typing, under a conversation
 };
 inline const InsetMetrics inset{};
 
@@ -129,8 +133,11 @@ struct FontToken {
   double spacing = 0;
 };
 
-inline constexpr FontToken microHeavy{10, 800};  // a count badge
+inline constexpr FontToken livePill{9, 800, 0.6};  // "LIVE" on a live picture
+inline constexpr FontToken microHeavy{10, 800};    // a count badge
 inline constexpr FontToken tiny{10.5};
+inline constexpr FontToken smallRegular{11};
+inline constexpr FontToken smallSemibold{11, 600};
 inline constexpr FontToken smallStrong{11, 700};
 inline constexpr FontToken footnote{11.5};
 inline constexpr FontToken footnoteSemibold{11.5, 600};
@@ -140,14 +147,17 @@ inline constexpr FontToken captionMedium{12, 500};
 inline constexpr FontToken captionStrong{12, 700};
 inline constexpr FontToken captionHeavy{12, 800};
 inline constexpr FontToken note{12.5};  // an explanation
+inline constexpr FontToken noteSemibold{12.5, 600};
 inline constexpr FontToken noteStrong{12.5, 700};
 inline constexpr FontToken body{13};
 inline constexpr FontToken bodyStrong{13, 700};  // an error or a result line
 inline constexpr FontToken bodyHeavy{13, 800};
 inline constexpr FontToken lead{13.5};
+inline constexpr FontToken leadMedium{13.5, 500};
 inline constexpr FontToken leadStrong{13.5, 700};
 inline constexpr FontToken leadHeavy{13.5, 800};
 inline constexpr FontToken paragraph{14};
+inline constexpr FontToken paragraphMedium{14, 500};
 inline constexpr FontToken paragraphStrong{14, 700};
 inline constexpr FontToken paragraphHeavy{14, 800};
 inline constexpr FontToken rowSemibold{14.5, 600};
@@ -156,6 +166,7 @@ inline constexpr FontToken nameStrong{15, 700};
 inline constexpr FontToken section{15.5, 800};
 inline constexpr FontToken heading{16, 800};
 inline constexpr FontToken title{17, 800};
+inline constexpr FontToken barTitle{17, 800, -0.3};  // a conversation's name in its app bar
 inline constexpr FontToken pageTitle{18, 800};
 inline constexpr FontToken sheetTitle{18, 800, -0.3};
 inline constexpr FontToken brand{19, 800, -0.3};  // the app's name in the header
@@ -171,6 +182,9 @@ QFont roundFont(double px, int weight = 400, double letterSpacing = 0);
 inline QFont roundFont(const textstyle::FontToken& style) {
   return roundFont(style.px, style.weight, style.spacing);
 }
+
+// The same style for text laid out by hand (TextLayout), in a colour.
+TextStyle roundStyle(const textstyle::FontToken& style, const QColor& colour);
 
 // A label that shows its text as typed: never rich text, whoever wrote it.
 QLabel* plainLabel(const QString& text, const QFont& font, QRgb colour, QWidget* parent = nullptr);

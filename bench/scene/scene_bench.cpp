@@ -335,7 +335,7 @@ double heapBytes() {
 // Two characters breathing where they stand, `notes` notes at rest at their feet; with `door`, two friends
 // behind the door with a full pile each.
 struct RestingFloor {
-  RestingFloor(double ratio, int notes, bool door) : scene(rt, 99) {
+  RestingFloor(double ratio, int notes, bool door) : scene(rt, 99), view(ratio) {
     scene.resize(kW, kH, ratio);
     scene.setLocal(1, doll(0xFFF4C2C2));
     scene.setRemote(2, doll(0xFFC2E0F4));
@@ -358,15 +358,18 @@ struct RestingFloor {
     settle();
     held = (heapBytes() - held) / std::max(1, notes);
   }
+  // Settled and painted once: what a note holds includes the pictures a frame keeps of it.
   void settle() {
     for (int i = 0; i < 240; ++i)
       scene.update(1.0 / 60);
+    view.paint(scene);
   }
 
   ReplayClock clock;
   Runtime rt{clock, Runtime::system().timers, Runtime::system().rng, Runtime::system().secure};
   ProbedScene scene;
   FloorSceneProbe probe{scene};
+  ViewCanvas view;
   double held = 0;  // bytes held a note
 };
 
@@ -386,8 +389,7 @@ void BM_RestingFloor(benchmark::State& state) {
     state.PauseTiming();
     BlurMask::clearCache();
     RestingFloor floor(ratio, notes, door);
-    ViewCanvas c(ratio);
-    c.paint(floor.scene);
+    ViewCanvas& c = floor.view;
     state.ResumeTiming();
     FrameMeter meter;
     for (int i = 0; i < kRestFrames; ++i, ++n) {

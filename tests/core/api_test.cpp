@@ -235,12 +235,16 @@ TEST_F(ApiTest, ImageDownloadsGiveNoneByTheirOwnRules) {
   EXPECT_EQ(server.requests().size(), sent) << "an id that would change the path is never sent";
 
   Api down(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), QString(), rt.runtime);
-  EXPECT_EQ(finish(down.galleryPng(5, QStringLiteral("walk"))).get(), std::nullopt);
   EXPECT_EQ(finish(down.itemImage(QStringLiteral("x"))).get(), std::nullopt);
-  auto character = finish(down.characterPng(7, QStringLiteral("stand"), 1));
-  auto failure = character.errorAs<HttpFailure>();
-  ASSERT_TRUE(failure.has_value()) << "an unreachable server is not a missing image";
-  EXPECT_EQ(Api::toError(std::make_exception_ptr(*failure)).code, "network");
+  // Pictures of characters: an unreachable server is not a missing picture, so none is remembered.
+  for (const auto& task : {finish(down.characterPng(7, QStringLiteral("stand"), 1)),
+                           finish(down.galleryPng(5, QStringLiteral("walk"))),
+                           finish(down.libraryPng(1, QStringLiteral("stand")))}) {
+    auto failure = task.errorAs<HttpFailure>();
+    ASSERT_TRUE(failure.has_value()) << "an unreachable server is not a missing image";
+    EXPECT_FALSE(failure->hasAnswer());
+    EXPECT_EQ(Api::toError(std::make_exception_ptr(*failure)).code, "network");
+  }
 }
 
 TEST_F(ApiTest, CallsInFlightEndWhenTheClientGoes) {
@@ -299,7 +303,9 @@ TEST_F(ApiTest, RedirectsAreFollowedOnlyWithinTheServersOrigin) {
   auto character = finish(api.characterPng(7, QStringLiteral("stand"), 3));
   ASSERT_TRUE(character.errorAs<HttpFailure>().has_value());
   EXPECT_FALSE(character.errorAs<HttpFailure>()->hasAnswer());
-  EXPECT_EQ(finish(api.galleryPng(5, QStringLiteral("walk"))).get(), std::nullopt);
+  const auto gallery = finish(api.galleryPng(5, QStringLiteral("walk"))).errorAs<HttpFailure>();
+  ASSERT_TRUE(gallery.has_value());
+  EXPECT_FALSE(gallery->hasAnswer());
   EXPECT_EQ(failureOf(finish(api.shipLog({{"log", "x"}}))).code, "network");
   EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the token went to another host";
   EXPECT_EQ(unauthorized, 0);

@@ -167,3 +167,29 @@ TEST(LaunchOwner, AnOwnerGoneBeforeTheStartStopsAtTheFirstAwait) {
   EXPECT_TRUE(t.steps.isEmpty());
   EXPECT_TRUE(panic.lines.isEmpty());
 }
+
+TEST(LaunchOwner, OutlivingLetsTheCallerGoOnPastATaskWhoseOwnerDied) {
+  for (const bool outlive : {true, false}) {
+    SCOPED_TRACE(outlive ? "through outliving()" : "awaited directly");
+    PanicLines panic;
+    FakeClock clock;
+    Trace t;
+    auto* page = new QObject;
+    const auto reload = [](QObject* owner, FakeClock& c, Trace& tr) -> QCoro::Task<> {
+      co_await alive(owner, c.sleep(10));
+      tr.steps << QStringLiteral("reloaded");
+    };
+    // The caller (a toast after a page's reload) has no owner of its own.
+    launch([](QCoro::Task<> task, bool out, Trace& tr) -> QCoro::Task<> {
+      if (out)
+        co_await outliving(std::move(task));
+      else
+        co_await std::move(task);
+      tr.steps << QStringLiteral("told");
+    }(reload(page, clock, t), outlive, t));
+    delete page;
+    clock.advance(10);
+    EXPECT_EQ(t.steps, outlive ? QStringList{QStringLiteral("told")} : QStringList{});
+    EXPECT_TRUE(panic.lines.isEmpty());
+  }
+}

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/core/applog.h"
-#include "app/core/desktop_mode_hooks.h"
 #include "app/core/prefs.h"
 #include "app/core/resets.h"
 #include "tests/support/capture.h"
@@ -17,15 +16,11 @@ TEST(Resets, HoldersReturnToTheirFirstState) {
   AppLog::i(QStringLiteral("[test] left behind"));
   int rotations = 0;
   AppLog::setRotationListener([&] { ++rotations; });
-  desktop_mode::sceneHit = [](double, double) { return true; };
-  desktop_mode::sceneDragging = [] { return true; };
 
   resets::runAll();
   EXPECT_EQ(Prefs::lastRoom(), 0);
   EXPECT_THROW(Prefs::deviceId(), std::logic_error) << "no file is open";
   EXPECT_TRUE(AppLog::recent().isEmpty());
-  EXPECT_FALSE(desktop_mode::sceneHit);
-  EXPECT_FALSE(desktop_mode::sceneDragging);
 
   // A line with no clock bound says so rather than giving a wrong time.
   AppLog::i(QStringLiteral("[test] first"));

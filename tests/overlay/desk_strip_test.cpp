@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "app/overlay/desk_strip.h"
+#include "app/overlay/desktop_floor.h"
 #include "app/overlay/desktop_mode.h"
 #include "app/overlay/desktop_overlay_screen.h"
 #include "app/scene/floor_view.h"
@@ -116,9 +117,9 @@ class StripTest : public SignedInTest {
                      {"members", Json::array({{{"id", kMe}, {"online", true}, {"here", true}},
                                               {{"id", 8}, {"online", true}, {"here", true}}})}});
     }
-    done(DesktopMode::init(rt.runtime));
+    done(DesktopMode::init(rt.runtime, seat));
     ASSERT_TRUE(done(DesktopMode::setMode(QStringLiteral("desktop"))));
-    page = new DesktopOverlayScreen(ctx());
+    page = new DesktopOverlayScreen(ctx(), seat.get());
     show(page, QSize(1000, 700));
     advance(50);
   }
@@ -148,6 +149,7 @@ class StripTest : public SignedInTest {
   QList<qint64> throws, shares;
   bool focusAtThrow = false;
   QPointer<QWidget> sheetFrom;
+  std::shared_ptr<DesktopFloorSeat> seat = std::make_shared<DesktopFloorSeat>();
   DesktopOverlayScreen* page = nullptr;
 
  private:
@@ -592,6 +594,44 @@ TEST_F(StripTest, LiveTilesLieOverTheDesktopFloorAndTakeTheirClicks) {
   EXPECT_FALSE(s->scene().hitTest(onTile.x(), onTile.y()));
   pointAt(onTile);
   EXPECT_TRUE(clickThrough());
+}
+
+TEST_F(StripTest, DesktopModeAsksTheFloorOfTheNewestPage) {
+  openDesktop();
+  for (int i = 0; i < 100 && !s->scene().charHead(8); ++i)
+    advance(100);
+  ASSERT_TRUE(s->scene().charHead(8).has_value()) << "friend 8 never stepped out of the door";
+  const QPointF head = *s->scene().charHead(8);
+  const QPointF friendAt(head.x(), head.y() + 20);
+  ASSERT_TRUE(s->scene().hitTest(friendAt.x(), friendAt.y()));
+  const QPointF bare(20, 20);
+  ASSERT_FALSE(s->scene().hitTest(bare.x(), bare.y()));
+
+  EXPECT_FALSE(DesktopFloorSeat().hit(friendAt.x(), friendAt.y())) << "an empty seat has nothing there";
+  EXPECT_EQ(seat->page(), page);
+  EXPECT_TRUE(seat->hit(friendAt.x(), friendAt.y()));
+  EXPECT_FALSE(seat->hit(bare.x(), bare.y()));
+
+  // A second page takes the seat; a press held on its floor is a drag for the poller.
+  auto newer = std::make_unique<DesktopOverlayScreen>(ctx(), seat.get());
+  newer->resize(page->size());
+  newer->show();
+  advance(50);
+  EXPECT_EQ(seat->page(), newer.get());
+  EXPECT_FALSE(seat->dragging());
+  QTest::mousePress(newer->floor(), Qt::LeftButton, {}, friendAt.toPoint());
+  EXPECT_TRUE(seat->dragging());
+  QTest::mouseRelease(newer->floor(), Qt::LeftButton, {}, friendAt.toPoint());
+  EXPECT_FALSE(seat->dragging());
+
+  // The older page going leaves the seat to the newer; the newer going empties it.
+  delete page;
+  page = nullptr;
+  EXPECT_EQ(seat->page(), newer.get());
+  EXPECT_TRUE(seat->hit(friendAt.x(), friendAt.y()));
+  newer.reset();
+  EXPECT_FALSE(seat->hit(friendAt.x(), friendAt.y()));
+  EXPECT_FALSE(seat->dragging());
 }
 
 TEST_F(StripTest, AUsualRoomNameShowsWholeBesideTheShareToggle) {

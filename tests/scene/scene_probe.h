@@ -67,8 +67,9 @@ struct ItemView {
   QRectF photoWindow;             // where a photo shown at full size shows its picture (upright)
   QSizeF photoSize;               // a photo's picture at full size
   bool pressed = false;
-  int pileOwner = 0;  // the friend whose pile it flies into
-  QRectF hit, open;   // as last painted
+  bool still = false;  // lying still: no step, painted from the rest layer
+  int pileOwner = 0;   // the friend whose pile it flies into
+  QRectF hit, open;    // as last painted
 };
 
 struct PileCard {
@@ -353,6 +354,7 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
       v.card = it->sheet->image;
     }
     v.pressed = it->pressed;
+    v.still = it->still;
     if (it->photo) v.photoSize = it->photo->photoRect.size();
     if (it->photo && it->zoom > 1.05) {
       const PhotoArt& art = *it->photo;

@@ -13,7 +13,6 @@
 #include <numbers>
 #include <vector>
 
-#include "app/core/desktop_mode_hooks.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
 #include "tests/scene/scene_probe.h"
@@ -198,7 +197,7 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   EXPECT_EQ(clicked.count(), 1);
   EXPECT_FALSE(scene.pressing);
 
-  // 7. Two overlay views of the same size. The newest drives the scene and answers desktop mode.
+  // 7. Two overlay views of the same size. The newest drives the scene.
   auto older = std::make_unique<FloorView>(scene, 0, true, rt.runtime);
   older->resize(360, 480);
   older->show();
@@ -210,17 +209,6 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   EXPECT_FALSE(older->ticking());
   EXPECT_FALSE(view->ticking());
   EXPECT_EQ(rt.clock.armed(), 1) << "one frame timer for the scene";
-  run(0.1);
-  const QPointF friendAt = probe.chr(9)->body();
-  ASSERT_TRUE(desktop_mode::sceneHit);
-  ASSERT_TRUE(desktop_mode::sceneDragging);
-  EXPECT_TRUE(desktop_mode::sceneHit(friendAt.x(), friendAt.y()));
-  EXPECT_FALSE(desktop_mode::sceneHit(180, 100));
-  EXPECT_FALSE(desktop_mode::sceneDragging());
-  QTest::mousePress(newer->windowHandle(), Qt::LeftButton, {}, pt(friendAt));
-  EXPECT_TRUE(desktop_mode::sceneDragging());
-  QTest::mouseRelease(newer->windowHandle(), Qt::LeftButton, {}, pt(friendAt));
-  EXPECT_FALSE(desktop_mode::sceneDragging());
 
   // With the home view and an overlay view shown, 60 ticks of each advance the scene by 1 s, not 2 s.
   const double before = probe.time();
@@ -231,10 +219,7 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   EXPECT_NEAR(probe.time() - before, 1.0, 1e-3);
 
   older.reset();
-  EXPECT_TRUE(desktop_mode::sceneHit) << "the newer view keeps its hooks";
-  EXPECT_TRUE(desktop_mode::sceneHit(friendAt.x(), friendAt.y()));
+  EXPECT_TRUE(newer->ticking());
   newer.reset();
-  EXPECT_FALSE(desktop_mode::sceneHit);
-  EXPECT_FALSE(desktop_mode::sceneDragging);
   EXPECT_TRUE(view->ticking()) << "the home view drives the scene again";
 }

@@ -71,12 +71,18 @@ TEST(WalkPreview, ShowsWhatItHasAndWalksOnlyWithTwoFrames) {
   }
 }
 
-TEST(WalkPreview, NewPicturesOnlyForANewKeyAndTheStepCarriesOn) {
-  UiRig rig;
+// A preview shown on the rig's page, one step after it started.
+static WalkPreview* walkingPreview(UiRig& rig) {
   auto* preview = new WalkPreview(rig.rt.clock, 60, rig.page);
   preview->frames().setSources(QStringLiteral("a"), ready(kStand), ready(kWalk));
   preview->show();
   rig.advance(WalkFrames::kStepMs);
+  return preview;
+}
+
+TEST(WalkPreview, NewPicturesOnlyForANewKeyAndTheStepCarriesOn) {
+  UiRig rig;
+  auto* preview = walkingPreview(rig);
   ASSERT_TRUE(preview->frames().showWalk());
   // the same key: the cache's pictures are not read again
   preview->frames().setSources(QStringLiteral("a"), ready(kWalk), ready(kStand));
@@ -95,10 +101,7 @@ TEST(WalkPreview, NewPicturesOnlyForANewKeyAndTheStepCarriesOn) {
 // A preview on a page that was left stops waking the app; shown again, it walks on.
 TEST(WalkPreview, AHiddenPreviewStopsItsTimerAndWalksOnWhenShown) {
   UiRig rig;
-  auto* preview = new WalkPreview(rig.rt.clock, 60, rig.page);
-  preview->frames().setSources(QStringLiteral("a"), ready(kStand), ready(kWalk));
-  preview->show();
-  rig.advance(WalkFrames::kStepMs);
+  auto* preview = walkingPreview(rig);
   ASSERT_TRUE(preview->frames().showWalk());
   preview->hide();
   rig.advance(3 * WalkFrames::kStepMs);

@@ -1,7 +1,8 @@
 // Two people chatting, driven as a person would over the fake server: the list of conversations, a new
 // direct conversation, Korean typed through the input method, the pill, a refused send and its resend,
 // read and typing marks, a conversation opened again after changes, reporting from the ⋮ menu, a room's kind
-// chip and the items of a messenger room opening their detail; with pictures of the pages.
+// chip, the items of a messenger room opening their detail and questions answered after their conversation
+// went; with pictures of the pages.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <functional>
 
@@ -198,6 +200,39 @@ class ChatScreensTest : public ScreenRig {
                       list->view()->viewport()->mapTo(&window, r.topLeft() + g.bubble.center().toPoint()));
     settle();
   }
+  // Types the text whole and presses Enter.
+  void typeAndSend(ChatEdit* edit, const QString& text) {
+    commitText(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // Types and sends text that the server refuses; answers whether the message came to show as failed.
+  bool sendRefused(ChatEdit* edit, const QString& text, const char* key) {
+    refuseNext = true;
+    typeAndSend(edit, text);
+    settle();
+    const bool failed = until([&] {
+      return session->chat().status(session->chat().store->messages(key).last()) == QLatin1String("failed");
+    });
+    settle();
+    return failed;
+  }
+  // Opens the conversation's ⋮ menu; answers its entry of that label.
+  QAbstractButton* menuEntry(ChatScreen* chat, const QString& label) {
+    clickOn(chat->menuButton());
+    rt.clock.advance(300);
+    settle();
+    return host->top() ? buttonWithText(host->top(), label) : nullptr;
+  }
+  // A person's tap on a message's send mark; answers the question it opens.
+  DialogBox* tapMark(MessageList* messages, int row) {
+    const QRect r = messages->view()->visualRect(messages->model()->index(row));
+    const MessageGeometry g = MessageDelegate::geometry(messages->model()->at(row), r.width(), ctx().zone);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      messages->view()->viewport()->mapTo(&window, r.topLeft() + g.mark.center().toPoint()));
+    rt.clock.advance(400);
+    settle();
+    return host->top() ? qobject_cast<DialogBox*>(host->top()->content()) : nullptr;
+  }
   ItemDetail* shownDetail() {
     ItemDetail* d = nullptr;
     until([&] {
@@ -286,26 +321,13 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   EXPECT_FALSE(messages->pillShown());
 
   // The server refuses the next send: the "!" shows, and "다시 보내기" sends it again.
-  refuseNext = true;
-  commitText(edit, QStringLiteral("거절될 말"));
-  QTest::keyClick(edit, Qt::Key_Return);
-  settle();
-  ASSERT_TRUE(until([&] {
-    return session->chat().status(session->chat().store->messages("d8").last()) == QLatin1String("failed");
-  }));
-  settle();
+  ASSERT_TRUE(sendRefused(edit, QStringLiteral("거절될 말"), "d8"));
   const ChatMsg failed = session->chat().store->messages("d8").last();
   const int row = messages->model()->indexOfId(failed.id);
   ASSERT_GE(row, 0);
   EXPECT_EQ(messages->model()->at(row).status, QStringLiteral("failed"));
   (void)saveScreen(window, QStringLiteral("chat_failed"));
-  const QRect r = messages->view()->visualRect(messages->model()->index(row));
-  const MessageGeometry g = MessageDelegate::geometry(messages->model()->at(row), r.width(), ctx().zone);
-  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
-                    messages->view()->viewport()->mapTo(&window, r.topLeft() + g.mark.center().toPoint()));
-  rt.clock.advance(400);
-  settle();
-  auto* box = qobject_cast<DialogBox*>(host->top()->content());
+  DialogBox* box = tapMark(messages, row);
   ASSERT_TRUE(box);
   clickOn(box->action(1));
   rt.clock.advance(400);  // the question fades out
@@ -323,14 +345,23 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   ASSERT_TRUE(
       until([&] { return messages->model()->at(messages->model()->indexOfId(mine.id)).unread == 0; }));
 
-  // The friend types: the line shows, and goes 4 s of fake time after the last notice.
+  // The friend types: the line shows, and goes 4 s of fake time after the last notice. Only a shown
+  // line has a tick to follow it; before and after, the screen arms nothing that repeats.
+  const auto ticks = [&] { return rt.clock.armed(); };
+  const int atRest = ticks();
   server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
   ASSERT_TRUE(until([&] { return chat->typingLine()->isVisible(); }));
   EXPECT_EQ(chat->typingLine()->text(), QStringLiteral("하늘 입력 중…"));
+  EXPECT_EQ(ticks(), atRest + 1);
   (void)saveScreen(window, QStringLiteral("chat_conversation"));
+  rt.clock.advance(2000);
+  server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
+  settle();
+  const int withLine = ticks();
   rt.clock.advance(4000 + ChatScreen::kTypingTickMs);
   settle();
   EXPECT_FALSE(chat->typingLine()->isVisible());
+  EXPECT_EQ(ticks(), withLine - 1) << "the tick ends with the line";
 }
 
 // A conversation's rows are kept between opens: what changed while it was closed still shows when it opens
@@ -343,8 +374,7 @@ TEST_F(ChatScreensTest, AConversationOpenedAgainShowsWhatChangedWhileItWasClosed
   ASSERT_TRUE(chat);
   ChatEdit* edit = chat->inputBar()->edit();
   edit->setFocus();
-  commitText(edit, QStringLiteral("반가워"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  typeAndSend(edit, QStringLiteral("반가워"));
   ASSERT_TRUE(until([&] {
     const QList<ChatMsg>& msgs = session->chat().store->messages("d8");
     return msgs.size() == 2 && session->chat().status(msgs.last()).isEmpty();
@@ -406,10 +436,7 @@ TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
   router->go(QStringLiteral("/chats/r4"));
   auto* chat = top<ChatScreen>();
   ASSERT_TRUE(chat);
-  clickOn(chat->menuButton());
-  rt.clock.advance(300);
-  settle();
-  QAbstractButton* report = buttonWithText(host->top(), QStringLiteral("신고하기"));
+  QAbstractButton* report = menuEntry(chat, QStringLiteral("신고하기"));
   ASSERT_TRUE(report);
   clickOn(report);
   rt.clock.advance(400);
@@ -432,6 +459,44 @@ TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
   EXPECT_EQ(body.value("conv", ""), "r4");
   EXPECT_EQ(body.value("reason", ""), "abuse");
   EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/blocks")).isEmpty());
+}
+
+// The conversation goes while a question of its own is still up (a pane closed, a page left): a confirmed
+// resend still goes, and a report picked from its menu opens nothing over the page that followed.
+TEST_F(ChatScreensTest, AnswersGivenAfterTheConversationWentKeepOnlyTheSend) {
+  app();
+  router->go(QStringLiteral("/chats/r4"));
+  QPointer<ChatScreen> chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  ChatEdit* edit = chat->inputBar()->edit();
+  edit->setFocus();
+  ASSERT_TRUE(sendRefused(edit, QStringLiteral("다시 갈 말"), "r4"));
+  MessageList* messages = chat->messages();
+  const int row = messages->model()->indexOfId(session->chat().store->messages("r4").last().id);
+  ASSERT_GE(row, 0);
+  DialogBox* box = tapMark(messages, row);
+  ASSERT_TRUE(box);
+
+  router->go(QStringLiteral("/chats"));
+  ASSERT_TRUE(until([&] { return chat.isNull(); }));
+  clickOn(box->action(1));
+  rt.clock.advance(400);
+  settle();
+  ASSERT_TRUE(until([&] { return chatsSent().size() == 2; })) << "the confirmed resend was dropped";
+  EXPECT_EQ(chatsSent().last().value("text", ""), "다시 갈 말");
+
+  router->go(QStringLiteral("/chats/r4"));
+  chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  QAbstractButton* report = menuEntry(chat, QStringLiteral("신고하기"));
+  ASSERT_TRUE(report);
+  router->go(QStringLiteral("/chats"));
+  ASSERT_TRUE(until([&] { return chat.isNull(); }));
+  clickOn(report);
+  rt.clock.advance(400);
+  settle();
+  EXPECT_EQ(host->popupCount(), 0) << "no report sheet over the list";
+  EXPECT_TRUE(top<ChatListScreen>());
 }
 
 TEST_F(ChatScreensTest, TheListShowsEveryConversation) {
@@ -492,14 +557,12 @@ TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
   ASSERT_TRUE(chat);
   ChatEdit* edit = chat->inputBar()->edit();
   edit->setFocus();
-  commitText(edit, QStringLiteral("금방 갈게!"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  typeAndSend(edit, QStringLiteral("금방 갈게!"));
   ASSERT_TRUE(
       until([&] { return session->chat().status(session->chat().store->messages("r6").last()).isEmpty(); }));
   rt.clock.advance(3000);  // typing the next line
   refuseNext = true;
-  commitText(edit, QStringLiteral("조금 늦을 것 같아"));
-  QTest::keyClick(edit, Qt::Key_Return);
+  typeAndSend(edit, QStringLiteral("조금 늦을 것 같아"));
   ASSERT_TRUE(until([&] {
     return session->chat().status(session->chat().store->messages("r6").last()) == QLatin1String("failed");
   }));

@@ -106,12 +106,32 @@ std::vector<Row> HostileServerTest::rows() {
          t.startWithToken();
          t.expectShownOffline(kNetworkMsg);
 
-         // A picture cut short is not a picture, and is asked for again next time.
-         for (int asked = 1; asked <= 2; ++asked) {
-           const QFuture<QByteArray> f = t.s->charPng(42, 3);
-           ASSERT_TRUE(t.until([&] { return f.isFinished(); }));
-           EXPECT_TRUE(f.result().isEmpty());
-           EXPECT_EQ(t.requests(picture), asked);
+         // A picture cut short is not a picture, and is asked for again next time; once whole, it shows.
+         const struct {
+           QString path;
+           std::function<QFuture<QByteArray>()> ask;
+         } pictures[] = {
+             {picture, [&t] { return t.s->charPng(42, 3); }},
+             {QStringLiteral("/api/gallery/4/stand.png"),
+              [&t] { return t.s->galleryPng(4, QStringLiteral("stand")); }},
+             {QStringLiteral("/api/me/library/9/walk.png"),
+              [&t] { return t.s->libraryPng(9, QStringLiteral("walk")); }},
+         };
+         for (const auto& p : pictures) {
+           SCOPED_TRACE(p.path.toStdString());
+           t.server.on("GET", p.path, FakeResponse::cutShort(FakeResponse::bytes(png, "image/png"), 20));
+           for (int asked = 1; asked <= 2; ++asked) {
+             const QFuture<QByteArray> f = p.ask();
+             ASSERT_TRUE(t.until([&] { return f.isFinished(); }));
+             EXPECT_TRUE(f.result().isEmpty());
+             EXPECT_EQ(t.requests(p.path), asked);
+           }
+           t.server.on("GET", p.path, FakeResponse::bytes(png, "image/png"));
+           const QFuture<QByteArray> whole = p.ask();
+           ASSERT_TRUE(t.until([&] { return whole.isFinished(); }));
+           EXPECT_EQ(whole.result(), png);
+           EXPECT_EQ(p.ask().result(), png) << "a whole picture is kept";
+           EXPECT_EQ(t.requests(p.path), 3);
          }
        }},
       {"HugeFrame",

@@ -121,6 +121,9 @@ TEST_F(RegionShareTest, ALargePictureIsTakenAgainSmallerAndSentWhateverItsSize) 
 
 TEST_F(RegionShareTest, AStillPictureIsSentOnceAndTheFeedsFollowAndAreSwept) {
   startBoth();
+  // The start's own one-shot timers run first; both apps run on the one fake clock.
+  pass(12'000);
+  const int atRest = rt.clock.armed();
   ASSERT_TRUE(startRegion());
   settle();
   pass(2'000);
@@ -152,10 +155,12 @@ TEST_F(RegionShareTest, AStillPictureIsSentOnceAndTheFeedsFollowAndAreSwept) {
   EXPECT_EQ(a.s->shareFeed(aId), nullptr);
   EXPECT_GT(b.s->shareRev(), rev);
   EXPECT_TRUE(a.region->sending());
+  EXPECT_EQ(rt.clock.armed(), atRest + 1) << "only the share's tick: neither app's sweep wakes";
   // The button's stop: share off and a log line with a trailing blank.
   current = jpegOf(qRgb(30, 200, 30));
   pass(250);
   ASSERT_TRUE(until([&] { return b.s->shareFeed(aId) != nullptr; }));
+  EXPECT_EQ(rt.clock.armed(), atRest + 3) << "a new picture is swept again";
   await(a.region->stop());
   ASSERT_TRUE(until([&] { return b.s->shareFeed(aId) == nullptr; }));
   EXPECT_EQ(a.s->shareFeed(aId), nullptr);
@@ -242,6 +247,12 @@ TEST_F(RegionShareTest, ShareOnMakesAnEmptyFeedAndShareOffDropsIt) {
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(feed->w, 0);
   EXPECT_TRUE(feed->image.isNull());
+  // A share that never sends a picture is swept like one that stopped sending.
+  pass(11'000);
+  EXPECT_EQ(b.s->shareFeed(cId), nullptr);
+  server.push({{"t", "share"}, {"uid", cId}, {"state", "on"}, {"room", 3}});
+  settle();
+  ASSERT_NE(b.s->shareFeed(cId), nullptr);
   // Another room's share-on is not taken; a state other than "on" counts as off.
   server.push({{"t", "share"}, {"uid", 77}, {"state", "on"}, {"room", 4}});
   server.push({{"t", "share"}, {"uid", cId}, {"state", "ON"}});

@@ -6,10 +6,18 @@
 #include <QTimer>
 #include <functional>
 
-// For real I/O only: fake timers never fire by themselves. At most timeoutMs; false when it ran out.
+// ThreadSanitizer runs the code several times slower: a wait for real I/O gets room in proportion.
+#ifdef __SANITIZE_THREAD__
+inline constexpr int spinScale = 6;
+#else
+inline constexpr int spinScale = 1;
+#endif
+
+// For real I/O only: fake timers never fire by themselves. At most timeoutMs (times spinScale); false when
+// it ran out.
 inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
   if (condition()) return true;
-  const QDeadlineTimer deadline(timeoutMs);
+  const QDeadlineTimer deadline(qint64(timeoutMs) * spinScale);
   QTimer wake;  // bounds each blocking wait so the deadline is seen
   wake.start(20);
   while (!deadline.hasExpired()) {

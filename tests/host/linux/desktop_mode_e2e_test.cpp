@@ -12,7 +12,6 @@
 #include <QWindow>
 
 #include "app/core/applog.h"
-#include "app/core/desktop_mode_hooks.h"
 #include "app/core/prefs.h"
 #include "app/overlay/click_through_poller.h"
 #include "app/overlay/desk_strip.h"
