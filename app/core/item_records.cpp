@@ -106,7 +106,7 @@ Json StoredItem::toJson() const {
   j["owner"] = owner;
   j["room"] = room;
   if (!roomName.isEmpty()) j["roomName"] = roomName;
-  j["kind"] = kind;
+  j["kind"] = kinds::wire(kind);
   j["from"] = from;
   j["to"] = to;
   if (!fromName.isEmpty()) j["fromName"] = fromName;
@@ -166,7 +166,7 @@ StoredItem StoredItem::fromJson(const Json& j) {
           s.roomName = text();
         break;
       case 'k':
-        if (is("kind")) s.kind = text();
+        if (is("kind")) s.kind = kinds::itemKind(text());
         break;
       case 'f':
         if (is("from"))
@@ -233,6 +233,11 @@ class ItemReader final : public Json::json_sax_t {
   enum class End { read, notObject, notJson, giveUp };
 
   StoredItem item;
+
+  StoredItem take() {
+    item.kind = kinds::itemKind(_kind);
+    return std::move(item);
+  }
 
   End end(bool parsed) const {
     if (_notObject) return End::notObject;
@@ -399,7 +404,7 @@ class ItemReader final : public Json::json_sax_t {
       case Field::roomName:
         return &item.roomName;
       case Field::kind:
-        return &item.kind;
+        return &_kind;
       case Field::fromName:
         return &item.fromName;
       case Field::toName:
@@ -503,6 +508,7 @@ class ItemReader final : public Json::json_sax_t {
   In _in = In::none;
   EnvKey _envKey = EnvKey::other;
   qint64 _uid = 0;
+  QString _kind;  // read into the item's kind at the end
   QString _style, _seal;
   quint32 _seen = 0;
   bool _notObject = false;
@@ -519,7 +525,7 @@ std::optional<StoredItem> StoredItem::fromBytes(const QByteArray& bytes) {
   } catch (const StoreReadError&) {
     end = ItemReader::End::giveUp;  // a number out of range: the tree reader says so
   }
-  if (*end == ItemReader::End::read) return std::move(reader.item);
+  if (*end == ItemReader::End::read) return reader.take();
   if (*end != ItemReader::End::giveUp) return std::nullopt;
   const Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!j.is_object()) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "app/core/envelope.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 class SecureRandom;
 
@@ -33,7 +34,7 @@ struct StoredItem {
   qint64 owner = 0;  // the account that stored it
   qint64 room = 0;
   QString roomName;
-  QString kind;
+  WireKind<ItemKind> kind;
   qint64 from = 0;  // equal to owner for an item this account sent
   qint64 to = 0;    // the first recipient
   QString fromName;

@@ -132,9 +132,9 @@ QCoro::Task<> ItemStore::_removeStrays(QStringList names, QSet<QString> unheld) 
     co_await items->remove(name);
 }
 
-QString ItemStore::extOf(const QString& kind) {
-  if (kind == QLatin1String("photo")) return QStringLiteral(".jpg");
-  if (kind == QLatin1String("voice")) return QStringLiteral(".m4a");
+QString ItemStore::extOf(ItemKind kind) {
+  if (kind == ItemKind::photo) return QStringLiteral(".jpg");
+  if (kind == ItemKind::voice) return QStringLiteral(".m4a");
   return QStringLiteral(".png");
 }
 

@@ -68,7 +68,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   QList<OutEntry> listOut(qint64 owner) const;
 
   // ".jpg" for a photo, ".m4a" for a voice clip, ".png" for every other kind.
-  static QString extOf(const QString& kind);
+  static QString extOf(ItemKind kind);
 
   // Writes queued and not finished.
   int pendingWrites() const { return _chain.queued(); }

@@ -47,6 +47,13 @@ constexpr Named<MsgType> kMsgTypes[] = {
     {MsgType::warn, "warn"},
 };
 
+constexpr Named<ItemKind> kItemKinds[] = {
+    {ItemKind::note, "note"},
+    {ItemKind::drawing, "drawing"},
+    {ItemKind::photo, "photo"},
+    {ItemKind::voice, "voice"},
+};
+
 // Unknown names already logged, by the line that introduces them.
 QHash<QString, QSet<QString>>& seenUnknown() {
   static QHash<QString, QSet<QString>> seen;
@@ -86,4 +93,14 @@ MsgType kinds::msgType(QStringView wire) {
 
 QLatin1String kinds::wire(MsgType type) {
   return nameOf(kMsgTypes, type);
+}
+
+WireKind<ItemKind> kinds::itemKind(QStringView wire) {
+  if (wire.isEmpty()) return {};
+  const ItemKind kind = parse(kItemKinds, wire, QStringLiteral("[item] 모르는 물건 종류"));
+  return kind == ItemKind::unknown ? WireKind<ItemKind>(kind, wire.toString()) : WireKind<ItemKind>(kind);
+}
+
+QLatin1String kinds::wire(ItemKind kind) {
+  return nameOf(kItemKinds, kind);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 #include <QStringView>
 
 // The "t" of a message from the server.
@@ -40,6 +41,36 @@ enum class MsgType {
 };
 inline constexpr int kMsgTypeCount = int(MsgType::warn) + 1;
 
+// What a thrown item is.
+enum class ItemKind {
+  unknown,
+  note,
+  drawing,
+  photo,
+  voice,
+};
+
+// A kind as it came from the server or a stored file. A name this app does not know is kept beside
+// `unknown`, so that what is stored or sent on is the text that came, byte for byte.
+template <typename E>
+class WireKind {
+ public:
+  constexpr WireKind() = default;
+  constexpr WireKind(E value) : _value(value) {}  // NOLINT(google-explicit-constructor): a known kind
+  WireKind(E value, QString unknownName) : _value(value), _unknownName(std::move(unknownName)) {}
+
+  constexpr E value() const { return _value; }
+  constexpr operator E() const { return _value; }  // NOLINT(google-explicit-constructor): for switch
+  const QString& unknownName() const { return _unknownName; }
+
+  constexpr bool operator==(E value) const { return _value == value; }
+  bool operator==(const WireKind&) const = default;
+
+ private:
+  E _value{};
+  QString _unknownName;
+};
+
 namespace kinds {
 
 // How many distinct unknown names of one kind are logged; past it a server that invents names without
@@ -49,5 +80,14 @@ inline constexpr int kUnknownLogged = 32;
 // A name this app does not know reads as unknown, and its first sighting is logged.
 MsgType msgType(QStringView wire);
 QLatin1String wire(MsgType type);
+
+// An absent or empty kind is unknown too, but it is no news and is not logged.
+WireKind<ItemKind> itemKind(QStringView wire);
+QLatin1String wire(ItemKind kind);
+// The known name, or the unknown one as it came.
+template <typename E>
+QString wire(const WireKind<E>& kind) {
+  return kind == E::unknown ? kind.unknownName() : QString(wire(kind.value()));
+}
 
 }  // namespace kinds

@@ -129,10 +129,18 @@ QString statusDesc(const QString& status) {
   return QStringLiteral("그냥 있어요");
 }
 
-QString kindObj(const QString& kind) {
-  if (kind == QLatin1String("drawing")) return QStringLiteral("그림") + QStringLiteral("을");
-  if (kind == QLatin1String("photo")) return QStringLiteral("사진") + QStringLiteral("을");
-  if (kind == QLatin1String("voice")) return QStringLiteral("음성 쪽지를");
+QString kindObj(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::drawing:
+      return QStringLiteral("그림") + QStringLiteral("을");
+    case ItemKind::photo:
+      return QStringLiteral("사진") + QStringLiteral("을");
+    case ItemKind::voice:
+      return QStringLiteral("음성 쪽지를");
+    case ItemKind::note:
+    case ItemKind::unknown:
+      break;
+  }
   return QStringLiteral("쪽지를");
 }
 
@@ -155,8 +163,8 @@ bool flagAt(const Json& obj, std::string_view key) {
   return models::asFlag(field(obj, key));
 }
 
-std::optional<Envelope> noteEnvelope(const Json& j) {
-  if (strAt(j, "kind") != QLatin1String("note")) return std::nullopt;
+std::optional<Envelope> noteEnvelope(const Json& j, ItemKind kind) {
+  if (kind != ItemKind::note) return std::nullopt;
   return Envelope::fromJson(field(j, "env"));
 }
 
@@ -434,7 +442,7 @@ StrokeRecord StrokeRecord::fromJson(const Json& j) {
 SyncItem SyncItem::fromJson(const Json& j) {
   SyncItem it;
   it.id = strAt(j, "id");
-  it.kind = strAt(j, "kind");
+  it.kind = kinds::itemKind(strAt(j, "kind"));
   it.paper = strAt(j, "paper");
   it.text = strAt(j, "text");
   it.room = intAt(j, "room");
@@ -443,7 +451,7 @@ SyncItem SyncItem::fromJson(const Json& j) {
   it.createdAt = intAt(j, "createdAt");
   it.at = intAt(j, "at");
   it.tos = models::readIntList(j, "tos");
-  it.env = noteEnvelope(j);
+  it.env = noteEnvelope(j, it.kind);
   it.hasImage = flagAt(j, "hasImage");
   it.opened = flagAt(j, "opened");
   it.mine = flagAt(j, "mine");
@@ -473,7 +481,7 @@ RelayItem RelayItem::fromJson(const Json& j) {
   RelayItem it;
   it.id = strAt(j, "id");
   it.room = intAt(j, "room");
-  it.kind = strAt(j, "kind");
+  it.kind = kinds::itemKind(strAt(j, "kind"));
   it.from = intAt(j, "from");
   it.to = intAt(j, "to");
   it.paper = strAt(j, "paper");
@@ -484,6 +492,6 @@ RelayItem RelayItem::fromJson(const Json& j) {
   it.mime = strAt(j, "mime");
   it.dur = intAt(j, "dur");
   it.tos = models::readIntList(j, "tos");
-  it.env = noteEnvelope(j);
+  it.env = noteEnvelope(j, it.kind);
   return it;
 }

@@ -9,6 +9,7 @@
 
 #include "app/core/envelope.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 class Clock;
 
@@ -69,7 +70,7 @@ qsizetype codePoints(const QString& text);
 QString statusName(const QString& status);
 QString statusDesc(const QString& status);
 // The Korean object phrase of an item kind ("쪽지를", "그림을", ...).
-QString kindObj(const QString& kind);
+QString kindObj(ItemKind kind);
 
 }  // namespace models
 
@@ -253,7 +254,7 @@ struct StrokeRecord {
 
 struct SyncItem {
   QString id;
-  QString kind;
+  WireKind<ItemKind> kind;
   QString paper;
   QString text;
   qint64 room = 0;
@@ -299,7 +300,7 @@ struct SyncPage {
 struct RelayItem {
   QString id;
   qint64 room = 0;
-  QString kind;
+  WireKind<ItemKind> kind;
   qint64 from = 0;
   qint64 to = 0;
   QString paper;

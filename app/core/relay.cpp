@@ -88,23 +88,28 @@ QString Relay::_checkThrow(const ThrowArgs& a, qint64 recipients) {
   if (recipients > 7) return QStringLiteral("한 번에 7명까지 던질 수 있어요");
   const QByteArray image = a.image.value_or(QByteArray());
   const QByteArray audio = a.audio.value_or(QByteArray());
-  if (a.kind == QLatin1String("note")) {
-    if (a.text.trimmed().isEmpty()) return QStringLiteral("쪽지 내용이 비었어요");
-    if (models::codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
-  } else if (a.kind == QLatin1String("drawing")) {
-    if (image.isEmpty()) return QStringLiteral("그림이 비었어요");
-    if (!isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
-  } else if (a.kind == QLatin1String("photo")) {
-    if (image.isEmpty()) return QStringLiteral("사진을 골라 주세요");
-    if (!isJpeg(image) && !isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
-    if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
-  } else if (a.kind == QLatin1String("voice")) {
-    if (audio.isEmpty()) return QStringLiteral("녹음이 없어요");
-    if (a.audioMs < 300) return QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
-    if (a.audioMs > 60000) return QStringLiteral("음성 쪽지는 1분까지예요");
-    if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("설명은 100자까지예요");
-  } else {
-    return QStringLiteral("알 수 없는 종류: ") + a.kind;
+  switch (a.kind) {
+    case ItemKind::note:
+      if (a.text.trimmed().isEmpty()) return QStringLiteral("쪽지 내용이 비었어요");
+      if (models::codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
+      break;
+    case ItemKind::drawing:
+      if (image.isEmpty()) return QStringLiteral("그림이 비었어요");
+      if (!isPng(image)) return QStringLiteral("그림은 PNG 여야 해요");
+      break;
+    case ItemKind::photo:
+      if (image.isEmpty()) return QStringLiteral("사진을 골라 주세요");
+      if (!isJpeg(image) && !isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
+      if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
+      break;
+    case ItemKind::voice:
+      if (audio.isEmpty()) return QStringLiteral("녹음이 없어요");
+      if (a.audioMs < 300) return QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
+      if (a.audioMs > 60000) return QStringLiteral("음성 쪽지는 1분까지예요");
+      if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("설명은 100자까지예요");
+      break;
+    case ItemKind::unknown:
+      return QStringLiteral("알 수 없는 종류: ") + kinds::wire(a.kind);
   }
   return {};
 }
@@ -116,8 +121,8 @@ QCoro::Task<StoredItem> Relay::throwItem(ThrowArgs a) {
   if (const QString refusal = _checkThrow(a, recips.size()); !refusal.isEmpty()) throw ThrowError(refusal);
 
   const qint64 me = _myUid;
-  const bool voice = a.kind == QLatin1String("voice");
-  const bool pictured = a.kind == QLatin1String("drawing") || a.kind == QLatin1String("photo");
+  const bool voice = a.kind == ItemKind::voice;
+  const bool pictured = a.kind == ItemKind::drawing || a.kind == ItemKind::photo;
   static const QRegularExpression paperRe(QStringLiteral("^#[0-9a-fA-F]{6}$"));
 
   StoredItem item;
@@ -132,13 +137,13 @@ QCoro::Task<StoredItem> Relay::throwItem(ThrowArgs a) {
   item.toName = a.toName;
   item.paper =
       a.paper.isEmpty() || (a.paper.size() == 7 && paperRe.match(a.paper).hasMatch()) ? a.paper : QString();
-  if (a.kind == QLatin1String("note"))
+  if (a.kind == ItemKind::note)
     item.text = a.text;
-  else if (a.kind != QLatin1String("drawing"))
+  else if (a.kind != ItemKind::drawing)
     item.text = a.text.trimmed();
   item.createdAt = _unix();
   if (recips.size() >= 2) item.tos = recips;
-  if (a.kind == QLatin1String("note") && a.env) item.env = a.env->norm();
+  if (a.kind == ItemKind::note && a.env) item.env = a.env->norm();
   if (voice) item.dur = a.audioMs;
 
   QPointer<Relay> alive(this);
@@ -194,14 +199,14 @@ QCoro::Task<bool> Relay::sendItem(StoredItem item, std::optional<QList<qint64>> 
   msg["t"] = "throw";
   msg["id"] = item.id.toStdString();
   msg["room"] = item.room;
-  msg["kind"] = item.kind.toStdString();
+  msg["kind"] = kinds::wire(item.kind).toStdString();
   msg["to"] = toValue;
   if (item.tos.size() >= 2) msg["tos"] = models::idsJson(item.tos);
   if (!item.paper.isEmpty()) msg["paper"] = item.paper.toStdString();
   if (!item.text.isEmpty()) msg["text"] = item.text.toStdString();
-  if (item.kind == QLatin1String("note") && item.env) msg["env"] = item.env->toJson();
+  if (item.kind == ItemKind::note && item.env) msg["env"] = item.env->toJson();
 
-  const bool voice = item.kind == QLatin1String("voice");
+  const bool voice = item.kind == ItemKind::voice;
   if (voice || !item.image.isEmpty()) {
     QPointer<Relay> alive(this);
     auto store = _store;

@@ -65,7 +65,7 @@ struct ThrowArgs {
   std::optional<Envelope> env;  // a note's envelope
   QString fromName;
   std::optional<QByteArray> image;  // the drawing's PNG or the photo
-  QString kind;                     // "note", "drawing", "photo", "voice"
+  WireKind<ItemKind> kind;
   QString paper;
   qint64 room = 0;
   QString roomName;

@@ -42,7 +42,7 @@ QCoro::Task<std::optional<StoredItem>> Relay::onItem(Json msg, QString fromName,
 
   std::optional<QByteArray> media;
   std::optional<QString> ext;
-  if (it.kind == QLatin1String("voice")) {
+  if (it.kind == ItemKind::voice) {
     if (it.audio.isEmpty()) co_return std::nullopt;
     media = strictBase64(it.audio);
     if (!media) co_return std::nullopt;

@@ -24,6 +24,7 @@
 
 #include "app/core/envelope.h"
 #include "app/core/event_stream.h"
+#include "app/core/kinds.h"
 #include "app/gfx/text_layout.h"
 
 class ArtWorker;
@@ -46,7 +47,7 @@ struct ScenePos {
 // An item handed to the scene. Positive handles come from Session, negative ones from pile throws.
 struct SceneItem {
   int handle = 0;
-  QString kind;  // "note", "drawing" or "photo"
+  WireKind<ItemKind> kind;  // a note, drawing or photo
   int from = 0;
   int to = 0;
   QRgb paper = 0xFFFFF4C2;
@@ -62,7 +63,7 @@ struct SceneItem {
 // One item waiting in a friend's pile in front of the door.
 struct PileItem {
   QString id;
-  QString kind;
+  WireKind<ItemKind> kind;
   QRgb paper = 0;
   std::optional<Envelope> envelope;
 };
@@ -238,7 +239,7 @@ std::shared_ptr<const SpriteImages> spriteFromPng(QByteArrayView stand, std::opt
 
 namespace textures {
 
-QRgb parsePaper(const QString& text, const QString& kind);
+QRgb parsePaper(const QString& text, ItemKind kind);
 QRgb inkFor(QRgb paper);
 
 }  // namespace textures

@@ -8,7 +8,7 @@
 namespace floor_scene {
 
 // Notes (and voice items, which arrive as notes) fold into a quarter; drawings crumple into a ball.
-class SheetKind final : public ItemKind {
+class SheetKind final : public ItemBehaviour {
  public:
   explicit SheetKind(bool drawing) : _drawing(drawing) {}
 
@@ -45,7 +45,7 @@ class SheetKind final : public ItemKind {
 };
 
 // Photos fly face down, rest face down, and turn face up to be seen.
-class PhotoKind final : public ItemKind {
+class PhotoKind final : public ItemBehaviour {
  public:
   void make(Item& item, int seed, SceneContext& ctx) const override;
   std::function<ItemPixels()> painter(const Item& item, int seed, double ratio) const override;

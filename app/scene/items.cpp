@@ -38,11 +38,11 @@ int floor_scene::itemSeed(int handle) {
   return int(r < 0 ? r + 100000 : r);
 }
 
-const ItemKind& floor_scene::kindOf(const QString& kind) {
+const ItemBehaviour& floor_scene::kindOf(ItemKind kind) {
   static const SheetKind note(false), drawing(true);
   static const PhotoKind photo;
-  if (kind == QStringLiteral("photo")) return photo;
-  if (kind == QStringLiteral("drawing")) return drawing;
+  if (kind == ItemKind::photo) return photo;
+  if (kind == ItemKind::drawing) return drawing;
   return note;
 }
 

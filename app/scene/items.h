@@ -28,7 +28,7 @@ class QPainter;
 namespace floor_scene {
 
 class Cast;
-class ItemKind;
+class ItemBehaviour;
 class Particles;
 class SceneContext;
 struct Char;
@@ -71,7 +71,7 @@ class ArtJob {
 // One item on the floor. Its step (Items and its kind) moves it; the painters only read it, but for what
 // they record as painted.
 struct Item {
-  Item(SceneItem src, const ItemKind& kind) : src(std::move(src)), kind(&kind) {}
+  Item(SceneItem src, const ItemBehaviour& kind) : src(std::move(src)), kind(&kind) {}
   Item(const Item&) = delete;
   Item& operator=(const Item&) = delete;
   ~Item() {
@@ -79,7 +79,7 @@ struct Item {
   }
 
   SceneItem src;
-  const ItemKind* kind;
+  const ItemBehaviour* kind;
   int seq = 0;
   Ph ph = Ph::floor;
   double t = 0;  // seconds in the phase
@@ -169,9 +169,9 @@ struct Flight {
 };
 
 // What notes, drawings and photos each do their own way.
-class ItemKind {
+class ItemBehaviour {
  public:
-  virtual ~ItemKind() = default;
+  virtual ~ItemBehaviour() = default;
   // Its sizes and rest angle (the rest angle drawn from the scene's random source); no pixels yet.
   virtual void make(Item& item, int seed, SceneContext& ctx) const = 0;
   // What paints its art at a pixel ratio, as large as it was made; it holds values only, so it may run on
@@ -203,7 +203,7 @@ class ItemKind {
   virtual QRectF restBodyBounds(const Item& item, double width, double floorH) const = 0;
 };
 
-const ItemKind& kindOf(const QString& kind);  // "photo", "drawing", anything else a note
+const ItemBehaviour& kindOf(ItemKind kind);  // photo, drawing, anything else a note
 
 // Where a landing item goes on.
 class ItemLanding {

@@ -142,8 +142,8 @@ PileEntry Piles::_newEntry(const PileItem& item) {
 
 QString Piles::_key(const PileItem& item) const {
   const Envelope env = item.envelope ? item.envelope->norm() : Envelope{};
-  return item.kind + u'|' + QString::number(uint32_t(item.paper)) + u'|' + env.style + u'|' + env.seal +
-         u'|' + QString::number(_ctx.ratio(), 'f', 1);
+  return kinds::wire(item.kind) + u'|' + QString::number(uint32_t(item.paper)) + u'|' + env.style + u'|' +
+         env.seal + u'|' + QString::number(_ctx.ratio(), 'f', 1);
 }
 
 std::shared_ptr<const PileArt> Piles::art(const PileItem& item) {
@@ -167,9 +167,10 @@ std::shared_ptr<const PileArt> Piles::art(const PileItem& item) {
     art->w = made->smallW;
     art->h = made->smallH;
     art->halfH = made->halfH;
-    art->standIn = item.kind == u"drawing" ? textures::tone(item.paper, 0.92)
-                                           : envelope::bodyColour(item.paper, item.envelope);
-    art->ball = item.kind == u"drawing";
+    const bool drawing = item.kind == ItemKind::drawing;
+    art->standIn =
+        drawing ? textures::tone(item.paper, 0.92) : envelope::bodyColour(item.paper, item.envelope);
+    art->ball = drawing;
   }
   if (art->image.isNull()) _pending.push_back(PendingArt{art, std::move(made)});
   _arts.insert(key, art);

@@ -91,14 +91,14 @@ void paintNoteFront(QPainter& p, QRgb paper, double height, const TextLayout* te
 
 }  // namespace
 
-QRgb textures::parsePaper(const QString& text, const QString& kind) {
+QRgb textures::parsePaper(const QString& text, ItemKind kind) {
   QString t = text.trimmed();
   if (t.startsWith(u'#')) t.remove(0, 1);
   const bool hex = t.size() == 6 && std::all_of(t.begin(), t.end(), [](QChar c) {
                      return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
                    });
   if (hex) return 0xFF000000u | t.toUInt(nullptr, 16);
-  return kind == QStringLiteral("note") ? 0xFFFFF4C2 : 0xFFFFFFFF;
+  return kind == ItemKind::note ? 0xFFFFF4C2 : 0xFFFFFFFF;
 }
 
 double textures::luminance(QRgb c) {

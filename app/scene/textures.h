@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/core/envelope.h"
+#include "app/core/kinds.h"
 
 class QPainter;
 
@@ -40,8 +41,8 @@ struct PhotoArt {
 namespace textures {
 
 // A text of six hexadecimal digits (trimmed, one leading "#") gives that opaque colour; otherwise
-// #FFF4C2 for "note" and white for other kinds.
-QRgb parsePaper(const QString& text, const QString& kind);
+// #FFF4C2 for a note and white for other kinds.
+QRgb parsePaper(const QString& text, ItemKind kind);
 // The ink to write on a paper.
 QRgb inkFor(QRgb paper);
 double luminance(QRgb colour);

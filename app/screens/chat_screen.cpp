@@ -436,8 +436,8 @@ void ChatScreen::_refresh() {
   if (_quickMessenger != messenger) {
     delete _quick;
     _quick = new QuickRow(
-        messenger,
-        [this](const QString& kind) { launch(_quickAction(kind), QStringLiteral("[chat] quick")); }, this);
+        messenger, [this](ItemKind kind) { launch(_quickAction(kind), QStringLiteral("[chat] quick")); },
+        this);
     _column->insertWidget(_column->indexOf(_input), _quick);
     _quickMessenger = messenger;
   }
@@ -485,7 +485,7 @@ void ChatScreen::_toggleQuick() {
   _input->setQuickOpen(_quickOpen);
 }
 
-QCoro::Task<> ChatScreen::_quickAction(QString kind) {
+QCoro::Task<> ChatScreen::_quickAction(ItemKind kind) {
   if (!_conv) co_return;
   const Conv conv = *_conv;
   _quickOpen = false;

@@ -90,7 +90,7 @@ class ChatScreen : public QWidget {
   void _afterBuild(int count, QString newestId, bool newestMine);
   void _send();
   void _toggleQuick();
-  QCoro::Task<> _quickAction(QString kind);
+  QCoro::Task<> _quickAction(ItemKind kind);
   QCoro::Task<> _menuAction();
   QCoro::Task<> _retry(ChatMsg msg);
   void _openItem(const StoredItem& item);

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kPadWidth = 340;
-const QString kDrawing = QStringLiteral("drawing");
 
 QPixmap roundedFit(const QByteArray& png, int side) {
   const QImage image = QImage::fromData(png);
@@ -54,7 +53,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
 
   _padBox = new QWidget(box);
   auto* pad = throw_parts::column(_padBox, 8);
-  const QColor paper = QColor::fromRgb(textures::parsePaper(_model.paper(), kDrawing));
+  const QColor paper = QColor::fromRgb(textures::parsePaper(_model.paper(), ItemKind::drawing));
   const std::shared_ptr<LayerDoc> doc = _model.doc();
   _canvas = new DrawCanvas(doc, _padBox);
   _canvas->setPaper(paper);
@@ -136,7 +135,7 @@ QWidget* ThrowSheetState::_buildDrawing() {
 }
 
 void ThrowSheetState::_syncDrawing() {
-  const QColor paper = QColor::fromRgb(textures::parsePaper(_model.paper(), kDrawing));
+  const QColor paper = QColor::fromRgb(textures::parsePaper(_model.paper(), ItemKind::drawing));
   if (_canvas->paper() != paper) {
     _canvas->setPaper(paper);
     static_cast<BgPicker*>(_bgPicker)->setPaper(paper);

@@ -20,7 +20,7 @@
 namespace {
 
 QRgb voicePaper(const QString& paper) {
-  return textures::parsePaper(paper, QStringLiteral("note"));
+  return textures::parsePaper(paper, ItemKind::note);
 }
 
 }  // namespace

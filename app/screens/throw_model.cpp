@@ -6,13 +6,11 @@
 
 namespace {
 
-const QString kNote = QStringLiteral("note");
-const QString kDrawing = QStringLiteral("drawing");
 const QString kPickSomeone = QStringLiteral("받을 친구를 골라 주세요");
 
 class NoteComposer final : public ThrowComposer {
  public:
-  QString kind() const override { return kNote; }
+  ItemKind kind() const override { return ItemKind::note; }
   QString label() const override { return QStringLiteral("쪽지"); }
   QString cta() const override { return QStringLiteral("접어서 던지기"); }
   bool inMsgRoom() const override { return false; }
@@ -31,7 +29,7 @@ class NoteComposer final : public ThrowComposer {
 
 class DrawingComposer final : public ThrowComposer {
  public:
-  QString kind() const override { return kDrawing; }
+  ItemKind kind() const override { return ItemKind::drawing; }
   QString label() const override { return QStringLiteral("그림"); }
   QString cta() const override { return QStringLiteral("구겨서 던지기"); }
   // Only the cheap look: readiness is asked at every change of the pad.
@@ -57,7 +55,7 @@ class DrawingComposer final : public ThrowComposer {
 
 class PhotoComposer final : public ThrowComposer {
  public:
-  QString kind() const override { return QStringLiteral("photo"); }
+  ItemKind kind() const override { return ItemKind::photo; }
   QString label() const override { return QStringLiteral("사진"); }
   QString cta() const override { return QStringLiteral("휙 던지기"); }
   bool onPaper() const override { return false; }
@@ -71,7 +69,7 @@ class PhotoComposer final : public ThrowComposer {
 
 class VoiceComposer final : public ThrowComposer {
  public:
-  QString kind() const override { return QStringLiteral("voice"); }
+  ItemKind kind() const override { return ItemKind::voice; }
   QString label() const override { return QStringLiteral("음성"); }
   QString cta() const override { return QStringLiteral("휙 던지기"); }
   bool ready(const ThrowModel& m) const override { return m.clip().has_value() && !m.recording(); }
@@ -99,7 +97,7 @@ const QList<const ThrowComposer*>& throw_composers::all() {
   return kinds;
 }
 
-const ThrowComposer* throw_composers::of(const QString& kind) {
+const ThrowComposer* throw_composers::of(ItemKind kind) {
   for (const ThrowComposer* c : all())
     if (c->kind() == kind) return c;
   return nullptr;
@@ -113,10 +111,10 @@ ThrowModel::ThrowModel(ThrowSheet config, std::function<QList<ThrowMember>()> ot
 }
 
 void ThrowModel::begin() {
-  _kind = throw_composers::of(_config.kind) ? _config.kind : kNote;
+  _kind = throw_composers::of(_config.kind) ? _config.kind : ItemKind::note;
   if (_msgRoom) {
     _targets = _config.tos;
-    if (!composer().inMsgRoom()) _kind = kDrawing;
+    if (!composer().inMsgRoom()) _kind = ItemKind::drawing;
     return;
   }
   const QList<ThrowMember> others = _others();
@@ -186,7 +184,7 @@ const ThrowComposer& ThrowModel::composer() const {
   return c ? *c : *throw_composers::all().first();
 }
 
-bool ThrowModel::chooseKind(const QString& kind) {
+bool ThrowModel::chooseKind(ItemKind kind) {
   const ThrowComposer* c = throw_composers::of(kind);
   if (!c || (_msgRoom && !c->inMsgRoom())) return false;
   _kind = kind;
@@ -236,7 +234,7 @@ void ThrowModel::throwStarted() {
   _err.clear();
 }
 
-void ThrowModel::throwEnded(const QString& kind, const QString& failure) {
+void ThrowModel::throwEnded(ItemKind kind, const QString& failure) {
   _busy = false;
   if (!failure.isEmpty()) {
     _err = failure;

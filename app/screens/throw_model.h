@@ -62,10 +62,10 @@ class ThrowModel {
   void tapAll();
 
   // ---- kind and what every kind shares ----
-  QString kind() const { return _kind; }
+  ItemKind kind() const { return _kind; }
   const ThrowComposer& composer() const;
   // False when the kind is not offered (a note in a messenger room).
-  bool chooseKind(const QString& kind);
+  bool chooseKind(ItemKind kind);
   bool ready() const;
   QString cta() const;
   QString paper() const { return _paper; }
@@ -87,7 +87,7 @@ class ThrowModel {
   void throwStarted();
   // The throw of that kind ended on a sheet still open: a failure is shown, a success lets go of what
   // was thrown.
-  void throwEnded(const QString& kind, const QString& failure);
+  void throwEnded(ItemKind kind, const QString& failure);
 
   // ---- drawing ----
   const std::shared_ptr<LayerDoc>& doc() const { return _doc; }
@@ -134,7 +134,7 @@ class ThrowModel {
   std::function<QList<ThrowMember>()> _othersOf;
   bool _msgRoom = false;
   QList<qint64> _targets;
-  QString _kind;
+  ItemKind _kind = ItemKind::note;
   QString _paper;
   Envelope _env;
   QString _noteText;
@@ -159,7 +159,7 @@ class ThrowModel {
 class ThrowComposer {
  public:
   virtual ~ThrowComposer() = default;
-  virtual QString kind() const = 0;
+  virtual ItemKind kind() const = 0;
   virtual QString label() const = 0;  // the segment's text
   virtual QString cta() const = 0;    // the throw button's text outside a messenger room
   virtual bool inMsgRoom() const { return true; }
@@ -177,6 +177,6 @@ namespace throw_composers {
 // Every kind in the selector's order.
 const QList<const ThrowComposer*>& all();
 // The composer of that kind; null for a kind the sheet does not make.
-const ThrowComposer* of(const QString& kind);
+const ThrowComposer* of(ItemKind kind);
 
 }  // namespace throw_composers

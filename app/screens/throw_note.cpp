@@ -22,14 +22,14 @@ QWidget* ThrowSheetState::_buildNote() {
   });
   col->addWidget(_note);
   _envPicker = new EnvelopePicker(
-      _model.envelope(), textures::parsePaper(_model.paper(), QStringLiteral("note")),
+      _model.envelope(), textures::parsePaper(_model.paper(), ItemKind::note),
       [this](std::optional<QString> style, std::optional<QString> seal) { _onEnvelope(style, seal); }, box);
   col->addWidget(_envPicker);
   return box;
 }
 
 void ThrowSheetState::_syncNote() {
-  const QRgb paper = textures::parsePaper(_model.paper(), QStringLiteral("note"));
+  const QRgb paper = textures::parsePaper(_model.paper(), ItemKind::note);
   const bool repaper = _note->paper() != paper;
   if (repaper) _note->setPaper(paper);
   if (repaper || _envPicker->envelope() != _model.envelope()) _envPicker->set(_model.envelope(), paper);

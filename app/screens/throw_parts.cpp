@@ -237,7 +237,7 @@ void PaperSwatch::paintEvent(QPaintEvent*) {
     p.setBrush(pal::a(pal::ink, t));
     p.drawRoundedRect(sq.translated(2, 2), 7, 7);
   }
-  p.setBrush(QColor::fromRgb(textures::parsePaper(_paper, QStringLiteral("note"))));
+  p.setBrush(QColor::fromRgb(textures::parsePaper(_paper, ItemKind::note)));
   p.setPen(QPen(pal::c(pal::ink), 1.2 + 1.2 * t));
   p.drawRoundedRect(sq, 7, 7);
 }

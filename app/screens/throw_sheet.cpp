@@ -104,7 +104,7 @@ ThrowSheetState::~ThrowSheetState() {
 
 void ThrowSheetState::_begin() {
   _model.begin();
-  _kinds->setValue(_model.kind());
+  _kinds->setValue(kinds::wire(_model.kind()));
   _note->setText(DrawDocs::note);
   _hookDoc();
   launch(_loadDraws(), QStringLiteral("[throw] 보관함"));
@@ -139,9 +139,9 @@ void ThrowSheetState::_build() {
 
   QList<std::pair<QString, QString>> kinds;
   for (const ThrowComposer* c : throw_composers::all())
-    if (!_model.msgRoom() || c->inMsgRoom()) kinds.append({c->kind(), c->label()});
+    if (!_model.msgRoom() || c->inMsgRoom()) kinds.append({kinds::wire(c->kind()), c->label()});
   _kinds = new Segments(kinds, false, _body);
-  _kinds->setOnChoose([this](const QString& k) { chooseKind(k); });
+  _kinds->setOnChoose([this](const QString& k) { chooseKind(kinds::itemKind(k)); });
   col->addWidget(_kinds);
 
   _paperRow = new PaperRow(
@@ -151,10 +151,10 @@ void ThrowSheetState::_build() {
       },
       _body);
   col->addWidget(_paperRow);
-  _boxes = {{QStringLiteral("note"), _buildNote()},
-            {QStringLiteral("drawing"), _buildDrawing()},
-            {QStringLiteral("photo"), _buildPhoto()},
-            {QStringLiteral("voice"), _buildVoice()}};
+  _boxes = {{ItemKind::note, _buildNote()},
+            {ItemKind::drawing, _buildDrawing()},
+            {ItemKind::photo, _buildPhoto()},
+            {ItemKind::voice, _buildVoice()}};
   for (const ThrowComposer* c : throw_composers::all())
     col->addWidget(_boxes.value(c->kind()));
 
@@ -294,7 +294,7 @@ QStringList ThrowSheetState::hintTexts() const {
   return out;
 }
 
-void ThrowSheetState::chooseKind(const QString& kind) {
+void ThrowSheetState::chooseKind(ItemKind kind) {
   if (!_model.chooseKind(kind)) return;
   _sync();
   if (_boxes.value(kind)->isAncestorOf(_note)) _note->edit()->setFocus(Qt::OtherFocusReason);
@@ -310,7 +310,7 @@ void ThrowSheetState::_sync() {
   _syncing = true;
   _title->setText(titleText());
   _syncRecipients();
-  _kinds->setValue(_model.kind());
+  _kinds->setValue(kinds::wire(_model.kind()));
   _paperRow->setVisible(_model.composer().onPaper());
   _paperRow->set(_model.paper());
   for (auto it = _boxes.cbegin(); it != _boxes.cend(); ++it)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include "app/core/kinds.h"
 #include "app/screens/screen_context.h"
 
 class QWidget;
@@ -13,7 +14,7 @@ class QWidget;
 // How the sheet opens.
 struct ThrowSheet {
   qint64 target = 0;  // the preferred recipient; 0 for none
-  QString kind = QStringLiteral("note");
+  ItemKind kind = ItemKind::note;
   qint64 room = 0;      // a messenger room to post into; 0 for the room on the floor
   QList<qint64> tos{};  // that room's other members
 };

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -58,8 +58,8 @@ class ThrowSheetState : public QWidget {
   const ThrowSheet& config() const { return _model.config(); }
   const ThrowModel& model() const { return _model; }
   bool msgRoom() const { return _model.msgRoom(); }
-  QString kind() const { return _model.kind(); }
-  void chooseKind(const QString& kind);
+  ItemKind kind() const { return _model.kind(); }
+  void chooseKind(ItemKind kind);
   // Chosen recipients in the order they were chosen, also those who have left the room.
   QList<qint64> targets() const { return _model.targets(); }
   // The chosen who are still in the room, in the room's order: whom a throw goes to.
@@ -187,7 +187,7 @@ class ThrowSheetState : public QWidget {
   QLabel* _keepHint = nullptr;
   Segments* _kinds = nullptr;
   PaperRow* _paperRow = nullptr;
-  QHash<QString, QWidget*> _boxes;  // each kind's composer
+  QMap<ItemKind, QWidget*> _boxes;  // each kind's composer
   NoteCard* _note = nullptr;
   EnvelopePicker* _envPicker = nullptr;
   QWidget* _padBox = nullptr;

@@ -12,8 +12,8 @@ using models::field;
 
 namespace {
 
-QString sceneKind(const QString& kind) {
-  return kind == QLatin1String("voice") ? QStringLiteral("note") : kind;
+WireKind<ItemKind> sceneKind(const WireKind<ItemKind>& kind) {
+  return kind == ItemKind::voice ? WireKind<ItemKind>(ItemKind::note) : kind;
 }
 
 QList<int> sceneIds(const QList<qint64>& ids) {
@@ -44,12 +44,12 @@ QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
   s.from = int(item.from);
   s.to = int(item.to);
   s.paper = textures::parsePaper(item.paper, s.kind);
-  s.text = item.kind == QLatin1String("voice") ? voiceCardText(item) : item.text;
+  s.text = item.kind == ItemKind::voice ? voiceCardText(item) : item.text;
   s.mine = true;
   s.tos = sceneIds(item.tos);
   s.envelope = item.env;
   // A voice item's media is its clip; drawings and photos decode by their own format.
-  if (!item.image.isEmpty() && item.kind != QLatin1String("voice")) {
+  if (!item.image.isEmpty() && item.kind != ItemKind::voice) {
     std::shared_ptr<ItemStore> store = _store;
     const std::optional<QByteArray> bytes = co_await store->image(item.owner, item.id);
     if (!self) co_return s;
@@ -94,7 +94,7 @@ QCoro::Task<> Session::_onItem(Json msg) {
   const std::optional<StoredItem> stored = co_await _relay->onItem(msg, fromName, roomName);
   if (!self || !stored) co_return;
   AppLog::i(QStringLiteral("[app] 받음 item=%1 kind=%2 from=%3 room=%4")
-                .arg(stored->id, stored->kind)
+                .arg(stored->id, kinds::wire(stored->kind))
                 .arg(from)
                 .arg(room));
 

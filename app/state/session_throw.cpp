@@ -43,7 +43,7 @@ QCoro::Task<StoredItem> Session::throwItem(ThrowArgs args) {
                      : _ws->connected() ? QStringLiteral("true")
                                         : QStringLiteral("false");
   AppLog::i(QStringLiteral("[app] 던짐 item=%1 kind=%2 →%3 room=%4 ws=%5")
-                .arg(stored.id, stored.kind, to)
+                .arg(stored.id, kinds::wire(stored.kind), to)
                 .arg(stored.room)
                 .arg(ws));
   if (stored.tos.size() >= 2) _noteReceipt(stored.id, stored.tos, true);
@@ -99,8 +99,7 @@ void Session::_onItemOpen(int handle) {
       }(this, _life(), id),
       QStringLiteral("[app] 열어 봄"));
   const qint64 me = user() ? user()->id : 0;
-  if (const std::optional<StoredItem> item = _store->get(me, id);
-      item && item->kind == QLatin1String("voice"))
+  if (const std::optional<StoredItem> item = _store->get(me, id); item && item->kind == ItemKind::voice)
     launch(playVoice(*item), QStringLiteral("[app] 음성"));
 }
 

@@ -312,35 +312,34 @@ namespace {
 
 struct QuickChip {
   const char* label;
-  const char* kind;
+  ItemKind kind;
 };
 
-void paintGlyph(QPainter& p, const QString& kind, const QRectF& box) {
+void paintGlyph(QPainter& p, ItemKind kind, const QRectF& box) {
   p.save();
   p.setPen(QPen(pal::c(pal::ink), 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   const QRectF b = box.adjusted(2, 2, -2, -2);
-  if (kind == QLatin1String("photo")) {
+  if (kind == ItemKind::photo) {
     p.drawRoundedRect(b.adjusted(0, 2, 0, -2), 3, 3);
     p.drawPolyline(
         QPolygonF({QPointF(b.left() + 2, b.bottom() - 4), QPointF(b.left() + 8, b.top() + 9),
                    QPointF(b.left() + 12, b.bottom() - 7), QPointF(b.right() - 2, b.bottom() - 4)}));
     p.drawEllipse(QPointF(b.right() - 5, b.top() + 7), 1.8, 1.8);
-  } else if (kind == QLatin1String("voice")) {
+  } else if (kind == ItemKind::voice) {
     const QPointF c = b.center();
     p.drawRoundedRect(QRectF(c.x() - 3.5, b.top(), 7, 12), 3.5, 3.5);
     p.drawArc(QRectF(c.x() - 7, b.top() + 3, 14, 12), 200 * 16, 140 * 16);
     p.drawLine(QPointF(c.x(), b.top() + 15), QPointF(c.x(), b.bottom()));
   } else {
-    icons::paint(p, kind == QLatin1String("drawing") ? Icon::edit : Icon::mail, box, pal::c(pal::ink));
+    icons::paint(p, kind == ItemKind::drawing ? Icon::edit : Icon::mail, box, pal::c(pal::ink));
   }
   p.restore();
 }
 
 class ChipButton : public QAbstractButton {
  public:
-  ChipButton(const QString& label, const QString& kind, QWidget* parent)
-      : QAbstractButton(parent), _kind(kind) {
+  ChipButton(const QString& label, ItemKind kind, QWidget* parent) : QAbstractButton(parent), _kind(kind) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(62);
@@ -362,21 +361,23 @@ class ChipButton : public QAbstractButton {
   }
 
  private:
-  QString _kind;
+  ItemKind _kind;
 };
 
 }  // namespace
 
-QuickRow::QuickRow(bool messenger, std::function<void(const QString& kind)> onPick, QWidget* parent)
+QuickRow::QuickRow(bool messenger, std::function<void(ItemKind kind)> onPick, QWidget* parent)
     : QWidget(parent) {
-  static const QuickChip kChips[] = {
-      {"사진", "photo"}, {"그림", "drawing"}, {"음성", "voice"}, {"접어서 던지기", "note"}};
+  static const QuickChip kChips[] = {{"사진", ItemKind::photo},
+                                     {"그림", ItemKind::drawing},
+                                     {"음성", ItemKind::voice},
+                                     {"접어서 던지기", ItemKind::note}};
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 8, 10, 4);
   row->setSpacing(8);
   for (const QuickChip& c : kChips) {
-    const QString kind = QString::fromLatin1(c.kind);
-    if (messenger && kind == QLatin1String("note")) continue;  // no folded notes without a floor
+    const ItemKind kind = c.kind;
+    if (messenger && kind == ItemKind::note) continue;  // no folded notes without a floor
     auto* chip = new ChipButton(QString::fromUtf8(c.label), kind, this);
     connect(chip, &QAbstractButton::clicked, this, [onPick, kind] {
       if (onPick) onPick(kind);

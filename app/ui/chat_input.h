@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/core/clock.h"
+#include "app/core/kinds.h"
 #include "app/ui/anim.h"
 
 class SendButton;
@@ -98,7 +99,7 @@ class ChatInputBar : public QWidget {
 class QuickRow : public QWidget {
   Q_OBJECT
  public:
-  QuickRow(bool messenger, std::function<void(const QString& kind)> onPick, QWidget* parent = nullptr);
+  QuickRow(bool messenger, std::function<void(ItemKind kind)> onPick, QWidget* parent = nullptr);
   QList<QAbstractButton*> chips() const { return _chips; }
 
  private:

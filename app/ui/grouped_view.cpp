@@ -77,8 +77,8 @@ GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
   hooks.height = [this](int row, int width) { return _height(row, width); };
   hooks.paintKey = [this](int row) {
     const Row& r = _model->at(row);
-    if (r.head || r.view.item.image.isEmpty() || r.view.item.kind == QLatin1String("voice") ||
-        r.view.item.kind == QLatin1String("note"))
+    if (r.head || r.view.item.image.isEmpty() || r.view.item.kind == ItemKind::voice ||
+        r.view.item.kind == ItemKind::note)
       return r.key;
     return r.key + (_pictures->get(r.view.item.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1"));
   };
@@ -287,7 +287,7 @@ void GroupedView::_paintItem(QPainter& p, const Row& r, const QRect& rect) {
 void GroupedView::_paintThumb(QPainter& p, const StoredItem& it, const QRectF& box) {
   const QRgb paper = textures::parsePaper(it.paper, it.kind);
   const double tilt = history_screen::thumbTilt(it.id);
-  if (it.kind == QLatin1String("voice")) {
+  if (it.kind == ItemKind::voice) {
     p.setPen(QPen(pal::c(pal::ink), 1.4));
     p.setBrush(pal::c(paper));
     p.drawEllipse(box.adjusted(2, 2, -2, -2));
@@ -299,14 +299,14 @@ void GroupedView::_paintThumb(QPainter& p, const StoredItem& it, const QRectF& b
   p.translate(box.center());
   p.rotate(tilt * 180 / M_PI);
   p.translate(-box.center());
-  if (it.kind == QLatin1String("note")) {
+  if (it.kind == ItemKind::note) {
     const QImage env = envelope::envelopeImage(it.env, paper, kThumb, 2);
     const double h = env.height() / 2.0;
     p.drawImage(QRectF(box.left(), box.center().y() - h / 2, kThumb, h), env);
     p.restore();
     return;
   }
-  const bool photo = it.kind == QLatin1String("photo");
+  const bool photo = it.kind == ItemKind::photo;
   p.setPen(QPen(pal::c(pal::ink), 1.2));
   p.setBrush(pal::c(photo ? history_paint::kCream : paper));
   p.drawRoundedRect(box, 4, 4);

@@ -15,10 +15,18 @@ QList<qint64> peopleOf(const StoredItem& item, qint64 me) {
   return {item.from};
 }
 
-QString kindWord(const QString& kind) {
-  if (kind == QLatin1String("drawing")) return QStringLiteral("그림");
-  if (kind == QLatin1String("photo")) return QStringLiteral("사진");
-  if (kind == QLatin1String("voice")) return QStringLiteral("음성 쪽지");
+QString kindWord(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::drawing:
+      return QStringLiteral("그림");
+    case ItemKind::photo:
+      return QStringLiteral("사진");
+    case ItemKind::voice:
+      return QStringLiteral("음성 쪽지");
+    case ItemKind::note:
+    case ItemKind::unknown:
+      break;
+  }
   return QStringLiteral("쪽지");
 }
 

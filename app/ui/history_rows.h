@@ -20,7 +20,7 @@ using NameOf = std::function<QString(qint64 id)>;
 QList<qint64> peopleOf(const StoredItem& item, qint64 me);
 
 // "그림", "사진", "음성 쪽지", else "쪽지".
-QString kindWord(const QString& kind);
+QString kindWord(ItemKind kind);
 
 // A number 0..6 from the item id, the same on every run: each item's own lean.
 int tiltIndex(const QString& id);

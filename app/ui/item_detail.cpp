@@ -126,8 +126,8 @@ ItemDetail::ItemDetail(std::shared_ptr<HistorySource> source, StoredItem item, Q
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
-  const QString& kind = _item.kind;
-  if (kind == QLatin1String("voice")) {
+  const ItemKind kind = _item.kind;
+  if (kind == ItemKind::voice) {
     auto* card = new DetailCard(paper, QMargins(20, 18, 20, 18), this);
     card->box()->addWidget(inkText(QStringLiteral("음성 쪽지"), 12, ink, 700, 0, 0.6));
     card->box()->addSpacing(10);
@@ -140,16 +140,16 @@ ItemDetail::ItemDetail(std::shared_ptr<HistorySource> source, StoredItem item, Q
       _texts << _item.text;
     }
     box->addWidget(card);
-  } else if (kind == QLatin1String("note")) {
+  } else if (kind == ItemKind::note) {
     auto* card = new DetailCard(paper, QMargins(22, 20, 22, 22), this);
     card->box()->addWidget(inkText(_item.text, 15.5, ink));
     _texts << _item.text;
     box->addWidget(card);
-  } else if (kind == QLatin1String("drawing") && !_picture.isNull()) {
+  } else if (kind == ItemKind::drawing && !_picture.isNull()) {
     auto* card = new DetailCard(paper, QMargins(12, 12, 12, 12), this);
     card->box()->addWidget(new PictureBox(_picture, card));
     box->addWidget(card);
-  } else if (kind == QLatin1String("photo") && !_picture.isNull()) {
+  } else if (kind == ItemKind::photo && !_picture.isNull()) {
     auto* frame = new DetailCard(history_paint::kCream, QMargins(12, 12, 12, 10), this);
     frame->box()->addWidget(new PictureBox(_picture, frame));
     frame->box()->addSpacing(12);
@@ -219,7 +219,7 @@ QCoro::Task<> history_screen::showItemDetail(QWidget* from, std::shared_ptr<Hist
   QPointer<QWidget> caller(from);
   if (!item.mine() && item.openedAt == 0) co_await source->openFromHistory(item.id);
   QImage picture;
-  if (!item.image.isEmpty() && item.kind != QLatin1String("voice")) {
+  if (!item.image.isEmpty() && item.kind != ItemKind::voice) {
     const std::optional<QByteArray> bytes = co_await source->image(item.id);
     if (bytes && !bytes->isEmpty()) picture = co_await history_screen::decode(*bytes, kDecodeBox);
   }

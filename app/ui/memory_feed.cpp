@@ -37,8 +37,8 @@ constexpr double kMinCard = 150;     // a short note's card still looks like a s
 constexpr double kPictureBox = 600;  // a card at most 300 wide on a screen of up to twice the pixels
 constexpr QRgb kRail = pal::faint;
 
-QString cardLabel(const QString& kind) {
-  return kind == QLatin1String("voice") ? QStringLiteral("음성 쪽지") : QStringLiteral("쪽지");
+QString cardLabel(ItemKind kind) {
+  return kind == ItemKind::voice ? QStringLiteral("음성 쪽지") : QStringLiteral("쪽지");
 }
 
 TextStyle textStyle(double size, int weight, QColor colour, double height = 0) {
@@ -177,8 +177,8 @@ MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
   const QRgb paper = textures::parsePaper(it.paper, it.kind);
   const QColor ink = pal::c(textures::inkFor(paper));
   const QMarginsF in = m.paperInsets;
-  if (it.kind == QLatin1String("note") || it.kind == QLatin1String("voice")) {
-    const bool note = it.kind == QLatin1String("note");
+  if (it.kind == ItemKind::note || it.kind == ItemKind::voice) {
+    const bool note = it.kind == ItemKind::note;
     const double inner = limit - in.left() - in.right();
     QColor soft = ink;
     soft.setAlphaF(0.6);
@@ -212,7 +212,7 @@ MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
     }
     e.w = std::clamp(contentW + in.left() + in.right(), std::min(kMinCard, limit), limit);
     e.h = y + in.bottom();
-  } else if (it.kind == QLatin1String("photo")) {
+  } else if (it.kind == ItemKind::photo) {
     e.w = limit;
     const double inner = limit - 20;
     e.picture = QRectF(10, 10, inner, inner * 3 / 4);
@@ -283,10 +283,10 @@ int MemoryFeed::_estimate(int row, int width) const {
   const double limit = std::min(m.cardMax, std::max(120.0, width - m.rail - m.insetRight));
   const QMarginsF in = m.paperInsets;
   double card = limit;
-  if (it.kind == QLatin1String("photo")) {
+  if (it.kind == ItemKind::photo) {
     card = 10 + (limit - 20) * 3 / 4 + (it.text.isEmpty() ? 18 : 8 + 2 * 13.5 * 1.35) + 8;
-  } else if (it.kind == QLatin1String("note") || it.kind == QLatin1String("voice")) {
-    const bool note = it.kind == QLatin1String("note");
+  } else if (it.kind == ItemKind::note || it.kind == ItemKind::voice) {
+    const bool note = it.kind == ItemKind::note;
     card = in.top() + 16 + 8 + in.bottom();
     if (!note) card += voice_ui::rowSize(_compact).height() + 8;
     if (!it.text.isEmpty()) card += 3 * (note ? m.noteFont * 1.55 : m.voiceFont * 1.5);
@@ -300,10 +300,10 @@ QString MemoryFeed::_paintKey(int row) {
   QString key = r.key + (_compact ? QStringLiteral("|c") : QStringLiteral("|n"));
   if (r.row.kind != FeedRow::Kind::entry) return key;
   const StoredItem& it = r.view->item;
-  if (it.kind == QLatin1String("voice")) {
+  if (it.kind == ItemKind::voice) {
     const VoicePlayback now = _voice.playback ? _voice.playback() : VoicePlayback{};
     key += u'|' + voice_ui::stateOf(it, now).key();
-  } else if (it.kind == QLatin1String("photo") || it.kind == QLatin1String("drawing")) {
+  } else if (it.kind == ItemKind::photo || it.kind == ItemKind::drawing) {
     // Asking starts the load of a card coming into view.
     if (!it.image.isEmpty())
       key += _pictures->get(it.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1");
@@ -362,14 +362,14 @@ void MemoryFeed::_paintCard(QPainter& p, const Entry& e, const StoredItem& it) {
   const QRgb paper = textures::parsePaper(it.paper, it.kind);
   const QRgb ink = textures::inkFor(paper);
   const QRectF card(0, 0, e.w, e.h);
-  const bool photo = it.kind == QLatin1String("photo");
+  const bool photo = it.kind == ItemKind::photo;
   history_paint::softShadow(p, card, photo ? 3 : 5);
   p.setPen(photo ? Qt::NoPen : QPen(pal::a(ink, 0.35), 0.8));
   p.setBrush(pal::c(photo ? history_paint::kCream : paper));
   p.drawRoundedRect(card, photo ? 3 : 5, photo ? 3 : 5);
-  if (it.kind == QLatin1String("note") || it.kind == QLatin1String("voice")) {
+  if (it.kind == ItemKind::note || it.kind == ItemKind::voice) {
     double labelX = e.header.left();
-    if (it.kind == QLatin1String("note")) {
+    if (it.kind == ItemKind::note) {
       const QImage env = envelope::envelopeImage(it.env, paper, 26, 2);
       p.drawImage(
           QRectF(e.header.left(), e.header.top() + (e.header.height() - e.envelopeH) / 2, 26, e.envelopeH),

@@ -176,8 +176,7 @@ void MessageModel::setHooks(MessageListHooks hooks) {
   _hooks = std::move(hooks);
   if (_hooks.voice.changes) {
     _hooks.voice.changes(this, [this] {
-      _touchWhere(
-          [](const MessageRow& r) { return r.row.item && r.row.item->kind == QLatin1String("voice"); });
+      _touchWhere([](const MessageRow& r) { return r.row.item && r.row.item->kind == ItemKind::voice; });
     });
   }
 }
@@ -290,14 +289,14 @@ QString MessageModel::rowKey(int i) const {
   if (r.row.msg) key += r.row.msg->err.isEmpty() ? u'm' : u'e';
   if (r.row.item) {
     const StoredItem& it = *r.row.item;
-    key += it.kind + u'|' + it.image;
-    if (!it.image.isEmpty() && it.kind != QLatin1String("voice")) {
+    key += kinds::wire(it.kind) + u'|' + it.image;
+    if (!it.image.isEmpty() && it.kind != ItemKind::voice) {
       const auto& cache = chat_screen::chatItemImages();
       auto c = cache.constFind(it.id);
       key +=
           c == cache.constEnd() ? QStringLiteral("|?") : (*c ? QStringLiteral("|p") : QStringLiteral("|-"));
     }
-    if (it.kind == QLatin1String("voice")) key += u'|' + voice_ui::stateOf(it, playback()).key();
+    if (it.kind == ItemKind::voice) key += u'|' + voice_ui::stateOf(it, playback()).key();
   }
   return key;
 }
@@ -507,7 +506,7 @@ bool MessageList::_tap(const QPoint& pos) {
   }
   if (row.row.item && g.bubble.contains(at)) {
     const StoredItem item = *row.row.item;
-    if (item.kind == QLatin1String("voice") && voice_ui::hitsButton(g.content, true, at)) {
+    if (item.kind == ItemKind::voice && voice_ui::hitsButton(g.content, true, at)) {
       if (hooks.voice.play) launch(hooks.voice.play(item), QStringLiteral("[chat] voice"));
     } else if (hooks.openItem) {
       hooks.openItem(item);

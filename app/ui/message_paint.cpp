@@ -44,7 +44,7 @@ constexpr double kMetaPx = 11, kFailed = 20, kClock = 12;
 constexpr double kDayTop = 14, kDayH = 24, kDayBottom = 6, kDayPx = 11.5;
 
 bool isVoice(const StoredItem& it) {
-  return it.kind == QLatin1String("voice");
+  return it.kind == ItemKind::voice;
 }
 
 QFont metaFont(int weight = 400) {
@@ -172,9 +172,9 @@ using Measure = QSizeF (*)(const QString&, double, double);
 
 // "사진을 보냈어요" and its kin, for an item that has neither picture nor text.
 QString sentWord(const StoredItem& it) {
-  const QString word = it.kind == QLatin1String("drawing") ? QStringLiteral("그림")
-                       : it.kind == QLatin1String("photo") ? QStringLiteral("사진")
-                                                           : QStringLiteral("쪽지");
+  const QString word = it.kind == ItemKind::drawing ? QStringLiteral("그림")
+                       : it.kind == ItemKind::photo ? QStringLiteral("사진")
+                                                    : QStringLiteral("쪽지");
   return word + QStringLiteral("을 보냈어요");
 }
 

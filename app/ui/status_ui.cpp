@@ -57,7 +57,7 @@ QRgb status_ui::statusColor(const QString& status) {
   return 0xFF5BA14A;
 }
 
-QString status_ui::keepHint(const QString&) {
+QString status_ui::keepHint(ItemKind) {
   return QStringLiteral("보내 두면 상대가 접속할 때 도착해요.");
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/core/clock.h"
+#include "app/core/kinds.h"
 #include "app/ui/changes.h"
 #include "app/ui/time_text.h"
 
@@ -33,7 +34,7 @@ namespace status_ui {
 
 QRgb statusColor(const QString& status);
 // The hint under offline recipients, the same for every kind of item.
-QString keepHint(const QString& kind);
+QString keepHint(ItemKind kind);
 // text, and under it the invisible-mode note while ownStatus normalises to "invisible".
 QString withInvisibleNote(const QString& text, const QString& ownStatus);
 // Sets the status, then toasts leaving invisible mode for online, or entering do-not-disturb.

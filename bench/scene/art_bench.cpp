@@ -323,15 +323,15 @@ void BM_ThrowFrames(benchmark::State& state) {
         si.to = 2 + (handle + 1) % 3;
         switch (handle % 3) {
           case 0:
-            si.kind = QStringLiteral("note");
+            si.kind = ItemKind::note;
             si.text = longText();
             break;
           case 1:
-            si.kind = QStringLiteral("drawing");
+            si.kind = ItemKind::drawing;
             si.image = drawing;
             break;
           default:
-            si.kind = QStringLiteral("photo");
+            si.kind = ItemKind::photo;
             si.image = photo;
             si.text = QStringLiteral("바닷가");
             break;

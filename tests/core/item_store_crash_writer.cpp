@@ -43,7 +43,7 @@ QCoro::Task<> writeForever(QString folder, quint64 seed) {
       item.id = id;
       item.owner = 1;
       item.room = 1;
-      item.kind = QStringLiteral("drawing");
+      item.kind = ItemKind::drawing;
       item.from = 1;
       item.to = 2;
       item.text = padding;

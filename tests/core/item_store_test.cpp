@@ -38,7 +38,7 @@ Snapshot snapshot(const ItemStore& store, std::initializer_list<qint64> owners) 
 TEST(ItemRecords, JsonKeepsKeyOrderAndLeavesOutEmptyFields) {
   StoredItem bare;
   bare.id = itemId(1);
-  bare.kind = "drawing";
+  bare.kind = ItemKind::drawing;
   EXPECT_EQ(bare.toJson().dump(),
             R"({"id":")" + itemId(1).toStdString() +
                 R"(","owner":0,"room":0,"kind":"drawing","from":0,"to":0,"paper":"","createdAt":0})");
@@ -218,7 +218,7 @@ TEST_F(ItemStoreTest, OpeningReadsFilesStrictlyAndSkipsWhatItCannotRead) {
          want.owner = 1;
          want.room = 9;
          want.roomName = QStringLiteral("우리 방");
-         want.kind = QStringLiteral("voice");
+         want.kind = ItemKind::voice;
          want.from = 1;
          want.to = 2;
          want.fromName = QStringLiteral("나");
@@ -364,14 +364,14 @@ TEST_F(ItemStoreTest, RowChangesSeeTheRowAsEarlierWritesLeftIt) {
 TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
   auto store = openStore(vault);
   StoredItem voice = noteItem(1, 1, 100);
-  voice.kind = "voice";
+  voice.kind = ItemKind::voice;
   voice.dur = 2000;
   EXPECT_TRUE(done(store->put(voice, QByteArray("clip"))));
   StoredItem photo = noteItem(1, 2, 200);
-  photo.kind = "photo";
+  photo.kind = ItemKind::photo;
   EXPECT_TRUE(done(store->put(photo, QByteArray("\xff\xd8\xff\xe0"), QStringLiteral(".png"))));
   StoredItem drawing = noteItem(1, 3, 300);
-  drawing.kind = "drawing";
+  drawing.kind = ItemKind::drawing;
   EXPECT_TRUE(done(store->put(drawing, QByteArray("pic"))));
   EXPECT_TRUE(done(store->put(noteItem(1, 4, 300), QByteArray())));
   EXPECT_TRUE(done(store->put(noteItem(7, 5, 50, 3))));
@@ -551,7 +551,7 @@ TEST_F(ItemStoreTest, MediaNameIsTrustedOnlyWhenItNamesTheItemsOwnFile) {
 TEST_F(ItemStoreTest, AccountsSharingTheInstallationEachKeepTheirCopyOfOneItem) {
   // A file as every earlier version wrote it: the plain id names it.
   StoredItem sent = noteItem(1, 1);
-  sent.kind = "drawing";
+  sent.kind = ItemKind::drawing;
   sent.image = sent.id + ".png";
   putFile(items + "/" + sent.id + ".json", QByteArray::fromStdString(sent.toJson().dump()));
   putFile(items + "/" + sent.id + ".png", "sender's");
@@ -560,7 +560,7 @@ TEST_F(ItemStoreTest, AccountsSharingTheInstallationEachKeepTheirCopyOfOneItem) 
   auto store = reopen();
   ASSERT_EQ(store->get(1, sent.id), sent);
   StoredItem got = noteItem(2, 1, 1000, 1);
-  got.kind = "drawing";
+  got.kind = ItemKind::drawing;
   EXPECT_TRUE(done(store->put(got, QByteArray("recipient's"))));
   EXPECT_FALSE(done(store->put(got, QByteArray("again"))));
   done(store->addOut(outRow(2, 1, "open")));

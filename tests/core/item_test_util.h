@@ -27,7 +27,7 @@ inline StoredItem noteItem(qint64 owner, int n, qint64 createdAt = 1000, qint64 
   it.id = itemId(n);
   it.owner = owner;
   it.room = 9;
-  it.kind = QStringLiteral("note");
+  it.kind = ItemKind::note;
   it.from = from ? from : owner;
   it.to = it.from == owner ? 2 : owner;
   it.paper = QStringLiteral("#fff4c2");

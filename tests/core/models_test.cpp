@@ -259,10 +259,10 @@ TEST(Statuses, EffectiveFollowsTheClock) {
   EXPECT_EQ(models::statusName("whatever"), QStringLiteral("온라인"));
   EXPECT_EQ(models::statusDesc("invisible"),
             QStringLiteral("친구에게 접속 표시와 캐릭터가 안 보여요 (계정 전체)"));
-  EXPECT_EQ(models::kindObj("note"), QStringLiteral("쪽지를"));
-  EXPECT_EQ(models::kindObj(""), QStringLiteral("쪽지를"));
-  EXPECT_EQ(models::kindObj("drawing"), QStringLiteral("그림을"));
-  EXPECT_EQ(models::kindObj("voice"), QStringLiteral("음성 쪽지를"));
+  EXPECT_EQ(models::kindObj(kinds::itemKind(u"note")), QStringLiteral("쪽지를"));
+  EXPECT_EQ(models::kindObj(kinds::itemKind(u"")), QStringLiteral("쪽지를"));
+  EXPECT_EQ(models::kindObj(kinds::itemKind(u"drawing")), QStringLiteral("그림을"));
+  EXPECT_EQ(models::kindObj(kinds::itemKind(u"voice")), QStringLiteral("음성 쪽지를"));
 
   EXPECT_EQ(ApiError(401, "unauthorized", "").text(), "HTTP 401 unauthorized");
   EXPECT_EQ(ApiError(0, "timeout", QStringLiteral("시간 초과")).text(), QStringLiteral("시간 초과"));

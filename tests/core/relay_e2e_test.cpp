@@ -194,7 +194,7 @@ TEST(RelayEndToEnd, ThrowToAnOfflineFriendArrivesAfterARestartAndComesBackOpened
 
   // A throws a drawing to B and C while C is away.
   ThrowArgs args;
-  args.kind = "drawing";
+  args.kind = ItemKind::drawing;
   args.image = kPng;
   args.room = 9;
   args.tos = QList<qint64>{kB, kC};

@@ -117,7 +117,7 @@ TEST(RelayInbox, ItemSentFromThisInstallationIsStillShownToItsRecipient) {
   // Two accounts on one installation: 1 throws to 2, then 2 signs in and the server delivers it.
   RelayRig rig(1);
   ThrowArgs a;
-  a.kind = "drawing";
+  a.kind = ItemKind::drawing;
   a.image = QByteArray("\x89PNG\r\n\x1a\n-sender-", 17);
   a.room = 9;
   a.to = 2;
@@ -177,7 +177,7 @@ TEST(RelayInbox, MarkOpenedSendsOneReceiptForSomeoneElsesItem) {
 
   // My own sent item is no one's to open: it stays unread by the friend, and nothing is sent.
   ThrowArgs a;
-  a.kind = "note";
+  a.kind = ItemKind::note;
   a.text = "x";
   a.room = 9;
   a.to = 6;
@@ -257,7 +257,7 @@ TEST(RelayInbox, OpenedCountsOnlyRecipientsAndMyOtherDevice) {
       item = *receive(rig, msg);
     } else {
       ThrowArgs a;
-      a.kind = "note";
+      a.kind = ItemKind::note;
       a.text = "x";
       a.room = 9;
       a.to = 5;

@@ -6,7 +6,7 @@ namespace {
 
 ThrowArgs noteTo(QList<qint64> tos, qint64 room = 9) {
   ThrowArgs a;
-  a.kind = QStringLiteral("note");
+  a.kind = ItemKind::note;
   a.room = room;
   a.text = QStringLiteral("쪽지");
   a.tos = tos;

@@ -11,7 +11,7 @@ const QByteArray kJpeg("\xff\xd8\xff\xe0-photo", 10);
 
 ThrowArgs noteTo(std::initializer_list<qint64> tos, const QString& text = QStringLiteral("안녕")) {
   ThrowArgs a;
-  a.kind = QStringLiteral("note");
+  a.kind = ItemKind::note;
   a.room = 9;
   a.roomName = QStringLiteral("우리 방");
   a.fromName = QStringLiteral("나");
@@ -65,42 +65,57 @@ TEST(RelaySend, ThrowChecksRunInOrderAndRefuseWithoutStoringOrSending) {
       {"blank note", [](ThrowArgs& a, RelayRig&) { a.text = " \n\t "; }, "쪽지 내용이 비었어요"},
       {"500 astral", [&](ThrowArgs& a, RelayRig&) { a.text = repeat(astral, 500); }, "<passed>"},
       {"501 astral", [&](ThrowArgs& a, RelayRig&) { a.text = repeat(astral, 501); }, "쪽지는 500자까지예요"},
-      {"drawing without image", [](ThrowArgs& a, RelayRig&) { a.kind = "drawing"; }, "그림이 비었어요"},
-      {"drawing of 8 png bytes", [](ThrowArgs& a, RelayRig&) { a.kind = "drawing", a.image = kPng.left(8); },
+      {"drawing without image", [](ThrowArgs& a, RelayRig&) { a.kind = ItemKind::drawing; },
+       "그림이 비었어요"},
+      {"drawing of 8 png bytes",
+       [](ThrowArgs& a, RelayRig&) { a.kind = ItemKind::drawing, a.image = kPng.left(8); },
        "그림은 PNG 여야 해요"},
-      {"drawing", [](ThrowArgs& a, RelayRig&) { a.kind = "drawing", a.image = kPng; }, "<passed>"},
-      {"empty photo", [](ThrowArgs& a, RelayRig&) { a.kind = "photo", a.image = QByteArray(); },
+      {"drawing", [](ThrowArgs& a, RelayRig&) { a.kind = ItemKind::drawing, a.image = kPng; }, "<passed>"},
+      {"empty photo", [](ThrowArgs& a, RelayRig&) { a.kind = ItemKind::photo, a.image = QByteArray(); },
        "사진을 골라 주세요"},
-      {"gif photo", [](ThrowArgs& a, RelayRig&) { a.kind = "photo", a.image = QByteArray("GIF89a-----"); },
+      {"gif photo",
+       [](ThrowArgs& a, RelayRig&) { a.kind = ItemKind::photo, a.image = QByteArray("GIF89a-----"); },
        "사진은 JPEG·PNG 만 보낼 수 있어요"},
       {"photo caption 101",
-       [](ThrowArgs& a, RelayRig&) { a.kind = "photo", a.image = kJpeg, a.text = QString(101, u'가'); },
+       [](ThrowArgs& a, RelayRig&) {
+         a.kind = ItemKind::photo, a.image = kJpeg, a.text = QString(101, u'가');
+       },
        "사진 설명은 100자까지예요"},
       {"photo caption 100 in blanks",
        [](ThrowArgs& a, RelayRig&) {
-         a.kind = "photo", a.image = kPng, a.text = "  " + QString(100, u'가') + " ";
+         a.kind = ItemKind::photo, a.image = kPng, a.text = "  " + QString(100, u'가') + " ";
        },
        "<passed>"},
-      {"voice without clip", [](ThrowArgs& a, RelayRig&) { a.kind = "voice", a.audioMs = 1000; },
+      {"voice without clip", [](ThrowArgs& a, RelayRig&) { a.kind = ItemKind::voice, a.audioMs = 1000; },
        "녹음이 없어요"},
       {"voice 299 ms",
-       [](ThrowArgs& a, RelayRig&) { a.kind = "voice", a.audio = QByteArray("clip"), a.audioMs = 299; },
+       [](ThrowArgs& a, RelayRig&) {
+         a.kind = ItemKind::voice, a.audio = QByteArray("clip"), a.audioMs = 299;
+       },
        "너무 짧아요 — 다시 녹음해 주세요"},
       {"voice 300 ms",
-       [](ThrowArgs& a, RelayRig&) { a.kind = "voice", a.audio = QByteArray("clip"), a.audioMs = 300; },
+       [](ThrowArgs& a, RelayRig&) {
+         a.kind = ItemKind::voice, a.audio = QByteArray("clip"), a.audioMs = 300;
+       },
        "<passed>"},
       {"voice 60000 ms",
-       [](ThrowArgs& a, RelayRig&) { a.kind = "voice", a.audio = QByteArray("clip"), a.audioMs = 60000; },
+       [](ThrowArgs& a, RelayRig&) {
+         a.kind = ItemKind::voice, a.audio = QByteArray("clip"), a.audioMs = 60000;
+       },
        "<passed>"},
       {"voice 60001 ms",
-       [](ThrowArgs& a, RelayRig&) { a.kind = "voice", a.audio = QByteArray("clip"), a.audioMs = 60001; },
+       [](ThrowArgs& a, RelayRig&) {
+         a.kind = ItemKind::voice, a.audio = QByteArray("clip"), a.audioMs = 60001;
+       },
        "음성 쪽지는 1분까지예요"},
       {"voice caption 101",
        [](ThrowArgs& a, RelayRig&) {
-         a.kind = "voice", a.audio = QByteArray("clip"), a.audioMs = 900, a.text = QString(101, u'가');
+         a.kind = ItemKind::voice, a.audio = QByteArray("clip"), a.audioMs = 900,
+         a.text = QString(101, u'가');
        },
        "설명은 100자까지예요"},
-      {"unknown kind", [](ThrowArgs& a, RelayRig&) { a.kind = "sticker"; }, "알 수 없는 종류: sticker"},
+      {"unknown kind", [](ThrowArgs& a, RelayRig&) { a.kind = kinds::itemKind(u"sticker"); },
+       "알 수 없는 종류: sticker"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -145,7 +160,7 @@ TEST(RelaySend, ThrowStoresQueuesAndSendsTheItem) {
 
   // A photo: trimmed caption (blank: no "text"), bad paper dropped, its bytes as base64.
   ThrowArgs photo = noteTo({5});
-  photo.kind = "photo";
+  photo.kind = ItemKind::photo;
   photo.image = kJpeg;
   photo.text = "   ";
   photo.paper = "fff4c2";
@@ -160,7 +175,7 @@ TEST(RelaySend, ThrowStoresQueuesAndSendsTheItem) {
   // A voice clip without a socket: stored, queued, announced; it waits in the outbox.
   rig.socketOpen = false;
   ThrowArgs voice = noteTo({5}, " 들어 봐 ");
-  voice.kind = "voice";
+  voice.kind = ItemKind::voice;
   voice.audio = QByteArray("clip-bytes");
   voice.audioMs = 1234;
   const StoredItem v = done(rig.relay->throwItem(voice));

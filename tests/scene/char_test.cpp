@@ -226,7 +226,7 @@ TEST(Char, ThrowPoseLeansBackThenIntoTheThrowAndEndsInIdle) {
   f.standing(9, 300);
   SceneItem note;
   note.handle = 1;
-  note.kind = QStringLiteral("note");
+  note.kind = ItemKind::note;
   note.from = 7;
   note.to = 9;
   f.scene.throwItem(note);

@@ -150,7 +150,7 @@ TEST(Say, BubbleStaysOnTheFloorAndDimsUnderAnOpenItem) {
   f.probe.standStill(400);
   SceneItem mine;
   mine.handle = 1;
-  mine.kind = QStringLiteral("note");
+  mine.kind = ItemKind::note;
   mine.to = 7;
   mine.mine = true;
   f.scene.placeItem(mine);

@@ -62,7 +62,7 @@ class LiveFloor {
 };
 
 PileItem note(const char* id) {
-  return PileItem{QString::fromLatin1(id), QStringLiteral("note"), 0xFFFFF4C2, std::nullopt};
+  return PileItem{QString::fromLatin1(id), ItemKind::note, 0xFFFFF4C2, std::nullopt};
 }
 
 std::vector<ItemView> flyingTo(FloorSceneProbe& probe, int friendId) {

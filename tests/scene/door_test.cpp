@@ -41,8 +41,7 @@ struct Fixture : scenetest::StillFloor {
   void pileWith(int owner, int entries) {
     QList<PileItem> items;
     for (int i = 0; i < entries; ++i)
-      items.push_back(
-          PileItem{QString::number(owner * 100 + i), QStringLiteral("note"), 0xFFFFF4C2, std::nullopt});
+      items.push_back(PileItem{QString::number(owner * 100 + i), ItemKind::note, 0xFFFFF4C2, std::nullopt});
     scene.setPile(owner, items);
   }
   CharView chr(int id) const { return *probe.chr(id); }

@@ -58,16 +58,16 @@ inline SceneItem item(int handle, int from, int to, bool mine, const ItemLook& l
   si.mine = mine;
   switch (handle % 4) {
     case 0:
-      si.kind = QStringLiteral("drawing");
+      si.kind = ItemKind::drawing;
       si.image = picture(look.drawing, 0xFF6AA84F);
       break;
     case 1:
-      si.kind = QStringLiteral("photo");
+      si.kind = ItemKind::photo;
       si.image = picture(look.photo, 0xFF2E86AB);
       si.text = QStringLiteral("바닷가에서");
       break;
     default:
-      si.kind = QStringLiteral("note");
+      si.kind = ItemKind::note;
       si.text = QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어? 나중에 같이 산책 가자.");
       if (handle % 8 == 2) si.tos = {to, to % look.friends + 2, to % 5 + 2};
       break;
@@ -77,9 +77,10 @@ inline SceneItem item(int handle, int from, int to, bool mine, const ItemLook& l
 
 // The n-th card waiting in a friend's pile, of every kind in turn.
 inline PileItem pileCard(int owner, int n) {
-  static const char* kinds[] = {"note", "drawing", "photo", "voice", "note"};
-  PileItem card{QStringLiteral("%1-%2").arg(owner).arg(n), QString::fromLatin1(kinds[n % 5]),
-                n % 2 ? 0xFFFFF4C2 : 0xFFD8ECFF, std::nullopt};
+  static const ItemKind kinds[] = {ItemKind::note, ItemKind::drawing, ItemKind::photo, ItemKind::voice,
+                                   ItemKind::note};
+  PileItem card{QStringLiteral("%1-%2").arg(owner).arg(n), kinds[n % 5], n % 2 ? 0xFFFFF4C2 : 0xFFD8ECFF,
+                std::nullopt};
   if (n % 3 == 0) card.envelope = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
   return card;
 }

@@ -315,7 +315,7 @@ TEST(FloorScene, DimVeilFollowsMyOpeningItem) {
   f.probe.standStill(100);
   SceneItem mine;
   mine.handle = 1;
-  mine.kind = QStringLiteral("note");
+  mine.kind = ItemKind::note;
   mine.to = 7;
   mine.mine = true;
   f.scene.placeItem(mine);

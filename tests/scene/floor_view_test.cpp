@@ -90,7 +90,7 @@ TEST(FloorView, HomeViewFoldsTheVeilIntoItsRoomWithTheSamePixels) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
   SceneItem note;
   note.handle = 5;
-  note.kind = QStringLiteral("note");
+  note.kind = ItemKind::note;
   note.from = 9;
   note.to = 1;
   note.mine = true;

@@ -276,7 +276,7 @@ TEST(Input, FloorItemsHighlightUntilThePointerWanders) {
   Fixture f;
   SceneItem src;
   src.handle = 4;
-  src.kind = QStringLiteral("note");
+  src.kind = ItemKind::note;
   src.to = 7;
   src.mine = true;
   f.scene.placeItem(src);

@@ -77,7 +77,9 @@ TEST_F(Paper, ParsingInkToneAndMix) {
       {"#1234567", "note", 0xFFFFF4C2},
   };
   for (const Parse& c : parses)
-    EXPECT_EQ(textures::parsePaper(QString::fromUtf8(c.text), QString::fromUtf8(c.kind)), c.colour) << c.text;
+    EXPECT_EQ(textures::parsePaper(QString::fromUtf8(c.text), kinds::itemKind(QString::fromUtf8(c.kind))),
+              c.colour)
+        << c.text;
 
   EXPECT_EQ(textures::inkFor(0xFFFFF4C2), 0xFF3A3446u);
   EXPECT_EQ(textures::inkFor(0xFF212D60), 0xFFFAF6ECu);

@@ -55,7 +55,7 @@ QImage photoImage() {
   return photo;
 }
 
-SceneItem itemOf(const QString& kind, int handle) {
+SceneItem itemOf(ItemKind kind, int handle) {
   SceneItem si;
   si.handle = handle;
   si.kind = kind;
@@ -63,10 +63,10 @@ SceneItem itemOf(const QString& kind, int handle) {
   si.to = 3;
   si.paper = 0xFFC2E0F4;
   si.envelope = Envelope{QStringLiteral("night"), QStringLiteral("star")};
-  if (kind == u"photo") {
+  if (kind == ItemKind::photo) {
     si.image = photoImage();
     si.text = QStringLiteral("바닷가");
-  } else if (kind == u"drawing") {
+  } else if (kind == ItemKind::drawing) {
     si.image = QImage(300, 200, QImage::Format_ARGB32_Premultiplied);
     si.image.fill(QColor(90, 160, 220));
   } else {
@@ -181,7 +181,7 @@ TEST(ItemArtWorker, StandInUntilTheArtIsInThenTheSameArt) {
     SCOPED_TRACE(c.kind);
     Jobs jobs;
     Floor2 now, held(std::make_unique<HeldWorker>(jobs));
-    const SceneItem si = itemOf(QString::fromLatin1(c.kind), 5);
+    const SceneItem si = itemOf(kinds::itemKind(QString::fromLatin1(c.kind)), 5);
     now.scene.placeItem(si);
     held.scene.placeItem(si);
     Item &a = now.item(5), &b = held.item(5);
@@ -222,7 +222,7 @@ TEST(ItemArtWorker, HeldUpBeforeItsArtIsInAPlainSheet) {
     f.scene.updateRemote(id, ScenePos{id == 2 ? 0.3 : 0.7, 0, 1, QStringLiteral("idle")});
   }
   f.scene.update(1.0 / 60);
-  f.scene.throwItem(itemOf(QStringLiteral("note"), 4));
+  f.scene.throwItem(itemOf(ItemKind::note, 4));
   for (int i = 0; i < 24; ++i)
     f.scene.update(1.0 / 60);
   const Item& note = f.item(4);
@@ -256,7 +256,8 @@ TEST(ItemArtWorker, PileCardsStandInUntilTheirArtIsIn) {
     SCOPED_TRACE(c.kind);
     Jobs jobs;
     Floor2 now, held(std::make_unique<HeldWorker>(jobs));
-    const PileItem waiting{QStringLiteral("item-1"), QString::fromLatin1(c.kind), 0xFFC2E0F4, night};
+    const PileItem waiting{QStringLiteral("item-1"), kinds::itemKind(QString::fromLatin1(c.kind)), 0xFFC2E0F4,
+                           night};
     for (Floor2* f : {&now, &held}) {
       f->scene.setRemote(3, scenetest::block(0xFF0000FF, 50, 70));
       f->scene.updateRemote(3, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
@@ -289,7 +290,7 @@ TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
   Floor2 f(std::make_unique<HeldWorker>(jobs));
 
   // Gone before its job ran: the job paints nothing and nothing keeps its result.
-  f.scene.placeItem(itemOf(QStringLiteral("photo"), 1));
+  f.scene.placeItem(itemOf(ItemKind::photo, 1));
   const std::weak_ptr<ArtJob> gone = f.item(1).artJob;
   f.scene.removeItem(1);
   {
@@ -302,7 +303,7 @@ TEST(ItemArtWorker, JobsForGoneOrReaskedArtAreDropped) {
   EXPECT_TRUE(gone.expired());
 
   // Asked again at a new pixel ratio before the first job ran: only the second one's art is put in.
-  f.scene.placeItem(itemOf(QStringLiteral("note"), 2));
+  f.scene.placeItem(itemOf(ItemKind::note, 2));
   const std::weak_ptr<ArtJob> first = f.item(2).artJob;
   f.scene.resize(480, 360, 1.5);
   {
@@ -331,7 +332,7 @@ TEST(ItemArtWorker, ARestingSheetLetsItsArtGoUntilLifted) {
     SCOPED_TRACE(kind);
     Jobs jobs;
     Floor2 f(std::make_unique<HeldWorker>(jobs));
-    f.scene.placeItem(itemOf(QString::fromLatin1(kind), 1));
+    f.scene.placeItem(itemOf(kinds::itemKind(QString::fromLatin1(kind)), 1));
     Item& item = f.item(1);
     const ItemPixels made = item.kind->painter(item, itemSeed(1), 2)();
     drain(jobs);
@@ -356,7 +357,7 @@ TEST(ItemArtWorker, ARestingSheetLetsItsArtGoUntilLifted) {
 TEST(ItemArtWorker, ARestingPhotoLetsItsFullSizePicturesGoUntilLifted) {
   Jobs jobs;
   Floor2 f(std::make_unique<HeldWorker>(jobs));
-  f.scene.placeItem(itemOf(QStringLiteral("photo"), 1));
+  f.scene.placeItem(itemOf(ItemKind::photo, 1));
   Item& item = f.item(1);
   const ItemPixels made = item.kind->painter(item, itemSeed(1), 2)();
   ASSERT_TRUE(made.photo);
@@ -386,9 +387,9 @@ TEST(ItemArtWorker, TheWorkerThreadEndsWithItsScene) {
   for (int round = 0; round < 3; ++round) {
     Floor2 f(ArtWorker::thread());
     for (int h = 1; h <= 6; ++h)
-      f.scene.placeItem(itemOf(QString::fromLatin1(h % 3 == 0   ? "photo"
-                                                   : h % 3 == 1 ? "note"
-                                                                : "drawing"),
+      f.scene.placeItem(itemOf(h % 3 == 0   ? ItemKind::photo
+                               : h % 3 == 1 ? ItemKind::note
+                                            : ItemKind::drawing,
                                h));
     f.scene.update(1.0 / 60);
     f.paint();

@@ -86,7 +86,7 @@ struct Fixture {
 SceneItem note(int handle, int from = 0, int to = 0, bool mine = false) {
   SceneItem si;
   si.handle = handle;
-  si.kind = QStringLiteral("note");
+  si.kind = ItemKind::note;
   si.from = from;
   si.to = to;
   si.mine = mine;
@@ -95,8 +95,8 @@ SceneItem note(int handle, int from = 0, int to = 0, bool mine = false) {
 
 SceneItem ofKind(const char* kind, int handle, int from = 0, int to = 0, bool mine = false) {
   SceneItem si = note(handle, from, to, mine);
-  si.kind = QString::fromLatin1(kind);
-  if (si.kind != QStringLiteral("note")) {
+  si.kind = kinds::itemKind(QString::fromLatin1(kind));
+  if (si.kind != ItemKind::note) {
     si.image = QImage(640, 480, QImage::Format_ARGB32_Premultiplied);
     si.image.fill(qRgb(20, 60, 230));
   }

@@ -71,7 +71,7 @@ class LiveFloor {
 SceneItem itemOf(int handle, const char* kind, int to, bool mine) {
   SceneItem si;
   si.handle = handle;
-  si.kind = QString::fromLatin1(kind);
+  si.kind = kinds::itemKind(QString::fromLatin1(kind));
   si.from = 9;
   si.to = to;
   si.mine = mine;

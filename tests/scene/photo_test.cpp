@@ -57,7 +57,7 @@ struct Fixture {
   static SceneItem photo(int handle, bool mine, int to = 0) {
     SceneItem si;
     si.handle = handle;
-    si.kind = QStringLiteral("photo");
+    si.kind = ItemKind::photo;
     si.to = to;
     si.mine = mine;
     si.image = QImage(640, 480, QImage::Format_ARGB32_Premultiplied);

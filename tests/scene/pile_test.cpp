@@ -24,7 +24,7 @@ constexpr double kStep = scenetest::StillFloor::kStep;
 constexpr QRgb kBlue = scenetest::StillFloor::kBlue;
 
 PileItem waiting(const QString& id, const char* kind = "note", QRgb paper = 0xFFFFF4C2) {
-  return PileItem{id, QString::fromLatin1(kind), paper, std::nullopt};
+  return PileItem{id, kinds::itemKind(QString::fromLatin1(kind)), paper, std::nullopt};
 }
 
 QList<PileItem> waitingList(std::initializer_list<const char*> ids) {

@@ -223,7 +223,7 @@ TEST(SceneModel, GhostsSettleAndEnd) {
   EXPECT_DOUBLE_EQ(f.probe.chr(9)->ghostTip, 2.6);
 
   // With waiting items the ghost look ends after 3 s, fading over 0.42 s.
-  f.scene.setPile(9, {PileItem{QStringLiteral("a"), QStringLiteral("note"), 0xFFFFF4C2, std::nullopt}});
+  f.scene.setPile(9, {PileItem{QStringLiteral("a"), ItemKind::note, 0xFFFFF4C2, std::nullopt}});
   f.scene.setStatus(9, QStringLiteral("offline"));
   f.scene.setCharGhost(9);
   EXPECT_EQ(f.probe.chr(9)->status, Status::online);

@@ -74,7 +74,7 @@ struct Fixture {
   static SceneItem note(int handle, bool mine) {
     SceneItem si;
     si.handle = handle;
-    si.kind = QStringLiteral("note");
+    si.kind = ItemKind::note;
     si.to = mine ? 7 : 0;
     si.mine = mine;
     return si;
@@ -162,7 +162,7 @@ TEST(Stack, AnchorBesideMeOnTheFreerSide) {
   // A friend's pile where it would go: spaced from it.
   Fixture f;
   f.friendAt(9, 150);
-  f.scene.setPile(9, {PileItem{QStringLiteral("a"), QStringLiteral("note"), 0xFFFFF4C2, std::nullopt}});
+  f.scene.setPile(9, {PileItem{QStringLiteral("a"), ItemKind::note, 0xFFFFF4C2, std::nullopt}});
   f.steps(kStep);
   const double pile = f.probe.pileAnchor(9);
   f.me(pile + 60);
@@ -250,8 +250,8 @@ TEST(Stack, MovesToMeOnlyWhenMyItemLandsFarAway) {
     EXPECT_DOUBLE_EQ(f.probe.stack().anchor, anchor) << c.what << ": walking away leaves it";
 
     SceneItem si = Fixture::note(2, true);
-    si.kind = QString::fromLatin1(c.kind);
-    if (si.kind == QStringLiteral("photo")) {
+    si.kind = kinds::itemKind(QString::fromLatin1(c.kind));
+    if (si.kind == ItemKind::photo) {
       si.image = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
       si.image.fill(Qt::darkCyan);
     }

@@ -614,7 +614,7 @@ TEST_F(ChatScreensTest, AnItemBubbleOpensItsDetailAndOnlyAReceivedItemIsOpened) 
                  {"createdAt", (rt.clock.nowMs() - 240'000) / 1000}}}});
   ASSERT_TRUE(until([&] { return session->store().get(kMe, theirs).has_value(); }));
   ThrowArgs args;
-  args.kind = QStringLiteral("photo");
+  args.kind = ItemKind::photo;
   args.image = QByteArray::fromBase64(QByteArray::fromStdString(jpegBase64(QColor(240, 170, 120), Qt::gray)));
   args.text = QStringLiteral("나도 가고 싶다");
   args.room = 6;

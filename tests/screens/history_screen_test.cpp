@@ -76,11 +76,11 @@ class HistoryScreenTest : public ScreenRig {
         [&] { return session->connected() && server.lastPeer() && session->nameOf(kMinji) == "민지"; }));
   }
 
-  StoredItem item(int n, QString kind, qint64 from, qint64 createdAt) {
+  StoredItem item(int n, ItemKind kind, qint64 from, qint64 createdAt) {
     StoredItem it;
     it.id = itemId(n);
     it.owner = kMe;
-    it.kind = std::move(kind);
+    it.kind = kind;
     it.from = from;
     it.to = from == kMe ? kMinji : kMe;
     it.createdAt = createdAt;
@@ -96,19 +96,19 @@ class HistoryScreenTest : public ScreenRig {
   }
   // A note to one friend, a note to three, a received unopened photo with its picture and a voice item.
   void seed() {
-    StoredItem one = item(1, "note", kMe, at(14, 9, 30));
+    StoredItem one = item(1, ItemKind::note, kMe, at(14, 9, 30));
     one.text = QStringLiteral("오늘 점심 같이 먹자!");
     one.toName = QStringLiteral("민지");
     put(one);
-    StoredItem three = item(2, "note", kMe, at(13, 21, 5));
+    StoredItem three = item(2, ItemKind::note, kMe, at(13, 21, 5));
     three.tos = {kMinji, kSeojun, kHarin};
     three.text = QStringLiteral("다들 주말 잘 보내요");
     put(three);
-    StoredItem photo = item(3, "photo", kMinji, at(14, 12, 10));
+    StoredItem photo = item(3, ItemKind::photo, kMinji, at(14, 12, 10));
     photo.text = QStringLiteral("바다 보고 왔어");
     photo.fromName = QStringLiteral("민지");
     put(photo, png(QColor(0x4a, 0x90, 0xc8)));
-    StoredItem voice = item(4, "voice", kSeojun, at(14, 17, 40));
+    StoredItem voice = item(4, ItemKind::voice, kSeojun, at(14, 17, 40));
     voice.fromName = QStringLiteral("서준");
     voice.dur = 4200;
     voice.openedAt = at(14, 17, 45);
@@ -244,8 +244,8 @@ TEST_F(HistoryScreenTest, BrowseOpenFilterAndDeleteOverTheServer) {
 }
 
 TEST_F(HistoryScreenTest, TwoUnopenedItemsOnTheFloorAreOpenedFromThePage) {
-  StoredItem a = item(5, "note", kMinji, at(14, 10));
-  StoredItem b = item(6, "note", kHarin, at(14, 11));
+  StoredItem a = item(5, ItemKind::note, kMinji, at(14, 10));
+  StoredItem b = item(6, ItemKind::note, kHarin, at(14, 11));
   a.room = b.room = session->roomId();
   put(a);
   put(b);

@@ -268,7 +268,7 @@ TEST_F(HomeTest, BackWhileAnItemIsOpenRefoldsItAndStaysHome) {
     SCOPED_TRACE(how);
     SceneItem note;
     note.handle = ++handle;
-    note.kind = QStringLiteral("note");
+    note.kind = ItemKind::note;
     note.from = 8;
     note.to = int(kMe);
     note.mine = true;

@@ -104,7 +104,7 @@ class ThrowFlowTest : public TwoAppsTest {
     throw_sheet::setMicrophone(tone(buffers));
     sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
-    sheet->chooseKind(QStringLiteral("voice"));
+    sheet->chooseKind(ItemKind::voice);
     settleUi();
     clickOn(sheet->recordButton());
     ASSERT_TRUE(until([&] { return sheet->recording(); }));
@@ -129,7 +129,7 @@ TEST_F(ThrowFlowTest, ANoteToTwoFriendsFromTheHomeButtonFliesOnBothFloors) {
   openHome();
   ThrowSheetState* sheet = openSheet();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->kind(), QStringLiteral("note"));
+  EXPECT_EQ(sheet->kind(), ItemKind::note);
   EXPECT_EQ(sheet->targets(), QList<qint64>{bId}) << "the friend on the floor comes first";
 
   // The third, who is away, is chosen too: the title counts two, and the sheet says the third waits.
@@ -181,7 +181,7 @@ TEST_F(ThrowFlowTest, ASavedDrawingIsThrownAsItsPngAndThePadStaysAsItWas) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
                     sheet->kinds()->mapTo(&window, sheet->kinds()->segmentRect("drawing").center()));
   settleUi();
-  ASSERT_EQ(sheet->kind(), QStringLiteral("drawing"));
+  ASSERT_EQ(sheet->kind(), ItemKind::drawing);
 
   // A stroke across the pad.
   DrawCanvas* canvas = sheet->canvas();
@@ -228,7 +228,7 @@ TEST_F(ThrowFlowTest, APhotoFromTheFileDialogGoesWithItsCaption) {
   images->path = writeJpeg(1600, 1200, QStringLiteral("sea.jpg"), &jpeg);
   ThrowSheetState* sheet = openSheet();
   ASSERT_NE(sheet, nullptr);
-  sheet->chooseKind(QStringLiteral("photo"));
+  sheet->chooseKind(ItemKind::photo);
   settleUi();
   EXPECT_FALSE(sheet->paperRow()->isVisible());
   EXPECT_FALSE(sheet->throwButton()->isEnabled());

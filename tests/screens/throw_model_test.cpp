@@ -85,11 +85,11 @@ TEST_F(ThrowModelTest, AMessengerRoomTakesEveryoneAndNoNote) {
   ThrowSheet config;
   config.room = 6;
   config.tos = {10, 8};
-  config.kind = QStringLiteral("note");
+  config.kind = ItemKind::note;
   ThrowModel m = model(config);
-  EXPECT_EQ(m.kind(), QStringLiteral("drawing"));
-  EXPECT_FALSE(m.chooseKind(QStringLiteral("note")));
-  EXPECT_EQ(m.kind(), QStringLiteral("drawing"));
+  EXPECT_EQ(m.kind(), ItemKind::drawing);
+  EXPECT_FALSE(m.chooseKind(ItemKind::note));
+  EXPECT_EQ(m.kind(), ItemKind::drawing);
   room.clear();  // the floor's room plays no part
   stroke();
   EXPECT_TRUE(m.ready());
@@ -100,8 +100,8 @@ TEST_F(ThrowModelTest, AMessengerRoomTakesEveryoneAndNoNote) {
   EXPECT_EQ(plan.args.tos, (QList<qint64>{10, 8}));
 
   ThrowSheet odd;
-  odd.kind = QStringLiteral("sticker");
-  EXPECT_EQ(model(odd).kind(), QStringLiteral("note")) << "a kind the sheet does not make";
+  odd.kind = ItemKind::unknown;
+  EXPECT_EQ(model(odd).kind(), ItemKind::note) << "a kind the sheet does not make";
 }
 
 // Each kind, what it has made, and the throw that comes of it.
@@ -110,7 +110,7 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
   const QByteArray jpeg = QByteArrayLiteral("jpeg");
   struct Case {
     const char* name;
-    const char* kind;
+    ItemKind kind;
     std::function<void(ThrowModel&)> make;
     bool ready;
     QString error;  // of the plan
@@ -118,7 +118,7 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
   };
   const Case cases[] = {
       {"note keeps leading space",
-       "note",
+       ItemKind::note,
        [](ThrowModel& m) { m.setNoteText(QStringLiteral("  안녕 \n\t")); },
        true,
        {},
@@ -128,14 +128,15 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
          EXPECT_EQ(a.paper, QStringLiteral("#ffd9d2"));
        }},
       {"blank note",
-       "note",
+       ItemKind::note,
        [](ThrowModel& m) { m.setNoteText(QStringLiteral(" \n ")); },
        false,
        {},
        nullptr},
-      {"empty pad", "drawing", [](ThrowModel&) {}, false, QStringLiteral("그림을 그려 주세요"), nullptr},
+      {"empty pad", ItemKind::drawing, [](ThrowModel&) {}, false, QStringLiteral("그림을 그려 주세요"),
+       nullptr},
       {"pad drawn",
-       "drawing",
+       ItemKind::drawing,
        [this](ThrowModel&) { stroke(); },
        true,
        {},
@@ -145,7 +146,7 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
          EXPECT_FALSE(a.env.has_value());
        }},
       {"saved drawing picked over a drawn pad",
-       "drawing",
+       ItemKind::drawing,
        [&](ThrowModel& m) {
          stroke();
          m.pickDraw(QStringLiteral("d1"), picked);
@@ -153,9 +154,9 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
        true,
        {},
        [&](const ThrowArgs& a) { EXPECT_EQ(a.image, picked); }},
-      {"no photo", "photo", [](ThrowModel&) {}, false, {}, nullptr},
+      {"no photo", ItemKind::photo, [](ThrowModel&) {}, false, {}, nullptr},
       {"photo with caption",
-       "photo",
+       ItemKind::photo,
        [&](ThrowModel& m) {
          m.pickEnded(PickedPhoto{jpeg, 4, 3}, {});
          m.setCaption(QStringLiteral(" 바다 "));
@@ -167,15 +168,15 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
          EXPECT_EQ(a.text, QStringLiteral("바다"));
          EXPECT_EQ(a.paper, QString()) << "a photo goes on no paper";
        }},
-      {"no clip", "voice", [](ThrowModel&) {}, false, QStringLiteral("먼저 녹음해 주세요"), nullptr},
-      {"recording over a clip", "voice",
+      {"no clip", ItemKind::voice, [](ThrowModel&) {}, false, QStringLiteral("먼저 녹음해 주세요"), nullptr},
+      {"recording over a clip", ItemKind::voice,
        [](ThrowModel& m) {
          m.recorded(VoiceClip{QByteArrayLiteral("m4a"), {}, {}, 2000});
          m.recordingStarted();
        },
        false, QStringLiteral("먼저 녹음해 주세요"), nullptr},
       {"clip",
-       "voice",
+       ItemKind::voice,
        [](ThrowModel& m) {
          m.recorded(VoiceClip{QByteArrayLiteral("m4a"), {}, {}, 2000});
          m.setCaption(QStringLiteral("들어 봐 "));
@@ -194,14 +195,14 @@ TEST_F(ThrowModelTest, EachKindIsReadyAndThrowsWhatItMade) {
     room = {{8, true, true}, {9, false, true}};
     ThrowModel m = model();
     m.tapChip(9);
-    ASSERT_TRUE(m.chooseKind(QString::fromLatin1(c.kind)));
+    ASSERT_TRUE(m.chooseKind(c.kind));
     c.make(m);
     EXPECT_EQ(m.ready(), c.ready) << c.name;
     if (!c.check && c.error.isEmpty()) continue;  // the button stays off; nothing to press
     const ThrowPlan plan = m.plan();
     EXPECT_EQ(plan.error, c.error) << c.name;
     if (!c.check) continue;
-    EXPECT_EQ(plan.args.kind, QString::fromLatin1(c.kind)) << c.name;
+    EXPECT_EQ(plan.args.kind, c.kind) << c.name;
     EXPECT_EQ(plan.args.to, 8) << c.name;
     EXPECT_EQ(plan.args.tos, (QList<qint64>{8, 9})) << c.name;
     c.check(plan.args);
@@ -219,15 +220,15 @@ TEST_F(ThrowModelTest, AnAcceptedThrowLetsGoOfWhatWasThrownAndARefusedOneKeepsIt
   EXPECT_EQ(DrawDocs::note, QString());
 
   // The pad is let go only when the pad itself was thrown.
-  m.chooseKind(QStringLiteral("drawing"));
+  m.chooseKind(ItemKind::drawing);
   stroke();
   m.pickDraw(QStringLiteral("d1"), QByteArrayLiteral("png"));
   EXPECT_FALSE(m.plan().release);
   m.throwStarted();
-  m.throwEnded(QStringLiteral("drawing"), QStringLiteral("거절"));
+  m.throwEnded(ItemKind::drawing, QStringLiteral("거절"));
   EXPECT_EQ(m.errorText(), QStringLiteral("거절"));
   EXPECT_EQ(m.pickedId(), QStringLiteral("d1")) << "a refused throw keeps what was made";
-  m.throwEnded(QStringLiteral("drawing"), {});
+  m.throwEnded(ItemKind::drawing, {});
   EXPECT_FALSE(m.pickedId());
   ThrowPlan pad = m.plan();
   ASSERT_TRUE(pad.release);
@@ -235,13 +236,13 @@ TEST_F(ThrowModelTest, AnAcceptedThrowLetsGoOfWhatWasThrownAndARefusedOneKeepsIt
   EXPECT_TRUE(doc->isEmptyExact());
 
   // The voice throw that ended is the one let go, whatever kind is chosen by then.
-  m.chooseKind(QStringLiteral("voice"));
+  m.chooseKind(ItemKind::voice);
   m.recorded(VoiceClip{QByteArrayLiteral("m4a"), {}, {}, 900});
   m.setCaption(QStringLiteral("말"));
   m.throwStarted();
   EXPECT_TRUE(m.busy());
-  m.chooseKind(QStringLiteral("photo"));
-  m.throwEnded(QStringLiteral("voice"), {});
+  m.chooseKind(ItemKind::photo);
+  m.throwEnded(ItemKind::voice, {});
   EXPECT_FALSE(m.busy());
   EXPECT_FALSE(m.clip());
   EXPECT_EQ(m.caption(), QString());

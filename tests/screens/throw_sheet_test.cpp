@@ -243,15 +243,15 @@ TEST_F(ThrowSheetTest, ANoteIsReadyOnceItHasTextAndKeepsItsLeadingSpaces) {
   ASSERT_NE(sheet, nullptr);
   const QStringList labels{QStringLiteral("접어서 던지기"), QStringLiteral("구겨서 던지기"),
                            QStringLiteral("휙 던지기"), QStringLiteral("휙 던지기")};
-  const QStringList kinds{QStringLiteral("note"), QStringLiteral("drawing"), QStringLiteral("photo"),
+  const QStringList names{QStringLiteral("note"), QStringLiteral("drawing"), QStringLiteral("photo"),
                           QStringLiteral("voice")};
-  for (int i = 0; i < kinds.size(); ++i) {
+  for (int i = 0; i < names.size(); ++i) {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
-                      sheet->kinds()->mapTo(&window, sheet->kinds()->segmentRect(kinds[i]).center()));
+                      sheet->kinds()->mapTo(&window, sheet->kinds()->segmentRect(names[i]).center()));
     settleUi();
-    EXPECT_EQ(sheet->kind(), kinds[i]);
+    EXPECT_EQ(kinds::wire(sheet->kind()), names[i]);
     EXPECT_EQ(sheet->throwButton()->label(), labels[i]);
-    EXPECT_FALSE(sheet->throwButton()->isEnabled()) << kinds[i].toStdString();
+    EXPECT_FALSE(sheet->throwButton()->isEnabled()) << names[i].toStdString();
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(ThrowSheetTest, ARefusedThrowKeepsTheSheetItsContentAndThePaper) {
   EXPECT_TRUE(sheet->throwButton()->isEnabled()) << "free for another try";
   EXPECT_TRUE(throws().isEmpty());
   // Choosing a kind clears the line.
-  sheet->chooseKind(QStringLiteral("drawing"));
+  sheet->chooseKind(ItemKind::drawing);
   EXPECT_TRUE(sheet->errorText().isEmpty());
 }
 
@@ -307,10 +307,10 @@ TEST_F(ThrowSheetTest, ARecipientWhoLeftTheRoomIsNeverFallenBackOn) {
 
 TEST_F(ThrowSheetTest, AMessengerRoomTakesEveryoneAndOffersNoNote) {
   enter(kThree, {{8, true, true}});
-  ThrowSheetState* sheet = open(ThrowSheet{.kind = QStringLiteral("note"), .room = 6, .tos = {8, 9, 10}});
+  ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::note, .room = 6, .tos = {8, 9, 10}});
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->msgRoom());
-  EXPECT_EQ(sheet->kind(), QStringLiteral("drawing"));
+  EXPECT_EQ(sheet->kind(), ItemKind::drawing);
   EXPECT_TRUE(sheet->kinds()->segmentRect(QStringLiteral("note")).isNull());
   EXPECT_EQ(sheet->titleText(), QStringLiteral("💬 수다방"));
   EXPECT_EQ(sheet->throwButton()->label(), QStringLiteral("대화에 보내기"));
@@ -352,8 +352,8 @@ TEST_F(ThrowSheetTest, TheNoteDraftOutlivesTheSheetWithItsComposingSyllable) {
   EXPECT_EQ(sheet->noteCard()->text(), QStringLiteral("내일 보자"));
   EXPECT_TRUE(sheet->throwButton()->isEnabled());
   // A different kind and back: the text is still there, and the seal choice is stored at once.
-  sheet->chooseKind(QStringLiteral("photo"));
-  sheet->chooseKind(QStringLiteral("note"));
+  sheet->chooseKind(ItemKind::photo);
+  sheet->chooseKind(ItemKind::note);
   EXPECT_EQ(sheet->noteCard()->text(), QStringLiteral("내일 보자"));
   for (EnvelopeChoice* cell : sheet->envelopePicker()->sealCells())
     if (cell->accessibleName() == QStringLiteral("스티커 꽃")) tap(cell);
@@ -401,7 +401,7 @@ TEST_F(ThrowSheetTest, TheRecordersStates) {
   };
   for (const Case& c : cases) {
     throw_sheet::setMicrophone(c.source);
-    ThrowSheetState* sheet = open(ThrowSheet{.kind = QStringLiteral("voice")});
+    ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::voice});
     ASSERT_NE(sheet, nullptr) << c.name;
     tap(sheet->recordButton());
     ASSERT_TRUE(until([&] { return sheet->recording() || !sheet->errorText().isEmpty(); })) << c.name;
@@ -422,7 +422,7 @@ TEST_F(ThrowSheetTest, TheRecordersStates) {
 TEST_F(ThrowSheetTest, ARecordingOutlivesAKindSwitchAndRedoingKeepsTheCaption) {
   enter(kThree, {{8, true, true}});
   throw_sheet::setMicrophone(tone(20));
-  ThrowSheetState* sheet = open(ThrowSheet{.kind = QStringLiteral("voice")});
+  ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::voice});
   ASSERT_NE(sheet, nullptr);
   typeKorean(sheet->photoCaption()->edit(), QStringLiteral("바다 소리"));
   tap(sheet->recordButton());
@@ -432,10 +432,10 @@ TEST_F(ThrowSheetTest, ARecordingOutlivesAKindSwitchAndRedoingKeepsTheCaption) {
   for (const QRectF& bar : sheet->levelBars()->bars())
     EXPECT_LE(bar.height(), sheet->levelBars()->height()) << "the bars stay in their row";
   saveScreen(window, QStringLiteral("throw_sheet_voice_level"));
-  sheet->chooseKind(QStringLiteral("note"));
+  sheet->chooseKind(ItemKind::note);
   advance(600);
   EXPECT_TRUE(sheet->recording()) << "another kind does not stop it";
-  sheet->chooseKind(QStringLiteral("voice"));
+  sheet->chooseKind(ItemKind::voice);
   EXPECT_EQ(sheet->elapsedMs(), 1000);
   tap(sheet->stopButton());
   ASSERT_TRUE(until([&] { return sheet->clip().has_value(); }));
@@ -465,7 +465,7 @@ TEST_F(ThrowSheetTest, ClosingWhileWorkIsPendingLosesNothingTheSheetKeeps) {
   // A save to the saved drawings held by the server, and a recording under way: the sheet closes.
   throw_sheet::setMicrophone(tone(20));
   server.hold("POST", "/api/me/draws");
-  sheet = open(ThrowSheet{.kind = QStringLiteral("drawing")});
+  sheet = open(ThrowSheet{.kind = ItemKind::drawing});
   ASSERT_NE(sheet, nullptr);
   LayerDoc& doc = *sheet->doc();
   ASSERT_TRUE(doc.begin(QPointF(50, 50)));
@@ -474,7 +474,7 @@ TEST_F(ThrowSheetTest, ClosingWhileWorkIsPendingLosesNothingTheSheetKeeps) {
   settleUi();
   tap(sheet->saveDrawButton());
   ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
-  sheet->chooseKind(QStringLiteral("voice"));
+  sheet->chooseKind(ItemKind::voice);
   tap(sheet->recordButton());
   ASSERT_TRUE(until([&] { return sheet->recording(); }));
   watch = sheet;
@@ -498,10 +498,10 @@ TEST_F(ThrowSheetTest, EveryKindsLastRowsCanBeScrolledToAboveTheThrowBar) {
     settleUi();
     ThrowSheetState* sheet = open();
     ASSERT_TRUE(sheet);
-    for (const QString kind : {"note", "drawing", "photo", "voice"}) {
-      SCOPED_TRACE(kind.toStdString());
+    for (const ItemKind kind : {ItemKind::note, ItemKind::drawing, ItemKind::photo, ItemKind::voice}) {
+      SCOPED_TRACE(kinds::wire(kind).data());
       sheet->chooseKind(kind);
-      if (kind == QStringLiteral("photo") && !sheet->photo()) {
+      if (kind == ItemKind::photo && !sheet->photo()) {
         tap(sheet->photoButton());
         ASSERT_TRUE(until([&] { return sheet->photo().has_value(); }));
       }
@@ -521,8 +521,8 @@ TEST_F(ThrowSheetTest, EveryKindsLastRowsCanBeScrolledToAboveTheThrowBar) {
       EXPECT_LE(lastRow, seenTo) << "the last row is cut off";
       EXPECT_LE(seenTo, barTop) << "the bar covers the body";
       EXPECT_LE(barTop + sheet->throwButton()->parentWidget()->height(), window.height());
-      if (size.height() == 600 && (kind == QStringLiteral("drawing") || kind == QStringLiteral("photo")))
-        saveScreen(window, QStringLiteral("throw_sheet_last_rows_") + kind);
+      if (size.height() == 600 && (kind == ItemKind::drawing || kind == ItemKind::photo))
+        saveScreen(window, QStringLiteral("throw_sheet_last_rows_") + kinds::wire(kind));
     }
     close(sheet);
   }

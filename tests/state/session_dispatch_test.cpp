@@ -14,7 +14,7 @@ class DispatchTest : public SessionTest {
 
   QString throwNote(qint64 to, QList<qint64> tos = {}) {
     ThrowArgs a;
-    a.kind = QStringLiteral("note");
+    a.kind = ItemKind::note;
     a.text = QStringLiteral("안녕");
     a.paper = QStringLiteral("#fff4c2");
     a.room = 3;

@@ -242,14 +242,14 @@ TEST_F(GlueTest, TheRelaysEventsBecomeToastsAndLogLines) {
 
 TEST_F(GlueTest, AnOpeningOfMyThrowCountsItsReaders) {
   ThrowArgs group;
-  group.kind = QStringLiteral("note");
+  group.kind = ItemKind::note;
   group.text = QStringLiteral("모두에게");
   group.tos = QList<qint64>{8, 9, 12};
   auto c = capture(s->throwItem(group));
   ASSERT_TRUE(c.wait());
   const std::string id = c.get().id.toStdString();
   ThrowArgs one;
-  one.kind = QStringLiteral("drawing");
+  one.kind = ItemKind::drawing;
   one.image = QByteArray::fromBase64(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
   one.to = 8;
@@ -420,7 +420,7 @@ TEST_F(GlueTest, EmotesWaitTheirCoolDown) {
 
 TEST_F(GlueTest, AThrowToOneFriendStaysPiledWhenTheFloorWasRebuiltBeforeItsAcknowledgement) {
   ThrowArgs note;
-  note.kind = QStringLiteral("note");
+  note.kind = ItemKind::note;
   note.text = QStringLiteral("기다릴게");
   note.to = 9;  // behind the door
   auto c = capture(s->throwItem(note));

@@ -8,7 +8,7 @@ namespace {
 
 ThrowArgs noteTo(qint64 to, qint64 room) {
   ThrowArgs a;
-  a.kind = QStringLiteral("note");
+  a.kind = ItemKind::note;
   a.text = QStringLiteral("안녕");
   a.paper = QStringLiteral("#fff4c2");
   a.room = room;

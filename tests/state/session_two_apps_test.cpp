@@ -87,7 +87,7 @@ TEST_F(TwoAppsTest, AnItemForAFriendAwayPilesAtTheDoorAndFliesWhenTheFriendIsBac
   EXPECT_TRUE(a.hasChar(bId));
 
   ThrowArgs note;
-  note.kind = QStringLiteral("note");
+  note.kind = ItemKind::note;
   note.text = QStringLiteral("문 앞에서 기다릴게");
   note.to = bId;
   auto thrown = capture(a.s->throwItem(note));
@@ -194,7 +194,7 @@ TEST_F(TwoAppsTest, ANewRoomAReconnectAndALogoutLeaveNothingOfTheOldFloor) {
   ASSERT_TRUE(until([&] { return a.hasChar(bId); }));
   // B throws A a note that lies on A's floor; B leaves and A's throw piles at the door.
   ThrowArgs toA;
-  toA.kind = QStringLiteral("note");
+  toA.kind = ItemKind::note;
   toA.text = QStringLiteral("받아");
   toA.to = aId;
   auto c = capture(b.s->throwItem(toA));
@@ -203,7 +203,7 @@ TEST_F(TwoAppsTest, ANewRoomAReconnectAndALogoutLeaveNothingOfTheOldFloor) {
   quit(b, bId);
   settle();
   ThrowArgs toB;
-  toB.kind = QStringLiteral("note");
+  toB.kind = ItemKind::note;
   toB.text = QStringLiteral("기다릴게");
   toB.to = bId;
   auto t = capture(a.s->throwItem(toB));
@@ -301,7 +301,7 @@ TEST_F(TwoAppsTest, AThrowToTwoWaitsInTheOutboxAndGoesAgainWhenTheServerSaysOneI
   settle();
 
   ThrowArgs note;
-  note.kind = QStringLiteral("note");
+  note.kind = ItemKind::note;
   note.text = QStringLiteral("둘 다 기다릴게");
   note.tos = QList<qint64>{bId, cId};
   auto thrown = capture(a.s->throwItem(note));

@@ -181,17 +181,17 @@ TEST(ChatInput, ABarThatMayNotSendRests) {
 TEST(ChatInput, QuickRowChips) {
   for (bool messenger : {false, true}) {
     UiRig ui;
-    QStringList picked;
+    QList<ItemKind> picked;
     auto* row = new QuickRow(
-        messenger, [&](const QString& kind) { picked.append(kind); }, ui.page);
+        messenger, [&](ItemKind kind) { picked.append(kind); }, ui.page);
     row->resize(400, 80);
     row->show();
     UiRig::settle();
     ASSERT_EQ(row->chips().size(), messenger ? 3 : 4);
     for (QAbstractButton* chip : row->chips())
       ui.clickOn(chip);
-    QStringList want = {QStringLiteral("photo"), QStringLiteral("drawing"), QStringLiteral("voice")};
-    if (!messenger) want << QStringLiteral("note");
+    QList<ItemKind> want = {ItemKind::photo, ItemKind::drawing, ItemKind::voice};
+    if (!messenger) want << ItemKind::note;
     EXPECT_EQ(picked, want);
   }
 }

@@ -26,7 +26,7 @@ StoredItem item(const char* id, qint64 from, qint64 createdAtMs) {
   StoredItem it;
   it.id = QString::fromLatin1(id);
   it.from = from;
-  it.kind = QStringLiteral("photo");
+  it.kind = ItemKind::photo;
   it.createdAt = createdAtMs / 1000;
   return it;
 }

@@ -50,7 +50,7 @@ inline QCoro::Task<> done() {
 }
 
 struct Item {
-  QString kind = QStringLiteral("note");
+  ItemKind kind = ItemKind::note;
   qint64 from = 1;  // 1 is me
   qint64 to = 2;
   QList<qint64> tos{};

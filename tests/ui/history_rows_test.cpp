@@ -18,7 +18,7 @@ QString nameOf(qint64 id) {
   return names.value(id, QStringLiteral("친구"));
 }
 
-StoredItem item(qint64 from, qint64 to, QList<qint64> tos = {}, QString kind = QStringLiteral("note")) {
+StoredItem item(qint64 from, qint64 to, QList<qint64> tos = {}, ItemKind kind = ItemKind::note) {
   StoredItem it;
   it.id = history_fake::itemId(int(from * 100 + to));
   it.owner = 1;
@@ -44,13 +44,13 @@ TEST(HistoryRows, CaptionsNameTheOtherSideByDirectionAndRecipients) {
     StoredItem it;
     QString feed, row;
   };
-  StoredItem stored = item(1, 2, {}, QStringLiteral("drawing"));
+  StoredItem stored = item(1, 2, {}, ItemKind::drawing);
   stored.toName = QStringLiteral("그때 이름");
-  StoredItem unknown = item(9, 1, {}, QStringLiteral("voice"));
+  StoredItem unknown = item(9, 1, {}, ItemKind::voice);
   StoredItem groupIn = item(2, 1, {1, 3});
-  StoredItem soloIn = item(2, 1, {1}, QStringLiteral("photo"));
+  StoredItem soloIn = item(2, 1, {1}, ItemKind::photo);
   const Case cases[] = {
-      {item(1, 2, {}, QStringLiteral("photo")), "내가 A에게 던진 사진", "A에게 사진"},
+      {item(1, 2, {}, ItemKind::photo), "내가 A에게 던진 사진", "A에게 사진"},
       {stored, "내가 그때 이름에게 던진 그림", "그때 이름에게 그림"},  // the stored name wins
       {item(1, 2, {2, 3, 4}), "내가 3명에게 던진 쪽지", "3명에게 쪽지"},
       {item(1, 2, {2}), "내가 A에게 던진 쪽지", "A에게 쪽지"},

@@ -60,21 +60,21 @@ class HistoryViews : public testing::Test {
                             .text = QStringLiteral("다들 주말 잘 보내요 🌷"),
                             .paper = QStringLiteral("#dff3e4"),
                             .openedBy = {{3, at(2026, 3, 13, 22, 0)}}});
-    src->add(kPhoto, {.kind = QStringLiteral("photo"),
+    src->add(kPhoto, {.kind = ItemKind::photo,
                       .from = 2,
                       .createdAt = at(2026, 3, 14, 12, 10),
                       .text = QStringLiteral("바다 보고 왔어"),
                       .roomName = QStringLiteral("우리 방"),
                       .image = itemId(kPhoto) + ".jpg"});
     src->media.insert(itemId(kPhoto), png(QColor(0x4a, 0x90, 0xc8), QSize(160, 120)));
-    src->add(kVoice, {.kind = QStringLiteral("voice"),
+    src->add(kVoice, {.kind = ItemKind::voice,
                       .from = 3,
                       .createdAt = at(2026, 3, 14, 17, 40),
                       .text = QStringLiteral("노래 한 소절"),
                       .image = itemId(kVoice) + ".m4a",
                       .paper = QStringLiteral("#e8e0ff"),
                       .dur = 65400});
-    src->add(kDrawing, {.kind = QStringLiteral("drawing"),
+    src->add(kDrawing, {.kind = ItemKind::drawing,
                         .from = 4,
                         .createdAt = at(2026, 2, 27, 15, 0),
                         .openedAt = at(2026, 2, 27, 16, 0),
@@ -226,8 +226,7 @@ TEST_F(HistoryViews, AVoiceCardPlaysWhereItsButtonIsDrawnAndOpensElsewhere) {
 
 TEST_F(HistoryViews, ALatePictureNeverLandsInACardThatNowShowsAnotherItem) {
   src->holdPictures = true;
-  src->add(1,
-           {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 14, 10), .image = "a.jpg"});
+  src->add(1, {.kind = ItemKind::photo, .from = 2, .createdAt = at(2026, 3, 14, 10), .image = "a.jpg"});
   src->media.insert(itemId(1), png(Qt::red));
   ItemTimelineBody* b = body();
   MemoryFeed* feed = b->feed();
@@ -237,8 +236,7 @@ TEST_F(HistoryViews, ALatePictureNeverLandsInACardThatNowShowsAnotherItem) {
 
   // The same place now shows another photo; then the first picture arrives.
   src->stored.clear();
-  src->add(2,
-           {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 14, 10), .image = "b.jpg"});
+  src->add(2, {.kind = ItemKind::photo, .from = 2, .createdAt = at(2026, 3, 14, 10), .image = "b.jpg"});
   src->media.insert(itemId(2), png(Qt::blue));
   src->changed();
   paint();
@@ -583,10 +581,9 @@ TEST_F(HistoryViews, DeletingAsksFirstAndTakesTheItemOutOfBothViews) {
 }
 
 TEST_F(HistoryViews, APhotoWithoutCaptionOrPictureAndADetailWhoseCallerWentAway) {
-  src->add(1, {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 14), .image = "p.jpg"});
+  src->add(1, {.kind = ItemKind::photo, .from = 2, .createdAt = at(2026, 3, 14), .image = "p.jpg"});
   src->media.insert(itemId(1), png(Qt::darkGreen, QSize(120, 160)));
-  src->add(2,
-           {.kind = QStringLiteral("drawing"), .from = 2, .createdAt = at(2026, 3, 13), .image = "gone.png"});
+  src->add(2, {.kind = ItemKind::drawing, .from = 2, .createdAt = at(2026, 3, 13), .image = "gone.png"});
   ItemTimelineBody* b = body();
   tapCard(b->feed(), b->feed()->rowOf(itemId(1)));
   ASSERT_NE(detail(), nullptr);
@@ -603,7 +600,7 @@ TEST_F(HistoryViews, APhotoWithoutCaptionOrPictureAndADetailWhoseCallerWentAway)
 
   // The caller goes while the picture is read: nothing shows, and the item was opened all the same.
   src->holdPictures = true;
-  src->add(3, {.kind = QStringLiteral("photo"), .from = 2, .createdAt = at(2026, 3, 12), .image = "q.jpg"});
+  src->add(3, {.kind = ItemKind::photo, .from = 2, .createdAt = at(2026, 3, 12), .image = "q.jpg"});
   auto* caller = new QWidget(rig.page);
   auto task = capture(history_screen::showItemDetail(caller, src, src->stored.last()));
   rig.settle();

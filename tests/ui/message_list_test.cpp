@@ -169,7 +169,7 @@ TEST(MessageList, WhereTheReaderIsDecidesWhatNewsDoes) {
       StoredItem it;
       it.id = QStringLiteral("i-new");
       it.from = c.from;
-      it.kind = QStringLiteral("note");
+      it.kind = ItemKind::note;
       it.text = QStringLiteral("쪽지");
       it.createdAt = (at(1, 9, 0) + 41 * 60'000) / 1000;
       rig.convo.items.append(it);
@@ -265,7 +265,7 @@ TEST(MessageList, ALatePictureLandsOnlyInTheRowOfItsItem) {
     StoredItem it;
     it.id = QString::fromLatin1(id);
     it.from = kPeer;
-    it.kind = QStringLiteral("photo");
+    it.kind = ItemKind::photo;
     it.image = it.id + QStringLiteral(".jpg");
     it.createdAt = at(1, 9, 0) / 1000;
     return it;
@@ -307,7 +307,7 @@ TEST(MessageList, ThePictureCacheIsEmptiedWhenItWouldPassItsBound) {
   rig.list->setHooks(hooks);
   StoredItem it;
   it.id = QStringLiteral("i-new");
-  it.kind = QStringLiteral("photo");
+  it.kind = ItemKind::photo;
   it.image = QStringLiteral("i-new.jpg");
   it.from = kPeer;
   it.createdAt = at(1, 9, 0) / 1000;
@@ -458,14 +458,14 @@ TEST(MessageList, Screenshot) {
   StoredItem photo;
   photo.id = QStringLiteral("i-photo");
   photo.from = kMe;
-  photo.kind = QStringLiteral("photo");
+  photo.kind = ItemKind::photo;
   photo.image = QStringLiteral("i-photo.jpg");
   photo.text = QStringLiteral("공원 사진");
   photo.createdAt = at(2, 8, 5) / 1000;
   StoredItem note;
   note.id = QStringLiteral("i-note");
   note.from = kPeer;
-  note.kind = QStringLiteral("drawing");
+  note.kind = ItemKind::drawing;
   note.createdAt = at(2, 8, 8) / 1000;
   c.items = {photo, note};
   c.unread[c.msgs.at(2).id] = 1;

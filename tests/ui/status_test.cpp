@@ -200,9 +200,8 @@ TEST(StatusTexts, HintsNotesAndColours) {
   EXPECT_EQ(status_ui::withInvisibleNote(done, QStringLiteral("invisible")),
             done + QStringLiteral("\n지금 숨김이라 그 사람에게는 내가 접속 안 한 것처럼 보여요"));
   EXPECT_EQ(status_ui::withInvisibleNote(done, QStringLiteral("dnd")), done);
-  for (const char* kind : {"note", "drawing", "photo", "voice"})
-    EXPECT_EQ(status_ui::keepHint(QString::fromUtf8(kind)),
-              QStringLiteral("보내 두면 상대가 접속할 때 도착해요."));
+  for (const ItemKind kind : {ItemKind::note, ItemKind::drawing, ItemKind::photo, ItemKind::voice})
+    EXPECT_EQ(status_ui::keepHint(kind), QStringLiteral("보내 두면 상대가 접속할 때 도착해요."));
 
   EXPECT_EQ(status_ui::statusColor(QStringLiteral("online")), 0xFF5BA14Au);
   EXPECT_EQ(status_ui::statusColor(QStringLiteral("away")), 0xFFE9DFC8u);

@@ -25,7 +25,7 @@ namespace {
 StoredItem voiceItem(const QString& id, qint64 dur) {
   StoredItem item;
   item.id = id;
-  item.kind = QStringLiteral("voice");
+  item.kind = ItemKind::voice;
   item.dur = dur;
   return item;
 }

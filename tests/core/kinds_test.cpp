@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "app/core/applog.h"
+#include "app/core/item_records.h"
+#include "app/core/kinds.h"
+#include "app/core/models.h"
+
+namespace {
+
+// The lines about unknown names since the mark.
+QStringList unknownLines(qsizetype mark) {
+  QStringList out;
+  const QStringList lines = AppLog::recent();
+  for (qsizetype i = mark; i < lines.size(); ++i)
+    if (lines[i].contains(QStringLiteral("모르는"))) out << lines[i];
+  return out;
+}
+
+}  // namespace
+
+// Every name reads as its kind and writes back byte for byte; an unknown one is kept as it came.
+TEST(Kinds, ItemKindsRoundTripTheirNames) {
+  const struct {
+    const char* wire;
+    ItemKind kind;
+  } cases[] = {
+      {"note", ItemKind::note},          {"drawing", ItemKind::drawing}, {"photo", ItemKind::photo},
+      {"voice", ItemKind::voice},        {"sticker", ItemKind::unknown}, {"Note", ItemKind::unknown},
+      {"노트 \"x\"", ItemKind::unknown}, {"", ItemKind::unknown},
+  };
+  for (const auto& c : cases) {
+    const QString wire = QString::fromUtf8(c.wire);
+    const WireKind<ItemKind> kind = kinds::itemKind(wire);
+    EXPECT_EQ(kind.value(), c.kind) << c.wire;
+    EXPECT_EQ(kinds::wire(kind), wire) << c.wire;
+  }
+  EXPECT_EQ(kinds::itemKind(u"sticker"), kinds::itemKind(u"sticker"));
+  EXPECT_NE(kinds::itemKind(u"sticker"), kinds::itemKind(u"gif"));
+  EXPECT_NE(kinds::itemKind(u"sticker"), ItemKind::note);
+}
+
+// A name is logged the first time only, escaped and cut; an absent kind is not news.
+TEST(Kinds, AnUnknownItemKindIsLoggedOnce) {
+  const qsizetype mark = AppLog::recent().size();
+  for (int i = 0; i < 3; ++i) {
+    (void)kinds::itemKind(u"sticker");
+    (void)kinds::itemKind(u"");
+    (void)kinds::itemKind(u"note");
+  }
+  (void)kinds::itemKind(QString(500, u'z') + u'\n');
+  const QStringList lines = unknownLines(mark);
+  ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[item] 모르는 물건 종류 \"sticker\"")))
+      << lines[0].toStdString();
+  EXPECT_LT(lines[1].size(), 200);
+  EXPECT_FALSE(lines[1].contains(u'\n'));
+}
+
+// A stored item of a kind this app does not know keeps its kind through both file readers and back.
+TEST(Kinds, StoredItemsKeepAnUnknownKind) {
+  for (const char* name : {"note", "voice", "sticker", ""}) {
+    StoredItem item;
+    item.id = QStringLiteral("i_0123456789abcdef0123");
+    item.kind = kinds::itemKind(QString::fromUtf8(name));
+    const std::string bytes = item.toJson().dump();
+    EXPECT_NE(bytes.find(std::string("\"kind\":\"") + name + "\""), std::string::npos) << bytes;
+    const std::optional<StoredItem> fast = StoredItem::fromBytes(QByteArray::fromStdString(bytes));
+    ASSERT_TRUE(fast) << name;
+    EXPECT_EQ(*fast, item) << name;
+    EXPECT_EQ(fast->toJson().dump(), bytes);
+    EXPECT_EQ(StoredItem::fromJson(Json::parse(bytes)).toJson().dump(), bytes);
+  }
+}
+
+// Only a note carries an envelope, whatever else the server sends.
+TEST(Kinds, ServerItemsReadTheirKindOnce) {
+  const Json env = {{"style", "kraft"}, {"seal", "star"}};
+  for (const char* name : {"note", "drawing", "sticker"}) {
+    const Json j = {{"id", "x"}, {"kind", name}, {"env", env}};
+    const RelayItem relay = RelayItem::fromJson(j);
+    const SyncItem sync = SyncItem::fromJson(j);
+    EXPECT_EQ(kinds::wire(relay.kind), QString::fromUtf8(name));
+    EXPECT_EQ(relay.kind, sync.kind);
+    EXPECT_EQ(relay.env.has_value(), relay.kind == ItemKind::note) << name;
+    EXPECT_EQ(sync.env.has_value(), sync.kind == ItemKind::note) << name;
+  }
+}
