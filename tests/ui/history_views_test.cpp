@@ -280,8 +280,7 @@ TEST_F(HistoryViews, ALongFeedOpensWithTheRowsInViewAndReachesAFarCardAndItsEnd)
   // Notes of one to many lines, pictures and voice: estimated heights are off by different amounts.
   const QString texts[] = {QStringLiteral("짧은 쪽지"),
                            QStringLiteral("한 줄 더\n두 줄\n세 줄\n네 줄\n다섯 줄"), QString()};
-  const QString kinds[] = {QStringLiteral("note"), QStringLiteral("drawing"), QStringLiteral("voice"),
-                           QStringLiteral("photo")};
+  const ItemKind kinds[] = {ItemKind::note, ItemKind::drawing, ItemKind::voice, ItemKind::photo};
   for (int n = 1; n <= ItemTimelineBody::kFeedLimit; ++n)
     src->add(n, {.kind = kinds[n % 4],
                  .from = 2 + n % 3,
