@@ -135,20 +135,35 @@ function(pond_library name)
   pond_unity(${name})
 endfunction()
 
-# pond_test(name SOURCES ... DEPS ...): one GoogleTest executable, its tests registered with CTest.
+# pond_test(name SOURCES ... DEPS ... [TIMEOUT s] [SHARDS n]): one GoogleTest executable, its tests registered
+# with CTest: each test a CTest test of its own, or with POND_TEST_BATCHES the program in SHARDS processes.
 function(pond_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE pond_test_support ${ARG_DEPS})
   pond_warnings(${name})
   pond_unity(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
+  if(POND_TEST_BATCHES)
+    # GoogleTest's own sharding splits the tests; each shard runs its share in a random order, so a test
+    # that leans on what ran before it in the process fails sooner or later, as it would alone.
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}.${i} COMMAND ${name} --gtest_shuffle)
+      set_tests_properties(${name}.${i} PROPERTIES TIMEOUT 1200 LABELS ${name} ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
+  endif()
 endfunction()
 
 # pond_bench(name SOURCES ... DEPS ...): a Google Benchmark program.

@@ -134,7 +134,7 @@ class ScreenRig : public testing::Test {
     QTest::keyClick(edit, Qt::Key_Return);
     settle();
   }
-  bool until(const std::function<bool()>& cond, int ms = 5000) { return spinUntil(cond, ms); }
+  bool until(const std::function<bool()>& cond, int ms = kSpinTimeoutMs) { return spinUntil(cond, ms); }
 
   Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
   FakeServer server;

@@ -171,7 +171,7 @@ class SessionTest : public testing::Test {
 
   // ---- waiting and looking ----
 
-  bool until(const std::function<bool()>& cond, int ms = 5000) { return spinUntil(cond, ms); }
+  bool until(const std::function<bool()>& cond, int ms = kSpinTimeoutMs) { return spinUntil(cond, ms); }
   FakeWsPeer* peer() const { return server.lastPeer(); }
   QList<Json> framesOf(const char* t) const {
     QList<Json> out;

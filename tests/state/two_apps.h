@@ -150,7 +150,7 @@ class TwoAppsTest : public testing::Test {
     ASSERT_TRUE(c.wait());
     c.get();
   }
-  bool until(const std::function<bool()>& cond, int ms = 5000) { return spinUntil(cond, ms); }
+  bool until(const std::function<bool()>& cond, int ms = kSpinTimeoutMs) { return spinUntil(cond, ms); }
   // Lets everything in flight arrive: a status of user 99 sent to every socket reaches every app.
   void settle() {
     static int round = 0;

@@ -13,9 +13,13 @@ inline constexpr int spinScale = 6;
 inline constexpr int spinScale = 1;
 #endif
 
+// How long a wait for real I/O may take before it fails. Only a failing test waits that long, so it is
+// generous: on a loaded machine a sanitized sign-in has taken well over 5 s.
+inline constexpr int kSpinTimeoutMs = 30'000;
+
 // For real I/O only: fake timers never fire by themselves. At most timeoutMs (times spinScale); false when
 // it ran out.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = kSpinTimeoutMs) {
   if (condition()) return true;
   const QDeadlineTimer deadline(qint64(timeoutMs) * spinScale);
   QTimer wake;  // bounds each blocking wait so the deadline is seen
