@@ -352,12 +352,20 @@ struct RestingFloor {
         scene.setPile(owner, pile);
       }
     settle();
-    held = heapBytes();
+    // What one note brings includes the floor's picture of the still things, made once for all of them:
+    // a note's own share is what each further note adds.
+    double before = heapBytes();
     // Notes only (handles 2 and 3 of every 4), from one to the other; unless `mine`, none in a stack.
-    for (int k = 0, h = 2; k < notes; ++k, h += h % 4 == 2 ? 1 : 3)
+    for (int k = 0, h = 2; k < notes; ++k, h += h % 4 == 2 ? 1 : 3) {
       scene.placeItem(floor_cast::item(h, 2, 1, mine));
+      if (k == 0) {
+        settle();
+        first = heapBytes() - before;
+        before = heapBytes();
+      }
+    }
     settle();
-    held = (heapBytes() - held) / std::max(1, notes);
+    held = notes > 1 ? (heapBytes() - before) / (notes - 1) : first;
   }
   // Settled and painted once: what a note holds includes the pictures a frame keeps of it.
   void settle() {
@@ -371,11 +379,12 @@ struct RestingFloor {
   ProbedScene scene;
   FloorSceneProbe probe{scene};
   ViewCanvas view;
-  double held = 0;  // bytes held a note
+  double first = 0;  // bytes the first note brought
+  double held = 0;   // bytes each further note holds
 };
 
 struct Resting {
-  double cpuMeanMs = 0, wallMeanMs = 0, changed = 0, heldPerNote = 0;
+  double cpuMeanMs = 0, wallMeanMs = 0, changed = 0, heldPerNote = 0, heldFirst = 0;
 };
 std::map<std::tuple<int, int, bool, bool>, Resting> gResting;  // by (pixel ratio, notes, door, mine)
 
@@ -403,6 +412,7 @@ void BM_RestingFloor(benchmark::State& state) {
       r.wallMeanMs += cost.wallMs;
     }
     r.heldPerNote = floor.held;
+    r.heldFirst = floor.first;
   }
   r.cpuMeanMs /= n;
   r.wallMeanMs /= n;
@@ -566,7 +576,9 @@ void summary(const TimesReporter&) {
         ratio, door ? " with the door and two full piles" : "", notes,
         mine ? "unopened notes of mine in my stack" : "notes at rest", r.cpuMeanMs, r.wallMeanMs,
         100 * r.changed);
-    if (notes > 0) std::printf("; %.1f KB held a note", r.heldPerNote / 1024);
+    if (notes > 0)
+      std::printf("; %.1f KB held a note (the first with the still layer: %.1f KB)", r.heldPerNote / 1024,
+                  r.heldFirst / 1024);
     std::printf("\n");
     const auto empty = gResting.find({ratio, 0, door, false});
     if (notes == 0 || empty == gResting.end() || !(empty->second.cpuMeanMs > 0)) continue;
