@@ -194,9 +194,10 @@ void ChatRelay::onChatErr(const Json& j) {
   auto it = store->chats.find(id);
   if (it == store->chats.end()) return;
   const QString code = asStr(field(j, "error"));
+  const ErrorCode known = kinds::errorCode(code);
   const QString message = asStr(field(j, "message"));
   const QString key = it->second.conv.key();
-  if (code == QLatin1String("too_many")) {
+  if (known == ErrorCode::tooMany) {
     _retryUnacked(tooManyRetry);
   } else {
     store->chats.erase(it);
@@ -206,7 +207,7 @@ void ChatRelay::onChatErr(const Json& j) {
     }
   }
   store->saveOutbox();
-  _emit({ChatEventType::error, key, 0, code, message});
+  _emit({ChatEventType::error, key, 0, code, message, known});
 }
 
 // ---- connect, online, retries ----
@@ -427,14 +428,14 @@ QList<qint64> ChatRelay::typingIn(const QString& key) {
 
 // ---- views ----
 
-QString ChatRelay::status(const ChatMsg& msg) const {
-  if (msg.from != myId) return {};
-  if (!msg.err.isEmpty()) return QStringLiteral("failed");
+MsgStatus ChatRelay::status(const ChatMsg& msg) const {
+  if (msg.from != myId) return MsgStatus::none;
+  if (!msg.err.isEmpty()) return MsgStatus::failed;
   if (store) {
     const auto it = store->chats.find(msg.id);
-    if (it != store->chats.end() && !it->second.acked) return QStringLiteral("sending");
+    if (it != store->chats.end() && !it->second.acked) return MsgStatus::sending;
   }
-  return {};
+  return MsgStatus::none;
 }
 
 int ChatRelay::unreadMarker(const QString& key, const ChatMsg& msg) const {

@@ -16,6 +16,7 @@
 #include "app/core/clock.h"
 #include "app/core/event_stream.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 class SecureRandom;
 struct Runtime;
@@ -26,8 +27,9 @@ struct ChatEvent {
   ChatEventType type = ChatEventType::changed;
   QString key;  // the conversation's key
   qint64 from = 0;
-  QString code;
+  QString code;  // a refusal's code as the server sent it
   QString message;
+  ErrorCode known = ErrorCode::unknown;  // the same code as this app knows it
 };
 
 // A send refused before anything was stored; `message` is the sentence the user sees.
@@ -67,8 +69,7 @@ class ChatRelay {
   bool markRead(const QString& key);
   void typing(const Conv& conv);
   QList<qint64> typingIn(const QString& key);
-  // "failed", "sending" or "".
-  QString status(const ChatMsg& msg) const;
+  MsgStatus status(const ChatMsg& msg) const;
   // How many other members have not read my message.
   int unreadMarker(const QString& key, const ChatMsg& msg) const;
   qint64 totalUnread() const;

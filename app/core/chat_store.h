@@ -48,6 +48,9 @@ struct Conv {
 
 size_t qHash(const Conv& conv, size_t seed = 0) noexcept;
 
+// Where an own message stands; `none` for a settled one and for anyone else's.
+enum class MsgStatus { none, sending, failed };
+
 struct ChatMsg {
   QString id;
   qint64 from = 0;

@@ -543,14 +543,14 @@ OutEntry OutEntry::copyWith(const Changes& c) const {
 
 Json OutEntry::toJson() const {
   Json j = Json::object();
-  j["type"] = type;
+  j["type"] = kinds::wire(type);
   j["id"] = id;
   j["owner"] = owner;
   j["target"] = target;
   j["room"] = room;
   j["tries"] = tries;
   j["lastTry"] = lastTry;
-  if (!reason.isEmpty()) j["reason"] = reason;
+  if (const QString text = kinds::wire(reason); !text.isEmpty()) j["reason"] = text;
   if (pending) j["pending"] = models::idsJson(*pending);
   return j;
 }
@@ -558,14 +558,14 @@ Json OutEntry::toJson() const {
 OutEntry OutEntry::fromJson(const Json& j) {
   if (!j.is_object()) throw StoreReadError("an outbox row is not an object");
   OutEntry e;
-  e.type = textOf(j, "type");
+  e.type = kinds::outType(textOf(j, "type"));
   e.id = textOf(j, "id");
   e.owner = intOf(j, "owner");
   e.target = intOf(j, "target");
   e.room = intOf(j, "room");
   e.tries = intOf(j, "tries");
   e.lastTry = intOf(j, "lastTry");
-  e.reason = textOf(j, "reason");
+  e.reason = kinds::undeliveredReason(textOf(j, "reason"));
   if (const Json* p = member(j, "pending"); p && p->is_array()) e.pending = intListOf(*p, "pending");
   return e;
 }

@@ -76,25 +76,25 @@ struct StoredItem {
 
 // One outbox row: a throw still owed to recipients ("item") or an open receipt not yet delivered ("open").
 struct OutEntry {
-  QString type;
+  WireKind<OutType> type;
   QString id;
   qint64 owner = 0;
   qint64 target = 0;  // "item": the first recipient; "open": the item's sender
   qint64 room = 0;
   qint64 tries = 0;
-  qint64 lastTry = 0;  // Unix s, 0 before the first reason update
-  QString reason;      // "", "offline", "dnd", "old_client", "too_many" or the server's text
+  qint64 lastTry = 0;                    // Unix s, 0 before the first reason update
+  WireKind<UndeliveredReason> reason;    // none, a known reason or the server's text as it came
   std::optional<QList<qint64>> pending;  // recipients still owed, for an item to several people
 
   struct Changes {
     std::optional<qint64> tries{};
     std::optional<qint64> lastTry{};
-    std::optional<QString> reason{};
+    std::optional<WireKind<UndeliveredReason>> reason{};
     std::optional<QList<qint64>> pending{};  // given: the row owes exactly these
   };
   OutEntry copyWith(const Changes& c) const;
 
-  QString key() const { return type + u'-' + id; }
+  QString key() const { return kinds::wire(type) + u'-' + id; }
 
   Json toJson() const;
   // Strict like StoredItem::fromJson; "pending" is none for anything but a list.

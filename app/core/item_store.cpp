@@ -95,7 +95,7 @@ QCoro::Task<> ItemStore::_load() {
       continue;
     }
     if (!item_store::isItemId(row.id)) continue;
-    const OutKey key{row.owner, row.type, row.id};
+    const OutKey key = _outKey(row.owner, row.type, row.id);
     if (auto old = _rows.find(key); old != _rows.end()) _outFiles.remove(old->second.file);
     _rows[key] = HeldOut{std::move(row), name};
     _outFiles.insert(name);
@@ -136,6 +136,10 @@ QString ItemStore::extOf(ItemKind kind) {
   if (kind == ItemKind::photo) return QStringLiteral(".jpg");
   if (kind == ItemKind::voice) return QStringLiteral(".m4a");
   return QStringLiteral(".png");
+}
+
+ItemStore::OutKey ItemStore::_outKey(qint64 owner, const WireKind<OutType>& type, const QString& id) {
+  return {owner, kinds::wire(type), id};
 }
 
 QString ItemStore::_freeName(const QString& base, qint64 owner, const QSet<QString>& used) {
@@ -225,8 +229,8 @@ QCoro::Task<> ItemStore::_deleteNow(qint64 owner, QString id) {
   _itemFiles.remove(held.file);
   co_await _itemsV()->remove(held.file);
   if (!held.item.image.isEmpty()) co_await _itemsV()->remove(held.item.image);
-  for (const QString& type : {QStringLiteral("item"), QStringLiteral("open")}) {
-    auto row = _rows.find({owner, type, id});
+  for (const OutType type : {OutType::item, OutType::open}) {
+    auto row = _rows.find(_outKey(owner, type, id));
     if (row == _rows.end()) continue;
     const QString file = row->second.file;
     _rows.erase(row);
@@ -243,16 +247,14 @@ QCoro::Task<std::optional<QByteArray>> ItemStore::image(qint64 owner, QString id
 }
 
 QCoro::Task<> ItemStore::addOut(OutEntry entry) {
-  if (!item_store::isItemId(entry.id) ||
-      (entry.type != QLatin1String("item") && entry.type != QLatin1String("open")))
-    throw BadItemId();
+  if (!item_store::isItemId(entry.id) || entry.type == OutType::unknown) throw BadItemId();
   auto self = shared_from_this();
   std::function<QCoro::Task<>()> job = [self, entry = std::move(entry)] { return self->_addOutNow(entry); };
   co_await _locked<void>(std::move(job));
 }
 
 QCoro::Task<> ItemStore::_addOutNow(OutEntry entry) {
-  const OutKey key{entry.owner, entry.type, entry.id};
+  const OutKey key = _outKey(entry.owner, entry.type, entry.id);
   auto it = _rows.find(key);
   const QString file = it != _rows.end() ? it->second.file : _freeName(entry.key(), entry.owner, _outFiles);
   co_await _outV()->write(file, fileBytes(entry.toJson()));
@@ -260,16 +262,16 @@ QCoro::Task<> ItemStore::_addOutNow(OutEntry entry) {
   _rows[key] = HeldOut{std::move(entry), file};
 }
 
-QCoro::Task<> ItemStore::removeOut(qint64 owner, QString type, QString id) {
+QCoro::Task<> ItemStore::removeOut(qint64 owner, OutType type, QString id) {
   auto self = shared_from_this();
-  std::function<QCoro::Task<>()> job = [self, owner, type = std::move(type), id = std::move(id)] {
+  std::function<QCoro::Task<>()> job = [self, owner, type, id = std::move(id)] {
     return self->_removeOutNow(owner, type, id);
   };
   co_await _locked<void>(std::move(job));
 }
 
-QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, QString type, QString id) {
-  auto it = _rows.find({owner, type, id});
+QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, OutType type, QString id) {
+  auto it = _rows.find(_outKey(owner, type, id));
   if (it == _rows.end()) co_return;
   const QString file = it->second.file;
   _rows.erase(it);
@@ -277,19 +279,19 @@ QCoro::Task<> ItemStore::_removeOutNow(qint64 owner, QString type, QString id) {
   co_await _outV()->remove(file);
 }
 
-QCoro::Task<std::optional<OutEntry>> ItemStore::updateOut(qint64 owner, QString type, QString id,
+QCoro::Task<std::optional<OutEntry>> ItemStore::updateOut(qint64 owner, OutType type, QString id,
                                                           OutChange change) {
   auto self = shared_from_this();
-  std::function<QCoro::Task<std::optional<OutEntry>>()> job =
-      [self, owner, type = std::move(type), id = std::move(id), change = std::move(change)] {
-        return self->_updateOutNow(owner, type, id, change);
-      };
+  std::function<QCoro::Task<std::optional<OutEntry>>()> job = [self, owner, type, id = std::move(id),
+                                                               change = std::move(change)] {
+    return self->_updateOutNow(owner, type, id, change);
+  };
   co_return co_await _locked<std::optional<OutEntry>>(std::move(job));
 }
 
-QCoro::Task<std::optional<OutEntry>> ItemStore::_updateOutNow(qint64 owner, QString type, QString id,
+QCoro::Task<std::optional<OutEntry>> ItemStore::_updateOutNow(qint64 owner, OutType type, QString id,
                                                               OutChange change) {
-  const OutKey key{owner, type, id};
+  const OutKey key = _outKey(owner, type, id);
   auto it = _rows.find(key);
   if (it == _rows.end()) co_return std::nullopt;
   const HeldOut held = it->second;
@@ -332,14 +334,14 @@ QList<StoredItem> ItemStore::list(const Filter& filter) const {
   return out;
 }
 
-std::optional<OutEntry> ItemStore::getOut(qint64 owner, const QString& type, const QString& id) const {
-  auto it = _rows.find({owner, type, id});
+std::optional<OutEntry> ItemStore::getOut(qint64 owner, OutType type, const QString& id) const {
+  auto it = _rows.find(_outKey(owner, type, id));
   if (it == _rows.end()) return std::nullopt;
   return it->second.row;
 }
 
 bool ItemStore::hasOut(qint64 owner, const QString& id) const {
-  return _rows.count({owner, QStringLiteral("item"), id}) > 0;
+  return _rows.count(_outKey(owner, OutType::item, id)) > 0;
 }
 
 QList<OutEntry> ItemStore::listOut(qint64 owner) const {

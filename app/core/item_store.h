@@ -50,11 +50,11 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   // The item, its media file and its outbox rows are gone; never fails.
   QCoro::Task<> delete_(qint64 owner, QString id);
   QCoro::Task<> addOut(OutEntry entry);  // replaces the row of the same owner, type and id
-  QCoro::Task<> removeOut(qint64 owner, QString type, QString id);
+  QCoro::Task<> removeOut(qint64 owner, OutType type, QString id);
   // Like update, for an outbox row: the change sees the row as every earlier write left it, so
   // overlapping handlers keep each other's changes. A row answered unchanged is not written again.
   // Answers the row as stored afterwards; none when it is gone or was never there.
-  QCoro::Task<std::optional<OutEntry>> updateOut(qint64 owner, QString type, QString id, OutChange change);
+  QCoro::Task<std::optional<OutEntry>> updateOut(qint64 owner, OutType type, QString id, OutChange change);
 
   std::optional<StoredItem> get(qint64 owner, const QString& id) const;
   // Newest first (createdAt, then id, then owner, each descending).
@@ -62,7 +62,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   // The media file's bytes; none when the item has none or the file is missing or unreadable.
   QCoro::Task<std::optional<QByteArray>> image(qint64 owner, QString id);
 
-  std::optional<OutEntry> getOut(qint64 owner, const QString& type, const QString& id) const;
+  std::optional<OutEntry> getOut(qint64 owner, OutType type, const QString& id) const;
   bool hasOut(qint64 owner, const QString& id) const;  // an "item" row exists
   // That owner's rows by item id (then type).
   QList<OutEntry> listOut(qint64 owner) const;
@@ -80,7 +80,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   struct ItemKeyHash {
     size_t operator()(const ItemKey& k) const noexcept { return qHashMulti(0, k.first, k.second); }
   };
-  using OutKey = std::tuple<qint64, QString, QString>;  // owner, type, id
+  using OutKey = std::tuple<qint64, QString, QString>;  // owner, type as stored, id
   struct HeldItem {
     StoredItem item;
     QString file;  // its JSON file in "items"
@@ -104,10 +104,12 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   QCoro::Task<std::optional<StoredItem>> _updateNow(qint64 owner, QString id, Change change);
   QCoro::Task<> _deleteNow(qint64 owner, QString id);
   QCoro::Task<> _addOutNow(OutEntry entry);
-  QCoro::Task<> _removeOutNow(qint64 owner, QString type, QString id);
-  QCoro::Task<std::optional<OutEntry>> _updateOutNow(qint64 owner, QString type, QString id,
+  QCoro::Task<> _removeOutNow(qint64 owner, OutType type, QString id);
+  QCoro::Task<std::optional<OutEntry>> _updateOutNow(qint64 owner, OutType type, QString id,
                                                      OutChange change);
 
+  // A row of a type this app does not know keeps its own key, apart from every other.
+  static OutKey _outKey(qint64 owner, const WireKind<OutType>& type, const QString& id);
   // A JSON file name for a new entry: base + ".json", else base + "." + owner + ".json".
   static QString _freeName(const QString& base, qint64 owner, const QSet<QString>& used);
   // The item as memory may hold it: its image only when it names this item's own media file.

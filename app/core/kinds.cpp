@@ -104,3 +104,74 @@ WireKind<ItemKind> kinds::itemKind(QStringView wire) {
 QLatin1String kinds::wire(ItemKind kind) {
   return nameOf(kItemKinds, kind);
 }
+
+// ---- the item outbox, delivery reports and the server's refusals ----
+
+namespace {
+
+constexpr Named<OutType> kOutTypes[] = {
+    {OutType::item, "item"},
+    {OutType::open, "open"},
+};
+
+constexpr Named<UndeliveredReason> kUndeliveredReasons[] = {
+    {UndeliveredReason::offline, "offline"},
+    {UndeliveredReason::dnd, "dnd"},
+    {UndeliveredReason::oldClient, "old_client"},
+    {UndeliveredReason::tooMany, "too_many"},
+};
+
+constexpr Named<ErrorCode> kErrorCodes[] = {
+    {ErrorCode::tooMany, "too_many"},
+    {ErrorCode::messengerRoom, "messenger_room"},
+    {ErrorCode::alreadyReported, "already_reported"},
+};
+
+// A name that must go back as it came: empty is none, an unknown one is kept beside `unknown`.
+template <typename E, size_t N>
+WireKind<E> kept(const Named<E> (&names)[N], QStringView wire, const QString& what) {
+  if (wire.isEmpty()) return {};
+  const E value = parse(names, wire, what);
+  return value == E::unknown ? WireKind<E>(value, wire.toString()) : WireKind<E>(value);
+}
+
+template <typename E>
+QString keptName(const WireKind<E>& kind) {
+  return kind == E::unknown ? kind.unknownName() : QString(kinds::wire(kind.value()));
+}
+
+}  // namespace
+
+WireKind<OutType> kinds::outType(QStringView wire) {
+  return kept(kOutTypes, wire, QStringLiteral("[item] 모르는 보낼 줄 종류"));
+}
+
+QLatin1String kinds::wire(OutType type) {
+  return nameOf(kOutTypes, type);
+}
+
+WireKind<UndeliveredReason> kinds::undeliveredReason(QStringView wire) {
+  return kept(kUndeliveredReasons, wire, QStringLiteral("[item] 모르는 전달 대기 이유"));
+}
+
+QLatin1String kinds::wire(UndeliveredReason reason) {
+  return nameOf(kUndeliveredReasons, reason);
+}
+
+QString kinds::wire(const WireKind<OutType>& type) {
+  return keptName(type);
+}
+
+QString kinds::wire(const WireKind<UndeliveredReason>& reason) {
+  return keptName(reason);
+}
+
+ErrorCode kinds::errorCode(QStringView wire) {
+  for (const Named<ErrorCode>& n : kErrorCodes)
+    if (wire == QLatin1String(n.wire)) return n.value;
+  return ErrorCode::unknown;
+}
+
+QLatin1String kinds::wire(ErrorCode code) {
+  return nameOf(kErrorCodes, code);
+}

@@ -91,3 +91,46 @@ QString wire(const WireKind<E>& kind) {
 }
 
 }  // namespace kinds
+
+// ---- the item outbox, delivery reports and the server's refusals ----
+
+// What an outbox row owes: a throw ("item") or an open receipt ("open").
+enum class OutType {
+  unknown,
+  item,
+  open,
+};
+
+// Why an outbox row waits, as the server said it or a refused throw left it.
+enum class UndeliveredReason {
+  unknown,
+  offline,
+  dnd,
+  oldClient,
+  tooMany,
+};
+
+// The server's error codes this app acts on; any other code is only shown, through its message.
+enum class ErrorCode {
+  unknown,
+  tooMany,
+  messengerRoom,
+  alreadyReported,
+};
+
+namespace kinds {
+
+// An absent or empty name is no news; an unknown one is logged the first time and kept as it came.
+WireKind<OutType> outType(QStringView wire);
+QLatin1String wire(OutType type);
+WireKind<UndeliveredReason> undeliveredReason(QStringView wire);
+QLatin1String wire(UndeliveredReason reason);
+// What the template above does, for kinds whose names it cannot see, being declared before them.
+QString wire(const WireKind<OutType>& type);
+QString wire(const WireKind<UndeliveredReason>& reason);
+
+// Not logged: the error that carries a code is logged where it arrives, with its code.
+ErrorCode errorCode(QStringView wire);
+QLatin1String wire(ErrorCode code);
+
+}  // namespace kinds

@@ -329,7 +329,11 @@ Member Member::fromJson(const Json& j) {
 }
 
 ApiError::ApiError(int status_, QString code_, QString message_)
-    : status(status_), code(std::move(code_)), message(std::move(message_)), _what(text().toStdString()) {}
+    : status(status_),
+      code(std::move(code_)),
+      message(std::move(message_)),
+      known(kinds::errorCode(code)),
+      _what(text().toStdString()) {}
 
 QString ApiError::text() const {
   if (!message.isEmpty()) return message;

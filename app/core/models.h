@@ -157,7 +157,8 @@ struct Member {
 struct ApiError : std::exception {
   int status = 0;  // HTTP status, 0 when no answer came
   QString code;
-  QString message;  // the Korean sentence the user sees
+  QString message;                       // the Korean sentence the user sees
+  ErrorCode known = ErrorCode::unknown;  // code as this app knows it, read with it
 
   ApiError() = default;
   ApiError(int status, QString code, QString message);

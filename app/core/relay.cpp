@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kItem = QStringLiteral("item");
-
 QString text(const Json& msg, const char* key) {
   return models::asStr(models::field(msg, key));
 }
@@ -156,7 +154,7 @@ QCoro::Task<StoredItem> Relay::throwItem(ThrowArgs a) {
     co_await store->put(item);
 
   OutEntry row;
-  row.type = kItem;
+  row.type = OutType::item;
   row.id = item.id;
   row.owner = me;
   row.target = item.to;
@@ -182,7 +180,7 @@ QCoro::Task<bool> Relay::sendItem(StoredItem item, std::optional<QList<qint64>> 
     QList<qint64> ids;
     if (to) {
       ids = *to;
-    } else if (auto row = _store->getOut(item.owner, kItem, item.id); row && row->pending) {
+    } else if (auto row = _store->getOut(item.owner, OutType::item, item.id); row && row->pending) {
       ids = *row->pending;
     } else {
       ids = item.undeliveredTos();
@@ -227,7 +225,7 @@ QCoro::Task<bool> Relay::sendItem(StoredItem item, std::optional<QList<qint64>> 
 QCoro::Task<> Relay::onThrowAck(Json msg) {
   const qint64 me = _myUid;
   const QString id = text(msg, "id");
-  if (!_store->getOut(me, kItem, id) || !_store->get(me, id)) co_return;
+  if (!_store->getOut(me, OutType::item, id) || !_store->get(me, id)) co_return;
 
   const auto pending = idList(msg, "pending");
   const auto old = idList(msg, "old");
@@ -242,13 +240,13 @@ QCoro::Task<> Relay::onThrowAck(Json msg) {
     _resentTo.erase(it);
   }
   const bool allDnd = !dnd->isEmpty() && dnd->size() >= pending->size();
-  QString reason;
+  WireKind<UndeliveredReason> reason;
   if (!old->isEmpty())
-    reason = QStringLiteral("old_client");
+    reason = UndeliveredReason::oldClient;
   else if (allDnd)
-    reason = QStringLiteral("dnd");
+    reason = UndeliveredReason::dnd;
   else if (!pending->isEmpty())
-    reason = QStringLiteral("offline");
+    reason = UndeliveredReason::offline;
 
   QPointer<Relay> alive(this);
   auto store = _store;
@@ -273,18 +271,15 @@ QCoro::Task<> Relay::onThrowAck(Json msg) {
     std::sort(owed.begin(), owed.end());
     return row.copyWith({.reason = reason, .pending = owed});
   };
-  co_await store->updateOut(me, kItem, id, owe);
+  co_await store->updateOut(me, OutType::item, id, owe);
   if (!alive || (pending->isEmpty() && old->isEmpty())) co_return;
 
   const qint64 n = pending->size() + old->size();
   const bool everyDnd = old->isEmpty() && allDnd;
-  QString code, message;
-  if (!old->isEmpty())
-    code = QStringLiteral("old_client");
-  else if (everyDnd)
-    code = QStringLiteral("dnd");
-  else
-    code = QStringLiteral("offline");
+  const UndeliveredReason code = !old->isEmpty() ? UndeliveredReason::oldClient
+                                 : everyDnd      ? UndeliveredReason::dnd
+                                                 : UndeliveredReason::offline;
+  QString message;
   if (everyDnd)
     message = QString::number(n) + QStringLiteral("명이 지금 방해 금지예요. 끄면 한꺼번에 도착해요");
   else if (!dnd->isEmpty())
@@ -292,7 +287,7 @@ QCoro::Task<> Relay::onThrowAck(Json msg) {
               QString::number(dnd->size()) + QStringLiteral("명 방해 금지). 나중에 자동으로 보낼게요");
   else
     message = QString::number(n) + QStringLiteral("명은 지금 접속해 있지 않아요. 접속하면 자동으로 보낼게요");
-  _emit({RelayEventType::undelivered, store->get(me, id), id, code, message});
+  _emit({RelayEventType::undelivered, store->get(me, id), id, kinds::wire(code), message});
 }
 
 QCoro::Task<> Relay::onThrowErr(Json msg) {
@@ -300,36 +295,37 @@ QCoro::Task<> Relay::onThrowErr(Json msg) {
   if (!item_store::isItemId(id)) co_return;
   const qint64 me = _myUid;
   const QString code = text(msg, "error");
+  const ErrorCode known = kinds::errorCode(code);
   const QString message = text(msg, "message");
   QPointer<Relay> alive(this);
   auto store = _store;
-  if (code == QLatin1String("too_many")) {
-    co_await _setOutReason(kItem, id, code);
+  if (known == ErrorCode::tooMany) {
+    co_await _setOutReason(OutType::item, id, UndeliveredReason::tooMany);
   } else {
-    co_await store->removeOut(me, kItem, id);
+    co_await store->removeOut(me, OutType::item, id);
     const QString error = message.isEmpty() ? code : message;
     const ItemStore::Change fail = [error](const StoredItem& it) { return it.copyWith({.error = error}); };
     co_await store->update(me, id, fail);
   }
   if (!alive) co_return;
-  _emit({RelayEventType::throwErr, store->get(me, id), id, code, message});
+  _emit({RelayEventType::throwErr, store->get(me, id), id, code, message, known});
 }
 
 QCoro::Task<> Relay::onUndelivered(Json msg) {
   const QString id = text(msg, "id");
   if (!item_store::isItemId(id)) co_return;
-  const QString reason = text(msg, "reason");
+  const WireKind<UndeliveredReason> reason = kinds::undeliveredReason(text(msg, "reason"));
   QPointer<Relay> alive(this);
-  co_await _setOutReason(kItem, id, reason);
+  co_await _setOutReason(OutType::item, id, reason);
   if (!alive) co_return;
   QString message;
-  if (reason == QLatin1String("old_client"))
+  if (reason == UndeliveredReason::oldClient)
     message = QStringLiteral("친구 앱이 옛 버전이에요. 업데이트되면 자동으로 보낼게요");
-  else if (reason == QLatin1String("dnd"))
+  else if (reason == UndeliveredReason::dnd)
     message = QStringLiteral("상대가 방해 금지예요. 끄면 한꺼번에 도착해요");
   else
     message = QStringLiteral("친구가 지금 접속해 있지 않아요. 접속하면 자동으로 보낼게요");
-  _emit({RelayEventType::undelivered, _store->get(_myUid, id), id, reason, message});
+  _emit({RelayEventType::undelivered, _store->get(_myUid, id), id, kinds::wire(reason), message});
 }
 
 QCoro::Task<> Relay::onDelivered(Json msg) {
@@ -349,7 +345,7 @@ QCoro::Task<> Relay::onDelivered(Json msg) {
       return it.copyWith({.deliveredAt = now});
     };
     const std::optional<StoredItem> updated = co_await store->update(me, id, deliver);
-    co_await store->removeOut(me, kItem, id);
+    co_await store->removeOut(me, OutType::item, id);
     if (alive && *setNow) _emit({RelayEventType::delivered, updated, id, {}, {}});
     co_return;
   }
@@ -384,10 +380,10 @@ QCoro::Task<> Relay::_dropPending(QString id, qint64 uid) {
     if (rest.isEmpty()) return std::nullopt;
     return row.copyWith({.pending = rest});
   };
-  co_await store->updateOut(me, kItem, id, drop);
+  co_await store->updateOut(me, OutType::item, id, drop);
 }
 
-QCoro::Task<> Relay::_setOutReason(QString type, QString id, QString reason) {
+QCoro::Task<> Relay::_setOutReason(OutType type, QString id, WireKind<UndeliveredReason> reason) {
   const qint64 now = _unix();
   auto store = _store;
   const ItemStore::OutChange note = [now, reason](const OutEntry& row) -> std::optional<OutEntry> {

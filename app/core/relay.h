@@ -21,6 +21,7 @@
 #include "app/core/event_stream.h"
 #include "app/core/item_store.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 struct Runtime;
 
@@ -32,8 +33,9 @@ struct RelayEvent {
   RelayEventType type = RelayEventType::changed;
   std::optional<StoredItem> item;
   QString id;
-  QString code;
+  QString code;  // as the server sent it: a refusal's code, a waiting row's reason, or who opened
   QString message;
+  ErrorCode known = ErrorCode::unknown;  // a refusal's code as this app knows it
 };
 
 // A refused throw; message is the Korean sentence the throw sheet shows.
@@ -46,11 +48,15 @@ struct ThrowError : std::exception {
   std::string _what;
 };
 
-// An item with its display status: "failed", "opened", "delivered", "pending" or "new".
+// Where an item stands, as the history shows it; `unopened` is a received item not yet opened.
+enum class DeliveryStatus { unopened, pending, delivered, opened, failed };
+
+// An item with its display status.
 struct ItemView {
   StoredItem item;
-  QString status;
-  QString reason;  // the refusal for "failed"; the outbox row's reason for "pending" and group items
+  DeliveryStatus status = DeliveryStatus::unopened;
+  // The refusal for failed, kept as its text; the outbox row's reason for pending and group items.
+  WireKind<UndeliveredReason> reason;
 
   int total() const { return int(item.tos.size()); }
   int readCount() const { return int(item.openedBy.size()); }
@@ -135,7 +141,7 @@ class Relay : public QObject {
   // (target, item) for each recipient still owed an item, oldest item first.
   QList<QPair<qint64, StoredItem>> _outboxRows(qint64 room) const;
   QCoro::Task<> _dropPending(QString id, qint64 uid);
-  QCoro::Task<> _setOutReason(QString type, QString id, QString reason);
+  QCoro::Task<> _setOutReason(OutType type, QString id, WireKind<UndeliveredReason> reason);
   void _emit(const RelayEvent& event) { _events.publish(event); }
   qint64 _unix() const;
   QList<qint64> _recipients(const ThrowArgs& args) const;

@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString kOpen = QStringLiteral("open");
-
 QString text(const Json& msg, const char* key) {
   return models::asStr(models::field(msg, key));
 }
@@ -101,7 +99,7 @@ QCoro::Task<std::optional<StoredItem>> Relay::markOpened(QString id) {
   const std::optional<StoredItem> item = co_await store->update(me, id, open);
   if (item && *openedNow) {
     OutEntry row;
-    row.type = kOpen;
+    row.type = OutType::open;
     row.id = item->id;
     row.owner = me;
     row.target = item->from;
@@ -120,9 +118,9 @@ QCoro::Task<> Relay::onOpenAck(Json msg) {
   if (!item_store::isItemId(id)) co_return;
   auto store = _store;
   if (models::asFlag(models::field(msg, "delivered")))
-    co_await store->removeOut(_myUid, kOpen, id);
+    co_await store->removeOut(_myUid, OutType::open, id);
   else
-    co_await _setOutReason(kOpen, id, QStringLiteral("offline"));
+    co_await _setOutReason(OutType::open, id, UndeliveredReason::offline);
 }
 
 QCoro::Task<> Relay::onOpened(Json msg) {
@@ -175,7 +173,7 @@ QCoro::Task<> Relay::onOpened(Json msg) {
       return it.copyWith({.openedAt = now, .deliveredAt = it.deliveredAt == 0 ? now : it.deliveredAt});
     };
     const std::optional<StoredItem> updated = co_await store->update(me, id, open);
-    co_await store->removeOut(me, QStringLiteral("item"), id);
+    co_await store->removeOut(me, OutType::item, id);
     if (alive && *setNow) _emit({RelayEventType::opened, updated, id, {}, {}});
     co_return;
   }
@@ -201,34 +199,41 @@ int ItemView::deliveredCount() const {
 
 QString ItemView::statusLabel() const {
   const bool sent = item.mine();
-  if (sent && item.tos.size() >= 2 && status != QLatin1String("failed")) {
+  if (sent && item.tos.size() >= 2 && status != DeliveryStatus::failed) {
     QString label = QString::number(total()) + QStringLiteral("명에게 · ");
     if (!item.openedBy.isEmpty()) return label + QString::number(readCount()) + QStringLiteral("명 읽음");
     if (deliveredCount() >= 1) return label + QString::number(deliveredCount()) + QStringLiteral("명 받음");
     return label + QStringLiteral("전달 대기");
   }
-  if (status == QLatin1String("pending")) {
-    if (reason == QLatin1String("old_client")) return QStringLiteral("전달 대기 · 친구 앱 업데이트 필요");
-    if (reason == QLatin1String("dnd")) return QStringLiteral("전달 대기 · 상대가 방해 금지예요");
-    return QStringLiteral("전달 대기");
+  switch (status) {
+    case DeliveryStatus::pending:
+      if (reason == UndeliveredReason::oldClient) return QStringLiteral("전달 대기 · 친구 앱 업데이트 필요");
+      if (reason == UndeliveredReason::dnd) return QStringLiteral("전달 대기 · 상대가 방해 금지예요");
+      return QStringLiteral("전달 대기");
+    case DeliveryStatus::delivered:
+      return QStringLiteral("전달됨");
+    case DeliveryStatus::opened:
+      return sent ? QStringLiteral("친구가 읽음") : QStringLiteral("읽음");
+    case DeliveryStatus::failed:
+      return QStringLiteral("못 보냄");
+    case DeliveryStatus::unopened:
+      break;
   }
-  if (status == QLatin1String("delivered")) return QStringLiteral("전달됨");
-  if (status == QLatin1String("opened")) return sent ? QStringLiteral("친구가 읽음") : QStringLiteral("읽음");
-  if (status == QLatin1String("failed")) return QStringLiteral("못 보냄");
   return QStringLiteral("새로 옴");
 }
 
 ItemView Relay::view(const StoredItem& item) const {
-  if (!item.mine()) return {item, item.openedAt != 0 ? QStringLiteral("opened") : QStringLiteral("new"), {}};
-  if (!item.error.isEmpty()) return {item, QStringLiteral("failed"), item.error};
-  if (item.openedAt != 0) return {item, QStringLiteral("opened"), {}};
-  const std::optional<OutEntry> row = _store->getOut(item.owner, QStringLiteral("item"), item.id);
+  if (!item.mine()) return {item, item.openedAt != 0 ? DeliveryStatus::opened : DeliveryStatus::unopened, {}};
+  // A refusal is the server's sentence or code, which no reason names: it is kept as text.
+  if (!item.error.isEmpty()) return {item, DeliveryStatus::failed, {UndeliveredReason::unknown, item.error}};
+  if (item.openedAt != 0) return {item, DeliveryStatus::opened, {}};
+  const std::optional<OutEntry> row = _store->getOut(item.owner, OutType::item, item.id);
   if (item.tos.size() >= 2 && row) {
     const bool some = !item.deliveredTo.isEmpty() || !item.openedBy.isEmpty();
-    return {item, some ? QStringLiteral("delivered") : QStringLiteral("pending"), row->reason};
+    return {item, some ? DeliveryStatus::delivered : DeliveryStatus::pending, row->reason};
   }
-  if (item.deliveredAt != 0) return {item, QStringLiteral("delivered"), {}};
-  return {item, QStringLiteral("pending"), row ? row->reason : QString()};
+  if (item.deliveredAt != 0) return {item, DeliveryStatus::delivered, {}};
+  return {item, DeliveryStatus::pending, row ? row->reason : WireKind<UndeliveredReason>()};
 }
 
 QList<StoredItem> Relay::_mine() const {
@@ -286,6 +291,6 @@ int Relay::unreadCount() const {
 int Relay::pendingCount() const {
   if (_myUid == 0) return 0;
   const QList<OutEntry> rows = _store->listOut(_myUid);
-  return int(std::count_if(rows.begin(), rows.end(),
-                           [](const OutEntry& r) { return r.type == QLatin1String("item"); }));
+  return int(
+      std::count_if(rows.begin(), rows.end(), [](const OutEntry& r) { return r.type == OutType::item; }));
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-const QString kItem = QStringLiteral("item");
-const QString kOpen = QStringLiteral("open");
-
 void addOnce(QList<qint64>& list, qint64 id) {
   if (!list.contains(id)) list.append(id);
 }
@@ -29,7 +26,7 @@ bool Relay::probeOutbox(const QList<qint64>& extra) {
     addOnce(uids, uid);
   for (const OutEntry& row : _store->listOut(_myUid)) {
     const std::optional<StoredItem> item =
-        row.type == kItem ? _store->get(_myUid, row.id) : std::optional<StoredItem>();
+        row.type == OutType::item ? _store->get(_myUid, row.id) : std::optional<StoredItem>();
     if (item && item->tos.size() >= 2) {
       for (qint64 uid : owedBy(row, *item))
         addOnce(uids, uid);
@@ -53,7 +50,7 @@ QCoro::Task<int> Relay::onOnline(QList<qint64> uids) {
 
   for (const OutEntry& row : store->listOut(me)) {
     if (!alive) co_return sent;
-    const std::optional<StoredItem> item = row.type == kItem ? store->get(me, row.id) : std::nullopt;
+    const std::optional<StoredItem> item = row.type == OutType::item ? store->get(me, row.id) : std::nullopt;
     std::optional<QList<qint64>> targets;
     bool due = false;
     if (item && item->tos.size() >= 2) {
@@ -66,7 +63,8 @@ QCoro::Task<int> Relay::onOnline(QList<qint64> uids) {
     }
     if (!due) continue;
 
-    const QString sentKey = (row.type == kItem ? QStringLiteral("item:") : QStringLiteral("open:")) + row.id;
+    const QString sentKey =
+        (row.type == OutType::item ? QStringLiteral("item:") : QStringLiteral("open:")) + row.id;
     if (auto last = _lastSent.constFind(sentKey); last != _lastSent.constEnd()) {
       const qint64 passed = _clock.monoMs() - *last;
       if (passed < kResendGapMs) {
@@ -76,13 +74,13 @@ QCoro::Task<int> Relay::onOnline(QList<qint64> uids) {
       }
     }
 
-    if (row.type == kItem) {
+    if (row.type == OutType::item) {
       if (!item) {
-        co_await store->removeOut(me, kItem, row.id);
+        co_await store->removeOut(me, OutType::item, row.id);
         continue;
       }
       if (co_await sendItem(*item, targets)) ++sent;
-    } else if (row.type == kOpen) {
+    } else if (row.type == OutType::open) {
       _lastSent.insert(sentKey, _clock.monoMs());
       if (_send(Json{{"t", "open"}, {"id", row.id.toStdString()}, {"room", row.room}, {"from", row.target}}))
         ++sent;
@@ -103,7 +101,7 @@ QList<QPair<qint64, StoredItem>> Relay::_outboxRows(qint64 room) const {
   QList<QPair<qint64, StoredItem>> pairs;
   if (_myUid == 0) return pairs;
   for (const OutEntry& row : _store->listOut(_myUid)) {
-    if (row.type != kItem) continue;
+    if (row.type != OutType::item) continue;
     const std::optional<StoredItem> item = _store->get(_myUid, row.id);
     if (!item || (room != 0 && item->room != room)) continue;
     const QList<qint64> targets = row.pending && !row.pending->isEmpty() ? *row.pending : QList{row.target};

@@ -91,7 +91,7 @@ QString publishRefusal(const ApiError& error) {
 }
 
 QString galleryRefusal(const ApiError& error) {
-  return error.code == QLatin1String("already_reported") ? QStringLiteral("이미 신고했어요") : error.message;
+  return error.known == ErrorCode::alreadyReported ? QStringLiteral("이미 신고했어요") : error.message;
 }
 
 QString gallerySubtitle(const GalleryChar& item) {

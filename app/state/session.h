@@ -440,8 +440,10 @@ class Session : public QObject {
   QCoro::Task<> _onChar(qint64 uid, qint64 ver);
   QCoro::Task<> _afterJoin(qint64 room);
   QSet<qint64> _floorSet() const;
-  QString _ghostReason(qint64 id) const;
-  QString _ghostReason(qint64 id, const QString& status) const;  // status: the effective one of id
+  // Why a friend's character stands at the door; none while they are reachable.
+  std::optional<UndeliveredReason> _ghostReason(qint64 id) const;
+  std::optional<UndeliveredReason> _ghostReason(qint64 id,
+                                                const QString& status) const;  // status: id's effective one
   void _syncShown();
   void _graceOver(qint64 id);
   void _pushGhost(qint64 id);

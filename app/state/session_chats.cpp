@@ -249,7 +249,7 @@ void Session::_onChatEvent(const ChatEvent& e) {
   if (e.type == ChatEventType::changed && e.from != 0 && e.from == me) {
     const ConvMeta* m = _chat->store ? _chat->store->index.find(e.key) : nullptr;
     if (m && m->unread == 0) _clearNotif(NotifBook::chatKey(e.key));
-  } else if (e.type == ChatEventType::error && e.code != QLatin1String("too_many")) {
+  } else if (e.type == ChatEventType::error && e.known != ErrorCode::tooMany) {
     AppLog::e(QStringLiteral("[chat] 거절 conv=%1: %2").arg(e.key, e.code));
     toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
   }

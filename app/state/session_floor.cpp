@@ -144,20 +144,20 @@ QSet<qint64> Session::_floorSet() const {
   if (const Room* r = findRoom(roomId()))
     for (const User& m : r->members)
       if (m.id != me && !out.contains(m.id) && !_presenceStore._hiddenIds.contains(m.id) &&
-          !_ghostReason(m.id).isEmpty())
+          _ghostReason(m.id).has_value())
         out.insert(m.id);
   return out;
 }
 
-QString Session::_ghostReason(qint64 id) const {
+std::optional<UndeliveredReason> Session::_ghostReason(qint64 id) const {
   return _ghostReason(id, statusOf(id));
 }
 
-QString Session::_ghostReason(qint64 id, const QString& status) const {
-  if (id == 0 || (user() && id == user()->id)) return {};
-  if (status == QLatin1String("dnd")) return QStringLiteral("dnd");
-  if (!_presenceStore._online.value(id)) return QStringLiteral("offline");
-  return {};
+std::optional<UndeliveredReason> Session::_ghostReason(qint64 id, const QString& status) const {
+  if (id == 0 || (user() && id == user()->id)) return std::nullopt;
+  if (status == QLatin1String("dnd")) return UndeliveredReason::dnd;
+  if (!_presenceStore._online.value(id)) return UndeliveredReason::offline;
+  return std::nullopt;
 }
 
 void Session::_syncShown() {
@@ -194,11 +194,11 @@ void Session::_graceOver(qint64 id) {
 
 void Session::_pushGhost(qint64 id) {
   QString s = statusOf(id);
-  const QString reason = _ghostReason(id, s);
-  if (reason == QLatin1String("offline") && s == QLatin1String("online")) s = QStringLiteral("offline");
+  const std::optional<UndeliveredReason> reason = _ghostReason(id, s);
+  if (reason == UndeliveredReason::offline && s == QLatin1String("online")) s = QStringLiteral("offline");
   _scene->setStatus(int(id), s);
   // Also before the character exists: the scene keeps the wish for it.
-  _scene->setCharDoor(int(id), !reason.isEmpty());
+  _scene->setCharDoor(int(id), reason.has_value());
   _scene->setCharGhost(int(id));
 }
 

@@ -96,9 +96,9 @@ void Session::_onRelayEvent(const RelayEvent& e) {
   switch (e.type) {
     case RelayEventType::throwErr:
       AppLog::e(QStringLiteral("[app] 던지기 거절 item=%1: %2 %3").arg(e.id, e.code, e.message));
-      if (e.code == QLatin1String("messenger_room"))
+      if (e.known == ErrorCode::messengerRoom)
         toast(e.message.isEmpty() ? QStringLiteral("메신저 방은 채팅만 돼요") : e.message);
-      else if (e.code != QLatin1String("too_many"))
+      else if (e.known != ErrorCode::tooMany)
         toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
       break;
     case RelayEventType::opened:

@@ -124,7 +124,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
       r.id = it.id;
       r.view = v;
       r.title = history_screen::rowTitle(it, nameOf);
-      QString key = it.id + u'|' + r.title + u'|' + v.status + u'|' + v.statusLabel();
+      QString key = it.id + u'|' + r.title + u'|' + QString::number(int(v.status)) + u'|' + v.statusLabel();
       if (it.mine() && it.tos.size() >= 2)
         for (qint64 to : it.tos) {
           r.names.append({nameOf(to), it.openedBy.contains(to)});
@@ -144,6 +144,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
     Row end;
     end.id = end.key = end.measure = QStringLiteral("end");
     end.head = true;
+    end.spacer = true;
     rows.append(end);
   }
   _model->setRows(std::move(rows));
@@ -223,7 +224,7 @@ static QList<QPair<QString, bool>> pairs(const auto& names) {
 
 int GroupedView::_height(int row, int width) const {
   const Row& r = _model->at(row);
-  if (r.id == QLatin1String("end")) return int(kEnd);
+  if (r.spacer) return int(kEnd);
   if (r.head) return int(kHeadH);
   return int(layItem(r.view, r.title, pairs(r.names), r.line, r.place, width).height);
 }
@@ -232,7 +233,7 @@ int GroupedView::_height(int row, int width) const {
 
 void GroupedView::_paint(QPainter& p, int row, const QRect& rect) {
   const Row& r = _model->at(row);
-  if (r.id == QLatin1String("end")) return;
+  if (r.spacer) return;
   if (r.head)
     _paintHead(p, r, rect);
   else

@@ -40,6 +40,7 @@ class GroupedView : public CardListView {
     QString key;
     QString measure;
     bool head = false;
+    bool spacer = false;  // the empty row under the last card
     // a head
     QString title, chip, time;
     QRgb chipColour = 0;

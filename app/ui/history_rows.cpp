@@ -159,7 +159,7 @@ int ItemGroup::pending(const std::function<QList<StoredItem>(qint64, qint64)>& o
     return n;
   }
   for (const ItemView& v : items)
-    if (v.status == QLatin1String("pending")) ++n;
+    if (v.status == DeliveryStatus::pending) ++n;
   return n;
 }
 
@@ -214,11 +214,19 @@ QString rowTitle(const StoredItem& item, const NameOf& nameOf) {
   return s;
 }
 
-QRgb statusColour(const QString& status) {
-  if (status == QLatin1String("pending")) return 0xFFF28C28;
-  if (status == QLatin1String("delivered")) return 0xFF2E86AB;
-  if (status == QLatin1String("opened")) return 0xFF5BA14A;
-  if (status == QLatin1String("failed")) return 0xFFC7431D;
+QRgb statusColour(DeliveryStatus status) {
+  switch (status) {
+    case DeliveryStatus::pending:
+      return 0xFFF28C28;
+    case DeliveryStatus::delivered:
+      return 0xFF2E86AB;
+    case DeliveryStatus::opened:
+      return 0xFF5BA14A;
+    case DeliveryStatus::failed:
+      return 0xFFC7431D;
+    case DeliveryStatus::unopened:
+      break;
+  }
   return 0xFFE4572E;
 }
 

@@ -76,7 +76,7 @@ QString groupTitle(const ItemGroup& group, const NameOf& nameOf);
 // "A에게 사진", "A 님의 쪽지 · 여러 명에게 온 것".
 QString rowTitle(const StoredItem& item, const NameOf& nameOf);
 // The status pill's colour.
-QRgb statusColour(const QString& status);
+QRgb statusColour(DeliveryStatus status);
 
 // ---- the body's filter ----
 

@@ -285,7 +285,7 @@ QString MessageModel::rowKey(int i) const {
   QString key = r.row.id();
   key += u'|' + QString::number(int(r.row.first)) + QString::number(int(r.row.last)) +
          QString::number(int(r.mine)) + QString::number(int(r.inRoom)) + u'|' + QString::number(r.unread) +
-         u'|' + r.status + u'|' + r.name + u'|' + QString::number(r.charVersion) + u'|';
+         u'|' + QString::number(int(r.status)) + u'|' + r.name + u'|' + QString::number(r.charVersion) + u'|';
   if (!r.mine && r.row.first) key += hasFace(r.row.from(), r.charVersion) ? u'F' : u'd';
   // A message's text never changes under its id; an item's picture does.
   if (r.row.msg) key += r.row.msg->err.isEmpty() ? u'm' : u'e';
@@ -502,7 +502,7 @@ bool MessageList::_tap(const QPoint& pos) {
   const MessageGeometry g = MessageDelegate::geometry(row, r.width(), _model->zone());
   const QPointF at = QPointF(pos - r.topLeft());
   const MessageListHooks& hooks = _model->hooks();
-  if (row.row.msg && row.status == QLatin1String("failed") && g.mark.adjusted(-4, -4, 4, 4).contains(at)) {
+  if (row.row.msg && row.status == MsgStatus::failed && g.mark.adjusted(-4, -4, 4, 4).contains(at)) {
     if (hooks.retry) hooks.retry(*row.row.msg);
     return true;
   }

@@ -40,11 +40,11 @@ constexpr int kMaxImages = 80;
 struct MessageRow {
   chat_screen::ChatRow row;
   bool mine = false;
-  qint64 charVersion = 0;  // the sender's character, for the face
-  QString name;            // the sender's display name
-  int unread = 0;          // own messages: members who have not read it yet
-  QString status;          // own messages: "failed", "sending" or ""
-  bool inRoom = false;     // items: the conversation is a room's
+  qint64 charVersion = 0;              // the sender's character, for the face
+  QString name;                        // the sender's display name
+  int unread = 0;                      // own messages: members who have not read it yet
+  MsgStatus status = MsgStatus::none;  // own messages
+  bool inRoom = false;                 // items: the conversation is a room's
 };
 
 namespace chat_screen {

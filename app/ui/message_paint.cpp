@@ -180,8 +180,8 @@ QString sentWord(const StoredItem& it) {
 
 // The meta column's width and the mark's size for a message row.
 QSizeF markSize(const MessageRow& r) {
-  if (r.status == QLatin1String("failed")) return {kFailed, kFailed};
-  if (r.status == QLatin1String("sending")) return {kClock, kClock};
+  if (r.status == MsgStatus::failed) return {kFailed, kFailed};
+  if (r.status == MsgStatus::sending) return {kClock, kClock};
   if (r.mine && r.unread > 0) {
     const QFontMetricsF& fm = metaMetrics(true);
     return {fm.horizontalAdvance(QString::number(r.unread)), fm.height()};
@@ -273,7 +273,7 @@ MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zo
   const StoredItem& it = *r.row.item;
   MessageGeometry g;
   MessageRow metaRow = r;
-  metaRow.status.clear();
+  metaRow.status = MsgStatus::none;
   metaRow.unread = 0;  // items carry no marks
   const bool guess = measure != measureBody;
   const double metaW = metaWidth(metaRow, it.createdAt * 1000, zone, guess);
@@ -350,14 +350,14 @@ void paintMeta(QPainter& p, const MessageGeometry& g, const MessageRow& r, qint6
                timeText(ms, zone));
   }
   if (g.mark.isEmpty()) return;
-  if (r.status == QLatin1String("failed")) {
+  if (r.status == MsgStatus::failed) {
     p.setPen(Qt::NoPen);
     p.setBrush(pal::c(pal::accent));
     p.drawEllipse(g.mark);
     p.setPen(pal::c(pal::white));
     p.setFont(ui::roundFont(13, 900));
     p.drawText(g.mark, Qt::AlignCenter, QStringLiteral("!"));
-  } else if (r.status == QLatin1String("sending")) {
+  } else if (r.status == MsgStatus::sending) {
     paintClock(p, g.mark);
   } else {
     p.setFont(metaFont(800));
@@ -421,7 +421,7 @@ void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, cons
   if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kFrame.tileRadius, kFrame.avatar);
   if (!r.mine) paintName(p, g, r.name);
   MessageRow metaRow = r;
-  metaRow.status.clear();
+  metaRow.status = MsgStatus::none;
   metaRow.unread = 0;
   paintMeta(p, g, metaRow, it.createdAt * 1000, model.zone());
 }

@@ -144,9 +144,8 @@ QCoro::Task<> ReportSheet::_sendReport() {
   try {
     co_await hooks.report(args);
   } catch (const ApiError& e) {
-    refused = e.code == QLatin1String("too_many")
-                  ? QStringLiteral("신고가 너무 잦아요. 잠시 뒤 다시 해 주세요")
-                  : e.message;
+    refused = e.known == ErrorCode::tooMany ? QStringLiteral("신고가 너무 잦아요. 잠시 뒤 다시 해 주세요")
+                                            : e.message;
     if (refused.isEmpty()) refused = QStringLiteral("신고를 보내지 못했어요");
   } catch (...) {
     refused = QStringLiteral("신고를 보내지 못했어요");

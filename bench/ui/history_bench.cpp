@@ -60,7 +60,7 @@ class BenchHistory : public HistorySource {
       it.text = texts[n % 4];
       it.roomName = n % 3 ? QStringLiteral("우리 방") : QString();
       if (it.kind == ItemKind::photo || it.kind == ItemKind::drawing) it.image = it.id + ".png";
-      _views.append(ItemView{it, it.from == 1 ? QStringLiteral("delivered") : QStringLiteral("new"), {}});
+      _views.append(ItemView{it, it.from == 1 ? DeliveryStatus::delivered : DeliveryStatus::unopened, {}});
     }
     _picture = png(QColor(0x4a, 0x90, 0xc8));
   }

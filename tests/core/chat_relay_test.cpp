@@ -139,7 +139,7 @@ TEST_F(ChatRelayTest, OutboxLifecycleAcrossAStoreReopen) {
   signIn();
   socketOpen = false;
   const ChatMsg m = relay.sendText(kDm7, QStringLiteral("안녕"));
-  EXPECT_EQ(relay.status(m), QStringLiteral("sending"));
+  EXPECT_EQ(relay.status(m), MsgStatus::sending);
   EXPECT_EQ(relay.store->index.find(QStringLiteral("d7"))->readUpTo, m.ts);
   EXPECT_TRUE(sent.isEmpty());
 
@@ -150,7 +150,7 @@ TEST_F(ChatRelayTest, OutboxLifecycleAcrossAStoreReopen) {
   const qint64 lastSend = clock.monoMs();
 
   relay.onChatAck(ack(m.id, Json::array(), {7}));
-  EXPECT_EQ(relay.status(m), QString());
+  EXPECT_EQ(relay.status(m), MsgStatus::none);
   EXPECT_EQ(relay.probeTargets(), (std::set<qint64>{7}));
 
   reopen();
@@ -191,7 +191,7 @@ TEST_F(ChatRelayTest, TheOutboxEntryIsOnDiskBeforeTheMessageGoesOut) {
   };
   const ChatMsg m = relay.sendText(kDm7, QStringLiteral("안녕"));
   relay.onChatErr({{"t", "chaterr"}, {"id", m.id.toStdString()}, {"error", "blocked"}});
-  ASSERT_EQ(relay.status(*relay.store->find(QStringLiteral("d7"), m.id)), QStringLiteral("failed"));
+  ASSERT_EQ(relay.status(*relay.store->find(QStringLiteral("d7"), m.id)), MsgStatus::failed);
   EXPECT_TRUE(relay.resend(QStringLiteral("d7"), m.id));
 
   ASSERT_EQ(onDisk.size(), 2);
@@ -206,7 +206,7 @@ TEST_F(ChatRelayTest, TheOutboxEntryIsOnDiskBeforeTheMessageGoesOut) {
   ASSERT_EQ(relay.store->chats.count(m.id), 1u);
   EXPECT_EQ(relay.store->chats.at(m.id).tries, 1);
   EXPECT_EQ(relay.store->chats.at(m.id).lastTry, clock.nowMs());
-  EXPECT_EQ(relay.status(m), QStringLiteral("sending"));
+  EXPECT_EQ(relay.status(m), MsgStatus::sending);
 }
 
 TEST_F(ChatRelayTest, ChatsOwedAtConnectGoOldestFirst) {
@@ -250,7 +250,7 @@ TEST_F(ChatRelayTest, AcknowledgementsMergeReceiptsAndTargetedResends) {
   // Delivered to everyone at once: sent, and waiting for both confirmations.
   const ChatMsg c = relay.sendText(kRoom, QStringLiteral("c"));
   relay.onChatAck(ack(c.id, {7, 5}, Json::array()));
-  EXPECT_EQ(relay.status(c), QString());
+  EXPECT_EQ(relay.status(c), MsgStatus::none);
   EXPECT_EQ(relay.store->chats.at(c.id).pending, (QList<qint64>{5, 7}));
   relay.onChatGot(got(c.id, 5));
   relay.onChatGot(got(c.id, 7));
@@ -274,7 +274,8 @@ TEST_F(ChatRelayTest, TooManyStillRetriesWhileAnOnlineRetryIsArmed) {
   ASSERT_FALSE(events.isEmpty());
   EXPECT_EQ(events.last().type, ChatEventType::error);
   EXPECT_EQ(events.last().code, QStringLiteral("too_many"));
-  EXPECT_EQ(relay.status(b), QStringLiteral("sending"));
+  EXPECT_EQ(events.last().known, ErrorCode::tooMany);
+  EXPECT_EQ(relay.status(b), MsgStatus::sending);
 
   sent.clear();
   clock.advance(5000);
@@ -294,7 +295,7 @@ TEST_F(ChatRelayTest, RefusalMarksTheMessageFailedUntilResent) {
   relay.onChatErr({{"t", "chat_err"}, {"id", m.id.toStdString()}, {"error", "blocked"}, {"message", ""}});
   const ChatMsg failed = *relay.store->find(QStringLiteral("d7"), m.id);
   EXPECT_EQ(failed.err, QStringLiteral("blocked"));
-  EXPECT_EQ(relay.status(failed), QStringLiteral("failed"));
+  EXPECT_EQ(relay.status(failed), MsgStatus::failed);
   EXPECT_TRUE(relay.store->chats.empty());
   EXPECT_EQ(ChatOut::fromJson(m.id, Json::object()).tries, 0);
 
@@ -302,7 +303,7 @@ TEST_F(ChatRelayTest, RefusalMarksTheMessageFailedUntilResent) {
   EXPECT_FALSE(relay.resend(QStringLiteral("d7"), m.id));
   const ChatMsg back = *relay.store->find(QStringLiteral("d7"), m.id);
   EXPECT_EQ(back.err, QString());
-  EXPECT_EQ(relay.status(back), QStringLiteral("sending"));
+  EXPECT_EQ(relay.status(back), MsgStatus::sending);
   EXPECT_EQ(ChatStore::open(vault, kMe)->find(QStringLiteral("d7"), m.id)->err, QString());
   EXPECT_FALSE(relay.resend(QStringLiteral("d7"), idOf(99)));
   EXPECT_FALSE(relay.resend(QStringLiteral("../d7"), m.id));

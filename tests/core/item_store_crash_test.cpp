@@ -74,7 +74,7 @@ TEST(ItemStoreCrash, KilledWriterLeavesWholeFilesAndKeepsFinishedWrites) {
     for (auto it = acks.version.begin(); it != acks.version.end(); ++it)
       EXPECT_GE(store->get(1, it.key())->dur, it.value()) << it.key().toStdString();
     for (auto it = acks.outVersion.begin(); it != acks.outVersion.end(); ++it) {
-      const auto row = store->getOut(1, "item", it.key());
+      const auto row = store->getOut(1, OutType::item, it.key());
       ASSERT_TRUE(row) << "lost the row of " << it.key().toStdString();
       EXPECT_GE(row->tries, it.value());
     }

@@ -51,12 +51,12 @@ QCoro::Task<> writeForever(QString folder, quint64 seed) {
       if (co_await store->put(item, QByteArray(1024, char('a' + n % 26)))) report("put", id, 0);
     }
     OutEntry row;
-    row.type = QStringLiteral("item");
+    row.type = OutType::item;
     row.id = id;
     row.owner = 1;
     row.target = 2;
     row.room = 1;
-    row = store->getOut(1, row.type, id).value_or(row);
+    row = store->getOut(1, OutType::item, id).value_or(row);
     row.tries += 1;
     row.pending = QList<qint64>{2, 3};
     co_await store->addOut(row);

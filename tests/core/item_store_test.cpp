@@ -69,7 +69,7 @@ TEST(ItemRecords, JsonKeepsKeyOrderAndLeavesOutEmptyFields) {
   OutEntry row = outRow(1, 2);
   EXPECT_EQ(row.toJson().dump(), R"({"type":"item","id":")" + itemId(2).toStdString() +
                                      R"(","owner":1,"target":2,"room":9,"tries":0,"lastTry":0})");
-  row.reason = "dnd";
+  row.reason = UndeliveredReason::dnd;
   row.pending = QList<qint64>{2, 3};
   EXPECT_EQ(OutEntry::fromJson(row.toJson()), row);
   EXPECT_EQ(row.key(), "item-" + itemId(2));
@@ -302,7 +302,7 @@ TEST_F(ItemStoreTest, OpeningPassesOverBadFilesAndRemovesStrays) {
   const QList<OutEntry> rows = again->listOut(1);
   ASSERT_EQ(rows.size(), 2);  // the "open" row with a non-list pending reads as none
   EXPECT_EQ(rows[0].id, itemId(1));
-  EXPECT_EQ(rows[1].type, "open");
+  EXPECT_EQ(rows[1].type, OutType::open);
   EXPECT_EQ(rows[1].pending, std::nullopt);
   // Files it cannot read stay as they are; what no record names and cut-short writes are gone.
   EXPECT_EQ(filesIn(items),
@@ -310,6 +310,35 @@ TEST_F(ItemStoreTest, OpeningPassesOverBadFilesAndRemovesStrays) {
                          itemId(4) + ".json", itemId(4) + ".m4a", "notes.txt"}));
   EXPECT_EQ(filesIn(outbox), (QStringList{"item-" + itemId(1) + ".json", "item-x.json",
                                           "open-" + itemId(3) + ".json", "read-" + itemId(4) + ".json"}));
+}
+
+// A row of a type this app does not know is held apart and left as it is; an unknown reason survives a
+// change.
+TEST_F(ItemStoreTest, RowsKeepATypeAndAReasonThisAppDoesNotKnow) {
+  const auto rowBytes = [](const char* type, int n, const char* tail) {
+    return QByteArray(R"({"type":")") + type + R"(","id":")" + itemId(n).toUtf8() +
+           R"(","owner":1,"target":2,"room":9,"tries":)" + tail + "}";
+  };
+  const QString giftFile = outbox + "/gift-" + itemId(1) + ".json";
+  const QString itemFile = outbox + "/item-" + itemId(2) + ".json";
+  putFile(giftFile, rowBytes("gift", 1, R"(0,"lastTry":0)"));
+  putFile(itemFile, rowBytes("item", 2, R"(0,"lastTry":0,"reason":"busy")"));
+  auto store = reopen();
+  const QList<OutEntry> rows = store->listOut(1);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].type, OutType::unknown);
+  EXPECT_EQ(rows[0].key(), "gift-" + itemId(1));
+  EXPECT_EQ(rows[1].reason, UndeliveredReason::unknown);
+  EXPECT_FALSE(store->getOut(1, OutType::item, itemId(1)));
+  EXPECT_FALSE(store->getOut(1, OutType::unknown, itemId(1)));
+  EXPECT_FALSE(store->hasOut(1, itemId(1)));
+
+  done(store->updateOut(1, OutType::item, itemId(2), [](const OutEntry& r) {
+    return std::optional(r.copyWith({.tries = r.tries + 1, .lastTry = 7}));
+  }));
+  EXPECT_EQ(readFile(itemFile), rowBytes("item", 2, R"(1,"lastTry":7,"reason":"busy")"));
+  EXPECT_EQ(readFile(giftFile), rowBytes("gift", 1, R"(0,"lastTry":0)"));
+  EXPECT_EQ(reopen()->listOut(1), store->listOut(1));
 }
 
 TEST_F(ItemStoreTest, RowChangesSeeTheRowAsEarlierWritesLeftIt) {
@@ -320,44 +349,45 @@ TEST_F(ItemStoreTest, RowChangesSeeTheRowAsEarlierWritesLeftIt) {
   OutEntry row = outRow(1, 1);
   row.pending = QList<qint64>{2, 3, 4};
   auto added = capture(store->addOut(row));
-  auto reason = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) {
-    return std::optional(r.copyWith({.tries = r.tries + 1, .reason = QStringLiteral("dnd")}));
+  auto reason = capture(store->updateOut(1, OutType::item, itemId(1), [](const OutEntry& r) {
+    return std::optional(r.copyWith({.tries = r.tries + 1, .reason = UndeliveredReason::dnd}));
   }));
-  auto drop = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) {
+  auto drop = capture(store->updateOut(1, OutType::item, itemId(1), [](const OutEntry& r) {
     QList<qint64> rest = *r.pending;
     rest.removeAll(3);
     OutEntry next = r.copyWith({.pending = rest});
     next.id = itemId(9);  // the row stays under its own key
     return std::optional(next);
   }));
-  EXPECT_FALSE(store->getOut(1, "item", itemId(1)));
+  EXPECT_FALSE(store->getOut(1, OutType::item, itemId(1)));
   clock.advance(100);
   ASSERT_TRUE(added.done() && reason.done() && drop.done());
-  const auto now = store->getOut(1, "item", itemId(1));
+  const auto now = store->getOut(1, OutType::item, itemId(1));
   ASSERT_TRUE(now);
-  EXPECT_EQ(now->reason, "dnd");
+  EXPECT_EQ(kinds::wire(now->reason), "dnd");
   EXPECT_EQ(now->tries, 1);
   EXPECT_EQ(now->pending, (QList<qint64>{2, 4}));
   EXPECT_EQ(drop.get(), now);
-  EXPECT_EQ(reopen()->getOut(1, "item", itemId(1)), now);
+  EXPECT_EQ(reopen()->getOut(1, OutType::item, itemId(1)), now);
 
   // A row answered unchanged is not written; an absent row is not offered; none removes the row.
   const int writes = vault->control().writes;
-  auto same =
-      capture(store->updateOut(1, "item", itemId(1), [](const OutEntry& r) { return std::optional(r); }));
+  auto same = capture(
+      store->updateOut(1, OutType::item, itemId(1), [](const OutEntry& r) { return std::optional(r); }));
   bool called = false;
-  auto absent = capture(store->updateOut(1, "open", itemId(1), [&](const OutEntry& r) {
+  auto absent = capture(store->updateOut(1, OutType::open, itemId(1), [&](const OutEntry& r) {
     called = true;
     return std::optional(r);
   }));
-  auto gone = capture(store->updateOut(1, "item", itemId(1), [](const OutEntry&) { return std::nullopt; }));
+  auto gone =
+      capture(store->updateOut(1, OutType::item, itemId(1), [](const OutEntry&) { return std::nullopt; }));
   clock.advance(100);
   ASSERT_TRUE(same.done() && absent.done() && gone.done());
   EXPECT_EQ(same.get(), now);
   EXPECT_EQ(vault->control().writes, writes);
   EXPECT_FALSE(called);
   EXPECT_EQ(absent.get(), std::nullopt);
-  EXPECT_FALSE(store->getOut(1, "item", itemId(1)));
+  EXPECT_FALSE(store->getOut(1, OutType::item, itemId(1)));
   EXPECT_EQ(filesIn(outbox), QStringList());
 }
 
@@ -401,11 +431,11 @@ TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
 
   done(store->addOut(outRow(1, 3)));
   done(store->addOut(outRow(1, 1)));
-  done(store->addOut(outRow(1, 1).copyWith({.tries = 2, .reason = QStringLiteral("dnd")})));
-  done(store->addOut(outRow(1, 3, "open")));
-  done(store->addOut(outRow(7, 5, "open")));
-  done(store->removeOut(1, "item", itemId(3)));
-  EXPECT_THROW(done(store->addOut(outRow(1, 1, "read"))), BadItemId);
+  done(store->addOut(outRow(1, 1).copyWith({.tries = 2, .reason = UndeliveredReason::dnd})));
+  done(store->addOut(outRow(1, 3, OutType::open)));
+  done(store->addOut(outRow(7, 5, OutType::open)));
+  done(store->removeOut(1, OutType::item, itemId(3)));
+  EXPECT_THROW(done(store->addOut(outRow(1, 1, kinds::outType(u"read")))), BadItemId);
   OutEntry bad = outRow(1, 1);
   bad.id = "i-ABC";
   EXPECT_THROW(done(store->addOut(bad)), BadItemId);
@@ -418,7 +448,7 @@ TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
   const QList<OutEntry> rows = store->listOut(1);
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].id, itemId(1));
-  EXPECT_EQ(rows[0].reason, "dnd");
+  EXPECT_EQ(rows[0].reason, UndeliveredReason::dnd);
   EXPECT_EQ(rows[0].tries, 2);
   EXPECT_EQ(rows[1].key(), "open-" + itemId(3));
 
@@ -436,7 +466,7 @@ TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
                                           "open-" + itemId(5) + ".json"}));
 
   // Deleting takes the item's file, its media and both its rows; another id changes nothing.
-  done(store->addOut(outRow(1, 1, "open")));
+  done(store->addOut(outRow(1, 1, OutType::open)));
   const QStringList before = filesIn(items);
   done(store->delete_(1, itemId(42)));
   EXPECT_EQ(filesIn(items), before);
@@ -563,8 +593,8 @@ TEST_F(ItemStoreTest, AccountsSharingTheInstallationEachKeepTheirCopyOfOneItem) 
   got.kind = ItemKind::drawing;
   EXPECT_TRUE(done(store->put(got, QByteArray("recipient's"))));
   EXPECT_FALSE(done(store->put(got, QByteArray("again"))));
-  done(store->addOut(outRow(2, 1, "open")));
-  done(store->addOut(outRow(3, 1, "open")));
+  done(store->addOut(outRow(2, 1, OutType::open)));
+  done(store->addOut(outRow(3, 1, OutType::open)));
 
   const StoredItem mine = *store->get(2, got.id);
   EXPECT_EQ(mine.image, got.id + ".2.png");

@@ -36,9 +36,9 @@ inline StoredItem noteItem(qint64 owner, int n, qint64 createdAt = 1000, qint64 
   return it;
 }
 
-inline OutEntry outRow(qint64 owner, int n, const QString& type = QStringLiteral("item")) {
+inline OutEntry outRow(qint64 owner, int n, WireKind<OutType> type = OutType::item) {
   OutEntry e;
-  e.type = type;
+  e.type = std::move(type);
   e.id = itemId(n);
   e.owner = owner;
   e.target = 2;

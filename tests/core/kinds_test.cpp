@@ -85,3 +85,97 @@ TEST(Kinds, ServerItemsReadTheirKindOnce) {
     EXPECT_EQ(sync.env.has_value(), sync.kind == ItemKind::note) << name;
   }
 }
+
+// ---- the item outbox, delivery reports and the server's refusals ----
+
+// Each name reads as its kind and writes back as it came; none stays none.
+TEST(Kinds, OutboxTypesAndReasonsRoundTripTheirNames) {
+  const auto roundTrips = [](const auto& cases, auto parse) {
+    for (const auto& c : cases) {
+      const QString wire = QString::fromUtf8(c.wire);
+      const auto kind = parse(wire);
+      EXPECT_EQ(kind.value(), c.kind) << c.wire;
+      EXPECT_EQ(kinds::wire(kind), wire) << c.wire;
+    }
+  };
+  const struct {
+    const char* wire;
+    OutType kind;
+  } types[] = {{"item", OutType::item},
+               {"open", OutType::open},
+               {"read", OutType::unknown},
+               {"Item", OutType::unknown},
+               {"", OutType::unknown}};
+  roundTrips(types, [](const QString& wire) { return kinds::outType(wire); });
+  const struct {
+    const char* wire;
+    UndeliveredReason kind;
+  } reasons[] = {
+      {"offline", UndeliveredReason::offline},
+      {"dnd", UndeliveredReason::dnd},
+      {"old_client", UndeliveredReason::oldClient},
+      {"too_many", UndeliveredReason::tooMany},
+      {"busy", UndeliveredReason::unknown},
+      {"친구가 \"없어요\"", UndeliveredReason::unknown},
+      {"", UndeliveredReason::unknown},
+  };
+  roundTrips(reasons, [](const QString& wire) { return kinds::undeliveredReason(wire); });
+}
+
+// The codes the app acts on are read once, where the error is made; any other keeps only its text.
+TEST(Kinds, ErrorCodesAreReadWhereTheErrorIsMade) {
+  const struct {
+    const char* wire;
+    ErrorCode code;
+  } cases[] = {
+      {"too_many", ErrorCode::tooMany},
+      {"messenger_room", ErrorCode::messengerRoom},
+      {"already_reported", ErrorCode::alreadyReported},
+      {"network", ErrorCode::unknown},
+      {"TOO_MANY", ErrorCode::unknown},
+      {"", ErrorCode::unknown},
+  };
+  for (const auto& c : cases) {
+    const QString wire = QString::fromUtf8(c.wire);
+    EXPECT_EQ(kinds::errorCode(wire), c.code) << c.wire;
+    if (c.code != ErrorCode::unknown) {
+      EXPECT_EQ(kinds::wire(c.code), wire);
+    }
+    const ApiError e(429, wire, QStringLiteral("천천히"));
+    EXPECT_EQ(e.known, c.code) << c.wire;
+    EXPECT_EQ(e.code, wire);
+  }
+}
+
+// An unknown type or reason is logged the first time only; an error code is logged with its error.
+TEST(Kinds, UnknownOutboxNamesAreLoggedOnce) {
+  const qsizetype mark = AppLog::recent().size();
+  for (int i = 0; i < 3; ++i) {
+    (void)kinds::outType(u"read");
+    (void)kinds::undeliveredReason(u"busy");
+    (void)kinds::undeliveredReason(u"");
+    (void)kinds::errorCode(u"bad_token");
+  }
+  const QStringList lines = unknownLines(mark);
+  ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[item] 모르는 보낼 줄 종류 \"read\"")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[item] 모르는 전달 대기 이유 \"busy\"")))
+      << lines[1].toStdString();
+}
+
+// An outbox row keeps a type and a reason this app does not know through its reader and back.
+TEST(Kinds, OutboxRowsKeepWhatTheyDoNotKnow) {
+  for (const char* type : {"item", "open", "gift"})
+    for (const char* reason : {"", "dnd", "old_client", "too_many", "busy"}) {
+      std::string bytes = std::string(R"({"type":")") + type +
+                          R"(","id":"i-0123456789abcdef0123456789abcdef","owner":1,"target":2,"room":3,)" +
+                          R"("tries":4,"lastTry":5)";
+      if (*reason) bytes += std::string(R"(,"reason":")") + reason + '"';
+      bytes += R"(,"pending":[2,7]})";
+      const OutEntry row = OutEntry::fromJson(Json::parse(bytes));
+      EXPECT_EQ(row.toJson().dump(), bytes);
+      EXPECT_EQ(row.key(),
+                QStringLiteral("%1-i-0123456789abcdef0123456789abcdef").arg(QString::fromUtf8(type)));
+    }
+}

@@ -200,10 +200,10 @@ TEST(RelayEndToEnd, ThrowToAnOfflineFriendArrivesAfterARestartAndComesBackOpened
   args.tos = QList<qint64>{kB, kC};
   const StoredItem item = done(a.relay().throwItem(args));
   ASSERT_TRUE(QTest::qWaitFor([&] { return receivedType(a, "delivered"); }, 5000));
-  auto row = a.store().getOut(kA, "item", item.id);
+  auto row = a.store().getOut(kA, OutType::item, item.id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->pending, (QList<qint64>{kC}));
-  EXPECT_EQ(row->reason, "offline");
+  EXPECT_EQ(kinds::wire(row->reason), "offline");
   EXPECT_EQ(a.relay().view(*a.store().get(kA, item.id)).statusLabel(), "2명에게 · 1명 받음");
   const auto undelivered =
       std::find_if(a.rig().events.begin(), a.rig().events.end(),
@@ -214,7 +214,7 @@ TEST(RelayEndToEnd, ThrowToAnOfflineFriendArrivesAfterARestartAndComesBackOpened
 
   // A restarts: the row is read back from disk, and its probe names C alone.
   ASSERT_TRUE(a.restart());
-  EXPECT_EQ(a.store().getOut(kA, "item", item.id), row);
+  EXPECT_EQ(a.store().getOut(kA, OutType::item, item.id), row);
   EXPECT_TRUE(a.relay().probeOutbox());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !hub.probes.isEmpty(); }, 5000));
   EXPECT_EQ(hub.probes.last(), (QList<qint64>{kC}));
@@ -238,8 +238,8 @@ TEST(RelayEndToEnd, ThrowToAnOfflineFriendArrivesAfterARestartAndComesBackOpened
 
   // C opens it; the receipt reaches A and the server confirms it to C.
   ASSERT_TRUE(done(c.relay().markOpened(item.id)));
-  EXPECT_TRUE(c.store().getOut(kC, "open", item.id));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.store().getOut(kC, "open", item.id); }, 5000));
+  EXPECT_TRUE(c.store().getOut(kC, OutType::open, item.id));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.store().getOut(kC, OutType::open, item.id); }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !a.store().get(kA, item.id)->openedBy.isEmpty(); }, 5000));
   const StoredItem seen = *a.store().get(kA, item.id);
   EXPECT_EQ(seen.openedBy.keys(), (QList<qint64>{kC}));

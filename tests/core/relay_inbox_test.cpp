@@ -138,7 +138,7 @@ TEST(RelayInbox, ItemSentFromThisInstallationIsStillShownToItsRecipient) {
   done(rig.relay->markOpened(sent.id));
   EXPECT_NE(rig.store->get(2, sent.id)->openedAt, 0);
   EXPECT_EQ(rig.store->get(1, sent.id)->openedAt, 0);
-  EXPECT_TRUE(rig.store->getOut(2, "open", sent.id));
+  EXPECT_TRUE(rig.store->getOut(2, OutType::open, sent.id));
   EXPECT_TRUE(rig.store->hasOut(1, sent.id));
 
   rig.reopen();
@@ -159,7 +159,7 @@ TEST(RelayInbox, MarkOpenedSendsOneReceiptForSomeoneElsesItem) {
   const auto opened = done(rig.relay->markOpened(got.id));
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->openedAt, rig.now());
-  const auto row = rig.store->getOut(2, "open", got.id);
+  const auto row = rig.store->getOut(2, OutType::open, got.id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->target, 6);
   EXPECT_EQ(row->room, 9);
@@ -190,7 +190,7 @@ TEST(RelayInbox, MarkOpenedSendsOneReceiptForSomeoneElsesItem) {
   EXPECT_EQ(rig.relay->view(*own).statusLabel(), "전달 대기");
   EXPECT_TRUE(rig.sent.isEmpty());
   EXPECT_TRUE(rig.events.isEmpty());
-  EXPECT_FALSE(rig.store->getOut(2, "open", mine.id));
+  EXPECT_FALSE(rig.store->getOut(2, OutType::open, mine.id));
 
   // The receipt's answers.
   auto ack = [&](Json delivered) {
@@ -198,11 +198,11 @@ TEST(RelayInbox, MarkOpenedSendsOneReceiptForSomeoneElsesItem) {
   };
   ack(false);
   ack("true");
-  EXPECT_EQ(rig.store->getOut(2, "open", got.id)->tries, 2);
-  EXPECT_EQ(rig.store->getOut(2, "open", got.id)->reason, "offline");
+  EXPECT_EQ(rig.store->getOut(2, OutType::open, got.id)->tries, 2);
+  EXPECT_EQ(kinds::wire(rig.store->getOut(2, OutType::open, got.id)->reason), "offline");
   done(rig.relay->onOpenAck({{"t", "open_ack"}, {"id", "nope"}, {"delivered", true}}));
   ack(true);
-  EXPECT_FALSE(rig.store->getOut(2, "open", got.id));
+  EXPECT_FALSE(rig.store->getOut(2, OutType::open, got.id));
 }
 
 TEST(RelayInbox, FailedReceiptRowLeavesTheItemOpenedAndSendsNothing) {
@@ -306,28 +306,28 @@ TEST(RelayInbox, ViewsAndQueriesOfTheSignedInUser) {
   groupWaiting.tos = {5, 6};
   for (const StoredItem& it : {failed, pendingDnd, pendingOld, delivered, group, groupWaiting})
     put(it);
-  done(rig.store->addOut(outRow(9, 2).copyWith({.reason = QStringLiteral("dnd")})));
-  done(rig.store->addOut(outRow(9, 3).copyWith({.reason = QStringLiteral("old_client")})));
-  done(rig.store->addOut(outRow(9, 5).copyWith({.reason = QStringLiteral("offline")})));
+  done(rig.store->addOut(outRow(9, 2).copyWith({.reason = UndeliveredReason::dnd})));
+  done(rig.store->addOut(outRow(9, 3).copyWith({.reason = UndeliveredReason::oldClient})));
+  done(rig.store->addOut(outRow(9, 5).copyWith({.reason = UndeliveredReason::offline})));
   done(rig.store->addOut(outRow(9, 6)));
   struct Case {
     StoredItem item;
-    const char* status;
+    DeliveryStatus status;
     const char* reason;
     const char* label;
   };
   const Case views[] = {
-      {failed, "failed", "bad", "못 보냄"},
-      {pendingDnd, "pending", "dnd", "전달 대기 · 상대가 방해 금지예요"},
-      {pendingOld, "pending", "old_client", "전달 대기 · 친구 앱 업데이트 필요"},
-      {delivered, "delivered", "", "전달됨"},
-      {group, "delivered", "offline", "3명에게 · 1명 받음"},
-      {groupWaiting, "pending", "", "2명에게 · 전달 대기"},
+      {failed, DeliveryStatus::failed, "bad", "못 보냄"},
+      {pendingDnd, DeliveryStatus::pending, "dnd", "전달 대기 · 상대가 방해 금지예요"},
+      {pendingOld, DeliveryStatus::pending, "old_client", "전달 대기 · 친구 앱 업데이트 필요"},
+      {delivered, DeliveryStatus::delivered, "", "전달됨"},
+      {group, DeliveryStatus::delivered, "offline", "3명에게 · 1명 받음"},
+      {groupWaiting, DeliveryStatus::pending, "", "2명에게 · 전달 대기"},
   };
   for (const Case& c : views) {
     const ItemView v = rig.relay->view(c.item);
     EXPECT_EQ(v.status, c.status) << c.label;
-    EXPECT_EQ(v.reason, c.reason) << c.label;
+    EXPECT_EQ(kinds::wire(v.reason), c.reason) << c.label;
     EXPECT_EQ(v.statusLabel(), QString::fromUtf8(c.label));
   }
 

@@ -41,7 +41,7 @@ TEST(RelayOutbox, ProbeNamesEveryoneStillOwedSomething) {
   // An item to several names only those still pending, after the further ids.
   const StoredItem group = done(rig.relay->throwItem(noteTo({1, 2, 3})));
   done(rig.relay->onThrowAck({{"t", "throwack"}, {"id", group.id.toStdString()}, {"pending", ids({2, 3})}}));
-  EXPECT_EQ(rig.store->getOut(9, "item", group.id)->pending, (QList<qint64>{2, 3}));
+  EXPECT_EQ(rig.store->getOut(9, OutType::item, group.id)->pending, (QList<qint64>{2, 3}));
   EXPECT_TRUE(rig.relay->probeOutbox({7, 3}));
   const QList<qint64> named = idsOf(rig.sent.last()["uids"]);
   EXPECT_EQ(named.mid(0, 2), (QList<qint64>{7, 3}));
@@ -99,7 +99,7 @@ TEST(RelayOutbox, TargetedResendNamesOnlineRecipientsAndKeepsTheOthersOwed) {
   done(rig.relay->onThrowAck(
       {{"t", "throwack"}, {"id", item.id.toStdString()}, {"delivered", ids({1})}, {"pending", ids({2, 3})}}));
   done(rig.relay->onDelivered({{"t", "delivered"}, {"id", item.id.toStdString()}, {"to", 1}}));
-  EXPECT_EQ(rig.store->getOut(9, "item", item.id)->pending, (QList<qint64>{2, 3}));
+  EXPECT_EQ(rig.store->getOut(9, OutType::item, item.id)->pending, (QList<qint64>{2, 3}));
   rig.sent.clear();
 
   rig.fake.clock.advance(8000);
@@ -110,9 +110,9 @@ TEST(RelayOutbox, TargetedResendNamesOnlineRecipientsAndKeepsTheOthersOwed) {
 
   // The server reached 3; 2 was left out of the resend and stays owed, 3 until it confirms.
   done(rig.relay->onThrowAck({{"t", "throwack"}, {"id", item.id.toStdString()}, {"delivered", ids({3})}}));
-  EXPECT_EQ(rig.store->getOut(9, "item", item.id)->pending, (QList<qint64>{2, 3}));
+  EXPECT_EQ(rig.store->getOut(9, OutType::item, item.id)->pending, (QList<qint64>{2, 3}));
   done(rig.relay->onDelivered({{"t", "delivered"}, {"id", item.id.toStdString()}, {"to", 3}}));
-  EXPECT_EQ(rig.store->getOut(9, "item", item.id)->pending, (QList<qint64>{2}));
+  EXPECT_EQ(rig.store->getOut(9, OutType::item, item.id)->pending, (QList<qint64>{2}));
 
   // A full send (no targets) forgets the targeted one: its answer is taken as it stands.
   rig.fake.clock.advance(8000);
@@ -120,8 +120,8 @@ TEST(RelayOutbox, TargetedResendNamesOnlineRecipientsAndKeepsTheOthersOwed) {
   done(rig.relay->sendItem(*rig.store->get(9, item.id)));
   EXPECT_EQ(rig.sent.last()["to"], ids({2}));
   done(rig.relay->onThrowAck({{"t", "throwack"}, {"id", item.id.toStdString()}, {"pending", ids({2})}}));
-  EXPECT_EQ(rig.store->getOut(9, "item", item.id)->pending, (QList<qint64>{2}));
-  EXPECT_EQ(rig.store->getOut(9, "item", item.id)->reason, "offline");
+  EXPECT_EQ(rig.store->getOut(9, OutType::item, item.id)->pending, (QList<qint64>{2}));
+  EXPECT_EQ(kinds::wire(rig.store->getOut(9, OutType::item, item.id)->reason), "offline");
 }
 
 TEST(RelayOutbox, ARecipientHeardFromBeforeTheAcknowledgementIsNotOwedAgain) {
@@ -150,9 +150,9 @@ TEST(RelayOutbox, ARecipientHeardFromBeforeTheAcknowledgementIsNotOwedAgain) {
                                 {"id", item.id.toStdString()},
                                 {"delivered", ids({3})},
                                 {"pending", ids({1, 2})}}));
-    ASSERT_TRUE(rig.store->getOut(9, "item", item.id));
-    EXPECT_EQ(rig.store->getOut(9, "item", item.id)->pending, (QList<qint64>{2, 3}));
-    EXPECT_EQ(rig.store->getOut(9, "item", item.id)->reason, "offline");
+    ASSERT_TRUE(rig.store->getOut(9, OutType::item, item.id));
+    EXPECT_EQ(rig.store->getOut(9, OutType::item, item.id)->pending, (QList<qint64>{2, 3}));
+    EXPECT_EQ(kinds::wire(rig.store->getOut(9, OutType::item, item.id)->reason), "offline");
   }
 }
 
@@ -165,8 +165,8 @@ TEST(RelayOutbox, OnlineResendsOpenReceiptsAndDropsRowsOfDeletedItems) {
   rig.socketOpen = true;
   done(rig.store->delete_(9, gone.id));
   // The row outlives a deletion only when written after it.
-  OutEntry orphan = *rig.store->getOut(9, "open", got.id);
-  orphan.type = "item";
+  OutEntry orphan = *rig.store->getOut(9, OutType::open, got.id);
+  orphan.type = OutType::item;
   orphan.id = itemId(55);
   done(rig.store->addOut(orphan));
 
@@ -175,7 +175,7 @@ TEST(RelayOutbox, OnlineResendsOpenReceiptsAndDropsRowsOfDeletedItems) {
   ASSERT_EQ(rig.sent.size(), 1);
   EXPECT_EQ(rig.sent[0].dump(), R"({"t":"open","id":")" + got.id.toStdString() + R"(","room":9,"from":6})");
   EXPECT_FALSE(rig.store->hasOut(9, itemId(55)));
-  EXPECT_TRUE(rig.store->getOut(9, "open", got.id));
+  EXPECT_TRUE(rig.store->getOut(9, OutType::open, got.id));
 }
 
 TEST(RelayOutbox, WaitingItemsPerTargetOldestFirst) {

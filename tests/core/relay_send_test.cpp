@@ -146,7 +146,7 @@ TEST(RelaySend, ThrowStoresQueuesAndSendsTheItem) {
   EXPECT_EQ(item.env, (Envelope{"sakura", "heart"}));
   EXPECT_EQ(item.createdAt, rig.now());
   EXPECT_EQ(rig.store->get(1, item.id), item);
-  const auto row = rig.store->getOut(1, "item", item.id);
+  const auto row = rig.store->getOut(1, OutType::item, item.id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->target, 5);
   EXPECT_EQ(row->pending, (QList<qint64>{5, 7}));
@@ -170,7 +170,7 @@ TEST(RelaySend, ThrowStoresQueuesAndSendsTheItem) {
   EXPECT_EQ(rig.sent.last().dump(), R"({"t":"throw","id":")" + p.id.toStdString() +
                                         R"(","room":9,"kind":"photo","to":5,"image":")" +
                                         kJpeg.toBase64().toStdString() + R"("})");
-  EXPECT_FALSE(rig.store->getOut(1, "item", p.id)->pending);
+  EXPECT_FALSE(rig.store->getOut(1, OutType::item, p.id)->pending);
 
   // A voice clip without a socket: stored, queued, announced; it waits in the outbox.
   rig.socketOpen = false;
@@ -250,11 +250,11 @@ TEST(RelaySend, ThrowAckKeepsOwedRecipientsWithTheirReason) {
     ack["t"] = "throwack";
     ack["id"] = item.id.toStdString();
     done(rig.relay->onThrowAck(ack));
-    const auto row = rig.store->getOut(1, "item", item.id);
+    const auto row = rig.store->getOut(1, OutType::item, item.id);
     ASSERT_EQ(bool(row), c.rowKept);
     if (row) {
       EXPECT_EQ(row->pending, c.pending);
-      EXPECT_EQ(row->reason, c.reason);
+      EXPECT_EQ(kinds::wire(row->reason), c.reason);
       EXPECT_EQ(row->tries, 0);
     }
     ASSERT_EQ(rig.events.size(), c.code.isEmpty() ? 0 : 1);
@@ -269,10 +269,10 @@ TEST(RelaySend, ThrowAckKeepsOwedRecipientsWithTheirReason) {
   // A list key that is no list makes the answer be ignored; an unknown id changes nothing.
   RelayRig rig(1, "bad");
   const StoredItem item = throwGroup(rig, {2, 3});
-  const auto before = rig.store->getOut(1, "item", item.id);
+  const auto before = rig.store->getOut(1, OutType::item, item.id);
   done(rig.relay->onThrowAck({{"t", "throwack"}, {"id", item.id.toStdString()}, {"pending", 5}}));
   done(rig.relay->onThrowAck({{"t", "throwack"}, {"id", itemId(77).toStdString()}, {"pending", ids({2})}}));
-  EXPECT_EQ(rig.store->getOut(1, "item", item.id), before);
+  EXPECT_EQ(rig.store->getOut(1, OutType::item, item.id), before);
   EXPECT_EQ(rig.events.size(), 1);  // the throw's own
 }
 
@@ -284,9 +284,9 @@ TEST(RelaySend, ThrowErrAndUndeliveredUpdateTheRow) {
   rig.fake.clock.advance(4000);
 
   done(rig.relay->onThrowErr({{"t", "throw_err"}, {"id", a.id.toStdString()}, {"error", "too_many"}}));
-  auto row = rig.store->getOut(1, "item", a.id);
+  auto row = rig.store->getOut(1, OutType::item, a.id);
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->reason, "too_many");
+  EXPECT_EQ(kinds::wire(row->reason), "too_many");
   EXPECT_EQ(row->tries, 1);
   EXPECT_EQ(row->lastTry, rig.now());
 
@@ -296,6 +296,7 @@ TEST(RelaySend, ThrowErrAndUndeliveredUpdateTheRow) {
   ASSERT_EQ(rig.events.size(), 2);
   EXPECT_EQ(rig.events[1].type, RelayEventType::throwErr);
   EXPECT_EQ(rig.events[1].code, "messenger_room");
+  EXPECT_EQ(rig.events[1].known, ErrorCode::messengerRoom);
   EXPECT_EQ(rig.events[1].item->error, "messenger_room");
   EXPECT_EQ(rig.relay->view(*rig.events[1].item).statusLabel(), "못 보냄");
 
@@ -315,9 +316,9 @@ TEST(RelaySend, ThrowErrAndUndeliveredUpdateTheRow) {
     ASSERT_EQ(rig.events.size(), 1);
     EXPECT_EQ(rig.events[0].code, c.reason);
     EXPECT_EQ(rig.events[0].message, QString::fromUtf8(c.message));
-    EXPECT_EQ(rig.store->getOut(1, "item", a.id)->reason, c.reason);
+    EXPECT_EQ(kinds::wire(rig.store->getOut(1, OutType::item, a.id)->reason), c.reason);
   }
-  EXPECT_EQ(rig.store->getOut(1, "item", a.id)->tries, 5);
+  EXPECT_EQ(rig.store->getOut(1, OutType::item, a.id)->tries, 5);
 
   // Reported even for an item this store never had; a bad id is ignored outright.
   rig.events.clear();
@@ -352,7 +353,7 @@ TEST(RelaySend, DeliveredRecordsEachRecipientOnce) {
   EXPECT_EQ(rig.events.size(), 1);
   deliver(group, 3);
   EXPECT_EQ(rig.store->get(1, group.id)->deliveredTo, (QMap<qint64, qint64>{{3, t}}));
-  EXPECT_EQ(rig.store->getOut(1, "item", group.id)->pending, (QList<qint64>{2}));
+  EXPECT_EQ(rig.store->getOut(1, OutType::item, group.id)->pending, (QList<qint64>{2}));
   EXPECT_EQ(rig.relay->view(*rig.store->get(1, group.id)).statusLabel(), "2명에게 · 1명 받음");
   deliver(group, 3);
   EXPECT_EQ(rig.events.size(), 2);
@@ -362,7 +363,7 @@ TEST(RelaySend, DeliveredRecordsEachRecipientOnce) {
   const StoredItem done2 = *rig.store->get(1, group.id);
   EXPECT_EQ(done2.deliveredAt, t);
   EXPECT_EQ(done2.deliveredTo.value(2), t + 1);
-  EXPECT_EQ(rig.relay->view(done2).status, "delivered");
+  EXPECT_EQ(rig.relay->view(done2).status, DeliveryStatus::delivered);
   EXPECT_EQ(rig.events.size(), 3);
 }
 
@@ -388,18 +389,18 @@ TEST(RelaySend, OverlappingHandlersKeepEachOthersRowChanges) {
   rig.fake.clock.advance(1000);
   ASSERT_TRUE(delivered.done() && ack.done() && tooMany.done() && deliveredToo.done());
 
-  const auto a = rig.store->getOut(1, "item", first.id);
+  const auto a = rig.store->getOut(1, OutType::item, first.id);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->pending, (QList<qint64>{3}));
-  EXPECT_EQ(a->reason, "offline");
-  const auto b = rig.store->getOut(1, "item", second.id);
+  EXPECT_EQ(kinds::wire(a->reason), "offline");
+  const auto b = rig.store->getOut(1, OutType::item, second.id);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->pending, (QList<qint64>{2, 4}));
-  EXPECT_EQ(b->reason, "too_many");
+  EXPECT_EQ(kinds::wire(b->reason), "too_many");
   EXPECT_EQ(b->tries, 1);
 
   // On disk as in memory.
   rig.reopen();
-  EXPECT_EQ(rig.store->getOut(1, "item", first.id), a);
-  EXPECT_EQ(rig.store->getOut(1, "item", second.id), b);
+  EXPECT_EQ(rig.store->getOut(1, OutType::item, first.id), a);
+  EXPECT_EQ(rig.store->getOut(1, OutType::item, second.id), b);
 }

@@ -211,7 +211,7 @@ class ChatScreensTest : public ScreenRig {
     typeAndSend(edit, text);
     settle();
     const bool failed = until([&] {
-      return session->chat().status(session->chat().store->messages(key).last()) == QLatin1String("failed");
+      return session->chat().status(session->chat().store->messages(key).last()) == MsgStatus::failed;
     });
     settle();
     return failed;
@@ -294,8 +294,9 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   ASSERT_TRUE(until([&] { return chatsSent().size() == 1; }));
   EXPECT_EQ(chatsSent().at(0).value("text", ""), "안녕하세");
   EXPECT_TRUE(chat->inputBar()->text().isEmpty());
-  ASSERT_TRUE(
-      until([&] { return session->chat().status(session->chat().store->messages("d8").last()).isEmpty(); }));
+  ASSERT_TRUE(until([&] {
+    return session->chat().status(session->chat().store->messages("d8").last()) == MsgStatus::none;
+  }));
 
   // The list glides to my message; a person lets it land before scrolling.
   rt.clock.advance(MessageList::kToBottomMs + 50);
@@ -325,7 +326,7 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   const ChatMsg failed = session->chat().store->messages("d8").last();
   const int row = messages->model()->indexOfId(failed.id);
   ASSERT_GE(row, 0);
-  EXPECT_EQ(messages->model()->at(row).status, QStringLiteral("failed"));
+  EXPECT_EQ(messages->model()->at(row).status, MsgStatus::failed);
   (void)saveScreen(window, QStringLiteral("chat_failed"));
   DialogBox* box = tapMark(messages, row);
   ASSERT_TRUE(box);
@@ -334,8 +335,9 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   settle();
   ASSERT_TRUE(until([&] { return chatsSent().size() == 3; }));
   EXPECT_EQ(chatsSent().last().value("text", ""), "거절될 말");
-  ASSERT_TRUE(
-      until([&] { return session->chat().status(session->chat().store->messages("d8").last()).isEmpty(); }));
+  ASSERT_TRUE(until([&] {
+    return session->chat().status(session->chat().store->messages("d8").last()) == MsgStatus::none;
+  }));
 
   // The friend reads: my last message's read mark goes.
   const ChatMsg mine = session->chat().store->messages("d8").last();
@@ -377,7 +379,7 @@ TEST_F(ChatScreensTest, AConversationOpenedAgainShowsWhatChangedWhileItWasClosed
   typeAndSend(edit, QStringLiteral("반가워"));
   ASSERT_TRUE(until([&] {
     const QList<ChatMsg>& msgs = session->chat().store->messages("d8");
-    return msgs.size() == 2 && session->chat().status(msgs.last()).isEmpty();
+    return msgs.size() == 2 && session->chat().status(msgs.last()) == MsgStatus::none;
   }));
   settle();
   const ChatMsg mine = session->chat().store->messages("d8").last();
@@ -558,13 +560,14 @@ TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
   ChatEdit* edit = chat->inputBar()->edit();
   edit->setFocus();
   typeAndSend(edit, QStringLiteral("금방 갈게!"));
-  ASSERT_TRUE(
-      until([&] { return session->chat().status(session->chat().store->messages("r6").last()).isEmpty(); }));
+  ASSERT_TRUE(until([&] {
+    return session->chat().status(session->chat().store->messages("r6").last()) == MsgStatus::none;
+  }));
   rt.clock.advance(3000);  // typing the next line
   refuseNext = true;
   typeAndSend(edit, QStringLiteral("조금 늦을 것 같아"));
   ASSERT_TRUE(until([&] {
-    return session->chat().status(session->chat().store->messages("r6").last()) == QLatin1String("failed");
+    return session->chat().status(session->chat().store->messages("r6").last()) == MsgStatus::failed;
   }));
   server.push({{"t", "typing"}, {"from", 11}, {"conv", {{"room", 6}}}});
   ASSERT_TRUE(until([&] { return chat->typingLine()->isVisible(); }));
@@ -594,7 +597,7 @@ TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {
   }
   EXPECT_EQ(days, 2);
   EXPECT_EQ(items, 1);
-  EXPECT_EQ(model->at(model->rowCount() - 1).status, QStringLiteral("failed"));
+  EXPECT_EQ(model->at(model->rowCount() - 1).status, MsgStatus::failed);
   (void)saveScreen(window, QStringLiteral("chat_room_two_days"));
 }
 

@@ -24,8 +24,8 @@ class DispatchTest : public SessionTest {
     EXPECT_TRUE(c.wait());
     return c.get().id;
   }
-  std::optional<OutEntry> outRow(const QString& id, const char* type = "item") const {
-    return s->store().getOut(kMe, QString::fromLatin1(type), id);
+  std::optional<OutEntry> outRow(const QString& id, OutType type = OutType::item) const {
+    return s->store().getOut(kMe, type, id);
   }
 };
 
@@ -113,7 +113,7 @@ TEST_F(DispatchTest, ItemMessagesReachTheItemRelay) {
   pushAndSettle({{"t", "throwack"}, {"id", a.toStdString()}, {"pending", {42, 43}}});
   ASSERT_TRUE(until([&] { return outRow(a) && outRow(a)->pending == QList<qint64>({42, 43}); }));
   pushAndSettle({{"t", "undelivered"}, {"id", a.toStdString()}, {"to", 42}, {"reason", "dnd"}});
-  ASSERT_TRUE(until([&] { return outRow(a) && outRow(a)->reason == QLatin1String("dnd"); }));
+  ASSERT_TRUE(until([&] { return outRow(a) && outRow(a)->reason == UndeliveredReason::dnd; }));
   pushAndSettle({{"t", "delivered"}, {"id", a.toStdString()}, {"to", 42}});
   ASSERT_TRUE(until([&] { return outRow(a) && outRow(a)->pending == QList<qint64>({43}); }));
   pushAndSettle({{"t", "delivered"}, {"id", a.toStdString()}, {"to", 43}});
@@ -133,9 +133,9 @@ TEST_F(DispatchTest, ItemMessagesReachTheItemRelay) {
   // open_ack: my opening reached the sender.
   auto opened = capture(s->relay().markOpened(received));
   ASSERT_TRUE(opened.wait());
-  ASSERT_TRUE(outRow(received, "open"));
+  ASSERT_TRUE(outRow(received, OutType::open));
   pushAndSettle({{"t", "open_ack"}, {"id", received.toStdString()}, {"delivered", true}});
-  ASSERT_TRUE(until([&] { return !outRow(received, "open"); }));
+  ASSERT_TRUE(until([&] { return !outRow(received, OutType::open); }));
 }
 
 TEST_F(DispatchTest, OnlineResendsWhatIsOwedAndSaysSo) {
@@ -162,10 +162,10 @@ TEST_F(DispatchTest, ChatMessagesReachTheChatRelay) {
   const Conv dm{0, 42};
   const ChatMsg mine = s->chat().sendText(dm, QStringLiteral("안녕"));
   ASSERT_TRUE(until([&] { return framesOf("chat").size() == 1; }));
-  EXPECT_EQ(s->chat().status(mine), QStringLiteral("sending"));
+  EXPECT_EQ(s->chat().status(mine), MsgStatus::sending);
   pushAndSettle(
       {{"t", "chatack"}, {"id", mine.id.toStdString()}, {"delivered", Json::array()}, {"pending", {42}}});
-  EXPECT_EQ(s->chat().status(mine), QString());
+  EXPECT_EQ(s->chat().status(mine), MsgStatus::none);
   EXPECT_TRUE(s->chat().store->chats.contains(mine.id));
   pushAndSettle({{"t", "chatgot"}, {"id", mine.id.toStdString()}, {"by", 42}});
   EXPECT_FALSE(s->chat().store->chats.contains(mine.id));

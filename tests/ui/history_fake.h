@@ -73,7 +73,7 @@ class FakeHistory : public HistorySource {
   QHash<qint64, QString> names{{1, QStringLiteral("나")}};
   QList<StoredItem> stored;
   QHash<QString, QByteArray> media;
-  QHash<QString, QString> statuses;          // a status other than the plain one, by id
+  QHash<QString, DeliveryStatus> statuses;   // a status other than the plain one, by id
   QHash<qint64, QStringList> outbox;         // person → ids still waiting for them
   QStringList opens, deletes, reads, plays;  // in order
   bool holdPictures = false;
@@ -125,11 +125,10 @@ class FakeHistory : public HistorySource {
     if (limit > 0 && mine.size() > limit) mine.resize(limit);
     QList<ItemView> out;
     for (const StoredItem& it : mine) {
-      QString status = statuses.value(it.id);
-      if (status.isEmpty())
-        status = it.mine() ? (it.openedAt ? QStringLiteral("opened") : QStringLiteral("delivered"))
-                           : (it.openedAt ? QStringLiteral("opened") : QStringLiteral("new"));
-      out.append(ItemView{it, status, {}});
+      const DeliveryStatus plain = it.openedAt ? DeliveryStatus::opened
+                                   : it.mine() ? DeliveryStatus::delivered
+                                               : DeliveryStatus::unopened;
+      out.append(ItemView{it, statuses.value(it.id, plain), {}});
     }
     return out;
   }

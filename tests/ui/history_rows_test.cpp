@@ -34,7 +34,7 @@ ItemView viewAt(int n, qint64 from, qint64 to, qint64 createdAt, qint64 room = 5
   it.id = history_fake::itemId(n);
   it.createdAt = createdAt;
   it.room = room;
-  return ItemView{it, from == 1 ? QStringLiteral("delivered") : QStringLiteral("new"), {}};
+  return ItemView{it, from == 1 ? DeliveryStatus::delivered : DeliveryStatus::unopened, {}};
 }
 
 }  // namespace
@@ -74,7 +74,9 @@ TEST(HistoryRows, CaptionsNameTheOtherSideByDirectionAndRecipients) {
 TEST(HistoryRows, StatusLabelsAndColoursByDirectionRecipientsAndOpening) {
   struct Case {
     StoredItem it;
-    QString status, reason, label;
+    DeliveryStatus status;
+    const char* reason;
+    QString label;
     QRgb colour;
   };
   StoredItem group = item(1, 2, {2, 3, 4});
@@ -83,21 +85,23 @@ TEST(HistoryRows, StatusLabelsAndColoursByDirectionRecipientsAndOpening) {
   StoredItem groupRead = groupGot;
   groupRead.openedBy = {{3, 12}};
   const Case cases[] = {
-      {group, "pending", "", "3명에게 · 전달 대기", 0xFFF28C28},
-      {groupGot, "delivered", "", "3명에게 · 2명 받음", 0xFF2E86AB},
-      {groupRead, "delivered", "", "3명에게 · 1명 읽음", 0xFF2E86AB},
-      {group, "failed", "too_many", "못 보냄", 0xFFC7431D},
-      {item(1, 2), "pending", "old_client", "전달 대기 · 친구 앱 업데이트 필요", 0xFFF28C28},
-      {item(1, 2), "pending", "dnd", "전달 대기 · 상대가 방해 금지예요", 0xFFF28C28},
-      {item(1, 2), "pending", "", "전달 대기", 0xFFF28C28},
-      {item(1, 2), "delivered", "", "전달됨", 0xFF2E86AB},
-      {item(1, 2), "opened", "", "친구가 읽음", 0xFF5BA14A},
-      {item(2, 1), "opened", "", "읽음", 0xFF5BA14A},
-      {item(2, 1), "new", "", "새로 옴", 0xFFE4572E},
+      {group, DeliveryStatus::pending, "", "3명에게 · 전달 대기", 0xFFF28C28},
+      {groupGot, DeliveryStatus::delivered, "", "3명에게 · 2명 받음", 0xFF2E86AB},
+      {groupRead, DeliveryStatus::delivered, "", "3명에게 · 1명 읽음", 0xFF2E86AB},
+      {group, DeliveryStatus::failed, "too_many", "못 보냄", 0xFFC7431D},
+      {item(1, 2), DeliveryStatus::pending, "old_client", "전달 대기 · 친구 앱 업데이트 필요", 0xFFF28C28},
+      {item(1, 2), DeliveryStatus::pending, "dnd", "전달 대기 · 상대가 방해 금지예요", 0xFFF28C28},
+      {item(1, 2), DeliveryStatus::pending, "busy", "전달 대기", 0xFFF28C28},
+      {item(1, 2), DeliveryStatus::pending, "", "전달 대기", 0xFFF28C28},
+      {item(1, 2), DeliveryStatus::delivered, "", "전달됨", 0xFF2E86AB},
+      {item(1, 2), DeliveryStatus::opened, "", "친구가 읽음", 0xFF5BA14A},
+      {item(2, 1), DeliveryStatus::opened, "", "읽음", 0xFF5BA14A},
+      {item(2, 1), DeliveryStatus::unopened, "", "새로 옴", 0xFFE4572E},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ItemView({c.it, c.status, c.reason}).statusLabel(), c.label) << c.status.toStdString();
-    EXPECT_EQ(statusColour(c.status), c.colour) << c.status.toStdString();
+    const ItemView view{c.it, c.status, kinds::undeliveredReason(QString::fromUtf8(c.reason))};
+    EXPECT_EQ(view.statusLabel(), c.label) << c.reason;
+    EXPECT_EQ(statusColour(c.status), c.colour) << c.reason;
   }
 }
 
@@ -167,7 +171,7 @@ TEST(HistoryRows, GroupsByDirectionPeopleAsStoredAndRoomNewestFirst) {
   EXPECT_EQ(groups[0].pending(outbox), 0);
   ItemGroup several = groups[1];
   EXPECT_EQ(several.pending(outbox), 0);
-  several.items[0].status = QStringLiteral("pending");
+  several.items[0].status = DeliveryStatus::pending;
   EXPECT_EQ(several.pending(outbox), 1);
 
   // The newest item decides the order, not the number of items.

@@ -39,7 +39,7 @@ ChatMsg msg(int n, qint64 from, qint64 ts, QString text = {}) {
 struct Convo {
   QList<ChatMsg> msgs;
   QList<StoredItem> items;
-  QHash<QString, QString> status;  // message id → "failed" / "sending"
+  QHash<QString, MsgStatus> status;  // message id → its mark
   QHash<QString, int> unread;
 };
 
@@ -221,7 +221,7 @@ TEST(MessageList, ReadMarksAndDeliveryRepaintOnlyTheirRows) {
   EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
 
   rig.convo.unread.remove(mine);
-  rig.convo.status[mine] = QStringLiteral("failed");
+  rig.convo.status[mine] = MsgStatus::failed;
   rig.update();
   EXPECT_EQ(changed.count(), 2);
   EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
@@ -230,7 +230,7 @@ TEST(MessageList, ReadMarksAndDeliveryRepaintOnlyTheirRows) {
 TEST(MessageList, TheFailedMarkAsksToResendAndTheRestOfTheBubbleDoesNot) {
   ListRig rig;
   rig.convo = chatOf(3);  // three of mine
-  rig.convo.status[rig.convo.msgs.at(2).id] = QStringLiteral("failed");
+  rig.convo.status[rig.convo.msgs.at(2).id] = MsgStatus::failed;
   QList<ChatMsg> retried;
   MessageListHooks hooks;
   hooks.retry = [&](const ChatMsg& m) { retried.append(m); };
@@ -470,8 +470,8 @@ TEST(MessageList, Screenshot) {
   note.createdAt = at(2, 8, 8) / 1000;
   c.items = {photo, note};
   c.unread[c.msgs.at(2).id] = 1;
-  c.status[c.msgs.at(7).id] = QStringLiteral("sending");
-  c.status[c.msgs.at(8).id] = QStringLiteral("failed");
+  c.status[c.msgs.at(7).id] = MsgStatus::sending;
+  c.status[c.msgs.at(8).id] = MsgStatus::failed;
   rig.update();
   const QImage shot = saveScreen(rig.ui.window, QStringLiteral("message_list"));
   EXPECT_FALSE(shot.isNull());
