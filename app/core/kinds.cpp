@@ -54,6 +54,11 @@ constexpr Named<ItemKind> kItemKinds[] = {
     {ItemKind::voice, "voice"},
 };
 
+constexpr Named<Status> kStatuses[] = {
+    {Status::online, "online"}, {Status::away, "away"},           {Status::busy, "busy"},
+    {Status::dnd, "dnd"},       {Status::invisible, "invisible"},
+};
+
 // Unknown names already logged, by the line that introduces them.
 QHash<QString, QSet<QString>>& seenUnknown() {
   static QHash<QString, QSet<QString>> seen;
@@ -71,11 +76,11 @@ void noteUnknown(const QString& what, QStringView wire) {
 }
 
 template <typename E, size_t N>
-E parse(const Named<E> (&names)[N], QStringView wire, const QString& what) {
+E parse(const Named<E> (&names)[N], QStringView wire, const QString& what, E fallback = E::unknown) {
   for (const Named<E>& n : names)
     if (wire == QLatin1String(n.wire)) return n.value;
   noteUnknown(what, wire);
-  return E::unknown;
+  return fallback;
 }
 
 template <typename E, size_t N>
@@ -174,4 +179,13 @@ ErrorCode kinds::errorCode(QStringView wire) {
 
 QLatin1String kinds::wire(ErrorCode code) {
   return nameOf(kErrorCodes, code);
+}
+
+Status kinds::status(QStringView wire) {
+  if (wire.isEmpty()) return Status::online;
+  return parse(kStatuses, wire, QStringLiteral("[status] 모르는 상태"), Status::online);
+}
+
+QLatin1String kinds::wire(Status status) {
+  return nameOf(kStatuses, status);
 }

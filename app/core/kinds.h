@@ -50,6 +50,15 @@ enum class ItemKind {
   voice,
 };
 
+// A person's status. A text this app does not know reads as online; none is kept as it came.
+enum class Status {
+  online,
+  away,
+  busy,
+  dnd,
+  invisible,
+};
+
 // A kind as it came from the server or a stored file. A name this app does not know is kept beside
 // `unknown`, so that what is stored or sent on is the text that came, byte for byte.
 template <typename E>
@@ -84,6 +93,10 @@ QLatin1String wire(MsgType type);
 // An absent or empty kind is unknown too, but it is no news and is not logged.
 WireKind<ItemKind> itemKind(QStringView wire);
 QLatin1String wire(ItemKind kind);
+// An absent or empty status is online and is not logged.
+Status status(QStringView wire);
+QLatin1String wire(Status status);
+
 // The known name, or the unknown one as it came.
 template <typename E>
 QString wire(const WireKind<E>& kind) {

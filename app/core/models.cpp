@@ -109,23 +109,35 @@ qsizetype codePoints(const QString& text) {
   return n;
 }
 
-QString statusName(const QString& status) {
-  const QString s = UserStatus::norm(status);
-  if (s == QLatin1String("away")) return QStringLiteral("자리 비움");
-  if (s == QLatin1String("busy")) return QStringLiteral("바쁨");
-  if (s == QLatin1String("dnd")) return QStringLiteral("방해 금지");
-  if (s == QLatin1String("invisible")) return QStringLiteral("숨김");
+QString statusName(Status status) {
+  switch (status) {
+    case Status::online:
+      break;
+    case Status::away:
+      return QStringLiteral("자리 비움");
+    case Status::busy:
+      return QStringLiteral("바쁨");
+    case Status::dnd:
+      return QStringLiteral("방해 금지");
+    case Status::invisible:
+      return QStringLiteral("숨김");
+  }
   return QStringLiteral("온라인");
 }
 
-QString statusDesc(const QString& status) {
-  const QString s = UserStatus::norm(status);
-  if (s == QLatin1String("away")) return QStringLiteral("10분 동안 아무 조작이 없으면 저절로 켜져요");
-  if (s == QLatin1String("busy")) return QStringLiteral("표시만 해요 — 채팅·던진 것은 그대로 받아요");
-  if (s == QLatin1String("dnd"))
-    return QStringLiteral("받는 것도 멈춰요. 끄면 그동안 온 게 한꺼번에 도착해요");
-  if (s == QLatin1String("invisible"))
-    return QStringLiteral("친구에게 접속 표시와 캐릭터가 안 보여요 (계정 전체)");
+QString statusDesc(Status status) {
+  switch (status) {
+    case Status::online:
+      break;
+    case Status::away:
+      return QStringLiteral("10분 동안 아무 조작이 없으면 저절로 켜져요");
+    case Status::busy:
+      return QStringLiteral("표시만 해요 — 채팅·던진 것은 그대로 받아요");
+    case Status::dnd:
+      return QStringLiteral("받는 것도 멈춰요. 끄면 그동안 온 게 한꺼번에 도착해요");
+    case Status::invisible:
+      return QStringLiteral("친구에게 접속 표시와 캐릭터가 안 보여요 (계정 전체)");
+  }
   return QStringLiteral("그냥 있어요");
 }
 
@@ -198,40 +210,21 @@ QString RoomKind::tag(const QString& kind) {
   return isMessenger(kind) ? QStringLiteral("💬 메신저") : QStringLiteral("🎈 캐릭터");
 }
 
-QString UserStatus::norm(const QString& status) {
-  // Every presence list reads one per member: the length picks the one text to compare.
-  bool known = false;
-  switch (status.size()) {
-    case 3:
-      known = status == QLatin1String("dnd");
-      break;
-    case 4:
-      known = status == QLatin1String("away") || status == QLatin1String("busy");
-      break;
-    case 6:
-      known = status == QLatin1String("online");
-      break;
-    case 9:
-      known = status == QLatin1String("invisible");
-      break;
-    default:
-      break;
-  }
-  return known ? status : QStringLiteral("online");
+Status UserStatus::norm(const QString& status) {
+  return kinds::status(status);
 }
-QString UserStatus::norm(const Json& status) {
+Status UserStatus::norm(const Json& status) {
   return norm(status.is_string() ? models::asStr(status) : QString());
 }
-bool UserStatus::hasUntil(const QString& status) {
-  return status == QLatin1String("busy") || status == QLatin1String("dnd");
+bool UserStatus::hasUntil(Status status) {
+  return status == Status::busy || status == Status::dnd;
 }
-QString UserStatus::effective(const QString& status, qint64 until, qint64 nowSec) {
-  if (until > 0 && nowSec >= until) return QStringLiteral("online");
-  return norm(status);
+Status UserStatus::effective(Status status, qint64 until, qint64 nowSec) {
+  return until > 0 && nowSec >= until ? Status::online : status;
 }
-QString UserStatus::effective(const QString& status, qint64 until, const Clock& clock) {
+Status UserStatus::effective(Status status, qint64 until, const Clock& clock) {
   // Most statuses carry no end, and the clock is read for every member of every presence list.
-  return until > 0 ? effective(status, until, clock.nowSec()) : norm(status);
+  return until > 0 ? effective(status, until, clock.nowSec()) : status;
 }
 
 // ---- records ----
@@ -252,7 +245,7 @@ User User::fromJson(const Json& j) {
   u.charName = strAt(j, "charName");
   const Json& by = field(j, "charBy");
   if (by.is_object()) u.charBy = UserRef::fromJson(by);
-  u.status = UserStatus::norm(strAt(j, "status"));
+  u.status = UserStatus::norm(field(j, "status"));
   u.statusUntil = intAt(j, "statusUntil");
   u.charProv = strAt(j, "charProv");
   return u;
@@ -274,14 +267,14 @@ Json User::toJson() const {
   j["charSource"] = charSource;
   if (!charName.isEmpty()) j["charName"] = charName;
   if (charBy) j["charBy"] = Json{{"id", charBy->id}, {"nickname", charBy->nickname}};
-  j["status"] = status;
+  j["status"] = QString(kinds::wire(status));
   if (statusUntil > 0) j["statusUntil"] = statusUntil;
   return j;
 }
 
-User User::withStatus(const QString& newStatus, qint64 until) const {
+User User::withStatus(Status newStatus, qint64 until) const {
   User u = *this;
-  u.status = UserStatus::norm(newStatus);
+  u.status = newStatus;
   u.statusUntil = until;
   return u;
 }
@@ -323,7 +316,7 @@ Member Member::fromJson(const Json& j) {
   m.id = intAt(j, "id");
   m.online = flagAt(j, "online");
   m.here = flagAt(j, "here");
-  m.status = UserStatus::norm(strAt(j, "status"));
+  m.status = UserStatus::norm(field(j, "status"));
   m.statusUntil = intAt(j, "statusUntil");
   return m;
 }

@@ -67,8 +67,8 @@ Json idsJson(const Ids& ids) {
 // Unicode code points in a text: a surrogate pair counts once.
 qsizetype codePoints(const QString& text);
 
-QString statusName(const QString& status);
-QString statusDesc(const QString& status);
+QString statusName(Status status);
+QString statusDesc(Status status);
 // The Korean object phrase of an item kind ("쪽지를", "그림을", ...).
 QString kindObj(ItemKind kind);
 
@@ -83,14 +83,14 @@ struct RoomKind {
   static QString tag(const QString& kind);
 };
 
-// Statuses travel as texts: "online", "away", "busy", "dnd", "invisible".
+// Statuses travel as texts: "online", "away", "busy", "dnd", "invisible"; any other reads as online.
 struct UserStatus {
-  static QString norm(const QString& status);
-  static QString norm(const Json& status);
-  static bool hasUntil(const QString& status);
-  // "online" once until (Unix s) has come, else the normalised status.
-  static QString effective(const QString& status, qint64 until, qint64 nowSec);
-  static QString effective(const QString& status, qint64 until, const Clock& clock);
+  static Status norm(const QString& status);
+  static Status norm(const Json& status);
+  static bool hasUntil(Status status);
+  // Online once until (Unix s) has come, else the status.
+  static Status effective(Status status, qint64 until, qint64 nowSec);
+  static Status effective(Status status, qint64 until, const Clock& clock);
 };
 
 struct UserRef {
@@ -110,7 +110,7 @@ struct User {
   qint64 charSource = 0;
   QString charName;
   std::optional<UserRef> charBy;
-  QString status = QStringLiteral("online");
+  Status status = Status::online;
   qint64 statusUntil = 0;  // Unix s, 0 when none
   QString charProv;
 
@@ -120,7 +120,7 @@ struct User {
   Json toJson() const;
 
   QString displayName() const { return nickname.isEmpty() ? username : nickname; }
-  User withStatus(const QString& status, qint64 until) const;
+  User withStatus(Status status, qint64 until) const;
   bool operator==(const User&) const = default;
 };
 
@@ -147,7 +147,7 @@ struct Member {
   qint64 id = 0;
   bool online = false;
   bool here = false;
-  QString status = QStringLiteral("online");
+  Status status = Status::online;
   qint64 statusUntil = 0;
 
   static Member fromJson(const Json& j);

@@ -187,7 +187,7 @@ qint64 PrefsStore::lastRoom() const {
 qint64 PrefsStore::lastUid() const {
   return _integer("last_uid");
 }
-QString PrefsStore::status() const {
+Status PrefsStore::status() const {
   return UserStatus::norm(_text("my_status", QStringLiteral("online")));
 }
 qint64 PrefsStore::statusUntil() const {
@@ -281,10 +281,10 @@ QCoro::Task<> PrefsStore::setLastUid(qint64 uid) {
   co_return;
 }
 
-QCoro::Task<> PrefsStore::setStatus(QString status, qint64 until) {
+QCoro::Task<> PrefsStore::setStatus(Status status, qint64 until) {
   _requireOpen();
   Json next = _values;
-  next["my_status"] = UserStatus::norm(status).toStdString();
+  next["my_status"] = QString(kinds::wire(status));
   if (until > 0)
     next["my_status_until"] = until;
   else

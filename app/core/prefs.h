@@ -7,6 +7,7 @@
 
 #include "app/core/envelope.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 class CredentialStore;
 class SecureRandom;
@@ -34,7 +35,7 @@ class PrefsStore : public std::enable_shared_from_this<PrefsStore> {
   qint64 syncedAt() const;
   qint64 lastRoom() const;
   qint64 lastUid() const;
-  QString status() const;  // normalised, "online" when absent
+  Status status() const;  // online when absent or unknown
   qint64 statusUntil() const;
   qint64 inboxSeenAt() const;
   bool notify() const;
@@ -61,8 +62,8 @@ class PrefsStore : public std::enable_shared_from_this<PrefsStore> {
   QCoro::Task<> setSyncedAt(qint64 mark);   // 0 or less removes it
   QCoro::Task<> setLastRoom(qint64 room);
   QCoro::Task<> setLastUid(qint64 uid);
-  // Stores the status normalised; an end of 0 or less removes my_status_until.
-  QCoro::Task<> setStatus(QString status, qint64 until);
+  // An end of 0 or less removes my_status_until.
+  QCoro::Task<> setStatus(Status status, qint64 until);
   QCoro::Task<> setInboxSeenAt(qint64 sec);
   QCoro::Task<> setNotify(bool on);
   QCoro::Task<> setNotifAsked();         // stores true
@@ -126,7 +127,7 @@ class Prefs {
   static qint64 syncedAt() { return app()->syncedAt(); }
   static qint64 lastRoom() { return app()->lastRoom(); }
   static qint64 lastUid() { return app()->lastUid(); }
-  static QString status() { return app()->status(); }
+  static Status status() { return app()->status(); }
   static qint64 statusUntil() { return app()->statusUntil(); }
   static qint64 inboxSeenAt() { return app()->inboxSeenAt(); }
   static bool notify() { return app()->notify(); }
@@ -149,9 +150,7 @@ class Prefs {
   static QCoro::Task<> setSyncedAt(qint64 mark) { return app()->setSyncedAt(mark); }
   static QCoro::Task<> setLastRoom(qint64 room) { return app()->setLastRoom(room); }
   static QCoro::Task<> setLastUid(qint64 uid) { return app()->setLastUid(uid); }
-  static QCoro::Task<> setStatus(QString status, qint64 until) {
-    return app()->setStatus(std::move(status), until);
-  }
+  static QCoro::Task<> setStatus(Status status, qint64 until) { return app()->setStatus(status, until); }
   static QCoro::Task<> setInboxSeenAt(qint64 sec) { return app()->setInboxSeenAt(sec); }
   static QCoro::Task<> setNotify(bool on) { return app()->setNotify(on); }
   static QCoro::Task<> setNotifAsked() { return app()->setNotifAsked(); }

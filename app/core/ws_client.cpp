@@ -19,10 +19,9 @@ QString wsUrl(const QString& server, const QString& token) {
   return url + QLatin1String("/ws?proto=3&token=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
 }
 
-Json statusWire(const QString& status, qint64 until) {
-  const QString v = UserStatus::norm(status);
-  const qint64 n = UserStatus::hasUntil(v) && until >= 1 ? until : 0;
-  return {{"t", "status"}, {"v", v.toStdString()}, {"until", n}};
+Json statusWire(Status status, qint64 until) {
+  const qint64 n = UserStatus::hasUntil(status) && until >= 1 ? until : 0;
+  return {{"t", "status"}, {"v", QString(kinds::wire(status))}, {"until", n}};
 }
 
 }  // namespace ws_client

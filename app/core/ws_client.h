@@ -9,6 +9,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 #include "app/core/ws_socket.h"
 
 struct Runtime;
@@ -22,7 +23,7 @@ namespace ws_client {
 // The WebSocket address of an API address: the scheme swapped, "/ws?proto=3&token=" and the token.
 QString wsUrl(const QString& server, const QString& token);
 // The status message: {"t":"status","v":..,"until":..}; "until" only for busy and dnd with a time.
-Json statusWire(const QString& status, qint64 until);
+Json statusWire(Status status, qint64 until);
 }  // namespace ws_client
 
 class WsClient {

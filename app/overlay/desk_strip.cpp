@@ -55,8 +55,8 @@ struct StripHitFn {
   bool operator()(double x, double y) const { return strip->hit(x, y); }
 };
 
-bool offStatus(const QString& status) {
-  return status == QLatin1String("dnd") || status == QLatin1String("invisible");
+bool offStatus(Status status) {
+  return status == Status::dnd || status == Status::invisible;
 }
 
 // The 1 × 22 divider of the bar, with a little air on both sides.
@@ -479,7 +479,7 @@ void DeskStrip::_refresh() {
     _roomBtn->setLabel(floors.isEmpty() ? QStringLiteral("방 없음") : QStringLiteral("방 고르기"));
   _roomBtn->setEnabled(!floors.isEmpty());
 
-  const QString status = s.myStatus();
+  const Status status = s.myStatus();
   _statusBtn->setGlyph([status](QPainter& p, const QRectF& box) {
     StatusMark::paint(p, QRectF(box.center() - QPointF(7, 7), QSizeF(14, 14)), status);
   });
@@ -596,7 +596,7 @@ bool DeskStrip::hit(double x, double y) const {
 // ---- actions ----
 
 QCoro::Task<> DeskStrip::toggleOnOff() {
-  const QString next = offStatus(_ctx.session.myStatus()) ? QStringLiteral("online") : QStringLiteral("dnd");
+  const Status next = offStatus(_ctx.session.myStatus()) ? Status::online : Status::dnd;
   co_await status_ui::applyStatus(_ctx.statusHooks(), next);
 }
 

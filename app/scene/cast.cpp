@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/core/models.h"
+#include "app/core/kinds.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
 
@@ -46,29 +46,38 @@ CharState floor_scene::stateFrom(const QString& text) {
   return CharState::idle;
 }
 
-QString floor_scene::statusName(Status status) {
+QString floor_scene::statusName(Mark status) {
   switch (status) {
-    case Status::online:
+    case Mark::online:
       break;
-    case Status::away:
+    case Mark::away:
       return QStringLiteral("away");
-    case Status::busy:
+    case Mark::busy:
       return QStringLiteral("busy");
-    case Status::dnd:
+    case Mark::dnd:
       return QStringLiteral("dnd");
-    case Status::invisible:
+    case Mark::invisible:
       return QStringLiteral("invisible");
-    case Status::offline:
+    case Mark::offline:
       return QStringLiteral("offline");
   }
   return QStringLiteral("online");
 }
 
-Status floor_scene::statusFrom(const QString& text) {
-  const QString norm = text == QStringLiteral("offline") ? text : UserStatus::norm(text);
-  for (Status s : {Status::away, Status::busy, Status::dnd, Status::invisible, Status::offline})
-    if (norm == statusName(s)) return s;
-  return Status::online;
+Mark floor_scene::statusFrom(::Status status, bool online) {
+  switch (status) {
+    case ::Status::online:
+      break;
+    case ::Status::away:
+      return Mark::away;
+    case ::Status::busy:
+      return Mark::busy;
+    case ::Status::dnd:
+      return Mark::dnd;
+    case ::Status::invisible:
+      return Mark::invisible;
+  }
+  return online ? Mark::online : Mark::offline;
 }
 
 Aff Aff::pivot(double px, double py, double x, double y, double angle, double sx, double sy) {

@@ -25,10 +25,10 @@ QString stateName(CharState state);
 CharState stateFrom(const QString& text);
 
 // The mark a character's status shows.
-enum class Status { online, away, busy, dnd, invisible, offline };
-// "offline" as it is, every other text as UserStatus::norm reads it.
-Status statusFrom(const QString& text);
-QString statusName(Status status);
+enum class Mark { online, away, busy, dnd, invisible, offline };
+// A user's status as marked; online only while the user is, offline otherwise.
+Mark statusFrom(::Status status, bool online);
+QString statusName(Mark status);
 
 // A character's way through the door.
 enum class DoorAct { none, walk, wait, step };
@@ -118,8 +118,8 @@ struct Char {
   } door;
 
   // Its marks: status, wave, hearts, ghost look, live share.
-  Status status = Status::online;
-  Status lastStatus = Status::online;
+  Mark status = Mark::online;
+  Mark lastStatus = Mark::online;
   double statusAt = 0;
   double waveT = 0;
   double lastHeart = -10;
@@ -154,7 +154,7 @@ struct Char {
   // The range the feet may stand in: (m, W − m), or the middle when the floor is narrower than 2m.
   std::pair<double, double> xBounds(double sceneWidth) const;
   double waveElapsed() const { return 1.6 - waveT; }
-  bool showHide() const { return isLocal && status == Status::invisible; }
+  bool showHide() const { return isLocal && status == Mark::invisible; }
 
   // Whether a point hits its sprite box (10 px around, 5 below); never behind the door or without a look.
   bool hit(double x, double y) const;

@@ -24,7 +24,7 @@ constexpr double kSlot0 = 31.744, kSlotGap = 20.8;
 constexpr double kSlack = 1e-9;
 
 bool countsInside(const Char& c) {
-  return c.door.inside && (c.isLocal || c.status != Status::invisible);
+  return c.door.inside && (c.isLocal || c.status != Mark::invisible);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ void DoorPainter::_face(QPainter& p, const Char& c, const QPointF& centre, doubl
     disc(p, centre, 0.55 * r, tint(kInk, 0.35 * opacity));
   }
   ring(p, centre, r, 0.8, tint(kInk, 0.62 * opacity));
-  if (c.status == Status::dnd) {
+  if (c.status == Mark::dnd) {
     const QPointF at = centre + QPointF(0.66 * r, 0.66 * r);
     const double b = 0.52 * r;
     disc(p, at, b + 0.88, tint(kDndPaper, opacity));

@@ -153,7 +153,8 @@ class FloorScene {
   void setLocal(int userId, std::shared_ptr<const SpriteImages> sprite);  // nullptr: the default doll
   void setRemote(int userId, std::shared_ptr<const SpriteImages> sprite);
   void setName(int userId, const QString& name);
-  void setStatus(int userId, const QString& status);
+  // Online marks as offline while the user is not online.
+  void setStatus(int userId, Status status, bool online = true);
   void updateRemote(int userId, const ScenePos& pos);
   void removeChar(int userId);
   void clearRemotes();

@@ -44,8 +44,8 @@ void FloorScene::setName(int userId, const QString& name) {
   if (Char* c = _floor->cast.find(userId)) c->name = name;
 }
 
-void FloorScene::setStatus(int userId, const QString& status) {
-  if (Char* c = _floor->cast.find(userId)) c->status = statusFrom(status);
+void FloorScene::setStatus(int userId, ::Status status, bool online) {
+  if (Char* c = _floor->cast.find(userId)) c->status = floor_scene::statusFrom(status, online);
 }
 
 void FloorScene::updateRemote(int userId, const ScenePos& pos) {
@@ -93,7 +93,7 @@ void FloorScene::setCharGhost(int userId) {
   f.ghostPending.remove(userId);
   Char* c = f.cast.find(userId);
   if (!c) return;
-  if (c->status == Status::offline && !c->door.want && !c->door.inside) c->status = Status::online;
+  if (c->status == Mark::offline && !c->door.want && !c->door.inside) c->status = Mark::online;
   if (c->ghost) {
     const Pile* pile = f.piles.find(userId);
     if (pile && !pile->entries.empty())

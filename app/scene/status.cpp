@@ -30,10 +30,10 @@ QColor tint(QRgb colour, double opacity) {
   return c;
 }
 
-QRgb badgeColour(Status status) {
-  if (status == Status::dnd) return 0xFF2B3E72;
-  if (status == Status::invisible) return 0xFF5C667C;
-  if (status == Status::offline) return 0xFF96928C;
+QRgb badgeColour(Mark status) {
+  if (status == Mark::dnd) return 0xFF2B3E72;
+  if (status == Mark::invisible) return 0xFF5C667C;
+  if (status == Mark::offline) return 0xFF96928C;
   return 0xFFD8412A;  // busy, and any status without a colour of its own
 }
 
@@ -142,8 +142,8 @@ QPainterPath floor_scene::statusZPath(double s) {
 }
 
 void CharPainter::status(QPainter& p, const Char& c) const {
-  if (!c.look || c.status == Status::online) return;
-  if (c.status == Status::invisible && !c.showHide()) return;
+  if (!c.look || c.status == Mark::online) return;
+  if (c.status == Mark::invisible && !c.showHide()) return;
   const double d = floor_scene::statusPop(c.t - c.statusAt);
   if (d <= 0.01) return;
   const double bob = 1.2 * std::sin(2 * kPi * c.t / 2.6);
@@ -151,8 +151,8 @@ void CharPainter::status(QPainter& p, const Char& c) const {
   const double w = c.look->width, h = c.look->height;
   const double W = _ctx.width();
 
-  if (c.status != Status::away) {
-    const bool large = c.status == Status::dnd || c.status == Status::invisible;
+  if (c.status != Mark::away) {
+    const bool large = c.status == Mark::dnd || c.status == Mark::invisible;
     const double r = large ? 7.6 : 5.2;
     QPointF P = c.aff.transformPoint(0.94 * w, 0.17 * h);
     double u = P.x() + 0.95 * r * f;
@@ -170,10 +170,10 @@ void CharPainter::status(QPainter& p, const Char& c) const {
       b.drawEllipse(QPointF(0, 0), r + 1.52, r + 1.52);
       b.setBrush(QColor::fromRgba(badgeColour(c.status)));
       b.drawEllipse(QPointF(0, 0), r, r);
-      if (c.status == Status::dnd) {
+      if (c.status == Mark::dnd) {
         b.rotate(-0.25 * 180 / kPi);
         b.fillPath(floor_scene::statusMoonPath(0.66 * r), QColor::fromRgba(kPaper));
-      } else if (c.status == Status::invisible) {
+      } else if (c.status == Mark::invisible) {
         dottedRing(b, 0.53 * r, 0.185 * r);
       }
     };

@@ -29,7 +29,7 @@ constexpr double kFriendFace = 40;
 
 // One friend in the sheet: face, name and "@" user name; the whole row takes the tap. Painted, so a long
 // friend list opens the sheet at once.
-void paintFriend(QPainter& p, const User& u, const QString& status, const QImage& face, const QRect& rect,
+void paintFriend(QPainter& p, const User& u, Status status, const QImage& face, const QRect& rect,
                  const PaintedRows::State& st) {
   if (st.hovered || st.downCell) {
     p.setPen(Qt::NoPen);
@@ -38,7 +38,7 @@ void paintFriend(QPainter& p, const User& u, const QString& status, const QImage
   }
   const QRectF box(6, (rect.height() - kFriendFace) / 2, kFriendFace, kFriendFace);
   CharAvatar::paintFitted(p, face, box);
-  if (UserStatus::norm(status) != QLatin1String("online"))
+  if (status != Status::online)
     StatusMark::paint(p, QRectF(box.left() + kFriendFace - 10, box.top() + kFriendFace - 10, 12, 12), status);
   const double x = box.right() + 12, w = std::max(0.0, rect.width() - x - 6);
   const QFont nameFont = ui::roundFont(textstyle::rowStrong), atFont = ui::roundFont(textstyle::caption);
@@ -57,7 +57,7 @@ void paintFriend(QPainter& p, const User& u, const QString& status, const QImage
 
 }  // namespace
 
-FriendPickList::FriendPickList(QList<User> friends, QStringList statuses, QWidget* parent)
+FriendPickList::FriendPickList(QList<User> friends, QList<Status> statuses, QWidget* parent)
     : PaintedRows(Qt::Vertical, parent),
       _friends(std::move(friends)),
       _statuses(std::move(statuses)),
@@ -66,12 +66,12 @@ FriendPickList::FriendPickList(QList<User> friends, QStringList statuses, QWidge
   Hooks h;
   h.key = [this](int i) {
     const User& u = _friends.at(i);
-    return QString::number(u.id) + u'|' + _statuses.value(i) +
+    return QString::number(u.id) + u'|' + kinds::wire(_statuses.value(i, Status::online)) +
            (_faces->has(u.id, u.charVersion) ? u'F' : u'd');
   };
   h.paint = [this](QPainter& p, int i, const QRect& r, const State& st) {
     const User& u = _friends.at(i);
-    paintFriend(p, u, _statuses.value(i), _faces->face(u.id, u.charVersion), r, st);
+    paintFriend(p, u, _statuses.value(i, Status::online), _faces->face(u.id, u.charVersion), r, st);
   };
   h.hits = [](int, const QSize&) { return QList<Hit>{Hit{}}; };
   h.tapped = [this](int i, const QString&) {
@@ -162,7 +162,7 @@ QCoro::Task<> ChatListScreen::_newDm() {
     col->addWidget(
         new EmptyNote(QStringLiteral("아직 친구가 없어요. 친구 화면에서 먼저 추가해 주세요"), body));
   if (!friends.isEmpty()) {
-    QStringList statuses;
+    QList<Status> statuses;
     for (const User& f : friends)
       statuses << _ctx.session.statusOf(f.id);
     auto* list = new FriendPickList(friends, statuses, body);

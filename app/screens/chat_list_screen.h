@@ -21,7 +21,7 @@ class RoundIconButton;
 class FriendPickList : public PaintedRows {
   Q_OBJECT
  public:
-  FriendPickList(QList<User> friends, QStringList statuses, QWidget* parent = nullptr);
+  FriendPickList(QList<User> friends, QList<Status> statuses, QWidget* parent = nullptr);
   const QList<User>& friends() const { return _friends; }
   // The row of the friend shown with that name, -1 for none.
   int indexOf(const QString& name) const;
@@ -30,7 +30,7 @@ class FriendPickList : public PaintedRows {
 
  private:
   QList<User> _friends;
-  QStringList _statuses;
+  QList<Status> _statuses;
   FaceShelf* _faces;
 };
 

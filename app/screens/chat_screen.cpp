@@ -111,7 +111,7 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   col->addLayout(top);
   auto* sub = new QHBoxLayout;
   sub->setSpacing(0);
-  _status = new StatusTag(QString(), textstyle::smallRegular.px, this);
+  _status = new StatusTag(Status::online, textstyle::smallRegular.px, this);
   // The tag's lead-in is for standing after a title; here it starts its own line.
   _status->layout()->setContentsMargins(0, 0, 0, 0);
   sub->addWidget(_status);
@@ -125,7 +125,7 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   row->addWidget(_menu, 0, Qt::AlignVCenter);
 }
 
-void PaneHead::setDirect(const QString& title, qint64 peer, qint64 charVersion, const QString& status) {
+void PaneHead::setDirect(const QString& title, qint64 peer, qint64 charVersion, Status status) {
   _title->setText(title);
   static_cast<PaneFace*>(_face)->setDoor(false);
   _avatar->set(peer, charVersion);
@@ -233,7 +233,7 @@ void ChatScreen::_build() {
     headRow->addWidget(_count);
     _kind = new KindTag(QString(), head);
     headRow->addWidget(_kind, 0, Qt::AlignVCenter);
-    _status = new StatusTag(QString(), textstyle::note.px, head);
+    _status = new StatusTag(Status::online, textstyle::note.px, head);
     headRow->addWidget(_status);
     headRow->addStretch(1);  // the count, chip and status hug the title
     _bar->setTitleWidget(head);

@@ -33,7 +33,7 @@ class PaneHead : public QWidget {
   static constexpr int kHeight = 46, kFace = 30, kAvatar = 26;
 
   explicit PaneHead(QWidget* parent = nullptr);
-  void setDirect(const QString& title, qint64 peer, qint64 charVersion, const QString& status);
+  void setDirect(const QString& title, qint64 peer, qint64 charVersion, Status status);
   void setRoom(const QString& title, const QString& kind, int members);
 
   QLabel* titleLabel() const { return _title; }

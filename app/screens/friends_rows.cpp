@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kFace = 40, kFaceBox = 42, kDot = 9, kMark = 13, kTagSize = 11.5;
 constexpr double kTextGap = 12, kButtonGap = 6, kMoreSide = 36, kPadY = 5;
-const QString kOnline = QStringLiteral("online");
 const QString kMore = QStringLiteral("더 보기");
 
 QFont nameFont() {
@@ -36,9 +35,8 @@ paper::ButtonLook lookOf(const QString& label, bool primary) {
 
 }  // namespace
 
-QString friends_screen::shownStatus(const QString& sessionStatus, const User& user) {
-  const QString s = UserStatus::norm(sessionStatus);
-  return s == kOnline ? UserStatus::norm(user.status) : s;
+Status friends_screen::shownStatus(Status sessionStatus, const User& user) {
+  return sessionStatus == Status::online ? user.status : sessionStatus;
 }
 
 QString friends_screen::PersonLine::sub() const {
@@ -48,7 +46,7 @@ QString friends_screen::PersonLine::sub() const {
 }
 
 QString friends_screen::PersonLine::tagText() const {
-  return status == kOnline ? QString() : models::statusName(status);
+  return status == Status::online ? QString() : models::statusName(status);
 }
 
 bool friends_screen::PersonLine::operator==(const PersonLine& o) const {
@@ -56,12 +54,12 @@ bool friends_screen::PersonLine::operator==(const PersonLine& o) const {
          user.charVersion == o.user.charVersion && user.online == o.user.online && status == o.status;
 }
 
-friends_screen::PersonLine friends_screen::personLine(const User& user, const QString& sessionStatus) {
+friends_screen::PersonLine friends_screen::personLine(const User& user, Status sessionStatus) {
   PersonLine l;
   l.user = user;
   l.status = shownStatus(sessionStatus, user);
   if (user.online.has_value()) {
-    l.badge = l.status == kOnline ? PersonLine::Badge::dot : PersonLine::Badge::mark;
+    l.badge = l.status == Status::online ? PersonLine::Badge::dot : PersonLine::Badge::mark;
     l.dotLit = l.badge == PersonLine::Badge::dot && *user.online;
   }
   return l;
@@ -173,9 +171,10 @@ QString PeopleList::shownName(int i) const {
 QString PeopleList::_key(int i) const {
   const friends_screen::PersonLine& l = _lines.at(i);
   return QString::number(l.user.id) + u'\x1f' + l.user.username + u'\x1f' + l.user.nickname + u'\x1f' +
-         QString::number(l.user.charVersion) + u'\x1f' + l.status + u'\x1f' + QString::number(int(l.badge)) +
-         QString::number(int(l.dotLit)) + QString::number(int(l.user.online.value_or(false))) +
-         QString::number(int(_busy)) + (_faces->has(l.user.id, l.user.charVersion) ? u'F' : u'd');
+         QString::number(l.user.charVersion) + u'\x1f' + kinds::wire(l.status) + u'\x1f' +
+         QString::number(int(l.badge)) + QString::number(int(l.dotLit)) +
+         QString::number(int(l.user.online.value_or(false))) + QString::number(int(_busy)) +
+         (_faces->has(l.user.id, l.user.charVersion) ? u'F' : u'd');
 }
 
 void PeopleList::_paint(QPainter& p, int i, const QRect& rect, const State& st) {

@@ -16,14 +16,14 @@ namespace friends_screen {
 
 // The status a line shows: the session's view of the person, unless that says "online", in which
 // case the friend record's own status.
-QString shownStatus(const QString& sessionStatus, const User& user);
+Status shownStatus(Status sessionStatus, const User& user);
 
 // One person's line as the page shows it.
 struct PersonLine {
   enum class Badge { none, dot, mark };
 
   User user;
-  QString status;  // the status shown
+  Status status = Status::online;  // the status shown
   Badge badge = Badge::none;
   bool dotLit = false;
 
@@ -35,7 +35,7 @@ struct PersonLine {
   bool operator==(const PersonLine& other) const;
 };
 
-PersonLine personLine(const User& user, const QString& sessionStatus);
+PersonLine personLine(const User& user, Status sessionStatus);
 
 }  // namespace friends_screen
 

@@ -45,10 +45,8 @@ QString home_texts::historyTooltip(qint64 pending) {
   return base + QStringLiteral(" (전달 대기 ") + QString::number(pending) + u')';
 }
 
-QString home_texts::statusTooltip(const QString& status, bool connected) {
-  const QString s = UserStatus::norm(status);
-  if (s == QLatin1String("online"))
-    return connected ? QStringLiteral("내 상태: 온라인") : QStringLiteral("연결 중…");
+QString home_texts::statusTooltip(Status s, bool connected) {
+  if (s == Status::online) return connected ? QStringLiteral("내 상태: 온라인") : QStringLiteral("연결 중…");
   return QStringLiteral("내 상태: ") + models::statusName(s);
 }
 
@@ -58,14 +56,14 @@ HeaderStatus::HeaderStatus(QWidget* parent) : QAbstractButton(parent) {
   setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
   _dot = new StatusDot(false, 7, this);
-  _mark = new StatusMark(QStringLiteral("online"), 15, this);
+  _mark = new StatusMark(Status::online, 15, this);
   _dot->move((width() - _dot->width()) / 2, (height() - _dot->height()) / 2);
   _mark->move((width() - _mark->width()) / 2, (height() - _mark->height()) / 2);
-  set(QStringLiteral("online"), false);
+  set(Status::online, false);
 }
 
-void HeaderStatus::set(const QString& status, bool connected) {
-  _status = UserStatus::norm(status);
+void HeaderStatus::set(Status status, bool connected) {
+  _status = status;
   _connected = connected;
   const bool dot = showsDot();
   _dot->setVisible(dot);
@@ -77,7 +75,7 @@ void HeaderStatus::set(const QString& status, bool connected) {
 }
 
 bool HeaderStatus::showsDot() const {
-  return _status == QLatin1String("online");
+  return _status == Status::online;
 }
 
 void HeaderStatus::paintEvent(QPaintEvent*) {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/core/kinds.h"
+
 class BetaChip;
 class QLabel;
 class RoundIconButton;
@@ -19,7 +21,7 @@ namespace home_texts {
 // The received-and-sent button's tooltip, with the count still waiting for delivery.
 QString historyTooltip(qint64 pending);
 // The own status's tooltip in the header.
-QString statusTooltip(const QString& status, bool connected);
+QString statusTooltip(Status status, bool connected);
 
 }  // namespace home_texts
 
@@ -28,8 +30,8 @@ class HeaderStatus : public QAbstractButton {
   Q_OBJECT
  public:
   explicit HeaderStatus(QWidget* parent = nullptr);
-  void set(const QString& status, bool connected);
-  QString status() const { return _status; }
+  void set(Status status, bool connected);
+  Status status() const { return _status; }
   bool connected() const { return _connected; }
   // Online shows the dot, lit while connected; any other status its mark.
   bool showsDot() const;
@@ -39,14 +41,14 @@ class HeaderStatus : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString _status = QStringLiteral("online");
+  Status _status = Status::online;
   bool _connected = false;
   StatusDot* _dot;
   StatusMark* _mark;
 };
 
 struct HeaderState {
-  QString status = QStringLiteral("online");  // the own effective status
+  Status status = Status::online;  // the own effective status
   bool connected = false;
   qint64 pending = 0;       // items waiting in the outbox
   qint64 unopenedHere = 0;  // unopened items in the room on the floor

@@ -139,7 +139,7 @@ RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
         .arg(int(m.online))
         .arg(int(m.here))
         .arg(int(m.isMe))
-        .arg(m.status)
+        .arg(kinds::wire(m.status))
         .arg(_faces->has(m.id, m.charVersion) ? u'F' : u'd');
   };
   hooks.paint = [this](QPainter& p, int i, const QRect& r, const PaintedRows::State&) {
@@ -179,7 +179,7 @@ void RoomBar::_paintAvatar(QPainter& p, int i, const QRect&) {
   const double face = std::ceil(kFace);
   const QRectF faceBox(int((kFrame - face) / 2), int((kFrame - face) / 2) + 2, face, face);
   CharAvatar::paintFitted(p, _faces->face(m.id, m.charVersion), faceBox);
-  if (UserStatus::norm(m.status) == QLatin1String("online")) {
+  if (m.status == Status::online) {
     const double side = 9 + 4;
     StatusDot::paint(p, QPointF(int(kFrame - side) + side / 2, int(kFrame - side) + 2 + side / 2), 9,
                      m.online);

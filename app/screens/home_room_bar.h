@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/core/kinds.h"
 #include "app/ui/painted_rows.h"
 #include "app/ui/widgets.h"
 
@@ -22,7 +23,7 @@ struct BarMember {
   bool online = false;
   bool here = false;  // shown on the floor
   bool isMe = false;
-  QString status = QStringLiteral("online");  // the effective status
+  Status status = Status::online;  // the effective status
   QString name;
   bool operator==(const BarMember&) const = default;
 };

@@ -121,9 +121,7 @@ void HomeScreen::_build() {
   col->addWidget(_header);
 
   const StatusHooks hooks = _ctx.statusHooks();
-  auto off = [hooks] {
-    launch(status_ui::applyStatus(hooks, QStringLiteral("online")), QStringLiteral("[status]"));
-  };
+  auto off = [hooks] { launch(status_ui::applyStatus(hooks, Status::online), QStringLiteral("[status]")); };
   _dnd = new DndBar(off);
   _invisible = new InvisibleBar(off);
   col->addWidget(_dnd);
@@ -174,9 +172,9 @@ void HomeScreen::_refresh() {
   Session& s = _ctx.session;
   _stack->setCurrentWidget(s.booting() || !s.user() ? _waiting : _home);
   _header->set(home_session::header(s));
-  const QString mine = s.myStatus();
-  _dnd->setVisible(mine == QLatin1String("dnd"));
-  _invisible->setVisible(mine == QLatin1String("invisible"));
+  const Status mine = s.myStatus();
+  _dnd->setVisible(mine == Status::dnd);
+  _invisible->setVisible(mine == Status::invisible);
   _conn->setVisible(!s.connected() && !s.connError().isEmpty());
   _conn->setText(s.connError());
   const RoomBarState bar = home_session::roomBar(s);

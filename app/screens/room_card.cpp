@@ -27,7 +27,6 @@
 namespace {
 
 constexpr double kChipFace = 26, kChipMark = 11;
-const QString kOnline = QStringLiteral("online");
 const QString kMessengerOnly = QStringLiteral("메신저 방은 채팅만 돼요");
 
 // The yellow "지금 바닥" pill.
@@ -103,12 +102,10 @@ void MemberChips::setChips(QList<MemberChip> chips) {
   update();
 }
 
-void MemberChips::setStatuses(const QList<QString>& statuses) {
+void MemberChips::setStatuses(const QList<Status>& statuses) {
   for (int i = 0; i < _chips.size() && i < statuses.size(); ++i) {
-    const QString s = UserStatus::norm(statuses[i]);
-    const QString mark = s == kOnline ? QString() : s;
-    if (mark == _chips[i].markStatus) continue;
-    _chips[i].markStatus = mark;
+    if (statuses[i] == _chips[i].markStatus) continue;
+    _chips[i].markStatus = statuses[i];
     update(chipRect(i));
   }
 }
@@ -173,7 +170,7 @@ void MemberChips::paintEvent(QPaintEvent* event) {
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     const QRectF face(it->left() + kChipLeft, it->top() + (kChipH - kFaceBox) / 2, kChipFace, kChipFace);
     CharAvatar::paintFitted(p, _faces->face(c.userId, c.charVersion), face);
-    if (!c.markStatus.isEmpty())
+    if (c.markStatus != Status::online)
       StatusMark::paint(
           p,
           QRectF(face.left() + kFaceBox - kChipMark, face.top() + kFaceBox - kChipMark, kChipMark, kChipMark),
@@ -226,7 +223,7 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
   chips.reserve(_room.members.size());
   for (const User& m : _room.members)
     chips.append(MemberChip{m.id, m.charVersion, m.id == me ? QStringLiteral("나") : m.displayName(),
-                            m.id == _room.ownerId, QString()});
+                            m.id == _room.ownerId, Status::online});
   _chips->setChips(std::move(chips));
   col->addWidget(_chips);
 
@@ -309,7 +306,7 @@ void RoomCard::refresh() {
   setColor(here ? pal::highlight : pal::card);
   _kind->setKind(s.roomKindOf(_room.id));
   _now->setVisible(here);
-  QList<QString> statuses;
+  QList<Status> statuses;
   statuses.reserve(_room.members.size());
   for (const User& m : _room.members)
     statuses.append(s.statusOf(m.id));

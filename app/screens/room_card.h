@@ -22,7 +22,7 @@ struct MemberChip {
   qint64 charVersion = 0;
   QString name;
   bool star = false;
-  QString markStatus;  // the mark shows for any effective status but online; "" for none
+  Status markStatus = Status::online;  // the mark shows for any effective status but online
 };
 
 // The chips of a room's members, wrapped into rows 6 apart both ways, painted where they show.
@@ -32,7 +32,7 @@ class MemberChips : public QWidget {
   explicit MemberChips(QWidget* parent = nullptr);
   void setChips(QList<MemberChip> chips);
   // A member's status changed: only the mark repaints.
-  void setStatuses(const QList<QString>& statuses);
+  void setStatuses(const QList<Status>& statuses);
   const QList<MemberChip>& chips() const { return _chips; }
   QRect chipRect(int i) const;
   // Chip i's name as painted: a name longer than a row is cut with "…".

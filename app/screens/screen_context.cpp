@@ -56,15 +56,14 @@ LocalClock ScreenContext::localClock() const {
 StatusHooks ScreenContext::statusHooks() const {
   QPointer<Session> s(&session);
   StatusHooks hooks;
-  hooks.status = [s] { return s ? s->myStatus() : QStringLiteral("online"); };
+  hooks.status = [s] { return s ? s->myStatus() : Status::online; };
   // Only busy and do-not-disturb carry an end time, and only while they last.
   hooks.until = [s]() -> qint64 {
     if (!s) return 0;
-    const QString now = s->myStatus();
-    return now == QLatin1String("busy") || now == QLatin1String("dnd") ? s->statusUntil() : 0;
+    return UserStatus::hasUntil(s->myStatus()) ? s->statusUntil() : 0;
   };
-  hooks.setStatus = [s](QString status) -> QCoro::Task<> {
-    if (s) co_await s->setStatus(std::move(status));
+  hooks.setStatus = [s](Status status) -> QCoro::Task<> {
+    if (s) co_await s->setStatus(status);
   };
   hooks.toast = [s](const QString& text) {
     if (s) s->toast(text);

@@ -177,13 +177,13 @@ QWidget* SettingsScreen::_statusCard() {
   auto* tr = new QHBoxLayout(trailing);
   tr->setContentsMargins(0, 0, 0, 0);
   tr->setSpacing(5);
-  _statusMark = new StatusMark(QStringLiteral("online"), 14);
+  _statusMark = new StatusMark(Status::online, 14);
   _statusName = ui::plainLabel(QString(), ui::roundFont(textstyle::captionStrong), pal::muted);
   tr->addWidget(_statusMark);
   tr->addWidget(_statusName);
   col->addWidget(new SectionTitle(QStringLiteral("내 상태"), trailing));
   const StatusHooks hooks = _ctx.statusHooks();
-  _invisible = new InvisibleBar([hooks] { launch(status_ui::applyStatus(hooks, QStringLiteral("online"))); });
+  _invisible = new InvisibleBar([hooks] { launch(status_ui::applyStatus(hooks, Status::online)); });
   col->addWidget(_invisible);
   _picker = new StatusPicker(hooks);
   col->addWidget(_picker);
@@ -304,10 +304,10 @@ void SettingsScreen::_refresh() {
   _notifySub->setText(permOff ? kPermOff : kPermOn);
   _openNotifySettings->setVisible(permOff && notifyOn);
 
-  const QString mine = s.myStatus();
+  const Status mine = s.myStatus();
   _statusMark->setStatus(mine);
   _statusName->setText(models::statusName(mine));
-  _invisible->setVisible(mine == QLatin1String("invisible"));
+  _invisible->setVisible(mine == Status::invisible);
   _picker->refresh();
 
   _hide->setChecked(s.hidden());

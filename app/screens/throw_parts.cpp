@@ -156,7 +156,7 @@ void RecipientChip::paintEvent(QPaintEvent*) {
 
   // Presence or status at the face's lower right, the waiting count at its upper right.
   const QPointF corner(width() / 2.0 + 16, 7 + 36);
-  if (_member.status == QLatin1String("online") || _member.status.isEmpty())
+  if (_member.status == Status::online)
     StatusDot::paint(p, corner, 11, _member.online);
   else
     StatusMark::paint(p, QRectF(corner - QPointF(7, 7), QSizeF(14, 14)), _member.status);

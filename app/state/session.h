@@ -59,7 +59,7 @@ struct MemberView {
   bool online = false;  // mine: the socket is connected; others: the last presence entry
   bool here = false;    // standing on this floor: always for me; others: the last presence entry
   bool isMe = false;
-  QString status;  // the effective status
+  Status status = Status::online;  // the effective status
 };
 
 // One row of the conversation list.
@@ -216,13 +216,13 @@ class Session : public QObject {
   // ---- own status, idle and hidden mode (session_status.cpp) ----
 
   bool hidden() const { return _accountStore.hidden(); }
-  const QString& status() const { return _accountStore.status(); }
+  Status status() const { return _accountStore.status(); }
   qint64 statusUntil() const { return _accountStore.statusUntil(); }  // Unix s, 0 for none
   static constexpr qint64 kIdleAfterMs = 600'000;
-  QString myStatus() const;
-  QString statusOf(qint64 id) const;
-  bool isDnd(qint64 id) const { return statusOf(id) == QLatin1String("dnd"); }
-  QCoro::Task<> setStatus(QString status, bool automatic = false);
+  Status myStatus() const;
+  Status statusOf(qint64 id) const;
+  bool isDnd(qint64 id) const { return statusOf(id) == Status::dnd; }
+  QCoro::Task<> setStatus(Status status, bool automatic = false);
   // Any press in the app, and every return to the foreground.
   void interact();
   QCoro::Task<> setHidden(bool on);
@@ -413,7 +413,7 @@ class Session : public QObject {
   void _clearPiles();
 
   // ---- own status, idle and hidden mode ----
-  void _adoptMyStatus(QString status, qint64 until);
+  void _adoptMyStatus(Status status, qint64 until);
   void _showMyStatus();
   void _armIdle();
   void _onIdle();
@@ -440,10 +440,10 @@ class Session : public QObject {
   QCoro::Task<> _onChar(qint64 uid, qint64 ver);
   QCoro::Task<> _afterJoin(qint64 room);
   QSet<qint64> _floorSet() const;
-  // Why a friend's character stands at the door; none while they are reachable.
-  std::optional<UndeliveredReason> _ghostReason(qint64 id) const;
-  std::optional<UndeliveredReason> _ghostReason(qint64 id,
-                                                const QString& status) const;  // status: id's effective one
+  // Why a member waits behind the door.
+  enum class Ghost { none, dnd, offline };
+  Ghost _ghostReason(qint64 id) const;
+  Ghost _ghostReason(qint64 id, Status status) const;  // status: the effective one of id
   void _syncShown();
   void _graceOver(qint64 id);
   void _pushGhost(qint64 id);

@@ -95,7 +95,7 @@ void Session::_onPresence(const Json& msg) {
 void Session::_onStatus(const Json& msg) {
   const qint64 uid = asInt(field(msg, "uid"));
   if (uid == 0) return;
-  const QString s = UserStatus::norm(asStr(field(msg, "v")));
+  const Status s = UserStatus::norm(field(msg, "v"));
   const qint64 until = asInt(field(msg, "until"));
   if (user() && uid == user()->id) {
     _adoptMyStatus(s, until);
@@ -144,20 +144,20 @@ QSet<qint64> Session::_floorSet() const {
   if (const Room* r = findRoom(roomId()))
     for (const User& m : r->members)
       if (m.id != me && !out.contains(m.id) && !_presenceStore._hiddenIds.contains(m.id) &&
-          _ghostReason(m.id).has_value())
+          _ghostReason(m.id) != Ghost::none)
         out.insert(m.id);
   return out;
 }
 
-std::optional<UndeliveredReason> Session::_ghostReason(qint64 id) const {
+Session::Ghost Session::_ghostReason(qint64 id) const {
   return _ghostReason(id, statusOf(id));
 }
 
-std::optional<UndeliveredReason> Session::_ghostReason(qint64 id, const QString& status) const {
-  if (id == 0 || (user() && id == user()->id)) return std::nullopt;
-  if (status == QLatin1String("dnd")) return UndeliveredReason::dnd;
-  if (!_presenceStore._online.value(id)) return UndeliveredReason::offline;
-  return std::nullopt;
+Session::Ghost Session::_ghostReason(qint64 id, Status status) const {
+  if (id == 0 || (user() && id == user()->id)) return Ghost::none;
+  if (status == Status::dnd) return Ghost::dnd;
+  if (!_presenceStore._online.value(id)) return Ghost::offline;
+  return Ghost::none;
 }
 
 void Session::_syncShown() {
@@ -193,12 +193,11 @@ void Session::_graceOver(qint64 id) {
 }
 
 void Session::_pushGhost(qint64 id) {
-  QString s = statusOf(id);
-  const std::optional<UndeliveredReason> reason = _ghostReason(id, s);
-  if (reason == UndeliveredReason::offline && s == QLatin1String("online")) s = QStringLiteral("offline");
-  _scene->setStatus(int(id), s);
+  const Status s = statusOf(id);
+  const Ghost reason = _ghostReason(id, s);
+  _scene->setStatus(int(id), s, reason != Ghost::offline);
   // Also before the character exists: the scene keeps the wish for it.
-  _scene->setCharDoor(int(id), reason.has_value());
+  _scene->setCharDoor(int(id), reason != Ghost::none);
   _scene->setCharGhost(int(id));
 }
 

@@ -12,7 +12,7 @@
 // ---- notifications ----
 
 bool Session::canNotify() const {
-  return _prefs->notify() && myStatus() != QLatin1String("dnd");
+  return _prefs->notify() && myStatus() != Status::dnd;
 }
 
 void Session::_post(const std::optional<NotifPost>& post) {

@@ -23,9 +23,9 @@ QCoro::Task<> Session::_reloadLocal(qint64 id, qint64 version, bool force, std::
   const bool mine = user() && id == user()->id;
   if (gen && _gen != *gen && !mine) co_return;
   if (hidden() || !mine) co_return;
-  const QString s = myStatus();
+  const Status s = myStatus();
   _scene->setLocal(int(id), images);
-  _scene->setCharDoor(int(id), s == QLatin1String("dnd") || s == QLatin1String("invisible"));
+  _scene->setCharDoor(int(id), s == Status::dnd || s == Status::invisible);
   _scene->setName(int(id), QStringLiteral("나"));
   _scene->setStatus(int(id), s);
 }

@@ -7,25 +7,22 @@
 #include "app/core/ws_client.h"
 #include "app/state/session.h"
 
-QString Session::myStatus() const {
+Status Session::myStatus() const {
   return UserStatus::effective(status(), statusUntil(), _clock);
 }
 
-QString Session::statusOf(qint64 id) const {
+Status Session::statusOf(qint64 id) const {
   if (id != 0 && user() && id == user()->id) return myStatus();
   const auto it = _presenceStore._statuses.constFind(id);
-  // Kept normalised: only an end time needs another look, and every presence list reads them all.
-  if (it != _presenceStore._statuses.constEnd())
-    return it->second > 0 ? UserStatus::effective(it->first, it->second, _clock) : it->first;
-  return QStringLiteral("online");
+  if (it != _presenceStore._statuses.constEnd()) return UserStatus::effective(it->first, it->second, _clock);
+  return Status::online;
 }
 
-QCoro::Task<> Session::setStatus(QString wanted, bool automatic) {
+QCoro::Task<> Session::setStatus(Status s, bool automatic) {
   const Alive self = _life();
-  const QString s = UserStatus::norm(wanted);
   _accountStore._status = s;
   _accountStore._statusUntil = 0;  // a status chosen in the app never carries an end time
-  _autoAway = automatic && s == QLatin1String("away");
+  _autoAway = automatic && s == Status::away;
   if (user()) {
     _accountStore._user = user()->withStatus(s, 0);
     _showMyStatus();
@@ -35,19 +32,19 @@ QCoro::Task<> Session::setStatus(QString wanted, bool automatic) {
 
   const bool sent = _send(ws_client::statusWire(s, 0));
   _statusPending = !sent;  // the next connect sends the status then current
-  AppLog::i(QStringLiteral("[status] ") + s + (automatic ? QStringLiteral(" (자동)") : QString()) +
+  AppLog::i(QStringLiteral("[status] ") + kinds::wire(s) +
+            (automatic ? QStringLiteral(" (자동)") : QString()) +
             (sent ? QString() : QStringLiteral(" (보류 — 끊김)")));
   _armIdle();
   _tell(_accountStore, AccountPart::status);
 }
 
-void Session::_adoptMyStatus(QString wanted, qint64 until) {
-  const QString s = UserStatus::norm(wanted);
+void Session::_adoptMyStatus(Status s, qint64 until) {
   if (s == status() && until == statusUntil()) return;
   _accountStore._status = s;
   _accountStore._statusUntil = until;
   // An away the server reports ends with the next input, as the automatic one does.
-  _autoAway = s == QLatin1String("away");
+  _autoAway = s == Status::away;
   if (user()) {
     _accountStore._user = user()->withStatus(s, until);
     _showMyStatus();
@@ -58,9 +55,9 @@ void Session::_adoptMyStatus(QString wanted, qint64 until) {
 void Session::_showMyStatus() {
   if (!user()) return;
   const int id = int(user()->id);
-  const QString mine = myStatus();
+  const Status mine = myStatus();
   _scene->setStatus(id, mine);
-  _scene->setCharDoor(id, mine == QLatin1String("dnd") || mine == QLatin1String("invisible"));
+  _scene->setCharDoor(id, mine == Status::dnd || mine == Status::invisible);
 }
 
 // ---- idle ----
@@ -71,14 +68,14 @@ void Session::_armIdle() {
 }
 
 void Session::_onIdle() {
-  if (user() && myStatus() == QLatin1String("online"))
-    launch(setStatus(QStringLiteral("away"), true), QStringLiteral("[status]"));
+  if (user() && myStatus() == Status::online)
+    launch(setStatus(Status::away, true), QStringLiteral("[status]"));
 }
 
 void Session::interact() {
   if (!user()) return;
-  if (myStatus() == QLatin1String("away") && _autoAway)
-    launch(setStatus(QStringLiteral("online")), QStringLiteral("[status]"));
+  if (myStatus() == Status::away && _autoAway)
+    launch(setStatus(Status::online), QStringLiteral("[status]"));
   else
     _armIdle();
 }

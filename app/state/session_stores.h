@@ -57,7 +57,7 @@ class AccountStore : public StoreNotice<AccountPart> {
   bool connected() const { return _connected; }
   const QString& connError() const { return _connError; }
   bool hidden() const { return _hidden; }
-  const QString& status() const { return _status; }
+  Status status() const { return _status; }
   qint64 statusUntil() const { return _statusUntil; }
 
  private:
@@ -72,7 +72,7 @@ class AccountStore : public StoreNotice<AccountPart> {
   bool _connected = false;
   QString _connError;  // why the socket is down, in Korean
   bool _hidden = false;
-  QString _status = QStringLiteral("online");
+  Status _status = Status::online;
   qint64 _statusUntil = 0;  // Unix s, 0 for none
 };
 
@@ -125,14 +125,14 @@ class PresenceStore : public StoreNotice<PresencePart> {
   const QHash<qint64, Member>& presence() const { return _presence; }
   const QHash<qint64, bool>& online() const { return _online; }
   // Other users: status, until (Unix s).
-  const QHash<qint64, QPair<QString, qint64>>& statuses() const { return _statuses; }
+  const QHash<qint64, QPair<Status, qint64>>& statuses() const { return _statuses; }
   const QSet<qint64>& hiddenIds() const { return _hiddenIds; }
 
  private:
   friend class Session;
   QHash<qint64, Member> _presence;
   QHash<qint64, bool> _online;
-  QHash<qint64, QPair<QString, qint64>> _statuses;
+  QHash<qint64, QPair<Status, qint64>> _statuses;
   QSet<qint64> _hiddenIds;
 };
 

@@ -120,8 +120,9 @@ QImage ChatListModel::face(const User& user) const {
 QString ChatListModel::rowKey(int i) const {
   const ChatListItem& it = _items.at(i);
   QString key = it.key + u'|' + it.title + u'|' + QString::number(it.count) + u'|' + it.preview + u'|' +
-                QString::number(int(it.hasLast)) + it.time + u'|' + QString::number(it.unread) + u'|' +
-                it.statuses.join(u',');
+                QString::number(int(it.hasLast)) + it.time + u'|' + QString::number(it.unread) + u'|';
+  for (Status st : it.statuses)
+    key += kinds::wire(st) + u',';
   for (const User& m : it.members)
     key += u'|' + faceKey(m) + (hasFace(m) ? u'F' : u'd');
   return key;
@@ -135,10 +136,9 @@ constexpr double kPadX = 14;
 constexpr double kGap = 12;
 constexpr double kFaceMarkFrom = 24;
 
-void paintFace(QPainter& p, const ChatListModel& model, const User& user, const QString& status,
-               const QRectF& box) {
+void paintFace(QPainter& p, const ChatListModel& model, const User& user, Status status, const QRectF& box) {
   CharAvatar::paintFitted(p, model.face(user), box);
-  if (box.width() >= kFaceMarkFrom && UserStatus::norm(status) != QLatin1String("online")) {
+  if (box.width() >= kFaceMarkFrom && status != Status::online) {
     const double s = 0.3 * box.width();
     StatusMark::paint(p, QRectF(box.right() - s * 0.75, box.bottom() - s * 0.75, s, s), status);
   }
@@ -163,7 +163,7 @@ void ChatListDelegate::paintMosaic(QPainter& p, const QRectF& sq, const ChatList
   paper::paintFace(p, face, pal::card, 2, 1.3);
   const QRectF inner = sq.adjusted(3, 3, -3, -3);
   const int n = int(std::min<qsizetype>(item.members.size(), 4));
-  auto statusOf = [&item](int i) { return item.statuses.value(i); };
+  auto statusOf = [&item](int i) { return item.statuses.value(i, Status::online); };
   if (n == 0) {
     icons::paint(p, Icon::forum, inner.adjusted(8, 8, -8, -8), pal::c(pal::lighter));
     return;
@@ -226,16 +226,16 @@ void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRe
   const QFontMetricsF tfm(titleFont);
   QString side;
   QFont sideFont = ui::roundFont(13);
-  QString status;
+  const Status status = it.room ? Status::online : it.statuses.value(0, Status::online);
   if (it.room) {
     side = QString::number(it.count);
-  } else if (!it.statuses.isEmpty() && UserStatus::norm(it.statuses[0]) != QLatin1String("online")) {
-    status = UserStatus::norm(it.statuses[0]);
+  } else if (status != Status::online) {
     side = models::statusName(status);
     sideFont = ui::roundFont(11.5, 700);
   }
   const QFontMetricsF sfm(sideFont);
-  const double sideW = side.isEmpty() ? 0 : sfm.horizontalAdvance(side) + (status.isEmpty() ? 6 : 6 + 14);
+  const double sideW =
+      side.isEmpty() ? 0 : sfm.horizontalAdvance(side) + (status == Status::online ? 6 : 6 + 14);
   const QString title = tfm.elidedText(it.title, Qt::ElideRight, std::max(10.0, middleW - sideW));
   const double titleY = h / 2 - 22;
   p.setFont(titleFont);
@@ -243,7 +243,7 @@ void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRe
   p.drawText(QRectF(textLeft, titleY, middleW, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
              title);
   double x = textLeft + tfm.horizontalAdvance(title) + 6;
-  if (!status.isEmpty()) {
+  if (status != Status::online) {
     StatusMark::paint(p, QRectF(x, titleY + 11 - 6.5, 13, 13), status);
     x += 15;
   }

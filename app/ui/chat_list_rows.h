@@ -22,12 +22,12 @@ struct ChatListItem {
   QString key;
   bool room = false;
   QString title;
-  QList<User> members;   // up to four others
-  QStringList statuses;  // each member's effective status, in the same order
-  int count = 0;         // a room's members, me included
-  QString preview;       // as chat_list_screen::preview makes it
-  bool hasLast = false;  // there is a last message (the preview's colour)
-  QString time;          // chat_list_screen::chatListTime of the last message, "" without one
+  QList<User> members;     // up to four others
+  QList<Status> statuses;  // each member's effective status, in the same order
+  int count = 0;           // a room's members, me included
+  QString preview;         // as chat_list_screen::preview makes it
+  bool hasLast = false;    // there is a last message (the preview's colour)
+  QString time;            // chat_list_screen::chatListTime of the last message, "" without one
   qint64 unread = 0;
 };
 

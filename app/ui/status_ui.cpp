@@ -21,8 +21,6 @@ constexpr QRgb kMarkInk = 0xFF4A3A36;
 constexpr QRgb kDndInk = 0xFF2B3E72;
 constexpr QRgb kInvisibleInk = 0xFF5C667C;
 
-const QString kOnline = QStringLiteral("online");
-
 // A label that lets taps through to the row it stands in.
 QLabel* rowLabel(const QString& text, const QFont& font, QRgb colour, QWidget* parent) {
   QLabel* l = ui::plainLabel(text, font, colour, parent);
@@ -48,12 +46,19 @@ class CheckMark : public QWidget {
 
 // ---- texts and actions ----
 
-QRgb status_ui::statusColor(const QString& status) {
-  const QString s = UserStatus::norm(status);
-  if (s == QLatin1String("away")) return 0xFFE9DFC8;
-  if (s == QLatin1String("busy")) return 0xFFD8412A;
-  if (s == QLatin1String("dnd")) return 0xFF2B3E72;
-  if (s == QLatin1String("invisible")) return 0xFFB9B1A2;
+QRgb status_ui::statusColor(Status status) {
+  switch (status) {
+    case Status::online:
+      break;
+    case Status::away:
+      return 0xFFE9DFC8;
+    case Status::busy:
+      return 0xFFD8412A;
+    case Status::dnd:
+      return 0xFF2B3E72;
+    case Status::invisible:
+      return 0xFFB9B1A2;
+  }
   return 0xFF5BA14A;
 }
 
@@ -61,21 +66,21 @@ QString status_ui::keepHint(ItemKind) {
   return QStringLiteral("보내 두면 상대가 접속할 때 도착해요.");
 }
 
-QString status_ui::withInvisibleNote(const QString& text, const QString& ownStatus) {
-  if (UserStatus::norm(ownStatus) != QLatin1String("invisible")) return text;
+QString status_ui::withInvisibleNote(const QString& text, Status ownStatus) {
+  if (ownStatus != Status::invisible) return text;
   return text + QLatin1Char('\n') +
          QStringLiteral("지금 숨김이라 그 사람에게는 내가 접속 안 한 것처럼 보여요");
 }
 
-QCoro::Task<> status_ui::applyStatus(StatusHooks hooks, QString status) {
-  const QString before = hooks.status ? hooks.status() : kOnline;
+QCoro::Task<> status_ui::applyStatus(StatusHooks hooks, Status status) {
+  const Status before = hooks.status ? hooks.status() : Status::online;
   if (hooks.setStatus) co_await hooks.setStatus(status);
   if (!hooks.toast) co_return;
-  if (before == QLatin1String("invisible") && status == kOnline) {
+  if (before == Status::invisible && status == Status::online) {
     hooks.toast(QStringLiteral("숨김을 껐어요 — 이제 평소처럼 보여요"));
     co_return;
   }
-  if (status == QLatin1String("dnd") && before != QLatin1String("dnd"))
+  if (status == Status::dnd && before != Status::dnd)
     hooks.toast(QStringLiteral("받는 것도 잠시 멈춰요 — 끄면 그동안 온 게 한꺼번에 도착해요"));
 }
 
@@ -109,16 +114,15 @@ QCoro::Task<> status_ui::showStatusSheet(QWidget* from, StatusHooks hooks) {
 
 // ---- StatusMark ----
 
-StatusMark::StatusMark(const QString& status, double size, QWidget* parent)
-    : QWidget(parent), _status(UserStatus::norm(status)), _size(size) {
+StatusMark::StatusMark(Status status, double size, QWidget* parent)
+    : QWidget(parent), _status(status), _size(size) {
   setFixedSize(sizeHint());
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void StatusMark::setStatus(const QString& status) {
-  const QString s = UserStatus::norm(status);
-  if (s == _status) return;  // repaints only for another status
-  _status = s;
+void StatusMark::setStatus(Status status) {
+  if (status == _status) return;  // repaints only for another status
+  _status = status;
   update();
 }
 
@@ -127,8 +131,7 @@ QSize StatusMark::sizeHint() const {
   return QSize(s, s);
 }
 
-void StatusMark::paint(QPainter& p, const QRectF& square, const QString& status) {
-  const QString s = UserStatus::norm(status);
+void StatusMark::paint(QPainter& p, const QRectF& square, Status s) {
   const double r = square.width() / 2;
   const QPointF c = square.center();
   p.save();
@@ -141,18 +144,18 @@ void StatusMark::paint(QPainter& p, const QRectF& square, const QString& status)
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(pal::a(kMarkInk, 0.5), 0.16 * r));
   p.drawEllipse(c, 0.92 * r, 0.92 * r);
-  if (s == QLatin1String("dnd")) {
+  if (s == Status::dnd) {
     p.translate(c);
     p.rotate(-0.25 * 180 / M_PI);
     p.setPen(Qt::NoPen);
     p.setBrush(pal::c(pal::card));
     p.drawPath(floor_scene::statusMoonPath(0.56 * r));
-  } else if (s == QLatin1String("away")) {
+  } else if (s == Status::away) {
     p.translate(c);
     p.setPen(QPen(pal::c(kMarkInk), 0.24 * r, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(floor_scene::statusZPath(1.05 * r));
-  } else if (s == QLatin1String("invisible")) {
+  } else if (s == Status::invisible) {
     p.setPen(QPen(pal::c(pal::card), 0.3 * r, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(c + QPointF(-0.45 * r, 0.45 * r), c + QPointF(0.45 * r, -0.45 * r));
   }
@@ -167,28 +170,29 @@ void StatusMark::paintEvent(QPaintEvent*) {
 
 // ---- StatusTag ----
 
-StatusTag::StatusTag(const QString& status, double size, QWidget* parent) : QWidget(parent) {
+StatusTag::StatusTag(Status status, double size, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(5, 0, 0, 0);
   row->setSpacing(3);
-  _mark = new StatusMark(kOnline, size, this);
+  _mark = new StatusMark(Status::online, size, this);
   _name = ui::plainLabel(QString(), ui::roundFont(size, 700), pal::muted, this);
   row->addWidget(_mark, 0, Qt::AlignVCenter);
   row->addWidget(_name, 0, Qt::AlignVCenter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  _status = QStringLiteral("-");
-  setStatus(status);
+  _show(status);
 }
 
-void StatusTag::setStatus(const QString& status) {
-  const QString s = UserStatus::norm(status);
-  if (s == _status) return;
+void StatusTag::setStatus(Status status) {
+  if (status != _status) _show(status);
+}
+
+void StatusTag::_show(Status s) {
   _status = s;
-  const bool shown = s != kOnline;
+  const bool shown = s != Status::online;
   _mark->setStatus(s);
   _name->setText(shown ? models::statusName(s) : QString());
   QPalette p = _name->palette();
-  p.setColor(QPalette::WindowText, pal::c(s == QLatin1String("dnd") ? kDndInk : pal::muted));
+  p.setColor(QPalette::WindowText, pal::c(s == Status::dnd ? kDndInk : pal::muted));
   _name->setPalette(p);
   // Online takes no room at all.
   setVisible(shown);
@@ -200,23 +204,21 @@ QString StatusTag::nameText() const {
   return _name->text();
 }
 
-double StatusTag::paintedWidth(const QString& status, double size) {
-  const QString s = UserStatus::norm(status);
-  if (s == kOnline) return 0;
+double StatusTag::paintedWidth(Status s, double size) {
+  if (s == Status::online) return 0;
   return 5 + std::ceil(size) + 3 +
          QFontMetricsF(ui::roundFont(size, 700)).horizontalAdvance(models::statusName(s));
 }
 
-void StatusTag::paint(QPainter& p, double x, double cy, const QString& status, double size) {
-  const QString s = UserStatus::norm(status);
-  if (s == kOnline) return;
+void StatusTag::paint(QPainter& p, double x, double cy, Status s, double size) {
+  if (s == Status::online) return;
   const double mark = std::ceil(size);
   StatusMark::paint(p, QRectF(x + 5, cy - mark / 2, mark, mark), s);
   const QFont font = ui::roundFont(size, 700);
   const QString name = models::statusName(s);
   p.save();
   p.setFont(font);
-  p.setPen(pal::c(s == QLatin1String("dnd") ? kDndInk : pal::muted));
+  p.setPen(pal::c(s == Status::dnd ? kDndInk : pal::muted));
   const QFontMetricsF fm(font);
   p.drawText(QRectF(x + 5 + mark + 3, cy - fm.height() / 2, fm.horizontalAdvance(name) + 1, fm.height()),
              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
@@ -225,9 +227,9 @@ void StatusTag::paint(QPainter& p, double x, double cy, const QString& status, d
 
 // ---- banners ----
 
-StatusBanner::StatusBanner(const QString& status, std::function<void()> onOff, QWidget* parent)
+StatusBanner::StatusBanner(Status status, std::function<void()> onOff, QWidget* parent)
     : QWidget(parent), _status(status) {
-  const bool dnd = status == QLatin1String("dnd");
+  const bool dnd = status == Status::dnd;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 7, 8, 7);
   row->setSpacing(8);
@@ -248,7 +250,7 @@ QString StatusBanner::text() const {
 }
 
 void StatusBanner::paintEvent(QPaintEvent*) {
-  const bool dnd = _status == QLatin1String("dnd");
+  const bool dnd = _status == Status::dnd;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(pal::c(dnd ? kDndInk : kInvisibleInk), 1.3));
@@ -257,10 +259,10 @@ void StatusBanner::paintEvent(QPaintEvent*) {
 }
 
 DndBar::DndBar(std::function<void()> onOff, QWidget* parent)
-    : StatusBanner(QStringLiteral("dnd"), std::move(onOff), parent) {}
+    : StatusBanner(Status::dnd, std::move(onOff), parent) {}
 
 InvisibleBar::InvisibleBar(std::function<void()> onOff, QWidget* parent)
-    : StatusBanner(QStringLiteral("invisible"), std::move(onOff), parent) {}
+    : StatusBanner(Status::invisible, std::move(onOff), parent) {}
 
 // ---- DndHint ----
 
@@ -316,14 +318,13 @@ void DndHint::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor::fromRgba(0xFFEFEEF6));
   const TextLayout t = hintLayout(text(), width());
   const double y = (height() - t.height()) / 2;
-  StatusMark::paint(p, QRectF(kHintPadX, (height() - kHintMark) / 2, kHintMark, kHintMark),
-                    QStringLiteral("dnd"));
+  StatusMark::paint(p, QRectF(kHintPadX, (height() - kHintMark) / 2, kHintMark, kHintMark), Status::dnd);
   t.paint(p, QPointF(kHintPadX + kHintMark + kHintGap, y));
 }
 
 // ---- StatusRow ----
 
-StatusRow::StatusRow(const QString& status, QWidget* parent) : QAbstractButton(parent), _status(status) {
+StatusRow::StatusRow(Status status, QWidget* parent) : QAbstractButton(parent), _status(status) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setAccessibleName(models::statusName(status));
@@ -375,9 +376,8 @@ void StatusRow::paintEvent(QPaintEvent*) {
 
 // ---- StatusPicker ----
 
-const QStringList& StatusPicker::rowStatuses() {
-  static const QStringList rows{QStringLiteral("online"), QStringLiteral("busy"), QStringLiteral("dnd"),
-                                QStringLiteral("invisible")};
+const QList<Status>& StatusPicker::rowStatuses() {
+  static const QList<Status> rows{Status::online, Status::busy, Status::dnd, Status::invisible};
   return rows;
 }
 
@@ -386,7 +386,7 @@ StatusPicker::StatusPicker(StatusHooks hooks, std::function<void()> onPicked, QW
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(2);
-  for (const QString& s : rowStatuses()) {
+  for (Status s : rowStatuses()) {
     auto* row = new StatusRow(s, this);
     connect(row, &QAbstractButton::clicked, this, [this, s] { _pick(s); });
     _rows.append(row);
@@ -404,13 +404,13 @@ QString StatusPicker::footer() const {
   return _footer->text();
 }
 
-QString StatusPicker::choiceFor(const QString& status) const {
-  const QString current = _hooks.status ? _hooks.status() : kOnline;
-  return (status == current && status != kOnline) ? kOnline : status;
+Status StatusPicker::choiceFor(Status status) const {
+  const Status current = _hooks.status ? _hooks.status() : Status::online;
+  return status == current ? Status::online : status;
 }
 
 void StatusPicker::refresh() {
-  const QString current = _hooks.status ? UserStatus::norm(_hooks.status()) : kOnline;
+  const Status current = _hooks.status ? _hooks.status() : Status::online;
   const qint64 until = _hooks.until ? _hooks.until() : 0;
   for (StatusRow* row : _rows) {
     const bool selected = row->status() == current;
@@ -419,14 +419,14 @@ void StatusPicker::refresh() {
       untilText = status_ui::statusUntilText(until, LocalClock{*_hooks.clock, _hooks.zone});
     row->set(selected, untilText);
   }
-  _footer->setText(current == QLatin1String("away")
+  _footer->setText(current == Status::away
                        ? QStringLiteral("지금은 자리 비움이에요 — 화면을 만지면 바로 풀려요.")
                        : QStringLiteral("자리 비움은 10분 동안 아무것도 안 만지면 저절로 켜져요."));
 }
 
-void StatusPicker::_pick(const QString& status) {
-  const QString chosen = choiceFor(status);
-  auto run = [](QPointer<StatusPicker> self, StatusHooks hooks, QString chosen,
+void StatusPicker::_pick(Status status) {
+  const Status chosen = choiceFor(status);
+  auto run = [](QPointer<StatusPicker> self, StatusHooks hooks, Status chosen,
                 std::function<void()> onPicked) -> QCoro::Task<> {
     co_await alive(self, status_ui::applyStatus(hooks, chosen));
     self->refresh();

@@ -21,9 +21,9 @@ class StatusPicker;
 
 // What the status controls need of the signed-in session.
 struct StatusHooks {
-  std::function<QString()> status;                         // the own effective status
-  std::function<qint64()> until;                           // its end time, Unix s, 0 for none
-  std::function<QCoro::Task<>(QString status)> setStatus;  // sets it (and tells the server)
+  std::function<Status()> status;                         // the own effective status
+  std::function<qint64()> until;                          // its end time, Unix s, 0 for none
+  std::function<QCoro::Task<>(Status status)> setStatus;  // sets it (and tells the server)
   std::function<void(const QString& text)> toast;
   Changes changes;               // the session's notifications
   const Clock* clock = nullptr;  // for the end-time text
@@ -32,13 +32,13 @@ struct StatusHooks {
 
 namespace status_ui {
 
-QRgb statusColor(const QString& status);
+QRgb statusColor(Status status);
 // The hint under offline recipients, the same for every kind of item.
 QString keepHint(ItemKind kind);
-// text, and under it the invisible-mode note while ownStatus normalises to "invisible".
-QString withInvisibleNote(const QString& text, const QString& ownStatus);
+// text, and under it the invisible-mode note while ownStatus is invisible.
+QString withInvisibleNote(const QString& text, Status ownStatus);
 // Sets the status, then toasts leaving invisible mode for online, or entering do-not-disturb.
-QCoro::Task<> applyStatus(StatusHooks hooks, QString status);
+QCoro::Task<> applyStatus(StatusHooks hooks, Status status);
 // The own-status sheet; completes when it has closed.
 QCoro::Task<> showStatusSheet(QWidget* from, StatusHooks hooks);
 
@@ -48,10 +48,10 @@ QCoro::Task<> showStatusSheet(QWidget* from, StatusHooks hooks);
 class StatusMark : public QWidget {
   Q_OBJECT
  public:
-  explicit StatusMark(const QString& status = {}, double size = 16, QWidget* parent = nullptr);
-  void setStatus(const QString& status);
-  QString status() const { return _status; }
-  static void paint(QPainter& p, const QRectF& square, const QString& status);
+  explicit StatusMark(Status status = Status::online, double size = 16, QWidget* parent = nullptr);
+  void setStatus(Status status);
+  Status status() const { return _status; }
+  static void paint(QPainter& p, const QRectF& square, Status status);
 
   QSize sizeHint() const override;
 
@@ -59,7 +59,7 @@ class StatusMark : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString _status;
+  Status _status;
   double _size;
 };
 
@@ -67,18 +67,20 @@ class StatusMark : public QWidget {
 class StatusTag : public QWidget {
   Q_OBJECT
  public:
-  explicit StatusTag(const QString& status = {}, double size = 12, QWidget* parent = nullptr);
-  void setStatus(const QString& status);
-  QString status() const { return _status; }
+  explicit StatusTag(Status status = Status::online, double size = 12, QWidget* parent = nullptr);
+  void setStatus(Status status);
+  Status status() const { return _status; }
   QString nameText() const;
 
   // The tag as painted rows draw it: its width at a size (0 for online, which shows none), and the tag
   // with its left end at x, centred on cy.
-  static double paintedWidth(const QString& status, double size);
-  static void paint(QPainter& p, double x, double cy, const QString& status, double size);
+  static double paintedWidth(Status status, double size);
+  static void paint(QPainter& p, double x, double cy, Status status, double size);
 
  private:
-  QString _status;
+  void _show(Status status);
+
+  Status _status = Status::online;
   StatusMark* _mark;
   QLabel* _name;
 };
@@ -87,7 +89,7 @@ class StatusTag : public QWidget {
 class StatusBanner : public QWidget {
   Q_OBJECT
  public:
-  StatusBanner(const QString& status, std::function<void()> onOff, QWidget* parent = nullptr);
+  StatusBanner(Status status, std::function<void()> onOff, QWidget* parent = nullptr);
   PaperButton* offButton() const { return _off; }
   QString text() const;
 
@@ -95,7 +97,7 @@ class StatusBanner : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString _status;
+  Status _status;
   QLabel* _text;
   PaperButton* _off;
 };
@@ -138,9 +140,9 @@ class DndHint : public QWidget {
 class StatusRow : public QAbstractButton {
   Q_OBJECT
  public:
-  StatusRow(const QString& status, QWidget* parent = nullptr);
+  StatusRow(Status status, QWidget* parent = nullptr);
   void set(bool selected, const QString& untilText);
-  QString status() const { return _status; }
+  Status status() const { return _status; }
   bool selected() const { return _selected; }
   QString untilText() const;
 
@@ -148,7 +150,7 @@ class StatusRow : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString _status;
+  Status _status;
   bool _selected = false;
   QLabel* _until;
   QWidget* _check;
@@ -157,7 +159,7 @@ class StatusRow : public QAbstractButton {
 class StatusPicker : public QWidget {
   Q_OBJECT
  public:
-  static const QStringList& rowStatuses();  // online, busy, dnd, invisible
+  static const QList<Status>& rowStatuses();  // online, busy, dnd, invisible
 
   StatusPicker(StatusHooks hooks, std::function<void()> onPicked = {}, QWidget* parent = nullptr);
 
@@ -166,10 +168,10 @@ class StatusPicker : public QWidget {
   QList<StatusRow*> rows() const { return _rows; }
   QString footer() const;
   // What a tap on the row of status sets: the row's status, or online for the selected row's second tap.
-  QString choiceFor(const QString& status) const;
+  Status choiceFor(Status status) const;
 
  private:
-  void _pick(const QString& status);
+  void _pick(Status status);
 
   StatusHooks _hooks;
   std::function<void()> _onPicked;

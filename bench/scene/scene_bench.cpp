@@ -76,9 +76,10 @@ struct BenchFloor {
       scene.updateRemote(id, ScenePos{0.1 + 0.11 * id, 0, 1, QStringLiteral("idle")});
     }
     // A status mark on most of the floor: the own invisible rim, badges and the away marks.
-    const char* statuses[] = {"invisible", "busy", "dnd", "away", "offline", "online", "dnd", "busy"};
+    const Status statuses[] = {Status::invisible, Status::busy,   Status::dnd, Status::away,
+                               Status::online,    Status::online, Status::dnd, Status::busy};
     for (int id = 1; id <= 8; ++id)
-      scene.setStatus(id, QString::fromLatin1(statuses[id - 1]));
+      scene.setStatus(id, statuses[id - 1], id != 5);  // the fifth is offline
     if (!busy) return;
     // 40 items at rest (150 crowded): 10 of mine in the stack, the rest at friends' feet; one note of mine
     // lies open.

@@ -44,7 +44,7 @@ QList<User> friendsOf(int n) {
     for (int k = 0; k < 2 + int(rng() % 3); ++k)
       u.nickname += syllables.at(int(rng() % syllables.size()));
     u.online = rng() % 3 == 0;
-    u.status = rng() % 7 == 0 ? QStringLiteral("busy") : QStringLiteral("online");
+    u.status = rng() % 7 == 0 ? Status::busy : Status::online;
     out.append(u);
   }
   return out;

@@ -179,3 +179,44 @@ TEST(Kinds, OutboxRowsKeepWhatTheyDoNotKnow) {
                 QStringLiteral("%1-i-0123456789abcdef0123456789abcdef").arg(QString::fromUtf8(type)));
     }
 }
+
+// Every status reads as itself and writes back byte for byte; any other text reads as online.
+TEST(Kinds, StatusesRoundTripTheirNames) {
+  const struct {
+    const char* wire;
+    Status status;
+    const char* back;
+  } cases[] = {
+      {"online", Status::online, "online"},
+      {"away", Status::away, "away"},
+      {"busy", Status::busy, "busy"},
+      {"dnd", Status::dnd, "dnd"},
+      {"invisible", Status::invisible, "invisible"},
+      {"offline", Status::online, "online"},
+      {"DND", Status::online, "online"},
+      {"", Status::online, "online"},
+  };
+  for (const auto& c : cases) {
+    const Status status = kinds::status(QString::fromUtf8(c.wire));
+    EXPECT_EQ(status, c.status) << c.wire;
+    EXPECT_EQ(kinds::wire(status), QLatin1String(c.back)) << c.wire;
+    // What the preference and the server receive.
+    EXPECT_EQ(User::fromJson(Json{{"status", c.wire}}).toJson().value("status", ""), c.back) << c.wire;
+  }
+}
+
+// An odd status is logged the first time only, escaped and cut; an absent one is not news.
+TEST(Kinds, AnUnknownStatusIsLoggedOnce) {
+  const qsizetype mark = AppLog::recent().size();
+  for (int i = 0; i < 3; ++i) {
+    (void)kinds::status(u"sleepy");
+    (void)kinds::status(u"");
+    (void)kinds::status(u"dnd");
+  }
+  (void)kinds::status(QStringLiteral("잠\n") + QString(500, u'z'));
+  const QStringList lines = unknownLines(mark);
+  ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[status] 모르는 상태 \"sleepy\""))) << lines[0].toStdString();
+  EXPECT_LT(lines[1].size(), 200);
+  EXPECT_FALSE(lines[1].contains(u'\n'));
+}

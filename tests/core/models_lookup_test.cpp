@@ -27,16 +27,20 @@ TEST(RoomMembers, FoundByIdTheFirstEntryOfAnIdCounting) {
 TEST(Statuses, OnlyTheFiveTextsAreKept) {
   struct {
     const char* text;
-    const char* norm;
+    Status norm;
   } cases[] = {
-      {"online", "online"},       {"away", "away"},    {"busy", "busy"},      {"dnd", "dnd"},
-      {"invisible", "invisible"}, {"", "online"},      {"offline", "online"}, {"Dnd", "online"},
-      {"bus", "online"},          {"awax", "online"},  {"onlinE", "online"},  {"invisibl", "online"},
-      {"invisible ", "online"},   {"dnd\n", "online"},
+      {"online", Status::online},     {"away", Status::away},           {"busy", Status::busy},
+      {"dnd", Status::dnd},           {"invisible", Status::invisible}, {"", Status::online},
+      {"offline", Status::online},    {"Dnd", Status::online},          {"bus", Status::online},
+      {"awax", Status::online},       {"onlinE", Status::online},       {"invisibl", Status::online},
+      {"invisible ", Status::online}, {"dnd\n", Status::online},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(UserStatus::norm(QString::fromLatin1(c.text)), QString::fromLatin1(c.norm)) << c.text;
-  EXPECT_EQ(UserStatus::norm(Json(5)), "online");
+  for (const auto& c : cases) {
+    EXPECT_EQ(UserStatus::norm(QString::fromLatin1(c.text)), c.norm) << c.text;
+    EXPECT_EQ(UserStatus::norm(Json(c.text)), c.norm) << c.text;
+  }
+  EXPECT_EQ(UserStatus::norm(Json(5)), Status::online);
+  EXPECT_EQ(UserStatus::norm(Json()), Status::online);
 }
 
 }  // namespace

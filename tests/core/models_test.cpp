@@ -84,19 +84,19 @@ TEST(UserRecord, ReadsLenientlyAndWritesInItsKeyOrder) {
   EXPECT_EQ(u.id, 12);
   EXPECT_EQ(u.displayName(), "mina");
   EXPECT_EQ(u.online, std::nullopt);  // a text is not a flag
-  EXPECT_EQ(u.status, "online");
+  EXPECT_EQ(u.status, Status::online);
   ASSERT_TRUE(u.charBy);
   EXPECT_EQ(u.charBy->nickname, QStringLiteral("작가"));
 
   EXPECT_EQ(User::fromJson(parse(R"({"online":false})")).online, std::optional<bool>(false));
-  EXPECT_EQ(User::fromJson(parse(R"({})")).status, "online");
+  EXPECT_EQ(User::fromJson(parse(R"({})")).status, Status::online);
   EXPECT_EQ(User::fromJson(parse(R"({"username":"a","nickname":" "})")).displayName(), " ");
 
   User plain = User::fromJson(parse(R"({"id":1,"username":"a","nickname":"b","charVersion":3})"));
   EXPECT_EQ(plain.toJson().dump(),
             R"({"id":1,"username":"a","nickname":"b","charVersion":3,"charSource":0,"status":"online"})");
 
-  User full = plain.withStatus("dnd", 1700000000);
+  User full = plain.withStatus(Status::dnd, 1700000000);
   full.online = true;
   full.charName = "곰";
   full.charBy = UserRef{3, "작가"};
@@ -106,8 +106,8 @@ TEST(UserRecord, ReadsLenientlyAndWritesInItsKeyOrder) {
       "{\"id\":1,\"username\":\"a\",\"nickname\":\"b\",\"charVersion\":3,\"online\":true,\"charSource\":0,"
       "\"charName\":\"곰\",\"charBy\":{\"id\":3,\"nickname\":\"작가\"},\"status\":\"dnd\","
       "\"statusUntil\":1700000000}");
-  EXPECT_EQ(User::fromJson(full.toJson()).withStatus("dnd", 1700000000).toJson(), full.toJson());
-  EXPECT_EQ(plain.withStatus("sleepy", 5).status, "online");
+  EXPECT_EQ(User::fromJson(full.toJson()).withStatus(Status::dnd, 1700000000).toJson(), full.toJson());
+  EXPECT_EQ(plain.withStatus(kinds::status(u"sleepy"), 5).status, Status::online);
 }
 
 TEST(RoomRecord, KindAndMembers) {
@@ -247,17 +247,19 @@ TEST(OtherRecords, DefaultsAndStrictSpots) {
 TEST(Statuses, EffectiveFollowsTheClock) {
   FakeClock clock;
   const qint64 until = clock.nowSec() + 1;
-  EXPECT_EQ(UserStatus::effective("dnd", until, clock), "dnd");
+  EXPECT_EQ(UserStatus::effective(Status::dnd, until, clock), Status::dnd);
   clock.advance(1000);
-  EXPECT_EQ(UserStatus::effective("dnd", until, clock), "online");
-  EXPECT_EQ(UserStatus::effective("dnd", 0, clock), "dnd");
-  EXPECT_EQ(UserStatus::effective("offline", 0, clock), "online");
-  EXPECT_TRUE(UserStatus::hasUntil("busy"));
-  EXPECT_FALSE(UserStatus::hasUntil("away"));
+  EXPECT_EQ(UserStatus::effective(Status::dnd, until, clock), Status::online);
+  EXPECT_EQ(UserStatus::effective(Status::dnd, 0, clock), Status::dnd);
+  EXPECT_EQ(UserStatus::effective(Status::busy, -1, clock), Status::busy);
+  EXPECT_TRUE(UserStatus::hasUntil(Status::busy));
+  EXPECT_TRUE(UserStatus::hasUntil(Status::dnd));
+  EXPECT_FALSE(UserStatus::hasUntil(Status::away));
+  EXPECT_FALSE(UserStatus::hasUntil(Status::invisible));
 
-  EXPECT_EQ(models::statusName("dnd"), QStringLiteral("방해 금지"));
-  EXPECT_EQ(models::statusName("whatever"), QStringLiteral("온라인"));
-  EXPECT_EQ(models::statusDesc("invisible"),
+  EXPECT_EQ(models::statusName(Status::dnd), QStringLiteral("방해 금지"));
+  EXPECT_EQ(models::statusName(kinds::status(u"whatever")), QStringLiteral("온라인"));
+  EXPECT_EQ(models::statusDesc(Status::invisible),
             QStringLiteral("친구에게 접속 표시와 캐릭터가 안 보여요 (계정 전체)"));
   EXPECT_EQ(models::kindObj(kinds::itemKind(u"note")), QStringLiteral("쪽지를"));
   EXPECT_EQ(models::kindObj(kinds::itemKind(u"")), QStringLiteral("쪽지를"));

@@ -53,7 +53,7 @@ TEST_F(PrefsTest, DefaultsWhenNothingIsStored) {
   EXPECT_EQ(Prefs::syncedAt(), 0);
   EXPECT_EQ(Prefs::lastRoom(), 0);
   EXPECT_EQ(Prefs::lastUid(), 0);
-  EXPECT_EQ(Prefs::status(), "online");
+  EXPECT_EQ(Prefs::status(), Status::online);
   EXPECT_EQ(Prefs::statusUntil(), 0);
   EXPECT_EQ(Prefs::inboxSeenAt(), 0);
   EXPECT_TRUE(Prefs::notify());
@@ -95,10 +95,12 @@ TEST_F(PrefsTest, SettersStoreOrRemoveTheirKeyAndSurviveAReopen) {
        [] { return Prefs::lastRoom() == 0; }},
       {"last uid", [] { return Prefs::setLastUid(17); }, "last_uid", 17,
        [] { return Prefs::lastUid() == 17; }},
-      {"away without end", [] { return Prefs::setStatus("away", 0); }, "my_status_until", nullptr,
-       [] { return Prefs::status() == "away" && Prefs::statusUntil() == 0; }},
-      {"unknown status with end", [] { return Prefs::setStatus("sleepy", 100); }, "my_status", "online",
-       [] { return Prefs::status() == "online" && Prefs::statusUntil() == 100; }},
+      {"away without end", [] { return Prefs::setStatus(Status::away, 0); }, "my_status_until", nullptr,
+       [] { return Prefs::status() == Status::away && Prefs::statusUntil() == 0; }},
+      {"dnd", [] { return Prefs::setStatus(Status::dnd, 0); }, "my_status", "dnd",
+       [] { return Prefs::status() == Status::dnd; }},
+      {"unknown status with end", [] { return Prefs::setStatus(kinds::status(u"sleepy"), 100); }, "my_status",
+       "online", [] { return Prefs::status() == Status::online && Prefs::statusUntil() == 100; }},
       {"inbox seen", [] { return Prefs::setInboxSeenAt(1700000000); }, "inbox_seen_at", 1700000000,
        [] { return Prefs::inboxSeenAt() == 1700000000; }},
       {"notify off", [] { return Prefs::setNotify(false); }, "notify", false,
@@ -158,7 +160,7 @@ TEST_F(PrefsTest, ReadsNormaliseAndIgnoreValuesOfAnotherType) {
   f.close();
   open();
   EXPECT_EQ(Prefs::envelope(), (Envelope{"basic", "wax"}));
-  EXPECT_EQ(Prefs::status(), "online");
+  EXPECT_EQ(Prefs::status(), Status::online);
   EXPECT_EQ(Prefs::syncedAt(), 0);
   EXPECT_TRUE(Prefs::notify());
   EXPECT_EQ(Prefs::doorStyle(), "door");

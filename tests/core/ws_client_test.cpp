@@ -105,20 +105,22 @@ TEST(WsAddress, BuildSplitAndStatus) {
   }
 
   struct {
-    const char* status;
+    Status status;
     qint64 until;
     const char* v;
     qint64 wireUntil;
   } statuses[] = {
-      {"busy", 0, "busy", 0},
-      {"away", 99, "away", 0},
-      {"dnd", 99, "dnd", 99},
-      {"sleepy", 99, "online", 0},
+      {Status::busy, 0, "busy", 0},
+      {Status::away, 99, "away", 0},
+      {Status::dnd, 99, "dnd", 99},
+      {Status::online, 99, "online", 0},
+      {Status::invisible, 99, "invisible", 0},
+      {kinds::status(u"sleepy"), 99, "online", 0},
   };
   for (const auto& s : statuses)
-    EXPECT_EQ(ws_client::statusWire(QString::fromUtf8(s.status), s.until),
-              Json({{"t", "status"}, {"v", s.v}, {"until", s.wireUntil}}))
-        << s.status;
+    EXPECT_EQ(ws_client::statusWire(s.status, s.until).dump(),
+              Json({{"t", "status"}, {"v", s.v}, {"until", s.wireUntil}}).dump())
+        << s.v;
 }
 
 TEST_F(WsTest, TokenTravelsInTheHeaderAndFramesFlowBothWays) {

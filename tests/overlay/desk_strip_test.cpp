@@ -288,15 +288,18 @@ TEST_F(StripTest, TheChatButtonsBadgeAndTooltipAndTheStatusControl) {
 
   // A tap on the status switches it on or off; a long press opens the picker.
   const struct {
-    const char* before;
-    const char* after;
-  } taps[] = {{"invisible", "online"}, {"away", "dnd"}, {"dnd", "online"}, {"online", "dnd"}};
+    Status before;
+    Status after;
+  } taps[] = {{Status::invisible, Status::online},
+              {Status::away, Status::dnd},
+              {Status::dnd, Status::online},
+              {Status::online, Status::dnd}};
   for (const auto& tap : taps) {
-    done(s->setStatus(QString::fromLatin1(tap.before)));
+    done(s->setStatus(tap.before));
     advance(20);
     clickOn(st->statusButton());
     advance(20);
-    EXPECT_EQ(s->myStatus(), QString::fromLatin1(tap.after)) << tap.before;
+    EXPECT_EQ(s->myStatus(), tap.after) << kinds::wire(tap.before).data();
   }
   EXPECT_TRUE(st->statusButton()->toolTip().startsWith(QStringLiteral("지금 꺼짐")));
   clickOn(st->emoteButton());

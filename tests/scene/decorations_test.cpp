@@ -341,19 +341,21 @@ TEST(StatusMarks, PopInAndPaths) {
 
 TEST(StatusMarks, WhoShowsABadge) {
   struct Case {
-    const char* status;
-    bool local, look;
+    const char* name;
+    Status status;
+    bool online, local, look;
     QRgb disc;  // 0: no badge
   };
   const Case cases[] = {
-      {"busy", false, true, 0xFFD8412A},
-      {"dnd", false, true, 0xFF2B3E72},
-      {"offline", false, true, 0xFF96928C},
-      {"invisible", true, true, 0xFF5C667C},
-      {"invisible", false, true, 0},
-      {"online", false, true, 0},
-      {"sleeping", false, true, 0},  // an unknown status reads as online
-      {"busy", false, false, 0},
+      {"busy", Status::busy, true, false, true, 0xFFD8412A},
+      {"dnd", Status::dnd, true, false, true, 0xFF2B3E72},
+      {"offline", Status::online, false, false, true, 0xFF96928C},
+      {"offline and busy", Status::busy, false, false, true, 0xFFD8412A},
+      {"invisible", Status::invisible, true, true, true, 0xFF5C667C},
+      {"invisible", Status::invisible, true, false, true, 0},
+      {"online", Status::online, true, false, true, 0},
+      {"sleeping", kinds::status(u"sleeping"), true, false, true, 0},  // an unknown status reads as online
+      {"busy", Status::busy, true, false, false, 0},
   };
   for (const Case& k : cases) {
     Fixture f;
@@ -363,29 +365,29 @@ TEST(StatusMarks, WhoShowsABadge) {
       f.probe.standStill(180);
     }
     if (!k.look) f.scene.setRemote(9, nullptr);
-    f.scene.setStatus(9, QString::fromLatin1(k.status));
+    f.scene.setStatus(9, k.status, k.online);
     f.scene.update(1.0 / 60);
     const QImage fresh = f.probe.render();
     const QPointF freshCentre = badgeCentre(f.nine(), 7.6);
     f.run(0.35);
     const QImage floor = f.probe.render();
     const CharView c = f.nine();
-    const double r = QByteArray(k.status) == "dnd" || QByteArray(k.status) == "invisible" ? 7.6 : 5.2;
+    const double r = k.status == Status::dnd || k.status == Status::invisible ? 7.6 : 5.2;
     const QPointF centre = badgeCentre(c, r);
     if (k.disc) {
-      EXPECT_TRUE(scenetest::shows(scenetest::at(floor, centre.x(), centre.y()), k.disc)) << k.status;
+      EXPECT_TRUE(scenetest::shows(scenetest::at(floor, centre.x(), centre.y()), k.disc)) << k.name;
       EXPECT_EQ(countShowing(fresh, freshCentre, r, k.disc), 0)
-          << k.status << ": drawn on the step of the change";
+          << k.name << ": drawn on the step of the change";
     } else {
       int total = 0;
-      EXPECT_EQ(countShowing(floor, centre, r, 0xFFFFFDF7, &total), 0) << k.status;
+      EXPECT_EQ(countShowing(floor, centre, r, 0xFFFFFDF7, &total), 0) << k.name;
     }
   }
 }
 
 TEST(StatusMarks, BadgeAtTheRightEdgeGoesBehindTheHead) {
   Fixture f(kW - 19);
-  f.scene.setStatus(9, QStringLiteral("busy"));
+  f.scene.setStatus(9, Status::busy);
   f.run(0.4);
   const QImage floor = f.probe.render();
   const CharView c = f.nine();
@@ -399,7 +401,7 @@ TEST(StatusMarks, BadgeAtTheRightEdgeGoesBehindTheHead) {
 TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
   {
     Fixture f;
-    f.scene.setStatus(9, QStringLiteral("away"));
+    f.scene.setStatus(9, Status::away);
     f.run(0.4);
     // One of the two Zs, half a cycle apart, is always near full strength: find ink above the head.
     const QImage floor = f.probe.render();
@@ -415,7 +417,7 @@ TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
     f.scene.removeChar(9);
     f.scene.setLocal(9, scenetest::block(kRed));
     f.probe.standStill(180);
-    f.scene.setStatus(9, QStringLiteral("invisible"));
+    f.scene.setStatus(9, Status::invisible);
     f.scene.emote(9, QStringLiteral("wave"));  // the rim shows while waving too
     f.run(0.4);
     const QImage floor = f.probe.render();
@@ -525,13 +527,13 @@ TEST(StatusMarks, SettledBadgeIsTheLiveDrawingOnceMore) {
   // at either pixel ratio and wherever the bob puts it between pixels. Two floors alike: on one the status
   // came a little later, so that at the same moment its badge is a hair short of settled, drawn live.
   for (const double ratio : {1.0, 2.0})
-    for (const char* status : {"dnd", "busy"}) {
+    for (const Status status : {Status::dnd, Status::busy}) {
       Fixture settled, live;
       for (Fixture* g : {&settled, &live})
         g->scene.resize(kW, kH, ratio);
-      settled.scene.setStatus(9, QString::fromLatin1(status));
+      settled.scene.setStatus(9, status);
       for (int i = 0; i < 24; ++i) {
-        if (i == 6) live.scene.setStatus(9, QString::fromLatin1(status));
+        if (i == 6) live.scene.setStatus(9, status);
         settled.scene.update(1.0 / 60);
         live.scene.update(1.0 / 60);
       }
@@ -548,7 +550,7 @@ TEST(StatusMarks, SettledBadgeIsTheLiveDrawingOnceMore) {
                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
           ++n;
         }
-      EXPECT_GT(diff, 0) << status << " at ratio " << ratio << ": one was drawn live";
-      EXPECT_LT(diff / n, 3) << status << " at ratio " << ratio;
+      EXPECT_GT(diff, 0) << kinds::wire(status).data() << " at ratio " << ratio << ": one was drawn live";
+      EXPECT_LT(diff / n, 3) << kinds::wire(status).data() << " at ratio " << ratio;
     }
 }

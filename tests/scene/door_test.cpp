@@ -153,12 +153,12 @@ TEST(Door, TheBadgeCountsThoseInsideAndTheTipNamesThemInTheOrderTheyWentIn) {
   f.scene.setLocal(3, scenetest::block(kBlue));
   f.probe.standStill(kFront - 5);
   f.scene.setName(3, QStringLiteral("나"));
-  f.scene.setStatus(3, QStringLiteral("invisible"));  // my own character counts all the same
+  f.scene.setStatus(3, Status::invisible);  // my own character counts all the same
   f.remote(9, kFront - 5);
   f.scene.setName(9, QStringLiteral("구름"));
   f.remote(5, kFront - 5);
   f.remote(12, kFront - 5);
-  f.scene.setStatus(12, QStringLiteral("invisible"));  // others who are invisible do not
+  f.scene.setStatus(12, Status::invisible);  // others who are invisible do not
   for (int id : {12, 9, 5, 3}) {
     f.scene.setCharDoor(id, true);
     ASSERT_TRUE(f.runUntil([&] { return f.chr(id).inside; })) << id;
@@ -481,7 +481,7 @@ TEST(DoorPaint, AStillDoorIsPutDownFromAKeptPictureThatFollowsWhoIsInside) {
   f.scene.setRemote(5, scenetest::block(0xFFFF0000));
   EXPECT_TRUE(scenetest::shows(scenetest::at(f.probe.render(), window.x(), window.y()), 0xFFFF0000, 12))
       << "a new look is seen at once";
-  f.scene.setStatus(5, QStringLiteral("dnd"));
+  f.scene.setStatus(5, Status::dnd);
   const QImage dnd = f.probe.render();
   f.inside(9);
   EXPECT_GT(maxDiff(dnd, f.probe.render()), 100) << "a second face";

@@ -224,9 +224,9 @@ TEST(SceneModel, GhostsSettleAndEnd) {
 
   // With waiting items the ghost look ends after 3 s, fading over 0.42 s.
   f.scene.setPile(9, {PileItem{QStringLiteral("a"), ItemKind::note, 0xFFFFF4C2, std::nullopt}});
-  f.scene.setStatus(9, QStringLiteral("offline"));
+  f.scene.setStatus(9, Status::online, false);
   f.scene.setCharGhost(9);
-  EXPECT_EQ(f.probe.chr(9)->status, Status::online);
+  EXPECT_EQ(f.probe.chr(9)->status, Mark::online);
   EXPECT_TRUE(f.scene.charGhost(9));
   for (int i = 0; i < 89; ++i)
     f.scene.update(1.0 / 30);
@@ -241,11 +241,11 @@ TEST(SceneModel, GhostsSettleAndEnd) {
   // Without waiting items it ends at once; a friend who belongs behind the door stays offline.
   f.probe.markGhost(12);
   f.scene.setRemote(12, nullptr);
-  f.scene.setStatus(12, QStringLiteral("offline"));
+  f.scene.setStatus(12, Status::online, false);
   f.scene.setCharDoor(12, true);
   f.scene.setCharGhost(12);
   EXPECT_FALSE(f.probe.chr(12)->ghost);
-  EXPECT_EQ(f.probe.chr(12)->status, Status::offline);
+  EXPECT_EQ(f.probe.chr(12)->status, Mark::offline);
   EXPECT_FALSE(f.scene.charGhost(40));
 }
 

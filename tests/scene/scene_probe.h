@@ -38,7 +38,7 @@ struct CharView {
   floor_scene::DoorAct doorWay = floor_scene::DoorAct::none;
   bool doorGoingIn = true;
   double doorScale = 1, doorAlpha = 1;
-  floor_scene::Status status = floor_scene::Status::online;
+  floor_scene::Mark status = floor_scene::Mark::online;
   bool ghost = false;
   double ghostAmount = 0;
   double ghostTip = 0;                       // seconds left of its ghost tip

@@ -160,7 +160,7 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   EXPECT_NEAR(probe.time() - sayAt, 0.6, 0.02) << "the tapped bubble fades out over 0.6 s";
 
   // 5. Do not disturb: a navy disc with a paper crescent; a wave shows its badge and hides the mark.
-  scene.setStatus(9, QStringLiteral("dnd"));
+  scene.setStatus(9, Status::dnd);
   run(0.35);
   floor = probe.render();
   CharView nine = *probe.chr(9);

@@ -57,9 +57,10 @@ struct FoldFloor {
       scene.setName(id, QStringLiteral("친구 %1").arg(id));
       scene.updateRemote(id, ScenePos{xs[id - 1], 0, 1, QStringLiteral("idle")});
     }
-    const char* statuses[] = {"invisible", "busy", "dnd", "away", "offline", "online", "dnd"};
+    const Status statuses[] = {Status::invisible, Status::busy,   Status::dnd, Status::away,
+                               Status::online,    Status::online, Status::dnd};
     for (int id = 1; id <= 7; ++id)
-      scene.setStatus(id, QString::fromLatin1(statuses[id - 1]));
+      scene.setStatus(id, statuses[id - 1], id != 5);  // the fifth is offline
     QImage live(80, 60, QImage::Format_ARGB32_Premultiplied);
     live.fill(0xFF336699);
     scene.setShare(5, live);

@@ -276,7 +276,7 @@ TEST_F(FriendsScreenTest, ShowsItselfAgainOnAFriendsChangeButNotOnAChat) {
 
   // A friend's new status and a new friend list are.
   server.push({{"t", "status"}, {"uid", 8}, {"v", "busy"}});
-  ASSERT_TRUE(until([&] { return session->statusOf(8) == QStringLiteral("busy"); }));
+  ASSERT_TRUE(until([&] { return session->statusOf(8) == Status::busy; }));
   settle();
   EXPECT_GT(p->refreshes(), before);
 
@@ -316,13 +316,13 @@ TEST(PersonLineTest, PresenceAndStatusRules) {
     u.username = QStringLiteral("sky");
     u.nickname = QStringLiteral("하늘");
     u.online = c.online;
-    u.status = QString::fromUtf8(c.record);
-    const friends_screen::PersonLine row = friends_screen::personLine(u, QString::fromUtf8(c.session));
+    u.status = kinds::status(QString::fromUtf8(c.record));
+    const friends_screen::PersonLine row =
+        friends_screen::personLine(u, kinds::status(QString::fromUtf8(c.session)));
     EXPECT_EQ(row.badge, c.badge);
     EXPECT_EQ(row.dotLit, c.lit);
-    EXPECT_EQ(row.status, QString::fromUtf8(c.shown));
-    EXPECT_EQ(row.tagText(),
-              row.status == QLatin1String("online") ? QString() : models::statusName(row.status));
+    EXPECT_EQ(kinds::wire(row.status), QLatin1String(c.shown));
+    EXPECT_EQ(row.tagText(), row.status == Status::online ? QString() : models::statusName(row.status));
     EXPECT_EQ(row.sub(), QString::fromUtf8(c.sub));
     EXPECT_EQ(row.name(), QStringLiteral("하늘"));
   }

@@ -17,13 +17,13 @@
 
 namespace {
 
-BarMember member(qint64 id, bool online, bool here, bool isMe = false, const char* status = "online") {
+BarMember member(qint64 id, bool online, bool here, bool isMe = false, Status status = Status::online) {
   BarMember m;
   m.id = id;
   m.online = online;
   m.here = here;
   m.isMe = isMe;
-  m.status = QString::fromLatin1(status);
+  m.status = status;
   m.name = QStringLiteral("m%1").arg(id);
   return m;
 }
@@ -138,23 +138,24 @@ TEST(HomeHeader, BadgesDotsAndTooltipsFollowTheState) {
 
 TEST(HeaderStatus, DotOrMarkAndItsTooltip) {
   const struct {
-    const char* status;
+    Status status;
     bool connected;
     bool dot;
     QString tooltip;
   } cases[] = {
-      {"online", true, true, QStringLiteral("내 상태: 온라인")},
-      {"online", false, true, QStringLiteral("연결 중…")},
-      {"dnd", true, false, QStringLiteral("내 상태: ") + models::statusName(QStringLiteral("dnd"))},
-      {"away", false, false, QStringLiteral("내 상태: ") + models::statusName(QStringLiteral("away"))},
-      {"strange", true, true, QStringLiteral("내 상태: 온라인")},
+      {Status::online, true, true, QStringLiteral("내 상태: 온라인")},
+      {Status::online, false, true, QStringLiteral("연결 중…")},
+      {Status::dnd, true, false, QStringLiteral("내 상태: 방해 금지")},
+      {Status::away, false, false, QStringLiteral("내 상태: 자리 비움")},
+      {kinds::status(u"strange"), true, true, QStringLiteral("내 상태: 온라인")},
   };
   for (const auto& c : cases) {
     HeaderStatus hs;
-    hs.set(QString::fromLatin1(c.status), c.connected);
-    EXPECT_EQ(hs.showsDot(), c.dot) << c.status;
-    EXPECT_EQ(hs.toolTip(), c.tooltip) << c.status;
-    EXPECT_TRUE(hs.accessibleName().startsWith(QStringLiteral("내 상태 "))) << c.status;
+    SCOPED_TRACE(kinds::wire(c.status).data());
+    hs.set(c.status, c.connected);
+    EXPECT_EQ(hs.showsDot(), c.dot);
+    EXPECT_EQ(hs.toolTip(), c.tooltip);
+    EXPECT_TRUE(hs.accessibleName().startsWith(QStringLiteral("내 상태 ")));
   }
 }
 
@@ -194,8 +195,8 @@ TEST(RoomBar, AvatarsFramesAndWhatATapDoes) {
   int picked = 0;
   bar->setOnThrow([&thrown](qint64 id) { thrown << id; });
   bar->setOnTap([&picked] { ++picked; });
-  bar->set(
-      inRoom({member(7, true, true, true), member(8, false, false, false, "dnd"), member(9, true, true)}));
+  bar->set(inRoom(
+      {member(7, true, true, true), member(8, false, false, false, Status::dnd), member(9, true, true)}));
   rig.settle();
   saveScreen(*bar, QStringLiteral("home_room_bar"));
   ASSERT_EQ(bar->avatars().size(), 3);

@@ -204,9 +204,9 @@ TEST_F(RoomsScreenTest, TheCardsByCurrentRoomAndKind) {
   EXPECT_TRUE(chips[0].star);
   EXPECT_EQ(chips[1].name, QStringLiteral("나"));
   EXPECT_FALSE(chips[1].star);
-  EXPECT_EQ(chips[2].markStatus, QString());
+  EXPECT_EQ(chips[2].markStatus, Status::online);
   server.push({{"t", "status"}, {"uid", 10}, {"v", "dnd"}});
-  ASSERT_TRUE(until([&] { return p->cardOf(4)->chips()[2].markStatus == QStringLiteral("dnd"); }));
+  ASSERT_TRUE(until([&] { return p->cardOf(4)->chips()[2].markStatus == Status::dnd; }));
   EXPECT_EQ(p->cardOf(3)->switchSubtitle(), QStringLiteral("켜면 바닥 캐릭터·던지기가 빠지고 채팅만 남아요"));
   EXPECT_EQ(p->cardOf(6)->switchSubtitle(),
             QStringLiteral("지금은 메신저 방 — 바닥 캐릭터·던지기 없이 채팅만 해요"));

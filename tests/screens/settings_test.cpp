@@ -98,7 +98,7 @@ TEST_F(SettingsTest, ShowsTheAccountTheAppAndTheCounts) {
   EXPECT_EQ(page->shownName(), QStringLiteral("미나"));
   EXPECT_EQ(page->userLine(), QStringLiteral("@mina"));
   EXPECT_EQ(page->connText(), QStringLiteral("서버와 연결됨"));
-  EXPECT_EQ(page->statusName(), models::statusName(QStringLiteral("online")));
+  EXPECT_EQ(page->statusName(), models::statusName(Status::online));
   EXPECT_FALSE(page->invisibleBarShown());
   EXPECT_EQ(page->versionText(), QStringLiteral("버전 1.2.3 베타 (45)"));
   EXPECT_EQ(page->updateButton()->label(), QStringLiteral("업데이트 확인"));

@@ -143,7 +143,7 @@ std::vector<Row> HostileServerTest::rows() {
          t.peer()->send(frame);
          ASSERT_TRUE(t.until([&] { return !t.s->connected(); }, 20'000));
          EXPECT_TRUE(t.logHas(QStringLiteral("E [ws] 너무 큰 메시지 거절")));
-         EXPECT_NE(t.s->statusOf(99), QStringLiteral("invisible"));
+         EXPECT_NE(t.s->statusOf(99), Status::invisible);
          // Still signed in; the socket comes back as after any close.
          t.rt.clock.advance(t.retryWait());
          ASSERT_TRUE(
@@ -173,7 +173,7 @@ std::vector<Row> HostileServerTest::rows() {
          EXPECT_TRUE(t.s->connected());
          ASSERT_TRUE(t.s->user());
          EXPECT_EQ(t.s->user()->id, kMe);
-         EXPECT_EQ(t.s->statusOf(12), QStringLiteral("online"));
+         EXPECT_EQ(t.s->statusOf(12), Status::online);
          EXPECT_TRUE(t.s->relay().items(0).isEmpty());
          EXPECT_TRUE(t.toasts.isEmpty());
        }},

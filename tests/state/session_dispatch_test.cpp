@@ -202,14 +202,14 @@ TEST_F(DispatchTest, ChatMessagesReachTheChatRelay) {
 
 TEST_F(DispatchTest, StatusMessagesSetOthersAndAdoptMine) {
   pushAndSettle({{"t", "status"}, {"uid", 12}, {"v", "dnd"}, {"until", 0}});
-  EXPECT_EQ(s->statusOf(12), QStringLiteral("dnd"));
+  EXPECT_EQ(s->statusOf(12), Status::dnd);
   EXPECT_TRUE(s->isDnd(12));
   pushAndSettle({{"t", "status"}, {"uid", 12}, {"v", "sleepy"}});
-  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+  EXPECT_EQ(s->statusOf(12), Status::online);
 
   const qint64 soon = rt.clock.nowSec() + 60;
   pushAndSettle({{"t", "status"}, {"uid", kMe}, {"v", "busy"}, {"until", soon}});
-  EXPECT_EQ(s->status(), QStringLiteral("busy"));
+  EXPECT_EQ(s->status(), Status::busy);
   EXPECT_EQ(s->statusUntil(), soon);
   EXPECT_EQ(Prefs::statusUntil(), soon);
   EXPECT_TRUE(framesOf("status").isEmpty());  // taken over, not sent back

@@ -84,32 +84,22 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
     QString open;
     Lifecycle life;
     bool notifyPref;
-    QString status;
+    Status status;
     std::optional<QString> line;  // the notification's line
   };
   const Json dm{{"dm", kMe}};
   const auto front = [&](const char* what, qint64 from, const QString& text, std::optional<QString> toast,
                          bool bubble = false, Json conv = Json()) {
-    return Case{what,
-                conv.is_null() ? dm : conv,
-                from,
-                text,
-                std::move(toast),
-                bubble,
-                false,
-                {},
-                Lifecycle::resumed,
-                true,
-                QStringLiteral("online"),
-                std::nullopt};
+    return Case{what, conv.is_null() ? dm : conv, from, text,           std::move(toast), bubble, false,
+                {},   Lifecycle::resumed,         true, Status::online, std::nullopt};
   };
-  const auto back = [&](const char* what, const QString& text, bool notifyPref, const QString& status,
+  const auto back = [&](const char* what, const QString& text, bool notifyPref, Status status,
                         std::optional<QString> line) {
     return Case{
         what,           dm, 12, text, std::nullopt, false, false, {}, Lifecycle::paused, notifyPref, status,
         std::move(line)};
   };
-  const QString online = QStringLiteral("online");
+  const Status online = Status::online;
   const Case cases[] = {
       front("a member on the floor writes", 8, QStringLiteral("안녕"), QStringLiteral("하늘: 안녕"), true),
       front("someone in no room and no friend", 42, QStringLiteral("안녕"), QStringLiteral("친구: 안녕")),
@@ -128,8 +118,7 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
       back("in the background, a long one", QString(121, u'x'), true, online,
            QString(120, u'x') + QStringLiteral("…")),
       back("in the background with notifications off", QStringLiteral("자니?"), false, online, std::nullopt),
-      back("in the background in do-not-disturb", QStringLiteral("자니?"), true, QStringLiteral("dnd"),
-           std::nullopt),
+      back("in the background in do-not-disturb", QStringLiteral("자니?"), true, Status::dnd, std::nullopt),
   };
   int n = 0;
   for (const Case& c : cases) {

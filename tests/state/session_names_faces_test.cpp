@@ -76,9 +76,9 @@ TEST_F(TwoAppsTest, TheFriendListsSayWhoIsOnlineAndFollowWhenThatChanges) {
   EXPECT_TRUE(onlineIs(b, aId, true));
 
   // Invisible reads as offline to friends.
-  await(b.s->setStatus(QStringLiteral("invisible")));
+  await(b.s->setStatus(Status::invisible));
   EXPECT_TRUE(onlineIs(a, bId, false));
-  await(b.s->setStatus(QStringLiteral("online")));
+  await(b.s->setStatus(Status::online));
   EXPECT_TRUE(onlineIs(a, bId, true));
 
   quit(b, bId);

@@ -6,7 +6,7 @@
 
 namespace {
 
-using floor_scene::Status;
+using floor_scene::Mark;
 using wire_json::room;
 using wire_json::user;
 
@@ -60,14 +60,14 @@ TEST_F(PresenceTest, EachMemberTakesTheStatusAndDoorOfItsOwnEntry) {
   struct Case {
     qint64 id;
     const char* what;
-    Status status;
+    Mark status;
     bool door;
   };
   const Case first[] = {
-      {8, "online", Status::online, false},
-      {9, "busy", Status::busy, false},
-      {14, "do-not-disturb waits behind the door", Status::dnd, true},
-      {15, "offline waits behind the door", Status::offline, true},
+      {8, "online", Mark::online, false},
+      {9, "busy", Mark::busy, false},
+      {14, "do-not-disturb waits behind the door", Mark::dnd, true},
+      {15, "offline waits behind the door", Mark::offline, true},
   };
   FloorSceneProbe probe(s->scene());
   for (const Case& c : first) {
@@ -80,10 +80,10 @@ TEST_F(PresenceTest, EachMemberTakesTheStatusAndDoorOfItsOwnEntry) {
   // The same members again with only their statuses changed: each character follows its own entry.
   arrive(presence({here(8, "away"), here(9), here(14), {{"id", 15}, {"online", true}, {"here", true}}}));
   const Case second[] = {
-      {8, "away now", Status::away, false},
-      {9, "back online", Status::online, false},
-      {14, "out of do-not-disturb", Status::online, false},
-      {15, "came online onto the floor", Status::online, false},
+      {8, "away now", Mark::away, false},
+      {9, "back online", Mark::online, false},
+      {14, "out of do-not-disturb", Mark::online, false},
+      {15, "came online onto the floor", Mark::online, false},
   };
   for (const Case& c : second) {
     SCOPED_TRACE(c.what);
@@ -91,7 +91,7 @@ TEST_F(PresenceTest, EachMemberTakesTheStatusAndDoorOfItsOwnEntry) {
     EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
     EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
   }
-  EXPECT_EQ(s->statusOf(9), QStringLiteral("online"));
+  EXPECT_EQ(s->statusOf(9), Status::online);
 }
 
 TEST_F(PresenceTest, ArrivingMembersTakeTheirNamesFromTheRoomListAndAStrangerAsksForItAgain) {

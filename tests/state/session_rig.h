@@ -221,8 +221,8 @@ class SessionTest : public testing::Test {
   }
   void settle() {
     static int round = 0;
-    const QString v = (++round % 2) ? QStringLiteral("busy") : QStringLiteral("dnd");
-    server.push({{"t", "status"}, {"uid", 99}, {"v", v.toStdString()}});
+    const Status v = (++round % 2) ? Status::busy : Status::dnd;
+    server.push({{"t", "status"}, {"uid", 99}, {"v", QString(kinds::wire(v))}});
     ASSERT_TRUE(until([&] { return s->statusOf(99) == v; }));
   }
 

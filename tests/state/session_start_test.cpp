@@ -33,7 +33,7 @@ TEST_F(SessionTest, StartSignsInWithTheStoredTokenAndOpensTheSocket) {
   EXPECT_EQ(requests("/api/auth/login"), 0);
 
   // While the upgrade waits: a status change stays pending, a throw waits in the outbox.
-  await(s->setStatus(QStringLiteral("busy")));
+  await(s->setStatus(Status::busy));
   auto thrown = capture(s->relay().throwItem(noteTo(42, 3)));
   ASSERT_TRUE(thrown.wait());
   server.releaseHeld();
@@ -373,14 +373,14 @@ TEST_F(SessionTest, HelloReplacesOnlyTheSignedInUser) {
   EXPECT_EQ(s->user()->id, kMe);
   EXPECT_EQ(s->relay().myUid(), kMe);
   EXPECT_EQ(s->chat().store->uid(), kMe);
-  EXPECT_EQ(s->status(), QStringLiteral("online"));
+  EXPECT_EQ(s->status(), Status::online);
   EXPECT_TRUE(logHas(QStringLiteral("E [ws] hello 무시: 로그인한 사용자가 아님 uid=8")));
 
   pushAndSettle({{"t", "hello"},
                  {"user", {{"id", kMe}, {"username", "mina"}, {"nickname", "민아"}, {"status", "dnd"}}}});
   EXPECT_EQ(s->user()->nickname, QStringLiteral("민아"));
-  EXPECT_EQ(s->status(), QStringLiteral("dnd"));
-  EXPECT_EQ(Prefs::status(), QStringLiteral("dnd"));
+  EXPECT_EQ(s->status(), Status::dnd);
+  EXPECT_EQ(Prefs::status(), Status::dnd);
 }
 
 TEST_F(SessionTest, AnAnswerToReloadMeAfterALogoutIsDropped) {

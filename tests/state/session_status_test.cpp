@@ -41,16 +41,16 @@ TEST_F(StatusTest, TenMinutesWithoutInputSetAnAutomaticAwayThatTheNextPressEnds)
   passMinutes(9);
   rt.clock.advance(59'999);
   settle();
-  EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
+  EXPECT_EQ(s->myStatus(), Status::online);
   rt.clock.advance(1);
-  EXPECT_EQ(s->myStatus(), QStringLiteral("away"));
+  EXPECT_EQ(s->myStatus(), Status::away);
   ASSERT_TRUE(until([&] { return statusFrames().size() == 1; }));
   EXPECT_EQ(statusFrames()[0], Json({{"t", "status"}, {"v", "away"}, {"until", 0}}));
   EXPECT_TRUE(logHas(QStringLiteral("I [status] away (자동)")));
-  EXPECT_EQ(Prefs::status(), QStringLiteral("away"));
+  EXPECT_EQ(Prefs::status(), Status::away);
 
   s->interact();
-  EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
+  EXPECT_EQ(s->myStatus(), Status::online);
   ASSERT_TRUE(until([&] { return statusFrames().size() == 2; }));
   EXPECT_EQ(statusFrames()[1].value("v", ""), "online");
   EXPECT_TRUE(logHas(QStringLiteral("I [status] online")));
@@ -59,75 +59,82 @@ TEST_F(StatusTest, TenMinutesWithoutInputSetAnAutomaticAwayThatTheNextPressEnds)
   passMinutes(9);
   s->interact();
   passMinutes(9);
-  EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
+  EXPECT_EQ(s->myStatus(), Status::online);
 }
 
 TEST_F(StatusTest, OnlyAnAwayThatCameByItselfEndsWithInput) {
   struct Case {
     const char* what;
     std::function<void()> set;
-    const char* after;  // the status after a press
+    Status after;  // the status after a press
   };
   const Case cases[] = {
-      {"chosen away", [&] { await(s->setStatus(QStringLiteral("away"))); }, "away"},
+      {"chosen away", [&] { await(s->setStatus(Status::away)); }, Status::away},
       {"away from the server",
        [&] {
          pushAndSettle({{"t", "status"}, {"uid", kMe}, {"v", "away"}});
        },
-       "online"},
-      {"automatic away", [&] { passMinutes(10); }, "online"},
+       Status::online},
+      {"automatic away", [&] { passMinutes(10); }, Status::online},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    await(s->setStatus(QStringLiteral("online")));
+    await(s->setStatus(Status::online));
     c.set();
-    ASSERT_EQ(s->myStatus(), QStringLiteral("away"));
+    ASSERT_EQ(s->myStatus(), Status::away);
     s->interact();
-    EXPECT_EQ(s->myStatus(), QString::fromUtf8(c.after));
+    EXPECT_EQ(s->myStatus(), c.after);
   }
 }
 
 TEST_F(StatusTest, IdleLeavesEveryStatusButOnlineAlone) {
-  for (const char* status : {"busy", "dnd", "invisible"}) {
-    SCOPED_TRACE(status);
-    await(s->setStatus(QString::fromUtf8(status)));
+  for (const Status status : {Status::busy, Status::dnd, Status::invisible}) {
+    SCOPED_TRACE(kinds::wire(status).data());
+    await(s->setStatus(status));
     passMinutes(11);
-    EXPECT_EQ(s->myStatus(), QString::fromUtf8(status));
+    EXPECT_EQ(s->myStatus(), status);
   }
 }
 
 TEST_F(StatusTest, ABusyOrDndWithAnEndReadsOnlineAfterIt) {
-  for (const char* status : {"busy", "dnd"}) {
-    SCOPED_TRACE(status);
+  for (const Status status : {Status::busy, Status::dnd}) {
+    const char* wire = kinds::wire(status).data();
+    SCOPED_TRACE(wire);
     const qint64 end = rt.clock.nowSec() + 60;
-    pushAndSettle({{"t", "status"}, {"uid", kMe}, {"v", status}, {"until", end}});
-    pushAndSettle({{"t", "status"}, {"uid", 12}, {"v", status}, {"until", end}});
-    EXPECT_EQ(s->myStatus(), QString::fromUtf8(status));
-    EXPECT_EQ(s->statusOf(kMe), QString::fromUtf8(status));
-    EXPECT_EQ(s->statusOf(12), QString::fromUtf8(status));
+    pushAndSettle({{"t", "status"}, {"uid", kMe}, {"v", wire}, {"until", end}});
+    pushAndSettle({{"t", "status"}, {"uid", 12}, {"v", wire}, {"until", end}});
+    EXPECT_EQ(s->myStatus(), status);
+    EXPECT_EQ(s->statusOf(kMe), status);
+    EXPECT_EQ(s->statusOf(12), status);
     passMinutes(1);
-    EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
-    EXPECT_EQ(s->statusOf(kMe), QStringLiteral("online"));
-    EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+    EXPECT_EQ(s->myStatus(), Status::online);
+    EXPECT_EQ(s->statusOf(kMe), Status::online);
+    EXPECT_EQ(s->statusOf(12), Status::online);
     EXPECT_EQ(s->statusUntil(), end);  // kept until the next change
     EXPECT_FALSE(s->isDnd(kMe));
   }
-  EXPECT_EQ(s->statusOf(0), QStringLiteral("online"));
-  EXPECT_EQ(s->statusOf(404), QStringLiteral("online"));
+  EXPECT_EQ(s->statusOf(0), Status::online);
+  EXPECT_EQ(s->statusOf(404), Status::online);
 }
 
 TEST_F(StatusTest, DndAndInvisibleTakeMyCharacterBehindTheDoor) {
   const struct {
-    const char* status;
+    Status status;
     bool inside;
-  } cases[] = {{"dnd", true}, {"online", false}, {"invisible", true}, {"busy", false}, {"away", false}};
+    floor_scene::Mark mark;
+  } cases[] = {
+      {Status::dnd, true, floor_scene::Mark::dnd},
+      {Status::online, false, floor_scene::Mark::online},
+      {Status::invisible, true, floor_scene::Mark::invisible},
+      {Status::busy, false, floor_scene::Mark::busy},
+      {Status::away, false, floor_scene::Mark::away},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    await(s->setStatus(QString::fromUtf8(c.status)));
+    SCOPED_TRACE(kinds::wire(c.status).data());
+    await(s->setStatus(c.status));
     EXPECT_EQ(behindTheDoor(), c.inside);
-    EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status,
-              floor_scene::statusFrom(QString::fromUtf8(c.status)));
-    EXPECT_EQ(s->user()->status, QString::fromUtf8(c.status));
+    EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status, c.mark);
+    EXPECT_EQ(s->user()->status, c.status);
   }
 }
 
@@ -135,11 +142,11 @@ TEST_F(StatusTest, AStatusChosenWhileDisconnectedGoesOutWithTheNextConnect) {
   server.setUpgrade(FakeServer::Upgrade::hold);
   server.dropAll();
   ASSERT_TRUE(until([&] { return !s->connected(); }));
-  await(s->setStatus(QStringLiteral("sleepy")));
-  EXPECT_EQ(s->status(), QStringLiteral("online"));
-  await(s->setStatus(QStringLiteral("dnd")));
+  await(s->setStatus(kinds::status(u"sleepy")));
+  EXPECT_EQ(s->status(), Status::online);
+  await(s->setStatus(Status::dnd));
   EXPECT_TRUE(logHas(QStringLiteral("I [status] dnd (보류 — 끊김)")));
-  EXPECT_EQ(Prefs::status(), QStringLiteral("dnd"));
+  EXPECT_EQ(Prefs::status(), Status::dnd);
 
   rt.clock.advance(1'500);
   ASSERT_TRUE(until([&] { return server.held() == 1; }));
@@ -200,22 +207,22 @@ TEST_F(StatusTest, AStatusRepeatedWithANewEndLastsUntilTheNewEnd) {
   ASSERT_TRUE(until([&] { return Prefs::statusUntil() == later; }));
 
   passMinutes(2);
-  EXPECT_EQ(s->myStatus(), QStringLiteral("dnd"));
-  EXPECT_EQ(s->statusOf(12), QStringLiteral("dnd"));
+  EXPECT_EQ(s->myStatus(), Status::dnd);
+  EXPECT_EQ(s->statusOf(12), Status::dnd);
   passMinutes(4);
-  EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
-  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+  EXPECT_EQ(s->myStatus(), Status::online);
+  EXPECT_EQ(s->statusOf(12), Status::online);
 }
 
 TEST_F(StatusTest, TheNextAccountSeesNoneOfThePreviousAccountsStatuses) {
   pushAndSettle({{"t", "status"}, {"uid", 12}, {"v", "dnd"}});
   ASSERT_TRUE(s->isDnd(12));
   await(s->logout());
-  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+  EXPECT_EQ(s->statusOf(12), Status::online);
 
   meJson = {{"id", 20}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
   await(s->login(QStringLiteral("jun"), QStringLiteral("pw"), false));
   ASSERT_TRUE(until([&] { return s->connected(); }));
-  EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
+  EXPECT_EQ(s->statusOf(12), Status::online);
   EXPECT_FALSE(s->isDnd(12));
 }

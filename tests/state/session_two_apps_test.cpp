@@ -169,7 +169,7 @@ TEST_F(TwoAppsTest, AChatShowsAsTheReadersPlaceAndStatusAllow) {
 
   // B in do-not-disturb: nothing at all.
   b.s->onAppLifecycle(Lifecycle::resumed);
-  await(b.s->setStatus(QStringLiteral("dnd")));
+  await(b.s->setStatus(Status::dnd));
   settle();
   send(QStringLiteral("방해 금지네"));
   b.s->onAppLifecycle(Lifecycle::paused);
@@ -179,7 +179,7 @@ TEST_F(TwoAppsTest, AChatShowsAsTheReadersPlaceAndStatusAllow) {
   b.s->onAppLifecycle(Lifecycle::resumed);
 
   // Typing marks last 4 s after the last notice.
-  await(b.s->setStatus(QStringLiteral("online")));
+  await(b.s->setStatus(Status::online));
   settle();
   a.s->chatTyping(toB);
   ASSERT_TRUE(until([&] { return b.s->chat().typingIn(key) == QList<qint64>{aId}; }));

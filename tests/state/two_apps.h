@@ -154,8 +154,8 @@ class TwoAppsTest : public testing::Test {
   // Lets everything in flight arrive: a status of user 99 sent to every socket reaches every app.
   void settle() {
     static int round = 0;
-    const QString v = (++round % 2) ? QStringLiteral("busy") : QStringLiteral("dnd");
-    server.push({{"t", "status"}, {"uid", 99}, {"v", v.toStdString()}});
+    const Status v = (++round % 2) ? Status::busy : Status::dnd;
+    server.push({{"t", "status"}, {"uid", 99}, {"v", QString(kinds::wire(v))}});
     ASSERT_TRUE(until([&] {
       for (App* app : {&a, &b})
         if (app->s && app->s->connected() && app->s->statusOf(99) != v) return false;

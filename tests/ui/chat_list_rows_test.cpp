@@ -82,8 +82,7 @@ TEST(ChatListRows, RowsUpdateInPlaceAndATapNamesTheConversation) {
   room.title = QStringLiteral("우리 동네 산책 모임");
   room.members = {user(2, QStringLiteral("다람쥐")), user(3, QStringLiteral("고양이")),
                   user(4, QStringLiteral("너구리")), user(5, QStringLiteral("수달"))};
-  room.statuses = {QStringLiteral("online"), QStringLiteral("away"), QStringLiteral("online"),
-                   QStringLiteral("dnd")};
+  room.statuses = {Status::online, Status::away, Status::online, Status::dnd};
   room.count = 6;
   room.preview = chat_list_screen::preview(said(2, QStringLiteral("내일 아침 7시에 공원 입구에서 만나요!")),
                                            true, kMe, nameOf);
@@ -94,7 +93,7 @@ TEST(ChatListRows, RowsUpdateInPlaceAndATapNamesTheConversation) {
   dm.key = QStringLiteral("d2");
   dm.title = QStringLiteral("다람쥐");
   dm.members = {user(2, QStringLiteral("다람쥐"))};
-  dm.statuses = {QStringLiteral("busy")};
+  dm.statuses = {Status::busy};
   dm.count = 2;
   dm.preview = chat_list_screen::preview(said(kMe, QStringLiteral("이따 봐"), QStringLiteral("x")), false,
                                          kMe, nameOf);
@@ -112,7 +111,7 @@ TEST(ChatListRows, RowsUpdateInPlaceAndATapNamesTheConversation) {
   pair.room = true;
   pair.title = QStringLiteral("둘이서");
   pair.members = {user(3, QStringLiteral("고양이")), user(6, QStringLiteral("토끼"))};
-  pair.statuses = {QStringLiteral("online"), QStringLiteral("online")};
+  pair.statuses = {Status::online, Status::online};
   pair.count = 3;
   pair.preview = QStringLiteral("고양이: 사진 봤어?");
   pair.hasLast = true;

@@ -74,11 +74,11 @@ TEST_F(Screens, StatusSheet) {
   page->addChild(new PaperCard(new QLabel(QStringLiteral("바닥"))));
   rig.host->setBase(page);
   Notifier changes;
-  QString status = QStringLiteral("busy");
+  Status status = Status::busy;
   StatusHooks hooks;
   hooks.status = [&] { return status; };
   hooks.until = [] { return QDateTime(QDate(2025, 3, 7), QTime(18, 30), kSeoul).toSecsSinceEpoch(); };
-  hooks.setStatus = [&](QString s) -> QCoro::Task<> {
+  hooks.setStatus = [&](Status s) -> QCoro::Task<> {
     status = s;
     co_return;
   };
@@ -95,7 +95,8 @@ TEST_F(Screens, StatusSheet) {
   auto* picker = rig.host->top()->content()->findChild<StatusPicker*>();
   ASSERT_TRUE(picker);
   for (StatusRow* r : picker->rows())
-    EXPECT_GE(r->height(), r->heightForWidth(r->width())) << "no row squeezed: " << r->status().toStdString();
+    EXPECT_GE(r->height(), r->heightForWidth(r->width()))
+        << "no row squeezed: " << kinds::wire(r->status()).data();
   EXPECT_GT(colours(shot.copy(frame)), 40);
 }
 
@@ -158,8 +159,8 @@ TEST_F(Screens, PaperControls) {
   }
   flow->addWidget(new StatusDot(true, 9));
   flow->addWidget(new StatusDot(false, 9));
-  for (const char* s : {"away", "busy", "dnd", "invisible"})
-    flow->addWidget(new StatusTag(QString::fromUtf8(s), 12));
+  for (const Status s : {Status::away, Status::busy, Status::dnd, Status::invisible})
+    flow->addWidget(new StatusTag(s, 12));
   grid->addWidget(badges);
   page->addChild(new PaperCard(buttons));
 

@@ -17,9 +17,10 @@ const QTimeZone kSeoul("Asia/Seoul");
 
 // A stand-in for the session's status: what the picker reads, and what it set and toasted.
 struct FakeStatus {
-  QString status = QStringLiteral("online");
+  Status status = Status::online;
   qint64 until = 0;
-  QStringList set, toasts;
+  QList<Status> set;
+  QStringList toasts;
   Notifier changes;
   Timers* timers = nullptr;
   qint64 delayMs = 0;  // how long setting takes
@@ -28,7 +29,7 @@ struct FakeStatus {
     StatusHooks h;
     h.status = [this] { return status; };
     h.until = [this] { return until; };
-    h.setStatus = [this](QString s) -> QCoro::Task<> {
+    h.setStatus = [this](Status s) -> QCoro::Task<> {
       if (timers && delayMs > 0) co_await timers->sleep(delayMs);
       set << s;
       status = s;
@@ -42,14 +43,19 @@ struct FakeStatus {
   }
 };
 
-QStringList selected(const StatusPicker& p) {
-  QStringList out;
+// A status as the wire names it.
+Status st(const char* wire) {
+  return kinds::status(QString::fromUtf8(wire));
+}
+
+QList<Status> selected(const StatusPicker& p) {
+  QList<Status> out;
   for (StatusRow* r : p.rows())
     if (r->selected()) out << r->status();
   return out;
 }
 
-StatusRow* row(const StatusPicker& p, const QString& status) {
+StatusRow* row(const StatusPicker& p, Status status) {
   for (StatusRow* r : p.rows())
     if (r->status() == status) return r;
   return nullptr;
@@ -72,10 +78,10 @@ TEST(StatusPicker, RowsAndFooterForEachStatus) {
   } cases[] = {{"online", "online", false},       {"busy", "busy", false}, {"dnd", "dnd", false},
                {"invisible", "invisible", false}, {"away", "", true},      {"party", "online", false}};
   for (const auto& c : cases) {
-    s.status = QString::fromUtf8(c.status);
+    s.status = st(c.status);
     StatusPicker picker(s.hooks(rig.rt.clock));
     EXPECT_EQ(picker.rows().size(), 4);
-    EXPECT_EQ(selected(picker).join(u','), QString::fromUtf8(c.selected)) << c.status;
+    EXPECT_EQ(selected(picker), *c.selected ? QList<Status>{st(c.selected)} : QList<Status>{}) << c.status;
     EXPECT_EQ(picker.footer(), c.awayFooter ? kAwayFooter : kFooter) << c.status;
   }
 }
@@ -99,29 +105,29 @@ TEST(StatusPicker, WhatATapSetsAndToasts) {
   for (const auto& c : cases) {
     UiRig rig;
     FakeStatus s;
-    s.status = QString::fromUtf8(c.current);
+    s.status = st(c.current);
     auto* picker = new StatusPicker(s.hooks(rig.rt.clock), {}, rig.page);
     picker->setGeometry(0, 0, 400, picker->sizeHint().height());
     picker->show();
     rig.settle();
-    rig.clickOn(row(*picker, QString::fromUtf8(c.tapped)));
-    EXPECT_EQ(s.set, QStringList{QString::fromUtf8(c.sets)}) << c.current << " → " << c.tapped;
+    rig.clickOn(row(*picker, st(c.tapped)));
+    EXPECT_EQ(s.set, QList<Status>{st(c.sets)}) << c.current << " → " << c.tapped;
     const QString toast = QString::fromUtf8(c.toast);
     const QStringList want = toast.isEmpty()          ? QStringList{}
                              : toast == u"hidden-off" ? QStringList{kHiddenOff}
                                                       : QStringList{kDndOn};
     EXPECT_EQ(s.toasts, want) << c.current << " → " << c.tapped;
-    EXPECT_EQ(selected(*picker), QStringList{QString::fromUtf8(c.sets)}) << "the picker shows the new status";
+    EXPECT_EQ(selected(*picker), QList<Status>{st(c.sets)}) << "the picker shows the new status";
   }
 }
 
 TEST(StatusPicker, ApplyingTheSameDndAgainTellsNothing) {
   FakeRuntime rt;
   FakeStatus s;
-  s.status = QStringLiteral("dnd");
-  Captured<void> done(status_ui::applyStatus(s.hooks(rt.clock), QStringLiteral("dnd")));
+  s.status = Status::dnd;
+  Captured<void> done(status_ui::applyStatus(s.hooks(rt.clock), Status::dnd));
   ASSERT_TRUE(done.done());
-  EXPECT_EQ(s.set, QStringList{QStringLiteral("dnd")});
+  EXPECT_EQ(s.set, QList<Status>{Status::dnd});
   EXPECT_TRUE(s.toasts.isEmpty());
 }
 
@@ -129,21 +135,21 @@ TEST(StatusPicker, TheEndTimeShowsOnTheSelectedRowOnly) {
   UiRig rig;
   rig.rt.clock.setWallMs(QDateTime(QDate(2025, 3, 7), QTime(9, 0), kSeoul).toMSecsSinceEpoch());
   FakeStatus s;
-  s.status = QStringLiteral("busy");
+  s.status = Status::busy;
   s.until = QDateTime(QDate(2025, 3, 7), QTime(18, 30), kSeoul).toSecsSinceEpoch();
   StatusPicker picker(s.hooks(rig.rt.clock));
-  EXPECT_EQ(row(picker, QStringLiteral("busy"))->untilText(), QStringLiteral("오후 6:30까지"));
-  EXPECT_EQ(row(picker, QStringLiteral("dnd"))->untilText(), QString());
-  s.status = QStringLiteral("invisible");  // no end time for invisible, whatever the session holds
+  EXPECT_EQ(row(picker, Status::busy)->untilText(), QStringLiteral("오후 6:30까지"));
+  EXPECT_EQ(row(picker, Status::dnd)->untilText(), QString());
+  s.status = Status::invisible;  // no end time for invisible, whatever the session holds
   s.changes.notify();
-  EXPECT_EQ(row(picker, QStringLiteral("invisible"))->untilText(), QString());
+  EXPECT_EQ(row(picker, Status::invisible)->untilText(), QString());
 }
 
 TEST(StatusPicker, AChangeMadeElsewhereShowsAtOnce) {
   UiRig rig;
   FakeStatus s;
   StatusPicker picker(s.hooks(rig.rt.clock));
-  s.status = QStringLiteral("away");  // the idle timer
+  s.status = Status::away;  // the idle timer
   s.changes.notify();
   EXPECT_TRUE(selected(picker).isEmpty());
   EXPECT_EQ(picker.footer(), kAwayFooter);
@@ -159,11 +165,11 @@ TEST(StatusSheet, APickSetsTheStatusThenClosesTheSheet) {
   ASSERT_EQ(rig.host->popupCount(), 1);
   auto* picker = rig.host->top()->content()->findChild<StatusPicker*>();
   ASSERT_TRUE(picker);
-  rig.clickOn(row(*picker, QStringLiteral("dnd")));
+  rig.clickOn(row(*picker, Status::dnd));
   rig.advance(299);
   EXPECT_FALSE(sheet.done()) << "the sheet waits for the status to be set";
   rig.advance(1);
-  EXPECT_EQ(s.set, QStringList{QStringLiteral("dnd")});
+  EXPECT_EQ(s.set, QList<Status>{Status::dnd});
   EXPECT_TRUE(sheet.done());
   EXPECT_EQ(rig.host->popupCount(), 0);
 }
@@ -175,8 +181,8 @@ TEST(StatusSheet, ARefusedCloseLeavesItOpenAfterThePick) {
   rig.advance(400);
   rig.host->top()->setCloseGuard([] { return false; });
   auto* picker = rig.host->top()->content()->findChild<StatusPicker*>();
-  rig.clickOn(row(*picker, QStringLiteral("busy")));
-  EXPECT_EQ(s.set, QStringList{QStringLiteral("busy")});
+  rig.clickOn(row(*picker, Status::busy));
+  EXPECT_EQ(s.set, QList<Status>{Status::busy});
   EXPECT_FALSE(sheet.done());
 }
 
@@ -197,43 +203,43 @@ TEST(StatusTexts, HintsNotesAndColours) {
     EXPECT_EQ(DndHint::text(QString::fromUtf8(h.name), h.count, h.inChat), QString::fromUtf8(h.want));
 
   const QString done = QStringLiteral("방을 만들었어요");
-  EXPECT_EQ(status_ui::withInvisibleNote(done, QStringLiteral("invisible")),
+  EXPECT_EQ(status_ui::withInvisibleNote(done, Status::invisible),
             done + QStringLiteral("\n지금 숨김이라 그 사람에게는 내가 접속 안 한 것처럼 보여요"));
-  EXPECT_EQ(status_ui::withInvisibleNote(done, QStringLiteral("dnd")), done);
+  EXPECT_EQ(status_ui::withInvisibleNote(done, Status::dnd), done);
   for (const ItemKind kind : {ItemKind::note, ItemKind::drawing, ItemKind::photo, ItemKind::voice})
     EXPECT_EQ(status_ui::keepHint(kind), QStringLiteral("보내 두면 상대가 접속할 때 도착해요."));
 
-  EXPECT_EQ(status_ui::statusColor(QStringLiteral("online")), 0xFF5BA14Au);
-  EXPECT_EQ(status_ui::statusColor(QStringLiteral("away")), 0xFFE9DFC8u);
-  EXPECT_EQ(status_ui::statusColor(QStringLiteral("busy")), 0xFFD8412Au);
-  EXPECT_EQ(status_ui::statusColor(QStringLiteral("dnd")), 0xFF2B3E72u);
-  EXPECT_EQ(status_ui::statusColor(QStringLiteral("invisible")), 0xFFB9B1A2u);
-  EXPECT_EQ(status_ui::statusColor(QStringLiteral("???")), 0xFF5BA14Au);
+  EXPECT_EQ(status_ui::statusColor(Status::online), 0xFF5BA14Au);
+  EXPECT_EQ(status_ui::statusColor(Status::away), 0xFFE9DFC8u);
+  EXPECT_EQ(status_ui::statusColor(Status::busy), 0xFFD8412Au);
+  EXPECT_EQ(status_ui::statusColor(Status::dnd), 0xFF2B3E72u);
+  EXPECT_EQ(status_ui::statusColor(Status::invisible), 0xFFB9B1A2u);
+  EXPECT_EQ(status_ui::statusColor(st("???")), 0xFF5BA14Au);
 }
 
 TEST(StatusTag, NothingForOnlineOrAnUnknownStatus) {
   for (const char* s : {"online", "party", ""}) {
-    StatusTag tag(QString::fromUtf8(s), 12);
+    StatusTag tag(st(s), 12);
     EXPECT_TRUE(tag.isHidden()) << s;
     EXPECT_EQ(tag.nameText(), QString());
   }
-  StatusTag dnd(QStringLiteral("dnd"), 12);
+  StatusTag dnd(Status::dnd, 12);
   EXPECT_FALSE(dnd.isHidden());
   EXPECT_EQ(dnd.nameText(), QStringLiteral("방해 금지"));
-  dnd.setStatus(QStringLiteral("busy"));
+  dnd.setStatus(Status::busy);
   EXPECT_EQ(dnd.nameText(), QStringLiteral("바쁨"));
 }
 
 TEST(StatusMark, EachStatusPaintsItsColourAndSign) {
-  auto paint = [](const QString& s) {
+  auto paint = [](Status s) {
     QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     StatusMark::paint(p, QRectF(0, 0, 40, 40), s);
     return img;
   };
-  const QImage busy = paint(QStringLiteral("busy")), dnd = paint(QStringLiteral("dnd")),
-               invisible = paint(QStringLiteral("invisible")), online = paint(QStringLiteral("online"));
+  const QImage busy = paint(Status::busy), dnd = paint(Status::dnd), invisible = paint(Status::invisible),
+               online = paint(Status::online);
   EXPECT_EQ(busy.pixelColor(20, 20), QColor(0xD8, 0x41, 0x2A)) << "no sign for busy";
   EXPECT_EQ(online.pixelColor(20, 20), QColor(0x5B, 0xA1, 0x4A));
   EXPECT_EQ(invisible.pixelColor(20, 20), QColor(0xFF, 0xFD, 0xF7)) << "the slash crosses the middle";
