@@ -101,7 +101,7 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   cb.onItemClosed = [](int) {};
   cb.onSayTap = [this](int id) { _onSayTap(id); };
   // Straight to the listeners there are: a badge tap is never kept for later.
-  cb.onShareTap = [this](int id) { _nav.publish(NavRequest{QStringLiteral("share"), id, {}}); };
+  cb.onShareTap = [this](int id) { _nav.publish(NavRequest{NavKind::share, id, {}}); };
 
   _api->onUnauthorized = [this] { _onUnauthorized(); };
 

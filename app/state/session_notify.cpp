@@ -44,12 +44,12 @@ void Session::onNotificationTap(const QString& payload) {
   if (payload.startsWith(QLatin1String("chat:"))) {
     const QString key = payload.mid(5);
     if (Conv::fromKey(key)) {
-      _go(NavRequest{QStringLiteral("chat"), 0, key});
+      _go(NavRequest{NavKind::chat, 0, key});
       return;
     }
   } else if (payload == QLatin1String("chats") || payload == QLatin1String("history")) {
     _clearNotif(QStringLiteral("missed"));
-    _go(NavRequest{payload, 0, {}});
+    _go(NavRequest{payload == QLatin1String("chats") ? NavKind::chats : NavKind::history, 0, {}});
     return;
   } else if (payload.startsWith(QLatin1String("room:"))) {
     bool isNumber = false;
@@ -63,7 +63,7 @@ void Session::onNotificationTap(const QString& payload) {
         launch(joinRoom(n), QStringLiteral("[app] 방 들어감"));
     }
   }
-  _go(NavRequest{QStringLiteral("home"), 0, {}});
+  _go(NavRequest{NavKind::home, 0, {}});
 }
 
 void Session::onPushTag(const QString& tag, const QString& kind) {
@@ -79,7 +79,7 @@ void Session::onPushTag(const QString& tag, const QString& kind) {
     return;
   }
   if (!Conv::fromKey(tag))
-    _go(NavRequest{QStringLiteral("home"), 0, {}});
+    _go(NavRequest{NavKind::home, 0, {}});
   else
     onNotificationTap(QStringLiteral("chat:") + tag);
 }
@@ -151,11 +151,11 @@ std::optional<NavRequest> Session::takePendingNav() {
 }
 
 void Session::openChat(const QString& key) {
-  _go(NavRequest{QStringLiteral("chat"), 0, key});
+  _go(NavRequest{NavKind::chat, 0, key});
 }
 
 void Session::requestThrow(qint64 uid) {
-  _nav.publish(NavRequest{QStringLiteral("throw"), uid, {}});
+  _nav.publish(NavRequest{NavKind::throw_, uid, {}});
 }
 
 void Session::_go(const NavRequest& r) {
