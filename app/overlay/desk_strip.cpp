@@ -513,7 +513,7 @@ void DeskStrip::_refresh() {
 void DeskStrip::_refreshRooms() {
   Session& s = _ctx.session;
   const QList<Room> floors = s.floorRooms();
-  QString sig = QString::number(s.roomId);
+  QString sig = QString::number(s.roomId());
   for (const Room& r : floors)
     sig += u'|' + QString::number(r.id) + u':' + r.name + u':' + QString::number(r.members.size());
   if (sig == _roomSig) return;
@@ -522,12 +522,12 @@ void DeskStrip::_refreshRooms() {
   _roomRows.clear();
   auto* box = static_cast<QVBoxLayout*>(_roomBox->layout());
   for (const Room& r : floors) {
-    auto* row = new RoomRow(r, r.id == s.roomId, _roomBox);
+    auto* row = new RoomRow(r, r.id == s.roomId(), _roomBox);
     const qint64 id = r.id;
     connect(row, &QAbstractButton::clicked, this, [this, id] {
       _roomsOpen = false;
       _sync();
-      if (id != _ctx.session.roomId) launch(_ctx.session.joinRoom(id), QStringLiteral("[rooms] join"));
+      if (id != _ctx.session.roomId()) launch(_ctx.session.joinRoom(id), QStringLiteral("[rooms] join"));
     });
     box->addWidget(row);
     _roomRows << row;

@@ -173,7 +173,7 @@ QList<ChatEntry> DeskStrip::dmEntries(Session& session) {
   for (const ChatEntry& e : session.chatList())
     byKey.insert(e.key, e);
   QList<ChatEntry> out;
-  for (const User& f : session.friends.friends) {
+  for (const User& f : session.friends().friends) {
     const QString key = QStringLiteral("d") + QString::number(f.id);
     if (const auto it = byKey.constFind(key); it != byKey.cend()) {
       out << *it;
@@ -317,8 +317,8 @@ QCoro::Task<> DeskStrip::toggleChat(std::optional<QString> key) {
 
 void DeskStrip::openRoomChat() {
   Session& s = _ctx.session;
-  if (s.roomId > 0 && s.room()) {
-    _openKey = QStringLiteral("r") + QString::number(s.roomId);
+  if (s.roomId() > 0 && s.room()) {
+    _openKey = QStringLiteral("r") + QString::number(s.roomId());
     _personal = false;
     _syncPane();
   } else {
@@ -334,7 +334,7 @@ void DeskStrip::_refreshPane() {
   if (!_chatOpen) return;
 
   const QList<ChatEntry> entries = _personal ? dmEntries(s) : s.chatList();
-  const qint64 me = s.user ? s.user->id : 0;
+  const qint64 me = s.user() ? s.user()->id : 0;
   const LocalClock local = _ctx.localClock();
   QPointer<Session> sp(&s);
   const auto nameOf = [sp](qint64 id) { return sp ? sp->nameOf(id) : QString(); };

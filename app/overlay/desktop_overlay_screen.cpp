@@ -30,7 +30,7 @@ DesktopOverlayScreen::DesktopOverlayScreen(const ScreenContext& ctx, DesktopFloo
   connect(_strip, &DeskStrip::resized, this, [this] { _placeStrip(); });
   _toasts = new ToastHost(ctx.runtime.timers, false, kToastWidth, this);
   _toasts->setCorner(kToastTop, kToastRight);
-  _toasts->claim(ctx.session.deskToast);
+  _toasts->claim(ctx.session.deskToast());
 }
 
 bool DesktopOverlayScreen::tileHit(double x, double y) const {

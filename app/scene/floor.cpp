@@ -7,7 +7,7 @@
 using namespace floor_scene;
 
 Floor::Floor(const double& width, const double& height, const double& ratio, Clock& clock,
-             const SceneCallbacks& callbacks, int seed)
+             SceneCallbacks& callbacks, int seed)
     : ctx(width, height, ratio, clock, callbacks, seed),
       cast(ctx),
       particles(ctx),

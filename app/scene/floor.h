@@ -49,7 +49,7 @@ struct Press {
 class Floor final : public FloorPlaces, public ItemLanding {
  public:
   Floor(const double& width, const double& height, const double& ratio, Clock& clock,
-        const SceneCallbacks& callbacks, int seed);
+        SceneCallbacks& callbacks, int seed);
 
   SceneContext ctx;
   Cast cast;

@@ -68,15 +68,15 @@ struct PileItem {
   std::optional<Envelope> envelope;
 };
 
-// The slots through which the scene reports to the app, in this order. Reports are queued and run after
-// the change that raised them (end of update, pointer release or cancel, the public operation).
+// The streams through which the scene reports to the app, in this order. Reports are queued and published
+// after the change that raised them (end of update, pointer release or cancel, the public operation).
 struct SceneCallbacks {
-  std::function<void(const ScenePos&)> onLocalPos;
-  std::function<void(int userId)> onCharTap;
-  std::function<void(int handle)> onItemOpen;
-  std::function<void(int handle)> onItemClosed;
-  std::function<void(int speakerId)> onSayTap;
-  std::function<void(int userId)> onShareTap;
+  EventStream<ScenePos> onLocalPos;
+  EventStream<int> onCharTap;     // user id
+  EventStream<int> onItemOpen;    // item handle
+  EventStream<int> onItemClosed;  // item handle
+  EventStream<int> onSayTap;      // speaker id
+  EventStream<int> onShareTap;    // user id
 };
 
 // A sprite sized for the floor; both frames are drawn through `bounds`.

@@ -20,35 +20,35 @@ double SceneRandom::next01() {
 
 namespace {
 
-template <class Arg>
-void queue(std::vector<std::function<void()>>& q, const std::function<void(Arg)>& slot, Arg arg) {
-  if (slot) q.push_back([slot, arg] { slot(arg); });
+template <class Event>
+void queue(std::vector<std::function<void()>>& q, EventStream<Event>& stream, const Event& event) {
+  if (stream.listeners() > 0) q.push_back([&stream, event] { stream.publish(event); });
 }
 
 }  // namespace
 
 void Reports::localPos(const ScenePos& pos) {
-  if (auto slot = _slots.onLocalPos) _queue.push_back([slot = std::move(slot), pos] { slot(pos); });
+  queue(_queue, _streams.onLocalPos, pos);
 }
 
 void Reports::charTap(int userId) {
-  queue(_queue, _slots.onCharTap, userId);
+  queue(_queue, _streams.onCharTap, userId);
 }
 
 void Reports::itemOpen(int handle) {
-  queue(_queue, _slots.onItemOpen, handle);
+  queue(_queue, _streams.onItemOpen, handle);
 }
 
 void Reports::itemClosed(int handle) {
-  queue(_queue, _slots.onItemClosed, handle);
+  queue(_queue, _streams.onItemClosed, handle);
 }
 
 void Reports::sayTap(int speakerId) {
-  queue(_queue, _slots.onSayTap, speakerId);
+  queue(_queue, _streams.onSayTap, speakerId);
 }
 
 void Reports::shareTap(int userId) {
-  queue(_queue, _slots.onShareTap, userId);
+  queue(_queue, _streams.onShareTap, userId);
 }
 
 void Reports::flush() {
@@ -68,7 +68,7 @@ void Reports::flush() {
 }
 
 SceneContext::SceneContext(const double& width, const double& height, const double& ratio, Clock& clock,
-                           const SceneCallbacks& callbacks, int seed)
+                           SceneCallbacks& callbacks, int seed)
     : _width(width),
       _height(height),
       _ratio(ratio),

@@ -29,9 +29,9 @@ namespace floor_scene {
 // when a change is over (a frame's steps, a pointer's release or cancel, a public operation).
 class Reports {
  public:
-  explicit Reports(const SceneCallbacks& callbacks) : _slots(callbacks) {}
+  explicit Reports(SceneCallbacks& callbacks) : _streams(callbacks) {}
 
-  // Each queues a call to its slot as the slot is now; an empty slot queues nothing.
+  // Each queues its event for the listeners of the flush; a stream nobody listens to now queues nothing.
   void localPos(const ScenePos& pos);
   void charTap(int userId);
   void itemOpen(int handle);
@@ -46,7 +46,7 @@ class Reports {
   bool empty() const { return _queue.empty(); }
 
  private:
-  const SceneCallbacks& _slots;
+  SceneCallbacks& _streams;
   std::vector<std::function<void()>> _queue;
 };
 
@@ -54,7 +54,7 @@ class SceneContext {
  public:
   // width, height and ratio are the scene's own, read where they are kept.
   SceneContext(const double& width, const double& height, const double& ratio, Clock& clock,
-               const SceneCallbacks& callbacks, int seed);
+               SceneCallbacks& callbacks, int seed);
 
   double width() const { return _width; }
   double height() const { return _height; }  // the floor line

@@ -80,7 +80,7 @@ void CharacterScreen::_syncGallery() {
 void CharacterScreen::_bindGalleryTile(CharTile* tile, int i) {
   if (i < 0 || i >= _model.gallery().size()) return;
   const GalleryChar item = _model.gallery()[i];
-  const qint64 source = _session.user ? _session.user->charSource : 0;
+  const qint64 source = _session.user() ? _session.user()->charSource : 0;
   // A tile that showed this character before keeps its pictures: they load again only for another key.
   tile->frames().setSources(QStringLiteral("g%1").arg(item.id),
                             _session.galleryPng(item.id, QStringLiteral("stand")),

@@ -136,7 +136,7 @@ QCoro::Task<> CharacterScreen::_loadLibrary() {
 
 QCoro::Task<> CharacterScreen::_keepCurrent() {
   if (_model.keeping()) co_return;
-  const std::optional<User>& user = _session.user;
+  const std::optional<User>& user = _session.user();
   if (!user || user->charVersion <= 0) {
     _toast(QStringLiteral("먼저 캐릭터를 골라 주세요"));
     co_return;

@@ -139,7 +139,7 @@ void CharacterScreen::_onDoc() {
 }
 
 void CharacterScreen::_syncPad() {
-  const std::optional<User>& user = _session.user;
+  const std::optional<User>& user = _session.user();
   _loadMineButton->setEnabled(user && user->charVersion != 0);
   _legacyBox->setVisible(_model.legacyShown(user));
   _legacyButton->setVisible(user && user->charVersion > 0);

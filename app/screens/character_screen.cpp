@@ -34,7 +34,7 @@ CharacterScreen::CharacterScreen(Session& session, Runtime& runtime, QWidget* pa
   addChild(_buildLibrary());
   addChild(_buildGallery());
   addChild(_buildPad());
-  connect(&_session, &Session::changed, this, [this] { _sync(); });
+  _accountNotices = _session.account().listen([this](AccountPart) { _sync(); });
   _sync();
 }
 
@@ -109,7 +109,7 @@ QWidget* CharacterScreen::_buildCurrent() {
 }
 
 void CharacterScreen::_syncCurrent() {
-  const std::optional<User>& user = _session.user;
+  const std::optional<User>& user = _session.user();
   const QString presetId = Prefs::presetId();
   _curPreview->setVisible(user.has_value());
   if (user) {
@@ -202,7 +202,7 @@ void CharacterScreen::_syncPresets() {
   }
   const QString presetId = Prefs::presetId();
   for (int i = 0; i < tiles.size(); ++i) {
-    tiles[i]->setSelected(presetSelected(_session.user, presetId, _model.presets()[i].id));
+    tiles[i]->setSelected(presetSelected(_session.user(), presetId, _model.presets()[i].id));
     tiles[i]->setBusy(_model.busyKey() == CharacterModel::presetKey(_model.presets()[i].id));
   }
 }

@@ -113,6 +113,7 @@ class CharacterScreen : public PaperPage {
   QCoro::Task<> _scrollToPad();
 
   Session& _session;
+  AccountStore::Subscription _accountNotices;
   Runtime& _runtime;
   bool _opened = false;
 

@@ -112,13 +112,14 @@ ChatListScreen::ChatListScreen(const ScreenContext& ctx, QWidget* parent)
                          this);
   col->addWidget(_empty, 1);
   connect(_list, &ChatListView::opened, this, [this](const QString& key) { _open(key); });
-  _ctx.changes()(this, [this] { _refresh(); });
+  anyOf({_ctx.chatChanges(), _ctx.accountChanges({AccountPart::user}), _ctx.roomChanges(),
+         _ctx.presenceChanges()})(this, [this] { _refresh(); });
   _refresh();
 }
 
 void ChatListScreen::_refresh() {
   Session& s = _ctx.session;
-  const qint64 me = s.user ? s.user->id : 0;
+  const qint64 me = s.user() ? s.user()->id : 0;
   const LocalClock local = _ctx.localClock();
   QList<ChatListItem> items;
   for (const ChatEntry& e : s.chatList()) {
@@ -148,7 +149,7 @@ void ChatListScreen::_open(const QString& key) {
 QCoro::Task<> ChatListScreen::_newDm() {
   OverlayHost* host = OverlayHost::of(this);
   if (!host) co_return;
-  QList<User> friends = _ctx.session.friends.friends;
+  QList<User> friends = _ctx.session.friends().friends;
   std::stable_sort(friends.begin(), friends.end(),
                    [](const User& a, const User& b) { return a.displayName() < b.displayName(); });
   auto* body = new QWidget;

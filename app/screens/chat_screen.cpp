@@ -170,16 +170,20 @@ ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* pa
     return;
   }
   _build();
-  _ctx.changes()(this, [this] { _refresh(); });
+  _changes()(this, [this] { _refresh(); });
   _refresh();
 }
 
 ChatScreen::~ChatScreen() {
-  if (_ctx.session.openConvKey == _key) _ctx.session.openConvKey.clear();
+  _ctx.session.chatClosed(_key);
+}
+
+Changes ChatScreen::_changes() const {
+  return anyOf({_ctx.chatChanges(), _ctx.accountChanges(), _ctx.roomChanges(), _ctx.presenceChanges()});
 }
 
 qint64 ChatScreen::_me() const {
-  return _ctx.session.user ? _ctx.session.user->id : 0;
+  return _ctx.session.user() ? _ctx.session.user()->id : 0;
 }
 
 QString ChatScreen::title() const {
@@ -252,8 +256,8 @@ void ChatScreen::_build() {
     return s ? s->charPng(uid, version) : QFuture<QByteArray>();
   };
   hooks.itemImage = [s](QString id) -> QCoro::Task<std::optional<QByteArray>> {
-    if (!s || !s->user) co_return std::nullopt;
-    const qint64 owner = s->user->id;
+    if (!s || !s->user()) co_return std::nullopt;
+    const qint64 owner = s->user()->id;
     co_return co_await s->store().image(owner, id);
   };
   hooks.voice.playback = [s] {
@@ -264,7 +268,7 @@ void ChatScreen::_build() {
   hooks.voice.play = [s](StoredItem item) -> QCoro::Task<> {
     if (s) co_await s->playVoice(item);
   };
-  hooks.voice.changes = _ctx.changes();
+  hooks.voice.changes = _changes();
   hooks.retry = [self](const ChatMsg& m) {
     if (self) launch(self->_retry(m), QStringLiteral("[chat] retry"));
   };
@@ -309,7 +313,8 @@ void ChatScreen::_refresh() {
   const QString title = s.convTitle(conv);
   const bool messenger = !direct && s.isMessengerRoom(conv.room);
   const QList<StoredItem> items = messenger ? s.relay().itemsInRoom(conv.room) : QList<StoredItem>();
-  const bool canSend = direct ? (s.isFriend(conv.dm) || !s.friendsLoaded) : s.roomById(conv.room).has_value();
+  const bool canSend =
+      direct ? (s.isFriend(conv.dm) || !s.friendsLoaded()) : s.roomById(conv.room).has_value();
 
   // Header.
   if (_paneHead) {

@@ -85,6 +85,8 @@ class ChatScreen : public QWidget {
   void _buildMissing();
   void _build();
   void _refresh();
+  // The notices of what the conversation shows.
+  Changes _changes() const;
   void _afterBuild(int count, QString newestId, bool newestMine);
   void _send();
   void _toggleQuick();

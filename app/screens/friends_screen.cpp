@@ -54,7 +54,8 @@ FriendsScreen::FriendsScreen(const ScreenContext& ctx, QWidget* parent)
   _outgoingCard = new PaperCard(_outgoingCardBody());
   addChild(_outgoingCard);
 
-  _ctx.changes()(this, [this] { _refresh(); });
+  anyOf({_ctx.accountChanges({AccountPart::user}), _ctx.roomChanges({RoomPart::friends}),
+         _ctx.presenceChanges({PresencePart::statuses})})(this, [this] { _refresh(); });
   _refresh();
   launch(ctx.session.refreshFriends(), QStringLiteral("[app] 친구 목록"));
 }
@@ -153,10 +154,11 @@ QString FriendsScreen::onlineText() const {
 }
 
 void FriendsScreen::_refresh() {
+  ++_refreshes;
   const Session& s = _ctx.session;
-  _myId->setText(QStringLiteral("내 아이디: ") + (s.user ? s.user->username : QString()) +
+  _myId->setText(QStringLiteral("내 아이디: ") + (s.user() ? s.user()->username : QString()) +
                  QStringLiteral(" — 친구에게 알려 주세요"));
-  const FriendsData& f = s.friends;
+  const FriendsData& f = s.friends();
   _incomingCard->setVisible(!f.incoming.isEmpty());
   _incomingTitle->setTitle(QStringLiteral("받은 친구 요청 ") + QString::number(f.incoming.size()));
   int online = 0;
@@ -164,8 +166,8 @@ void FriendsScreen::_refresh() {
     online += u.online.value_or(false) ? 1 : 0;
   _friendsTitle->setTitle(QStringLiteral("친구 ") + QString::number(f.friends.size()) + QStringLiteral("명"));
   _onlineCount->setText(QString::number(online) + QStringLiteral("명 접속"));
-  _spinner->setVisible(!s.friendsLoaded);
-  _empty->setVisible(s.friendsLoaded && f.friends.isEmpty());
+  _spinner->setVisible(!s.friendsLoaded());
+  _empty->setVisible(s.friendsLoaded() && f.friends.isEmpty());
   _outgoingCard->setVisible(!f.outgoing.isEmpty());
   _showLists();
   _syncBusy();
@@ -174,7 +176,7 @@ void FriendsScreen::_refresh() {
 
 void FriendsScreen::_showLists() {
   const Session& s = _ctx.session;
-  const FriendsData& f = s.friends;
+  const FriendsData& f = s.friends();
   const auto linesOf = [&s](const QList<User>& users) {
     QList<friends_screen::PersonLine> out;
     out.reserve(users.size());

@@ -42,6 +42,8 @@ class FriendsScreen : public PaperPage {
   PeopleList* incomingList() const { return _incoming; }
   PeopleList* friendsList() const { return _friends; }
   PeopleList* outgoingList() const { return _outgoing; }
+  // How often the page has shown the session again: once at the start, then once per notice it follows.
+  int refreshes() const { return _refreshes; }
 
  private:
   QWidget* _addCard();
@@ -77,4 +79,5 @@ class FriendsScreen : public PaperPage {
   bool _busy = false;
   QString _note;
   bool _noteBad = false;
+  int _refreshes = 0;
 };

@@ -23,7 +23,7 @@ namespace {
 class SessionHistory final : public HistorySource {
  public:
   explicit SessionHistory(const ScreenContext& ctx) : _session(&ctx.session), _local(ctx.localClock()) {
-    _changes = ctx.changes();
+    _changes = anyOf({ctx.itemChanges(), ctx.accountChanges({AccountPart::user}), ctx.roomChanges()});
     QPointer<Session> s = _session;
     auto play = [s](StoredItem item) -> QCoro::Task<> {
       if (s) co_await s->playVoice(std::move(item));
@@ -138,14 +138,14 @@ HistoryScreen::HistoryScreen(const ScreenContext& ctx, QWidget* parent) : QWidge
   box->addLayout(barBox);
   _body = new ItemTimelineBody(history_screen::sourceOf(ctx), false, this);
   box->addWidget(_body, 1);
-  _ctx.changes()(this, [this] { _sync(); });
+  anyOf({_ctx.itemChanges(), _ctx.roomChanges({RoomPart::floorRoom})})(this, [this] { _sync(); });
   _sync();
   // Once per opening: the item notifications go and what came counts as seen.
   launch(_ctx.session.historyOpened(), QStringLiteral("[history] 열어 봄"));
 }
 
 void HistoryScreen::_sync() {
-  const int count = _ctx.session.relay().unopenedCountIn(_ctx.session.roomId);
+  const int count = _ctx.session.relay().unopenedCountIn(_ctx.session.roomId());
   _openAll->setCount(count);
   _openAll->setVisible(count > 1);
 }

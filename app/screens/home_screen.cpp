@@ -172,13 +172,13 @@ bool HomeScreen::waiting() const {
 
 void HomeScreen::_refresh() {
   Session& s = _ctx.session;
-  _stack->setCurrentWidget(s.booting || !s.user ? _waiting : _home);
+  _stack->setCurrentWidget(s.booting() || !s.user() ? _waiting : _home);
   _header->set(home_session::header(s));
   const QString mine = s.myStatus();
   _dnd->setVisible(mine == QLatin1String("dnd"));
   _invisible->setVisible(mine == QLatin1String("invisible"));
-  _conn->setVisible(!s.connected && !s.connError.isEmpty());
-  _conn->setText(s.connError);
+  _conn->setVisible(!s.connected() && !s.connError().isEmpty());
+  _conn->setText(s.connError());
   const RoomBarState bar = home_session::roomBar(s);
   _roomBar->set(bar);
   const int unopened = home_session::unopenedHere(s);
@@ -281,11 +281,11 @@ QCoro::Task<> HomeScreen::_notices() {
 QCoro::Task<> HomeScreen::_maybeStoreNotice() {
   QPointer<HomeScreen> self(this);
   QPointer<Session> s(&_ctx.session);
-  if (!s->user) co_return;
+  if (!s->user()) co_return;
   co_await alive(self, home_session::loadNotices(*s));
   if (!s) co_return;
-  const QList<ServerWarning> warnings = s->warnings;
-  if (!s->storeNotice && warnings.isEmpty()) co_return;
+  const QList<ServerWarning> warnings = s->warnings();
+  if (!s->storeNotice() && warnings.isEmpty()) co_return;
 
   if (!warnings.isEmpty()) {
     auto* body = new QWidget;
@@ -309,12 +309,12 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     if (!s) co_return;
   }
 
-  const bool storage = s->storeNotice;
+  const bool storage = s->storeNotice();
   if (storage) {
-    const QString text = s->noticeText.trimmed();
+    const QString text = s->noticeText().trimmed();
     const QString first = !text.isEmpty()
                               ? text
-                              : QStringLiteral("그림만 ") + QString::number(s->retentionDays) +
+                              : QStringLiteral("그림만 ") + QString::number(s->retentionDays()) +
                                     QStringLiteral("일 서버에 보관돼요 — 쪽지·사진·채팅은 기기에만 남아요");
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
@@ -335,16 +335,15 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     if (!s) co_return;
   }
   // Warnings that came while the dialogs showed were not seen: they stay for next time.
-  if (s->warnings.size() != warnings.size()) co_return;
+  if (s->warnings().size() != warnings.size()) co_return;
   co_await home_session::noticesSeen(*s);
 }
 
 QCoro::Task<> HomeScreen::_maybeAskNotif() {
   QPointer<HomeScreen> self(this);
   QPointer<Session> s(&_ctx.session);
-  if (!s->askNotif) co_return;
-  s->askNotif = false;
-  co_await alive(self, Prefs::setNotifAsked());
+  if (!s->askNotif()) co_return;
+  co_await alive(self, s->notifAsked());
   if (!s) co_return;
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
@@ -372,8 +371,8 @@ QCoro::Task<> HomeScreen::_pickRoom() {
   QPointer<Session> s(&_ctx.session);
   QPointer<HomeScreen> self(this);
   RoomPickerHooks hooks;
-  hooks.rooms = [s] { return s ? s->rooms : QList<Room>{}; };
-  hooks.current = [s]() -> qint64 { return s ? s->roomId : 0; };
+  hooks.rooms = [s] { return s ? s->rooms() : QList<Room>{}; };
+  hooks.current = [s]() -> qint64 { return s ? s->roomId() : 0; };
   hooks.messenger = [s](const Room& r) { return s ? home_session::messenger(*s, r) : r.messenger(); };
   hooks.join = [s](qint64 room) {
     if (s) home_session::join(*s, room);

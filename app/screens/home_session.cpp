@@ -6,10 +6,10 @@
 
 RoomBarState home_session::roomBar(const Session& s) {
   RoomBarState st;
-  const std::optional<Room> room = s.roomById(s.roomId);
+  const std::optional<Room> room = s.roomById(s.roomId());
   st.hasRoom = room.has_value();
   st.roomName = room ? room->name : QString();
-  st.noRooms = s.rooms.isEmpty();
+  st.noRooms = s.rooms().isEmpty();
   st.anyFloor = !s.floorRooms().isEmpty();
   if (!room) return st;
   for (const MemberView& m : s.members()) {
@@ -29,19 +29,19 @@ RoomBarState home_session::roomBar(const Session& s) {
 HeaderState home_session::header(const Session& s) {
   HeaderState h;
   h.status = s.myStatus();
-  h.connected = s.connected;
+  h.connected = s.connected();
   h.pending = s.relay().pendingCount();
   h.unopenedHere = unopenedHere(s);
   h.unread = s.relay().unreadCount();
-  h.incoming = s.friends.incoming.size();
-  h.signedIn = s.user.has_value() && !s.booting;
-  h.charVersion = s.user ? s.user->charVersion : 0;
-  h.update = s.updateInfo.has_value();
+  h.incoming = s.friends().incoming.size();
+  h.signedIn = s.user().has_value() && !s.booting();
+  h.charVersion = s.user() ? s.user()->charVersion : 0;
+  h.update = s.updateInfo().has_value();
   return h;
 }
 
 int home_session::unopenedHere(const Session& s) {
-  return s.roomId ? s.relay().unopenedCountIn(s.roomId) : 0;
+  return s.roomId() ? s.relay().unopenedCountIn(s.roomId()) : 0;
 }
 
 qint64 home_session::chatUnread(const Session& s) {
@@ -49,7 +49,7 @@ qint64 home_session::chatUnread(const Session& s) {
 }
 
 bool home_session::hasRoom(const Session& s) {
-  return s.roomById(s.roomId).has_value();
+  return s.roomById(s.roomId()).has_value();
 }
 
 bool home_session::anyoneElse(const Session& s) {

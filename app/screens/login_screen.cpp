@@ -174,7 +174,7 @@ LoginScreen::LoginScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(pa
   _id->setText(Prefs::savedUsername());
   _autoLogin->setChecked(Prefs::autoLogin());
   _setMode(false);
-  _ctx.changes()(this, [this] { _refresh(); });
+  _ctx.accountChanges()(this, [this] { _refresh(); });
   _refresh();
 }
 
@@ -359,7 +359,7 @@ void LoginScreen::_setError(const QString& error) {
 }
 
 void LoginScreen::_refresh() {
-  const bool booting = _ctx.session.booting;
+  const bool booting = _ctx.session.booting();
   _stack->setCurrentWidget(booting ? static_cast<QWidget*>(_spinner->parentWidget()) : _scroll);
   _serverLine->setText(text::server + shownServer(_ctx.session.server()));
   _focusFirst();
@@ -373,7 +373,7 @@ void LoginScreen::showEvent(QShowEvent* event) {
 
 void LoginScreen::_focusFirst() {
   // The first field that needs typing takes the focus once the form appears.
-  if (_focused || _ctx.session.booting || !isVisible()) return;
+  if (_focused || _ctx.session.booting() || !isVisible()) return;
   _focused = true;
   (_id->text().isEmpty() ? _id : _password)->edit()->setFocus();
 }

@@ -221,7 +221,7 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
   col->addLayout(header);
 
   _chips = new MemberChips;
-  const qint64 me = s.user ? s.user->id : 0;
+  const qint64 me = s.user() ? s.user()->id : 0;
   QList<MemberChip> chips;
   chips.reserve(_room.members.size());
   for (const User& m : _room.members)
@@ -283,7 +283,7 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
 }
 
 bool RoomCard::current() const {
-  return _ctx.session.roomId == _room.id && _room.id != 0;
+  return _ctx.session.roomId() == _room.id && _room.id != 0;
 }
 
 bool RoomCard::messenger() const {
@@ -384,7 +384,7 @@ QCoro::Task<> RoomCard::_leaveAsked() {
   if (!yes || !s) co_return;
   try {
     co_await s->api().leaveRoom(id);
-    if (s && s->roomId == id) co_await s->joinRoom(0);
+    if (s && s->roomId() == id) co_await s->joinRoom(0);
     if (s) co_await s->refreshRooms(true);
   } catch (const ApiError& e) {
     if (s) s->toast(e.text());

@@ -215,7 +215,7 @@ CreateRoomDialog::CreateRoomDialog(Session& session, QWidget* parent)
   column->addWidget(_name);
   column->addSpacing(4);
   column->addWidget(grey(QStringLiteral("같이 있을 친구 (최대 7명)")));
-  const QList<User> friends = session.friends.friends;
+  const QList<User> friends = session.friends().friends;
   if (friends.isEmpty())
     column->addWidget(
         new EmptyNote(QStringLiteral("친구가 없어도 방을 만들고 나중에 아이디로 초대할 수 있어요")));
@@ -265,7 +265,7 @@ QCoro::Task<> CreateRoomDialog::run() {
 InviteDialog::InviteDialog(Session& session, Room room, QWidget* parent)
     : RoomDialogBase(session, QStringLiteral("초대"), parent), _room(std::move(room)) {
   QList<User> outside;
-  for (const User& f : session.friends.friends)
+  for (const User& f : session.friends().friends)
     if (!_room.member(f.id)) outside.append(f);
   if (!outside.isEmpty()) {
     _friendsLine = grey(QStringLiteral("친구 중에서"));

@@ -62,7 +62,8 @@ RoomsScreen::RoomsScreen(const ScreenContext& ctx, QWidget* parent)
   addChild(_listNew);
   column()->setAlignment(_listNew, Qt::AlignHCenter);
 
-  _ctx.changes()(this, [this] { _refresh(); });
+  anyOf({_ctx.accountChanges({AccountPart::user}), _ctx.roomChanges(), _ctx.presenceChanges()})(
+      this, [this] { _refresh(); });
   _refresh();
   launch(ctx.session.refreshRooms(), QStringLiteral("[app] 방 목록"));
   launch(ctx.session.refreshFriends(), QStringLiteral("[app] 친구 목록"));
@@ -80,8 +81,8 @@ RoomCard* RoomsScreen::cardOf(qint64 roomId) const {
 
 void RoomsScreen::_refresh() {
   const Session& s = _ctx.session;
-  QString key = QString::number(s.user ? s.user->id : 0) + u'@';
-  for (const Room& r : s.rooms)
+  QString key = QString::number(s.user() ? s.user()->id : 0) + u'@';
+  for (const Room& r : s.rooms())
     key += roomKey(r);
   if (key != _shownKey) {
     _shownKey = key;
@@ -90,7 +91,7 @@ void RoomsScreen::_refresh() {
       c->deleteLater();
     }
     _cards.clear();
-    for (const Room& r : s.rooms) {
+    for (const Room& r : s.rooms()) {
       auto* card = new RoomCard(_ctx, r);
       _list->addWidget(card);
       _cards.append(card);

@@ -1,12 +1,52 @@
 #include "app/screens/screen_context.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "app/core/runtime.h"
 #include "app/state/session.h"
 
+namespace {
+
+// A store's notices, those of the listed parts only when some are listed; none once the session is gone.
+template <class Store, class Part>
+Changes storeChanges(Session& session, const Store& (Session::*store)() const,
+                     std::initializer_list<Part> parts) {
+  QPointer<Session> s(&session);
+  return changesOfListen([s, store, wanted = std::vector<Part>(parts)](std::function<void()> fn) {
+    if (!s) return std::shared_ptr<void>();
+    return std::shared_ptr<void>(std::make_shared<typename Store::Subscription>(
+        ((*s).*store)().listen([wanted, fn = std::move(fn)](const Part& part) {
+          if (wanted.empty() || std::ranges::find(wanted, part) != wanted.end()) fn();
+        })));
+  });
+}
+
+}  // namespace
+
 Changes ScreenContext::changes() const {
   return changesOf(&session, &Session::changed);
+}
+
+Changes ScreenContext::accountChanges(std::initializer_list<AccountPart> parts) const {
+  return storeChanges(session, &Session::account, parts);
+}
+
+Changes ScreenContext::roomChanges(std::initializer_list<RoomPart> parts) const {
+  return storeChanges(session, &Session::roomStore, parts);
+}
+
+Changes ScreenContext::presenceChanges(std::initializer_list<PresencePart> parts) const {
+  return storeChanges(session, &Session::presenceStore, parts);
+}
+
+Changes ScreenContext::chatChanges() const {
+  return storeChanges(session, &Session::chatStore, std::initializer_list<ChatPart>{});
+}
+
+Changes ScreenContext::itemChanges() const {
+  return storeChanges(session, &Session::itemNotices, std::initializer_list<ItemPart>{});
 }
 
 LocalClock ScreenContext::localClock() const {
@@ -21,7 +61,7 @@ StatusHooks ScreenContext::statusHooks() const {
   hooks.until = [s]() -> qint64 {
     if (!s) return 0;
     const QString now = s->myStatus();
-    return now == QLatin1String("busy") || now == QLatin1String("dnd") ? s->statusUntil : 0;
+    return now == QLatin1String("busy") || now == QLatin1String("dnd") ? s->statusUntil() : 0;
   };
   hooks.setStatus = [s](QString status) -> QCoro::Task<> {
     if (s) co_await s->setStatus(std::move(status));
@@ -29,7 +69,7 @@ StatusHooks ScreenContext::statusHooks() const {
   hooks.toast = [s](const QString& text) {
     if (s) s->toast(text);
   };
-  hooks.changes = changes();
+  hooks.changes = accountChanges({AccountPart::user, AccountPart::status});
   hooks.clock = &runtime.clock;
   hooks.zone = zone;
   return hooks;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QTimeZone>
+#include <initializer_list>
+
+#include "app/state/session_stores.h"
 
 #include "app/ui/changes.h"
 #include "app/ui/report_sheet.h"
@@ -17,8 +20,15 @@ struct ScreenContext {
   Runtime& runtime;
   QTimeZone zone = QTimeZone::systemTimeZone();
 
-  // Every notice of the session: a screen updates its widgets in place on each.
+  // Every notice of the session, for a view that shows all of its concerns.
   Changes changes() const;
+  // The notices of one store, narrowed to the parts listed (all when none are): a screen updates its
+  // widgets in place on the notices of what it shows, and only on those.
+  Changes accountChanges(std::initializer_list<AccountPart> parts = {}) const;
+  Changes roomChanges(std::initializer_list<RoomPart> parts = {}) const;
+  Changes presenceChanges(std::initializer_list<PresencePart> parts = {}) const;
+  Changes chatChanges() const;
+  Changes itemChanges() const;
   // Times shown on screen read the runtime's clock in the user's zone.
   LocalClock localClock() const;
   // The status controls' view of the signed-in session.

@@ -105,7 +105,7 @@ SettingsScreen::SettingsScreen(const ScreenContext& ctx, QWidget* parent)
   addChild(_logout);
   column()->setAlignment(_logout, Qt::AlignHCenter);
 
-  _ctx.changes()(this, [this] { _refresh(); });
+  _ctx.accountChanges()(this, [this] { _refresh(); });
   // Every return to the foreground reads the permission again, while this page lives.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
     if (self && state == Qt::ApplicationActive) launch(self->_refreshPerm(), QStringLiteral("[notify]"));
@@ -288,15 +288,15 @@ QWidget* SettingsScreen::_appCard() {
 
 void SettingsScreen::_refresh() {
   Session& s = _ctx.session;
-  _avatar->setVisible(s.user.has_value());
-  if (s.user) _avatar->set(s.user->id, s.user->charVersion);
-  _name->setText(s.user ? s.user->displayName() : QString());
-  _user->setText(s.user ? QStringLiteral("@") + s.user->username : QString());
-  _nameButton->setEnabled(s.user.has_value());
-  _connDot->setOnline(s.connected);
-  _conn->setText(s.connected              ? QStringLiteral("서버와 연결됨")
-                 : !s.connError.isEmpty() ? s.connError
-                                          : QStringLiteral("연결 중…"));
+  _avatar->setVisible(s.user().has_value());
+  if (s.user()) _avatar->set(s.user()->id, s.user()->charVersion);
+  _name->setText(s.user() ? s.user()->displayName() : QString());
+  _user->setText(s.user() ? QStringLiteral("@") + s.user()->username : QString());
+  _nameButton->setEnabled(s.user().has_value());
+  _connDot->setOnline(s.connected());
+  _conn->setText(s.connected()              ? QStringLiteral("서버와 연결됨")
+                 : !s.connError().isEmpty() ? s.connError()
+                                            : QStringLiteral("연결 중…"));
 
   const bool notifyOn = Prefs::notify();
   _notify->setChecked(notifyOn);
@@ -310,20 +310,20 @@ void SettingsScreen::_refresh() {
   _invisible->setVisible(mine == QLatin1String("invisible"));
   _picker->refresh();
 
-  _hide->setChecked(s.hidden);
+  _hide->setChecked(s.hidden());
   const bool desktop = s.services().desktop->mode() == QLatin1String("desktop");
   _windowMode->setPrimary(!desktop);
   _desktopMode->setPrimary(desktop);
 
-  _version->setText(QStringLiteral("버전 ") + brand::withChannel(s.version) + QStringLiteral(" (") +
-                    QString::number(s.build) + u')');
-  const bool update = s.updateInfo.has_value();
+  _version->setText(QStringLiteral("버전 ") + brand::withChannel(s.version()) + QStringLiteral(" (") +
+                    QString::number(s.build()) + u')');
+  const bool update = s.updateInfo().has_value();
   _update->setLabel(update ? QStringLiteral("새 버전 받기") : QStringLiteral("업데이트 확인"));
   _update->setPrimary(update);
   _update->setBusy(_checking);
-  const qint64 me = s.user ? s.user->id : 0;
+  const qint64 me = s.user() ? s.user()->id : 0;
   const qsizetype kept = me ? s.store().list([me](const StoredItem& i) { return i.owner == me; }).size() : 0;
-  _info->setText(QStringLiteral("기기 ") + Prefs::deviceId() + QStringLiteral(" · ") + s.os + u'\n' +
+  _info->setText(QStringLiteral("기기 ") + Prefs::deviceId() + QStringLiteral(" · ") + s.os() + u'\n' +
                  QStringLiteral("서버 ") + s.server() + u'\n' + QStringLiteral("보관함 ") +
                  QString::number(kept) + QStringLiteral("개 · 보낼 함 ") +
                  QString::number(s.relay().pendingCount()) + QStringLiteral("개"));
@@ -440,10 +440,10 @@ QCoro::Task<> SettingsScreen::_loadBlocks() {
 QCoro::Task<> SettingsScreen::_editName() {
   QPointer<SettingsScreen> self(this);
   QPointer<Session> session(&_ctx.session);
-  if (!session->user) co_return;
+  if (!session->user()) co_return;
   dialogs::AskTextArgs args;
   args.title = QStringLiteral("친구에게 보일 이름");
-  args.initial = session->user->nickname;
+  args.initial = session->user()->nickname;
   args.maxChars = 20;
   args.counter = true;
   args.ok = QStringLiteral("저장");

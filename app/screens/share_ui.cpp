@@ -22,7 +22,7 @@ constexpr int kRegionViewerWidth = 960;
 constexpr int kLiveViewerWidth = 1100;
 
 qint64 myId(const Session& s) {
-  return s.user ? s.user->id : 0;
+  return s.user() ? s.user()->id : 0;
 }
 
 PickerSource pickerSource(const ShareSource& s) {

@@ -93,7 +93,7 @@ ThrowSheetState::ThrowSheetState(ScreenContext ctx, ThrowSheet config, QWidget* 
   _model.setEnvelope(_session.prefs().envelope());
   _build();
   _begin();
-  _ctx.changes()(this, [this] { _sync(); });
+  anyOf({_ctx.roomChanges(), _ctx.presenceChanges(), _ctx.accountChanges()})(this, [this] { _sync(); });
   _sync();
 }
 
@@ -360,7 +360,7 @@ void ThrowSheetState::_syncRecipients() {
     }
   }
   QHash<qint64, int> pending;
-  for (const auto& [id, n] : _session.relay().pendingCounts(_session.roomId))
+  for (const auto& [id, n] : _session.relay().pendingCounts(_session.roomId()))
     pending.insert(id, n);
   const QList<qint64> targets = _model.targets();
   for (int i = 0; i < others.size(); ++i)

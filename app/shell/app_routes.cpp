@@ -51,8 +51,8 @@ Router* app_routes::makeRouter(const ScreenContext& ctx, DesktopFloorSeat* deskt
   QPointer<Session> session(&ctx.session);
   router->setRedirect([session](const QString& location) -> std::optional<QString> {
     if (!session) return std::nullopt;
-    return router::signInRedirect(session->booting, session->user.has_value(), location);
+    return router::signInRedirect(session->booting(), session->user().has_value(), location);
   });
-  router->refreshOn(ctx.changes());
+  router->refreshOn(ctx.accountChanges({AccountPart::user, AccountPart::boot}));
   return router;
 }

@@ -44,7 +44,7 @@ PondlarkApp::PondlarkApp(const ScreenContext& ctx, DesktopFloorSeat* desktopFloo
           [this](const QString& mode) { setDesktop(mode == DesktopMode::kDesktop); });
 
   _toasts = new ToastHost(ctx.runtime.timers, true, kToastWidth, this);
-  _toasts->claim(ctx.session.appToast);
+  _toasts->claim(ctx.session.appToast());
 
   qApp->installEventFilter(this);
 }

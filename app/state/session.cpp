@@ -94,14 +94,16 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   _relayEvents = _relay->listen([this](const RelayEvent& e) { _onRelayEvent(e); });
   _chatEvents = _chat->listen([this](const ChatEvent& e) { _onChatEvent(e); });
 
+  // The scene's reports; an item that closes asks nothing of the session.
   SceneCallbacks& cb = _scene->callbacks;
-  cb.onLocalPos = [this](const ScenePos& pos) { _onLocalPos(pos); };
-  cb.onCharTap = [this](int id) { _onCharTap(id); };
-  cb.onItemOpen = [this](int handle) { _onItemOpen(handle); };
-  cb.onItemClosed = [](int) {};
-  cb.onSayTap = [this](int id) { _onSayTap(id); };
+  _sceneReports.push_back(cb.onLocalPos.listen([this](const ScenePos& pos) { _onLocalPos(pos); }));
+  _sceneReports.push_back(cb.onCharTap.listen([this](int id) { _onCharTap(id); }));
+  _sceneReports.push_back(cb.onItemOpen.listen([this](int handle) { _onItemOpen(handle); }));
+  _sceneReports.push_back(cb.onSayTap.listen([this](int id) { _onSayTap(id); }));
   // Straight to the listeners there are: a badge tap is never kept for later.
-  cb.onShareTap = [this](int id) { _nav.publish(NavRequest{NavKind::share, id, {}}); };
+  _sceneReports.push_back(cb.onShareTap.listen([this](int id) {
+    _nav.publish(NavRequest{NavKind::share, id, {}});
+  }));
 
   _api->onUnauthorized = [this] { _onUnauthorized(); };
 
@@ -144,9 +146,9 @@ void Session::dispose() {
 }
 
 void Session::setUpdateInfo(std::optional<Json> info) {
-  if (info == updateInfo) return;
-  updateInfo = std::move(info);
-  _notify();
+  if (info == updateInfo()) return;
+  _accountStore._updateInfo = std::move(info);
+  _tell(_accountStore, AccountPart::update);
 }
 
 void Session::_becomeCurrent(Session* session) {

@@ -35,6 +35,7 @@
 #include "app/services/session_services.h"
 #include "app/state/nav_stream.h"
 #include "app/state/refresh_gate.h"
+#include "app/state/session_stores.h"
 
 class Api;
 class ChatRelay;
@@ -142,22 +143,30 @@ class Session : public QObject {
   const SessionServices& services() const { return _services; }
   PrefsStore& prefs() const { return *_prefs; }
 
-  // Read by the screens; only the session writes them.
-  std::optional<User> user;  // the signed-in user, or the saved user shown offline
-  bool booting = true;       // until the first automatic login has ended
-  QString version = QStringLiteral("0.1.0");
-  int build = 1;
-  QString os = QStringLiteral("android");
-  bool askNotif = false;  // the home screen asks once for notification permission
+  // The state by concern, each with its own change notice; only the session writes them.
+  const AccountStore& account() const { return _accountStore; }
+  const RoomStore& roomStore() const { return _roomStore; }
+  const PresenceStore& presenceStore() const { return _presenceStore; }
+  const ChatListStore& chatStore() const { return _chatStore; }
+  const ItemNotices& itemNotices() const { return _itemNotices; }
+
+  const std::optional<User>& user() const { return _accountStore.user(); }  // or the saved user shown offline
+  bool booting() const { return _accountStore.booting(); }  // until the first automatic login has ended
+  const QString& version() const { return _accountStore.version(); }
+  int build() const { return _accountStore.build(); }
+  const QString& os() const { return _accountStore.os(); }
+  bool askNotif() const { return _accountStore.askNotif(); }  // the home screen asks once for permission
+  // The home screen asked for notification permission: it does not ask again.
+  QCoro::Task<> notifAsked();
   // An update on offer, found by the home page's or the settings page's check; none when none is known.
-  std::optional<Json> updateInfo;
+  const std::optional<Json>& updateInfo() const { return _accountStore.updateInfo(); }
   // Notifies when the offer changes.
   void setUpdateInfo(std::optional<Json> info);
 
   // ---- connection and dispatch (session_connection.cpp, session_dispatch.cpp) ----
 
-  bool connected = false;
-  QString connError;  // why the socket is down, in Korean
+  bool connected() const { return _accountStore.connected(); }
+  const QString& connError() const { return _accountStore.connError(); }  // why the socket is down, in Korean
   void onAppLifecycle(Lifecycle state);
   void onNetworkAvailable();
   Lifecycle lifecycle() const { return _lifecycle; }
@@ -170,22 +179,22 @@ class Session : public QObject {
   // ---- rooms, friends and notices (session_rooms.cpp) ----
 
   static constexpr qint64 kRefreshMinGapMs = 30'000;
-  QList<Room> rooms;  // in the server's order
-  qint64 roomId = 0;  // the room on the floor, 0 for none
-  FriendsData friends;
-  bool friendsLoaded = false;
-  bool storeNotice = false;
-  QString noticeText;
-  qint64 retentionDays = 90;
-  QList<ServerWarning> warnings;
-  std::optional<Room> room() const { return roomById(roomId); }
+  const QList<Room>& rooms() const { return _roomStore.rooms(); }  // in the server's order
+  qint64 roomId() const { return _roomStore.roomId(); }            // the room on the floor, 0 for none
+  const FriendsData& friends() const { return _roomStore.friends(); }
+  bool friendsLoaded() const { return _roomStore.friendsLoaded(); }
+  bool storeNotice() const { return _roomStore.storeNotice(); }
+  const QString& noticeText() const { return _roomStore.noticeText(); }
+  qint64 retentionDays() const { return _roomStore.retentionDays(); }
+  const QList<ServerWarning>& warnings() const { return _roomStore.warnings(); }
+  std::optional<Room> room() const { return roomById(roomId()); }
   std::optional<Room> roomById(qint64 id) const;
   // The same without a copy, or null; the pointer lives until the room list changes.
   const Room* findRoom(qint64 id) const;
   // "messenger" or "character": what presence or a kind change said of the room, else the room list.
   QString roomKindOf(qint64 id) const;
   bool isMessengerRoom(qint64 id) const;
-  bool inMessengerRoom() const { return roomId != 0 && isMessengerRoom(roomId); }
+  bool inMessengerRoom() const { return roomId() != 0 && isMessengerRoom(roomId()); }
   // The rooms with a floor, in list order.
   QList<Room> floorRooms() const;
   // 0 leaves the floor; a messenger room is refused with a toast.
@@ -202,13 +211,13 @@ class Session : public QObject {
   // Clears the notices at once, then tells the server.
   QCoro::Task<> noticesSeen();
   // The current room's last presence list, mine included.
-  const QHash<qint64, Member>& presence() const { return _presence; }
+  const QHash<qint64, Member>& presence() const { return _presenceStore.presence(); }
 
   // ---- own status, idle and hidden mode (session_status.cpp) ----
 
-  bool hidden = false;
-  QString status = QStringLiteral("online");
-  qint64 statusUntil = 0;  // Unix s, 0 for none
+  bool hidden() const { return _accountStore.hidden(); }
+  const QString& status() const { return _accountStore.status(); }
+  qint64 statusUntil() const { return _accountStore.statusUntil(); }  // Unix s, 0 for none
   static constexpr qint64 kIdleAfterMs = 600'000;
   QString myStatus() const;
   QString statusOf(qint64 id) const;
@@ -220,7 +229,7 @@ class Session : public QObject {
 
   // ---- names, members and chats (session_chats.cpp) ----
 
-  QString openConvKey;  // the conversation on screen
+  const QString& openConvKey() const { return _chatStore.openConvKey(); }  // the conversation on screen
   // My name, else a room member's, else a friend's, else "친구".
   QString nameOf(qint64 id) const;
   // The members of the room on the floor, in the room's order; empty when the room is not in the list.
@@ -238,6 +247,8 @@ class Session : public QObject {
   void markChatRead(const QString& key);
   // The conversation screen opened: its key is noted and its notification withdrawn.
   void chatOpened(const QString& key);
+  // The conversation screen for key closed; another opened since stays noted.
+  void chatClosed(const QString& key);
 
   // ---- notifications, toasts and navigation (session_notify.cpp) ----
 
@@ -254,7 +265,9 @@ class Session : public QObject {
   void toast(const QString& text, std::optional<QString> action = std::nullopt, bool bad = false,
              std::function<void()> onAction = {});
   // The toast hosts claim these while they live; the window's bar is the fallback.
-  ToastSlot deskToast, appToast, fallbackToast;
+  ToastSlot& deskToast() { return _deskToast; }
+  ToastSlot& appToast() { return _appToast; }
+  ToastSlot& fallbackToast() { return _fallbackToast; }
   // Navigation requests reach their listeners after the call that made them has returned.
   [[nodiscard]] EventStream<NavRequest>::Subscription listenNav(std::function<void(const NavRequest&)> fn);
   // The request kept while nobody listened, handed over once; none while signed out.
@@ -332,7 +345,7 @@ class Session : public QObject {
   QCoro::Task<LibraryPage> library();
 
  signals:
-  // After every change that screens show.
+  // After every notice of a store: for what spans them all; a screen listens to the stores it shows.
   void changed();
   // After every change of shareFeeds.
   void shareRevChanged(int rev);
@@ -348,7 +361,12 @@ class Session : public QObject {
 
   // ---- start-up, sign-in and sign-out ----
   static void _becomeCurrent(Session* session);
-  void _notify() { emit changed(); }
+  // A store's notice, then the session's own.
+  template <class Store, class Part>
+  void _tell(Store& store, Part part) {
+    store.tell(part);
+    emit changed();
+  }
   QCoro::Task<> _autoStart();
   QCoro::Task<> _onLogin(User user);
   QCoro::Task<> _clearToken();
@@ -476,6 +494,14 @@ class Session : public QObject {
   // The records that faces are drawn from (room members, friends) take a user's new character version.
   void _noteCharVersion(qint64 uid, qint64 version);
 
+  // ---- the state by concern, and the toast hosts' slots: first, so they outlast every other member ----
+  ToastSlot _deskToast, _appToast, _fallbackToast;
+  AccountStore _accountStore;
+  RoomStore _roomStore;
+  PresenceStore _presenceStore;
+  ChatListStore _chatStore;
+  ItemNotices _itemNotices;
+
   // ---- what the session owns ----
   Runtime& _runtime;
   Clock& _clock;
@@ -494,6 +520,7 @@ class Session : public QObject {
   std::vector<std::unique_ptr<WsClient>> _retired;  // stopped, dropped after the current call
   EventStream<RelayEvent>::Subscription _relayEvents;
   EventStream<ChatEvent>::Subscription _chatEvents;
+  std::vector<StreamSubscription> _sceneReports;
   QMetaObject::Connection _appState;
   bool _openedLog = false;  // this session bound the app log and undoes it when it goes
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -511,27 +538,22 @@ class Session : public QObject {
   // ---- connection state ----
   Lifecycle _lifecycle = Lifecycle::resumed;
   TimerHandle _bgTimer;
-  QHash<qint64, bool> _online;
   QSet<qint64> _shown;
   QSet<qint64> _piled;
-  QHash<qint64, Member> _presence;
 
   // ---- status state ----
-  QHash<qint64, QPair<QString, qint64>> _statuses;  // other users: status, until (Unix s)
   bool _autoAway = false;
   bool _statusPending = false;
   TimerHandle _idleTimer;
 
   // ---- rooms state ----
   QHash<QString, std::shared_ptr<RefreshGate>> _gates;  // by list: "rooms", "friends"
-  QHash<qint64, QString> _roomKinds;                    // from presence and kind changes
 
   // ---- chats, toasts and navigation state ----
   NavStream _nav;
   QHash<qint64, QString> _sayConv;  // speaker → conversation of the last bubble
 
   // ---- floor state ----
-  QSet<qint64> _hiddenIds;
   std::map<qint64, TimerHandle> _grace;        // shown members who left the floor set
   std::map<qint64, TimerHandle> _spriteRetry;  // the next try of a member's sprite
   QHash<qint64, QPair<qint64, std::shared_ptr<const SpriteImages>>> _sprites;  // version, images

@@ -35,10 +35,10 @@ User stranger(qint64 id, const QString& nickname) {
 // ---- names and members ----
 
 QString Session::nameOf(qint64 id) const {
-  if (user && id == user->id) return user->displayName();
-  for (const Room& r : rooms)
+  if (user() && id == user()->id) return user()->displayName();
+  for (const Room& r : rooms())
     if (const std::optional<User> m = r.member(id)) return m->displayName();
-  for (const User& f : friends.friends)
+  for (const User& f : friends().friends)
     if (f.id == id) return f.displayName();
   return QStringLiteral("친구");
 }
@@ -50,10 +50,10 @@ QList<MemberView> Session::members() const {
   for (const User& m : r->members) {
     MemberView v;
     v.user = m;
-    v.isMe = user && m.id == user->id;
-    const auto p = _presence.constFind(m.id);
-    const bool listed = p != _presence.constEnd();
-    v.online = v.isMe ? connected : listed && p->online;
+    v.isMe = user() && m.id == user()->id;
+    const auto p = _presenceStore._presence.constFind(m.id);
+    const bool listed = p != _presenceStore._presence.constEnd();
+    v.online = v.isMe ? connected() : listed && p->online;
     v.here = v.isMe || (listed && p->here);
     v.status = statusOf(m.id);
     out.append(v);
@@ -75,7 +75,7 @@ QList<User> Session::convMembers(const Conv& conv) const {
     return r ? r->members : QList<User>();
   }
   QList<User> out;
-  if (user) out.append(*user);
+  if (user()) out.append(*user());
   out.append(userOf(conv.dm).value_or(stranger(conv.dm, nameOf(conv.dm))));
   return out;
 }
@@ -85,7 +85,7 @@ QList<qint64> Session::_convOthers(const Conv& conv) const {
   QList<qint64> out;
   const std::optional<Room> r = roomById(conv.room);
   if (!r) return out;
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
   for (const User& m : r->members)
     if (m.id != me) out.append(m.id);
   return out;
@@ -96,9 +96,9 @@ QList<qint64> Session::_convOthers(const Conv& conv) const {
 QList<ChatEntry> Session::chatList() {
   QList<ChatEntry> out;
   const std::shared_ptr<ChatStore> store = _chat->store;
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
 
-  for (const Room& r : rooms) {
+  for (const Room& r : rooms()) {
     const Conv conv{r.id, 0};
     ChatEntry e;
     e.key = conv.key();
@@ -175,13 +175,13 @@ std::optional<ChatMsg> Session::sendChat(const Conv& conv, const QString& text) 
                      : _ws->connected() ? QStringLiteral("true")
                                         : QStringLiteral("false");
   AppLog::i(QStringLiteral("[chat] 보냄 id=%1 conv=%2 ws=%3").arg(sent.id, conv.key(), ws));
-  _notify();
+  _tell(_chatStore, ChatPart::messages);
   return sent;
 }
 
 void Session::resendChat(const QString& key, const QString& id) {
   _chat->resend(key, id);
-  _notify();
+  _tell(_chatStore, ChatPart::messages);
 }
 
 void Session::chatTyping(const Conv& conv) {
@@ -190,12 +190,16 @@ void Session::chatTyping(const Conv& conv) {
 
 void Session::markChatRead(const QString& key) {
   if (_lifecycle != Lifecycle::resumed) return;
-  if (_chat->markRead(key)) _notify();
+  if (_chat->markRead(key)) _tell(_chatStore, ChatPart::messages);
 }
 
 void Session::chatOpened(const QString& key) {
-  openConvKey = key;
+  _chatStore._openConvKey = key;
   _clearNotif(NotifBook::chatKey(key));
+}
+
+void Session::chatClosed(const QString& key) {
+  if (openConvKey() == key) _chatStore._openConvKey.clear();
 }
 
 // ---- an arriving chat ----
@@ -203,15 +207,15 @@ void Session::chatOpened(const QString& key) {
 void Session::_onChat(const Json& msg) {
   const std::optional<ChatMsg> m = _chat->onChat(msg);
   if (!m) {
-    _notify();
+    _tell(_chatStore, ChatPart::messages);
     return;
   }
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
   const std::optional<Conv> conv = Conv::fromWire(field(msg, "conv"), m->from, me);
   if (m->from == me) {
     // Mine, from another device: whatever it notified of has been seen there.
     if (conv) _clearNotif(NotifBook::chatKey(conv->key()));
-    _notify();
+    _tell(_chatStore, ChatPart::messages);
     return;
   }
   if (!conv) return;
@@ -219,11 +223,11 @@ void Session::_onChat(const Json& msg) {
   AppLog::i(QStringLiteral("[chat] 받음 id=%1 conv=%2 from=%3").arg(m->id, key).arg(m->from));
   const QString name = nameOf(m->from);
 
-  if (_shown.contains(m->from) && (conv->dm > 0 || conv->room == roomId)) {
+  if (_shown.contains(m->from) && (conv->dm > 0 || conv->room == roomId())) {
     if (_scene->say(int(m->from), m->text)) _sayConv.insert(m->from, key);
   }
   const bool foreground = _lifecycle == Lifecycle::resumed;
-  if (foreground && openConvKey == key) {
+  if (foreground && openConvKey() == key) {
     markChatRead(key);
   } else if (foreground) {
     const QString who = conv->room > 0 ? convTitle(*conv) + QStringLiteral(" · ") + name : name;
@@ -237,11 +241,11 @@ void Session::_onChat(const Json& msg) {
     _post(_notifs->add(m->id, NotifBook::chatKey(key), NotifKind::chat, oneLine(m->text, 120), title, m->ts,
                        name, opts));
   }
-  _notify();
+  _tell(_chatStore, ChatPart::messages);
 }
 
 void Session::_onChatEvent(const ChatEvent& e) {
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
   if (e.type == ChatEventType::changed && e.from != 0 && e.from == me) {
     const ConvMeta* m = _chat->store ? _chat->store->index.find(e.key) : nullptr;
     if (m && m->unread == 0) _clearNotif(NotifBook::chatKey(e.key));
@@ -249,5 +253,5 @@ void Session::_onChatEvent(const ChatEvent& e) {
     AppLog::e(QStringLiteral("[chat] 거절 conv=%1: %2").arg(e.key, e.code));
     toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
   }
-  if (e.type != ChatEventType::message) _notify();
+  if (e.type != ChatEventType::message) _tell(_chatStore, ChatPart::messages);
 }

@@ -70,42 +70,43 @@ QString Session::_classify(const WsError& error) {
 
 void Session::_onWsError(const WsError& error) {
   const QString line = _classify(error);
-  if (line == connError) return;
+  if (line == connError()) return;
   AppLog::e(QStringLiteral("[ws] 끊김: ") + error.text());
-  connError = line;
+  _accountStore._connError = line;
   if (_lifecycle == Lifecycle::resumed && _shipper)
-    _shipper->error(line, [this] { return !connected && _lifecycle == Lifecycle::resumed; });
-  _notify();
+    _shipper->error(line, [this] { return !connected() && _lifecycle == Lifecycle::resumed; });
+  _tell(_accountStore, AccountPart::connection);
 }
 
 void Session::_onWsState(bool up) {
-  connected = up;
+  _accountStore._connected = up;
   if (up) {
-    connError.clear();
+    _accountStore._connError.clear();
     AppLog::i(QStringLiteral("[ws] 연결됨"));
     ++_gen;
     // The next presence list rebuilds who stands on the floor, and the piles in front of the door.
     _clearPiles();
     _shown.clear();
-    _online.clear();
+    _presenceStore._online.clear();
     _piled.clear();
-    _presence.clear();
+    _presenceStore._presence.clear();
     _scene->clearRemotes();
 
-    if (hidden) _send(Json{{"t", "hidden"}, {"v", true}});
-    if (_statusPending) _statusPending = !_send(ws_client::statusWire(status, statusUntil));
-    if (roomId != 0) {
-      _send(Json{{"t", "join"}, {"room", roomId}});
+    if (hidden()) _send(Json{{"t", "hidden"}, {"v", true}});
+    if (_statusPending) _statusPending = !_send(ws_client::statusWire(status(), statusUntil()));
+    if (roomId() != 0) {
+      _send(Json{{"t", "join"}, {"room", roomId()}});
       if (_services.screenShare->sending()) shareState(true);
       if (_services.liveShare->sharing()) shareState(true, true);
-      launch(_afterJoin(roomId), QStringLiteral("[app] 방 들어감"));
+      launch(_afterJoin(roomId()), QStringLiteral("[app] 방 들어감"));
     }
     const int resent = _chat->onConnected();
     if (resent > 0) AppLog::i(QStringLiteral("[chat] 다시 붙음 → 보내던 채팅 %1개 다시").arg(resent));
     launch(_syncHistory(), QStringLiteral("[sync]"));
     _probe();
   }
-  _notify();
+  _presenceStore.tell(PresencePart::presence);
+  _tell(_accountStore, AccountPart::connection);
 }
 
 bool Session::_send(const Json& msg) {
@@ -128,13 +129,13 @@ void Session::onAppLifecycle(Lifecycle state) {
       interact();
       _bgTimer.cancel();
       _clearNotif(QStringLiteral("missed"));
-      if (!openConvKey.isEmpty()) {
-        _clearNotif(NotifBook::chatKey(openConvKey));
-        markChatRead(openConvKey);
-      } else if (roomId != 0) {
-        _clearNotif(NotifBook::roomKey(roomId));
+      if (!openConvKey().isEmpty()) {
+        _clearNotif(NotifBook::chatKey(openConvKey()));
+        markChatRead(openConvKey());
+      } else if (roomId() != 0) {
+        _clearNotif(NotifBook::roomKey(roomId()));
       }
-      if (user && _ws) {
+      if (user() && _ws) {
         if (!_ws->running())
           _ws->start();
         else if (_clock.nowMs() - _ws->lastHeard() <= kHeardLatelyMs)
@@ -153,16 +154,16 @@ void Session::onAppLifecycle(Lifecycle state) {
     case Lifecycle::detached:
       break;
   }
-  _notify();
+  _tell(_accountStore, AccountPart::connection);
 }
 
 void Session::_onBackground() {
   if (_lifecycle == Lifecycle::resumed || _prefs->alwaysOn()) return;
   AppLog::i(QStringLiteral("[app] 뒤에서 10분 → 연결 쉼"));
   if (_ws) _ws->stop();  // the client stays for the return
-  connected = false;
+  _accountStore._connected = false;
 }
 
 void Session::onNetworkAvailable() {
-  if (user && _ws && _ws->nudge()) AppLog::i(QStringLiteral("[ws] 네트워크 잡힘 → 바로 다시 연결"));
+  if (user() && _ws && _ws->nudge()) AppLog::i(QStringLiteral("[ws] 네트워크 잡힘 → 바로 다시 연결"));
 }

@@ -45,7 +45,7 @@ QCoro::Task<> Session::_thenOnFloor(QCoro::Task<> relayStep, std::function<void(
 
 bool Session::_inRoom(const Json& msg) const {
   const qint64 room = asInt(field(msg, "room"));
-  return room == 0 || room == roomId;
+  return room == 0 || room == roomId();
 }
 
 void Session::_onMsg(const Json& msg) {
@@ -182,21 +182,21 @@ void Session::_onHello(const Json& msg) {
   if (!u.is_object()) return;
   User hello = User::fromJson(u);
   // The socket speaks for the signed-in user only; another id would put someone else's stores in place.
-  if (!user || hello.id != user->id) {
+  if (!user() || hello.id != user()->id) {
     AppLog::e(QStringLiteral("[ws] hello 무시: 로그인한 사용자가 아님 uid=%1").arg(hello.id));
     return;
   }
-  user = hello;
+  _accountStore._user = hello;
   _adoptMyStatus(hello.status, hello.statusUntil);
   _relay->setMyUid(hello.id);
   _openChats(hello.id);
-  _notify();
+  _tell(_accountStore, AccountPart::user);
 }
 
 void Session::_onOnline(const Json& msg) {
   const QList<qint64> uids = models::asIntList(field(msg, "uids"));
   for (qint64 id : uids)
-    _online.insert(id, true);
+    _presenceStore._online.insert(id, true);
   _pushGhosts();
   launch(
       [](Relay& relay, QList<qint64> ids) -> QCoro::Task<> {

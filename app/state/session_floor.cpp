@@ -28,17 +28,17 @@ void Session::_loadFloorArt() {
 // ---- the room's messages ----
 
 void Session::_onPresence(const Json& msg) {
-  if (!user) return;
-  const qint64 me = user->id;
+  if (!user()) return;
+  const qint64 me = user()->id;
   const qint64 roomOf = asInt(field(msg, "room"));
   const bool kindChanged = _noteKind(roomOf, asStr(field(msg, "kind")));
-  if (roomOf != roomId) {
-    if (kindChanged) _notify();
+  if (roomOf != roomId()) {
+    if (kindChanged) _tell(_roomStore, RoomPart::rooms);
     return;
   }
   if (isMessengerRoom(roomOf)) {
     launch(joinRoom(0), QStringLiteral("[app] 방 내림"));
-    _notify();
+    _tell(_roomStore, RoomPart::rooms);
     return;
   }
 
@@ -66,22 +66,22 @@ void Session::_onPresence(const Json& msg) {
       next.insert(m.id, m);
       if (m.id != me) {
         // The characters take their statuses below, in one pass over those shown.
-        _statuses.insert(m.id, {m.status, m.statusUntil});
+        _presenceStore._statuses.insert(m.id, {m.status, m.statusUntil});
         online.insert(m.id, m.online);
         if (!stale && !std::binary_search(known.begin(), known.end(), m.id)) stale = true;
         if (m.here && !newcomer) {
-          const auto was = _presence.constFind(m.id);
-          newcomer = was == _presence.constEnd() || !was->here;
+          const auto was = _presenceStore._presence.constFind(m.id);
+          newcomer = was == _presenceStore._presence.constEnd() || !was->here;
         }
       }
       if (asFlag(field(entry, "hidden")))
-        _hiddenIds.insert(m.id);
-      else if (!_hiddenIds.isEmpty())
-        _hiddenIds.remove(m.id);
+        _presenceStore._hiddenIds.insert(m.id);
+      else if (!_presenceStore._hiddenIds.isEmpty())
+        _presenceStore._hiddenIds.remove(m.id);
     }
   }
-  _presence = std::move(next);
-  _online = std::move(online);
+  _presenceStore._presence = std::move(next);
+  _presenceStore._online = std::move(online);
 
   if (stale) launch(refreshRooms(false, 2'000), QStringLiteral("[app] 방 목록"));
   _syncShown();
@@ -89,7 +89,7 @@ void Session::_onPresence(const Json& msg) {
   if (newcomer) _sendLastPos();
   // Ends with every shown member's status, door wish and ghost look pushed to the scene.
   _pushPiles();
-  _notify();
+  _tell(_presenceStore, PresencePart::presence);
 }
 
 void Session::_onStatus(const Json& msg) {
@@ -97,26 +97,27 @@ void Session::_onStatus(const Json& msg) {
   if (uid == 0) return;
   const QString s = UserStatus::norm(asStr(field(msg, "v")));
   const qint64 until = asInt(field(msg, "until"));
-  if (user && uid == user->id) {
+  if (user() && uid == user()->id) {
     _adoptMyStatus(s, until);
+    _tell(_accountStore, AccountPart::status);
   } else {
-    _statuses.insert(uid, {s, until});
+    _presenceStore._statuses.insert(uid, {s, until});
     _pushGhost(uid);
+    _tell(_presenceStore, PresencePart::statuses);
   }
-  _notify();
 }
 
 void Session::_onHidden(const Json& msg) {
   if (!_inRoom(msg)) return;
   const qint64 uid = asInt(field(msg, "uid"));
-  if (uid == 0 || (user && uid == user->id)) return;
+  if (uid == 0 || (user() && uid == user()->id)) return;
   if (asFlag(field(msg, "v")))
-    _hiddenIds.insert(uid);
+    _presenceStore._hiddenIds.insert(uid);
   else
-    _hiddenIds.remove(uid);
+    _presenceStore._hiddenIds.remove(uid);
   _syncShown();
   _pushPiles();
-  _notify();
+  _tell(_presenceStore, PresencePart::hidden);
 }
 
 QCoro::Task<> Session::_afterJoin(qint64 room) {
@@ -134,15 +135,16 @@ QCoro::Task<> Session::_afterJoin(qint64 room) {
 
 QSet<qint64> Session::_floorSet() const {
   QSet<qint64> out;
-  if (!user || inMessengerRoom()) return out;
-  out.reserve(_presence.size());
-  const qint64 me = user->id;
-  for (const Member& m : _presence)
-    if (m.here && m.id != me && !_hiddenIds.contains(m.id)) out.insert(m.id);
+  if (!user() || inMessengerRoom()) return out;
+  out.reserve(_presenceStore._presence.size());
+  const qint64 me = user()->id;
+  for (const Member& m : _presenceStore._presence)
+    if (m.here && m.id != me && !_presenceStore._hiddenIds.contains(m.id)) out.insert(m.id);
   // Members away from the floor wait behind the door.
-  if (const Room* r = findRoom(roomId))
+  if (const Room* r = findRoom(roomId()))
     for (const User& m : r->members)
-      if (m.id != me && !out.contains(m.id) && !_hiddenIds.contains(m.id) && !_ghostReason(m.id).isEmpty())
+      if (m.id != me && !out.contains(m.id) && !_presenceStore._hiddenIds.contains(m.id) &&
+          !_ghostReason(m.id).isEmpty())
         out.insert(m.id);
   return out;
 }
@@ -152,14 +154,14 @@ QString Session::_ghostReason(qint64 id) const {
 }
 
 QString Session::_ghostReason(qint64 id, const QString& status) const {
-  if (id == 0 || (user && id == user->id)) return {};
+  if (id == 0 || (user() && id == user()->id)) return {};
   if (status == QLatin1String("dnd")) return QStringLiteral("dnd");
-  if (!_online.value(id)) return QStringLiteral("offline");
+  if (!_presenceStore._online.value(id)) return QStringLiteral("offline");
   return {};
 }
 
 void Session::_syncShown() {
-  if (!user) return;
+  if (!user()) return;
   const QSet<qint64> target = _floorSet();
   // A const copy shares the set's data; iterating a plain copy would take a deep copy every time.
   const QSet<qint64> shown = _shown;
@@ -176,7 +178,7 @@ void Session::_syncShown() {
     _shown.insert(id);
     _pushGhost(id);
     if (members.isEmpty())
-      if (const Room* r = findRoom(roomId)) members = r->membersById();
+      if (const Room* r = findRoom(roomId())) members = r->membersById();
     launch(_wantRemoteSprite(id, _gen, members.value(id)), QStringLiteral("[app] 캐릭터 그림"));
   }
 }
@@ -238,7 +240,7 @@ QCoro::Task<> Session::_wantRemoteSprite(qint64 id, int gen, const User* member,
   _spriteRetry[id] = _timers.once((attempt + 2) * 1000, [this, id, gen, attempt] {
     _spriteRetry.erase(id);
     if (_gen != gen || !_shown.contains(id)) return;
-    const Room* here = findRoom(roomId);
+    const Room* here = findRoom(roomId());
     launch(_wantRemoteSprite(id, gen, here ? here->findMember(id) : nullptr, attempt + 1),
            QStringLiteral("[app] 캐릭터 그림"));
   });
@@ -279,7 +281,7 @@ QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   const Alive self = _life();
   _dropPngs(uid);
   if (ver > 0) _noteCharVersion(uid, ver);  // a message without one says nothing of the version
-  if (user && uid == user->id) {
+  if (user() && uid == user()->id) {
     co_await reloadMe();
     co_return;
   }
@@ -290,15 +292,17 @@ QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   } else {
     _sprites.remove(uid);
   }
-  _notify();
+  _roomStore.tell(RoomPart::friends);
+  _tell(_roomStore, RoomPart::rooms);
 }
 
 void Session::_noteCharVersion(qint64 uid, qint64 version) {
   // A face asks for a picture by version: one that stays the same keeps the old picture on screen.
-  for (Room& r : rooms)
+  for (Room& r : _roomStore._rooms)
     for (User& m : r.members)
       if (m.id == uid) m.charVersion = version;
-  for (QList<User>* list : {&friends.friends, &friends.incoming, &friends.outgoing})
+  for (QList<User>* list :
+       {&_roomStore._friends.friends, &_roomStore._friends.incoming, &_roomStore._friends.outgoing})
     for (User& f : *list)
       if (f.id == uid) f.charVersion = version;
 }

@@ -76,9 +76,9 @@ QFuture<QByteArray> Session::libraryPng(qint64 id, const QString& part) {
 }
 
 QCoro::Task<Session::Png> Session::myCharPng(QString part) {
-  if (!user || user->charVersion <= 0) co_return std::nullopt;
+  if (!user() || user()->charVersion <= 0) co_return std::nullopt;
   const Alive self = _life();
-  const User me = *user;
+  const User me = *user();
   Png png;
   std::optional<QString> failure;
   try {

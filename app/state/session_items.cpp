@@ -66,16 +66,16 @@ QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
 }
 
 QCoro::Task<> Session::_placeStored(qint64 room) {
-  if (!user) co_return;
+  if (!user()) co_return;
   const Alive self = _life();
   const int joins = _joins;
   for (const StoredItem& item : _relay->unopenedIn(room)) {
-    if (roomId != room || _joins != joins) co_return;
+    if (roomId() != room || _joins != joins) co_return;
     if (_sceneIds.contains(item.id)) continue;
     _sceneIds.insert(item.id);
     const SceneItem s = co_await _sceneItem(item);
     if (!self) co_return;
-    if (roomId == room && _joins == joins) _scene->placeItem(s);
+    if (roomId() == room && _joins == joins) _scene->placeItem(s);
   }
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<> Session::_onItem(Json msg) {
 
   const bool foreground = _lifecycle == Lifecycle::resumed;
   if (!foreground && canNotify()) _notifyItem(*stored);
-  if (room == roomId) {
+  if (room == roomId()) {
     if (stored->tos.size() >= 2) _noteReceipt(stored->id, stored->tos, true);
     if (_sceneIds.contains(stored->id)) co_return;
     _sceneIds.insert(stored->id);
@@ -108,11 +108,11 @@ QCoro::Task<> Session::_onItem(Json msg) {
     const SceneItem s = co_await _sceneItem(*stored);
     if (!self) co_return;
     // The item folds, flies and lands at my character.
-    if (room == roomId && _joins == joins) _scene->throwItem(s);
+    if (room == roomId() && _joins == joins) _scene->throwItem(s);
   } else if (foreground) {
     _toastItem(*stored);
   }
-  _notify();
+  _tell(_itemNotices, ItemPart::items);
 }
 
 QString Session::_itemLine(const StoredItem& item) {
@@ -140,10 +140,10 @@ void Session::_toastItem(const StoredItem& item) {
 
 void Session::_onFly(const Json& msg) {
   const Json& item = field(msg, "item");
-  if (!item.is_object() || !user) return;
+  if (!item.is_object() || !user()) return;
   const RelayItem ri = RelayItem::fromJson(item);
   if (ri.tos.size() >= 2) _noteReceipt(ri.id, ri.tos, false);
-  if (!item_store::isItemId(ri.id) || ri.room != roomId || _sceneIds.contains(ri.id)) return;
+  if (!item_store::isItemId(ri.id) || ri.room != roomId() || _sceneIds.contains(ri.id)) return;
   _sceneIds.insert(ri.id);
   SceneItem s;
   s.handle = _handle(ri.id);
@@ -167,7 +167,7 @@ QCoro::Task<> Session::_onOpened(Json msg) {
   if (!self) co_return;
   const QString id = asStr(field(msg, "item"));
   const qint64 by = asInt(field(msg, "by"));
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
   if (by != me) _deliverFromPile(id, by);
 
   bool allOpened = true;
@@ -181,7 +181,7 @@ QCoro::Task<> Session::_onOpened(Json msg) {
       allOpened = allOpened && r->openers.contains(to);
   }
   const auto h = _handles.constFind(id);
-  if (h != _handles.constEnd() && asInt(field(msg, "room")) == roomId && by != me) {
+  if (h != _handles.constEnd() && asInt(field(msg, "room")) == roomId() && by != me) {
     // Others still to open it: the floor only peeks.
     if (allOpened)
       _scene->opened(*h);
@@ -197,16 +197,16 @@ PileItem Session::_pileItem(const StoredItem& item) const {
 }
 
 void Session::_pushPiles() {
-  if (!user) return;
+  if (!user()) return;
   // One pass over the outbox tells who is owed anything; only they are asked for their items.
   QSet<qint64> owing;
-  for (const auto& [uid, count] : _relay->pendingCounts(roomId))
+  for (const auto& [uid, count] : _relay->pendingCounts(roomId()))
     owing.insert(uid);
   QSet<qint64> noted;
   const QSet<qint64> shown = _shown, piled = _piled;  // const: shared with the sets, not copied
   for (qint64 id : shown) {
     if (!owing.contains(id)) continue;
-    const QList<StoredItem> owed = _relay->outboxFor(id, roomId);
+    const QList<StoredItem> owed = _relay->outboxFor(id, roomId());
     if (owed.isEmpty()) continue;
     noted.insert(id);
     QList<PileItem> pile;
@@ -222,9 +222,9 @@ void Session::_pushPiles() {
 }
 
 void Session::_throwToPile(const QString& id, const QList<qint64>& to) {
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
   const std::optional<StoredItem> stored = _store->get(me, id);
-  if (stored && user && stored->room == roomId) {
+  if (stored && user() && stored->room == roomId()) {
     for (qint64 uid : to) {
       if (uid == 0 || !_shown.contains(uid)) continue;
       _scene->throwPile(int(me), int(uid), _pileItem(*stored));

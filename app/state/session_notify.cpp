@@ -33,11 +33,17 @@ QCoro::Task<> Session::clearNotifications() {
   co_await _services.notify->cancelAll();
 }
 
+QCoro::Task<> Session::notifAsked() {
+  _accountStore._askNotif = false;
+  _tell(_accountStore, AccountPart::askNotif);
+  co_await _prefs->setNotifAsked();
+}
+
 QCoro::Task<> Session::historyOpened() {
   const Alive self = _life();
   _clearNotifs([](const QString& key) { return key.startsWith(QLatin1String("room:")); });
   co_await _prefs->setInboxSeenAt(_clock.nowSec());
-  if (self) _notify();
+  if (self) _tell(_itemNotices, ItemPart::seen);
 }
 
 void Session::onNotificationTap(const QString& payload) {
@@ -56,8 +62,8 @@ void Session::onNotificationTap(const QString& payload) {
     qint64 n = payload.mid(5).toLongLong(&isNumber);
     if (!isNumber) n = 0;
     _clearNotif(NotifBook::roomKey(n));
-    if (n != 0 && n != roomId) {
-      if (!user)
+    if (n != 0 && n != roomId()) {
+      if (!user())
         launch(_prefs->setLastRoom(n), QStringLiteral("[app] 마지막 방"));
       else
         launch(joinRoom(n), QStringLiteral("[app] 방 들어감"));
@@ -127,7 +133,7 @@ void Session::_onRelayEvent(const RelayEvent& e) {
     case RelayEventType::received:
       break;
   }
-  _notify();
+  _tell(_itemNotices, ItemPart::items);
 }
 
 // ---- toasts ----
@@ -137,7 +143,7 @@ void Session::toast(const QString& text, std::optional<QString> action, bool bad
   ToastMsg msg{text, std::move(action), std::move(onAction), bad, 3000};
   if (msg.action) msg.durationMs = 5000;
   // With nothing on screen to show it, it is dropped.
-  if (!deskToast.show(msg) && !appToast.show(msg)) fallbackToast.show(msg);
+  if (!_deskToast.show(msg) && !_appToast.show(msg)) _fallbackToast.show(msg);
 }
 
 // ---- navigation requests ----
@@ -147,7 +153,7 @@ EventStream<NavRequest>::Subscription Session::listenNav(std::function<void(cons
 }
 
 std::optional<NavRequest> Session::takePendingNav() {
-  return _nav.takePending(user.has_value());
+  return _nav.takePending(user().has_value());
 }
 
 void Session::openChat(const QString& key) {
@@ -159,5 +165,5 @@ void Session::requestThrow(qint64 uid) {
 }
 
 void Session::_go(const NavRequest& r) {
-  _nav.go(r, user.has_value());
+  _nav.go(r, user().has_value());
 }

@@ -20,9 +20,9 @@ QCoro::Task<> Session::_reloadLocal(qint64 id, qint64 version, bool force, std::
   const Alive self = _life();
   const std::shared_ptr<const SpriteImages> images = co_await _sprite(id, version, force);
   if (!self) co_return;
-  const bool mine = user && id == user->id;
+  const bool mine = user() && id == user()->id;
   if (gen && _gen != *gen && !mine) co_return;
-  if (hidden || !mine) co_return;
+  if (hidden() || !mine) co_return;
   const QString s = myStatus();
   _scene->setLocal(int(id), images);
   _scene->setCharDoor(int(id), s == QLatin1String("dnd") || s == QLatin1String("invisible"));
@@ -34,7 +34,7 @@ QCoro::Task<> Session::reloadMe() {
   const Alive self = _life();
   // The answer belongs to the login that asked: a logout or another login meanwhile drops it.
   const int login = _logins;
-  const qint64 uid = user ? user->id : 0;
+  const qint64 uid = user() ? user()->id : 0;
   std::optional<User> me;
   try {
     me = co_await _api->me();
@@ -43,30 +43,33 @@ QCoro::Task<> Session::reloadMe() {
     co_return;
   }
   if (!self) co_return;
-  if (_logins != login || !user || user->id != uid || me->id != uid) co_return;
-  user = *me;
+  if (_logins != login || !user() || user()->id != uid || me->id != uid) co_return;
+  _accountStore._user = *me;
   _dropPngs(me->id);
   _noteCharVersion(me->id, me->charVersion);
   co_await _reloadLocal(me->id, me->charVersion, true);
   if (!self) co_return;
-  _notify();
+  _roomStore.tell(RoomPart::rooms);
+  _roomStore.tell(RoomPart::friends);
+  _tell(_accountStore, AccountPart::user);
 }
 
 QCoro::Task<> Session::updateNickname(QString nickname) {
   const Alive self = _life();
-  if (!user) co_return;
+  if (!user()) co_return;
   const int login = _logins;
-  const qint64 uid = user->id;
+  const qint64 uid = user()->id;
   const User me = co_await _api->updateNickname(nickname);
   if (!self) co_return;
-  if (_logins != login || !user || user->id != uid || me.id != uid) co_return;
-  user = me;
+  if (_logins != login || !user() || user()->id != uid || me.id != uid) co_return;
+  _accountStore._user = me;
   // My entry in the rooms' member lists shows the name too (room cards, room chats, recipient names);
   // the floor's own tag reads "나" and stays.
-  for (Room& r : rooms)
+  for (Room& r : _roomStore._rooms)
     for (User& m : r.members)
       if (m.id == uid) m.nickname = me.nickname;
-  _notify();
+  _roomStore.tell(RoomPart::rooms);
+  _tell(_accountStore, AccountPart::user);
 }
 
 // ---- the own position ----
@@ -83,7 +86,7 @@ void Session::_onLocalPos(const ScenePos& pos) {
 }
 
 void Session::_sendPos(const ScenePos& pos) {
-  if (roomId == 0 || hidden) return;
+  if (roomId() == 0 || hidden()) return;
   _send(Json{{"t", "pos"}, {"x", pos.x}, {"y", pos.y}, {"dir", pos.dir < 0 ? -1 : 1}, {"state", pos.state}});
 }
 
@@ -92,20 +95,20 @@ void Session::_sendLastPos() {
 }
 
 void Session::emote(const QString& e) {
-  if (!user) return;
+  if (!user()) return;
   const qint64 now = _clock.monoMs();
   const auto last = _lastEmote.constFind(e);
   if (last != _lastEmote.constEnd() && now - *last < emoteCooldownMs(e)) return;
   _lastEmote.insert(e, now);
   // Shown here even when it cannot go out.
-  _scene->emote(int(user->id), e);
+  _scene->emote(int(user()->id), e);
   _send(Json{{"t", "emote"}, {"e", e}});
 }
 
 // ---- taps ----
 
 void Session::_onCharTap(qint64 id) {
-  if (user && id == user->id) {
+  if (user() && id == user()->id) {
     _go(NavRequest{NavKind::status, 0, {}});
     return;
   }

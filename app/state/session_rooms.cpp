@@ -29,7 +29,7 @@ QString shortReal(double v) {
 // ---- look-ups ----
 
 const Room* Session::findRoom(qint64 id) const {
-  for (const Room& r : rooms)
+  for (const Room& r : rooms())
     if (r.id == id) return &r;
   return nullptr;
 }
@@ -40,8 +40,8 @@ std::optional<Room> Session::roomById(qint64 id) const {
 }
 
 QString Session::roomKindOf(qint64 id) const {
-  const auto noted = _roomKinds.constFind(id);
-  if (noted != _roomKinds.constEnd()) return RoomKind::norm(*noted);
+  const auto noted = _roomStore._roomKinds.constFind(id);
+  if (noted != _roomStore._roomKinds.constEnd()) return RoomKind::norm(*noted);
   if (const Room* r = findRoom(id)) return RoomKind::norm(r->kind);
   return RoomKind::norm(QString());
 }
@@ -52,22 +52,22 @@ bool Session::isMessengerRoom(qint64 id) const {
 
 QList<Room> Session::floorRooms() const {
   QList<Room> out;
-  for (const Room& r : rooms)
+  for (const Room& r : rooms())
     if (!isMessengerRoom(r.id)) out.append(r);
   return out;
 }
 
 bool Session::isFriend(qint64 id) const {
-  for (const User& f : friends.friends)
+  for (const User& f : friends().friends)
     if (f.id == id) return true;
   return false;
 }
 
 std::optional<User> Session::userOf(qint64 id) const {
-  if (user && user->id == id) return user;
-  for (const Room& r : rooms)
+  if (user() && user()->id == id) return user();
+  for (const Room& r : rooms())
     if (const User* m = r.findMember(id)) return *m;
-  for (const User& f : friends.friends)
+  for (const User& f : friends().friends)
     if (f.id == id) return f;
   return std::nullopt;
 }
@@ -75,8 +75,8 @@ std::optional<User> Session::userOf(qint64 id) const {
 bool Session::_noteKind(qint64 room, const QString& kind) {
   if (room == 0 || kind.isEmpty()) return false;
   const QString norm = RoomKind::norm(kind);
-  if (_roomKinds.value(room) == norm) return false;
-  _roomKinds.insert(room, norm);
+  if (_roomStore._roomKinds.value(room) == norm) return false;
+  _roomStore._roomKinds.insert(room, norm);
   return true;
 }
 
@@ -103,9 +103,9 @@ QCoro::Task<> Session::_refresh(const QString& key, std::function<QCoro::Task<>(
 }
 
 QCoro::Task<> Session::_loadRooms() {
-  if (!user) co_return;
+  if (!user()) co_return;
   const Alive self = _life();
-  const QString who = user->username;
+  const QString who = user()->username;
   QList<Room> answer;
   try {
     answer = co_await _api->rooms();
@@ -113,38 +113,38 @@ QCoro::Task<> Session::_loadRooms() {
     if (self) AppLog::e(QStringLiteral("[app] 방 목록 실패: ") + errorText(e));
     co_return;
   }
-  if (!self || !user || user->username != who) co_return;
+  if (!self || !user() || user()->username != who) co_return;
 
-  rooms = answer;
-  for (const Room& r : rooms)
-    _roomKinds.insert(r.id, RoomKind::norm(r.kind));
+  _roomStore._rooms = answer;
+  for (const Room& r : rooms())
+    _roomStore._roomKinds.insert(r.id, RoomKind::norm(r.kind));
   const QList<Room> floors = floorRooms();
   const qint64 first = floors.isEmpty() ? 0 : floors.first().id;
 
   // The join goes on after this load has ended: it loads the list again itself, and waiting for it here
   // would have that load wait for this one, which never ends.
-  if (roomId != 0 && (!findRoom(roomId) || isMessengerRoom(roomId))) {
-    AppLog::i(QStringLiteral("[app] 띄운 방 %1 이 목록에 없거나 메신저 방 → 내림").arg(roomId));
+  if (roomId() != 0 && (!findRoom(roomId()) || isMessengerRoom(roomId()))) {
+    AppLog::i(QStringLiteral("[app] 띄운 방 %1 이 목록에 없거나 메신저 방 → 내림").arg(roomId()));
     launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
-  } else if (roomId == 0 && first != 0 && _prefs->lastRoom() == 0) {
+  } else if (roomId() == 0 && first != 0 && _prefs->lastRoom() == 0) {
     // Someone who never had a room on the floor gets the first one.
     launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
   } else {
-    if (const Room* here = findRoom(roomId)) {
+    if (const Room* here = findRoom(roomId())) {
       for (const User& m : here->members) {
-        const bool me = m.id == user->id;
+        const bool me = m.id == user()->id;
         if (me || _shown.contains(m.id))
           _scene->setName(int(m.id), me ? QStringLiteral("나") : m.displayName());
       }
     }
-    _notify();
+    _tell(_roomStore, RoomPart::rooms);
   }
 }
 
 QCoro::Task<> Session::_loadFriends() {
-  if (!user) co_return;
+  if (!user()) co_return;
   const Alive self = _life();
-  const QString who = user->username;
+  const QString who = user()->username;
   FriendsData answer;
   try {
     answer = co_await _api->friends();
@@ -152,10 +152,10 @@ QCoro::Task<> Session::_loadFriends() {
     if (self) AppLog::e(QStringLiteral("[app] 친구 목록 실패: ") + errorText(e));
     co_return;
   }
-  if (!self || !user || user->username != who) co_return;
-  friends = answer;
-  friendsLoaded = true;
-  _notify();
+  if (!self || !user() || user()->username != who) co_return;
+  _roomStore._friends = answer;
+  _roomStore._friendsLoaded = true;
+  _tell(_roomStore, RoomPart::friends);
 }
 
 // ---- the room on the floor ----
@@ -166,7 +166,7 @@ QCoro::Task<> Session::joinRoom(qint64 id) {
     co_return;
   }
   const Alive self = _life();
-  roomId = id;
+  _roomStore._roomId = id;
   _clearNotif(NotifBook::roomKey(id));
   try {
     co_await _prefs->setLastRoom(id);
@@ -178,19 +178,20 @@ QCoro::Task<> Session::joinRoom(qint64 id) {
 
   ++_gen;
   ++_joins;
-  _presence.clear();
+  _presenceStore._presence.clear();
   // The old room's waiting items leave the door with it.
   _clearPiles();
   _shown.clear();
-  _online.clear();
+  _presenceStore._online.clear();
   _piled.clear();
-  _hiddenIds.clear();
+  _presenceStore._hiddenIds.clear();
   _scene->clearRemotes();
   _scene->clearItems();
   _sceneIds.clear();
 
   _send(Json{{"t", "join"}, {"room", id}});
-  _notify();
+  _presenceStore.tell(PresencePart::presence);
+  _tell(_roomStore, RoomPart::floorRoom);
   if (id != 0) co_await _afterJoin(id);
 }
 
@@ -201,9 +202,9 @@ QCoro::Task<> Session::setRoomKind(qint64 id, QString kind) {
   _noteKind(id, answered.kind);
   co_await refreshRooms(true);
   if (!self) co_return;
-  if (id == roomId && answered.messenger()) co_await joinRoom(0);
+  if (id == roomId() && answered.messenger()) co_await joinRoom(0);
   if (!self) co_return;
-  _notify();
+  _tell(_roomStore, RoomPart::rooms);
 }
 
 void Session::_clearPiles() {
@@ -214,7 +215,7 @@ void Session::_clearPiles() {
 // ---- notices ----
 
 QCoro::Task<> Session::loadNotices() {
-  if (!user || _api->token.isEmpty()) co_return;
+  if (!user() || _api->token.isEmpty()) co_return;
   const Alive self = _life();
   const int login = _logins;
   Notices n;
@@ -225,19 +226,19 @@ QCoro::Task<> Session::loadNotices() {
     co_return;
   }
   if (!self || _logins != login) co_return;
-  storeNotice = n.storeNotice;
-  noticeText = n.storeNoticeText;
-  if (n.retentionDays > 0) retentionDays = n.retentionDays;
-  if (!n.warnings.isEmpty()) warnings = n.warnings;
-  if (storeNotice || !warnings.isEmpty()) _notify();
+  _roomStore._storeNotice = n.storeNotice;
+  _roomStore._noticeText = n.storeNoticeText;
+  if (n.retentionDays > 0) _roomStore._retentionDays = n.retentionDays;
+  if (!n.warnings.isEmpty()) _roomStore._warnings = n.warnings;
+  if (storeNotice() || !warnings().isEmpty()) _tell(_roomStore, RoomPart::notices);
 }
 
 QCoro::Task<> Session::noticesSeen() {
-  storeNotice = false;
-  noticeText.clear();
-  warnings.clear();
-  _notify();
-  if (!user) co_return;
+  _roomStore._storeNotice = false;
+  _roomStore._noticeText.clear();
+  _roomStore._warnings.clear();
+  _tell(_roomStore, RoomPart::notices);
+  if (!user()) co_return;
   const Alive self = _life();
   try {
     co_await _api->noticesSeen();
@@ -249,11 +250,11 @@ QCoro::Task<> Session::noticesSeen() {
 void Session::_onWarn(const ServerWarning& w) {
   if (w.text.isEmpty()) return;
   AppLog::i(QStringLiteral("[notice] 운영자 경고 도착"));
-  QList<ServerWarning> next = warnings;
+  QList<ServerWarning> next = warnings();
   next.append(w);
-  warnings = next;
+  _roomStore._warnings = next;
   toast(QStringLiteral("운영자 경고가 도착했어요"));
-  _notify();
+  _tell(_roomStore, RoomPart::notices);
 }
 
 void Session::_onQuota(const QuotaNotice& q) {

@@ -25,13 +25,13 @@ void armSweep(TimerHandle& sweep, Timers& timers, std::function<void()> fn) {
 // ---- what the share services see of the session ----
 
 qint64 Session::ShareGlue::myId() const {
-  return _s.user ? _s.user->id : 0;
+  return _s.user() ? _s.user()->id : 0;
 }
 
 bool Session::ShareGlue::mayWatch(qint64 uid, qint64 room) const {
   if (uid <= 0 || _s._blocked.contains(uid)) return false;
   // The room list may lag behind someone who just joined; the floor's presence list does not.
-  if (room == _s.roomId && _s._presence.contains(uid)) return true;
+  if (room == _s.roomId() && _s.presence().contains(uid)) return true;
   const std::optional<Room> r = _s.roomById(room);
   return r && r->member(uid).has_value();
 }
@@ -80,11 +80,11 @@ bool Session::sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq) {
 }
 
 void Session::localShareFrame(const QByteArray& jpeg, int w, int h, qint64 seq) {
-  if (user && user->id != 0) _applyFrame(user->id, jpeg, seq, w, h);
+  if (user() && user()->id != 0) _applyFrame(user()->id, jpeg, seq, w, h);
 }
 
 void Session::localShareOff() {
-  if (user && user->id != 0) _clearShare(user->id);
+  if (user() && user()->id != 0) _clearShare(user()->id);
 }
 
 const ShareFeed* Session::shareFeed(qint64 uid) const {
@@ -113,7 +113,7 @@ void Session::_onShare(qint64 uid, bool on, bool live) {
 
 void Session::_onFrame(const Json& msg) {
   const qint64 uid = asInt(field(msg, "uid"));
-  if (uid == 0 || (user && uid == user->id)) return;
+  if (uid == 0 || (user() && uid == user()->id)) return;
   const QByteArray text = asStr(field(msg, "jpeg")).toLatin1();
   const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return;

@@ -98,17 +98,17 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   if (first) _becomeCurrent(&self);
 
   const QString version = setup.version.isEmpty() ? QStringLiteral(POND_APP_VERSION) : setup.version;
-  if (!version.isEmpty()) self.version = version;
+  if (!version.isEmpty()) self._accountStore._version = version;
   const QString buildText = setup.buildText.isEmpty() ? QStringLiteral(POND_APP_BUILD) : setup.buildText;
   bool isNumber = false;
   const int build = buildText.trimmed().toInt(&isNumber);
-  self.build = isNumber ? build : 1;
-  self.os = co_await self._services.notify->osString();
+  self._accountStore._build = isNumber ? build : 1;
+  self._accountStore._os = co_await self._services.notify->osString();
 
   AppLog::i(QStringLiteral("[app] 시작 v%1(%2) %3 server=%4 items=%5 outbox=%6")
-                .arg(self.version)
-                .arg(self.build)
-                .arg(self.os, server)
+                .arg(self.version())
+                .arg(self.build())
+                .arg(self.os(), server)
                 .arg(store->list().size())
                 .arg(outboxRows(*store)));
 
@@ -123,23 +123,23 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
     self._lifecycle = Lifecycle::detached;
   }
 
-  self.hidden = prefs->hidden();
+  self._accountStore._hidden = prefs->hidden();
   self._scene->setDoorStyle(prefs->doorStyle());
-  self.status = prefs->status();
-  self.statusUntil = prefs->statusUntil();
+  self._accountStore._status = prefs->status();
+  self._accountStore._statusUntil = prefs->statusUntil();
 
   Api& apiRef = *self._api;
   self._shipper = std::make_unique<LogShipper>(
       LogShipper::Options{
           .deviceId = prefs->deviceId(),
-          .os = self.os,
+          .os = self.os(),
           .upload = [&apiRef](Json body) { return apiRef.shipLog(std::move(body)); },
           .user =
               [&self, prefs] {
-                if (self.user && !self.user->username.isEmpty()) return self.user->username;
+                if (self.user() && !self.user()->username.isEmpty()) return self.user()->username;
                 return prefs->savedUsername();
               },
-          .version = self.version,
+          .version = self.version(),
       },
       rt);
   self._shipper->start();
@@ -148,7 +148,7 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   // asks nothing unless something sent is still unconfirmed.
   self._probeTimer = rt.timers.every(kProbeEveryMs, [&self] { self._probe(); });
   self._updateTimer = rt.timers.once(kUpdateAfterMs, [&self, server] {
-    launch(self._services.update->checkAndApply(server, self.build), QStringLiteral("[winupdate]"));
+    launch(self._services.update->checkAndApply(server, self.build()), QStringLiteral("[winupdate]"));
   });
 
   launch(self._autoStart(), QStringLiteral("[app] 자동 로그인"));
@@ -187,12 +187,12 @@ QCoro::Task<> Session::_autoStart() {
         co_await _clearToken();
       } else {
         AppLog::e(QStringLiteral("[app] 자동 로그인 보류: ") + refused->text());
-        connError = refused->message;
+        _accountStore._connError = refused->message;
         _autoRetry = _timers.once(kAutoRetryMs, [this] {
           // A login by hand or a logout since then has settled the matter.
           if (!_ws && !_api->token.isEmpty()) launch(_autoStart(), QStringLiteral("[app] 자동 로그인"));
         });
-        if (!user && !_prefs->savedUsername().isEmpty()) _showSavedUserOffline();
+        if (!user() && !_prefs->savedUsername().isEmpty()) _showSavedUserOffline();
       }
     } else {
       const QString name = _prefs->savedUsername(), password = _prefs->savedPassword();
@@ -210,8 +210,8 @@ QCoro::Task<> Session::_autoStart() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  booting = false;
-  _notify();
+  _accountStore._booting = false;
+  _tell(_accountStore, AccountPart::boot);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -220,7 +220,7 @@ void Session::_showSavedUserOffline() {
   User saved;
   saved.id = _prefs->lastUid();
   saved.username = _prefs->savedUsername();
-  user = saved;
+  _accountStore._user = saved;
   _relay->setMyUid(saved.id);
   _openChats(saved.id);
 }
@@ -258,7 +258,7 @@ QCoro::Task<> Session::_onLogin(User u) {
   _autoRetry.cancel();
 
   _loadFloorArt();
-  user = u;
+  _accountStore._user = u;
   _adoptMyStatus(u.status, u.statusUntil);
   _armIdle();
   _relay->setMyUid(u.id);
@@ -268,13 +268,14 @@ QCoro::Task<> Session::_onLogin(User u) {
   AppLog::i(
       QStringLiteral("[app] 로그인: %1(%2) lastRoom=%3").arg(u.username).arg(u.id).arg(_prefs->lastRoom()));
 
-  roomId = _prefs->lastRoom();
-  connError.clear();
+  _roomStore._roomId = _prefs->lastRoom();
+  _accountStore._connError.clear();
   _retireSocket();
   _ws = _newSocket();
   _ws->start();
   if (!self || _logins != login) co_return;
-  _notify();
+  _roomStore.tell(RoomPart::floorRoom);
+  _tell(_accountStore, AccountPart::user);
 
   launch(_reloadLocal(u.id, u.charVersion, true, gen), QStringLiteral("[app] 내 캐릭터"));
   launch(_syncHistory(true, login), QStringLiteral("[sync]"));
@@ -286,8 +287,8 @@ QCoro::Task<> Session::_onLogin(User u) {
   if (!_prefs->notifAsked()) {
     const bool enabled = co_await _services.notify->enabled();
     if (!self || _logins != login) co_return;
-    askNotif = !enabled;
-    if (!askNotif) co_await _prefs->setNotifAsked();
+    _accountStore._askNotif = !enabled;
+    if (!askNotif()) co_await _prefs->setNotifAsked();
     if (!self || _logins != login) co_return;
   }
   _nav.publishPending();
@@ -311,23 +312,23 @@ QCoro::Task<> Session::logout() {
   _autoRetry.cancel();
 
   _retireSocket();
-  connected = false;
+  _accountStore._connected = false;
 
-  user.reset();
-  rooms.clear();
-  roomId = 0;
-  _presence.clear();
-  friends = FriendsData{};
+  _accountStore._user.reset();
+  _roomStore._rooms.clear();
+  _roomStore._roomId = 0;
+  _presenceStore._presence.clear();
+  _roomStore._friends = FriendsData{};
   // The next account waits for its own lists: no "loaded" of this one, and no gap that skips its loads.
-  friendsLoaded = false;
+  _roomStore._friendsLoaded = false;
   _gates.clear();
-  _statuses.clear();
+  _presenceStore._statuses.clear();
   _idleTimer.cancel();
 
   _relay->setMyUid(0);
   _chat->myId = 0;
   _chat->store.reset();
-  openConvKey.clear();
+  _chatStore._openConvKey.clear();
 
   // The next account must not find this one's waiting items at the door.
   _clearPiles();
@@ -336,13 +337,13 @@ QCoro::Task<> Session::logout() {
   _scene->clearItems();
   _sceneIds.clear();
   _shown.clear();
-  _online.clear();
+  _presenceStore._online.clear();
   _piled.clear();
-  _hiddenIds.clear();
+  _presenceStore._hiddenIds.clear();
 
-  storeNotice = false;
-  noticeText.clear();
-  warnings.clear();
+  _roomStore._storeNotice = false;
+  _roomStore._noticeText.clear();
+  _roomStore._warnings.clear();
   _lastSync.reset();
 
   co_await _prefs->setSyncedAt(0);
@@ -358,11 +359,18 @@ QCoro::Task<> Session::logout() {
   co_await _services.notify->cancelAll();
   if (!self) co_return;
   DrawDocs::clear();
-  _notify();
+  _presenceStore.tell(PresencePart::presence);
+  _chatStore.tell(ChatPart::messages);
+  _itemNotices.tell(ItemPart::items);
+  _roomStore.tell(RoomPart::rooms);
+  _roomStore.tell(RoomPart::friends);
+  _roomStore.tell(RoomPart::notices);
+  _roomStore.tell(RoomPart::floorRoom);
+  _tell(_accountStore, AccountPart::user);
 }
 
 void Session::_onUnauthorized() {
-  if (!user) return;
+  if (!user()) return;
   AppLog::e(QStringLiteral("[auth] 401 → 로그아웃"));
   toast(QStringLiteral("로그인이 풀렸어요. 다시 로그인해 주세요"));
   launch(logout(), QStringLiteral("[app] 로그아웃"));

@@ -37,7 +37,7 @@ QCoro::Task<bool> Session::sendReportShot(QByteArray image, QString note) {
 }
 
 QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
-  if (!user || _api->token.isEmpty()) co_return;
+  if (!user() || _api->token.isEmpty()) co_return;
   // A result belongs to the login that asked for it: a reconnect meanwhile does not make it stale.
   const int asked = login.value_or(_logins);
   const qint64 now = _clock.monoMs();
@@ -49,7 +49,7 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
   const Alive self = _life();
   std::optional<QString> failure;
   try {
-    SyncService sync(*_api, std::make_shared<ItemStoreSink>(_store), _chat->store, user->id, _runtime);
+    SyncService sync(*_api, std::make_shared<ItemStoreSink>(_store), _chat->store, user()->id, _runtime);
     const SyncResult r = co_await sync.run(_prefs->syncedAt());
     if (!self) co_return;
     if (_logins == asked) {
@@ -60,7 +60,8 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
                       .arg(r.chats)
                       .arg(r.items)
                       .arg(r.pages));
-        _notify();
+        _chatStore.tell(ChatPart::messages);
+        _tell(_itemNotices, ItemPart::items);
       }
     }
   } catch (const std::exception& e) {

@@ -16,7 +16,7 @@ QString Session::voiceCardText(const StoredItem& item) {
 
 QCoro::Task<StoredItem> Session::throwItem(ThrowArgs args) {
   const Alive self = _life();
-  if (args.room == 0) args.room = roomId;
+  if (args.room == 0) args.room = roomId();
   const std::optional<Room> target = roomById(args.room);
   args.roomName = target ? target->name : QString();
   const bool multi = args.tos && args.tos->size() >= 2;
@@ -28,7 +28,7 @@ QCoro::Task<StoredItem> Session::throwItem(ThrowArgs args) {
   } else {
     args.toName = nameOf(args.to);
   }
-  args.fromName = user ? user->displayName() : QString();
+  args.fromName = user() ? user()->displayName() : QString();
 
   const StoredItem stored = co_await _relay->throwItem(args);
   if (!self) co_return stored;
@@ -48,7 +48,7 @@ QCoro::Task<StoredItem> Session::throwItem(ThrowArgs args) {
                 .arg(ws));
   if (stored.tos.size() >= 2) _noteReceipt(stored.id, stored.tos, true);
   if (!socketOpen()) toast(QStringLiteral("지금은 연결이 끊겼어요. 보낼 함에 넣어 두고 연결되면 보낼게요"));
-  _notify();
+  _tell(_itemNotices, ItemPart::items);
   co_return stored;
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<qint64>> Session::prepareThrowFor(Conv conv) {
       if (!r.member(peer)) continue;
       co_await joinRoom(r.id);
       if (!self) co_return std::nullopt;
-      if (roomId != r.id) break;
+      if (roomId() != r.id) break;
       toast(r.name + QStringLiteral(" 방을 띄웠어요"));
       co_return peer;
     }
@@ -75,11 +75,11 @@ QCoro::Task<std::optional<qint64>> Session::prepareThrowFor(Conv conv) {
     toast(QStringLiteral("이 방에서 나갔어요"));
     co_return std::nullopt;
   }
-  if (conv.room != roomId) {
+  if (conv.room != roomId()) {
     co_await joinRoom(conv.room);
     if (!self) co_return std::nullopt;
     // Refused (a messenger room): joinRoom has said so, and the floor holds another room.
-    if (roomId != conv.room) co_return std::nullopt;
+    if (roomId() != conv.room) co_return std::nullopt;
   }
   for (const MemberView& m : members())
     if (!m.isMe) co_return 0;
@@ -95,10 +95,10 @@ void Session::_onItemOpen(int handle) {
   launch(
       [](Session* s, Alive self, QString id) -> QCoro::Task<> {
         co_await s->_relay->markOpened(id);
-        if (self) s->_notify();
+        if (self) s->_tell(s->_itemNotices, ItemPart::items);
       }(this, _life(), id),
       QStringLiteral("[app] 열어 봄"));
-  const qint64 me = user ? user->id : 0;
+  const qint64 me = user() ? user()->id : 0;
   if (const std::optional<StoredItem> item = _store->get(me, id); item && item->kind == ItemKind::voice)
     launch(playVoice(*item), QStringLiteral("[app] 음성"));
 }
@@ -128,15 +128,15 @@ QCoro::Task<> Session::openFromHistory(QString id) {
   if (!self) co_return;
   // It stays among the items seen in this room, so it does not come back to the floor.
   if (const auto h = _handles.constFind(id); h != _handles.constEnd()) _scene->removeItem(*h);
-  _notify();
+  _tell(_itemNotices, ItemPart::items);
 }
 
 QCoro::Task<> Session::deleteItem(QString id) {
   const Alive self = _life();
   if (const auto h = _handles.constFind(id); h != _handles.constEnd()) _scene->removeItem(*h);
   const std::shared_ptr<ItemStore> store = _store;
-  co_await store->delete_(user ? user->id : 0, id);
+  co_await store->delete_(user() ? user()->id : 0, id);
   if (!self) co_return;
   _pushPiles();
-  _notify();
+  _tell(_itemNotices, ItemPart::items);
 }

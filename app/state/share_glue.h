@@ -11,7 +11,7 @@ class Session::ShareGlue final : public ShareLink {
   Clock& clock() override { return _s._clock; }
   Timers& timers() override { return _s._timers; }
   qint64 myId() const override;
-  qint64 roomId() const override { return _s.roomId; }
+  qint64 roomId() const override { return _s.roomId(); }
   bool roomListed(qint64 room) const override { return room > 0 && _s.roomById(room).has_value(); }
   bool isMessengerRoom(qint64 room) const override { return _s.isMessengerRoom(room); }
   bool socketOpen() const override { return _s.socketOpen(); }

@@ -1,5 +1,6 @@
 #include "app/ui/chat_list_rows.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -98,8 +99,9 @@ QImage ChatListModel::face(const User& user) const {
     auto* self = const_cast<ChatListModel*>(this);
     std::weak_ptr<int> life = _life;
     const qint64 uid = user.id;
+    // Answered through the application: a model gone before the picture is no context (its life says so).
     _avatar(user.id, user.charVersion)
-        .then(self,
+        .then(QCoreApplication::instance(),
               [self, life, key, uid](const QByteArray& bytes) {
                 if (life.expired()) return;
                 self->_faces.insert(key, widgets::charImageFromBytes(bytes));
@@ -107,7 +109,7 @@ QImage ChatListModel::face(const User& user) const {
                   for (const User& m : self->_items[i].members)
                     if (m.id == uid) emit self->dataChanged(self->index(i), self->index(i));
               })
-        .onFailed(self, [self, life, key] {
+        .onFailed(QCoreApplication::instance(), [self, life, key] {
           if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
         });
   }

@@ -51,16 +51,8 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 // ---- CardListView ----
 
-CardListView::CardListView(QWidget* parent) : QListView(parent) {
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setFrameShape(QFrame::NoFrame);
+CardListView::CardListView(QWidget* parent) : RowListView(parent) {
   setFocusPolicy(Qt::NoFocus);
-  setResizeMode(QListView::Adjust);
-  setLayoutMode(QListView::Batched);
-  setBatchSize(24);
   setMouseTracking(false);
   verticalScrollBar()->setSingleStep(24);
   setBackground(pal::c(pal::page));

@@ -6,18 +6,19 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 
+#include "app/ui/row_list_view.h"
+
 class HistorySource;
 class PictureShelf;
 
 // Rows of T, each with T::id (who it is), T::key (what it shows) and T::measure (what its height depends
-// on). A list view lays every row out again on any dataChanged, so a row whose height stays is only
-// repainted, through repaint.
+// on). The list measures a row again on its dataChanged, so a row whose height stays is only repainted,
+// through repaint.
 template <class T>
 class RowsModel : public QAbstractListModel {
  public:
@@ -30,8 +31,8 @@ class RowsModel : public QAbstractListModel {
   const T& at(int i) const { return _rows[i]; }
   const QList<T>& rows() const { return _rows; }
 
-  // Keeps the rows the old and new lists share at their two ends; the middle is replaced, and a kept
-  // row whose key changed is announced alone.
+  // Keeps the rows the old and new lists share at their two ends (with the new data); the middle is
+  // replaced, and a kept row whose key changed is announced alone.
   void setRows(QList<T> rows) {
     const qsizetype oldN = _rows.size(), newN = rows.size();
     qsizetype head = 0;
@@ -43,7 +44,7 @@ class RowsModel : public QAbstractListModel {
     QList<int> changed;
     QList<bool> resized;
     auto note = [&](qsizetype oldI, qsizetype newI) {
-      if (_rows[oldI].key == rows[newI].key) return;
+      if (sameLook ? sameLook(_rows[oldI], rows[newI]) : _rows[oldI].key == rows[newI].key) return;
       changed << int(newI);
       resized << (_rows[oldI].measure != rows[newI].measure);
     };
@@ -56,6 +57,12 @@ class RowsModel : public QAbstractListModel {
       beginRemoveRows({}, int(head), int(head + oldMid - 1));
       _rows.remove(head, oldMid);
       endRemoveRows();
+    }
+    if (newMid > 0 && _rows.isEmpty()) {
+      beginInsertRows({}, 0, int(newN - 1));
+      _rows = std::move(rows);
+      endInsertRows();
+      return;
     }
     if (newMid > 0) {
       beginInsertRows({}, int(head), int(head + newMid - 1));
@@ -70,9 +77,13 @@ class RowsModel : public QAbstractListModel {
       _rows = std::move(joined);
       endInsertRows();
     }
+    // Kept rows take the new rows' data too: what they show differs only where announced.
+    for (qsizetype i = 0; i < head; ++i)
+      _rows[i] = std::move(rows[i]);
+    for (qsizetype i = newN - tail; i < newN; ++i)
+      _rows[i] = std::move(rows[i]);
     for (qsizetype k = 0; k < changed.size(); ++k) {
       const int i = changed[k];
-      _rows[i] = rows[i];
       if (resized[k] || !repaint)
         emit dataChanged(index(i), index(i));
       else
@@ -82,6 +93,8 @@ class RowsModel : public QAbstractListModel {
 
   // Paints row i again where it stands.
   std::function<void(int row)> repaint;
+  // Whether two rows of one id look alike, for rows whose key is made only when asked; else their keys.
+  std::function<bool(const T& was, const T& now)> sameLook;
 
  private:
   QList<T> _rows;
@@ -118,8 +131,9 @@ class CardDelegate : public QStyledItemDelegate {
   mutable int _painted = 0;
 };
 
-// A list view of painted rows that scrolls by pixels and reports taps by row and point.
-class CardListView : public QListView {
+// A list view of painted rows that scrolls by pixels and reports taps by row and point. Rows are measured
+// as they come into view (at an estimated height until then, where the list gives one).
+class CardListView : public RowListView {
   Q_OBJECT
  public:
   explicit CardListView(QWidget* parent = nullptr);

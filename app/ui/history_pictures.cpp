@@ -133,7 +133,9 @@ void PictureShelf::_start(const QString& id) {
       self->_decoded(id, {});
       return;
     }
-    history_screen::decode(*bytes, self->_box).then(self.data(), [self, id](const QImage& image) {
+    // Answered through the application, which outlives every shelf: a shelf as the context would be looked
+    // at from the worker's thread while the UI thread may be closing it.
+    history_screen::decode(*bytes, self->_box).then(qApp, [self, id](const QImage& image) {
       if (self) self->_decoded(id, image);
     });
   };
@@ -142,7 +144,7 @@ void PictureShelf::_start(const QString& id) {
       decodeBytes(kept);
       return;
     }
-    ImgCache::load(id, _loader).then(this, decodeBytes);
+    ImgCache::load(id, _loader).then(qApp, decodeBytes);  // a shelf closed meanwhile is no context
     return;
   }
   launch(

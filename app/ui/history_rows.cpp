@@ -127,21 +127,21 @@ QList<FeedRow> feedRows(const QList<ItemView>& items, const QDateTime& now) {
   rows.reserve(items.size() + items.size() / 8 + 2);
   std::optional<QPair<int, int>> month;
   std::optional<QDate> day;
-  for (const ItemView& v : items) {
-    const QDateTime at = wall.at(v.item.createdAt);
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const QDateTime at = wall.at(items[i].item.createdAt);
     const QDate d = at.date();
     const QPair<int, int> key{d.year(), d.month()};
     if (month != key) {
-      rows.append(FeedRow{FeedRow::Kind::month, monthLabel(d, wallNow.date().year()), {}, {}});
+      rows.append(FeedRow{FeedRow::Kind::month, monthLabel(d, wallNow.date().year()), -1, {}});
       month = key;
       day.reset();
     }
-    FeedRow entry{FeedRow::Kind::entry, {}, v, at};
+    FeedRow entry{FeedRow::Kind::entry, {}, i, at};
     if (day != d) entry.label = dayLabel(at, wallNow);
     day = d;
     rows.append(std::move(entry));
   }
-  if (!items.isEmpty()) rows.append(FeedRow{FeedRow::Kind::end, {}, {}, {}});
+  if (!items.isEmpty()) rows.append(FeedRow{FeedRow::Kind::end, {}, -1, {}});
   return rows;
 }
 

@@ -86,6 +86,10 @@ MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWid
     : CardListView(parent), _source(std::move(source)), _compact(compact), _voice(_source->voice()) {
   _model = new RowsModel<Row>(this);
   _model->repaint = [this](int row) { repaintRow(row); };
+  // A row never described was never shown: nothing of it to paint again.
+  _model->sameLook = [this](const Row& was, const Row& now) {
+    return !was.described || _describe(was).key == _describe(now).key;
+  };
   CardDelegate::Hooks hooks;
   hooks.measureKey = [this](int row) { return _measureKey(row); };
   hooks.height = [this](int row, int width) { return _height(row, width); };
@@ -95,54 +99,78 @@ MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWid
                                             QSize(int(kPictureBox), int(kPictureBox)), true);
   _delegate = list.delegate;
   _pictures = list.pictures;
+  setEstimate([this](int row, int width) { return _estimate(row, width); });
   connect(_pictures, &PictureShelf::ready, this, &MemoryFeed::_onPicture);
   if (_voice.changes) _voice.changes(this, [this] { _onPlayback(); });
 }
 
 void MemoryFeed::setItems(const QList<ItemView>& items) {
-  const QDateTime now = _source->localClock().now();
-  const auto nameOf = [this](qint64 id) { return _source->nameOf(id); };
+  // Kept until the model holds the new rows, which point into the new list.
+  const QList<ItemView> was = std::exchange(_items, items);
+  _now = _source->localClock().now();
+  QList<FeedRow> feed = history_screen::feedRows(_items, _now);
   QList<Row> rows;
-  const QList<FeedRow> feed = history_screen::feedRows(items, now);
   rows.reserve(feed.size());
-  for (const FeedRow& f : feed) {
+  for (FeedRow& f : feed) {
     Row r;
-    r.row = f;
     switch (f.kind) {
       case FeedRow::Kind::month:
         r.id = QStringLiteral("m:") + f.label;
-        r.key = r.id;
         break;
       case FeedRow::Kind::end:
-        r.id = r.key = QStringLiteral("end");
+        r.id = QStringLiteral("end");
         break;
-      case FeedRow::Kind::entry: {
-        const StoredItem& it = f.view.item;
-        r.id = it.id;
-        r.caption = history_screen::feedCaption(it, nameOf,
-                                                QDateTime::fromSecsSinceEpoch(it.createdAt, now.timeZone()));
-        const bool dot = !it.mine() && it.openedAt == 0;
-        r.key = it.id + u'|' + f.label + u'|' + r.caption + (dot ? QStringLiteral("|new") : QString());
+      case FeedRow::Kind::entry:
+        r.view = &_items.at(f.item);
+        r.id = r.view->item.id;
         break;
-      }
     }
     // A card's height follows its item alone; the caption is one line whatever it says.
     r.measure = r.id;
+    r.row = std::move(f);
     rows.append(std::move(r));
   }
   _model->setRows(std::move(rows));
   _rowOf.clear();
-  _rowOf.reserve(_model->rowCount());
-  for (int i = 0; i < _model->rowCount(); ++i)
-    _rowOf.insert(_model->at(i).id, i);
+}
+
+int MemoryFeed::rowOf(const QString& id) const {
+  if (_rowOf.isEmpty() && _model->rowCount() > 0) {
+    _rowOf.reserve(_model->rowCount());
+    for (int i = 0; i < _model->rowCount(); ++i)
+      _rowOf.insert(_model->at(i).id, i);
+  }
+  return _rowOf.value(id, -1);
+}
+
+const StoredItem& MemoryFeed::item(int i) const {
+  static const StoredItem kNone;
+  const Row& r = _model->at(i);
+  return r.view ? r.view->item : kNone;
+}
+
+const MemoryFeed::Row& MemoryFeed::_describe(const Row& r) const {
+  if (r.described) return r;
+  r.described = true;
+  if (r.row.kind != FeedRow::Kind::entry) {
+    r.key = r.id;
+    return r;
+  }
+  const StoredItem& it = r.view->item;
+  r.caption = history_screen::feedCaption(
+      it, [this](qint64 id) { return _source->nameOf(id); },
+      QDateTime::fromSecsSinceEpoch(it.createdAt, _now.timeZone()));
+  const bool dot = !it.mine() && it.openedAt == 0;
+  r.key = it.id + u'|' + r.row.label + u'|' + r.caption + (dot ? QStringLiteral("|new") : QString());
+  return r;
 }
 
 // ---- layout ----
 
 MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
   const FeedMetrics& m = metricsOf(_compact);
-  const Row& r = _model->at(row);
-  const StoredItem& it = r.row.view.item;
+  const Row& r = _described(row);
+  const StoredItem& it = r.view->item;
   Entry e;
   const double avail = std::max(120.0, width - m.rail - m.insetRight);
   const double limit = std::min(m.cardMax, avail);
@@ -218,7 +246,7 @@ MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
 
 std::shared_ptr<const MemoryFeed::Entry> MemoryFeed::_entry(int row, double width) const {
   // Measured once, then painted, tapped and hit-tested from the same layout.
-  const Row& r = _model->at(row);
+  const Row& r = _described(row);
   const QString key = r.id + u'|' + QString::number(width) + u'|' + r.caption;
   if (auto it = _entries.constFind(key); it != _entries.constEnd()) return *it;
   while (_entries.size() >= kKeptLayouts && !_entryOrder.isEmpty())
@@ -246,11 +274,32 @@ int MemoryFeed::_height(int row, int width) const {
   return 0;
 }
 
-QString MemoryFeed::_paintKey(int row) {
+int MemoryFeed::_estimate(int row, int width) const {
   const Row& r = _model->at(row);
+  if (r.row.kind != FeedRow::Kind::entry) return _height(row, width);
+  // Near enough without laying out text (taken as three lines); the row is measured as it comes into view.
+  const FeedMetrics& m = metricsOf(_compact);
+  const StoredItem& it = r.view->item;
+  const double limit = std::min(m.cardMax, std::max(120.0, width - m.rail - m.insetRight));
+  const QMarginsF in = m.paperInsets;
+  double card = limit;
+  if (it.kind == ItemKind::photo) {
+    card = 10 + (limit - 20) * 3 / 4 + (it.text.isEmpty() ? 18 : 8 + 2 * 13.5 * 1.35) + 8;
+  } else if (it.kind == ItemKind::note || it.kind == ItemKind::voice) {
+    const bool note = it.kind == ItemKind::note;
+    card = in.top() + 16 + 8 + in.bottom();
+    if (!note) card += voice_ui::rowSize(_compact).height() + 8;
+    if (!it.text.isEmpty()) card += 3 * (note ? m.noteFont * 1.55 : m.voiceFont * 1.5);
+  }
+  const double lean = std::abs(std::sin(history_screen::feedTilt(it.id))) * limit;
+  return int(std::ceil(kTopGap + lean + card + kCaptionGap + m.caption * 1.4 + m.insetBottom));
+}
+
+QString MemoryFeed::_paintKey(int row) {
+  const Row& r = _described(row);
   QString key = r.key + (_compact ? QStringLiteral("|c") : QStringLiteral("|n"));
   if (r.row.kind != FeedRow::Kind::entry) return key;
-  const StoredItem& it = r.row.view.item;
+  const StoredItem& it = r.view->item;
   if (it.kind == ItemKind::voice) {
     const VoicePlayback now = _voice.playback ? _voice.playback() : VoicePlayback{};
     key += u'|' + voice_ui::stateOf(it, now).key();
@@ -282,7 +331,7 @@ void MemoryFeed::_paint(QPainter& p, int row, const QRect& rect) {
   }
   const std::shared_ptr<const Entry> held = _entry(row, rect.width());
   const Entry& e = *held;
-  const StoredItem& it = r.row.view.item;
+  const StoredItem& it = r.view->item;
   // The rail: one line through every entry.
   const double cx = m.rail / 2;
   p.setPen(QPen(pal::c(kRail), 1.5));
@@ -366,7 +415,7 @@ std::optional<QPointF> MemoryFeed::playButtonAt(int i) const {
 void MemoryFeed::tapped(int row, const QPointF& pos) {
   const Row& r = _model->at(row);
   if (r.row.kind != FeedRow::Kind::entry) return;
-  const StoredItem item = r.row.view.item;
+  const StoredItem item = r.view->item;
   const std::shared_ptr<const Entry> held = _entry(row, visualRect(_model->index(row)).width());
   const Entry& e = *held;
   const QPointF local = e.toRow().inverted().map(pos);

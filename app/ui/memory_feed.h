@@ -21,13 +21,15 @@ class MemoryFeed : public CardListView {
   bool compact() const { return _compact; }
   int rows() const { return _model->rowCount(); }
   const history_screen::FeedRow& row(int i) const { return _model->at(i).row; }
+  // Row i's item (an empty one for a month head or the end).
+  const StoredItem& item(int i) const;
   // The caption line under row i's card ("" for other rows).
-  QString caption(int i) const { return _model->at(i).caption; }
+  QString caption(int i) const { return _described(i).caption; }
   // Row i's card, as drawn (tilted), and its play button's centre, in the viewport's coordinates.
   QPolygonF cardOutline(int i) const;
   std::optional<QPointF> playButtonAt(int i) const;
   // The row that shows the item, or -1.
-  int rowOf(const QString& id) const { return _rowOf.value(id, -1); }
+  int rowOf(const QString& id) const;
   const CardDelegate* delegate() const { return _delegate; }
 
  signals:
@@ -38,20 +40,26 @@ class MemoryFeed : public CardListView {
 
  private:
   struct Row {
-    QString id;   // who it is: the item id, the month's label, or the end
-    QString key;  // what it shows, pictures and playback aside
+    QString id;  // who it is: the item id, the month's label, or the end
     QString measure;
     history_screen::FeedRow row;
-    QString caption;
+    const ItemView* view = nullptr;  // an entry's item, in _items
+    // An entry's caption and what the row shows (pictures and playback aside), made when first asked:
+    // opening a long history names only the rows that come into view.
+    mutable QString caption, key;
+    mutable bool described = false;
   };
   struct Entry;
 
   static constexpr int kKeptLayouts = 256;
+  const Row& _describe(const Row& r) const;
+  const Row& _described(int row) const { return _describe(_model->at(row)); }
   Entry _layEntry(int row, double width) const;
   std::shared_ptr<const Entry> _entry(int row, double width) const;
   QString _measureKey(int row) const;
   QString _paintKey(int row);
   int _height(int row, int width) const;
+  int _estimate(int row, int width) const;
   void _paint(QPainter& p, int row, const QRect& rect);
   void _paintCard(QPainter& p, const Entry& e, const StoredItem& item);
   void _onPicture(const QString& id);
@@ -64,7 +72,9 @@ class MemoryFeed : public CardListView {
   RowsModel<Row>* _model;
   CardDelegate* _delegate;
   PictureShelf* _pictures;
-  QHash<QString, int> _rowOf;
+  QList<ItemView> _items;              // shared with the caller's list, never changed: the rows point into it
+  mutable QHash<QString, int> _rowOf;  // made when first asked
+  QDateTime _now;                      // when the items were set, in the user's zone
   mutable QHash<QString, std::shared_ptr<const Entry>> _entries;  // by id, width and caption
   mutable QList<QString> _entryOrder;                             // oldest first
 };

@@ -1,5 +1,6 @@
 #include "app/ui/message_list.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QEvent>
 #include <QMouseEvent>
@@ -198,13 +199,14 @@ QImage MessageModel::face(qint64 uid, qint64 version) const {
     QFuture<QByteArray> png = _hooks.avatar(uid, version);
     auto* self = const_cast<MessageModel*>(this);
     std::weak_ptr<int> life = _life;
-    png.then(self,
+    // Answered through the application: a model gone before the picture is no context (its life says so).
+    png.then(QCoreApplication::instance(),
              [self, life, key, uid](const QByteArray& bytes) {
                if (life.expired()) return;
                self->_faces.insert(key, widgets::charImageFromBytes(bytes));
                self->_touchWhere([uid](const MessageRow& r) { return r.row.from() == uid; });
              })
-        .onFailed(self, [self, life, key] {
+        .onFailed(QCoreApplication::instance(), [self, life, key] {
           if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
         });
   }

@@ -31,7 +31,7 @@ QString folder() {
       it.owner = 7;
       it.room = 100 + n % 5;
       it.roomName = QStringLiteral("우리 방");
-      it.kind = n % 4 == 0 ? QStringLiteral("drawing") : QStringLiteral("note");
+      it.kind = n % 4 == 0 ? ItemKind::drawing : ItemKind::note;
       it.from = n % 2 ? 7 : 8;
       it.to = n % 2 ? 8 : 7;
       it.fromName = QStringLiteral("보낸 사람");
@@ -46,8 +46,7 @@ QString folder() {
         it.deliveredTo = {{8, it.createdAt + 1}, {9, it.createdAt + 2}};
         it.openedBy = {{8, it.createdAt + 3}};
       }
-      if (it.kind == QLatin1String("note"))
-        it.env = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
+      if (it.kind == ItemKind::note) it.env = Envelope{QStringLiteral("kraft"), QStringLiteral("star")};
       if (n % 4 == 0) {
         it.image = it.id + ".png";
         QFile media(items + "/" + it.image);

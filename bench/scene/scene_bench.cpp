@@ -6,7 +6,8 @@
 // pixel ratio 1 and 2: wall time and the main thread's own CPU time, their p99 and share of a 60 Hz frame,
 // and how often the raster engine woke its thread pool; the peer is the bare blit of the 8 sprites. A still
 // floor counts the pool's wake-ups when nothing moves. A resting floor, two characters breathing over 0, 50
-// or 150 notes lying still (and a door with full piles), weighs what the notes cost a frame and hold.
+// or 150 notes lying still (and a door with full piles), weighs what the notes cost a frame and hold; the
+// same notes unopened in my stack, where each wiggles by turns, show what they cost.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -333,9 +334,9 @@ double heapBytes() {
 }
 
 // Two characters breathing where they stand, `notes` notes at rest at their feet; with `door`, two friends
-// behind the door with a full pile each.
+// behind the door with a full pile each; with `mine`, the notes are mine, unopened, in my stack.
 struct RestingFloor {
-  RestingFloor(double ratio, int notes, bool door) : scene(rt, 99), view(ratio) {
+  RestingFloor(double ratio, int notes, bool door, bool mine) : scene(rt, 99), view(ratio) {
     scene.resize(kW, kH, ratio);
     scene.setLocal(1, doll(0xFFF4C2C2));
     scene.setRemote(2, doll(0xFFC2E0F4));
@@ -352,9 +353,9 @@ struct RestingFloor {
       }
     settle();
     held = heapBytes();
-    // Notes only (handles 2 and 3 of every 4), from one to the other; none of mine, so none in a stack.
+    // Notes only (handles 2 and 3 of every 4), from one to the other; unless `mine`, none in a stack.
     for (int k = 0, h = 2; k < notes; ++k, h += h % 4 == 2 ? 1 : 3)
-      scene.placeItem(floor_cast::item(h, 2, 1, false));
+      scene.placeItem(floor_cast::item(h, 2, 1, mine));
     settle();
     held = (heapBytes() - held) / std::max(1, notes);
   }
@@ -376,19 +377,20 @@ struct RestingFloor {
 struct Resting {
   double cpuMeanMs = 0, wallMeanMs = 0, changed = 0, heldPerNote = 0;
 };
-std::map<std::tuple<int, int, bool>, Resting> gResting;  // by (pixel ratio, notes, door)
+std::map<std::tuple<int, int, bool, bool>, Resting> gResting;  // by (pixel ratio, notes, door, mine)
 
 void BM_RestingFloor(benchmark::State& state) {
   const double ratio = double(state.range(0));
   const int notes = int(state.range(1));
   const bool door = state.range(2) != 0;
+  const bool mine = state.range(3) != 0;
   constexpr int kRestFrames = 600;
   Resting r;
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BlurMask::clearCache();
-    RestingFloor floor(ratio, notes, door);
+    RestingFloor floor(ratio, notes, door, mine);
     ViewCanvas& c = floor.view;
     state.ResumeTiming();
     FrameMeter meter;
@@ -405,7 +407,7 @@ void BM_RestingFloor(benchmark::State& state) {
   r.cpuMeanMs /= n;
   r.wallMeanMs /= n;
   r.changed /= n;
-  gResting[{int(ratio), notes, door}] = r;
+  gResting[{int(ratio), notes, door, mine}] = r;
   state.counters["cpu_mean_ms"] = r.cpuMeanMs;
   state.counters["held_kb_a_note"] = r.heldPerNote / 1024;
 }
@@ -474,8 +476,11 @@ BENCHMARK(BM_StillFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_RestingFloor)
-    ->ArgsProduct({{1, 2}, {0, 50, 150}, {0, 1}})
-    ->ArgNames({"dpr", "notes", "door"})
+    ->ArgsProduct({{1, 2}, {0, 50, 150}, {0, 1}, {0}})
+    ->Args({1, 50, 0, 1})
+    ->Args({1, 150, 0, 1})
+    ->Args({2, 150, 0, 1})
+    ->ArgNames({"dpr", "notes", "door", "mine"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -553,18 +558,23 @@ void summary(const TimesReporter&) {
   if (mean(chars, 1) > 0 && mean(chars, 2) > 0)
     std::printf("dpr 2 costs %.2fx dpr 1\n", mean(chars, 2) / mean(chars, 1));
   for (const auto& [key, r] : gResting) {
-    const auto [ratio, notes, door] = key;
+    const auto [ratio, notes, door, mine] = key;
     std::printf(
-        "resting floor at dpr %d%s, two characters breathing over %d notes at rest: main-thread CPU mean "
-        "%.3f "
-        "ms a frame (wall %.3f ms), %.2f%% of the window put back a frame",
-        ratio, door ? " with the door and two full piles" : "", notes, r.cpuMeanMs, r.wallMeanMs,
+        "resting floor at dpr %d%s, two characters breathing over %d %s: main-thread CPU mean %.3f ms a "
+        "frame "
+        "(wall %.3f ms), %.2f%% of the window put back a frame",
+        ratio, door ? " with the door and two full piles" : "", notes,
+        mine ? "unopened notes of mine in my stack" : "notes at rest", r.cpuMeanMs, r.wallMeanMs,
         100 * r.changed);
     if (notes > 0) std::printf("; %.1f KB held a note", r.heldPerNote / 1024);
     std::printf("\n");
-    const auto empty = gResting.find({ratio, 0, door});
+    const auto empty = gResting.find({ratio, 0, door, false});
     if (notes == 0 || empty == gResting.end() || !(empty->second.cpuMeanMs > 0)) continue;
     const double ratioCpu = r.cpuMeanMs / empty->second.cpuMeanMs;
+    if (mine) {  // each of them wiggles by turns, with its sparkles: not a floor at rest
+      std::printf("  my stack of %d against the empty floor (CPU): %.2fx\n", notes, ratioCpu);
+      continue;
+    }
     std::printf(
         "  goal: a frame over %d resting notes within 1.2x the empty floor's (CPU): %.2fx, %s; held a "
         "note under 100 KB: %s\n",

@@ -14,10 +14,13 @@
 
 #include "app/core/api.h"
 #include "app/core/item_store.h"
+#include "app/core/prefs.h"
 #include "app/core/runtime.h"
 #include "app/core/vault_io.h"
 #include "app/state/session.h"
 #include "bench/support/times_reporter.h"
+#include "tests/support/fake_credential_store.h"
+#include "tests/support/fake_server.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ constexpr int kMembers = 200;
 constexpr qint64 kMe = 1, kRoom = 3;
 
 QTemporaryDir* documents = nullptr;
+FakeServer* server = nullptr;  // answers the sign-in and the room list; presence is fed by hand
 
 Json roomJson() {
   Json members = Json::array();
@@ -51,16 +55,16 @@ Json presence(qint64 changed = 0) {
   return Json{{"t", "presence"}, {"room", kRoom}, {"kind", "character"}, {"members", members}};
 }
 
-// A signed-in session with the room on its floor and nothing else: no server is ever asked.
+// Signed in over the fake server with the room on its floor.
 std::unique_ptr<Session> signedIn() {
   Runtime& rt = Runtime::system();
   VaultPtr vault = vault_io::ioVaultAt(documents->path());
   std::shared_ptr<ItemStore> store = QCoro::waitFor(ItemStore::open(vault));
-  auto api = std::make_unique<Api>(QStringLiteral("http://127.0.0.1:9"), QString(), rt);
+  auto api = std::make_unique<Api>(server->baseUrl(), QString(), rt);
   auto s = std::make_unique<Session>(rt, SessionServices{}, std::move(api), store, vault, nullptr);
-  s->user = User::fromJson(roomJson()["members"][0]);
-  s->rooms = {Room::fromJson(roomJson())};
-  s->roomId = kRoom;
+  QCoro::waitFor(s->login(QStringLiteral("user1"), QStringLiteral("pw"), false));
+  QCoro::waitFor(s->refreshRooms(true));
+  if (s->roomId() != kRoom) QCoro::waitFor(s->joinRoom(kRoom));
   return s;
 }
 
@@ -126,7 +130,19 @@ int main(int argc, char** argv) {
   DefaultSprite::load();
   QTemporaryDir dir;
   documents = &dir;
+  qputenv("HOME", dir.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
+  QCoro::waitFor(Prefs::init(std::make_shared<FakeCredentialStore>(), Runtime::system().secure));
+  FakeServer fake;
+  fake.on("POST", "/api/auth/login",
+          FakeResponse::json({{"token", "tok"}, {"user", roomJson()["members"][0]}}));
+  fake.on("GET", "/api/rooms", FakeResponse::json(Json::array({roomJson()})));
+  fake.on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array()}}));
+  fake.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
+  server = &fake;
   runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
+  server = nullptr;
   documents = nullptr;
   return 0;
 }

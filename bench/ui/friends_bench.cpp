@@ -22,6 +22,7 @@
 #include "app/state/session.h"
 #include "bench/support/times_reporter.h"
 #include "tests/support/fake_credential_store.h"
+#include "tests/support/fake_server.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ struct Plain {
   QWidget window;
   QListView* view;
   QStringListModel model;
-  Plain() : model(namesOf(shared->friends.friends)) {
+  Plain() : model(namesOf(shared->friends().friends)) {
     view = new QListView(&window);
     view->setGeometry(0, 0, kWidth, kHeight);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -164,14 +165,17 @@ void summary(const TimesReporter& t) {
   memory();
 }
 
-QCoro::Task<> start(std::shared_ptr<CredentialStore> creds, QString documents,
+// Signed in over the fake server, whose friend list holds the page's friends.
+QCoro::Task<> start(std::shared_ptr<CredentialStore> creds, QString documents, QString server,
                     std::unique_ptr<Session>& out) {
   co_await Prefs::init(creds, Runtime::system().secure);
   SessionSetup setup{Runtime::system(), creds};
   setup.documents = documents;
-  setup.defaultServer = QStringLiteral("http://127.0.0.1:9");  // nowhere: the page is fed by hand
+  setup.defaultServer = server;
   setup.followAppState = false;
   out = co_await Session::create(std::move(setup));
+  co_await out->login(QStringLiteral("mina"), QStringLiteral("pw"), false);
+  co_await out->refreshFriends(true);
 }
 
 }  // namespace
@@ -184,12 +188,19 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
   QApplication app(argc, argv);
   fonts::registerRound();
+  FakeServer server;
+  Json friends = Json::array();
+  for (const User& u : friendsOf(kFriends))
+    friends.push_back(u.toJson());
+  const Json me{{"id", 1}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
+  server.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
+  server.on("GET", "/api/friends", FakeResponse::json({{"friends", friends}}));
+  server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+  server.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
   std::unique_ptr<Session> owned;
-  QCoro::waitFor(
-      start(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"), owned));
+  QCoro::waitFor(start(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
+                       server.baseUrl(), owned));
   shared = owned.get();
-  shared->friends.friends = friendsOf(kFriends);
-  shared->friendsLoaded = true;
   const bool ran = runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
   owned->dispose();
   return ran ? 0 : 1;

@@ -45,8 +45,8 @@ class BenchHistory : public HistorySource {
         QStringLiteral("노래 한 소절"),
         QString(),
     };
-    const QString kinds[] = {QStringLiteral("note"), QStringLiteral("photo"), QStringLiteral("voice"),
-                             QStringLiteral("note"), QStringLiteral("drawing")};
+    const ItemKind kinds[] = {ItemKind::note, ItemKind::photo, ItemKind::voice, ItemKind::note,
+                              ItemKind::drawing};
     const qint64 now =
         QDateTime(QDate(2026, 3, 14), QTime(18, 0), QTimeZone("Asia/Seoul")).toSecsSinceEpoch();
     for (int n = 0; n < kItems; ++n) {
@@ -59,7 +59,7 @@ class BenchHistory : public HistorySource {
       it.createdAt = now - qint64(n) * 5400;
       it.text = texts[n % 4];
       it.roomName = n % 3 ? QStringLiteral("우리 방") : QString();
-      if (it.kind == QLatin1String("photo") || it.kind == QLatin1String("drawing")) it.image = it.id + ".png";
+      if (it.kind == ItemKind::photo || it.kind == ItemKind::drawing) it.image = it.id + ".png";
       _views.append(ItemView{it, it.from == 1 ? QStringLiteral("delivered") : QStringLiteral("new"), {}});
     }
     _picture = png(QColor(0x4a, 0x90, 0xc8));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 #include "app/core/event_stream.h"
 
@@ -29,4 +31,30 @@ TEST(EventStream, ListenersComeAndGoSafelyDuringAnEvent) {
   auto sub = outliving->listen([](int) {});
   outliving.reset();
   sub.cancel();
+}
+
+TEST(EventStream, AListenerKeepsItsSubscriptionsToSeveralStreamsTogether) {
+  EventStream<int> numbers;
+  EventStream<QString> words;
+  QStringList heard;
+  auto subs = std::make_unique<std::vector<StreamSubscription>>();
+  // Enough to make the vector move what it holds: a moved subscription still listens.
+  for (int i = 0; i < 5; ++i) {
+    subs->push_back(numbers.listen([&heard, i](int v) { heard << QStringLiteral("n%1:%2").arg(i).arg(v); }));
+    subs->push_back(
+        words.listen([&heard, i](const QString& w) { heard << QStringLiteral("w%1:%2").arg(i).arg(w); }));
+  }
+  numbers.publish(7);
+  words.publish(QStringLiteral("x"));
+  EXPECT_EQ(heard,
+            QStringList({"n0:7", "n1:7", "n2:7", "n3:7", "n4:7", "w0:x", "w1:x", "w2:x", "w3:x", "w4:x"}));
+
+  // One put over another ends the listening it replaces.
+  (*subs)[0] = words.listen([&](const QString& w) { heard << QStringLiteral("over:") + w; });
+  EXPECT_EQ(numbers.listeners(), 4);
+  EXPECT_EQ(words.listeners(), 6);
+
+  subs.reset();
+  EXPECT_EQ(numbers.listeners(), 0);
+  EXPECT_EQ(words.listeners(), 0);
 }

@@ -109,7 +109,7 @@ class StripTest : public SignedInTest {
     friends = Json::array({user(8, "하나"), user(9, "두리"), user(10, "세찬")});
     rooms = Json::array({room(5, "우리 방", {meJson, user(8, "하나")})});
     startSignedIn();
-    ASSERT_TRUE(until([&] { return s->roomId == 5 && s->friendsLoaded; }));
+    ASSERT_TRUE(until([&] { return s->roomId() == 5 && s->friendsLoaded(); }));
     if (withFriendHere) {
       pushAndSettle({{"t", "presence"},
                      {"room", 5},

@@ -130,7 +130,7 @@ TEST_F(DesktopModeTest, EnteringAndLeavingCallTheHostInOrderAndKeepOnePoller) {
 TEST_F(DesktopModeTest, AnOverlayTheHostCannotMakeFallsBackToWindowModeWithAToast) {
   startIdle();
   QStringList toasts;
-  auto claim = session->appToast.claim([&](const ToastMsg& m) { toasts << m.text; });
+  auto claim = session->appToast().claim([&](const ToastMsg& m) { toasts << m.text; });
   done(DesktopMode::init(rt.runtime));
   host.overlayOk = false;
   Router router({{QStringLiteral("/"), [](const RouteMatch&) { return new QWidget; }, {}},

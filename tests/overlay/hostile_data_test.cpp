@@ -100,7 +100,7 @@ class HostileTest : public SignedInTest {
 
   void signIn(qint64 room) {
     startSignedIn();
-    ASSERT_TRUE(until([&] { return s->roomId == room && s->friendsLoaded; }));
+    ASSERT_TRUE(until([&] { return s->roomId() == room && s->friendsLoaded(); }));
   }
   void chatFrom(int n, qint64 from, Json conv, const QString& text) {
     server.push({{"t", "chat"},

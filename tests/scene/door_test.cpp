@@ -143,7 +143,7 @@ TEST(Door, StepsThroughShrinkingAndFading) {
   EXPECT_EQ(f.chr(9).doorScale, 1);
   EXPECT_EQ(f.chr(9).doorAlpha, 1);
   std::vector<int> taps;
-  f.scene.callbacks.onCharTap = [&](int id) { taps.push_back(id); };
+  auto onCharTap = f.scene.callbacks.onCharTap.listen([&](int id) { taps.push_back(id); });
   f.tap(QPointF(kFront, kH - 30), QPointF(kFront, kH - 30));
   EXPECT_TRUE(taps.empty()) << "not hit behind the door";
 }

@@ -31,10 +31,10 @@ class LiveFloor {
  public:
   LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     clock.setWallMs(1'000'000);
-    scene.callbacks.onLocalPos = [this](const ScenePos& p) {
+    subs.push_back(scene.callbacks.onLocalPos.listen([this](const ScenePos& p) {
       EXPECT_FALSE(scene.inStep()) << "a report ran inside a step";
       reports.push_back({p, frame});
-    };
+    }));
     scene.resize(kW, kH, 1);
   }
 
@@ -58,6 +58,7 @@ class LiveFloor {
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
   ProbedScene scene;
+  std::vector<StreamSubscription> subs;  // the reports listened to
   FloorSceneProbe probe;
   std::vector<Report> reports;
   int frame = 0;

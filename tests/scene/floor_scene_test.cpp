@@ -90,7 +90,7 @@ TEST(FloorScene, ASeedGivesTheSameFloorAfter600Steps) {
 TEST(FloorScene, NothingHappensBeforeTheFirstResize) {
   Fixture f;
   int reports = 0;
-  f.scene.callbacks.onLocalPos = [&](const ScenePos&) { ++reports; };
+  auto onLocalPos = f.scene.callbacks.onLocalPos.listen([&](const ScenePos&) { ++reports; });
   int changed = 0;
   const auto sub = f.scene.listen([&](const SceneChanged&) { ++changed; });
   f.scene.setLocal(7, scenetest::block(0xFFFF0000));
@@ -152,7 +152,8 @@ TEST(FloorScene, UpdateRunsClampedSubStepsThenReportsThenNotifies) {
   int changed = 0;
   auto sub = f.scene.listen([&](const SceneChanged&) { ++changed; });
   bool ranBeforeNotify = false;
-  f.scene.callbacks.onLocalPos = [&](const ScenePos&) { ranBeforeNotify = changed == 0; };
+  auto onLocalPos =
+      f.scene.callbacks.onLocalPos.listen([&](const ScenePos&) { ranBeforeNotify = changed == 0; });
   const QPointF body = f.probe.local().body();
   f.scene.pointerDown(body.x(), body.y());
   f.scene.pointerMove(body.x() + 20, body.y());  // a drag: its report waits in the queue
@@ -187,6 +188,40 @@ TEST(FloorScene, FlushRunsInOrderDefersNewReportsAndSurvivesAFailingOne) {
   f.probe.flush();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
   setPanicSink(previous);
+}
+
+TEST(FloorScene, AReportReachesTheListenersOfItsFlush) {
+  Fixture f;
+  f.scene.resize(360, 480, 1);
+  f.scene.setLocal(7, scenetest::block(0xFFFF0000));
+  f.probe.standStill(180);
+  QPointF at;
+  auto drag = [&] {
+    const QPointF body = f.probe.local().body();
+    at = body + QPointF(20, 0);
+    f.scene.pointerDown(body.x(), body.y());
+    f.scene.pointerMove(at.x(), at.y());  // the drag's report waits in the queue
+  };
+
+  // Nobody listens when the drag starts: nothing is queued for one who comes before the flush (a step
+  // that cannot run still flushes).
+  drag();
+  std::vector<std::string> heard;
+  auto late = f.scene.callbacks.onLocalPos.listen([&](const ScenePos&) { heard.push_back("late"); });
+  f.scene.update(-1);
+  EXPECT_TRUE(heard.empty());
+  f.scene.pointerUp(at.x(), at.y());
+  f.probe.standStill(180);
+  heard.clear();
+
+  // Each listener hears it once, in the order they began; one that stopped before the flush does not.
+  auto gone = f.scene.callbacks.onLocalPos.listen([&](const ScenePos&) { heard.push_back("gone"); });
+  auto last = f.scene.callbacks.onLocalPos.listen([&](const ScenePos&) { heard.push_back("last"); });
+  drag();
+  gone.cancel();
+  f.scene.update(-1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"late", "last"}));
+  f.scene.pointerUp(at.x(), at.y());
 }
 
 TEST(FloorScene, RemotesPaintByIdUnderTheLocalOne) {
@@ -255,7 +290,7 @@ TEST(FloorScene, BubblesAgeOutAtFiveSecondsAndReleaseTheirPress) {
   Fixture f;
   f.scene.resize(360, 480, 1);
   std::vector<int> taps;
-  f.scene.callbacks.onSayTap = [&](int id) { taps.push_back(id); };
+  auto onSayTap = f.scene.callbacks.onSayTap.listen([&](int id) { taps.push_back(id); });
   f.scene.setRemote(9, scenetest::block(0xFF0000FF));
   f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
   ASSERT_TRUE(f.scene.say(9, QStringLiteral("안녕")));

@@ -209,7 +209,8 @@ TEST(FloorView, HidingTheViewCancelsItsPress) {
   LiveFloor f;
   f.scene.setLocal(7, scenetest::block(0xFFFF0000));
   std::vector<QString> states;
-  f.scene.callbacks.onLocalPos = [&](const ScenePos& p) { states.push_back(p.state); };
+  auto onLocalPos =
+      f.scene.callbacks.onLocalPos.listen([&](const ScenePos& p) { states.push_back(p.state); });
   FloorView view(f.scene, 0, false, f.rt.runtime);
   view.resize(360, 480);
   view.show();
@@ -260,7 +261,7 @@ TEST(FloorView, APressTheSceneDoesNotTakeGoesToTheWidgetUnderIt) {
   f.scene.setRemote(9, scenetest::block(0xFF0000FF));
   f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
   std::vector<int> taps;
-  f.scene.callbacks.onCharTap = [&](int id) { taps.push_back(id); };
+  auto onCharTap = f.scene.callbacks.onCharTap.listen([&](int id) { taps.push_back(id); });
   QWidget window;
   window.resize(360, 480);
   Below below(&window);

@@ -23,12 +23,18 @@ constexpr double kW = 360, kH = 480;
 struct Fixture {
   Fixture() : scene(rt.runtime, 11), probe(scene) {
     scene.resize(kW, kH, 1);
-    scene.callbacks.onLocalPos = [this](const ScenePos& p) { log.push_back("pos " + p.state.toStdString()); };
-    scene.callbacks.onCharTap = [this](int id) { log.push_back("char " + std::to_string(id)); };
-    scene.callbacks.onSayTap = [this](int id) { log.push_back("say " + std::to_string(id)); };
-    scene.callbacks.onShareTap = [this](int id) { log.push_back("share " + std::to_string(id)); };
-    scene.callbacks.onItemOpen = [this](int h) { log.push_back("open " + std::to_string(h)); };
-    scene.callbacks.onItemClosed = [this](int h) { log.push_back("closed " + std::to_string(h)); };
+    subs.push_back(scene.callbacks.onLocalPos.listen(
+        [this](const ScenePos& p) { log.push_back("pos " + p.state.toStdString()); }));
+    subs.push_back(
+        scene.callbacks.onCharTap.listen([this](int id) { log.push_back("char " + std::to_string(id)); }));
+    subs.push_back(
+        scene.callbacks.onSayTap.listen([this](int id) { log.push_back("say " + std::to_string(id)); }));
+    subs.push_back(
+        scene.callbacks.onShareTap.listen([this](int id) { log.push_back("share " + std::to_string(id)); }));
+    subs.push_back(
+        scene.callbacks.onItemOpen.listen([this](int h) { log.push_back("open " + std::to_string(h)); }));
+    subs.push_back(
+        scene.callbacks.onItemClosed.listen([this](int h) { log.push_back("closed " + std::to_string(h)); }));
     scene.setLocal(7, scenetest::block(0xFFFF0000));
     probe.standStill(80);
     scene.setRemote(9, scenetest::block(0xFFFF0000));
@@ -55,6 +61,7 @@ struct Fixture {
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
   ProbedScene scene;
+  std::vector<StreamSubscription> subs;  // the reports listened to
   FloorSceneProbe probe;
   std::vector<std::string> log;
 };

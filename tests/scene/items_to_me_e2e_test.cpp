@@ -46,8 +46,8 @@ class LiveFloor {
  public:
   LiveFloor() : scene(rt.runtime, 1234), probe(scene) {
     rt.clock.setWallMs(1'000'000);
-    scene.callbacks.onItemOpen = [this](int h) { opens.push_back(h); };
-    scene.callbacks.onItemClosed = [this](int h) { closes.push_back(h); };
+    subs.push_back(scene.callbacks.onItemOpen.listen([this](int h) { opens.push_back(h); }));
+    subs.push_back(scene.callbacks.onItemClosed.listen([this](int h) { closes.push_back(h); }));
     scene.resize(kW, kH, 1);
     scene.setLocal(7, scenetest::block(kRed));
     probe.standStill(100);
@@ -63,6 +63,7 @@ class LiveFloor {
   FixtureGrain grain;
   FakeRuntime rt;
   ProbedScene scene;
+  std::vector<StreamSubscription> subs;  // the reports listened to
   FloorSceneProbe probe;
   std::vector<int> opens, closes;
 };

@@ -17,7 +17,7 @@ namespace {
 
 struct Fixture {
   Fixture() : scene(rt.runtime, 77), probe(scene) {
-    scene.callbacks.onLocalPos = [this](const ScenePos& p) { reports.push_back(p); };
+    subs.push_back(scene.callbacks.onLocalPos.listen([this](const ScenePos& p) { reports.push_back(p); }));
     scene.resize(360, 480, 1);
   }
   std::vector<int> ids() const {
@@ -34,6 +34,7 @@ struct Fixture {
   FakeRuntime rt;
   FakeClock& clock = rt.clock;
   ProbedScene scene;
+  std::vector<StreamSubscription> subs;  // the reports listened to
   FloorSceneProbe probe;
   std::vector<ScenePos> reports;
 };
@@ -148,9 +149,9 @@ TEST(SceneModel, RemovalDropsWhatWasPressedOnIt) {
   for (const auto& target : targets) {
     Fixture f;
     std::vector<int> taps;
-    f.scene.callbacks.onCharTap = [&](int id) { taps.push_back(id); };
-    f.scene.callbacks.onShareTap = [&](int id) { taps.push_back(id); };
-    f.scene.callbacks.onSayTap = [&](int id) { taps.push_back(id); };
+    auto onCharTap = f.scene.callbacks.onCharTap.listen([&](int id) { taps.push_back(id); });
+    auto onShareTap = f.scene.callbacks.onShareTap.listen([&](int id) { taps.push_back(id); });
+    auto onSayTap = f.scene.callbacks.onSayTap.listen([&](int id) { taps.push_back(id); });
     f.scene.setRemote(9, scenetest::block(0xFF0000FF));
     f.scene.updateRemote(9, ScenePos{0.5, 0, 1, QStringLiteral("idle")});
     f.scene.update(1.0 / 60);

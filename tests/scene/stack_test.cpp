@@ -24,8 +24,8 @@ constexpr QRgb kChipRed = 0xFFE4572E;
 struct Fixture {
   explicit Fixture(double w = 360, double h = 480) : scene(rt.runtime, 1234), probe(scene) {
     rt.clock.setWallMs(1'000'000);
-    scene.callbacks.onItemOpen = [this](int h) { log.push_back(h); };
-    scene.callbacks.onItemClosed = [this](int h) { log.push_back(-h); };
+    subs.push_back(scene.callbacks.onItemOpen.listen([this](int h) { log.push_back(h); }));
+    subs.push_back(scene.callbacks.onItemClosed.listen([this](int h) { log.push_back(-h); }));
     scene.resize(w, h, 1);
   }
 
@@ -82,6 +82,7 @@ struct Fixture {
 
   FakeRuntime rt;
   ProbedScene scene;
+  std::vector<StreamSubscription> subs;  // the reports listened to
   FloorSceneProbe probe;
   std::vector<int> log;  // opened handles, closed ones negated
 };

@@ -54,9 +54,9 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   FloorSceneProbe probe(scene);
   std::vector<ScenePos> reports;
   std::vector<int> charTaps, sayTaps;
-  scene.callbacks.onLocalPos = [&](const ScenePos& p) { reports.push_back(p); };
-  scene.callbacks.onCharTap = [&](int id) { charTaps.push_back(id); };
-  scene.callbacks.onSayTap = [&](int id) { sayTaps.push_back(id); };
+  auto onLocalPos = scene.callbacks.onLocalPos.listen([&](const ScenePos& p) { reports.push_back(p); });
+  auto onCharTap = scene.callbacks.onCharTap.listen([&](int id) { charTaps.push_back(id); });
+  auto onSayTap = scene.callbacks.onSayTap.listen([&](int id) { sayTaps.push_back(id); });
   scene.setLocal(7, scenetest::block(kRed));
   scene.setRemote(9, scenetest::block(kBlue));
 

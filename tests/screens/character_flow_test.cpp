@@ -116,7 +116,7 @@ TEST_F(CharFlowTest, ADrawnCharacterIsKeptPublishedAndTakenByAFriend) {
   const int seenByA = fetchesBy(aId, lookOf(bId));
   click(galleryTile(0));
   ASSERT_TRUE(spinUntil([&] { return toasted(QStringLiteral("바꿨어요 — 만든 사람: 미나")); }));
-  EXPECT_EQ(b.s->user->charSource, published);
+  EXPECT_EQ(b.s->user()->charSource, published);
   ASSERT_TRUE(spinUntil([&] { return fetchesBy(aId, lookOf(bId)) > seenByA; }));
   pump();
   EXPECT_TRUE(galleryTile(0)->selected());

@@ -61,7 +61,7 @@ TEST_F(CharPageTest, LibraryLoadsThatFail) {
   st.libStatus = 404;
   meJson["charVersion"] = 1;
   launch(s->reloadMe());
-  ASSERT_TRUE(until([&] { return s->user->charVersion == 1; }));
+  ASSERT_TRUE(until([&] { return s->user()->charVersion == 1; }));
   click(button(QStringLiteral("보관하기")));
   ASSERT_TRUE(until([&] { return page->lib().unavailable; }));
   pump();
@@ -78,7 +78,7 @@ TEST_F(CharPageTest, KeepingNeedsACharacterAndRunsOnce) {
 
   meJson["charVersion"] = 1;
   launch(s->reloadMe());
-  ASSERT_TRUE(until([&] { return s->user->charVersion == 1; }));
+  ASSERT_TRUE(until([&] { return s->user()->charVersion == 1; }));
   server.hold("POST", "/api/me/library");
   click(button(QStringLiteral("보관하기")));
   ASSERT_TRUE(button(QStringLiteral("넣는 중…")));

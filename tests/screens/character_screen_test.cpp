@@ -41,7 +41,7 @@ TEST_F(CharPageTest, APresetBecomesTheCharacterThenADrawingReplacesIt) {
   longPress(tileNamed(presetTiles(), QStringLiteral("꼬마 유령")));
   ASSERT_TRUE(until([&] { return toasted(QStringLiteral("그림판에 불러왔어요 — 고친 뒤 저장해 주세요")); }));
   EXPECT_EQ(page->doc().derived(), QStringLiteral("preset:ghost"));
-  EXPECT_EQ(s->user->charName, kCat) << "a long press changes nothing on the server";
+  EXPECT_EQ(s->user()->charName, kCat) << "a long press changes nothing on the server";
 
   // Drawn on "stand" only: the walk frame goes up as the stand frame.
   page->doc().reset();

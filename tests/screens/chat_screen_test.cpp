@@ -105,8 +105,8 @@ class ChatScreensTest : public ScreenRig {
     };
     tokenStored();
     startIdle();
-    ASSERT_TRUE(
-        until([&] { return session->connected && session->friendsLoaded && !session->rooms.isEmpty(); }));
+    ASSERT_TRUE(until(
+        [&] { return session->connected() && session->friendsLoaded() && !session->rooms().isEmpty(); }));
   }
 
   // The app's start page and the chat pages under a router, at "/", as the app's table has them.
@@ -280,7 +280,7 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   EXPECT_EQ(router->location(), QStringLiteral("/chats/d8"));
   auto* chat = top<ChatScreen>();
   ASSERT_TRUE(chat);
-  EXPECT_EQ(session->openConvKey, QStringLiteral("d8"));
+  EXPECT_EQ(session->openConvKey(), QStringLiteral("d8"));
   EXPECT_EQ(chat->kindTag(), nullptr) << "a direct conversation has no room kind";
 
   // Korean with a syllable still composed when Enter comes.

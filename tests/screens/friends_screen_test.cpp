@@ -68,7 +68,7 @@ class FriendsScreenTest : public ScreenRig {
     });
     tokenStored();
     startIdle();
-    ASSERT_TRUE(until([&] { return session->friendsLoaded; }));
+    ASSERT_TRUE(until([&] { return session->friendsLoaded(); }));
   }
 
   FriendsScreen* page() {
@@ -251,11 +251,41 @@ TEST_F(FriendsScreenTest, TheFriendCardWaitsForTheFirstLoadThenSaysWhenItIsEmpty
   EXPECT_TRUE(p->friendsSpinner()->isVisible());
   EXPECT_FALSE(p->friendsEmpty()->isVisible());
   server.release("GET", "/api/friends");
-  ASSERT_TRUE(until([&] { return session->friendsLoaded; }));
+  ASSERT_TRUE(until([&] { return session->friendsLoaded(); }));
   EXPECT_FALSE(p->friendsSpinner()->isVisible());
   EXPECT_TRUE(p->friendsEmpty()->isVisible());
   EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 0명"));
   EXPECT_EQ(p->myIdLine()->text(), QStringLiteral("내 아이디: jun — 친구에게 알려 주세요"));
+}
+
+TEST_F(FriendsScreenTest, ShowsItselfAgainOnAFriendsChangeButNotOnAChat) {
+  FriendsScreen* p = page();
+  ASSERT_TRUE(until([&] { return session->connected(); }));
+  settle();
+
+  // A chat arriving is none of this page's business.
+  int before = p->refreshes();
+  server.push({{"t", "chat"},
+               {"id", "c-00000000000000000000000000000001"},
+               {"conv", {{"dm", kMe}}},
+               {"text", "안녕"},
+               {"from", 8}});
+  ASSERT_TRUE(until([&] { return session->chatUnread() == 1; }));
+  settle();
+  EXPECT_EQ(p->refreshes(), before);
+
+  // A friend's new status and a new friend list are.
+  server.push({{"t", "status"}, {"uid", 8}, {"v", "busy"}});
+  ASSERT_TRUE(until([&] { return session->statusOf(8) == QStringLiteral("busy"); }));
+  settle();
+  EXPECT_GT(p->refreshes(), before);
+
+  before = p->refreshes();
+  friends.push_back(user(40, "rain", "비", true));
+  await(session->refreshFriends(true));
+  settle();
+  EXPECT_GT(p->refreshes(), before);
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 3명"));
 }
 
 // One person's line: which badge the face carries, the status shown and the line under the name.

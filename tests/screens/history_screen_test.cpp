@@ -72,8 +72,8 @@ class HistoryScreenTest : public ScreenRig {
     rt.clock.setWallMs(at(14, 18) * 1000);
     tokenStored();
     startIdle();
-    ASSERT_TRUE(
-        until([&] { return session->connected && server.lastPeer() && session->nameOf(kMinji) == "민지"; }));
+    ASSERT_TRUE(until(
+        [&] { return session->connected() && server.lastPeer() && session->nameOf(kMinji) == "민지"; }));
   }
 
   StoredItem item(int n, ItemKind kind, qint64 from, qint64 createdAt) {
@@ -195,7 +195,7 @@ TEST_F(HistoryScreenTest, BrowseOpenFilterAndDeleteOverTheServer) {
 
   // The photo: its detail shows, and the server hears of the opening once.
   const int photo = feed->rowOf(itemId(3));
-  EXPECT_EQ(feed->row(photo).view.item.openedAt, 0);
+  EXPECT_EQ(feed->item(photo).openedAt, 0);
   tapCard(feed, photo);
   // The picture is read from disk and decoded on a worker before the detail shows.
   ASSERT_TRUE(until([&] { return detail() != nullptr; }));
@@ -205,7 +205,7 @@ TEST_F(HistoryScreenTest, BrowseOpenFilterAndDeleteOverTheServer) {
   saveScreen(window, QStringLiteral("history-screen-photo"));
   EXPECT_TRUE(until([&] { return opens() == 1; }));
   tap(button(QStringLiteral("닫기")));
-  EXPECT_GT(feed->row(feed->rowOf(itemId(3))).view.item.openedAt, 0);  // the dot is gone
+  EXPECT_GT(feed->item(feed->rowOf(itemId(3))).openedAt, 0);  // the dot is gone
   tapCard(feed, feed->rowOf(itemId(3)));
   ASSERT_TRUE(until([&] { return detail() != nullptr; }));
   tap(button(QStringLiteral("닫기")));
@@ -246,7 +246,7 @@ TEST_F(HistoryScreenTest, BrowseOpenFilterAndDeleteOverTheServer) {
 TEST_F(HistoryScreenTest, TwoUnopenedItemsOnTheFloorAreOpenedFromThePage) {
   StoredItem a = item(5, ItemKind::note, kMinji, at(14, 10));
   StoredItem b = item(6, ItemKind::note, kHarin, at(14, 11));
-  a.room = b.room = session->roomId;
+  a.room = b.room = session->roomId();
   put(a);
   put(b);
   openHistory();

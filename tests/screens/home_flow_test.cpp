@@ -58,7 +58,7 @@ TEST_F(FlowTest, FromSignedOutToAFriendOnTheFloor) {
   await(Prefs::setNotifAsked());
   start();  // nobody stored: signed out
   openRouter(QStringLiteral("/"));
-  ASSERT_TRUE(until([&] { return !s->booting; }));
+  ASSERT_TRUE(until([&] { return !s->booting(); }));
   settleUi();
   EXPECT_EQ(router->location(), QStringLiteral("/login"));
 
@@ -68,7 +68,7 @@ TEST_F(FlowTest, FromSignedOutToAFriendOnTheFloor) {
   QTest::keyClicks(login->idField()->edit(), QStringLiteral("mina"));
   QTest::keyClicks(login->passwordField()->edit(), QStringLiteral("secret1"));
   QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
-  ASSERT_TRUE(until([&] { return s->connected && home(); }));
+  ASSERT_TRUE(until([&] { return s->connected() && home(); }));
   advance(100);
   EXPECT_EQ(home()->roomBar()->title(), QStringLiteral("방 없음"));
   EXPECT_EQ(home()->floor()->hint(),
@@ -78,7 +78,7 @@ TEST_F(FlowTest, FromSignedOutToAFriendOnTheFloor) {
   // The server now lists one floor room: the app joins it.
   rooms = Json::array({room(5, "우리 거실", {meJson, user(8, "준")})});
   launch(s->refreshRooms(true));  // the join goes on with the floor, in fake time
-  ASSERT_TRUE(until([&] { return s->roomId == 5; }));
+  ASSERT_TRUE(until([&] { return s->roomId() == 5; }));
   // The load that joined has ended: the next one reaches the server.
   const int loads = requests(QStringLiteral("/api/rooms"));
   await(s->refreshRooms(true));
@@ -106,7 +106,7 @@ TEST_F(FlowTest, FromSignedOutToAFriendOnTheFloor) {
 TEST_F(FlowTest, AChatRequestFromBeforeTheSignInOpensOnceAfterTheFirstFrame) {
   await(Prefs::setNotifAsked());
   start();
-  ASSERT_TRUE(until([&] { return !s->booting; }));
+  ASSERT_TRUE(until([&] { return !s->booting(); }));
   s->openChat(QStringLiteral("d8"));  // a notification tapped while the app was starting
   openRouter(QStringLiteral("/"));
   await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));

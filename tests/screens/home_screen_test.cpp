@@ -54,17 +54,19 @@ class HomeTest : public SignedInTest {
     ASSERT_NE(home, nullptr);
     ASSERT_FALSE(home->waiting());
   }
-  // The session's room list as the server gave it, with the room on the floor.
-  void inRoom(QList<User> others, qint64 current = 5) {
-    Room r;
-    r.id = 5;
-    r.name = QStringLiteral("우리 거실");
-    r.ownerId = kMe;
-    r.members = {*s->user};
-    r.members += others;
-    s->rooms = {r};
-    s->roomId = current;
-    emit s->changed();
+  // The server's room list holds one room, with me and others, and that room is on the floor.
+  void inRoom(const QList<User>& others) {
+    Json members = Json::array({s->user()->toJson()});
+    for (const User& u : others)
+      members.push_back(u.toJson());
+    server.on("GET", "/api/rooms",
+              FakeResponse::json(Json::array({{{"id", 5},
+                                               {"name", "우리 거실"},
+                                               {"ownerId", kMe},
+                                               {"kind", "character"},
+                                               {"members", members}}})));
+    await(s->refreshRooms(true));
+    if (s->roomId() != 5) await(s->joinRoom(5));
     settleUi();
   }
 
@@ -177,7 +179,7 @@ TEST_F(HomeTest, EightSecondsAfterItOpensThePageAsksForAnUpdate) {
     rt.clock.advance(1);
     settleUi();
     EXPECT_EQ(storeUpdate->checks, 1);
-    EXPECT_EQ(s->updateInfo, c.answer);
+    EXPECT_EQ(s->updateInfo(), c.answer);
     EXPECT_EQ(settings->cornerText(), c.answer ? QStringLiteral("•") : QString());
     ASSERT_EQ(storeUpdate->prompts.size(), c.answer ? 1 : 0);
     if (c.answer) {

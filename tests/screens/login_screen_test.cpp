@@ -213,7 +213,7 @@ TEST_F(LoginScreenTest, TheServersRefusalShowsOnTheFormAndTheFormStaysUsable) {
   ASSERT_TRUE(until([&] { return !s->busy() && !s->error().isEmpty(); }));
   EXPECT_EQ(s->error(), QStringLiteral("아이디나 비밀번호가 달라요"));
   EXPECT_TRUE(s->errorLine()->isVisible());
-  EXPECT_FALSE(session->user.has_value());
+  EXPECT_FALSE(session->user().has_value());
   EXPECT_EQ(s->idField()->text(), QStringLiteral("mina"));
 
   // The server's text is shown as it stands, never as markup.
@@ -266,14 +266,14 @@ TEST_F(LoginScreenTest, OnlyTheSpinnerShowsWhileTheAutomaticLoginRuns) {
   tokenStored();
   server.hold("GET", "/api/me");
   start();
-  ASSERT_TRUE(session->booting);
+  ASSERT_TRUE(session->booting());
   LoginScreen* s = show(new LoginScreen(ctx()));
   EXPECT_FALSE(s->formShown());
   EXPECT_FALSE(s->idField()->isVisible());
 
   server.on("GET", "/api/me", FakeResponse::error(401, QStringLiteral("unauthorized")));
   server.release("GET", "/api/me");
-  ASSERT_TRUE(until([&] { return !session->booting; }));
+  ASSERT_TRUE(until([&] { return !session->booting(); }));
   settle();
   EXPECT_TRUE(s->formShown());
   EXPECT_TRUE(s->idField()->isVisible());

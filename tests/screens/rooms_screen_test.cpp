@@ -64,8 +64,8 @@ class RoomsScreenTest : public ScreenRig {
     ASSERT_NO_FATAL_FAILURE(await(Prefs::setLastRoom(3)));
     tokenStored();
     startIdle();
-    ASSERT_TRUE(
-        until([&] { return session->friendsLoaded && session->rooms.size() == 3 && session->roomId == 3; }));
+    ASSERT_TRUE(until(
+        [&] { return session->friendsLoaded() && session->rooms().size() == 3 && session->roomId() == 3; }));
   }
 
   static Json room(qint64 id, const char* name, qint64 owner, std::vector<Json> members,
@@ -154,7 +154,7 @@ class RoomsScreenTest : public ScreenRig {
     return out;
   }
   void claimToasts() {
-    claim = session->appToast.claim([this](const ToastMsg& t) { toasts.append(t); });
+    claim = session->appToast().claim([this](const ToastMsg& t) { toasts.append(t); });
   }
 
   Json rooms;
@@ -215,11 +215,11 @@ TEST_F(RoomsScreenTest, TheCardsByCurrentRoomAndKind) {
   // A messenger room's button is drawn disabled but says why.
   clickOn(p->cardOf(6)->floatButton());
   EXPECT_EQ(toastTexts(), QStringList({QStringLiteral("메신저 방은 채팅만 돼요")}));
-  EXPECT_EQ(session->roomId, 3);
+  EXPECT_EQ(session->roomId(), 3);
 
   // A floor room goes on the floor, and the page gives way to the start.
   clickOn(p->cardOf(4)->floatButton());
-  ASSERT_TRUE(until([&] { return session->roomId == 4; }));
+  ASSERT_TRUE(until([&] { return session->roomId() == 4; }));
   EXPECT_EQ(router->location(), QStringLiteral("/"));
 }
 
@@ -240,7 +240,7 @@ TEST_F(RoomsScreenTest, ANewRoomAnInviteAndLeavingIt) {
   QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {},
                      create->actionButton()->mapTo(&window, create->actionButton()->rect().center()));
   clickOn(create->actionButton());
-  ASSERT_TRUE(until([&] { return session->roomId == 50; }));
+  ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
   ASSERT_TRUE(until([&] { return toasts.size() == 1; }));
   QList<FakeRequest> posts;
   for (const FakeRequest& r : server.requestsTo(QStringLiteral("/api/rooms")))
@@ -281,7 +281,7 @@ TEST_F(RoomsScreenTest, ANewRoomAnInviteAndLeavingIt) {
   EXPECT_TRUE(buttonWithText(host->top(), QStringLiteral("아니요")));
   clickOn(buttonWithText(host->top(), QStringLiteral("나가기")));
   ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/rooms/50/leave")).size() == 1; }));
-  ASSERT_TRUE(until([&] { return session->roomId == 3 && !p->cardOf(50); }));
+  ASSERT_TRUE(until([&] { return session->roomId() == 3 && !p->cardOf(50); }));
   EXPECT_EQ(p->cards().size(), 3);
 }
 
@@ -341,7 +341,7 @@ TEST_F(RoomsScreenTest, RefusalsStayInTheDialogsAndTheSwitchSnapsBack) {
   EXPECT_EQ(toasts[1].text, QStringLiteral("💬 메신저 방으로 바꿨어요"));
   ASSERT_TRUE(until([&] { return p->cardOf(3) && p->cardOf(3)->messenger(); }));
   // The room on the floor became chat only: the floor empties.
-  ASSERT_TRUE(until([&] { return session->roomId != 3; }));
+  ASSERT_TRUE(until([&] { return session->roomId() != 3; }));
   EXPECT_TRUE(p->cardOf(3)->kindSwitch()->isChecked());
 }
 
@@ -377,8 +377,8 @@ TEST_F(RoomsScreenTest, ThePickerSheetOverTheRooms) {
   RoomsScreen* p = page();
   RoomPickerHooks hooks;
   Session* s = session.get();
-  hooks.rooms = [s] { return s->rooms; };
-  hooks.current = [s] { return s->roomId; };
+  hooks.rooms = [s] { return s->rooms(); };
+  hooks.current = [s] { return s->roomId(); };
   hooks.messenger = [s](const Room& r) { return s->isMessengerRoom(r.id); };
   hooks.join = [](qint64) {};
   hooks.manage = [] {};
@@ -455,7 +455,7 @@ TEST_F(RoomsScreenTest, ARoomNameStopsAtThirtyCharactersHoweverItIsTyped) {
   ASSERT_TRUE(create);
   typeKorean(create->nameField()->edit(), thirty + QStringLiteral("나다"));
   clickOn(create->actionButton());
-  ASSERT_TRUE(until([&] { return session->roomId == 50; }));
+  ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
   for (const FakeRequest& r : server.requestsTo(QStringLiteral("/api/rooms"))) {
     if (r.method == "POST") {
       EXPECT_EQ(QString::fromStdString(r.json().value("name", "")), thirty);
@@ -474,7 +474,7 @@ TEST_F(RoomsScreenTest, ARoomOfSixShowsEveryMemberAndItsChatShowsFourFaces) {
     names << c.name;
   EXPECT_EQ(names, QStringList({QStringLiteral("나"), QStringLiteral("하늘"), QStringLiteral("별"),
                                 QStringLiteral("달"), QStringLiteral("해"), QStringLiteral("비")}));
-  EXPECT_EQ(rooms_screen::membersLine(session->rooms.at(0).members),
+  EXPECT_EQ(rooms_screen::membersLine(session->rooms().at(0).members),
             QStringLiteral("미나, 하늘, 별, 달, 해, 비"));
 
   // Its conversation: the first four others as faces, the count of all six.

@@ -76,7 +76,7 @@ class ScreenRig : public testing::Test {
   // Started, and the first automatic login over.
   void startIdle() {
     start();
-    ASSERT_TRUE(spinUntil([&] { return !session->booting; }));
+    ASSERT_TRUE(spinUntil([&] { return !session->booting(); }));
   }
   ScreenContext ctx() { return ScreenContext{*session, rt.runtime}; }
 

@@ -105,7 +105,7 @@ TEST_F(SettingsTest, ShowsTheAccountTheAppAndTheCounts) {
   const QStringList info = page->infoText().split(u'\n');
   ASSERT_EQ(info.size(), 3);
   EXPECT_TRUE(info[0].startsWith(QStringLiteral("기기 and-"))) << info[0].toStdString();
-  EXPECT_TRUE(info[0].endsWith(QStringLiteral(" · ") + s->os));
+  EXPECT_TRUE(info[0].endsWith(QStringLiteral(" · ") + s->os()));
   EXPECT_EQ(info[1], QStringLiteral("서버 ") + server.baseUrl());
   EXPECT_EQ(info[2], QStringLiteral("보관함 0개 · 보낼 함 0개"));
   EXPECT_EQ(page->blockedTitle(), QStringLiteral("차단한 사람 0명"));
@@ -140,7 +140,7 @@ TEST_F(SettingsTest, ACheckThatFindsAnUpdateOffersItUntilACheckFindsNone) {
   settleUi();
   EXPECT_EQ(page->updateButton()->label(), QStringLiteral("새 버전 받기"));
   EXPECT_TRUE(page->updateButton()->primary());
-  EXPECT_EQ(s->updateInfo, offer);
+  EXPECT_EQ(s->updateInfo(), offer);
   ASSERT_EQ(storeUpdate->prompts.size(), 1);
   EXPECT_EQ(storeUpdate->prompts[0].first, page);
   EXPECT_EQ(storeUpdate->prompts[0].second, offer);
@@ -156,7 +156,7 @@ TEST_F(SettingsTest, ACheckThatFindsAnUpdateOffersItUntilACheckFindsNone) {
   EXPECT_EQ(storeUpdate->checks, 2);
   EXPECT_EQ(page->updateButton()->label(), QStringLiteral("업데이트 확인"));
   EXPECT_FALSE(page->updateButton()->primary());
-  EXPECT_EQ(s->updateInfo, std::nullopt);
+  EXPECT_EQ(s->updateInfo(), std::nullopt);
   EXPECT_EQ(storeUpdate->prompts.size(), 1);
   EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("최신 버전이에요")});
 }
@@ -171,7 +171,7 @@ TEST_F(SettingsTest, LeavingWhileTheUpdateCheckRunsDropsItsAnswer) {
   advance(2'000);
   settleUi();
   EXPECT_EQ(storeUpdate->checks, 1);
-  EXPECT_EQ(s->updateInfo, std::nullopt);
+  EXPECT_EQ(s->updateInfo(), std::nullopt);
   EXPECT_TRUE(storeUpdate->prompts.isEmpty());
 }
 
@@ -198,7 +198,7 @@ TEST_F(SettingsTest, TheNotificationCardFollowsThePermissionAndTheSwitch) {
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     settleUi();
     ASSERT_TRUE(until([&] { return page->permission() == c.permission; }));
-    emit s->changed();
+    s->onAppLifecycle(Lifecycle::resumed);  // what the app's own return to the foreground tells
     settleUi();
     EXPECT_EQ(page->notifySwitch()->isChecked(), c.notify);
     EXPECT_EQ(page->notifySubtitle(), c.subtitle);
@@ -266,7 +266,7 @@ TEST_F(SettingsTest, TheNameDialogSavesATrimmedNameThatEveryScreenSees) {
   field = host->top()->findChild<TextField*>();
   field->setText(QStringLiteral("  달  "));
   clickOn(popupButton(QStringLiteral("저장")));
-  ASSERT_TRUE(until([&] { return s->user && s->user->nickname == QStringLiteral("달"); }));
+  ASSERT_TRUE(until([&] { return s->user() && s->user()->nickname == QStringLiteral("달"); }));
   settleUi();
   EXPECT_GT(notices, 0) << "the session told every screen";
   EXPECT_EQ(page->shownName(), QStringLiteral("달"));
@@ -283,7 +283,7 @@ TEST_F(SettingsTest, ARefusedNameIsToldByTheServersSentence) {
   clickOn(popupButton(QStringLiteral("저장")));
   ASSERT_TRUE(until([&] { return !toasts.isEmpty(); }));
   EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("쓸 수 없는 이름이에요")});
-  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("미나"));
 }
 
 TEST_F(SettingsTest, UnblockingTellsAndLoadsTheListAgain) {
@@ -320,14 +320,14 @@ TEST_F(SettingsTest, LogoutAsksFirstAndEndsOnTheLoginPage) {
   advance(300);
   clickOn(popupButton(QStringLiteral("아니요")));
   advance(300);
-  EXPECT_TRUE(s->user.has_value());
+  EXPECT_TRUE(s->user().has_value());
   EXPECT_EQ(router->location(), QStringLiteral("/settings"));
 
   tap(page->logoutButton());
   advance(300);
   saveScreen(window, QStringLiteral("settings_logout"));
   clickOn(popupButton(QStringLiteral("로그아웃")));
-  ASSERT_TRUE(until([&] { return !s->user; }));
+  ASSERT_TRUE(until([&] { return !s->user(); }));
   settleUi();
   EXPECT_EQ(router->location(), QStringLiteral("/login"));
 }
@@ -471,5 +471,5 @@ TEST_F(SettingsTest, LeavingWhileItsServerCallsAndDialogsArePendingTouchesNothin
   clickOn(popupButton(QStringLiteral("저장")));
   advance(300);
   settleHttp();
-  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("미나"));
 }

@@ -137,11 +137,11 @@ class ShareUiTest : public SignedInTest {
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());
     s = std::move(c.get());
-    toastClaim = s->appToast.claim([this](const ToastMsg& t) { toasts.append(t); });
-    ASSERT_TRUE(until([&] { return !s->booting && s->connected && peer(); }));
+    toastClaim = s->appToast().claim([this](const ToastMsg& t) { toasts.append(t); });
+    ASSERT_TRUE(until([&] { return !s->booting() && s->connected() && peer(); }));
     openRouter(QStringLiteral("/"), QSize(520, 760));
     launch(s->refreshRooms(true));
-    ASSERT_TRUE(until([&] { return s->roomId == 5; }));
+    ASSERT_TRUE(until([&] { return s->roomId() == 5; }));
     pushAndSettle({{"t", "presence"},
                    {"room", 5},
                    {"kind", "character"},
@@ -328,7 +328,7 @@ TEST_F(ShareUiTest, TheRegionViewerFollowsThePicturesFromAShareTap) {
   startHome();
   pushAndSettle({{"t", "share"}, {"uid", kFriend}, {"state", "on"}, {"room", 5}});
   // A tap on the friend's share on the floor reaches the home screen as a navigation request.
-  s->scene().callbacks.onShareTap(int(kFriend));
+  s->scene().callbacks.onShareTap.publish(int(kFriend));
   advance(300);
   ASSERT_NE(viewer(), nullptr);
   EXPECT_EQ(viewer()->kind(), ShareViewerPanel::Kind::region);

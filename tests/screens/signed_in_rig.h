@@ -52,7 +52,7 @@ class SignedInTest : public SessionTest {
     QPointer<Session> session(s.get());
     router->setRedirect([session](const QString& location) -> std::optional<QString> {
       if (!session) return std::nullopt;
-      return router::signInRedirect(session->booting, session->user.has_value(), location);
+      return router::signInRedirect(session->booting(), session->user().has_value(), location);
     });
     router->refreshOn(c.changes());
     show(router, size);

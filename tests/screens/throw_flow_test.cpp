@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/core/item_store.h"
@@ -30,6 +31,8 @@ class ThrowFlowTest : public TwoAppsTest {
     // Room 6 holds all three; the third never starts an app.
     trio = local.addRoom(QStringLiteral("셋이서"), {aId, bId, cId});
     a.voice = voice;
+    // Notifications allowed: the home page asks nothing that would cover the throw button.
+    a.notify->enabledAnswer = true;
     screen_pickers::setImages(images);
   }
   ~ThrowFlowTest() override {
@@ -301,6 +304,25 @@ TEST_F(ThrowFlowTest, ARecordingLeftToTheAutomaticStopCanBeThrown) {
   const Json sent = lastThrow(1);
   EXPECT_EQ(sent.value("dur", 0), 60'000);
   EXPECT_TRUE(fliesOnBothFloors(1));
+}
+
+// Each app keeps its own preferences: the page's question about notifications is marked asked in the
+// session's, so it is not asked again, and the page shows it rather than failing on the app's.
+TEST_F(ThrowFlowTest, TheNotificationQuestionIsMarkedInTheSessionsOwnPreferences) {
+  a.notify->enabledAnswer = false;
+  startBoth(trio);
+  ASSERT_TRUE(until([&] { return a.s->askNotif(); }));
+  openHome();
+  ASSERT_TRUE(until([&] {
+    frames(16);
+    return host->top() != nullptr;
+  }));
+  bool asked = false;
+  for (const QLabel* l : host->top()->findChildren<QLabel*>())
+    asked = asked || l->text().contains(QStringLiteral("알려 드려요"));
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(a.s->askNotif());
+  EXPECT_TRUE(a.prefs->notifAsked());
 }
 
 }  // namespace

@@ -21,15 +21,17 @@ class FakeLink final : public ShareLink {
  public:
   FakeClock clock_;
   QList<Frame> sent, shown;
+  bool messenger = false;
+  QStringList toasts;
 
   Clock& clock() override { return clock_; }
   Timers& timers() override { return clock_; }
   qint64 myId() const override { return 7; }
   qint64 roomId() const override { return 12; }
   bool roomListed(qint64) const override { return true; }
-  bool isMessengerRoom(qint64) const override { return false; }
+  bool isMessengerRoom(qint64) const override { return messenger; }
   bool socketOpen() const override { return true; }
-  void toast(const QString&) override {}
+  void toast(const QString& text) override { toasts.append(text); }
   bool mayWatch(qint64, qint64) const override { return false; }
   QCoro::Task<> refreshBlocks() override { co_return; }
   QCoro::Task<QList<Json>> iceServers() override { co_return QList<Json>{}; }
@@ -61,6 +63,23 @@ struct HeldHost final : RegionHost {
 };
 
 }  // namespace
+
+// The floor can hold a messenger room only for a moment (the session leaves it at once); a start then is
+// refused before any region is asked for.
+TEST(ScreenShare, NoStartInAMessengerRoom) {
+  FakeLink link;
+  link.messenger = true;
+  auto host = std::make_shared<HeldHost>();
+  host->region = OverlayChannel::Region{10, 20, 400, 300};
+  ScreenShare share(host);
+  share.attach(&link);
+  auto started = capture(share.start());
+  ASSERT_TRUE(started.done());
+  EXPECT_FALSE(started.get());
+  EXPECT_EQ(link.toasts, QStringList{QStringLiteral("메신저 방에는 캐릭터가 없어서 화면 공유가 안 돼요")});
+  EXPECT_TRUE(host->captures.isEmpty());
+  share.attach(nullptr);
+}
 
 // A stop and a start while the host still captures the old region: that picture belongs to the old
 // share and is dropped; the new share's first picture is of its own region and counts as 1.

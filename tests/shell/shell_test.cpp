@@ -119,7 +119,7 @@ TEST_F(ShellTest, WhileBootingNobodyMovesThenTheSignedOutUserReachesTheLoginScre
   tokenStored();
   server.hold("GET", "/api/me");
   start();
-  ASSERT_TRUE(session().booting);
+  ASSERT_TRUE(session().booting());
   EXPECT_EQ(router()->location(), QStringLiteral("/"));
   HomeScreen* home = top<HomeScreen>();
   ASSERT_NE(home, nullptr);
@@ -149,7 +149,7 @@ TEST_F(ShellTest, SigningInOverTheServerLandsOnHome) {
   QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
 
   ASSERT_TRUE(spinUntil([&] { return router()->location() == QStringLiteral("/"); }));
-  ASSERT_TRUE(session().user.has_value());
+  ASSERT_TRUE(session().user().has_value());
   HomeScreen* home = top<HomeScreen>();
   ASSERT_NE(home, nullptr);
   settle();
@@ -168,7 +168,7 @@ TEST_F(ShellTest, SigningInOverTheServerLandsOnHome) {
 TEST_F(ShellTest, RoutesStackChildPagesKeyConversationsAndShowTheErrorPage) {
   tokenStored();
   start();
-  ASSERT_TRUE(spinUntil([&] { return !session().booting && session().user; }));
+  ASSERT_TRUE(spinUntil([&] { return !session().booting() && session().user(); }));
   settle();
   HomeScreen* home = top<HomeScreen>();
   ASSERT_NE(home, nullptr);
@@ -228,7 +228,7 @@ TEST_F(ShellTest, TheCharacterPageOpensOnItsRouteAndAPresetBecomesTheSessionsCha
   server.on("GET", "/api/me", [this](const FakeRequest&) { return FakeResponse::json(me); });
   tokenStored();
   start();
-  ASSERT_TRUE(spinUntil([&] { return !session().booting && session().user; }));
+  ASSERT_TRUE(spinUntil([&] { return !session().booting() && session().user(); }));
   settle();
   RoundIconButton* way = top<HomeScreen>()->header()->button(HomeHeader::character);
   ASSERT_NE(way, nullptr);
@@ -248,8 +248,8 @@ TEST_F(ShellTest, TheCharacterPageOpensOnItsRouteAndAPresetBecomesTheSessionsCha
   page->scrollArea()->ensureWidgetVisible(cat);
   settle();
   click(cat);
-  ASSERT_TRUE(spinUntil([&] { return session().user->charVersion == 1; }));
-  EXPECT_EQ(session().user->charName, QStringLiteral("고양이"));
+  ASSERT_TRUE(spinUntil([&] { return session().user()->charVersion == 1; }));
+  EXPECT_EQ(session().user()->charName, QStringLiteral("고양이"));
   ASSERT_TRUE(spinUntil([&] { return cat->selected() && page->busyKey().isEmpty(); }));
   // The floor and the page share the session's pictures of the new character.
   ASSERT_TRUE(spinUntil([&] { return session().charPng(7, 1, QStringLiteral("walk")).isFinished(); }));

@@ -44,12 +44,12 @@ class HostileServerTest : public SessionTest, public testing::WithParamInterface
   }
   // The saved user shown offline: the automatic login did not get through, and was not refused.
   void expectShownOffline(const QString& line) {
-    ASSERT_TRUE(until([&] { return !s->booting; }));
-    ASSERT_TRUE(s->user);
-    EXPECT_EQ(s->user->username, QStringLiteral("mina"));
-    EXPECT_EQ(s->user->id, kMe);
+    ASSERT_TRUE(until([&] { return !s->booting(); }));
+    ASSERT_TRUE(s->user());
+    EXPECT_EQ(s->user()->username, QStringLiteral("mina"));
+    EXPECT_EQ(s->user()->id, kMe);
     EXPECT_FALSE(s->hasSocket());
-    EXPECT_EQ(s->connError, line);
+    EXPECT_EQ(s->connError(), line);
     EXPECT_EQ(Prefs::token(), kToken);  // kept for the retry
   }
 
@@ -91,7 +91,7 @@ std::vector<Row> HostileServerTest::rows() {
            const int arms = t.counting.arms;
            t.server.trickle(1);
            ASSERT_TRUE(t.until([&] { return t.counting.arms > arms; })) << "not heard at " << at;
-           ASSERT_TRUE(t.s->booting) << at;
+           ASSERT_TRUE(t.s->booting()) << at;
            ASSERT_TRUE(t.uiAnswers()) << at;
            t.rt.clock.advance(5'000);
          }
@@ -141,14 +141,14 @@ std::vector<Row> HostileServerTest::rows() {
          Json frame{{"t", "status"}, {"uid", 99}, {"v", "invisible"}};
          frame["pad"] = std::string(size_t(ws_socket_io::kMaxIncomingBytes), 'x');
          t.peer()->send(frame);
-         ASSERT_TRUE(t.until([&] { return !t.s->connected; }, 20'000));
+         ASSERT_TRUE(t.until([&] { return !t.s->connected(); }, 20'000));
          EXPECT_TRUE(t.logHas(QStringLiteral("E [ws] 너무 큰 메시지 거절")));
          EXPECT_NE(t.s->statusOf(99), QStringLiteral("invisible"));
          // Still signed in; the socket comes back as after any close.
          t.rt.clock.advance(t.retryWait());
          ASSERT_TRUE(
-             t.until([&] { return t.s->connected && int(t.server.upgrades().size()) == upgrades + 1; }));
-         EXPECT_EQ(t.s->user->id, kMe);
+             t.until([&] { return t.s->connected() && int(t.server.upgrades().size()) == upgrades + 1; }));
+         EXPECT_EQ(t.s->user()->id, kMe);
          t.settle();
        }},
       {"BadFieldTypes",
@@ -170,9 +170,9 @@ std::vector<Row> HostileServerTest::rows() {
          for (const Json& f : frames)
            t.server.push(f);
          t.settle();
-         EXPECT_TRUE(t.s->connected);
-         ASSERT_TRUE(t.s->user);
-         EXPECT_EQ(t.s->user->id, kMe);
+         EXPECT_TRUE(t.s->connected());
+         ASSERT_TRUE(t.s->user());
+         EXPECT_EQ(t.s->user()->id, kMe);
          EXPECT_EQ(t.s->statusOf(12), QStringLiteral("online"));
          EXPECT_TRUE(t.s->relay().items(0).isEmpty());
          EXPECT_TRUE(t.toasts.isEmpty());

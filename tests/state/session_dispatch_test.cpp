@@ -9,7 +9,7 @@ class DispatchTest : public SessionTest {
   void SetUp() override {
     await(Prefs::setLastRoom(3));
     startSignedIn();
-    ASSERT_EQ(s->roomId, 3);
+    ASSERT_EQ(s->roomId(), 3);
   }
 
   QString throwNote(qint64 to, QList<qint64> tos = {}) {
@@ -85,7 +85,7 @@ TEST_F(DispatchTest, FramesThatAreNoMessageAreDropped) {
   peer()->sendText(QStringLiteral("not json"));
   pushAndSettle({{"t", "no-such-type"}, {"uid", 9}});
   pushAndSettle({{"t", "pong"}});
-  EXPECT_TRUE(s->connected);
+  EXPECT_TRUE(s->connected());
   EXPECT_EQ(int(server.upgrades().size()), upgrades);
 }
 
@@ -209,8 +209,8 @@ TEST_F(DispatchTest, StatusMessagesSetOthersAndAdoptMine) {
 
   const qint64 soon = rt.clock.nowSec() + 60;
   pushAndSettle({{"t", "status"}, {"uid", kMe}, {"v", "busy"}, {"until", soon}});
-  EXPECT_EQ(s->status, QStringLiteral("busy"));
-  EXPECT_EQ(s->statusUntil, soon);
+  EXPECT_EQ(s->status(), QStringLiteral("busy"));
+  EXPECT_EQ(s->statusUntil(), soon);
   EXPECT_EQ(Prefs::statusUntil(), soon);
   EXPECT_TRUE(framesOf("status").isEmpty());  // taken over, not sent back
 }
@@ -225,17 +225,17 @@ TEST_F(DispatchTest, TenMinutesInTheBackgroundRestTheSocketUntilTheReturn) {
     settle();
   }
   rt.clock.advance(59'999);
-  EXPECT_TRUE(s->connected);
+  EXPECT_TRUE(s->connected());
   rt.clock.advance(1);
   EXPECT_TRUE(logHas(QStringLiteral("I [app] 뒤에서 10분 → 연결 쉼")));
-  EXPECT_FALSE(s->connected);
+  EXPECT_FALSE(s->connected());
   ASSERT_TRUE(until([&] { return server.peers().isEmpty(); }));
   const int upgrades = int(server.upgrades().size());
   rt.clock.advance(120'000);
   EXPECT_FALSE(until([&] { return int(server.upgrades().size()) > upgrades; }, 200));
 
   s->onAppLifecycle(Lifecycle::resumed);
-  ASSERT_TRUE(until([&] { return s->connected && server.peers().size() == 1; }));
+  ASSERT_TRUE(until([&] { return s->connected() && server.peers().size() == 1; }));
   EXPECT_EQ(int(server.upgrades().size()), upgrades + 1);
 }
 
@@ -249,16 +249,16 @@ TEST_F(DispatchTest, AReturnWithinTenMinutesNudgesOrKicksByWhenTheServerWasHeard
     rt.clock.advance(60'000);
     settle();
   }
-  EXPECT_TRUE(s->connected);
+  EXPECT_TRUE(s->connected());
   EXPECT_EQ(peer(), first);
   EXPECT_EQ(int(server.upgrades().size()), 1);
 
   s->onAppLifecycle(Lifecycle::inactive);
   rt.clock.advance(40'001);  // not heard for more than 40 s: the connection is made again
   s->onAppLifecycle(Lifecycle::resumed);
-  ASSERT_TRUE(until([&] { return !s->connected; }));
+  ASSERT_TRUE(until([&] { return !s->connected(); }));
   rt.clock.advance(1'500);  // the first reconnection wait
-  ASSERT_TRUE(until([&] { return server.upgrades().size() == 2 && s->connected && peer() != first; }));
+  ASSERT_TRUE(until([&] { return server.upgrades().size() == 2 && s->connected() && peer() != first; }));
 }
 
 TEST_F(DispatchTest, AlwaysOnKeepsTheSocketInTheBackground) {
@@ -278,7 +278,7 @@ TEST_F(DispatchTest, AlwaysOnKeepsTheSocketInTheBackground) {
     rt.clock.advance(60'000);
     settle();
   }
-  EXPECT_TRUE(s->connected);
+  EXPECT_TRUE(s->connected());
   EXPECT_FALSE(logHas(QStringLiteral("연결 쉼")));
 }
 
@@ -331,6 +331,6 @@ TEST_F(DispatchTest, AnUnreadableOrUnknownMessageLeavesOneLogLineAndNothingElse)
     s->receive({{"t", "new" + std::to_string(i)}});
   EXPECT_EQ(logCount(QStringLiteral("모르는 메시지 종류")), kinds::kUnknownLogged - 2);
   settle();
-  EXPECT_TRUE(s->connected);
+  EXPECT_TRUE(s->connected());
   EXPECT_TRUE(s->relay().items(0).isEmpty());
 }

@@ -32,7 +32,7 @@ class GlueTest : public SessionTest {
                                   {"outgoing", Json::array()}}));
     await(Prefs::setLastRoom(3));
     startSignedIn();
-    ASSERT_TRUE(until([&] { return !s->rooms.isEmpty() && s->friendsLoaded; }));
+    ASSERT_TRUE(until([&] { return !s->rooms().isEmpty() && s->friendsLoaded(); }));
     // On the floor: 8 present, 9 away from it, 14 present in do-not-disturb, 15 present but hidden,
     // 16 online elsewhere.
     pushAndSettle(presence(3, "character"));
@@ -62,7 +62,7 @@ class GlueTest : public SessionTest {
     return out;
   }
   void backTo(qint64 roomId) {
-    if (s->roomId != roomId) await(s->joinRoom(roomId));
+    if (s->roomId() != roomId) await(s->joinRoom(roomId));
     settleHttp();
   }
 
@@ -140,7 +140,8 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
     await(Prefs::setNotify(c.notifyPref));
     if (s->myStatus() != c.status) await(s->setStatus(c.status));
     s->onAppLifecycle(c.life);
-    s->openConvKey = c.open;
+    s->chatClosed(s->openConvKey());
+    if (!c.open.isEmpty()) s->chatOpened(c.open);
 
     pushAndSettle({{"t", "chat"},
                    {"id", chatId(++n)},
@@ -308,7 +309,7 @@ TEST_F(GlueTest, NotificationTapsAndPushTagsAskForAPageAndMayJoinARoom) {
     heard.clear();
     const qsizetype joins = framesOf("join").size();
     c.tap();
-    ASSERT_TRUE(until([&] { return heard.size() == 1 && s->roomId == c.roomAfter; }));
+    ASSERT_TRUE(until([&] { return heard.size() == 1 && s->roomId() == c.roomAfter; }));
     settleHttp();
     EXPECT_EQ(heard[0], c.asked);
     EXPECT_EQ(framesOf("join").size(), joins + (c.roomAfter != 3 ? 1 : 0));
@@ -342,7 +343,7 @@ TEST_F(GlueTest, AThrowFromAConversationFindsAFloorWithThePeer) {
     auto asked = capture(s->prepareThrowFor(c.conv));
     ASSERT_TRUE(asked.wait());
     EXPECT_EQ(asked.get(), c.answer);
-    EXPECT_EQ(s->roomId, c.roomAfter);
+    EXPECT_EQ(s->roomId(), c.roomAfter);
     EXPECT_EQ(toastTexts(), c.toast ? QStringList{*c.toast} : QStringList());
   }
 }
@@ -378,7 +379,7 @@ TEST_F(GlueTest, OnePresenceListDecidesWhoStandsOnTheFloorAndWhoBehindTheDoor) {
 
   // The same room, now a messenger room: the floor is left.
   pushAndSettle(presence(3, "messenger"));
-  EXPECT_EQ(s->roomId, 0);
+  EXPECT_EQ(s->roomId(), 0);
   EXPECT_EQ(s->roomKindOf(3), QStringLiteral("messenger"));
 }
 
@@ -478,7 +479,7 @@ TEST_F(GlueTest, TheRoomListLoadsOnceAnInstantAndThenOnlyAfterItsGapOrWhenForced
 TEST_F(GlueTest, ARequestMadeWhileSignedOutWaitsForTheNextSignInAndIsTakenOnce) {
   await(s->logout());
   s->openChat(QStringLiteral("d8"));
-  s->scene().callbacks.onCharTap(8);  // about a character: never kept
+  s->scene().callbacks.onCharTap.publish(8);  // about a character: never kept
   QCoreApplication::processEvents();
   EXPECT_EQ(s->takePendingNav(), std::nullopt);  // nobody is signed in to take it
   await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));
@@ -497,7 +498,7 @@ TEST_F(GlueTest, SwitchingNotificationsOffAndLoggingOutEmptyTheBook) {
        [&] {
          await(s->logout());
          await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
-         ASSERT_TRUE(until([&] { return s->connected; }));
+         ASSERT_TRUE(until([&] { return s->connected(); }));
          settle();
        }},
   };
@@ -551,10 +552,10 @@ TEST_F(GlueTest, ANewNicknameShowsWhereverMyNameDoes) {
 
   await(s->updateNickname(QStringLiteral("달빛")));
   EXPECT_GE(notified, 1);
-  EXPECT_EQ(s->user->nickname, QStringLiteral("달빛"));
-  EXPECT_EQ(s->user->username, QStringLiteral("mina"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("달빛"));
+  EXPECT_EQ(s->user()->username, QStringLiteral("mina"));
   EXPECT_EQ(s->nameOf(kMe), QStringLiteral("달빛"));
-  for (const Room& r : s->rooms) {
+  for (const Room& r : s->rooms()) {
     SCOPED_TRACE(r.name.toStdString());
     EXPECT_EQ(r.member(kMe)->nickname, QStringLiteral("달빛"));
   }
@@ -573,8 +574,8 @@ TEST_F(GlueTest, ANewNicknameShowsWhereverMyNameDoes) {
   auto refused = capture(s->updateNickname(QStringLiteral("나쁜")));
   ASSERT_TRUE(refused.wait());
   EXPECT_THROW(refused.get(), ApiError);
-  EXPECT_EQ(s->user->nickname, QStringLiteral("달빛"));
-  EXPECT_EQ(s->rooms.front().member(kMe)->nickname, QStringLiteral("달빛"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("달빛"));
+  EXPECT_EQ(s->rooms().front().member(kMe)->nickname, QStringLiteral("달빛"));
 
   // An answer that comes after a logout and another login belongs to nobody.
   server.on("PUT", "/api/me", [this](const FakeRequest&) {
@@ -589,5 +590,5 @@ TEST_F(GlueTest, ANewNicknameShowsWhereverMyNameDoes) {
   await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
   server.release("PUT", "/api/me");
   ASSERT_TRUE(late.wait());
-  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("미나"));
 }

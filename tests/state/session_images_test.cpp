@@ -86,7 +86,7 @@ TEST_F(ImagesTest, ACharacterChangeDropsOnlyThatUsersPictures) {
 }
 
 TEST_F(ImagesTest, MyOwnPictureFallsBackToTheVersionedDownload) {
-  EXPECT_EQ(s->user->charVersion, 3);
+  EXPECT_EQ(s->user()->charVersion, 3);
   ASSERT_TRUE(until([&] { return requests("/api/users/7/character/stand.png") == 1; }));  // my sprite
   auto mine = capture(s->myCharPng(QStringLiteral("stand")));
   ASSERT_TRUE(mine.wait());

@@ -17,7 +17,7 @@ std::optional<MemberView> memberOf(const App& app, qint64 id) {
 }
 
 std::optional<User> friendOf(const App& app, qint64 id) {
-  for (const User& f : app.s->friends.friends)
+  for (const User& f : app.s->friends().friends)
     if (f.id == id) return f;
   return std::nullopt;
 }
@@ -39,12 +39,12 @@ TEST_F(TwoAppsTest, ANewNicknameAndANewCharacterShowInBothAppsAtOnce) {
   EXPECT_EQ(a.probe().chr(int(aId))->name, QStringLiteral("나"));
 
   // A saves a new character, as the character page does.
-  const qint64 was = a.s->user->charVersion;
+  const qint64 was = a.s->user()->charVersion;
   const Json strokes{{"v", 1}, {"derived", "preset:" + presets::ids().first().toStdString()}};
   auto saved = capture(a.s->api().putCharacterStrokes(strokes, QStringLiteral("새 옷")));
   ASSERT_TRUE(saved.wait());
   await(a.s->reloadMe());
-  const qint64 now = a.s->user->charVersion;
+  const qint64 now = a.s->user()->charVersion;
   ASSERT_GT(now, was);
   // Both room bars and the friend list ask for the new picture, which is there to be had.
   const auto faceIs = [&](const App& app) {

@@ -25,7 +25,7 @@ class PresenceTest : public SessionTest {
                   {{"friends", Json::array()}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
     await(Prefs::setLastRoom(3));
     startSignedIn();
-    ASSERT_TRUE(until([&] { return s->rooms.size() == 2 && s->roomId == 3; }));
+    ASSERT_TRUE(until([&] { return s->rooms().size() == 2 && s->roomId() == 3; }));
     settleHttp();
   }
 

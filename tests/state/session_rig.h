@@ -160,13 +160,13 @@ class SessionTest : public testing::Test {
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());
     s = std::move(c.get());
-    toastClaim = s->appToast.claim([this](const ToastMsg& t) { toasts.append(t); });
+    toastClaim = s->appToast().claim([this](const ToastMsg& t) { toasts.append(t); });
   }
   // Started and through the automatic login, the socket up.
   void startSignedIn() {
     signedInBefore();
     start();
-    ASSERT_TRUE(until([&] { return !s->booting && s->connected && peer(); }));
+    ASSERT_TRUE(until([&] { return !s->booting() && s->connected() && peer(); }));
   }
 
   // ---- waiting and looking ----

@@ -18,15 +18,15 @@ TEST_F(SessionTest, SocketFailuresBecomeOneKoreanLineEach) {
                       : c.fail == Fail::silentUpgrade ? FakeServer::Upgrade::silent
                                                       : FakeServer::Upgrade::accept);
     start();
-    ASSERT_TRUE(until([&] { return s->user && !server.upgrades().isEmpty(); }));
+    ASSERT_TRUE(until([&] { return s->user() && !server.upgrades().isEmpty(); }));
     if (c.fail == Fail::silentServer) {
-      ASSERT_TRUE(until([&] { return s->connected; }));
+      ASSERT_TRUE(until([&] { return s->connected(); }));
       rt.clock.advance(65'000);
     } else if (c.fail == Fail::silentUpgrade) {
       rt.clock.advance(15'000);
     }
-    ASSERT_TRUE(until([&] { return s->connError == QString::fromUtf8(c.line); }));
-    EXPECT_FALSE(s->connected);
+    ASSERT_TRUE(until([&] { return s->connError() == QString::fromUtf8(c.line); }));
+    EXPECT_FALSE(s->connected());
     EXPECT_EQ(logCount(QStringLiteral("E [ws] 끊김: ")), 1);
 
     // The same failure again is not logged again.
@@ -54,7 +54,7 @@ TEST_F(SessionTest, ARefusedTokenOnTheSocketSignsOutAndStopsTryingIt) {
   };
   start();
   ASSERT_TRUE(until([&] { return logHas(QStringLiteral("E [ws] 토큰 거부됨")); }));
-  EXPECT_FALSE(s->user);
+  EXPECT_FALSE(s->user());
   EXPECT_FALSE(s->hasSocket());
   EXPECT_TRUE(logHas(QStringLiteral("E [auth] 401 → 로그아웃")));
   ASSERT_FALSE(toasts.isEmpty());

@@ -25,9 +25,9 @@ TEST_F(SessionTest, StartSignsInWithTheStoredTokenAndOpensTheSocket) {
   server.setUpgrade(FakeServer::Upgrade::hold);
   start();
 
-  ASSERT_TRUE(until([&] { return s->user && server.held() == 1; }));
-  EXPECT_EQ(s->user->id, kMe);
-  EXPECT_FALSE(s->booting);
+  ASSERT_TRUE(until([&] { return s->user() && server.held() == 1; }));
+  EXPECT_EQ(s->user()->id, kMe);
+  EXPECT_FALSE(s->booting());
   const FakeRequest me = server.requestsTo("/api/me").first();
   EXPECT_EQ(me.header("authorization"), "Bearer " + kToken.toUtf8());
   EXPECT_EQ(requests("/api/auth/login"), 0);
@@ -37,7 +37,7 @@ TEST_F(SessionTest, StartSignsInWithTheStoredTokenAndOpensTheSocket) {
   auto thrown = capture(s->relay().throwItem(noteTo(42, 3)));
   ASSERT_TRUE(thrown.wait());
   server.releaseHeld();
-  ASSERT_TRUE(until([&] { return peer() && peer()->received().size() >= 4 && s->connected; }));
+  ASSERT_TRUE(until([&] { return peer() && peer()->received().size() >= 4 && s->connected(); }));
 
   const FakeRequest up = server.upgrades().first();
   EXPECT_EQ(up.header("authorization"), "Bearer " + kToken.toUtf8());
@@ -69,9 +69,9 @@ TEST_F(SessionTest, StartUpKeepsItsOwnOddsAndEnds) {
   start();
   EXPECT_EQ(Prefs::server(), QString());
   EXPECT_EQ(s->server(), server.baseUrl());
-  EXPECT_EQ(s->version, QStringLiteral("1.2.3"));
-  EXPECT_EQ(s->build, 45);
-  EXPECT_EQ(s->os, QStringLiteral("TestOS 1"));
+  EXPECT_EQ(s->version(), QStringLiteral("1.2.3"));
+  EXPECT_EQ(s->build(), 45);
+  EXPECT_EQ(s->os(), QStringLiteral("TestOS 1"));
   EXPECT_EQ(session::current(), s.get());
 
   // The self-update is asked once, 8 s after the start.
@@ -144,23 +144,23 @@ TEST_F(SessionTest, AutomaticLoginFollowsTheTokenTheAnswerAndTheSavedSignIn) {
     const int upgrades = int(server.upgrades().size());
 
     start();
-    ASSERT_TRUE(until([&] { return !s->booting; }));
+    ASSERT_TRUE(until([&] { return !s->booting(); }));
     if (c.signedIn) {
-      ASSERT_TRUE(until([&] { return s->connected; }));
+      ASSERT_TRUE(until([&] { return s->connected(); }));
     }
     EXPECT_EQ(s->hasSocket(), c.signedIn);
-    EXPECT_EQ(s->user.has_value(), c.signedIn || c.offlineUser);
+    EXPECT_EQ(s->user().has_value(), c.signedIn || c.offlineUser);
     if (c.offlineUser) {
-      EXPECT_EQ(s->user->id, kMe);
-      EXPECT_EQ(s->user->username, QStringLiteral("mina"));
-      EXPECT_EQ(s->user->nickname, QString());
+      EXPECT_EQ(s->user()->id, kMe);
+      EXPECT_EQ(s->user()->username, QStringLiteral("mina"));
+      EXPECT_EQ(s->user()->nickname, QString());
       EXPECT_EQ(s->relay().myUid(), kMe);
       EXPECT_EQ(s->chat().store ? s->chat().store->uid() : 0, kMe);
     }
     EXPECT_EQ(!Prefs::token().isEmpty(), c.tokenKept || c.passwordTried);
     EXPECT_EQ(requests("/api/auth/login"), c.passwordTried ? 1 : 0);
     if (c.me == Me::e500) {
-      EXPECT_EQ(s->connError, QStringLiteral("잠시 후에"));
+      EXPECT_EQ(s->connError(), QStringLiteral("잠시 후에"));
     }
 
     const int asked = requests("/api/me");
@@ -170,7 +170,7 @@ TEST_F(SessionTest, AutomaticLoginFollowsTheTokenTheAnswerAndTheSavedSignIn) {
     } else {
       EXPECT_FALSE(until([&] { return requests("/api/me") > asked; }, 200));
     }
-    EXPECT_FALSE(s->booting);
+    EXPECT_FALSE(s->booting());
     s.reset();
     if (!c.signedIn) {
       EXPECT_EQ(int(server.upgrades().size()), upgrades);
@@ -188,7 +188,7 @@ TEST_F(SessionTest, AutomaticLoginRetriesEveryTenSecondsUntilTheServerAnswers) {
     return FakeResponse::json(meJson);
   };
   start();
-  ASSERT_TRUE(until([&] { return !s->booting; }));
+  ASSERT_TRUE(until([&] { return !s->booting(); }));
   EXPECT_FALSE(s->hasSocket());
   EXPECT_TRUE(logHas(QStringLiteral("E [app] 자동 로그인 보류: ")));
   for (int tries = 2; tries <= 4; ++tries) {
@@ -199,8 +199,8 @@ TEST_F(SessionTest, AutomaticLoginRetriesEveryTenSecondsUntilTheServerAnswers) {
     rt.clock.advance(1);
     ASSERT_TRUE(until([&] { return requests("/api/me") == tries; }));
   }
-  ASSERT_TRUE(until([&] { return s->connected; }));
-  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+  ASSERT_TRUE(until([&] { return s->connected(); }));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("미나"));
   rt.clock.advance(10'000);
   EXPECT_FALSE(until([&] { return requests("/api/me") > 4; }, 200));
 }
@@ -209,11 +209,11 @@ TEST_F(SessionTest, ALoginByHandEndsTheRetryOfTheAutomaticOne) {
   signedInBefore();
   meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
   start();
-  ASSERT_TRUE(until([&] { return !s->booting; }));
+  ASSERT_TRUE(until([&] { return !s->booting(); }));
   auto login = capture(s->login(QStringLiteral("  Mina "), QStringLiteral("pw"), true));
   ASSERT_TRUE(login.wait());
   login.get();
-  ASSERT_TRUE(until([&] { return s->connected; }));
+  ASSERT_TRUE(until([&] { return s->connected(); }));
   EXPECT_EQ(server.requestsTo("/api/auth/login").first().json()["username"], "mina");
 
   rt.clock.advance(10'000);
@@ -244,20 +244,20 @@ TEST_F(SessionTest, AnAutomaticRetryAlreadyOutCannotUndoALoginByHand) {
       return ++oldTokenAsks == 1 ? FakeResponse::error(500, QStringLiteral("oops")) : c.answer;
     });
     start();
-    ASSERT_TRUE(until([&] { return !s->booting; }));
+    ASSERT_TRUE(until([&] { return !s->booting(); }));
 
     server.hold("GET", "/api/me");
     rt.clock.advance(10'000);
     ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
     await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
-    ASSERT_TRUE(until([&] { return s->connected; }));
+    ASSERT_TRUE(until([&] { return s->connected(); }));
     server.release("GET", "/api/me");
     ASSERT_TRUE(until([&] {
-      return logHas(QStringLiteral("[app] 자동 로그인 답 버림")) || !s->user || s->user->id != kMe ||
+      return logHas(QStringLiteral("[app] 자동 로그인 답 버림")) || !s->user() || s->user()->id != kMe ||
              Prefs::token() != QLatin1String("tok-2");
     }));
 
-    EXPECT_EQ(s->user ? s->user->id : 0, kMe);
+    EXPECT_EQ(s->user() ? s->user()->id : 0, kMe);
     EXPECT_EQ(s->api().token, QStringLiteral("tok-2"));
     EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
     EXPECT_TRUE(s->hasSocket());
@@ -274,7 +274,7 @@ TEST_F(SessionTest, TheLoginsSyncMarkSurvivesTheSocketConnectingMeanwhile) {
   signedInBefore();
   server.hold("GET", "/api/sync");
   start();
-  ASSERT_TRUE(until([&] { return s->connected && server.heldRequests() == 1; }));
+  ASSERT_TRUE(until([&] { return s->connected() && server.heldRequests() == 1; }));
   server.release("GET", "/api/sync");
   ASSERT_TRUE(until([&] { return Prefs::syncedAt() == kMark; }));
 }
@@ -290,9 +290,9 @@ TEST_F(SessionTest, LogoutForgetsTheSignInButKeepsTheUserName) {
   QObject::connect(s.get(), &Session::changed, [&] { ++notified; });
   await(s->logout());
   EXPECT_GE(notified, 1);
-  EXPECT_FALSE(s->user);
+  EXPECT_FALSE(s->user());
   EXPECT_FALSE(s->hasSocket());
-  EXPECT_FALSE(s->connected);
+  EXPECT_FALSE(s->connected());
   EXPECT_EQ(Prefs::token(), QString());
   EXPECT_FALSE(creds->entries.contains(Prefs::kTokenKey));
   EXPECT_FALSE(creds->entries.contains(Prefs::kPasswordKey));
@@ -323,10 +323,10 @@ TEST_F(SessionTest, AnotherAccountSignedInAfterALogoutWaitsForItsOwnFriendLists)
   server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
   server.on("GET", "/api/friends", friendsOf(8, "sky"));
   startSignedIn();
-  ASSERT_TRUE(until([&] { return s->friendsLoaded; }));
+  ASSERT_TRUE(until([&] { return s->friendsLoaded(); }));
   await(s->logout());
-  EXPECT_FALSE(s->friendsLoaded);
-  EXPECT_TRUE(s->friends.friends.isEmpty());
+  EXPECT_FALSE(s->friendsLoaded());
+  EXPECT_TRUE(s->friends().friends.isEmpty());
 
   // Within the lists' 30 s gap another account signs in; its list is held back for a while.
   meJson = {{"id", 20}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
@@ -335,18 +335,18 @@ TEST_F(SessionTest, AnotherAccountSignedInAfterALogoutWaitsForItsOwnFriendLists)
   const int asked = requests(QStringLiteral("/api/friends"));
   await(s->login(QStringLiteral("jun"), QStringLiteral("pw"), false));
   ASSERT_TRUE(until([&] { return requests(QStringLiteral("/api/friends")) > asked; }));
-  EXPECT_FALSE(s->friendsLoaded);
+  EXPECT_FALSE(s->friendsLoaded());
   server.release("GET", "/api/friends");
-  ASSERT_TRUE(until([&] { return s->friendsLoaded; }));
-  ASSERT_EQ(s->friends.friends.size(), 1);
-  EXPECT_EQ(s->friends.friends[0].id, 21);
+  ASSERT_TRUE(until([&] { return s->friendsLoaded(); }));
+  ASSERT_EQ(s->friends().friends.size(), 1);
+  EXPECT_EQ(s->friends().friends[0].id, 21);
 }
 
 TEST_F(SessionTest, AnUnauthorisedAnswerOutsideSignInSignsOutWithAToast) {
   startSignedIn();
   meAnswer = [] { return FakeResponse::error(401, QStringLiteral("unauthorized")); };
   await(s->reloadMe());
-  ASSERT_TRUE(until([&] { return !s->user && Prefs::token().isEmpty(); }));
+  ASSERT_TRUE(until([&] { return !s->user() && Prefs::token().isEmpty(); }));
   ASSERT_EQ(toasts.size(), 1);
   EXPECT_EQ(toasts[0].text, QStringLiteral("로그인이 풀렸어요. 다시 로그인해 주세요"));
   EXPECT_EQ(toasts[0].durationMs, 3000);
@@ -367,19 +367,19 @@ TEST_F(SessionTest, AnUnauthorisedAnswerOutsideSignInSignsOutWithAToast) {
 TEST_F(SessionTest, HelloReplacesOnlyTheSignedInUser) {
   startSignedIn();
   pushAndSettle({{"t", "hello"}, {"user", "mina"}});
-  EXPECT_EQ(s->user->nickname, QStringLiteral("미나"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("미나"));
 
   pushAndSettle({{"t", "hello"}, {"user", {{"id", 8}, {"username", "other"}, {"status", "dnd"}}}});
-  EXPECT_EQ(s->user->id, kMe);
+  EXPECT_EQ(s->user()->id, kMe);
   EXPECT_EQ(s->relay().myUid(), kMe);
   EXPECT_EQ(s->chat().store->uid(), kMe);
-  EXPECT_EQ(s->status, QStringLiteral("online"));
+  EXPECT_EQ(s->status(), QStringLiteral("online"));
   EXPECT_TRUE(logHas(QStringLiteral("E [ws] hello 무시: 로그인한 사용자가 아님 uid=8")));
 
   pushAndSettle({{"t", "hello"},
                  {"user", {{"id", kMe}, {"username", "mina"}, {"nickname", "민아"}, {"status", "dnd"}}}});
-  EXPECT_EQ(s->user->nickname, QStringLiteral("민아"));
-  EXPECT_EQ(s->status, QStringLiteral("dnd"));
+  EXPECT_EQ(s->user()->nickname, QStringLiteral("민아"));
+  EXPECT_EQ(s->status(), QStringLiteral("dnd"));
   EXPECT_EQ(Prefs::status(), QStringLiteral("dnd"));
 }
 
@@ -391,7 +391,7 @@ TEST_F(SessionTest, AnAnswerToReloadMeAfterALogoutIsDropped) {
   await(s->logout());
   server.release("GET", "/api/me");
   ASSERT_TRUE(reload.wait());
-  EXPECT_FALSE(s->user);
+  EXPECT_FALSE(s->user());
   EXPECT_EQ(s->scene().localId, 0);
 }
 
@@ -409,11 +409,11 @@ TEST_F(SessionTest, ARefusalOnARetryEndsTheRetries) {
     meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
     server.clearRequests();
     start();
-    ASSERT_TRUE(until([&] { return !s->booting && s->user; }));
+    ASSERT_TRUE(until([&] { return !s->booting() && s->user(); }));
     meAnswer = [&] { return FakeResponse::error(c.status, QStringLiteral("refused")); };
     rt.clock.advance(10'000);
     ASSERT_TRUE(until([&] { return Prefs::token().isEmpty(); }));
-    EXPECT_EQ(s->user.has_value(), c.stillShown);
+    EXPECT_EQ(s->user().has_value(), c.stillShown);
     rt.clock.advance(10'000);
     EXPECT_FALSE(until([&] { return requests("/api/me") > 2; }, 200));
     s.reset();
@@ -457,7 +457,7 @@ TEST_F(SessionTest, AServerNamedForTheRunNeverGetsTheTokenOfAnother) {
   auto c = capture(Session::create(std::move(setup)));
   ASSERT_TRUE(c.wait());
   s = std::move(c.get());
-  ASSERT_TRUE(until([&] { return !s->booting; }));
+  ASSERT_TRUE(until([&] { return !s->booting(); }));
 
   EXPECT_EQ(s->server(), server.baseUrl());
   EXPECT_EQ(Prefs::server(), server.baseUrl());
@@ -470,5 +470,5 @@ TEST_F(SessionTest, AServerNamedForTheRunNeverGetsTheTokenOfAnother) {
     EXPECT_FALSE(r.body.contains("secret-pw")) << r.path.toStdString();
   }
   EXPECT_EQ(requests(QStringLiteral("/api/auth/login")), 0);
-  EXPECT_FALSE(s->user.has_value());
+  EXPECT_FALSE(s->user().has_value());
 }

@@ -109,7 +109,7 @@ TEST_F(StatusTest, ABusyOrDndWithAnEndReadsOnlineAfterIt) {
     EXPECT_EQ(s->myStatus(), QStringLiteral("online"));
     EXPECT_EQ(s->statusOf(kMe), QStringLiteral("online"));
     EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
-    EXPECT_EQ(s->statusUntil, end);  // kept until the next change
+    EXPECT_EQ(s->statusUntil(), end);  // kept until the next change
     EXPECT_FALSE(s->isDnd(kMe));
   }
   EXPECT_EQ(s->statusOf(0), QStringLiteral("online"));
@@ -127,16 +127,16 @@ TEST_F(StatusTest, DndAndInvisibleTakeMyCharacterBehindTheDoor) {
     EXPECT_EQ(behindTheDoor(), c.inside);
     EXPECT_EQ(FloorSceneProbe(s->scene()).chr(int(kMe))->status,
               floor_scene::statusFrom(QString::fromUtf8(c.status)));
-    EXPECT_EQ(s->user->status, QString::fromUtf8(c.status));
+    EXPECT_EQ(s->user()->status, QString::fromUtf8(c.status));
   }
 }
 
 TEST_F(StatusTest, AStatusChosenWhileDisconnectedGoesOutWithTheNextConnect) {
   server.setUpgrade(FakeServer::Upgrade::hold);
   server.dropAll();
-  ASSERT_TRUE(until([&] { return !s->connected; }));
+  ASSERT_TRUE(until([&] { return !s->connected(); }));
   await(s->setStatus(QStringLiteral("sleepy")));
-  EXPECT_EQ(s->status, QStringLiteral("online"));
+  EXPECT_EQ(s->status(), QStringLiteral("online"));
   await(s->setStatus(QStringLiteral("dnd")));
   EXPECT_TRUE(logHas(QStringLiteral("I [status] dnd (보류 — 끊김)")));
   EXPECT_EQ(Prefs::status(), QStringLiteral("dnd"));
@@ -144,14 +144,14 @@ TEST_F(StatusTest, AStatusChosenWhileDisconnectedGoesOutWithTheNextConnect) {
   rt.clock.advance(1'500);
   ASSERT_TRUE(until([&] { return server.held() == 1; }));
   server.releaseHeld();
-  ASSERT_TRUE(until([&] { return s->connected && !statusFrames().isEmpty(); }));
+  ASSERT_TRUE(until([&] { return s->connected() && !statusFrames().isEmpty(); }));
   EXPECT_EQ(statusFrames()[0], Json({{"t", "status"}, {"v", "dnd"}, {"until", 0}}));
   EXPECT_EQ(peer()->received()[0], statusFrames()[0]);  // before the join
 }
 
 TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
   const ScenePos here{0.4, 0, -1, QStringLiteral("idle")};
-  s->scene().callbacks.onLocalPos(here);
+  s->scene().callbacks.onLocalPos.publish(here);
   rt.clock.runDue();
   ASSERT_TRUE(until([&] { return posFrames().size() == 1; }));
   EXPECT_EQ(posFrames()[0], Json({{"t", "pos"}, {"x", 0.4}, {"y", 0.0}, {"dir", -1}, {"state", "idle"}}));
@@ -161,7 +161,7 @@ TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
   EXPECT_EQ(s->scene().localId, 0);
   ASSERT_TRUE(until([&] { return framesOf("hidden").size() == 1; }));
   EXPECT_EQ(framesOf("hidden")[0], Json({{"t", "hidden"}, {"v", true}}));
-  s->scene().callbacks.onLocalPos(ScenePos{0.6, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.6, 0, 1, QStringLiteral("walk")});
   rt.clock.advance(1'000);
   settle();
   EXPECT_EQ(posFrames().size(), 1);
@@ -175,10 +175,10 @@ TEST_F(StatusTest, HiddenModeTakesMyCharacterAwayAndKeepsMyPositionsHome) {
 }
 
 TEST_F(StatusTest, PositionsGoOutAtMostEveryEighthOfASecondNewestFirst) {
-  s->scene().callbacks.onLocalPos(ScenePos{0.1, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.1, 0, 1, QStringLiteral("walk")});
   rt.clock.advance(10);
-  s->scene().callbacks.onLocalPos(ScenePos{0.2, 0, 1, QStringLiteral("walk")});
-  s->scene().callbacks.onLocalPos(ScenePos{0.3, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.2, 0, 1, QStringLiteral("walk")});
+  s->scene().callbacks.onLocalPos.publish(ScenePos{0.3, 0, 1, QStringLiteral("walk")});
   ASSERT_TRUE(until([&] { return posFrames().size() == 1; }));
   rt.clock.advance(114);
   settle();
@@ -195,8 +195,8 @@ TEST_F(StatusTest, AStatusRepeatedWithANewEndLastsUntilTheNewEnd) {
     pushAndSettle({{"t", "status"}, {"uid", uid}, {"v", "dnd"}, {"until", first}});
     pushAndSettle({{"t", "status"}, {"uid", uid}, {"v", "dnd"}, {"until", later}});
   }
-  EXPECT_EQ(s->statusUntil, later);
-  EXPECT_EQ(s->user->statusUntil, later);
+  EXPECT_EQ(s->statusUntil(), later);
+  EXPECT_EQ(s->user()->statusUntil, later);
   ASSERT_TRUE(until([&] { return Prefs::statusUntil() == later; }));
 
   passMinutes(2);
@@ -215,7 +215,7 @@ TEST_F(StatusTest, TheNextAccountSeesNoneOfThePreviousAccountsStatuses) {
 
   meJson = {{"id", 20}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
   await(s->login(QStringLiteral("jun"), QStringLiteral("pw"), false));
-  ASSERT_TRUE(until([&] { return s->connected; }));
+  ASSERT_TRUE(until([&] { return s->connected(); }));
   EXPECT_EQ(s->statusOf(12), QStringLiteral("online"));
   EXPECT_FALSE(s->isDnd(12));
 }

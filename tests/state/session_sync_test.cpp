@@ -9,9 +9,9 @@ class SyncTest : public SessionTest {
   void reconnect() {
     FakeWsPeer* old = peer();
     server.dropAll();
-    ASSERT_TRUE(until([&] { return !s->connected; }));
+    ASSERT_TRUE(until([&] { return !s->connected(); }));
     rt.clock.advance(3'000);  // the longest reconnection wait these connections can have
-    ASSERT_TRUE(until([&] { return s->connected && peer() && peer() != old; }));
+    ASSERT_TRUE(until([&] { return s->connected() && peer() && peer() != old; }));
   }
 };
 

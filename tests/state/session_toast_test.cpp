@@ -5,11 +5,11 @@ TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
   toastClaim.release();
   QList<QString> desk, app, bar;
   const auto into = [](QList<QString>& list) { return [&list](const ToastMsg& t) { list.append(t.text); }; };
-  ToastSlot::Claim barClaim = s->fallbackToast.claim(into(bar));
+  ToastSlot::Claim barClaim = s->fallbackToast().claim(into(bar));
   s->toast(QStringLiteral("하나"));
-  ToastSlot::Claim appClaim = s->appToast.claim(into(app));
+  ToastSlot::Claim appClaim = s->appToast().claim(into(app));
   s->toast(QStringLiteral("둘"));
-  ToastSlot::Claim deskClaim = s->deskToast.claim(into(desk));
+  ToastSlot::Claim deskClaim = s->deskToast().claim(into(desk));
   s->toast(QStringLiteral("셋"));
   deskClaim.release();
   s->toast(QStringLiteral("넷"));
@@ -19,7 +19,7 @@ TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
 
   // Three seconds, five with an action, which runs the handler it came with.
   QList<ToastMsg> shown;
-  appClaim = s->appToast.claim([&](const ToastMsg& t) { shown.append(t); });
+  appClaim = s->appToast().claim([&](const ToastMsg& t) { shown.append(t); });
   int acted = 0;
   s->toast(QStringLiteral("plain"));
   s->toast(QStringLiteral("with action"), QStringLiteral("보기"), true, [&] { ++acted; });
@@ -43,16 +43,16 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
   startSignedIn();
   QList<NavRequest> heard;
   // A tap on my own character waits for a listener; a share badge reaches only the listeners there are.
-  s->scene().callbacks.onCharTap(int(kMe));
-  s->scene().callbacks.onShareTap(5);
+  s->scene().callbacks.onCharTap.publish(int(kMe));
+  s->scene().callbacks.onShareTap.publish(5);
   QCoreApplication::processEvents();
   EXPECT_EQ(s->takePendingNav(), NavRequest({NavKind::status, 0, {}}));
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
 
   auto listening = s->listenNav([&](const NavRequest& r) { heard.append(r); });
-  s->scene().callbacks.onShareTap(5);
-  s->scene().callbacks.onCharTap(9);
-  s->scene().callbacks.onCharTap(int(kMe));
+  s->scene().callbacks.onShareTap.publish(5);
+  s->scene().callbacks.onCharTap.publish(9);
+  s->scene().callbacks.onCharTap.publish(int(kMe));
   EXPECT_TRUE(heard.isEmpty());  // after the call that made them has returned
   ASSERT_TRUE(until([&] { return heard.size() == 3; }));
   EXPECT_EQ(heard[0], NavRequest({NavKind::share, 5, {}}));
@@ -61,7 +61,7 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
 
   // Signed out, nothing is handed over.
   listening.cancel();
-  s->scene().callbacks.onCharTap(int(kMe));
+  s->scene().callbacks.onCharTap.publish(int(kMe));
   await(s->logout());
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
 }

@@ -38,10 +38,10 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   // Positions: the first at once, the next after 125 ms, the newest of those reported meanwhile.
   pass(1'000);
   const qsizetype before = local.sentBy(aId, "pos").size();
-  a.s->scene().callbacks.onLocalPos(kAt);
+  a.s->scene().callbacks.onLocalPos.publish(kAt);
   rt.clock.advance(10);
-  a.s->scene().callbacks.onLocalPos(ScenePos{0.5, 0, -1, QStringLiteral("walk")});
-  a.s->scene().callbacks.onLocalPos(ScenePos{0.75, 0, -1, QStringLiteral("idle")});
+  a.s->scene().callbacks.onLocalPos.publish(ScenePos{0.5, 0, -1, QStringLiteral("walk")});
+  a.s->scene().callbacks.onLocalPos.publish(ScenePos{0.75, 0, -1, QStringLiteral("idle")});
   settle();
   EXPECT_EQ(local.sentBy(aId, "pos").size(), before + 1);
   rt.clock.advance(114);
@@ -72,7 +72,7 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   EXPECT_EQ(b.charIds(), chars);
   EXPECT_EQ(b.s->presence().keys(), presence.keys());
   EXPECT_TRUE(b.s->presence().value(aId).here);
-  EXPECT_EQ(b.s->roomId, 3);
+  EXPECT_EQ(b.s->roomId(), 3);
   EXPECT_EQ(b.s->roomKindOf(5), QStringLiteral("messenger"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(TwoAppsTest, AnItemForAFriendAwayPilesAtTheDoorAndFliesWhenTheFriendIsBac
 
   // B opens it once it lies at B's feet; A's floor shows B opening it.
   ASSERT_TRUE(floorsUntil([&] { return b.probe().items()[0].phase == floor_scene::Ph::floor; }));
-  b.s->scene().callbacks.onItemOpen(b.probe().items()[0].handle);
+  b.s->scene().callbacks.onItemOpen.publish(b.probe().items()[0].handle);
   ASSERT_TRUE(until([&] { return !local.sentBy(bId, "open").isEmpty(); }));
   ASSERT_TRUE(until([&] {
     const auto opened = a.s->store().get(aId, item.id);
@@ -149,7 +149,7 @@ TEST_F(TwoAppsTest, AChatShowsAsTheReadersPlaceAndStatusAllow) {
   EXPECT_TRUE(b.toasts.isEmpty());
 
   // B is on another screen: a toast with "보기", which asks for the conversation.
-  b.s->openConvKey.clear();
+  b.s->chatClosed(b.s->openConvKey());
   send(QStringLiteral("다른 화면이구나"));
   ASSERT_EQ(b.toasts.size(), 1);
   EXPECT_EQ(b.toasts[0].text, QStringLiteral("미나: 다른 화면이구나"));
@@ -225,12 +225,12 @@ TEST_F(TwoAppsTest, ANewRoomAReconnectAndALogoutLeaveNothingOfTheOldFloor) {
   settle();
   ASSERT_TRUE(floorsUntil([&] { return a.pileSize(bId) == 1; }));
   local.peerOf(aId)->drop();
-  ASSERT_TRUE(until([&] { return !a.s->connected; }));
-  for (int i = 0; i < 12 && !a.s->connected; ++i) {
+  ASSERT_TRUE(until([&] { return !a.s->connected(); }));
+  for (int i = 0; i < 12 && !a.s->connected(); ++i) {
     rt.clock.advance(250);
-    until([&] { return a.s->connected; }, 50);
+    until([&] { return a.s->connected(); }, 50);
   }
-  ASSERT_TRUE(until([&] { return a.s->connected; }));
+  ASSERT_TRUE(until([&] { return a.s->connected(); }));
   settle();
   runFloors(1);
   EXPECT_EQ(a.pileCount(), 0);
@@ -245,7 +245,7 @@ TEST_F(TwoAppsTest, ANewRoomAReconnectAndALogoutLeaveNothingOfTheOldFloor) {
   const qint64 cId = local.addUser(QStringLiteral("sora"), QStringLiteral("pw-s"), QStringLiteral("소라"));
   local.addRoom(QStringLiteral("새 방"), {cId});
   await(a.s->login(QStringLiteral("sora"), QStringLiteral("pw-s"), true));
-  ASSERT_TRUE(until([&] { return a.s->connected; }));
+  ASSERT_TRUE(until([&] { return a.s->connected(); }));
   settle();
   runFloors(1);
   EXPECT_EQ(a.pileCount(), 0);
@@ -360,7 +360,7 @@ TEST_F(TwoAppsTest, BeforeAThrowFromAConversationTheRightFloorIsJoined) {
     ASSERT_TRUE(prepared.wait()) << c.name;
     settle();
     EXPECT_EQ(prepared.get(), c.target) << c.name;
-    EXPECT_EQ(a.s->roomId, c.roomAfter) << c.name;
+    EXPECT_EQ(a.s->roomId(), c.roomAfter) << c.name;
     EXPECT_EQ(a.toastTexts(), c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.name;
     EXPECT_EQ(local.roomOf(aId), c.roomAfter) << c.name << ": the server has A there too";
   }

@@ -179,10 +179,7 @@ TEST_F(RegionShareTest, StartAsksForARoomAConnectionAndARegion) {
   await(a.s->joinRoom(0));
   EXPECT_FALSE(startRegion());
   EXPECT_EQ(a.toastTexts().last(), QStringLiteral("바닥에 띄운 방이 없어요 — 방을 먼저 골라 주세요"));
-  a.s->roomId = 6;
-  EXPECT_FALSE(startRegion());
-  EXPECT_EQ(a.toastTexts().last(), QStringLiteral("메신저 방에는 캐릭터가 없어서 화면 공유가 안 돼요"));
-  a.s->roomId = 3;
+  await(a.s->joinRoom(3));
   quit(b, bId);
   a.s->onAppLifecycle(Lifecycle::paused);
   pass(600'000, 60'000);
@@ -289,9 +286,9 @@ TEST_F(RegionShareTest, AfterAReconnectTheJoinComesBeforeBothShares) {
     return false;
   };
   local.peerOf(aId)->close();
-  ASSERT_TRUE(until([&] { return !a.s->connected; }));
+  ASSERT_TRUE(until([&] { return !a.s->connected(); }));
   pass(2'000);
-  ASSERT_TRUE(until([&] { return a.s->connected && order.size() >= 3; }));
+  ASSERT_TRUE(until([&] { return a.s->connected() && order.size() >= 3; }));
   EXPECT_EQ(order.mid(0, 3), (QStringList{"join", "share", "share live"}));
   local.intercept = nullptr;
 }

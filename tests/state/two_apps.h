@@ -125,9 +125,9 @@ class TwoAppsTest : public testing::Test {
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());
     app.s = std::move(c.get());
-    app.toastClaim = app.s->appToast.claim([&app](const ToastMsg& t) { app.toasts.append(t); });
+    app.toastClaim = app.s->appToast().claim([&app](const ToastMsg& t) { app.toasts.append(t); });
     app.s->scene().resize(360, 480, 2);
-    ASSERT_TRUE(until([&] { return !app.s->booting && app.s->connected && app.s->user; }));
+    ASSERT_TRUE(until([&] { return !app.s->booting() && app.s->connected() && app.s->user(); }));
   }
   void startBoth(qint64 room = 3) {
     prepare(a, aId, room);
@@ -158,7 +158,7 @@ class TwoAppsTest : public testing::Test {
     server.push({{"t", "status"}, {"uid", 99}, {"v", v.toStdString()}});
     ASSERT_TRUE(until([&] {
       for (App* app : {&a, &b})
-        if (app->s && app->s->connected && app->s->statusOf(99) != v) return false;
+        if (app->s && app->s->connected() && app->s->statusOf(99) != v) return false;
       return true;
     }));
     // The session's own follow-ups of what arrived (store writes, relays) run to their end.

@@ -1,6 +1,7 @@
 // Rows of the conversation list: previews, unread pills, mosaics, taps.
 #include <gtest/gtest.h>
 
+#include <QPromise>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -132,4 +133,21 @@ TEST(ChatListRows, RowsUpdateInPlaceAndATapNamesTheConversation) {
   ui.clickAt(list->viewport()->mapTo(&ui.window, r.center()));
   ASSERT_EQ(opened.count(), 1);
   EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("d2"));
+}
+
+// A face answered after the list went finds no model and is left alone.
+TEST(ChatListRows, AFaceAnsweredAfterItsModelWentIsLeftAlone) {
+  QPromise<QByteArray> promise;
+  {
+    ChatListModel model;
+    model.setAvatarSource([&promise](qint64, qint64) { return promise.future(); });
+    User friendOf;
+    friendOf.id = 5;
+    friendOf.charVersion = 1;
+    model.face(friendOf);
+  }
+  promise.start();
+  promise.addResult(QByteArray("not a picture"));
+  promise.finish();
+  QCoreApplication::processEvents();
 }

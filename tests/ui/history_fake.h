@@ -133,7 +133,11 @@ class FakeHistory : public HistorySource {
     }
     return out;
   }
-  QString nameOf(qint64 id) const override { return names.value(id, QStringLiteral("친구")); }
+  QString nameOf(qint64 id) const override {
+    ++namesAsked;
+    return names.value(id, QStringLiteral("친구"));
+  }
+  mutable int namesAsked = 0;
   QList<StoredItem> outboxFor(qint64 person, qint64) const override {
     QList<StoredItem> out;
     for (const StoredItem& it : stored)

@@ -116,7 +116,7 @@ TEST(HistoryRows, MonthHeadsAndDayLabelsAcrossTheYearsChangeInTheUsersZone) {
   QStringList shown;
   for (const FeedRow& r : rows) {
     if (r.kind == FeedRow::Kind::month) shown << "# " + r.label;
-    if (r.kind == FeedRow::Kind::entry) shown << r.view.item.id.right(1) + " " + r.label;
+    if (r.kind == FeedRow::Kind::entry) shown << items[r.item].item.id.right(1) + " " + r.label;
     if (r.kind == FeedRow::Kind::end) shown << "end";
   }
   EXPECT_EQ(shown, QStringList({"# 1월", "6 오늘", "5 ", "4 어제", "3 1일 (목)", "# 2025년 12월",

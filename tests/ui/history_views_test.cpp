@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/ui/grouped_view.h"
@@ -14,6 +17,7 @@
 #include "app/ui/widgets.h"
 #include "tests/support/capture.h"
 #include "tests/support/screens.h"
+#include "tests/support/spin.h"
 #include "tests/ui/history_fake.h"
 #include "tests/ui/ui_rig.h"
 
@@ -165,7 +169,7 @@ TEST_F(HistoryViews, FeedReadsByMonthAndDayAndATapOpensAReceivedItemOnce) {
   tap(button(QStringLiteral("닫기")));
   EXPECT_EQ(detail(), nullptr);
   // The body read the list again: the photo counts as opened, so its dot is gone.
-  EXPECT_GT(feed->row(feed->rowOf(itemId(kPhoto))).view.item.openedAt, 0);
+  EXPECT_GT(feed->item(feed->rowOf(itemId(kPhoto))).openedAt, 0);
 
   tapCard(feed, feed->rowOf(itemId(kPhoto)));
   ASSERT_NE(detail(), nullptr);
@@ -261,7 +265,7 @@ TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
   const int scroll = feed->verticalScrollBar()->value();
   const int row = feed->indexAt(QPoint(feed->viewport()->width() / 2, feed->viewport()->height() / 2)).row();
   ASSERT_GT(row, 0);
-  const QString id = feed->row(row).view.item.id;
+  const QString id = feed->item(row).id;
   const int before = feed->delegate()->painted();
   for (StoredItem& it : src->stored)
     if (it.id == id) it.openedAt = at(2026, 3, 14);
@@ -269,7 +273,49 @@ TEST_F(HistoryViews, AChangeRepaintsTheRowsItTouchesAndKeepsTheScroll) {
   paint();
   EXPECT_EQ(feed->verticalScrollBar()->value(), scroll);
   EXPECT_EQ(feed->delegate()->painted() - before, 1);  // the opened card alone, its dot gone
-  EXPECT_GT(feed->row(row).view.item.openedAt, 0);
+  EXPECT_GT(feed->item(row).openedAt, 0);
+}
+
+TEST_F(HistoryViews, ALongFeedOpensWithTheRowsInViewAndReachesAFarCardAndItsEnd) {
+  // Notes of one to many lines, pictures and voice: estimated heights are off by different amounts.
+  const QString texts[] = {QStringLiteral("짧은 쪽지"),
+                           QStringLiteral("한 줄 더\n두 줄\n세 줄\n네 줄\n다섯 줄"), QString()};
+  const ItemKind kinds[] = {ItemKind::note, ItemKind::drawing, ItemKind::voice, ItemKind::photo};
+  for (int n = 1; n <= ItemTimelineBody::kFeedLimit; ++n)
+    src->add(n, {.kind = kinds[n % 4],
+                 .from = 2 + n % 3,
+                 .createdAt = at(2026, 3, 14) - n * 4000,
+                 .text = texts[n % 3],
+                 .image = n % 4 == 1 || n % 4 == 3 ? itemId(n) + ".png" : QString(),
+                 .dur = n % 4 == 2 ? 3000 : 0});
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  ASSERT_GT(feed->rows(), ItemTimelineBody::kFeedLimit);
+  // Opening names and lays out what is in view, not the whole history.
+  EXPECT_LT(src->namesAsked, 40);
+  EXPECT_LT(feed->measuredRows(), 40);
+
+  // A card far down opens where a tap finds it, and the rows measured on the way keep it in place.
+  const int far = feed->rowOf(itemId(421));
+  tapCard(feed, far);
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_EQ(src->opens, QStringList{itemId(421)});
+  tap(button(QStringLiteral("닫기")));
+  const QRect shown = feed->visualRect(feed->model()->index(far, 0));
+  paint();
+  EXPECT_EQ(feed->visualRect(feed->model()->index(far, 0)), shown);
+
+  // Dragged to the bottom, the list ends with its last card and the blank under it, laid out exactly.
+  QScrollBar* bar = feed->verticalScrollBar();
+  for (int pass = 0; pass < 3; ++pass) {
+    bar->setValue(bar->maximum());
+    paint();
+  }
+  const QModelIndex end = feed->model()->index(feed->rows() - 1, 0);
+  EXPECT_EQ(feed->visualRect(end).bottom(), feed->viewport()->height() - 1);
+  EXPECT_EQ(feed->indexAt(QPoint(feed->viewport()->width() / 2, feed->viewport()->height() - 2)), end);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(feed->contentHeight() - feed->viewport()->height(), qint64(bar->maximum()));
 }
 
 TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {
@@ -321,6 +367,53 @@ TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
   EXPECT_TRUE(a.isFinished() && b.isFinished());
   EXPECT_FALSE(a.result().has_value());
   EXPECT_TRUE(ImgCache::has(QStringLiteral("gone-x")));
+}
+
+// The decoding worker as the app runs it (the views' tests decode at once): pictures come back fitted to
+// the shelf's box, bytes that are no picture end as missing, and a shelf closed while its pictures are
+// read or decoded is left alone when they finish.
+TEST(HistoryPictures, AWorkerDecodesEachToItsBoxAndAShelfClosedMeanwhileIsLeftAlone) {
+  const QHash<QString, QByteArray> files = {{QStringLiteral("wide"), png(Qt::red, QSize(800, 400))},
+                                            {QStringLiteral("small"), png(Qt::blue, QSize(50, 30))},
+                                            {QStringLiteral("junk"), QByteArray("not a picture")}};
+  auto gate = std::make_shared<QPromise<void>>();
+  gate->start();
+  auto loader = [files, gate](QString id) -> QCoro::Task<ImgCache::Bytes> {
+    co_await gate->future();
+    co_return files.value(id);
+  };
+  const QSize box(200, 200);
+  auto askAll = [&](PictureShelf& shelf) {
+    for (const QString& id : files.keys())
+      shelf.get(id);
+  };
+  // Closed while the reads are under way, then while the worker decodes, then with the bytes kept.
+  auto whileRead = std::make_unique<PictureShelf>(loader, box, true);
+  auto whileDecoded = std::make_unique<PictureShelf>(loader, box, false);
+  askAll(*whileRead);
+  askAll(*whileDecoded);
+  whileRead.reset();
+  gate->finish();
+  UiRig::settle();
+  whileDecoded.reset();
+  auto fromKept = std::make_unique<PictureShelf>(loader, box, true);
+  askAll(*fromKept);
+  fromKept.reset();
+
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "own reads");
+    PictureShelf shelf(loader, box, shared);
+    QSet<QString> ready;
+    QObject::connect(&shelf, &PictureShelf::ready, [&](const QString& id) { ready.insert(id); });
+    askAll(shelf);
+    ASSERT_TRUE(spinUntil([&] { return ready.size() == files.size(); }));
+    EXPECT_EQ(shelf.get(QStringLiteral("wide")).size(), QSize(200, 100));
+    EXPECT_EQ(shelf.get(QStringLiteral("wide")).pixel(100, 50), QColor(Qt::red).rgb());
+    EXPECT_EQ(shelf.get(QStringLiteral("small")).size(), QSize(50, 30));
+    EXPECT_TRUE(shelf.missing(QStringLiteral("junk")));
+  }
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+  UiRig::settle();
 }
 
 TEST_F(HistoryViews, ChipsFilterByPersonAndTheFilterFollowsTheList) {

@@ -12,6 +12,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <memory>
+#include <stdexcept>
 
 #include "app/ui/message_list.h"
 #include "tests/support/screens.h"
@@ -474,4 +475,26 @@ TEST(MessageList, Screenshot) {
   rig.update();
   const QImage shot = saveScreen(rig.ui.window, QStringLiteral("message_list"));
   EXPECT_FALSE(shot.isNull());
+}
+
+// A face answered after its list went (a conversation closed while the picture was on its way) finds no model
+// and is left alone, answered or failed.
+TEST(MessageList, AFaceAnsweredAfterItsModelWentIsLeftAlone) {
+  for (const bool fails : {false, true}) {
+    QPromise<QByteArray> promise;
+    {
+      MessageModel model;
+      MessageListHooks hooks;
+      hooks.avatar = [&promise](qint64, qint64) { return promise.future(); };
+      model.setHooks(hooks);
+      model.face(5, 1);
+    }
+    promise.start();
+    if (fails)
+      promise.setException(std::make_exception_ptr(std::runtime_error("gone")));
+    else
+      promise.addResult(QByteArray("not a picture"));
+    promise.finish();
+    QCoreApplication::processEvents();
+  }
 }

@@ -105,8 +105,9 @@ class DesktopE2E : public SignedInHost {
 
 TEST_F(DesktopE2E, APersonUsesDesktopModeAndComesBack) {
   ASSERT_TRUE(spinUntil([&] { return app() && exposed(&window); }, 10000));
-  ASSERT_TRUE(spinUntil([&] { return session() && session()->connected && session()->roomId == 5; }, 10000))
-      << (session() ? session()->user.has_value() : -1) << ' ' << (session() ? session()->roomId : -1);
+  ASSERT_TRUE(
+      spinUntil([&] { return session() && session()->connected() && session()->roomId() == 5; }, 10000))
+      << (session() ? session()->user().has_value() : -1) << ' ' << (session() ? session()->roomId() : -1);
   server.push({{"t", "presence"},
                {"room", 5},
                {"kind", "character"},

@@ -75,7 +75,7 @@ class DesktopPaint : public SignedInHost {
     ASSERT_TRUE(spinUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }));
     ASSERT_TRUE(spinUntil([&] { return app() && exposed(&window); }, 10000));
     ASSERT_TRUE(
-        spinUntil([&] { return session() && session()->connected && session()->roomId == 5; }, 10000));
+        spinUntil([&] { return session() && session()->connected() && session()->roomId() == 5; }, 10000));
     ASSERT_NE(home(), nullptr);
     // The floor's time runs until my character stands on it; then it stands still, and so does the window.
     for (int frame = 0; frame < 90; ++frame) {

@@ -88,7 +88,8 @@ class ShareE2E : public SignedInHost {
 
 TEST_F(ShareE2E, ARegionDraggedOnTheHostsPickerSendsItsPictureToTheRoom) {
   ASSERT_TRUE(spinUntil([&] { return app() && exposed(&window); }, 10000));
-  ASSERT_TRUE(spinUntil([&] { return session() && session()->connected && session()->roomId == 5; }, 10000));
+  ASSERT_TRUE(
+      spinUntil([&] { return session() && session()->connected() && session()->roomId() == 5; }, 10000));
   auto* home = qobject_cast<HomeScreen*>(app()->router()->top());
   ASSERT_NE(home, nullptr);
   // Something to share, beside the app's window.
