@@ -380,7 +380,7 @@ TEST_F(GlueTest, OnePresenceListDecidesWhoStandsOnTheFloorAndWhoBehindTheDoor) {
   // The same room, now a messenger room: the floor is left.
   pushAndSettle(presence(3, "messenger"));
   EXPECT_EQ(s->roomId(), 0);
-  EXPECT_EQ(s->roomKindOf(3), QStringLiteral("messenger"));
+  EXPECT_EQ(s->roomKindOf(3), RoomKind::messenger);
 }
 
 TEST_F(GlueTest, EmotesWaitTheirCoolDown) {

@@ -73,7 +73,7 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   EXPECT_EQ(b.s->presence().keys(), presence.keys());
   EXPECT_TRUE(b.s->presence().value(aId).here);
   EXPECT_EQ(b.s->roomId(), 3);
-  EXPECT_EQ(b.s->roomKindOf(5), QStringLiteral("messenger"));
+  EXPECT_EQ(b.s->roomKindOf(5), RoomKind::messenger);
 }
 
 TEST_F(TwoAppsTest, AnItemForAFriendAwayPilesAtTheDoorAndFliesWhenTheFriendIsBack) {
