@@ -146,7 +146,7 @@ class Api {
   // ---- rooms ----
   QCoro::Task<QList<Room>> rooms();
   QCoro::Task<Room> createRoom(QString name, QList<qint64> memberIds);
-  QCoro::Task<Room> setRoomKind(qint64 id, QString kind);
+  QCoro::Task<Room> setRoomKind(qint64 id, RoomKind kind);
   QCoro::Task<InviteResult> invite(qint64 id, QList<qint64> userIds, QStringList usernames);
   QCoro::Task<> leaveRoom(qint64 id);
 

@@ -222,8 +222,8 @@ QCoro::Task<Room> Api::createRoom(QString name, QList<qint64> memberIds) {
   return _call(_send("POST", QStringLiteral("/rooms"), noQuery(), body), record<Room>());
 }
 
-QCoro::Task<Room> Api::setRoomKind(qint64 id, QString kind) {
-  const Json body{{"kind", RoomKind::isMessenger(kind) ? "messenger" : "character"}};
+QCoro::Task<Room> Api::setRoomKind(qint64 id, RoomKind kind) {
+  const Json body{{"kind", kinds::wire(kind).data()}};
   return _call(_send("PUT", QStringLiteral("/rooms/%1").arg(id), noQuery(), body), record<Room>());
 }
 

@@ -59,6 +59,29 @@ constexpr Named<Status> kStatuses[] = {
     {Status::dnd, "dnd"},       {Status::invisible, "invisible"},
 };
 
+constexpr Named<RoomKind> kRoomKinds[] = {
+    {RoomKind::character, "character"},
+    {RoomKind::messenger, "messenger"},
+};
+
+constexpr Named<RefreshWhat> kRefreshWhats[] = {
+    {RefreshWhat::rooms, "rooms"},
+    {RefreshWhat::friends, "friends"},
+};
+
+constexpr Named<PushKind> kPushKinds[] = {
+    {PushKind::chat, "chat"},
+    {PushKind::throw_, "throw"},
+};
+
+// A payload's form: the page alone, or the page, a colon and its argument.
+constexpr Named<NotifTap::Kind> kTapPages[] = {
+    {NotifTap::Kind::chat, "chat:"},
+    {NotifTap::Kind::chats, "chats"},
+    {NotifTap::Kind::history, "history"},
+    {NotifTap::Kind::room, "room:"},
+};
+
 // Unknown names already logged, by the line that introduces them.
 QHash<QString, QSet<QString>>& seenUnknown() {
   static QHash<QString, QSet<QString>> seen;
@@ -75,12 +98,19 @@ void noteUnknown(const QString& what, QStringView wire) {
   AppLog::i(what + QStringLiteral(" \"") + name + u'"');
 }
 
+// Any other name reads as the fallback, and its first sighting is logged.
 template <typename E, size_t N>
 E parse(const Named<E> (&names)[N], QStringView wire, const QString& what, E fallback = E::unknown) {
   for (const Named<E>& n : names)
     if (wire == QLatin1String(n.wire)) return n.value;
   noteUnknown(what, wire);
   return fallback;
+}
+
+// A kind with a default, which an absent name reads as without news.
+template <typename E, size_t N>
+E parseOr(const Named<E> (&names)[N], QStringView wire, const QString& what, E fallback) {
+  return wire.isEmpty() ? fallback : parse(names, wire, what, fallback);
 }
 
 template <typename E, size_t N>
@@ -188,4 +218,42 @@ Status kinds::status(QStringView wire) {
 
 QLatin1String kinds::wire(Status status) {
   return nameOf(kStatuses, status);
+}
+
+RoomKind kinds::roomKind(QStringView wire) {
+  return parseOr(kRoomKinds, wire, QStringLiteral("[app] 모르는 방 종류"), RoomKind::character);
+}
+
+QLatin1String kinds::wire(RoomKind kind) {
+  return nameOf(kRoomKinds, kind);
+}
+
+RefreshWhat kinds::refreshWhat(QStringView wire) {
+  return parse(kRefreshWhats, wire, QStringLiteral("[ws] 모르는 새로 고침"));
+}
+
+QLatin1String kinds::wire(RefreshWhat what) {
+  return nameOf(kRefreshWhats, what);
+}
+
+PushKind kinds::pushKind(QStringView wire) {
+  return parseOr(kPushKinds, wire, QStringLiteral("[app] 모르는 푸시 종류"), PushKind::chat);
+}
+
+QLatin1String kinds::wire(PushKind kind) {
+  return nameOf(kPushKinds, kind);
+}
+
+NotifTap kinds::notifTap(QStringView payload) {
+  for (const Named<NotifTap::Kind>& n : kTapPages) {
+    const QLatin1String page(n.wire);
+    if (page.endsWith(u':') ? payload.startsWith(page) : payload == page)
+      return NotifTap{n.value, payload.mid(page.size()).toString()};
+  }
+  return {};
+}
+
+QString kinds::wire(const NotifTap& tap) {
+  if (tap.kind == NotifTap::Kind::other) return {};
+  return nameOf(kTapPages, tap.kind) + tap.arg;
 }

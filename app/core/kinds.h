@@ -131,6 +131,43 @@ enum class ErrorCode {
   alreadyReported,
 };
 
+// ---- rooms, refreshes, notification taps and push wake-ups ----
+
+// What a room is: a floor room, or a room for chats only.
+enum class RoomKind {
+  character,
+  messenger,
+};
+
+// What a "refresh" from the server asks to load again.
+enum class RefreshWhat {
+  unknown,
+  rooms,
+  friends,
+};
+
+// What a push wake-up is about: a throw, or else a conversation.
+enum class PushKind {
+  chat,
+  throw_,  // NOLINT(readability-identifier-naming): a keyword takes a trailing "_"
+};
+
+// What a tapped notification opens, read from its payload: "chat:" and a conversation key, "chats",
+// "history", or "room:" and a room id. Anything else opens the home page.
+struct NotifTap {
+  enum class Kind {
+    other,
+    chat,
+    chats,
+    history,
+    room,
+  };
+  Kind kind = Kind::other;
+  QString arg;  // the conversation key or the room id, as written
+
+  bool operator==(const NotifTap&) const = default;
+};
+
 namespace kinds {
 
 // An absent or empty name is no news; an unknown one is logged the first time and kept as it came.
@@ -145,5 +182,20 @@ QString wire(const WireKind<UndeliveredReason>& reason);
 // Not logged: the error that carries a code is logged where it arrives, with its code.
 ErrorCode errorCode(QStringView wire);
 QLatin1String wire(ErrorCode code);
+
+// Anything but "messenger" reads as a floor room; a name that is neither is logged the first time.
+RoomKind roomKind(QStringView wire);
+QLatin1String wire(RoomKind kind);
+
+RefreshWhat refreshWhat(QStringView wire);
+QLatin1String wire(RefreshWhat what);
+
+// Anything but "throw" is about a conversation; a name that is neither is logged the first time.
+PushKind pushKind(QStringView wire);
+QLatin1String wire(PushKind kind);
+
+NotifTap notifTap(QStringView payload);
+// The payload that opens it; "" for `other`.
+QString wire(const NotifTap& tap);
 
 }  // namespace kinds

@@ -192,22 +192,10 @@ void requireNumberOrAbsent(const Json& obj, std::string_view key) {
 
 }  // namespace
 
-// ---- RoomKind, UserStatus ----
+// ---- room kinds, UserStatus ----
 
-QString RoomKind::norm(const QString& kind) {
-  return kind == QLatin1String("messenger") ? QStringLiteral("messenger") : QStringLiteral("character");
-}
-QString RoomKind::norm(const Json& kind) {
-  return norm(kind.is_string() ? models::asStr(kind) : QString());
-}
-bool RoomKind::isMessenger(const QString& kind) {
-  return kind == QLatin1String("messenger");
-}
-bool RoomKind::isMessenger(const Json& kind) {
-  return kind.is_string() && isMessenger(models::asStr(kind));
-}
-QString RoomKind::tag(const QString& kind) {
-  return isMessenger(kind) ? QStringLiteral("💬 메신저") : QStringLiteral("🎈 캐릭터");
+QString models::roomKindTag(RoomKind kind) {
+  return kind == RoomKind::messenger ? QStringLiteral("💬 메신저") : QStringLiteral("🎈 캐릭터");
 }
 
 Status UserStatus::norm(const QString& status) {
@@ -285,7 +273,7 @@ Room Room::fromJson(const Json& j) {
   r.name = strAt(j, "name");
   r.ownerId = intAt(j, "ownerId");
   requireTextOrAbsent(j, "kind");
-  r.kind = RoomKind::norm(field(j, "kind"));
+  r.kind = kinds::roomKind(strAt(j, "kind"));
   r.members = models::readList<User>(j, "members");
   r.createdAt = intAt(j, "createdAt");
   return r;

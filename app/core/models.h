@@ -71,17 +71,10 @@ QString statusName(Status status);
 QString statusDesc(Status status);
 // The Korean object phrase of an item kind ("쪽지를", "그림을", ...).
 QString kindObj(ItemKind kind);
+// The label of a room's kind: "💬 메신저" or "🎈 캐릭터".
+QString roomKindTag(RoomKind kind);
 
 }  // namespace models
-
-// Room kinds travel as texts: "character" (a floor room) or "messenger" (chat only).
-struct RoomKind {
-  static QString norm(const Json& kind);
-  static QString norm(const QString& kind);
-  static bool isMessenger(const Json& kind);
-  static bool isMessenger(const QString& kind);
-  static QString tag(const QString& kind);
-};
 
 // Statuses travel as texts: "online", "away", "busy", "dnd", "invisible"; any other reads as online.
 struct UserStatus {
@@ -128,7 +121,7 @@ struct Room {
   qint64 id = 0;
   QString name;
   qint64 ownerId = 0;
-  QString kind = QStringLiteral("character");
+  RoomKind kind = RoomKind::character;
   QList<User> members;
   qint64 createdAt = 0;
 
@@ -139,7 +132,7 @@ struct Room {
   // Each member by id (the first entry of an id), for many look-ups in one go; the pointers live while
   // the list is unchanged.
   QHash<qint64, const User*> membersById() const;
-  bool messenger() const { return RoomKind::isMessenger(kind); }
+  bool messenger() const { return kind == RoomKind::messenger; }
 };
 
 // One entry of a room's presence list.

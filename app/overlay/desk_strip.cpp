@@ -363,7 +363,7 @@ void DeskStrip::_buildBar() {
   _throwBtn = new StripButton(Icon::send, QString(), bar);
   _throwBtn->setMetrics(StripButton::kBarCell);
   _throwBtn->setToolTip(QStringLiteral("던지기 (쪽지·그림·사진)"));
-  _throwBtn->setAction([this] { onNav(NavRequest{QStringLiteral("throw"), 0, QString()}); });
+  _throwBtn->setAction([this] { onNav(NavRequest{NavKind::throw_, 0, QString()}); });
   row->addWidget(_throwBtn);
 
   if (const ShareButton make = shareButton()) {
@@ -608,13 +608,22 @@ QCoro::Task<> DeskStrip::toWindow() {
 }
 
 void DeskStrip::onNav(const NavRequest& r) {
-  const QString& k = r.kind;
-  if (k == QLatin1String("throw")) {
-    launch(_throw(r.uid), QStringLiteral("[app] 던지기"));
-  } else if (k == QLatin1String("share")) {
-    launch(_share(r.uid), QStringLiteral("[share]"));
-  } else if (k == QLatin1String("status")) {
-    _setPanel(true, false);
+  switch (r.kind) {
+    case NavKind::throw_:
+      launch(_throw(r.uid), QStringLiteral("[app] 던지기"));
+      break;
+    case NavKind::share:
+      launch(_share(r.uid), QStringLiteral("[share]"));
+      break;
+    case NavKind::status:
+      _setPanel(true, false);
+      break;
+    // The pages stay with the window; the strip leaves them to it.
+    case NavKind::home:
+    case NavKind::chat:
+    case NavKind::chats:
+    case NavKind::history:
+      break;
   }
 }
 

@@ -22,7 +22,7 @@ DesktopOverlayScreen::DesktopOverlayScreen(const ScreenContext& ctx, DesktopFloo
       [session] { return session ? share_ui::tileEntries(*session) : QList<LiveTileEntry>{}; },
       share_ui::shareChanges(ctx.session),
       [strip](QWidget*, qint64 uid) {
-        if (strip) strip->onNav(NavRequest{QStringLiteral("share"), uid, QString()});
+        if (strip) strip->onNav(NavRequest{NavKind::share, uid, QString()});
       }};
   _video = new LiveVideoLayer(ctx.session.scene(), ctx.runtime, std::move(feed), this);
   _video->stackUnder(_strip);

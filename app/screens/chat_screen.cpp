@@ -105,7 +105,7 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
   _title->setPalette(titlePal);
   top->addWidget(_title);
-  _kind = new KindTag(QString(), this);
+  _kind = new KindTag(RoomKind::character, this);
   top->addWidget(_kind, 0, Qt::AlignVCenter);
   top->addStretch(1);
   col->addLayout(top);
@@ -135,7 +135,7 @@ void PaneHead::setDirect(const QString& title, qint64 peer, qint64 charVersion, 
   _status->setStatus(status);  // shows itself unless online
 }
 
-void PaneHead::setRoom(const QString& title, const QString& kind, int members) {
+void PaneHead::setRoom(const QString& title, RoomKind kind, int members) {
   _title->setText(title);
   static_cast<PaneFace*>(_face)->setDoor(true);
   _avatar->hide();
@@ -231,7 +231,7 @@ void ChatScreen::_build() {
     headRow->addWidget(_title);
     _count = ui::plainLabel(QString(), ui::roundFont(textstyle::body), pal::muted, head);
     headRow->addWidget(_count);
-    _kind = new KindTag(QString(), head);
+    _kind = new KindTag(RoomKind::character, head);
     headRow->addWidget(_kind, 0, Qt::AlignVCenter);
     _status = new StatusTag(Status::online, textstyle::note.px, head);
     headRow->addWidget(_status);

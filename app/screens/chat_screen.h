@@ -34,7 +34,7 @@ class PaneHead : public QWidget {
 
   explicit PaneHead(QWidget* parent = nullptr);
   void setDirect(const QString& title, qint64 peer, qint64 charVersion, Status status);
-  void setRoom(const QString& title, const QString& kind, int members);
+  void setRoom(const QString& title, RoomKind kind, int members);
 
   QLabel* titleLabel() const { return _title; }
   KindTag* kindTag() const { return _kind; }

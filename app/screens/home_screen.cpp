@@ -217,21 +217,28 @@ QCoro::Task<> HomeScreen::openThrow(qint64 target) {
 // ---- navigation requests ----
 
 void HomeScreen::_onNav(const NavRequest& r) {
-  const QString& k = r.kind;
-  if (k == QLatin1String("status")) {
-    launch(status_ui::showStatusSheet(this, _ctx.statusHooks()), QStringLiteral("[status]"));
-  } else if (k == QLatin1String("throw")) {
-    launch(openThrow(r.uid), QStringLiteral("[app] 던지기"));
-  } else if (k == QLatin1String("share")) {
-    launch(share_ui::showShareViewer(_ctx, QPointer<QWidget>(this), r.uid), QStringLiteral("[share]"));
-  } else if (k == QLatin1String("home")) {
-    _go(QStringLiteral("/"));
-  } else if (k == QLatin1String("chat")) {
-    if (!r.key.isEmpty()) _go(QStringLiteral("/chats/") + r.key);
-  } else if (k == QLatin1String("chats")) {
-    _go(QStringLiteral("/chats"));
-  } else if (k == QLatin1String("history")) {
-    _go(QStringLiteral("/history"));
+  switch (r.kind) {
+    case NavKind::status:
+      launch(status_ui::showStatusSheet(this, _ctx.statusHooks()), QStringLiteral("[status]"));
+      break;
+    case NavKind::throw_:
+      launch(openThrow(r.uid), QStringLiteral("[app] 던지기"));
+      break;
+    case NavKind::share:
+      launch(share_ui::showShareViewer(_ctx, QPointer<QWidget>(this), r.uid), QStringLiteral("[share]"));
+      break;
+    case NavKind::home:
+      _go(QStringLiteral("/"));
+      break;
+    case NavKind::chat:
+      if (!r.key.isEmpty()) _go(QStringLiteral("/chats/") + r.key);
+      break;
+    case NavKind::chats:
+      _go(QStringLiteral("/chats"));
+      break;
+    case NavKind::history:
+      _go(QStringLiteral("/history"));
+      break;
   }
 }
 

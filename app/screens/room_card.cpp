@@ -352,8 +352,7 @@ QCoro::Task<> RoomCard::_switchKind(bool on) {
   _kindAsked = on;
   refresh();
   try {
-    QString kind = on ? QStringLiteral("messenger") : QStringLiteral("character");
-    co_await s->setRoomKind(id, std::move(kind));
+    co_await s->setRoomKind(id, on ? RoomKind::messenger : RoomKind::character);
     if (s)
       s->toast(on ? QStringLiteral("💬 메신저 방으로 바꿨어요")
                   : QStringLiteral("🎈 캐릭터 방으로 되돌렸어요 — 캐릭터가 다시 나와요"));

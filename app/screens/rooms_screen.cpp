@@ -13,7 +13,7 @@ namespace {
 
 // What a card is built from: any change of it builds the cards again.
 QString roomKey(const Room& r) {
-  QStringList parts{QString::number(r.id), r.name, QString::number(r.ownerId), r.kind};
+  QStringList parts{QString::number(r.id), r.name, QString::number(r.ownerId), kinds::wire(r.kind)};
   for (const User& m : r.members)
     parts << QString::number(m.id) << m.username << m.nickname << QString::number(m.charVersion);
   return parts.join(u'\x1f') + u'\x1e';

@@ -8,15 +8,26 @@
 
 #include "app/core/event_stream.h"
 
-// A request to show a page: "home", "chat", "chats", "history", "status", "throw" or "share".
+// What a request asks to show.
+enum class NavKind {
+  home,
+  chat,
+  chats,
+  history,
+  status,
+  throw_,  // NOLINT(readability-identifier-naming): a keyword takes a trailing "_"
+  share,
+};
+
+// A request to show a page.
 struct NavRequest {
-  QString kind;
+  NavKind kind = NavKind::home;
   qint64 uid = 0;  // for "throw" and "share"
   QString key;     // the conversation for "chat"
   bool operator==(const NavRequest&) const = default;
 
   // A request about a character on the floor right now; it is never kept for later.
-  bool momentary() const { return kind == QLatin1String("throw") || kind == QLatin1String("share"); }
+  bool momentary() const { return kind == NavKind::throw_ || kind == NavKind::share; }
 };
 
 // A request reaches the listeners after the call that made it has returned (queued on the event

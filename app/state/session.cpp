@@ -102,7 +102,7 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   _sceneReports.push_back(cb.onSayTap.listen([this](int id) { _onSayTap(id); }));
   // Straight to the listeners there are: a badge tap is never kept for later.
   _sceneReports.push_back(cb.onShareTap.listen([this](int id) {
-    _nav.publish(NavRequest{QStringLiteral("share"), id, {}});
+    _nav.publish(NavRequest{NavKind::share, id, {}});
   }));
 
   _api->onUnauthorized = [this] { _onUnauthorized(); };

@@ -191,8 +191,8 @@ class Session : public QObject {
   std::optional<Room> roomById(qint64 id) const;
   // The same without a copy, or null; the pointer lives until the room list changes.
   const Room* findRoom(qint64 id) const;
-  // "messenger" or "character": what presence or a kind change said of the room, else the room list.
-  QString roomKindOf(qint64 id) const;
+  // What presence or a kind change said of the room, else the room list; a floor room when neither knows it.
+  RoomKind roomKindOf(qint64 id) const;
   bool isMessengerRoom(qint64 id) const;
   bool inMessengerRoom() const { return roomId() != 0 && isMessengerRoom(roomId()); }
   // The rooms with a floor, in list order.
@@ -200,7 +200,7 @@ class Session : public QObject {
   // 0 leaves the floor; a messenger room is refused with a toast.
   QCoro::Task<> joinRoom(qint64 id);
   // Fails with the server's ApiError; nothing changes then.
-  QCoro::Task<> setRoomKind(qint64 id, QString kind);
+  QCoro::Task<> setRoomKind(qint64 id, RoomKind kind);
   // One load at a time; an unforced one does nothing within the gap (30 s unless given) of the last.
   QCoro::Task<> refreshRooms(bool force = false, std::optional<qint64> gapMs = std::nullopt);
   QCoro::Task<> refreshFriends(bool force = false, std::optional<qint64> gapMs = std::nullopt);
@@ -406,7 +406,7 @@ class Session : public QObject {
   QCoro::Task<> _loadRooms();
   QCoro::Task<> _loadFriends();
   // True when the kind noted for the room changed.
-  bool _noteKind(qint64 room, const QString& kind);
+  bool _noteKind(qint64 room, RoomKind kind);
   void _onQuota(const QuotaNotice& q);
   void _onWarn(const ServerWarning& w);
   // Every pile the scene may hold goes, before the sets that tell which are emptied.

@@ -237,7 +237,7 @@ void Session::_onChat(const Json& msg) {
     const QString title = conv->room > 0 ? convTitle(*conv) : name;
     NotifOpts opts;
     opts.group = conv->room > 0;
-    opts.payload = QStringLiteral("chat:") + key;
+    opts.payload = kinds::wire(NotifTap{NotifTap::Kind::chat, key});
     _post(_notifs->add(m->id, NotifBook::chatKey(key), NotifKind::chat, oneLine(m->text, 120), title, m->ts,
                        name, opts));
   }

@@ -209,9 +209,14 @@ void Session::_onOnline(const Json& msg) {
 }
 
 void Session::_onRefresh(const Json& msg) {
-  const QString what = asStr(field(msg, "what"));
-  if (what == QLatin1String("rooms"))
-    launch(refreshRooms(true), QStringLiteral("[app] 방 목록"));
-  else if (what == QLatin1String("friends"))
-    launch(refreshFriends(true), QStringLiteral("[app] 친구 목록"));
+  switch (kinds::refreshWhat(asStr(field(msg, "what")))) {
+    case RefreshWhat::rooms:
+      launch(refreshRooms(true), QStringLiteral("[app] 방 목록"));
+      break;
+    case RefreshWhat::friends:
+      launch(refreshFriends(true), QStringLiteral("[app] 친구 목록"));
+      break;
+    case RefreshWhat::unknown:  // its first sighting is logged
+      break;
+  }
 }

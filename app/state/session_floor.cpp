@@ -31,7 +31,9 @@ void Session::_onPresence(const Json& msg) {
   if (!user()) return;
   const qint64 me = user()->id;
   const qint64 roomOf = asInt(field(msg, "room"));
-  const bool kindChanged = _noteKind(roomOf, asStr(field(msg, "kind")));
+  // A presence without a kind says nothing of it.
+  const QString kind = asStr(field(msg, "kind"));
+  const bool kindChanged = !kind.isEmpty() && _noteKind(roomOf, kinds::roomKind(kind));
   if (roomOf != roomId()) {
     if (kindChanged) _tell(_roomStore, RoomPart::rooms);
     return;

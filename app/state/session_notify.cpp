@@ -2,6 +2,7 @@
 // screens use, and the navigation requests.
 #include "app/core/applog.h"
 #include "app/core/chat_store.h"
+#include "app/core/kinds.h"
 #include "app/core/launch.h"
 #include "app/core/notif_book.h"
 #include "app/core/prefs.h"
@@ -47,29 +48,36 @@ QCoro::Task<> Session::historyOpened() {
 }
 
 void Session::onNotificationTap(const QString& payload) {
-  if (payload.startsWith(QLatin1String("chat:"))) {
-    const QString key = payload.mid(5);
-    if (Conv::fromKey(key)) {
-      _go(NavRequest{QStringLiteral("chat"), 0, key});
+  const NotifTap tap = kinds::notifTap(payload);
+  switch (tap.kind) {
+    case NotifTap::Kind::chat:
+      if (Conv::fromKey(tap.arg)) {
+        _go(NavRequest{NavKind::chat, 0, tap.arg});
+        return;
+      }
+      break;
+    case NotifTap::Kind::chats:
+    case NotifTap::Kind::history:
+      _clearNotif(QStringLiteral("missed"));
+      _go(NavRequest{tap.kind == NotifTap::Kind::chats ? NavKind::chats : NavKind::history, 0, {}});
       return;
+    case NotifTap::Kind::room: {
+      bool isNumber = false;
+      qint64 n = tap.arg.toLongLong(&isNumber);
+      if (!isNumber) n = 0;
+      _clearNotif(NotifBook::roomKey(n));
+      if (n != 0 && n != roomId()) {
+        if (!user())
+          launch(_prefs->setLastRoom(n), QStringLiteral("[app] 마지막 방"));
+        else
+          launch(joinRoom(n), QStringLiteral("[app] 방 들어감"));
+      }
+      break;
     }
-  } else if (payload == QLatin1String("chats") || payload == QLatin1String("history")) {
-    _clearNotif(QStringLiteral("missed"));
-    _go(NavRequest{payload, 0, {}});
-    return;
-  } else if (payload.startsWith(QLatin1String("room:"))) {
-    bool isNumber = false;
-    qint64 n = payload.mid(5).toLongLong(&isNumber);
-    if (!isNumber) n = 0;
-    _clearNotif(NotifBook::roomKey(n));
-    if (n != 0 && n != roomId()) {
-      if (!user())
-        launch(_prefs->setLastRoom(n), QStringLiteral("[app] 마지막 방"));
-      else
-        launch(joinRoom(n), QStringLiteral("[app] 방 들어감"));
-    }
+    case NotifTap::Kind::other:
+      break;
   }
-  _go(NavRequest{QStringLiteral("home"), 0, {}});
+  _go(NavRequest{NavKind::home, 0, {}});
 }
 
 void Session::onPushTag(const QString& tag, const QString& kind) {
@@ -80,14 +88,15 @@ void Session::onPushTag(const QString& tag, const QString& kind) {
       _ws->start();
   }
   if (tag.isEmpty()) return;
-  if (kind == QLatin1String("throw")) {
-    onNotificationTap(QStringLiteral("room:") + (tag.startsWith(u'r') ? tag.mid(1) : QStringLiteral("0")));
+  if (kinds::pushKind(kind) == PushKind::throw_) {
+    const QString room = tag.startsWith(u'r') ? tag.mid(1) : QStringLiteral("0");
+    onNotificationTap(kinds::wire(NotifTap{NotifTap::Kind::room, room}));
     return;
   }
   if (!Conv::fromKey(tag))
-    _go(NavRequest{QStringLiteral("home"), 0, {}});
+    _go(NavRequest{NavKind::home, 0, {}});
   else
-    onNotificationTap(QStringLiteral("chat:") + tag);
+    onNotificationTap(kinds::wire(NotifTap{NotifTap::Kind::chat, tag}));
 }
 
 // ---- the item relay's events ----
@@ -157,11 +166,11 @@ std::optional<NavRequest> Session::takePendingNav() {
 }
 
 void Session::openChat(const QString& key) {
-  _go(NavRequest{QStringLiteral("chat"), 0, key});
+  _go(NavRequest{NavKind::chat, 0, key});
 }
 
 void Session::requestThrow(qint64 uid) {
-  _nav.publish(NavRequest{QStringLiteral("throw"), uid, {}});
+  _nav.publish(NavRequest{NavKind::throw_, uid, {}});
 }
 
 void Session::_go(const NavRequest& r) {

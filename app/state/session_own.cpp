@@ -109,12 +109,12 @@ void Session::emote(const QString& e) {
 
 void Session::_onCharTap(qint64 id) {
   if (user() && id == user()->id) {
-    _go(NavRequest{QStringLiteral("status"), 0, {}});
+    _go(NavRequest{NavKind::status, 0, {}});
     return;
   }
   if (_scene->charGhost(int(id))) _scene->showGhostTip(int(id));
   // Straight to the listeners there are: a tap is never kept for later.
-  _nav.publish(NavRequest{QStringLiteral("throw"), id, {}});
+  _nav.publish(NavRequest{NavKind::throw_, id, {}});
 }
 
 void Session::_onSayTap(qint64 id) {

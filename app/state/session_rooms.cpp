@@ -39,15 +39,15 @@ std::optional<Room> Session::roomById(qint64 id) const {
   return std::nullopt;
 }
 
-QString Session::roomKindOf(qint64 id) const {
+RoomKind Session::roomKindOf(qint64 id) const {
   const auto noted = _roomStore._roomKinds.constFind(id);
-  if (noted != _roomStore._roomKinds.constEnd()) return RoomKind::norm(*noted);
-  if (const Room* r = findRoom(id)) return RoomKind::norm(r->kind);
-  return RoomKind::norm(QString());
+  if (noted != _roomStore._roomKinds.constEnd()) return *noted;
+  if (const Room* r = findRoom(id)) return r->kind;
+  return RoomKind::character;
 }
 
 bool Session::isMessengerRoom(qint64 id) const {
-  return RoomKind::isMessenger(roomKindOf(id));
+  return roomKindOf(id) == RoomKind::messenger;
 }
 
 QList<Room> Session::floorRooms() const {
@@ -72,11 +72,11 @@ std::optional<User> Session::userOf(qint64 id) const {
   return std::nullopt;
 }
 
-bool Session::_noteKind(qint64 room, const QString& kind) {
-  if (room == 0 || kind.isEmpty()) return false;
-  const QString norm = RoomKind::norm(kind);
-  if (_roomStore._roomKinds.value(room) == norm) return false;
-  _roomStore._roomKinds.insert(room, norm);
+bool Session::_noteKind(qint64 room, RoomKind kind) {
+  if (room == 0) return false;
+  const auto noted = _roomStore._roomKinds.constFind(room);
+  if (noted != _roomStore._roomKinds.constEnd() && *noted == kind) return false;
+  _roomStore._roomKinds.insert(room, kind);
   return true;
 }
 
@@ -117,7 +117,7 @@ QCoro::Task<> Session::_loadRooms() {
 
   _roomStore._rooms = answer;
   for (const Room& r : rooms())
-    _roomStore._roomKinds.insert(r.id, RoomKind::norm(r.kind));
+    _roomStore._roomKinds.insert(r.id, r.kind);
   const QList<Room> floors = floorRooms();
   const qint64 first = floors.isEmpty() ? 0 : floors.first().id;
 
@@ -195,7 +195,7 @@ QCoro::Task<> Session::joinRoom(qint64 id) {
   if (id != 0) co_await _afterJoin(id);
 }
 
-QCoro::Task<> Session::setRoomKind(qint64 id, QString kind) {
+QCoro::Task<> Session::setRoomKind(qint64 id, RoomKind kind) {
   const Alive self = _life();
   const Room answered = co_await _api->setRoomKind(id, kind);
   if (!self) co_return;

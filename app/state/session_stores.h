@@ -96,7 +96,7 @@ class RoomStore : public StoreNotice<RoomPart> {
   qint64 retentionDays() const { return _retentionDays; }
   const QList<ServerWarning>& warnings() const { return _warnings; }
   // What presence or a kind change said of a room's kind, by room.
-  const QHash<qint64, QString>& notedKinds() const { return _roomKinds; }
+  const QHash<qint64, RoomKind>& notedKinds() const { return _roomKinds; }
 
  private:
   friend class Session;
@@ -108,7 +108,7 @@ class RoomStore : public StoreNotice<RoomPart> {
   QString _noticeText;
   qint64 _retentionDays = 90;
   QList<ServerWarning> _warnings;
-  QHash<qint64, QString> _roomKinds;
+  QHash<qint64, RoomKind> _roomKinds;
 };
 
 // ---- presence and the floor's cast ----

@@ -32,13 +32,13 @@ constexpr double kRadio = 18;
 
 // ---- KindTag ----
 
-KindTag::KindTag(const QString& kind, QWidget* parent) : QWidget(parent) {
+KindTag::KindTag(RoomKind kind, QWidget* parent) : QWidget(parent) {
   setKind(kind);
 }
 
-void KindTag::setKind(const QString& kind) {
-  _messenger = RoomKind::isMessenger(kind);
-  _text = RoomKind::tag(kind);
+void KindTag::setKind(RoomKind kind) {
+  _messenger = kind == RoomKind::messenger;
+  _text = models::roomKindTag(kind);
   setFixedSize(sizeHint());
   update();
 }

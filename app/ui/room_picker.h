@@ -18,8 +18,8 @@ class QScrollArea;
 class KindTag : public QWidget {
   Q_OBJECT
  public:
-  explicit KindTag(const QString& kind = {}, QWidget* parent = nullptr);
-  void setKind(const QString& kind);
+  explicit KindTag(RoomKind kind = RoomKind::character, QWidget* parent = nullptr);
+  void setKind(RoomKind kind);
   QString text() const;
   bool messenger() const { return _messenger; }
   QSize sizeHint() const override;

@@ -100,9 +100,9 @@ TEST_F(EndpointTest, EachMethodSendsItsRequest) {
          return drop(a.createRoom("연못", {2, 3}));
        },
        "POST", "/api/rooms", "", R"({"name":"연못","memberIds":[2,3],"kind":"character"})"},
-      {[](Api& a) { return drop(a.setRoomKind(6, "messenger")); }, "PUT", "/api/rooms/6", "",
+      {[](Api& a) { return drop(a.setRoomKind(6, RoomKind::messenger)); }, "PUT", "/api/rooms/6", "",
        R"({"kind":"messenger"})"},
-      {[](Api& a) { return drop(a.setRoomKind(6, "")); }, "PUT", "/api/rooms/6", "",
+      {[](Api& a) { return drop(a.setRoomKind(6, RoomKind::character)); }, "PUT", "/api/rooms/6", "",
        R"({"kind":"character"})"},
       {[](Api& a) { return drop(a.invite(6, {2}, {})); }, "POST", "/api/rooms/6/invite", "",
        R"({"userIds":[2]})"},

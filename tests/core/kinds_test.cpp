@@ -220,3 +220,91 @@ TEST(Kinds, AnUnknownStatusIsLoggedOnce) {
   EXPECT_LT(lines[1].size(), 200);
   EXPECT_FALSE(lines[1].contains(u'\n'));
 }
+
+// A name, the kind it reads as, and the name that kind writes.
+template <typename E>
+struct NameCase {
+  const char* wire;
+  E kind;
+  const char* written;
+};
+
+template <typename E, size_t N>
+void expectNames(E (*read)(QStringView), const NameCase<E> (&cases)[N]) {
+  for (const NameCase<E>& c : cases) {
+    EXPECT_EQ(read(QString::fromLatin1(c.wire)), c.kind) << c.wire;
+    EXPECT_EQ(kinds::wire(c.kind), QLatin1String(c.written)) << c.wire;
+  }
+}
+
+// A room's kind, what a refresh names and what a push is about read and write back; another name reads
+// as the fallback.
+TEST(Kinds, RoomRefreshAndPushNamesRoundTrip) {
+  const NameCase<RoomKind> rooms[] = {
+      {"messenger", RoomKind::messenger, "messenger"},
+      {"character", RoomKind::character, "character"},
+      {"Messenger", RoomKind::character, "character"},
+      {"", RoomKind::character, "character"},
+  };
+  expectNames(&kinds::roomKind, rooms);
+  const NameCase<RefreshWhat> refreshes[] = {
+      {"rooms", RefreshWhat::rooms, "rooms"},
+      {"friends", RefreshWhat::friends, "friends"},
+      {"groups", RefreshWhat::unknown, "unknown"},
+      {"", RefreshWhat::unknown, "unknown"},
+  };
+  expectNames(&kinds::refreshWhat, refreshes);
+  const NameCase<PushKind> pushes[] = {
+      {"throw", PushKind::throw_, "throw"},
+      {"chat", PushKind::chat, "chat"},
+      {"Throw", PushKind::chat, "chat"},
+      {"", PushKind::chat, "chat"},
+  };
+  expectNames(&kinds::pushKind, pushes);
+}
+
+// A tapped notification's payload names a page and, for some pages, what on it; the payload written
+// for it reads back the same.
+TEST(Kinds, NotificationPayloadsRoundTrip) {
+  using K = NotifTap::Kind;
+  const struct {
+    const char* payload;
+    NotifTap tap;
+    const char* written;
+  } cases[] = {
+      {"chat:d8", {K::chat, QStringLiteral("d8")}, "chat:d8"},
+      {"chat:", {K::chat, QString()}, "chat:"},
+      {"chats", {K::chats, QString()}, "chats"},
+      {"history", {K::history, QString()}, "history"},
+      {"room:12", {K::room, QStringLiteral("12")}, "room:12"},
+      {"room:abc", {K::room, QStringLiteral("abc")}, "room:abc"},
+      {"chat", {}, ""},
+      {"chats:d8", {}, ""},
+      {"historyx", {}, ""},
+      {"missed", {}, ""},
+      {"", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const NotifTap tap = kinds::notifTap(QString::fromLatin1(c.payload));
+    EXPECT_EQ(tap, c.tap) << c.payload;
+    EXPECT_EQ(kinds::wire(tap), QLatin1String(c.written)) << c.payload;
+  }
+}
+
+// A kind that is news is logged the first time it is read; an absent one, or one that reads as itself, is
+// not.
+TEST(Kinds, UnknownRoomAndPushKindsAreLoggedOnce) {
+  const qsizetype mark = AppLog::recent().size();
+  for (int i = 0; i < 3; ++i) {
+    (void)Room::fromJson(Json{{"id", 1}, {"kind", "lounge"}});
+    (void)Room::fromJson(Json{{"id", 1}});
+    (void)Room::fromJson(Json{{"id", 1}, {"kind", "messenger"}});
+    (void)kinds::pushKind(u"wave");
+    (void)kinds::pushKind(u"throw");
+    (void)kinds::pushKind(u"");
+  }
+  const QStringList lines = unknownLines(mark);
+  ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[app] 모르는 방 종류 \"lounge\""))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[app] 모르는 푸시 종류 \"wave\""))) << lines[1].toStdString();
+}

@@ -133,15 +133,15 @@ TEST(RoomRecord, KindAndMembers) {
       continue;
     }
     const Room r = Room::fromJson(parse(c.json));
-    EXPECT_EQ(r.kind, c.kind) << c.json;
+    EXPECT_EQ(kinds::wire(r.kind), QLatin1String(c.kind)) << c.json;
     EXPECT_EQ(r.members.size(), c.members) << c.json;
-    EXPECT_EQ(r.messenger(), r.kind == "messenger");
+    EXPECT_EQ(r.messenger(), r.kind == RoomKind::messenger);
   }
   const Room r = Room::fromJson(parse(R"({"members":[{"id":2,"nickname":"a"},{"id":2,"nickname":"b"}]})"));
   EXPECT_EQ(r.member(2)->nickname, "a");
   EXPECT_FALSE(r.member(9));
-  EXPECT_EQ(RoomKind::tag("messenger"), QStringLiteral("💬 메신저"));
-  EXPECT_EQ(RoomKind::tag("character"), QStringLiteral("🎈 캐릭터"));
+  EXPECT_EQ(models::roomKindTag(RoomKind::messenger), QStringLiteral("💬 메신저"));
+  EXPECT_EQ(models::roomKindTag(RoomKind::character), QStringLiteral("🎈 캐릭터"));
 }
 
 TEST(EnvelopeRecord, ReadingAndNormalising) {

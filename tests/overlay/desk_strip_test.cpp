@@ -230,18 +230,18 @@ TEST_F(StripTest, NavigationRequestsTheStripAnswers) {
   EXPECT_EQ(st->throwButton()->toolTip(), QStringLiteral("던지기 (쪽지·그림·사진)"));
 
   // Kinds the strip leaves alone, and the ones it opens.
-  st->onNav(NavRequest{QStringLiteral("share"), 9, QString()});
+  st->onNav(NavRequest{NavKind::share, 9, QString()});
   advance(20);
   EXPECT_EQ(shares, QList<qint64>{9});
-  for (const char* kind : {"chat", "chats", "history", "home"}) {
-    st->onNav(NavRequest{QString::fromLatin1(kind), 0, QStringLiteral("d8")});
+  for (const NavKind kind : {NavKind::chat, NavKind::chats, NavKind::history, NavKind::home}) {
+    st->onNav(NavRequest{kind, 0, QStringLiteral("d8")});
     advance(20);
-    EXPECT_FALSE(st->chatOpen() || st->statusOpen()) << kind;
+    EXPECT_FALSE(st->chatOpen() || st->statusOpen()) << int(kind);
   }
   s->openChat(QStringLiteral("d8"));
   advance(20);
   EXPECT_FALSE(st->chatOpen());
-  st->onNav(NavRequest{QStringLiteral("status"), 0, QString()});
+  st->onNav(NavRequest{NavKind::status, 0, QString()});
   EXPECT_TRUE(st->statusOpen());
   EXPECT_TRUE(st->statusPicker()->isVisible());
 

@@ -333,7 +333,7 @@ TEST_F(RoomsScreenTest, RefusalsStayInTheDialogsAndTheSwitchSnapsBack) {
   ASSERT_TRUE(until([&] { return toasts.size() == 1; }));
   EXPECT_EQ(toasts[0].text, *refusal);
   EXPECT_FALSE(sw->isChecked());
-  EXPECT_EQ(session->roomKindOf(3), QStringLiteral("character"));
+  EXPECT_EQ(session->roomKindOf(3), RoomKind::character);
 
   refusal.reset();
   clickOn(sw);

@@ -6,10 +6,10 @@
 
 namespace {
 
-const NavRequest kChat{QStringLiteral("chat"), 0, QStringLiteral("d8")};
-const NavRequest kHome{QStringLiteral("home"), 0, {}};
-const NavRequest kThrow{QStringLiteral("throw"), 8, {}};
-const NavRequest kShare{QStringLiteral("share"), 8, {}};
+const NavRequest kChat{NavKind::chat, 0, QStringLiteral("d8")};
+const NavRequest kHome{NavKind::home, 0, {}};
+const NavRequest kThrow{NavKind::throw_, 8, {}};
+const NavRequest kShare{NavKind::share, 8, {}};
 
 void deliver() {
   QCoreApplication::processEvents();

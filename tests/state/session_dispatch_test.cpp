@@ -291,6 +291,39 @@ TEST_F(DispatchTest, TheProbeRunsEveryThirtySecondsWhileASocketIsOpen) {
   EXPECT_EQ(framesOf("probe").last(), Json({{"t", "probe"}, {"uids", {42, 43}}}));
 }
 
+// A refresh loads again what it names, however lately that was loaded; another name is logged once.
+TEST_F(DispatchTest, ARefreshLoadsAgainWhatItNames) {
+  const QString rooms = QStringLiteral("/api/rooms");
+  const QString friends = QStringLiteral("/api/friends");
+  struct Case {
+    const char* what;
+    int rooms;
+    int friends;
+  };
+  const Case cases[] = {{"rooms", 1, 0}, {"friends", 0, 1}, {"groups", 0, 0}, {"Rooms", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    await(s->refreshRooms(true));
+    await(s->refreshFriends(true));
+    const int roomsBefore = requests(rooms);
+    const int friendsBefore = requests(friends);
+    AppLog::i(kLogMark);
+    pushAndSettle({{"t", "refresh"}, {"what", c.what}});
+    ASSERT_TRUE(until([&] {
+      return requests(rooms) == roomsBefore + c.rooms && requests(friends) == friendsBefore + c.friends;
+    }));
+    settle();
+    EXPECT_EQ(requests(rooms), roomsBefore + c.rooms);
+    EXPECT_EQ(requests(friends), friendsBefore + c.friends);
+    const bool known = c.rooms + c.friends > 0;
+    EXPECT_EQ(logCount(QStringLiteral("[ws] 모르는 새로 고침 \"") + QString::fromLatin1(c.what) + u'"'),
+              known ? 0 : 1);
+  }
+  AppLog::i(kLogMark);
+  pushAndSettle({{"t", "refresh"}, {"what", "groups"}});
+  EXPECT_EQ(logCount(QStringLiteral("모르는 새로 고침")), 0);
+}
+
 TEST_F(DispatchTest, AnUnreadableOrUnknownMessageLeavesOneLogLineAndNothingElse) {
   const FloorSceneProbe probe(s->scene());
   s->scene().setRemote(5, nullptr);

@@ -170,7 +170,7 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
   ASSERT_EQ(toasts.size(), 1);
   toasts[0].onAction();
   ASSERT_TRUE(until([&] { return !heard.isEmpty(); }));
-  EXPECT_EQ(heard[0], NavRequest({QStringLiteral("chat"), 0, QStringLiteral("d8")}));
+  EXPECT_EQ(heard[0], NavRequest({NavKind::chat, 0, QStringLiteral("d8")}));
 
   // My own message from another device withdraws the conversation's notification and shows nothing.
   s->onAppLifecycle(Lifecycle::paused);
@@ -261,7 +261,7 @@ TEST_F(GlueTest, AnOpeningOfMyThrowCountsItsReaders) {
 TEST_F(GlueTest, NotificationTapsAndPushTagsAskForAPageAndMayJoinARoom) {
   QList<NavRequest> heard;
   auto listening = s->listenNav([&](const NavRequest& r) { heard.append(r); });
-  const NavRequest home{QStringLiteral("home"), 0, {}};
+  const NavRequest home{NavKind::home, 0, {}};
   struct Case {
     const char* what;
     std::function<void()> tap;
@@ -271,18 +271,15 @@ TEST_F(GlueTest, NotificationTapsAndPushTagsAskForAPageAndMayJoinARoom) {
   const Case cases[] = {
       {"a conversation",
        [&] { s->onNotificationTap(QStringLiteral("chat:d8")); },
-       {QStringLiteral("chat"), 0, QStringLiteral("d8")},
+       {NavKind::chat, 0, QStringLiteral("d8")},
        3},
       {"a conversation key that is not one", [&] { s->onNotificationTap(QStringLiteral("chat:x1")); }, home,
        3},
       {"the conversation list",
        [&] { s->onNotificationTap(QStringLiteral("chats")); },
-       {QStringLiteral("chats"), 0, {}},
+       {NavKind::chats, 0, {}},
        3},
-      {"the history",
-       [&] { s->onNotificationTap(QStringLiteral("history")); },
-       {QStringLiteral("history"), 0, {}},
-       3},
+      {"the history", [&] { s->onNotificationTap(QStringLiteral("history")); }, {NavKind::history, 0, {}}, 3},
       {"a room that is not a number", [&] { s->onNotificationTap(QStringLiteral("room:abc")); }, home, 3},
       {"the room on the floor", [&] { s->onNotificationTap(QStringLiteral("room:3")); }, home, 3},
       {"another room", [&] { s->onNotificationTap(QStringLiteral("room:4")); }, home, 4},
@@ -291,7 +288,7 @@ TEST_F(GlueTest, NotificationTapsAndPushTagsAskForAPageAndMayJoinARoom) {
        home, 4},
       {"a chat pushed",
        [&] { s->onPushTag(QStringLiteral("d8"), QStringLiteral("chat")); },
-       {QStringLiteral("chat"), 0, QStringLiteral("d8")},
+       {NavKind::chat, 0, QStringLiteral("d8")},
        3},
       {"a push with a bad tag", [&] { s->onPushTag(QStringLiteral("q"), QStringLiteral("chat")); }, home, 3},
   };
@@ -372,7 +369,7 @@ TEST_F(GlueTest, OnePresenceListDecidesWhoStandsOnTheFloorAndWhoBehindTheDoor) {
   // The same room, now a messenger room: the floor is left.
   pushAndSettle(presence(3, "messenger"));
   EXPECT_EQ(s->roomId(), 0);
-  EXPECT_EQ(s->roomKindOf(3), QStringLiteral("messenger"));
+  EXPECT_EQ(s->roomKindOf(3), RoomKind::messenger);
 }
 
 TEST_F(GlueTest, EmotesWaitTheirCoolDown) {
@@ -475,7 +472,7 @@ TEST_F(GlueTest, ARequestMadeWhileSignedOutWaitsForTheNextSignInAndIsTakenOnce) 
   QCoreApplication::processEvents();
   EXPECT_EQ(s->takePendingNav(), std::nullopt);  // nobody is signed in to take it
   await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));
-  EXPECT_EQ(s->takePendingNav(), NavRequest({QStringLiteral("chat"), 0, QStringLiteral("d8")}));
+  EXPECT_EQ(s->takePendingNav(), NavRequest({NavKind::chat, 0, QStringLiteral("d8")}));
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
 }
 

@@ -46,7 +46,7 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
   s->scene().callbacks.onCharTap.publish(int(kMe));
   s->scene().callbacks.onShareTap.publish(5);
   QCoreApplication::processEvents();
-  EXPECT_EQ(s->takePendingNav(), NavRequest({QStringLiteral("status"), 0, {}}));
+  EXPECT_EQ(s->takePendingNav(), NavRequest({NavKind::status, 0, {}}));
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
 
   auto listening = s->listenNav([&](const NavRequest& r) { heard.append(r); });
@@ -55,9 +55,9 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
   s->scene().callbacks.onCharTap.publish(int(kMe));
   EXPECT_TRUE(heard.isEmpty());  // after the call that made them has returned
   ASSERT_TRUE(until([&] { return heard.size() == 3; }));
-  EXPECT_EQ(heard[0], NavRequest({QStringLiteral("share"), 5, {}}));
-  EXPECT_EQ(heard[1], NavRequest({QStringLiteral("throw"), 9, {}}));
-  EXPECT_EQ(heard[2], NavRequest({QStringLiteral("status"), 0, {}}));
+  EXPECT_EQ(heard[0], NavRequest({NavKind::share, 5, {}}));
+  EXPECT_EQ(heard[1], NavRequest({NavKind::throw_, 9, {}}));
+  EXPECT_EQ(heard[2], NavRequest({NavKind::status, 0, {}}));
 
   // Signed out, nothing is handed over.
   listening.cancel();

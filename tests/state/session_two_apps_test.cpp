@@ -73,7 +73,7 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   EXPECT_EQ(b.s->presence().keys(), presence.keys());
   EXPECT_TRUE(b.s->presence().value(aId).here);
   EXPECT_EQ(b.s->roomId(), 3);
-  EXPECT_EQ(b.s->roomKindOf(5), QStringLiteral("messenger"));
+  EXPECT_EQ(b.s->roomKindOf(5), RoomKind::messenger);
 }
 
 TEST_F(TwoAppsTest, AnItemForAFriendAwayPilesAtTheDoorAndFliesWhenTheFriendIsBack) {
@@ -158,7 +158,7 @@ TEST_F(TwoAppsTest, AChatShowsAsTheReadersPlaceAndStatusAllow) {
   auto nav = b.s->listenNav([&](const NavRequest& r) { asked = r; });
   b.toasts[0].onAction();
   ASSERT_TRUE(until([&] { return asked.has_value(); }));
-  EXPECT_EQ(*asked, (NavRequest{QStringLiteral("chat"), 0, key}));
+  EXPECT_EQ(*asked, (NavRequest{NavKind::chat, 0, key}));
 
   // B's app is in the background with notifications on: one notification.
   b.s->onAppLifecycle(Lifecycle::paused);

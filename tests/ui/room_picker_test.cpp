@@ -21,7 +21,7 @@ Room room(qint64 id, const char* name, const char* kind, QList<User> members = {
   Room r;
   r.id = id;
   r.name = QString::fromUtf8(name);
-  r.kind = QString::fromLatin1(kind);
+  r.kind = kinds::roomKind(QString::fromLatin1(kind));
   r.members = std::move(members);
   return r;
 }
@@ -153,15 +153,17 @@ TEST(RoomPicker, TheListStaysWithinHalfTheWindowAndScrolls) {
 
 TEST(KindTag, TellsTheKind) {
   const struct {
-    const char* kind;
+    RoomKind kind;
     bool messenger;
-  } cases[] = {{"messenger", true}, {"character", false}, {"", false}, {"other", false}};
+    const char* text;
+  } cases[] = {{RoomKind::messenger, true, "💬 메신저"}, {RoomKind::character, false, "🎈 캐릭터"}};
   for (const auto& c : cases) {
-    KindTag tag(QString::fromLatin1(c.kind));
-    EXPECT_EQ(tag.messenger(), c.messenger) << c.kind;
-    EXPECT_EQ(tag.text(), RoomKind::tag(QString::fromLatin1(c.kind))) << c.kind;
+    KindTag tag(c.kind);
+    EXPECT_EQ(tag.messenger(), c.messenger) << c.text;
+    EXPECT_EQ(tag.text(), QString::fromUtf8(c.text));
     EXPECT_GT(tag.width(), tag.height());
   }
-  KindTag m(QStringLiteral("messenger"));
-  EXPECT_EQ(m.text(), QStringLiteral("💬 메신저"));
+  KindTag m;
+  m.setKind(RoomKind::messenger);
+  EXPECT_TRUE(m.messenger());
 }
