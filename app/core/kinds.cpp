@@ -257,3 +257,95 @@ QString kinds::wire(const NotifTap& tap) {
   if (tap.kind == NotifTap::Kind::other) return {};
   return nameOf(kTapPages, tap.kind) + tap.arg;
 }
+
+// ---- Characters, the live share, emotes and the door ----
+
+namespace {
+
+constexpr Named<CharProv> kCharProvs[] = {
+    {CharProv::none, ""},         {CharProv::drawn, "drawn"},     {CharProv::legacy, "legacy"},
+    {CharProv::preset, "preset"}, {CharProv::gallery, "gallery"},
+};
+
+constexpr Named<RtcKind> kRtcKinds[] = {
+    {RtcKind::want, "want"}, {RtcKind::offer, "offer"}, {RtcKind::answer, "answer"},
+    {RtcKind::ice, "ice"},   {RtcKind::bye, "bye"},
+};
+
+constexpr Named<ShareState> kShareStates[] = {
+    {ShareState::on, "on"},
+    {ShareState::off, "off"},
+};
+
+constexpr Named<Emote> kEmotes[] = {
+    {Emote::wave, "wave"},
+    {Emote::jump, "jump"},
+    {Emote::heart, "heart"},
+};
+
+constexpr Named<DoorStyle> kDoorStyles[] = {
+    {DoorStyle::door, "door"},
+    {DoorStyle::shutter, "shutter"},
+};
+
+constexpr Named<BaseKind> kBaseKinds[] = {
+    {BaseKind::preset, "preset"},
+    {BaseKind::gallery, "gallery"},
+};
+
+}  // namespace
+
+WireKind<CharProv> kinds::charProv(QStringView wire) {
+  const CharProv prov = parse(kCharProvs, wire, QStringLiteral("[char] 모르는 캐릭터 출처"));
+  return prov == CharProv::unknown ? WireKind<CharProv>(prov, wire.toString()) : WireKind<CharProv>(prov);
+}
+
+QLatin1String kinds::wire(CharProv prov) {
+  return nameOf(kCharProvs, prov);
+}
+
+QString kinds::wire(const WireKind<CharProv>& prov) {
+  return prov == CharProv::unknown ? prov.unknownName() : QString(wire(prov.value()));
+}
+
+RtcKind kinds::rtcKind(QStringView wire) {
+  return parse(kRtcKinds, wire, QStringLiteral("[live] 모르는 신호"));
+}
+
+QLatin1String kinds::wire(RtcKind kind) {
+  return nameOf(kRtcKinds, kind);
+}
+
+ShareState kinds::shareState(QStringView wire) {
+  return parse(kShareStates, wire, QStringLiteral("[live] 모르는 공유 상태"));
+}
+
+QLatin1String kinds::wire(ShareState state) {
+  return nameOf(kShareStates, state);
+}
+
+Emote kinds::emote(QStringView wire) {
+  return parse(kEmotes, wire, QStringLiteral("[room] 모르는 이모트"));
+}
+
+QLatin1String kinds::wire(Emote emote) {
+  return nameOf(kEmotes, emote);
+}
+
+DoorStyle kinds::doorStyle(QStringView text) {
+  return text == wire(DoorStyle::shutter) ? DoorStyle::shutter : DoorStyle::door;
+}
+
+QLatin1String kinds::wire(DoorStyle style) {
+  return nameOf(kDoorStyles, style);
+}
+
+BaseSrc kinds::baseSrc(QStringView src) {
+  if (src == QLatin1String("self")) return {BaseKind::self, {}};
+  const qsizetype colon = src.indexOf(u':');
+  if (colon < 1) return {};
+  const QStringView kind = src.left(colon);
+  for (const Named<BaseKind>& n : kBaseKinds)
+    if (kind == QLatin1String(n.wire)) return {n.value, src.mid(colon + 1).toString()};
+  return {};
+}

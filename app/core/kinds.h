@@ -168,6 +168,62 @@ struct NotifTap {
   bool operator==(const NotifTap&) const = default;
 };
 
+// ---- Characters, the live share, emotes and the door ----
+
+// Where a character came from: the user's "charProv", a library entry's "prov". `none` when the server
+// sent none.
+enum class CharProv {
+  none,
+  unknown,
+  drawn,
+  legacy,
+  preset,
+  gallery,
+};
+
+// The "kind" of an "rtc" message, both ways.
+enum class RtcKind {
+  unknown,
+  want,
+  offer,
+  answer,
+  ice,
+  bye,
+};
+
+// The "state" of a "share" message, both ways.
+enum class ShareState {
+  unknown,
+  on,
+  off,
+};
+
+// The "e" of an "emote" message, both ways.
+enum class Emote {
+  unknown,
+  wave,
+  jump,
+  heart,
+};
+
+// The floor's door: the preference "door_style"; anything but "shutter" is the door.
+enum class DoorStyle {
+  door,
+  shutter,
+};
+
+// What a drawing's base picture is: "self", "preset:<id>" or "gallery:<n>"; `none` for anything else.
+enum class BaseKind {
+  none,
+  self,
+  preset,
+  gallery,
+};
+struct BaseSrc {
+  BaseKind kind = BaseKind::none;
+  QString rest;  // the id after the colon
+};
+
 namespace kinds {
 
 // An absent or empty name is no news; an unknown one is logged the first time and kept as it came.
@@ -197,5 +253,25 @@ QLatin1String wire(PushKind kind);
 NotifTap notifTap(QStringView payload);
 // The payload that opens it; "" for `other`.
 QString wire(const NotifTap& tap);
+
+WireKind<CharProv> charProv(QStringView wire);
+QLatin1String wire(CharProv prov);
+// Declared after the template above, whose body would not see wire(CharProv).
+QString wire(const WireKind<CharProv>& prov);
+
+RtcKind rtcKind(QStringView wire);
+QLatin1String wire(RtcKind kind);
+
+ShareState shareState(QStringView wire);
+QLatin1String wire(ShareState state);
+
+Emote emote(QStringView wire);
+QLatin1String wire(Emote emote);
+
+// Not logged: the preference is this app's own, and an old value means the door.
+DoorStyle doorStyle(QStringView text);
+QLatin1String wire(DoorStyle style);
+
+BaseSrc baseSrc(QStringView src);
 
 }  // namespace kinds

@@ -235,7 +235,7 @@ User User::fromJson(const Json& j) {
   if (by.is_object()) u.charBy = UserRef::fromJson(by);
   u.status = UserStatus::norm(field(j, "status"));
   u.statusUntil = intAt(j, "statusUntil");
-  u.charProv = strAt(j, "charProv");
+  u.charProv = kinds::charProv(strAt(j, "charProv"));
   return u;
 }
 
@@ -362,7 +362,7 @@ LibChar LibChar::fromJson(const Json& j) {
   LibChar c;
   c.id = intAt(j, "id");
   c.name = strAt(j, "name");
-  c.prov = strAt(j, "prov");
+  c.prov = kinds::charProv(strAt(j, "prov"));
   c.src = strAt(j, "src");
   c.charVersion = intAt(j, "charVersion");
   c.createdAt = intAt(j, "createdAt");

@@ -105,7 +105,7 @@ struct User {
   std::optional<UserRef> charBy;
   Status status = Status::online;
   qint64 statusUntil = 0;  // Unix s, 0 when none
-  QString charProv;
+  WireKind<CharProv> charProv;
 
   static User fromJson(const Json& j);
   // A user the app knows only by id.
@@ -195,7 +195,7 @@ struct QuotaNotice {
 struct LibChar {
   qint64 id = 0;
   QString name;
-  QString prov;
+  WireKind<CharProv> prov;
   QString src;
   qint64 charVersion = 0;
   qint64 createdAt = 0;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/core/kinds.h"
 #include "app/draw/draw_limits.h"
 #include "app/draw/layer_doc.h"
 #include "app/draw/layer_doc_texts.h"
@@ -170,7 +171,7 @@ void LayerDoc::_installRecord(const Json& frames) {
     const auto own = [&](std::size_t k) {
       return i < read[k].size() ? read[k][i].strokes : makeStrokeList();
     };
-    if (tpl.src == QStringLiteral("self")) {
+    if (kinds::baseSrc(tpl.src).kind == BaseKind::self) {
       // The user's own picture already holds what was drawn on it.
       const StrokeList empty = makeStrokeList();
       for (const QString& f : _frames)

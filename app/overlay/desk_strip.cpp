@@ -411,14 +411,15 @@ void DeskStrip::_buildPanels() {
   const struct {
     Icon icon;
     const char16_t* label;
-    const char* emote;
-  } emotes[] = {
-      {Icon::wave, u"손 흔들기", "wave"}, {Icon::jump, u"폴짝", "jump"}, {Icon::heart, u"하트", "heart"}};
+    Emote emote;
+  } emotes[] = {{Icon::wave, u"손 흔들기", Emote::wave},
+                {Icon::jump, u"폴짝", Emote::jump},
+                {Icon::heart, u"하트", Emote::heart}};
   for (const auto& e : emotes) {
     auto* b = new StripButton(e.icon, QString::fromUtf16(e.label), _emoteRow);
     b->setStacked(true);
-    const QString name = QString::fromLatin1(e.emote);
-    b->setAction([this, name] { _ctx.session.emote(name); });
+    const Emote emote = e.emote;
+    b->setAction([this, emote] { _ctx.session.emote(emote); });
     er->addWidget(b, 1);
     _emotes << b;
   }

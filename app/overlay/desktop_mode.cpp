@@ -44,7 +44,9 @@ void resetAll() {
 
 class ModeService final : public DesktopModeService {
  public:
-  QString mode() const override { return DesktopMode::mode(); }
+  WindowMode mode() const override {
+    return DesktopMode::mode() == DesktopMode::kDesktop ? WindowMode::desktop : WindowMode::window;
+  }
 };
 
 template <class Test>

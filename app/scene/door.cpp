@@ -33,11 +33,6 @@ double floor_scene::doorWalkDur(double distance) {
   return smath::clampD(distance / 35.2, 0.55, 0.95);
 }
 
-QString Door::setStyle(const QString& style) {
-  _s.style = style == QStringLiteral("shutter") ? QStringLiteral("shutter") : QStringLiteral("door");
-  return _s.style;
-}
-
 QRectF Door::frame() const {
   return {_ctx.width() - kFrameInset - kFrameW, _ctx.height() - kFrameH, kFrameW, kFrameH};
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "app/core/kinds.h"
+
 namespace floor_scene {
 
 class Cast;
@@ -27,7 +29,7 @@ struct DoorState {
   int count = 0;  // behind it at the last step
   double countAt = 0;
   double tip = 0;  // seconds left of the tip naming those behind it
-  QString style = QStringLiteral("door");
+  DoorStyle style = DoorStyle::door;
   QHash<int, bool> wishes;  // user id → belongs behind the door, also before the character exists
 };
 
@@ -40,7 +42,7 @@ class Door {
 
   const DoorState& state() const { return _s; }
   DoorState& state() { return _s; }
-  QString setStyle(const QString& style);
+  void setStyle(DoorStyle style) { _s.style = style; }
 
   // Where it stands.
   QRectF frame() const;

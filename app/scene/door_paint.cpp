@@ -109,7 +109,7 @@ bool DoorPainter::_moving(const QPainter& p) const {
 }
 
 void DoorPainter::_paint(QPainter& p) const {
-  if (_door.state().style == QStringLiteral("shutter"))
+  if (_door.state().style == DoorStyle::shutter)
     _shutter(p);
   else
     _wooden(p);
@@ -120,7 +120,11 @@ const QImage* DoorPainter::still(const QPainter& p, QPoint& at) {
   if (d.vis <= 0.004 || _moving(p)) return nullptr;
   // Standing still, it looks the same frame after frame until someone else is behind it.
   const QTransform device = DeviceSpace::transform(p);
-  QString key = QStringLiteral("%1|%2|%3|%4").arg(d.style).arg(d.open).arg(_ctx.width()).arg(_ctx.height());
+  QString key = QStringLiteral("%1|%2|%3|%4")
+                    .arg(kinds::wire(d.style))
+                    .arg(d.open)
+                    .arg(_ctx.width())
+                    .arg(_ctx.height());
   for (const auto& [id, c] : _cast)
     if (c->door.inside) {
       const std::optional<CharLook> look = c->look ? c->look : _cast.look(nullptr);
@@ -248,7 +252,7 @@ void DoorPainter::_faces(QPainter& p, const QPointF& centre, const QSizeF& windo
                    window.height());
   // The window's corners: the shutter's fixed, the door's following the leaf's narrowing.
   const double radius =
-      _door.state().style == QStringLiteral("shutter") ? 0.3 * size : 0.34 * std::min(window.width(), size);
+      _door.state().style == DoorStyle::shutter ? 0.3 * size : 0.34 * std::min(window.width(), size);
   QPainterPath clip;
   clip.addRoundedRect(box, radius, radius);
   // Painted on a layer cut to the window, so the faces' edges stay smooth where the window clips them; in

@@ -170,24 +170,31 @@ void FloorScene::setCharDoor(int userId, bool inside) {
 }
 
 QString FloorScene::setDoorStyle(const QString& style) {
-  doorStyle = _floor->door.setStyle(style);
-  return doorStyle;
+  doorStyle = kinds::doorStyle(style);
+  _floor->door.setStyle(doorStyle);
+  return kinds::wire(doorStyle);
 }
 
 // --- emotes ---
 
-void FloorScene::emote(int userId, const QString& emote) {
+void FloorScene::emote(int userId, Emote emote) {
   Char* c = _floor->cast.find(userId);
   if (!c) return;
-  if (emote == QStringLiteral("wave")) {
-    if (c->waveT <= 0.25) c->waveT = kWave;  // a running wave restarts only in its last 0.25 s
-  } else if (emote == QStringLiteral("jump")) {
-    // Only from the floor: not while hopping, crouching, held or in the air.
-    if (c->hop == 0 && c->hopDelay <= 0 && !c->drag.held && c->y == 0) c->hopDelay = 0.1;
-  } else if (emote == QStringLiteral("heart")) {
-    if (c->t - c->lastHeart < 0.6 - kClockSlack) return;
-    c->lastHeart = c->t;
-    _floor->particles.hearts(c->headX, c->headY);
-    c->squashV -= 1.5;
+  switch (emote) {
+    case Emote::wave:
+      if (c->waveT <= 0.25) c->waveT = kWave;  // a running wave restarts only in its last 0.25 s
+      break;
+    case Emote::jump:
+      // Only from the floor: not while hopping, crouching, held or in the air.
+      if (c->hop == 0 && c->hopDelay <= 0 && !c->drag.held && c->y == 0) c->hopDelay = 0.1;
+      break;
+    case Emote::heart:
+      if (c->t - c->lastHeart < 0.6 - kClockSlack) return;
+      c->lastHeart = c->t;
+      _floor->particles.hearts(c->headX, c->headY);
+      c->squashV -= 1.5;
+      break;
+    case Emote::unknown:
+      break;
   }
 }

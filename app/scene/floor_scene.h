@@ -127,8 +127,8 @@ class FloorScene {
   double width = 360, height = 480, pixelRatio = 2;
   static constexpr double targetH = 70;
   int localId = 0;
-  bool pressing = false;                       // a press is in progress (desktop mode reads it)
-  QString doorStyle = QStringLiteral("door");  // "door" or "shutter"
+  bool pressing = false;  // a press is in progress (desktop mode reads it)
+  DoorStyle doorStyle = DoorStyle::door;
 
   // Frame.
   void resize(double width, double height, double pixelRatio);
@@ -164,7 +164,7 @@ class FloorScene {
   void setShare(int userId, const QImage& frame);
   void clearShare(int userId);
   bool say(int userId, const QString& text);
-  void emote(int userId, const QString& emote);  // "wave", "jump", "heart"
+  void emote(int userId, Emote emote);
 
   // The live video layer reads head points and writes the boxes it lays out (QRectF() for none). No head
   // point for a user without a character on the floor, or whose character is behind the door.

@@ -17,6 +17,7 @@
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/overlay_host.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
@@ -201,25 +202,32 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
   QPointer<CharacterScreen> self(this);
   QPointer<Session> session(&_session);
   QList<character_page::SheetEntry> entries;
-  for (const QString& value : galleryMenu(item.mine, _model.admin())) {
-    if (value == QLatin1String("use"))
-      entries.append({QStringLiteral("이 캐릭터 쓰기"), value, Icon::check});
-    else if (value == QLatin1String("edit"))
-      entries.append({QStringLiteral("이걸로 그려서 고치기"), value, Icon::edit});
-    else if (value == QLatin1String("report"))
-      entries.append({QStringLiteral("신고하기"), value, Icon::warning});
-    else
-      entries.append({QStringLiteral("내리기"), value, Icon::bin, true});
+  for (const GalleryAction action : galleryMenu(item.mine, _model.admin())) {
+    switch (action) {
+      case GalleryAction::use:
+        entries.append({QStringLiteral("이 캐릭터 쓰기"), action, Icon::check});
+        break;
+      case GalleryAction::edit:
+        entries.append({QStringLiteral("이걸로 그려서 고치기"), action, Icon::edit});
+        break;
+      case GalleryAction::report:
+        entries.append({QStringLiteral("신고하기"), action, Icon::warning});
+        break;
+      case GalleryAction::takeDown:
+        entries.append({QStringLiteral("내리기"), action, Icon::bin, true});
+        break;
+    }
   }
   const QString line = QStringLiteral("✎ ") + item.creator.nickname + QStringLiteral(" · ") +
                        QString::number(item.uses) + QStringLiteral("명 사용");
-  const QString result = co_await alive(self, character_page::sheetMenu(this, item.name, line, entries));
-  if (!session || result.isEmpty()) co_return;
+  const std::optional<GalleryAction> result = resultAs<GalleryAction>(
+      co_await alive(self, character_page::sheetMenu(this, item.name, line, entries)));
+  if (!session || !result) co_return;
   // From here checked by hand, not by alive(): a report or a take-down is told of even when the page closed.
   try {
-    if (result == QLatin1String("use")) {
+    if (*result == GalleryAction::use) {
       co_await self->_useGallery(item);
-    } else if (result == QLatin1String("edit")) {
+    } else if (*result == GalleryAction::edit) {
       const bool ok = co_await self->loadGalleryIntoPad(item);
       if (!session) co_return;
       if (ok)
@@ -227,13 +235,13 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
       else
         session->toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), std::nullopt,
                        true);
-    } else if (result == QLatin1String("report")) {
+    } else if (*result == GalleryAction::report) {
       const bool hidden = co_await session->api().galleryReport(item.id);
       if (!session) co_return;
       session->toast(hidden ? QStringLiteral("신고했어요 — 여러 번 신고돼서 숨겨졌어요")
                             : QStringLiteral("신고했어요"));
       if (self) co_await self->_loadGallery(true);
-    } else if (result == QLatin1String("delete")) {
+    } else if (*result == GalleryAction::takeDown) {
       co_await session->api().galleryDelete(item.id);
       if (!session) co_return;
       session->toast(QStringLiteral("내렸어요"));

@@ -15,6 +15,7 @@
 #include "app/screens/character_tile.h"
 #include "app/state/session.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/overlay_host.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
@@ -194,32 +195,46 @@ QCoro::Task<> CharacterScreen::_libMenu(LibChar entry) {
   QPointer<CharacterScreen> self(this);
   QString line = libDate(entry.createdAt, nowLocal(_runtime));
   if (entry.isCurrent) line += QStringLiteral(" · 지금 쓰는 그림");
+  enum class Action { edit, rename, remove };
   QList<character_page::SheetEntry> entries;
-  entries.append({QStringLiteral("그림판에 불러와 고치기"), QStringLiteral("edit"), Icon::edit});
-  entries.append({QStringLiteral("이름 바꾸기"), QStringLiteral("rename"), Icon::edit});
-  entries.append({QStringLiteral("삭제"), QStringLiteral("delete"), Icon::bin, true});
-  const QString result = co_await alive(self, character_page::sheetMenu(this, entry.label(), line, entries));
-  if (result.isEmpty()) co_return;
-  if (result == QLatin1String("edit")) co_await self->_editLib(entry);
-  if (result == QLatin1String("rename")) co_await self->_renameLib(entry);
-  if (result == QLatin1String("delete")) co_await self->_deleteLib(entry);
+  entries.append({QStringLiteral("그림판에 불러와 고치기"), Action::edit, Icon::edit});
+  entries.append({QStringLiteral("이름 바꾸기"), Action::rename, Icon::edit});
+  entries.append({QStringLiteral("삭제"), Action::remove, Icon::bin, true});
+  const std::optional<Action> result =
+      resultAs<Action>(co_await alive(self, character_page::sheetMenu(this, entry.label(), line, entries)));
+  if (!result) co_return;
+  switch (*result) {
+    case Action::edit:
+      co_await self->_editLib(entry);
+      break;
+    case Action::rename:
+      co_await self->_renameLib(entry);
+      break;
+    case Action::remove:
+      co_await self->_deleteLib(entry);
+      break;
+  }
 }
 
 QCoro::Task<> CharacterScreen::_editLib(LibChar entry) {
   QPointer<CharacterScreen> self(this);
-  const QString answer = co_await alive(self, loadLibIntoPad(entry));
-  if (answer == QLatin1String("ok")) {
-    co_await alive(self, _scrollToPad());
-    _toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
-  } else if (answer == QLatin1String("nobase")) {
-    _toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), true);
-  } else if (answer == QLatin1String("none")) {
-    _toast(QStringLiteral(
-               "이 그림은 예전 방식이라 붓질 기록이 없어요 — 먼저 이걸로 바꾼 뒤 '지금 그림을 바탕으로 "
-               "고쳐 그리기' 를 눌러 주세요"),
-           true);
-  } else {
-    _toast(QStringLiteral("붓질 기록을 못 불러왔어요"), true);
+  switch (co_await alive(self, loadLibIntoPad(entry))) {
+    case PadLoad::loaded:
+      co_await alive(self, _scrollToPad());
+      _toast(QStringLiteral("그림판에 불러왔어요. 고친 뒤 저장해 주세요"));
+      break;
+    case PadLoad::noBase:
+      _toast(QStringLiteral("바탕 그림을 못 불러왔어요 — 빈 종이에서 시작할게요"), true);
+      break;
+    case PadLoad::noRecord:
+      _toast(QStringLiteral(
+                 "이 그림은 예전 방식이라 붓질 기록이 없어요 — 먼저 이걸로 바꾼 뒤 '지금 그림을 바탕으로 "
+                 "고쳐 그리기' 를 눌러 주세요"),
+             true);
+      break;
+    case PadLoad::failed:
+      _toast(QStringLiteral("붓질 기록을 못 불러왔어요"), true);
+      break;
   }
 }
 

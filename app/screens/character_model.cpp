@@ -34,7 +34,7 @@ bool CharacterModel::galleryLoadEnded(bool again) {
 void CharacterModel::libUsed(const LibChar& entry) {
   _lib.markCurrent(entry.id);
   _justSaved = false;
-  if (entry.prov == QLatin1String("legacy")) _legacy = true;
+  if (entry.prov == CharProv::legacy) _legacy = true;
 }
 
 void CharacterModel::libRenamed(const LibChar& entry) {
@@ -51,7 +51,7 @@ bool CharacterModel::publishShown(const std::optional<User>& user, const QString
 }
 
 bool CharacterModel::legacyShown(const std::optional<User>& user) const {
-  return _legacy || (user && user->charProv == QLatin1String("legacy"));
+  return _legacy || (user && user->charProv == CharProv::legacy);
 }
 
 }  // namespace character_screen

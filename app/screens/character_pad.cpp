@@ -243,21 +243,21 @@ QCoro::Task<> CharacterScreen::_loadSelfBase() {
     session->toast(kNoBase, std::nullopt, true);
 }
 
-QCoro::Task<QString> CharacterScreen::loadLibIntoPad(LibChar entry) {
+QCoro::Task<CharacterScreen::PadLoad> CharacterScreen::loadLibIntoPad(LibChar entry) {
   QPointer<Session> session(&_session);
   const std::shared_ptr<LayerDoc> doc = _model.doc();
   if (entry.hasStrokes) {
     try {
       const StrokeRecord record = co_await session->api().libraryStrokes(entry.id);
       const bool ok = co_await doc->loadRecord(record.frames);
-      co_return ok ? QStringLiteral("ok") : QStringLiteral("nobase");
+      co_return ok ? PadLoad::loaded : PadLoad::noBase;
     } catch (const ApiError& e) {
-      if (e.code != QLatin1String("no_strokes")) co_return QStringLiteral("err");
+      if (e.code != QLatin1String("no_strokes")) co_return PadLoad::failed;
     }
   }
-  if (!entry.isCurrent) co_return QStringLiteral("none");
+  if (!entry.isCurrent) co_return PadLoad::noRecord;
   const bool ok = co_await doc->loadBaseSrc(QStringLiteral("self"));
-  co_return ok ? QStringLiteral("ok") : QStringLiteral("nobase");
+  co_return ok ? PadLoad::loaded : PadLoad::noBase;
 }
 
 QCoro::Task<bool> CharacterScreen::loadGalleryIntoPad(GalleryChar item) {

@@ -58,9 +58,9 @@ class SheetRow : public QAbstractButton {
 
 }  // namespace
 
-QCoro::Task<QString> sheetMenu(QWidget* from, QString title, QString line, QList<SheetEntry> entries) {
+QCoro::Task<std::any> sheetMenu(QWidget* from, QString title, QString line, QList<SheetEntry> entries) {
   OverlayHost* host = OverlayHost::of(from);
-  if (!host) co_return QString();
+  if (!host) co_return std::any();
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setContentsMargins(metrics::inset.menuSheet);
@@ -77,15 +77,13 @@ QCoro::Task<QString> sheetMenu(QWidget* from, QString title, QString line, QList
   QPointer<Popup> guard(popup);
   for (const SheetEntry& e : entries) {
     auto* row = new SheetRow(e, content);
-    row->setObjectName(e.value);
-    const QString value = e.value;
+    const std::any value = e.value;
     QObject::connect(row, &QAbstractButton::clicked, popup, [guard, value] {
       if (guard) guard->maybeClose(value);
     });
     col->addWidget(row);
   }
-  const std::any chosen = co_await popup->result();
-  co_return resultAs<QString>(chosen).value_or(QString());
+  co_return co_await popup->result();
 }
 
 NoticeBox::NoticeBox(QWidget* parent) : QWidget(parent) {}

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <any>
 
 #include "app/ui/icons.h"
 
@@ -21,13 +22,13 @@ QLabel* hint(const QString& text);
 
 struct SheetEntry {
   QString label;
-  QString value;
+  std::any value;  // what the sheet answers when this entry is chosen
   Icon icon = Icon::none;
   bool danger = false;
 };
 // A bottom sheet above `from`: a bold title, a grey line under it, then one row per entry. Answers the
-// chosen entry's value, "" when it was closed otherwise or there is no overlay host.
-QCoro::Task<QString> sheetMenu(QWidget* from, QString title, QString line, QList<SheetEntry> entries);
+// chosen entry's value, nothing when it was closed otherwise or there is no overlay host.
+QCoro::Task<std::any> sheetMenu(QWidget* from, QString title, QString line, QList<SheetEntry> entries);
 
 // A box tinted in the danger colour with a thick left edge: the legacy notice.
 class NoticeBox : public QWidget {

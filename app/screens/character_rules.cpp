@@ -38,7 +38,7 @@ QString title(const std::optional<User>& user, const QString& presetId) {
 
 bool publishable(const std::optional<User>& user, const QString& presetId) {
   if (!user || user->charVersion <= 0) return false;
-  if (!user->charProv.isEmpty()) return user->charProv == QLatin1String("drawn");
+  if (user->charProv != CharProv::none) return user->charProv == CharProv::drawn;
   return user->charSource == 0 && presetId.isEmpty();
 }
 
@@ -73,10 +73,10 @@ QString libDate(qint64 ts, const QDateTime& now) {
   return QStringLiteral("%1. %2. %3.").arg(day.year()).arg(day.month()).arg(day.day());
 }
 
-QStringList galleryMenu(bool mine, bool admin) {
-  QStringList out{QStringLiteral("use"), QStringLiteral("edit")};
-  if (!mine) out << QStringLiteral("report");
-  if (mine || admin) out << QStringLiteral("delete");
+QList<GalleryAction> galleryMenu(bool mine, bool admin) {
+  QList<GalleryAction> out{GalleryAction::use, GalleryAction::edit};
+  if (!mine) out << GalleryAction::report;
+  if (mine || admin) out << GalleryAction::takeDown;
   return out;
 }
 

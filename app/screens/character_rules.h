@@ -43,9 +43,10 @@ Json presetRecord(const QString& id);
 // day), "3월 7일" in the current year, else "2023. 11. 2.". Above 10^12 the time is in milliseconds.
 QString libDate(qint64 ts, const QDateTime& now);
 
-// The entries of a gallery character's menu, as their results: "use", "edit", then "report" for
-// others' characters and "delete" for one's own or for an administrator.
-QStringList galleryMenu(bool mine, bool admin);
+enum class GalleryAction { use, edit, report, takeDown };
+// The entries of a gallery character's menu: use, edit, then report for others' characters and take
+// down for one's own or for an administrator.
+QList<GalleryAction> galleryMenu(bool mine, bool admin);
 // The toast of a refused publish.
 QString publishRefusal(const ApiError& error);
 // The toast of a refused action from a gallery character's menu.

@@ -137,10 +137,10 @@ QWidget* CharacterScreen::_buildDoor() {
   row->setSpacing(8);
   _doorButton = new PaperButton(QStringLiteral("문"));
   _doorButton->setSmall(true);
-  _doorButton->setAction([this] { _pick(QStringLiteral("door")); });
+  _doorButton->setAction([this] { _pick(DoorStyle::door); });
   _shutterButton = new PaperButton(QStringLiteral("셔터"));
   _shutterButton->setSmall(true);
-  _shutterButton->setAction([this] { _pick(QStringLiteral("shutter")); });
+  _shutterButton->setAction([this] { _pick(DoorStyle::shutter); });
   row->addWidget(_doorButton);
   row->addWidget(_shutterButton);
   row->addStretch(1);
@@ -150,13 +150,13 @@ QWidget* CharacterScreen::_buildDoor() {
 }
 
 void CharacterScreen::_syncDoor() {
-  const bool shutter = _session.scene().doorStyle == QLatin1String("shutter");
+  const bool shutter = _session.scene().doorStyle == DoorStyle::shutter;
   _shutterButton->setPrimary(shutter);
   _doorButton->setPrimary(!shutter);
 }
 
-void CharacterScreen::_pick(const QString& style) {
-  const QString kept = _session.scene().setDoorStyle(style);
+void CharacterScreen::_pick(DoorStyle style) {
+  const QString kept = _session.scene().setDoorStyle(kinds::wire(style));
   // Storing never shows a failure: the scene already has the style for this run.
   launch(
       [](QString s) -> QCoro::Task<> {

@@ -57,7 +57,10 @@ class CharacterScreen : public PaperPage {
   LayerDoc& doc() const { return *_model.doc(); }
 
   // ---- the library's and the gallery's actions, as their menus lead to them ----
-  QCoro::Task<QString> loadLibIntoPad(LibChar entry);
+  // How loading a library entry into the pad went: loaded, loaded without its base picture, no stroke
+  // record to load (an old entry that is not the current one), or failed.
+  enum class PadLoad { loaded, noBase, noRecord, failed };
+  QCoro::Task<PadLoad> loadLibIntoPad(LibChar entry);
   QCoro::Task<bool> loadGalleryIntoPad(GalleryChar item);
 
  protected:
@@ -74,7 +77,7 @@ class CharacterScreen : public PaperPage {
   void _syncCurrent();
   void _syncDoor();
   void _syncPresets();
-  void _pick(const QString& style);
+  void _pick(DoorStyle style);
   QCoro::Task<> _usePreset(character_screen::Preset preset);
   QCoro::Task<> _presetIntoPad(character_screen::Preset preset);
 

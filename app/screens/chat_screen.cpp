@@ -517,11 +517,12 @@ QCoro::Task<> ChatScreen::_menuAction() {
   if (!host || !_conv) co_return;
   QPointer<ChatScreen> self(this);
   // Built before the wait: a braced list inside a suspending expression does not compile on GCC.
+  enum class Action { report, block };
   QList<MenuEntry> entries;
-  entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
-  entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
+  entries.append(MenuEntry{QStringLiteral("신고하기"), Action::report});
+  entries.append(MenuEntry{QStringLiteral("차단하기"), Action::block});
   Popup* menu = host->openMenu(_menu, entries);
-  const std::optional<QString> what = resultAs<QString>(co_await alive(self, menu->result()));
+  const std::optional<Action> what = resultAs<Action>(co_await alive(self, menu->result()));
   if (!what) co_return;
   Session& s = _ctx.session;
   const QList<User> members = s.convMembers(*_conv);
@@ -536,7 +537,7 @@ QCoro::Task<> ChatScreen::_menuAction() {
                             }));
   }
   if (!person) co_return;
-  if (*what == QLatin1String("report"))
+  if (*what == Action::report)
     co_await alive(
         self, report_sheet::showReportSheet(this, _ctx.reportHooks(), *person, _key, QStringLiteral("chat")));
   else

@@ -293,19 +293,20 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
   const QRect at = _friends->buttonRect(user.id, QStringLiteral("더 보기"));
   if (!host || at.isEmpty()) co_return;
   QPointer<FriendsScreen> self(this);
+  enum class Action { remove, block, report };
   QList<MenuEntry> entries;
-  entries.append(MenuEntry{QStringLiteral("친구 삭제"), QStringLiteral("del")});
-  entries.append(MenuEntry{QStringLiteral("차단하기"), QStringLiteral("block")});
-  entries.append(MenuEntry{QStringLiteral("신고하기"), QStringLiteral("report")});
+  entries.append(MenuEntry{QStringLiteral("친구 삭제"), Action::remove});
+  entries.append(MenuEntry{QStringLiteral("차단하기"), Action::block});
+  entries.append(MenuEntry{QStringLiteral("신고하기"), Action::report});
   // The menu opens under the painted button: a stand-in of its place, for as long as the menu opens.
   auto* anchor = new QWidget(_friends);
   anchor->setGeometry(at);
   Popup* menu = host->openMenu(anchor, entries);
   delete anchor;
-  const std::optional<QString> what = resultAs<QString>(co_await alive(self, menu->result()));
+  const std::optional<Action> what = resultAs<Action>(co_await alive(self, menu->result()));
   if (!what) co_return;
   Session& s = _ctx.session;
-  if (*what == QLatin1String("del")) {
+  if (*what == Action::remove) {
     dialogs::ConfirmArgs ask;
     ask.title = user.displayName() + QStringLiteral(" 님을 친구에서 뺄까요?");
     ask.text = QStringLiteral("같이 있는 방에서는 그대로예요.");
@@ -325,7 +326,7 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
   }
   ReportHooks hooks = _ctx.reportHooks();
   bool done = false;
-  if (*what == QLatin1String("block"))
+  if (*what == Action::block)
     done = co_await alive(self, report_sheet::showBlockDialog(this, std::move(hooks), user));
   else
     done = co_await alive(self, report_sheet::showReportSheet(this, std::move(hooks), user));

@@ -148,9 +148,9 @@ void HomeScreen::_build() {
   col->addWidget(_chipRow);
 
   _floor = new FloorArea(_ctx.session.scene(), _ctx.runtime);
-  const QStringList emotes{QStringLiteral("wave"), QStringLiteral("jump"), QStringLiteral("heart")};
-  for (int i = 0; i < _floor->emotes().size(); ++i) {
-    const QString e = emotes.value(i);
+  const Emote emotes[] = {Emote::wave, Emote::jump, Emote::heart};
+  for (int i = 0; i < _floor->emotes().size() && i < int(std::size(emotes)); ++i) {
+    const Emote e = emotes[i];
     connect(_floor->emotes()[i], &QAbstractButton::clicked, this,
             [this, e] { home_session::emote(_ctx.session, e); });
   }

@@ -66,7 +66,7 @@ void home_session::join(Session& s, qint64 room) {
   launch(s.joinRoom(room), QStringLiteral("[app] 방 들어가기"));
 }
 
-void home_session::emote(Session& s, const QString& emote) {
+void home_session::emote(Session& s, Emote emote) {
   s.emote(emote);
 }
 

@@ -24,7 +24,7 @@ bool hasRoom(const Session& s);
 bool anyoneElse(const Session& s);
 bool messenger(const Session& s, const Room& room);
 void join(Session& s, qint64 room);
-void emote(Session& s, const QString& emote);
+void emote(Session& s, Emote emote);
 QCoro::Task<> loadNotices(Session& s);
 QCoro::Task<> noticesSeen(Session& s);
 

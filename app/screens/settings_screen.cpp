@@ -311,7 +311,7 @@ void SettingsScreen::_refresh() {
   _picker->refresh();
 
   _hide->setChecked(s.hidden());
-  const bool desktop = s.services().desktop->mode() == QLatin1String("desktop");
+  const bool desktop = s.services().desktop->mode() == WindowMode::desktop;
   _windowMode->setPrimary(!desktop);
   _desktopMode->setPrimary(desktop);
 

@@ -89,16 +89,17 @@ QWidget* share_picker::kindChoices() {
   const struct {
     Icon icon;
     QRgb colour;
-    QString title, subtitle, answer;
+    QString title, subtitle;
+    ShareKind answer;
   } options[] = {
       {Icon::videocam, pal::accent, QStringLiteral("라이브 — 화면이나 창을 골라 영상으로"),
-       QStringLiteral("부드럽게 보여요. 방 사람들이 캐릭터 머리 위에서 바로 봐요"), QStringLiteral("live")},
+       QStringLiteral("부드럽게 보여요. 방 사람들이 캐릭터 머리 위에서 바로 봐요"), ShareKind::live},
       {Icon::crop, pal::ink, QStringLiteral("구역 사진 — 네모를 그려서"),
-       QStringLiteral("초당 4장. 화면 일부만 딱 잘라 보여 줄 때"), QStringLiteral("region")},
+       QStringLiteral("초당 4장. 화면 일부만 딱 잘라 보여 줄 때"), ShareKind::region},
   };
   for (const auto& o : options) {
     auto* row = new ShareKindOption(o.icon, o.colour, o.title, o.subtitle, body);
-    const QString answer = o.answer;
+    const ShareKind answer = o.answer;
     QObject::connect(row, &QAbstractButton::clicked, row, [row, answer] {
       if (Popup* p = Popup::of(row)) p->finish(answer);
     });

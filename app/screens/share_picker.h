@@ -34,8 +34,9 @@ class ShareKindOption : public QAbstractButton {
 
 namespace share_picker {
 
-// The chooser's body: the live option, then the region option; each closes its popup with "live" or
-// "region" (a QString).
+enum class ShareKind { live, region };
+// The chooser's body: the live option, then the region option; each closes its popup with its
+// ShareKind.
 QWidget* kindChoices();
 QList<ShareKindOption*> kindOptions(QWidget* choices);
 

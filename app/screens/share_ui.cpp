@@ -108,9 +108,10 @@ QCoro::Task<> share_ui::shareButtonTap(ScreenContext ctx, QPointer<QWidget> from
   DialogArgs args;
   args.title = QStringLiteral("화면 공유");
   args.body = share_picker::kindChoices();
-  const std::optional<QString> kind = resultAs<QString>(co_await dialogs::show(from, args));
+  const std::optional<share_picker::ShareKind> kind =
+      resultAs<share_picker::ShareKind>(co_await dialogs::show(from, args));
   if (!kind || !from || !s || !l || !r) co_return;
-  if (*kind == QLatin1String("region")) {
+  if (*kind == share_picker::ShareKind::region) {
     co_await r->start();
     co_return;
   }

@@ -255,14 +255,23 @@ QStringList midsOf(const QString& sdp) {
   return mids;
 }
 
-QString stateName(GstElement* webrtc) {
+PeerState stateOf(GstElement* webrtc) {
   GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(webrtc, "connection-state", &state, nullptr);
-  GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(GST_TYPE_WEBRTC_PEER_CONNECTION_STATE));
-  GEnumValue* value = g_enum_get_value(klass, int(state));
-  const QString name = value ? QString::fromUtf8(value->value_nick) : QString::number(int(state));
-  g_type_class_unref(klass);
-  return name;
+  switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return PeerState::connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return PeerState::connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return PeerState::disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return PeerState::failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return PeerState::closed;
+    default:
+      return PeerState::fresh;
+  }
 }
 
 class GstPeer;
@@ -310,7 +319,7 @@ class GstPeer final : public LivePeer {
     _pipe->setHandler([this](const PipeEvent& e) {
       if (e.kind != PipeEvent::Kind::error) return;
       AppLog::e(QStringLiteral("[live] 연결: ") + e.text);
-      if (onState) onState(QStringLiteral("failed"));
+      if (onState) onState(PeerState::failed);
     });
   }
 
@@ -327,13 +336,13 @@ class GstPeer final : public LivePeer {
   QCoro::Task<QString> createOffer() override { co_return co_await _describe("create-offer", "offer"); }
   QCoro::Task<QString> createAnswer() override { co_return co_await _describe("create-answer", "answer"); }
 
-  QCoro::Task<> setRemote(QString type, QString sdp) override {
+  QCoro::Task<> setRemote(RtcKind type, QString sdp) override {
     if (!_pipe) throw std::runtime_error("closed");
     GstSDPMessage* message = nullptr;
     if (gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK || !message)
       throw std::runtime_error("unreadable description");
     _remoteMids = midsOf(sdp);
-    const auto kind = type == QLatin1String("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
+    const auto kind = type == RtcKind::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
     GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(kind, message);
     auto waiter = _waiter(nullptr);
     GstPromise* promise = gst_promise_new_with_change_func(
@@ -431,7 +440,7 @@ class GstPeer final : public LivePeer {
   }
 
   static void _onStateThread(GstElement* webrtc, GParamSpec*, gpointer data) {
-    const QString name = stateName(webrtc);
+    const PeerState state = stateOf(webrtc);
     auto& bridge = *static_cast<std::shared_ptr<Bridge>*>(data);
     QObject* target = nullptr;
     {
@@ -439,9 +448,9 @@ class GstPeer final : public LivePeer {
       target = bridge->target;
     }
     if (!target) return;
-    bridge->post([target, name] {
+    bridge->post([target, state] {
       GstPeer* self = static_cast<PeerContext*>(target)->peer;
-      if (self && self->onState) self->onState(name);
+      if (self && self->onState) self->onState(state);
     });
   }
 

@@ -35,6 +35,24 @@ std::shared_ptr<LivePeer> LiveMedia::receiver(VideoRenderer&, const PeerConfig&)
 
 void LiveMedia::initRenderer(VideoRenderer&) {}
 
+QLatin1String peerStateName(PeerState state) {
+  switch (state) {
+    case PeerState::fresh:
+      return QLatin1String("new");
+    case PeerState::connecting:
+      return QLatin1String("connecting");
+    case PeerState::connected:
+      return QLatin1String("connected");
+    case PeerState::disconnected:
+      return QLatin1String("disconnected");
+    case PeerState::failed:
+      return QLatin1String("failed");
+    case PeerState::closed:
+      return QLatin1String("closed");
+  }
+  return QLatin1String("?");
+}
+
 namespace live_media {
 
 PeerConfig peerConfig(const QList<Json>& servers) {

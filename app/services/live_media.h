@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 // The latest picture of one video. Pictures are handed over on the UI thread; painters read frame() when
 // they paint (the live video layer repaints every 50 ms), or follow frameArrived().
@@ -61,6 +62,11 @@ struct PeerConfig {
   QStringList turns;
 };
 
+// A peer connection's state, as the media stack reports it.
+enum class PeerState { fresh, connecting, connected, disconnected, failed, closed };
+// Its name for the log: "new", "connecting", …
+QLatin1String peerStateName(PeerState state);
+
 // One peer connection. Its callbacks run on the UI thread; none runs after close() or its end.
 class LivePeer {
  public:
@@ -69,14 +75,14 @@ class LivePeer {
   virtual QCoro::Task<QString> createOffer() = 0;
   // The answer to the remote offer, set as the local description; its text.
   virtual QCoro::Task<QString> createAnswer() = 0;
-  // type "offer" or "answer"; throws when the text does not parse.
-  virtual QCoro::Task<> setRemote(QString type, QString sdp) = 0;
+  // type offer or answer; throws when the text does not parse.
+  virtual QCoro::Task<> setRemote(RtcKind type, QString sdp) = 0;
   virtual QCoro::Task<> addCandidate(IceCandidate candidate) = 0;
   virtual void close() = 0;
 
   std::function<void(const IceCandidate&)> onCandidate;  // a local candidate; none at the end of gathering
-  std::function<void(const QString&)> onState;  // "new", "connecting", "connected", "failed", "closed"…
-  std::function<void()> onTrack;                // the first picture of the received video
+  std::function<void(PeerState)> onState;
+  std::function<void()> onTrack;  // the first picture of the received video
 };
 
 // A running capture of one source; it shows itself in the renderer it was made with.

@@ -163,7 +163,7 @@ QCoro::Task<> LiveShare::stop() {
   _notify();
   const auto viewers = _viewers;
   for (const auto& [uid, pc] : viewers) {
-    if (_link) _link->sendRtc(uid, QStringLiteral("bye"), std::nullopt, std::nullopt);
+    if (_link) _link->sendRtc(uid, RtcKind::bye, std::nullopt, std::nullopt);
     try {
       pc->close();
     } catch (...) {
@@ -194,35 +194,44 @@ QCoro::Task<> LiveShare::reset() {
 
 // ---- signalling ----
 
-void LiveShare::onSignal(qint64 from, const QString& kind, const std::optional<Json>& cand,
+void LiveShare::onSignal(qint64 from, RtcKind kind, const std::optional<Json>& cand,
                          const std::optional<QString>& sdp) {
   launch(_signal(from, kind, cand, sdp), QStringLiteral("[live] signal"));
 }
 
-QCoro::Task<> LiveShare::_signal(qint64 from, QString kind, std::optional<Json> cand,
+QCoro::Task<> LiveShare::_signal(qint64 from, RtcKind kind, std::optional<Json> cand,
                                  std::optional<QString> sdp) {
   try {
-    if (kind == QLatin1String("want")) {
-      // Only a member of the share's room who is not blocked gets the picture.
-      if (_sharing && _link && _link->mayWatch(from, _room)) co_await _offerTo(from);
-    } else if (kind == QLatin1String("answer")) {
-      const std::shared_ptr<LivePeer> pc = _viewer(from);
-      if (pc && sdp) co_await pc->setRemote(QStringLiteral("answer"), *sdp);
-    } else if (kind == QLatin1String("offer")) {
-      co_await _onOffer(from, sdp);
-    } else if (kind == QLatin1String("ice")) {
-      co_await _onIce(from, cand);
-    } else if (kind == QLatin1String("bye")) {
-      if (const std::shared_ptr<LivePeer> pc = _viewer(from)) {
-        _removeViewer(from);
-        pc->close();
-        _notify();
-      } else {
-        _drop(from);
-      }
+    switch (kind) {
+      case RtcKind::want:
+        // Only a member of the share's room who is not blocked gets the picture.
+        if (_sharing && _link && _link->mayWatch(from, _room)) co_await _offerTo(from);
+        break;
+      case RtcKind::answer:
+        if (const std::shared_ptr<LivePeer> pc = _viewer(from); pc && sdp)
+          co_await pc->setRemote(RtcKind::answer, *sdp);
+        break;
+      case RtcKind::offer:
+        co_await _onOffer(from, sdp);
+        break;
+      case RtcKind::ice:
+        co_await _onIce(from, cand);
+        break;
+      case RtcKind::bye:
+        if (const std::shared_ptr<LivePeer> pc = _viewer(from)) {
+          _removeViewer(from);
+          pc->close();
+          _notify();
+        } else {
+          _drop(from);
+        }
+        break;
+      case RtcKind::unknown:
+        break;
     }
   } catch (const std::exception& e) {
-    AppLog::e(QStringLiteral("[live] 신호 %1 from=%2 실패: %3").arg(kind).arg(from).arg(what(e)));
+    AppLog::e(
+        QStringLiteral("[live] 신호 %1 from=%2 실패: %3").arg(kinds::wire(kind)).arg(from).arg(what(e)));
   }
 }
 
@@ -244,19 +253,18 @@ QCoro::Task<> LiveShare::_offerTo(qint64 uid) {
   _viewers.emplace_back(uid, pc);
   const std::weak_ptr<LivePeer> weak = pc;
   pc->onCandidate = [this, uid](const IceCandidate& c) {
-    if (c.candidate && _link) _link->sendRtc(uid, QStringLiteral("ice"), std::nullopt, candJson(c));
+    if (c.candidate && _link) _link->sendRtc(uid, RtcKind::ice, std::nullopt, candJson(c));
   };
-  pc->onState = [this, uid, weak](const QString& state) {
-    AppLog::i(QStringLiteral("[live] →%1 %2").arg(uid).arg(state));
+  pc->onState = [this, uid, weak](PeerState state) {
+    AppLog::i(QStringLiteral("[live] →%1 %2").arg(uid).arg(peerStateName(state)));
     const std::shared_ptr<LivePeer> self = weak.lock();
-    if ((state == QLatin1String("failed") || state == QLatin1String("closed")) && self &&
-        _viewer(uid) == self)
+    if ((state == PeerState::failed || state == PeerState::closed) && self && _viewer(uid) == self)
       _removeViewer(uid);
     _notify();
   };
   const QString offer = co_await pc->createOffer();
   if (alive.expired() || _viewer(uid) != pc) co_return;
-  if (_link) _link->sendRtc(uid, QStringLiteral("offer"), offer, std::nullopt);
+  if (_link) _link->sendRtc(uid, RtcKind::offer, offer, std::nullopt);
   _notify();
 }
 
@@ -296,17 +304,17 @@ QCoro::Task<> LiveShare::_onOffer(qint64 from, std::optional<QString> sdp) {
     }
   };
   pc->onCandidate = [this, from](const IceCandidate& c) {
-    if (c.candidate && _link) _link->sendRtc(from, QStringLiteral("ice"), std::nullopt, candJson(c));
+    if (c.candidate && _link) _link->sendRtc(from, RtcKind::ice, std::nullopt, candJson(c));
   };
-  pc->onState = [this, from, current](const QString& state) {
-    AppLog::i(QStringLiteral("[live] ←%1 %2").arg(from).arg(state));
-    if (state != QLatin1String("failed")) return;
+  pc->onState = [this, from, current](PeerState state) {
+    AppLog::i(QStringLiteral("[live] ←%1 %2").arg(from).arg(peerStateName(state)));
+    if (state != PeerState::failed) return;
     if (LiveFeed* f = current()) {
       f->hasVideo = false;
       _notify();
     }
   };
-  co_await pc->setRemote(QStringLiteral("offer"), *sdp);
+  co_await pc->setRemote(RtcKind::offer, *sdp);
   if (alive.expired() || !current()) co_return;
   feed = current();
   feed->remoteSet = true;
@@ -320,7 +328,7 @@ QCoro::Task<> LiveShare::_onOffer(qint64 from, std::optional<QString> sdp) {
   if (!current()) co_return;
   const QString answer = co_await pc->createAnswer();
   if (alive.expired() || !current()) co_return;
-  if (_link) _link->sendRtc(from, QStringLiteral("answer"), answer, std::nullopt);
+  if (_link) _link->sendRtc(from, RtcKind::answer, answer, std::nullopt);
   _notify();
 }
 
@@ -360,7 +368,7 @@ QCoro::Task<> LiveShare::onRemoteShare(qint64 uid, bool on) {
       AppLog::e(QStringLiteral("[live] 렌더러 실패: ") + what(e));
     }
   }
-  if (_link) _link->sendRtc(uid, QStringLiteral("want"), std::nullopt, std::nullopt);
+  if (_link) _link->sendRtc(uid, RtcKind::want, std::nullopt, std::nullopt);
 }
 
 bool LiveShare::_initRenderer(LiveFeed& feed) {

@@ -79,7 +79,7 @@ class LiveShare : public QObject {
 
   // ---- from the session ----
   // One rtc message of another user; never throws (failures are logged).
-  virtual void onSignal(qint64 from, const QString& kind, const std::optional<Json>& cand,
+  virtual void onSignal(qint64 from, RtcKind kind, const std::optional<Json>& cand,
                         const std::optional<QString>& sdp);
   // A live share-on (true) or any share-off (false) of another user.
   virtual QCoro::Task<> onRemoteShare(qint64 uid, bool on);
@@ -90,7 +90,7 @@ class LiveShare : public QObject {
  private:
   struct Viewer;
   void _notify() { emit changed(); }
-  QCoro::Task<> _signal(qint64 from, QString kind, std::optional<Json> cand, std::optional<QString> sdp);
+  QCoro::Task<> _signal(qint64 from, RtcKind kind, std::optional<Json> cand, std::optional<QString> sdp);
   QCoro::Task<> _offerTo(qint64 uid);
   QCoro::Task<> _onOffer(qint64 from, std::optional<QString> sdp);
   QCoro::Task<> _onIce(qint64 from, std::optional<Json> cand);

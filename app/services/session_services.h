@@ -57,11 +57,12 @@ class WinUpdateService {
   virtual QCoro::Task<> checkAndApply(QString, qint64) { co_return; }
 };
 
-// The window mode: "window", or "desktop" while the characters walk over the desktop.
+// The window mode: the window, or desktop while the characters walk over the desktop.
+enum class WindowMode { window, desktop };
 class DesktopModeService {
  public:
   virtual ~DesktopModeService() = default;
-  virtual QString mode() const { return QStringLiteral("window"); }
+  virtual WindowMode mode() const { return WindowMode::window; }
 };
 
 // The services one session uses; each slot starts with its do-nothing interface.

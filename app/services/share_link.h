@@ -39,8 +39,7 @@ class ShareLink {
 
   // The wire: each answers whether an open socket took the message.
   virtual bool shareState(bool on, bool live) = 0;
-  virtual bool sendRtc(qint64 to, const QString& kind, std::optional<QString> sdp,
-                       std::optional<Json> cand) = 0;
+  virtual bool sendRtc(qint64 to, RtcKind kind, std::optional<QString> sdp, std::optional<Json> cand) = 0;
   virtual bool sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq) = 0;
   // The own region picture on the own character, and its end.
   virtual void localShareFrame(const QByteArray& jpeg, int w, int h, qint64 seq) = 0;

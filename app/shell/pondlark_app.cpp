@@ -37,7 +37,7 @@ PondlarkApp::PondlarkApp(const ScreenContext& ctx, DesktopFloorSeat* desktopFloo
   _router = app_routes::makeRouter(ctx, desktopFloor, nullptr);
   _overlay->setBase(_router);
   _router->go(QStringLiteral("/"));
-  setDesktop(ctx.session.services().desktop->mode() == QLatin1String("desktop"));
+  setDesktop(ctx.session.services().desktop->mode() == WindowMode::desktop);
   DesktopMode::setRouter(_router);
   DesktopModal::watch(_overlay);
   connect(&DesktopMode::notifier(), &DesktopModeNotifier::modeChanged, this,

@@ -285,7 +285,7 @@ class Session : public QObject {
   // ApiError, and then nothing changes.
   QCoro::Task<> updateNickname(QString nickname);
   // "wave", "jump" or "heart" on my character and to the room, each with its cool-down.
-  void emote(const QString& e);
+  void emote(Emote e);
 
   // ---- item glue (session_items.cpp, session_throw.cpp) ----
 
@@ -320,7 +320,7 @@ class Session : public QObject {
   // Each answers whether an open socket took the message.
   // Announces the own share.
   bool shareState(bool on, bool live = false);
-  bool sendRtc(qint64 to, const QString& kind, std::optional<QString> sdp = std::nullopt,
+  bool sendRtc(qint64 to, RtcKind kind, std::optional<QString> sdp = std::nullopt,
                std::optional<Json> cand = std::nullopt);
   bool sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq);
   // The own region picture on the own character, and its end.
@@ -562,7 +562,7 @@ class Session : public QObject {
   std::optional<ScenePos> _lastPos, _pendingPos;
   TimerHandle _posTimer;
   qint64 _lastPosAt = -(qint64(1) << 40);  // monotonic ms of the last position send; long ago at first
-  QHash<QString, qint64> _lastEmote;       // monotonic ms of each emote's last send
+  QHash<Emote, qint64> _lastEmote;         // monotonic ms of each emote's last send
 
   // ---- item state ----
   struct Receipt {

@@ -92,13 +92,14 @@ const std::array<Session::Route, kMsgTypeCount>& Session::_routes() {
     on(
         MsgType::emote,
         [](Session& s, const Json& msg) {
-          s._scene->emote(int(asInt(field(msg, "uid"))), asStr(field(msg, "e")));
+          s._scene->emote(int(asInt(field(msg, "uid"))), kinds::emote(asStr(field(msg, "e"))));
         },
         kRoom);
     on(
         MsgType::share,
         [](Session& s, const Json& msg) {
-          s._onShare(asInt(field(msg, "uid")), asStr(field(msg, "state")) == QLatin1String("on"),
+          s._onShare(asInt(field(msg, "uid")),
+                     kinds::shareState(asStr(field(msg, "state"))) == ShareState::on,
                      asFlag(field(msg, "live")));
         },
         kRoom);
@@ -109,7 +110,8 @@ const std::array<Session::Route, kMsgTypeCount>& Session::_routes() {
           const Json& sdp = field(msg, "sdp");
           if (!cand.is_null() && !cand.is_object()) throw BadMessage("cand is not an object");
           if (!sdp.is_null() && !sdp.is_string()) throw BadMessage("sdp is not a text");
-          s._services.liveShare->onSignal(asInt(field(msg, "from")), asStr(field(msg, "kind")),
+          s._services.liveShare->onSignal(asInt(field(msg, "from")),
+                                          kinds::rtcKind(asStr(field(msg, "kind"))),
                                           cand.is_null() ? std::nullopt : std::optional<Json>(cand),
                                           sdp.is_null() ? std::nullopt : std::optional<QString>(asStr(sdp)));
         },

@@ -10,6 +10,7 @@
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/kinds.h"
 #include "app/core/launch.h"
 #include "app/state/session.h"
 
@@ -124,26 +125,28 @@ std::optional<QByteArray> rgba(const std::optional<QByteArray>& png) {
 QCoro::Task<std::optional<QByteArray>> loadCharBase(QString source, QString part) {
   static const QRegularExpression presetId(QStringLiteral("^[a-z][a-z0-9_-]{0,15}$"));
   try {
-    if (source == QLatin1String("self")) {
-      Session* s = current();
-      if (!s) co_return std::nullopt;
-      co_return rgba(co_await s->myCharPng(part));
-    }
-    const qsizetype colon = source.indexOf(u':');
-    if (colon < 1) co_return std::nullopt;
-    const QString kind = source.left(colon), rest = source.mid(colon + 1);
-    if (kind == QLatin1String("preset")) {
-      if (!presetId.match(rest).hasMatch()) co_return std::nullopt;
-      QFile file(QStringLiteral(":/pondlark/presets/") + rest + u'-' + part + QStringLiteral(".png"));
-      if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
-      co_return rgba(file.readAll());
-    }
-    if (kind == QLatin1String("gallery")) {
-      bool isNumber = false;
-      const qint64 id = rest.toLongLong(&isNumber);
-      Session* s = current();
-      if (!isNumber || !s) co_return std::nullopt;
-      co_return rgba(orNone(co_await s->galleryPng(id, part)));
+    const BaseSrc base = kinds::baseSrc(source);
+    switch (base.kind) {
+      case BaseKind::self: {
+        Session* s = current();
+        if (!s) co_return std::nullopt;
+        co_return rgba(co_await s->myCharPng(part));
+      }
+      case BaseKind::preset: {
+        if (!presetId.match(base.rest).hasMatch()) co_return std::nullopt;
+        QFile file(QStringLiteral(":/pondlark/presets/") + base.rest + u'-' + part + QStringLiteral(".png"));
+        if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
+        co_return rgba(file.readAll());
+      }
+      case BaseKind::gallery: {
+        bool isNumber = false;
+        const qint64 id = base.rest.toLongLong(&isNumber);
+        Session* s = current();
+        if (!isNumber || !s) co_return std::nullopt;
+        co_return rgba(orNone(co_await s->galleryPng(id, part)));
+      }
+      case BaseKind::none:
+        break;
     }
   } catch (...) {
     // the drawing treats the base as missing

@@ -8,10 +8,15 @@ namespace {
 
 constexpr qint64 kPosGapMs = 125;
 
-qint64 emoteCooldownMs(const QString& e) {
-  if (e == QLatin1String("wave")) return 1'400;
-  if (e == QLatin1String("jump")) return 500;
-  return 600;
+qint64 emoteCooldownMs(Emote e) {
+  switch (e) {
+    case Emote::wave:
+      return 1'400;
+    case Emote::jump:
+      return 500;
+    default:
+      return 600;
+  }
 }
 
 }  // namespace
@@ -94,15 +99,16 @@ void Session::_sendLastPos() {
   if (_lastPos) _sendPos(*_lastPos);
 }
 
-void Session::emote(const QString& e) {
-  if (!user()) return;
+void Session::emote(Emote e) {
+  if (!user() || e == Emote::unknown) return;
   const qint64 now = _clock.monoMs();
   const auto last = _lastEmote.constFind(e);
   if (last != _lastEmote.constEnd() && now - *last < emoteCooldownMs(e)) return;
   _lastEmote.insert(e, now);
   // Shown here even when it cannot go out.
   _scene->emote(int(user()->id), e);
-  _send(Json{{"t", "emote"}, {"e", e}});
+  const QLatin1String name = kinds::wire(e);
+  _send(Json{{"t", "emote"}, {"e", std::string(name.data(), size_t(name.size()))}});
 }
 
 // ---- taps ----

@@ -57,13 +57,15 @@ QCoro::Task<QList<Json>> Session::ShareGlue::iceServers() {
 // ---- sending ----
 
 bool Session::shareState(bool on, bool live) {
-  Json msg{{"t", "share"}, {"state", on ? "on" : "off"}};
+  const QLatin1String state = kinds::wire(on ? ShareState::on : ShareState::off);
+  Json msg{{"t", "share"}, {"state", std::string(state.data(), size_t(state.size()))}};
   if (live) msg["live"] = true;
   return _send(msg);
 }
 
-bool Session::sendRtc(qint64 to, const QString& kind, std::optional<QString> sdp, std::optional<Json> cand) {
-  Json msg{{"t", "rtc"}, {"to", to}, {"kind", kind.toStdString()}};
+bool Session::sendRtc(qint64 to, RtcKind kind, std::optional<QString> sdp, std::optional<Json> cand) {
+  const QLatin1String name = kinds::wire(kind);
+  Json msg{{"t", "rtc"}, {"to", to}, {"kind", std::string(name.data(), size_t(name.size()))}};
   if (sdp) msg["sdp"] = sdp->toStdString();
   if (cand) msg["cand"] = *cand;
   return _send(msg);

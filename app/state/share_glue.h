@@ -20,8 +20,7 @@ class Session::ShareGlue final : public ShareLink {
   QCoro::Task<> refreshBlocks() override;
   QCoro::Task<QList<Json>> iceServers() override;
   bool shareState(bool on, bool live) override { return _s.shareState(on, live); }
-  bool sendRtc(qint64 to, const QString& kind, std::optional<QString> sdp,
-               std::optional<Json> cand) override {
+  bool sendRtc(qint64 to, RtcKind kind, std::optional<QString> sdp, std::optional<Json> cand) override {
     return _s.sendRtc(to, kind, std::move(sdp), std::move(cand));
   }
   bool sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq) override {

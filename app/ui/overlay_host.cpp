@@ -347,7 +347,7 @@ Popup* OverlayHost::openMenu(QWidget* anchor, const QList<MenuEntry>& entries) {
   auto* popup = new Popup(this, Popup::Kind::menu, list, PopupOptions{}, at);
   for (const MenuEntry& e : entries) {
     auto* row = new MenuRow(e, list);
-    const QString value = e.value;
+    const std::any value = e.value;
     QPointer<Popup> guard(popup);
     connect(row, &QAbstractButton::clicked, popup, [guard, value] {
       if (guard) guard->maybeClose(value);

@@ -31,7 +31,7 @@ struct PopupOptions {
 
 struct MenuEntry {
   QString label;
-  QString value;
+  std::any value;       // what the menu answers when this entry is chosen
   bool danger = false;  // drawn red
   Icon icon = Icon::none;
 };

@@ -156,8 +156,8 @@ struct BenchFloor {
     if (i % 120 == 60) probe.lift(1, 90);  // a drop with its dust
     // Chat bubbles come and go (about three at a time), friends wave and send hearts.
     if (i % 100 == 0) scene.say(2 + i / 100 % 7, QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어?"));
-    if (i % 90 == 30) scene.emote(2 + i / 90 % 7, QStringLiteral("wave"));
-    if (i % 75 == 10) scene.emote(2 + i / 75 % 7, QStringLiteral("heart"));
+    if (i % 90 == 30) scene.emote(2 + i / 90 % 7, Emote::wave);
+    if (i % 75 == 10) scene.emote(2 + i / 75 % 7, Emote::heart);
     scene.update(1.0 / 60);
   }
 

@@ -74,9 +74,9 @@ void BM_CaptureOnly(benchmark::State& state) {
 
 QCoro::Task<> connect(std::shared_ptr<LivePeer> out, std::shared_ptr<LivePeer> in) {
   const QString offer = co_await out->createOffer();
-  co_await in->setRemote(QStringLiteral("offer"), offer);
+  co_await in->setRemote(RtcKind::offer, offer);
   const QString answer = co_await in->createAnswer();
-  co_await out->setRemote(QStringLiteral("answer"), answer);
+  co_await out->setRemote(RtcKind::answer, answer);
 }
 
 void BM_ShareThroughLoopback(benchmark::State& state) {

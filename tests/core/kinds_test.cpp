@@ -308,3 +308,97 @@ TEST(Kinds, UnknownRoomAndPushKindsAreLoggedOnce) {
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[app] 모르는 방 종류 \"lounge\""))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[app] 모르는 푸시 종류 \"wave\""))) << lines[1].toStdString();
 }
+
+// The share's and the floor's kinds: each name reads as its kind and writes back byte for byte; a name
+// this app does not know reads as unknown.
+TEST(Kinds, ShareAndFloorKindsRoundTripTheirNames) {
+  const struct {
+    const char* wire;
+    RtcKind rtc;
+    ShareState share;
+    Emote emote;
+  } cases[] = {
+      {"want", RtcKind::want, ShareState::unknown, Emote::unknown},
+      {"offer", RtcKind::offer, ShareState::unknown, Emote::unknown},
+      {"answer", RtcKind::answer, ShareState::unknown, Emote::unknown},
+      {"ice", RtcKind::ice, ShareState::unknown, Emote::unknown},
+      {"bye", RtcKind::bye, ShareState::unknown, Emote::unknown},
+      {"on", RtcKind::unknown, ShareState::on, Emote::unknown},
+      {"off", RtcKind::unknown, ShareState::off, Emote::unknown},
+      {"wave", RtcKind::unknown, ShareState::unknown, Emote::wave},
+      {"jump", RtcKind::unknown, ShareState::unknown, Emote::jump},
+      {"heart", RtcKind::unknown, ShareState::unknown, Emote::heart},
+      {"Wave", RtcKind::unknown, ShareState::unknown, Emote::unknown},
+      {"", RtcKind::unknown, ShareState::unknown, Emote::unknown},
+  };
+  for (const auto& c : cases) {
+    const QString wire = QString::fromUtf8(c.wire);
+    EXPECT_EQ(kinds::rtcKind(wire), c.rtc) << c.wire;
+    EXPECT_EQ(kinds::shareState(wire), c.share) << c.wire;
+    EXPECT_EQ(kinds::emote(wire), c.emote) << c.wire;
+    if (c.rtc != RtcKind::unknown) {
+      EXPECT_EQ(kinds::wire(c.rtc), wire);
+    }
+    if (c.share != ShareState::unknown) {
+      EXPECT_EQ(kinds::wire(c.share), wire);
+    }
+    if (c.emote != Emote::unknown) {
+      EXPECT_EQ(kinds::wire(c.emote), wire);
+    }
+  }
+  // The door style is this app's own preference: anything but "shutter" is the door, and not news.
+  const qsizetype mark = AppLog::recent().size();
+  for (const char* style : {"door", "Shutter", "arch", ""})
+    EXPECT_EQ(kinds::wire(kinds::doorStyle(QString::fromUtf8(style))), QLatin1String("door")) << style;
+  EXPECT_EQ(kinds::wire(kinds::doorStyle(u"shutter")), QLatin1String("shutter"));
+  EXPECT_TRUE(unknownLines(mark).isEmpty());
+}
+
+// A provenance this app does not know is kept as it came, in the user and in a library entry; an absent
+// one is none, not unknown.
+TEST(Kinds, CharacterProvenanceKeepsAnUnknownName) {
+  const struct {
+    const char* wire;
+    CharProv prov;
+  } cases[] = {
+      {"drawn", CharProv::drawn},     {"legacy", CharProv::legacy},       {"preset", CharProv::preset},
+      {"gallery", CharProv::gallery}, {"remix \"2\"", CharProv::unknown}, {"Drawn", CharProv::unknown},
+      {"", CharProv::none},
+  };
+  for (const auto& c : cases) {
+    const Json j = {{"id", 3}, {"charProv", c.wire}, {"prov", c.wire}};
+    const User user = User::fromJson(j);
+    const LibChar entry = LibChar::fromJson(j);
+    EXPECT_EQ(user.charProv.value(), c.prov) << c.wire;
+    EXPECT_EQ(entry.prov.value(), c.prov) << c.wire;
+    EXPECT_EQ(kinds::wire(user.charProv), QString::fromUtf8(c.wire));
+    EXPECT_EQ(kinds::wire(entry.prov), QString::fromUtf8(c.wire));
+  }
+  EXPECT_EQ(User::fromJson(Json{{"id", 3}}).charProv, CharProv::none);
+  EXPECT_EQ(User::known(3).charProv, CharProv::none);
+}
+
+// A drawing's base picture: "self", or a known source and the id after its colon.
+TEST(Kinds, BaseSourcesSplitAtTheirColon) {
+  const struct {
+    const char* src;
+    BaseKind kind;
+    const char* rest;
+  } cases[] = {
+      {"self", BaseKind::self, ""},
+      {"preset:frog", BaseKind::preset, "frog"},
+      {"gallery:42", BaseKind::gallery, "42"},
+      {"gallery:", BaseKind::gallery, ""},
+      {"preset:a:b", BaseKind::preset, "a:b"},
+      {"self:1", BaseKind::none, ""},
+      {":frog", BaseKind::none, ""},
+      {"Preset:frog", BaseKind::none, ""},
+      {"", BaseKind::none, ""},
+      {"selfie", BaseKind::none, ""},
+  };
+  for (const auto& c : cases) {
+    const BaseSrc got = kinds::baseSrc(QString::fromUtf8(c.src));
+    EXPECT_EQ(got.kind, c.kind) << c.src;
+    EXPECT_EQ(got.rest, QString::fromUtf8(c.rest)) << c.src;
+  }
+}

@@ -100,7 +100,7 @@ TEST(UserRecord, ReadsLenientlyAndWritesInItsKeyOrder) {
   full.online = true;
   full.charName = "곰";
   full.charBy = UserRef{3, "작가"};
-  full.charProv = "drawn";  // never written
+  full.charProv = CharProv::drawn;  // never written
   EXPECT_EQ(
       full.toJson().dump(),
       "{\"id\":1,\"username\":\"a\",\"nickname\":\"b\",\"charVersion\":3,\"online\":true,\"charSource\":0,"

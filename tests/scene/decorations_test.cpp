@@ -169,13 +169,13 @@ TEST(Say, BubbleStaysOnTheFloorAndDimsUnderAnOpenItem) {
 
 TEST(Emote, WaveRules) {
   Fixture f;
-  f.scene.emote(9, QStringLiteral("wave"));
+  f.scene.emote(9, Emote::wave);
   EXPECT_DOUBLE_EQ(f.nine().waveLeft, 1.6);
   f.run(0.6);
-  f.scene.emote(9, QStringLiteral("wave"));
+  f.scene.emote(9, Emote::wave);
   EXPECT_NEAR(f.nine().waveLeft, 1, 1e-9) << "a wave with 1 s left runs on";
   f.run(0.8);
-  f.scene.emote(9, QStringLiteral("wave"));
+  f.scene.emote(9, Emote::wave);
   EXPECT_DOUBLE_EQ(f.nine().waveLeft, 1.6) << "in its last 0.25 s a wave restarts";
 }
 
@@ -187,10 +187,10 @@ TEST(Emote, AJumpOnlyFromTheFloor) {
     bool jumps;
   } cases[] = {
       {"standing", [](Fixture&) {}, true},
-      {"crouching for a jump", [](Fixture& f) { f.scene.emote(7, QStringLiteral("jump")); }, false},
+      {"crouching for a jump", [](Fixture& f) { f.scene.emote(7, Emote::jump); }, false},
       {"in a hop",
        [](Fixture& f) {
-         f.scene.emote(7, QStringLiteral("jump"));
+         f.scene.emote(7, Emote::jump);
          f.run(0.15);
        },
        false},
@@ -210,7 +210,7 @@ TEST(Emote, AJumpOnlyFromTheFloor) {
       g->probe.standStill(100);
       tc.before(*g);
     }
-    told.scene.emote(7, QStringLiteral("jump"));
+    told.scene.emote(7, Emote::jump);
     double rose = 0;
     bool alike = true;
     for (int i = 0; i < 40; ++i) {
@@ -232,7 +232,7 @@ TEST(Emote, HeartsAtMostOnceInSixTenthsOfASecond) {
   for (Fixture* g : {&f, &twin})
     g->scene.setRandomSource(std::make_unique<Always>(0.5));
   const CharView c = f.nine();
-  f.scene.emote(9, QStringLiteral("heart"));
+  f.scene.emote(9, Emote::heart);
   const std::vector<scenetest::ParticleView> hearts = f.probe.particles();
   ASSERT_EQ(hearts.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -251,15 +251,15 @@ TEST(Emote, HeartsAtMostOnceInSixTenthsOfASecond) {
   EXPECT_LT(f.nine().squash, twin.nine().squash - 0.01) << "and a small stretch";
 
   f.run(0.5 - 1.0 / 60);
-  f.scene.emote(9, QStringLiteral("heart"));
+  f.scene.emote(9, Emote::heart);
   EXPECT_EQ(f.probe.particles().size(), 3u) << "0.5 s after the last hearts";
   f.run(0.1);
-  f.scene.emote(9, QStringLiteral("heart"));
+  f.scene.emote(9, Emote::heart);
   EXPECT_EQ(f.probe.particles().size(), 6u) << "0.6 s after the last hearts";
 
   const double wave = f.nine().waveLeft;
-  f.scene.emote(9, QStringLiteral("dance"));
-  f.scene.emote(42, QStringLiteral("wave"));
+  f.scene.emote(9, Emote::unknown);
+  f.scene.emote(42, Emote::wave);
   EXPECT_EQ(f.nine().waveLeft, wave);
   EXPECT_EQ(f.probe.particles().size(), 6u);
 }
@@ -285,7 +285,7 @@ TEST(WaveBadge, SitsBesideTheHeadAndMovesInsideAtTheEdge) {
   // Facing right in the middle the badge is to the right of the head; at the right edge to its left.
   for (const double x : {180.0, kW - 19}) {
     Fixture f(x);
-    f.scene.emote(9, QStringLiteral("wave"));
+    f.scene.emote(9, Emote::wave);
     f.run(0.5);
     const QImage floor = f.probe.render();
     const CharView c = f.nine();
@@ -418,7 +418,7 @@ TEST(StatusMarks, AwayDrawsZsAndTheOwnInvisibleCharacterARim) {
     f.scene.setLocal(9, scenetest::block(kRed));
     f.probe.standStill(180);
     f.scene.setStatus(9, Status::invisible);
-    f.scene.emote(9, QStringLiteral("wave"));  // the rim shows while waving too
+    f.scene.emote(9, Emote::wave);  // the rim shows while waving too
     f.run(0.4);
     const QImage floor = f.probe.render();
     const CharView c = f.nine();
@@ -500,7 +500,7 @@ TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
   }
   // Hearts while they pop out (later they are kept pictures).
   Fixture g;
-  g.scene.emote(9, QStringLiteral("heart"));
+  g.scene.emote(9, Emote::heart);
   ASSERT_FALSE(g.probe.particleList().empty());
   for (int step = 0; step < 15; ++step) {
     for (const double ratio : {1.0, 2.0}) {

@@ -384,7 +384,7 @@ TEST(Door, StyleIsTheDoorUnlessShutter) {
   } cases[] = {{"shutter", "shutter"}, {"door", "door"}, {"Shutter", "door"}, {"", "door"}};
   for (const auto& tc : cases) {
     EXPECT_EQ(f.scene.setDoorStyle(QString::fromLatin1(tc.asked)), QString::fromLatin1(tc.kept));
-    EXPECT_EQ(f.scene.doorStyle, QString::fromLatin1(tc.kept));
+    EXPECT_EQ(kinds::wire(f.scene.doorStyle), QLatin1String(tc.kept));
   }
 }
 

@@ -136,7 +136,7 @@ TEST(FloorScene, UpdateRunsClampedSubStepsThenReportsThenNotifies) {
       f->scene.resize(360, 480, 1);
       f->scene.setLocal(7, scenetest::block(0xFFFF0000));
       f->probe.standStill(180);
-      f->scene.emote(7, QStringLiteral("jump"));
+      f->scene.emote(7, Emote::jump);
     }
     updated.scene.update(c.dt);
     for (double s : c.steps)

@@ -178,7 +178,7 @@ TEST(TouchTheFloorE2e, ViewTicksPaintsAndRoutesThePointer) {
   const QPointF moon(-0.7 * 0.66 * r * std::cos(0.25), 0.7 * 0.66 * r * std::sin(0.25));
   EXPECT_TRUE(scenetest::shows(scenetest::at(floor, badge.x() + moon.x(), badge.y() + moon.y()), kPaper));
 
-  scene.emote(9, QStringLiteral("wave"));
+  scene.emote(9, Emote::wave);
   run(0.2);
   floor = probe.render();
   nine = *probe.chr(9);

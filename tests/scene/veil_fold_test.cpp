@@ -95,8 +95,8 @@ struct FoldFloor {
     if (i % 40 == 20) probe.lift(1, 60);
     if (i % 47 == 30) scene.removeItem(6 + i / 47);  // a resting note goes from among the others
     if (i % 23 == 0) scene.say(2 + i / 23 % 6, QStringLiteral("오늘 바닥에 같이 있자! 뭐 하고 있었어?"));
-    if (i % 31 == 5) scene.emote(2 + i / 31 % 6, QStringLiteral("wave"));
-    if (i % 29 == 9) scene.emote(2 + i / 29 % 6, QStringLiteral("heart"));
+    if (i % 31 == 5) scene.emote(2 + i / 31 % 6, Emote::wave);
+    if (i % 29 == 9) scene.emote(2 + i / 29 % 6, Emote::heart);
     if (door) {
       if (i % 60 == 0) scene.setCharDoor(4, i / 60 % 2 == 0);
       if (i == 20)  // every card of one pile goes, and its tag says so

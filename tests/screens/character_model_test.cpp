@@ -87,7 +87,7 @@ TEST(CharacterModel, LibraryAnswersAndWhatTheCardsShow) {
   EXPECT_FALSE(m.legacyShown(user));
 
   LibChar old = lib.items[2];
-  old.prov = QStringLiteral("legacy");
+  old.prov = CharProv::legacy;
   m.setJustSaved(true);
   m.libUsed(old);
   EXPECT_FALSE(m.justSaved());

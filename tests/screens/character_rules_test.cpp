@@ -14,7 +14,7 @@ User userWith(qint64 version, QString name = {}, QString prov = {}, qint64 sourc
   u.id = 7;
   u.charVersion = version;
   u.charName = std::move(name);
-  u.charProv = std::move(prov);
+  u.charProv = kinds::charProv(prov);
   u.charSource = source;
   return u;
 }
@@ -40,6 +40,8 @@ TEST(CharacterRules, TitleAndPublishability) {
        QStringLiteral("<b>밤</b>"), true},
       {userWith(2, {}, QStringLiteral("legacy")), {}, QStringLiteral("내가 그린 캐릭터"), false},
       {userWith(2, {}, QStringLiteral("gallery")), {}, QStringLiteral("내가 그린 캐릭터"), false},
+      // a provenance this app does not know is still one, and not "drawn"
+      {userWith(2, {}, QStringLiteral("remix")), {}, QStringLiteral("내가 그린 캐릭터"), false},
       // without a provenance: a taken gallery character or a preset is not publishable
       {userWith(2, QStringLiteral("별"), {}, 31), {}, QStringLiteral("별"), false},
   };
@@ -115,12 +117,11 @@ TEST(CharacterRules, LibDateByCalendarDays) {
 }
 
 TEST(CharacterRules, GalleryMenuByMineAndAdmin) {
-  const QString use = QStringLiteral("use"), edit = QStringLiteral("edit"), report = QStringLiteral("report"),
-                del = QStringLiteral("delete");
-  EXPECT_EQ(galleryMenu(false, false), (QStringList{use, edit, report}));
-  EXPECT_EQ(galleryMenu(false, true), (QStringList{use, edit, report, del}));
-  EXPECT_EQ(galleryMenu(true, false), (QStringList{use, edit, del}));
-  EXPECT_EQ(galleryMenu(true, true), (QStringList{use, edit, del}));
+  using A = GalleryAction;
+  EXPECT_EQ(galleryMenu(false, false), (QList<A>{A::use, A::edit, A::report}));
+  EXPECT_EQ(galleryMenu(false, true), (QList<A>{A::use, A::edit, A::report, A::takeDown}));
+  EXPECT_EQ(galleryMenu(true, false), (QList<A>{A::use, A::edit, A::takeDown}));
+  EXPECT_EQ(galleryMenu(true, true), (QList<A>{A::use, A::edit, A::takeDown}));
 }
 
 TEST(CharacterRules, RefusalToasts) {

@@ -250,7 +250,7 @@ TEST_F(CharPageTest, TheDoorStyleGoesToTheSceneAndThePreference) {
   EXPECT_TRUE(button<PaperButton>(QStringLiteral("문"))->primary());
   click(button(QStringLiteral("셔터")));
   pump();
-  EXPECT_EQ(s->scene().doorStyle, QStringLiteral("shutter"));
+  EXPECT_EQ(s->scene().doorStyle, DoorStyle::shutter);
   EXPECT_EQ(Prefs::doorStyle(), QStringLiteral("shutter"));
   EXPECT_TRUE(button<PaperButton>(QStringLiteral("셔터"))->primary());
   EXPECT_FALSE(button<PaperButton>(QStringLiteral("문"))->primary());
@@ -265,16 +265,15 @@ TEST_F(CharPageTest, LoadingALibraryEntryIntoThePad) {
     int strokesStatus;
     QString src;
     bool current;
-    QString answer;
+    CharacterScreen::PadLoad answer;
   };
+  using Load = CharacterScreen::PadLoad;
   const Case cases[] = {
-      {"a record over a packaged preset", true, 200, QStringLiteral("preset:frog"), false,
-       QStringLiteral("ok")},
-      {"a record whose base is missing", true, 200, QStringLiteral("preset:nothere"), false,
-       QStringLiteral("nobase")},
-      {"the record request fails", true, 500, {}, true, QStringLiteral("err")},
-      {"no record and not current", false, 200, {}, false, QStringLiteral("none")},
-      {"no record, current: the own picture", false, 200, {}, true, QStringLiteral("ok")},
+      {"a record over a packaged preset", true, 200, QStringLiteral("preset:frog"), false, Load::loaded},
+      {"a record whose base is missing", true, 200, QStringLiteral("preset:nothere"), false, Load::noBase},
+      {"the record request fails", true, 500, {}, true, Load::failed},
+      {"no record and not current", false, 200, {}, false, Load::noRecord},
+      {"no record, current: the own picture", false, 200, {}, true, Load::loaded},
   };
   for (const Case& c : cases) {
     st.libStrokesStatus = c.strokesStatus;

@@ -357,7 +357,8 @@ TEST(SharePicker, KindChooserAnswersLiveOrRegion) {
     rig.clickOn(options[i]);
     auto c = capture([](Popup* p) -> QCoro::Task<std::any> { co_return co_await p->result(); }(popup));
     ASSERT_TRUE(c.done());
-    EXPECT_EQ(resultAs<QString>(c.get()), i == 0 ? QStringLiteral("live") : QStringLiteral("region"));
+    EXPECT_EQ(resultAs<share_picker::ShareKind>(c.get()),
+              i == 0 ? share_picker::ShareKind::live : share_picker::ShareKind::region);
     rig.advance(400);
   }
 }

@@ -28,7 +28,7 @@ constexpr qint64 kFriend = 9;
 struct FakePeer final : LivePeer {
   QCoro::Task<QString> createOffer() override { co_return QStringLiteral("v=0 offer"); }
   QCoro::Task<QString> createAnswer() override { co_return QStringLiteral("v=0 answer"); }
-  QCoro::Task<> setRemote(QString, QString) override { co_return; }
+  QCoro::Task<> setRemote(RtcKind, QString) override { co_return; }
   QCoro::Task<> addCandidate(IceCandidate) override { co_return; }
   void close() override { closed = true; }
   bool closed = false;

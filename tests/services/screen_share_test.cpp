@@ -36,7 +36,7 @@ class FakeLink final : public ShareLink {
   QCoro::Task<> refreshBlocks() override { co_return; }
   QCoro::Task<QList<Json>> iceServers() override { co_return QList<Json>{}; }
   bool shareState(bool, bool) override { return true; }
-  bool sendRtc(qint64, const QString&, std::optional<QString>, std::optional<Json>) override { return true; }
+  bool sendRtc(qint64, RtcKind, std::optional<QString>, std::optional<Json>) override { return true; }
   bool sendFrame(const QByteArray& jpeg, int w, int h, qint64 seq) override {
     sent.append({jpeg, w, h, seq});
     return true;

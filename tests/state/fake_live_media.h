@@ -29,12 +29,12 @@ struct FakePeer final : LivePeer {
     steps << QStringLiteral("answer");
     co_return answer;
   }
-  QCoro::Task<> setRemote(QString type, QString sdp) override {
+  QCoro::Task<> setRemote(RtcKind type, QString sdp) override {
     if (gate) {
       QFuture<void> f = gate->future();
       co_await f;
     }
-    remotes << type + u':' + sdp;
+    remotes << kinds::wire(type) + u':' + sdp;
     steps << QStringLiteral("remote");
     co_return;
   }

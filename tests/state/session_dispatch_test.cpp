@@ -65,14 +65,14 @@ TEST_F(DispatchTest, RoomMessagesActOnlyForTheRoomOnTheFloor) {
 
   // The signal's parts reach the live share as they came; a candidate that is no object ends the message.
   pushAndSettle(
-      {{"t", "rtc"}, {"from", 5}, {"kind", "cand"}, {"cand", {{"candidate", "c"}, {"sdpMLineIndex", 0}}}});
+      {{"t", "rtc"}, {"from", 5}, {"kind", "ice"}, {"cand", {{"candidate", "c"}, {"sdpMLineIndex", 0}}}});
   const Signal last = live->signalsSeen.last();
   EXPECT_EQ(last.from, 5);
-  EXPECT_EQ(last.kind, QStringLiteral("cand"));
+  EXPECT_EQ(last.kind, RtcKind::ice);
   EXPECT_EQ(last.cand, Json({{"candidate", "c"}, {"sdpMLineIndex", 0}}));
   EXPECT_FALSE(last.sdp);
   const int heard = int(live->signalsSeen.size());
-  pushAndSettle({{"t", "rtc"}, {"from", 5}, {"kind", "cand"}, {"cand", "c"}});
+  pushAndSettle({{"t", "rtc"}, {"from", 5}, {"kind", "ice"}, {"cand", "c"}});
   pushAndSettle({{"t", "pos"}, {"uid", 5}, {"x", "left"}, {"y", 0}});
   EXPECT_EQ(int(live->signalsSeen.size()), heard);
   EXPECT_DOUBLE_EQ(probe.chr(5)->samples.back().fx, 0.25);

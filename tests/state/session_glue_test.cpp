@@ -374,30 +374,31 @@ TEST_F(GlueTest, OnePresenceListDecidesWhoStandsOnTheFloorAndWhoBehindTheDoor) {
 
 TEST_F(GlueTest, EmotesWaitTheirCoolDown) {
   struct Case {
-    const char* emote;
+    Emote emote;
     QList<qint64> gaps;  // ms before each try after the first
     int sent;
   };
   const Case cases[] = {
-      {"wave", {700, 700}, 2},  // the second is refused and does not restart the wait
-      {"wave", {1'399, 1}, 2}, {"jump", {499, 1}, 2},   {"heart", {599, 1}, 2},
-      {"spin", {599, 1}, 2},   {"jump", {500, 500}, 3},
+      {Emote::wave, {700, 700}, 2},  // the second is refused and does not restart the wait
+      {Emote::wave, {1'399, 1}, 2}, {Emote::jump, {499, 1}, 2},
+      {Emote::heart, {599, 1}, 2},  {Emote::jump, {500, 500}, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.emote);
+    const QLatin1String name = kinds::wire(c.emote);
+    SCOPED_TRACE(name.data());
     rt.clock.advance(5'000);
     const auto count = [&] {
       int n = 0;
       for (const Json& f : framesOf("emote"))
-        n += f.value("e", "") == c.emote ? 1 : 0;
+        n += f.value("e", "") == name.data() ? 1 : 0;
       return n;
     };
     settle();
     const int before = count();
-    s->emote(QString::fromLatin1(c.emote));
+    s->emote(c.emote);
     for (qint64 gap : c.gaps) {
       rt.clock.advance(gap);
-      s->emote(QString::fromLatin1(c.emote));
+      s->emote(c.emote);
     }
     settle();
     EXPECT_EQ(count() - before, c.sent);

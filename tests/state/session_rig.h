@@ -46,7 +46,7 @@ struct RecordingNotify final : AppNotifyService {
 
 struct Signal {
   qint64 from = 0;
-  QString kind;
+  RtcKind kind = RtcKind::unknown;
   std::optional<Json> cand;
   std::optional<QString> sdp;
 };
@@ -61,7 +61,7 @@ struct RecordingLiveShare final : LiveShare {
     ++resets;
     co_return;
   }
-  void onSignal(qint64 from, const QString& kind, const std::optional<Json>& cand,
+  void onSignal(qint64 from, RtcKind kind, const std::optional<Json>& cand,
                 const std::optional<QString>& sdp) override {
     signalsSeen.append({from, kind, cand, sdp});
   }

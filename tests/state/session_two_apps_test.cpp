@@ -58,7 +58,7 @@ TEST_F(TwoAppsTest, BothFloorsHoldBothCharactersAndReplayPositionsAndWaves) {
   EXPECT_NEAR(b.probe().chr(int(aId))->x, 0.75 * width, 20.0);
   EXPECT_EQ(b.probe().chr(int(aId))->dir, -1);
 
-  a.s->emote(QStringLiteral("wave"));
+  a.s->emote(Emote::wave);
   ASSERT_TRUE(until([&] { return b.probe().chr(int(aId))->waveLeft > 0; }));
 
   // A presence list for another room changes nothing on B's floor, only the kind noted for that room.

@@ -101,7 +101,7 @@ TEST_F(LiveShareTest, SharerOffersViewerAnswersAndStopEndsBothSides) {
   EXPECT_FALSE(feed->hasVideo);
   in->onTrack();
   EXPECT_TRUE(b.live->feed(aId)->hasVideo);
-  in->onState(QStringLiteral("failed"));
+  in->onState(PeerState::failed);
   EXPECT_FALSE(b.live->feed(aId)->hasVideo);
   pass(10'000);
   EXPECT_EQ(rtcFrom(bId, QStringLiteral("want")).size(), 1);
@@ -122,14 +122,14 @@ TEST_F(LiveShareTest, RepeatsReplaceConnectionsAndAnnouncementsAskOnce) {
   connectAtoB();
   const auto first = aMedia->last(true);
   // A second want: the old connection closes and a new offer goes out; still one viewer.
-  b.s->sendRtc(aId, QStringLiteral("want"));
+  b.s->sendRtc(aId, RtcKind::want);
   ASSERT_TRUE(until([&] { return aMedia->of(true).size() == 2 && !aMedia->last(true)->remotes.isEmpty(); }));
   EXPECT_TRUE(first->closed);
   EXPECT_EQ(a.live->viewerCount(), 1);
   EXPECT_EQ(bMedia->of(false).size(), 2u);
   EXPECT_TRUE(bMedia->of(false).front()->closed);
   // The old connection's late close does not remove the new one.
-  first->onState(QStringLiteral("closed"));
+  first->onState(PeerState::closed);
   EXPECT_EQ(a.live->viewerCount(), 1);
   // Keep-alives repeat the share-on; B never asks again.
   const int wants = int(rtcFrom(bId, QStringLiteral("want")).size());
@@ -137,7 +137,7 @@ TEST_F(LiveShareTest, RepeatsReplaceConnectionsAndAnnouncementsAskOnce) {
   EXPECT_GE(local.sentBy(aId, "share").size(), 3);
   EXPECT_EQ(rtcFrom(bId, QStringLiteral("want")).size(), wants);
   // The new connection failing drops the viewer.
-  aMedia->last(true)->onState(QStringLiteral("failed"));
+  aMedia->last(true)->onState(PeerState::failed);
   EXPECT_EQ(a.live->viewerCount(), 0);
 }
 
@@ -165,12 +165,11 @@ TEST_F(LiveShareTest, EarlyCandidatesWaitForTheOfferAndFollowItInOrder) {
 TEST_F(LiveShareTest, SignalsWithoutTheirConnectionAreIgnored) {
   startBoth();
   // An answer, an ice and an offer from B, who A never offered to and who never announced a share.
-  b.s->sendRtc(aId, QStringLiteral("answer"), QStringLiteral("answer-x"));
-  b.s->sendRtc(aId, QStringLiteral("ice"), std::nullopt,
-               Json{{"candidate", "candidate:9"}, {"sdpMid", nullptr}});
-  b.s->sendRtc(aId, QStringLiteral("offer"), QStringLiteral("offer-x"));
+  b.s->sendRtc(aId, RtcKind::answer, QStringLiteral("answer-x"));
+  b.s->sendRtc(aId, RtcKind::ice, std::nullopt, Json{{"candidate", "candidate:9"}, {"sdpMid", nullptr}});
+  b.s->sendRtc(aId, RtcKind::offer, QStringLiteral("offer-x"));
   // A want while A shares nothing.
-  b.s->sendRtc(aId, QStringLiteral("want"));
+  b.s->sendRtc(aId, RtcKind::want);
   settle();
   settle();
   EXPECT_TRUE(aMedia->peers.empty());
@@ -185,7 +184,7 @@ TEST_F(LiveShareTest, OnlyMembersOfTheRoomWhoAreNotBlockedGetThePicture) {
   ASSERT_TRUE(startLive(a));
   ASSERT_TRUE(until([&] { return a.live->viewerCount() == 1; }));
   // The third user is no member of room 3: nothing.
-  a.live->onSignal(cId, QStringLiteral("want"), std::nullopt, std::nullopt);
+  a.live->onSignal(cId, RtcKind::want, std::nullopt, std::nullopt);
   settle();
   EXPECT_EQ(a.live->viewerCount(), 1);
   EXPECT_EQ(aMedia->of(true).size(), 1u);
@@ -198,8 +197,8 @@ TEST_F(LiveShareTest, OnlyMembersOfTheRoomWhoAreNotBlockedGetThePicture) {
   ASSERT_TRUE(startLive(a));
   ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/blocks")).size() > 0; }));
   settle();
-  a.live->onSignal(cId, QStringLiteral("want"), std::nullopt, std::nullopt);
-  a.live->onSignal(bId, QStringLiteral("want"), std::nullopt, std::nullopt);
+  a.live->onSignal(cId, RtcKind::want, std::nullopt, std::nullopt);
+  a.live->onSignal(bId, RtcKind::want, std::nullopt, std::nullopt);
   ASSERT_TRUE(until([&] { return a.live->viewerIds().contains(bId); }));
   settle();
   EXPECT_FALSE(a.live->viewerIds().contains(cId));
@@ -219,7 +218,7 @@ TEST_F(LiveShareTest, MutualSharesKeepOutgoingAndIncomingApart) {
   ASSERT_TRUE(until([&] { return !aOut->candidates.isEmpty(); }));
   EXPECT_TRUE(aIn->candidates.isEmpty() || aIn->candidates.last().candidate != "candidate:from-b-viewer");
   // B's bye (B stops watching) removes A's viewer, not A's feed of B.
-  b.s->sendRtc(aId, QStringLiteral("bye"));
+  b.s->sendRtc(aId, RtcKind::bye);
   ASSERT_TRUE(until([&] { return a.live->viewerCount() == 0; }));
   EXPECT_NE(a.live->feed(bId), nullptr);
   // B stops its share: its share-off drops A's feed of B.
@@ -256,7 +255,7 @@ TEST_F(LiveShareTest, AFailedIceListIsAskedForAgainOnEveryConnection) {
   server.on("GET", "/api/rtc/ice", FakeResponse::error(500, QStringLiteral("down")));
   startBoth();
   connectAtoB();
-  b.s->sendRtc(aId, QStringLiteral("want"));
+  b.s->sendRtc(aId, RtcKind::want);
   ASSERT_TRUE(until([&] { return aMedia->of(true).size() == 2 && !aMedia->last(true)->remotes.isEmpty(); }));
   // A asked twice and B twice; every answer failed, so no STUN at all (tests keep the fallback empty).
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/rtc/ice")).size(), 4);
