@@ -160,6 +160,10 @@ constexpr Named<ErrorCode> kErrorCodes[] = {
     {ErrorCode::tooMany, "too_many"},
     {ErrorCode::messengerRoom, "messenger_room"},
     {ErrorCode::alreadyReported, "already_reported"},
+    {ErrorCode::noStrokes, "no_strokes"},
+    {ErrorCode::presetCharacter, "preset_character"},
+    {ErrorCode::notOwnCharacter, "not_own_character"},
+    {ErrorCode::legacyCharacter, "legacy_character"},
 };
 
 // A name that must go back as it came: empty is none, an unknown one is kept beside `unknown`.

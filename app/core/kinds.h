@@ -129,6 +129,10 @@ enum class ErrorCode {
   tooMany,
   messengerRoom,
   alreadyReported,
+  noStrokes,
+  presetCharacter,
+  notOwnCharacter,
+  legacyCharacter,
 };
 
 // ---- rooms, refreshes, notification taps and push wake-ups ----

@@ -208,7 +208,7 @@ QCoro::Task<> CharacterScreen::_loadMyStrokes() {
     else
       session->toast(kNoBase, std::nullopt, true);
   } catch (const ApiError& e) {
-    if (e.code == QLatin1String("no_strokes")) {
+    if (e.known == ErrorCode::noStrokes) {
       if (self) {
         self->_model.setLegacy();
         self->_syncPad();
@@ -252,7 +252,7 @@ QCoro::Task<CharacterScreen::PadLoad> CharacterScreen::loadLibIntoPad(LibChar en
       const bool ok = co_await doc->loadRecord(record.frames);
       co_return ok ? PadLoad::loaded : PadLoad::noBase;
     } catch (const ApiError& e) {
-      if (e.code != QLatin1String("no_strokes")) co_return PadLoad::failed;
+      if (e.known != ErrorCode::noStrokes) co_return PadLoad::failed;
     }
   }
   if (!entry.isCurrent) co_return PadLoad::noRecord;

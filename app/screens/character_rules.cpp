@@ -81,13 +81,16 @@ QList<GalleryAction> galleryMenu(bool mine, bool admin) {
 }
 
 QString publishRefusal(const ApiError& error) {
-  if (error.code == QLatin1String("preset_character"))
-    return QStringLiteral("기본 캐릭터는 올릴 수 없어요. 직접 그린 캐릭터만 올려요");
-  if (error.code == QLatin1String("not_own_character"))
-    return QStringLiteral("남이 만든 캐릭터는 올릴 수 없어요. 고쳐 그리면 올릴 수 있어요");
-  if (error.code == QLatin1String("legacy_character"))
-    return QStringLiteral("예전 방식으로 저장된 캐릭터예요. 다시 그려서 올려 주세요");
-  return error.message;
+  switch (error.known) {
+    case ErrorCode::presetCharacter:
+      return QStringLiteral("기본 캐릭터는 올릴 수 없어요. 직접 그린 캐릭터만 올려요");
+    case ErrorCode::notOwnCharacter:
+      return QStringLiteral("남이 만든 캐릭터는 올릴 수 없어요. 고쳐 그리면 올릴 수 있어요");
+    case ErrorCode::legacyCharacter:
+      return QStringLiteral("예전 방식으로 저장된 캐릭터예요. 다시 그려서 올려 주세요");
+    default:
+      return error.message;
+  }
 }
 
 QString galleryRefusal(const ApiError& error) {

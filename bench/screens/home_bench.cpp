@@ -74,7 +74,7 @@ struct Frame {
       st.roomName = QStringLiteral("우리 거실");
       st.anyFloor = true;
       for (int id : {1, 2, 3})
-        st.members << BarMember{id, 0, true, true, id == 1, QStringLiteral("online"), QStringLiteral("m")};
+        st.members << BarMember{id, 0, true, true, id == 1, Status::online, QStringLiteral("m")};
       bar->set(st);
       col->addWidget(bar);
       auto* area = new FloorArea(scene, Runtime::system());
