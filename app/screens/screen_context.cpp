@@ -54,7 +54,7 @@ LocalClock ScreenContext::localClock() const {
 }
 
 StatusHooks ScreenContext::statusHooks() const {
-  QPointer<Session> s(&session);
+  Session::Ref s = session.ref();
   StatusHooks hooks;
   hooks.status = [s] { return s ? s->myStatus() : Status::online; };
   // Only busy and do-not-disturb carry an end time, and only while they last.
@@ -75,7 +75,7 @@ StatusHooks ScreenContext::statusHooks() const {
 }
 
 ReportHooks ScreenContext::reportHooks() const {
-  QPointer<Session> s(&session);
+  Session::Ref s = session.ref();
   ReportHooks h;
   h.report = [s](ReportArgs a) -> QCoro::Task<> {
     if (!s) throw std::runtime_error("signed out");

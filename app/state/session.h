@@ -134,6 +134,22 @@ class Session : public QObject {
   // Stops the socket, the timers and the log shipper, and listens to nothing any more.
   void dispose();
 
+  // The session for a task that holds it across a suspension: gone from the moment the session begins to
+  // go. A QPointer still answers while the members are destroyed, and a reply aborted by that destruction
+  // resumes its task right then.
+  class Ref {
+   public:
+    Ref() = default;
+    Ref(Session* session, std::weak_ptr<bool> alive) : _session(session), _alive(std::move(alive)) {}
+    explicit operator bool() const { return _session && !_alive.expired(); }
+    Session* operator->() const { return _session; }
+
+   private:
+    Session* _session = nullptr;
+    std::weak_ptr<bool> _alive;
+  };
+  Ref ref() { return Ref(this, _alive); }
+
   // What the session owns.
   Api& api() const { return *_api; }
   ItemStore& store() const { return *_store; }
