@@ -113,6 +113,14 @@ E parseOr(const Named<E> (&names)[N], QStringView wire, const QString& what, E f
   return wire.isEmpty() ? fallback : parse(names, wire, what, fallback);
 }
 
+// A name that must go back as it came: empty is none, an unknown one is kept beside `unknown`.
+template <typename E, size_t N>
+WireKind<E> kept(const Named<E> (&names)[N], QStringView wire, const QString& what) {
+  if (wire.isEmpty()) return {};
+  const E value = parse(names, wire, what);
+  return value == E::unknown ? WireKind<E>(value, wire.toString()) : WireKind<E>(value);
+}
+
 template <typename E, size_t N>
 QLatin1String nameOf(const Named<E> (&names)[N], E value) {
   for (const Named<E>& n : names)
@@ -131,9 +139,7 @@ QLatin1String kinds::wire(MsgType type) {
 }
 
 WireKind<ItemKind> kinds::itemKind(QStringView wire) {
-  if (wire.isEmpty()) return {};
-  const ItemKind kind = parse(kItemKinds, wire, QStringLiteral("[item] 모르는 물건 종류"));
-  return kind == ItemKind::unknown ? WireKind<ItemKind>(kind, wire.toString()) : WireKind<ItemKind>(kind);
+  return kept(kItemKinds, wire, QStringLiteral("[item] 모르는 물건 종류"));
 }
 
 QLatin1String kinds::wire(ItemKind kind) {
@@ -166,19 +172,6 @@ constexpr Named<ErrorCode> kErrorCodes[] = {
     {ErrorCode::legacyCharacter, "legacy_character"},
 };
 
-// A name that must go back as it came: empty is none, an unknown one is kept beside `unknown`.
-template <typename E, size_t N>
-WireKind<E> kept(const Named<E> (&names)[N], QStringView wire, const QString& what) {
-  if (wire.isEmpty()) return {};
-  const E value = parse(names, wire, what);
-  return value == E::unknown ? WireKind<E>(value, wire.toString()) : WireKind<E>(value);
-}
-
-template <typename E>
-QString keptName(const WireKind<E>& kind) {
-  return kind == E::unknown ? kind.unknownName() : QString(kinds::wire(kind.value()));
-}
-
 }  // namespace
 
 WireKind<OutType> kinds::outType(QStringView wire) {
@@ -195,14 +188,6 @@ WireKind<UndeliveredReason> kinds::undeliveredReason(QStringView wire) {
 
 QLatin1String kinds::wire(UndeliveredReason reason) {
   return nameOf(kUndeliveredReasons, reason);
-}
-
-QString kinds::wire(const WireKind<OutType>& type) {
-  return keptName(type);
-}
-
-QString kinds::wire(const WireKind<UndeliveredReason>& reason) {
-  return keptName(reason);
 }
 
 ErrorCode kinds::errorCode(QStringView wire) {
@@ -306,10 +291,6 @@ WireKind<CharProv> kinds::charProv(QStringView wire) {
 
 QLatin1String kinds::wire(CharProv prov) {
   return nameOf(kCharProvs, prov);
-}
-
-QString kinds::wire(const WireKind<CharProv>& prov) {
-  return prov == CharProv::unknown ? prov.unknownName() : QString(wire(prov.value()));
 }
 
 RtcKind kinds::rtcKind(QStringView wire) {

@@ -97,12 +97,6 @@ QLatin1String wire(ItemKind kind);
 Status status(QStringView wire);
 QLatin1String wire(Status status);
 
-// The known name, or the unknown one as it came.
-template <typename E>
-QString wire(const WireKind<E>& kind) {
-  return kind == E::unknown ? kind.unknownName() : QString(wire(kind.value()));
-}
-
 }  // namespace kinds
 
 // ---- the item outbox, delivery reports and the server's refusals ----
@@ -235,9 +229,6 @@ WireKind<OutType> outType(QStringView wire);
 QLatin1String wire(OutType type);
 WireKind<UndeliveredReason> undeliveredReason(QStringView wire);
 QLatin1String wire(UndeliveredReason reason);
-// What the template above does, for kinds whose names it cannot see, being declared before them.
-QString wire(const WireKind<OutType>& type);
-QString wire(const WireKind<UndeliveredReason>& reason);
 
 // Not logged: the error that carries a code is logged where it arrives, with its code.
 ErrorCode errorCode(QStringView wire);
@@ -260,8 +251,6 @@ QString wire(const NotifTap& tap);
 
 WireKind<CharProv> charProv(QStringView wire);
 QLatin1String wire(CharProv prov);
-// Declared after the template above, whose body would not see wire(CharProv).
-QString wire(const WireKind<CharProv>& prov);
 
 RtcKind rtcKind(QStringView wire);
 QLatin1String wire(RtcKind kind);
@@ -277,5 +266,12 @@ DoorStyle doorStyle(QStringView text);
 QLatin1String wire(DoorStyle style);
 
 BaseSrc baseSrc(QStringView src);
+
+// The known name, or the unknown one as it came. Last in the file: its body sees only the names declared
+// before it.
+template <typename E>
+QString wire(const WireKind<E>& kind) {
+  return kind == E::unknown ? kind.unknownName() : QString(wire(kind.value()));
+}
 
 }  // namespace kinds
