@@ -25,7 +25,8 @@ std::optional<User> friendOf(const App& app, qint64 id) {
 TEST_F(TwoAppsTest, ANewNicknameAndANewCharacterShowInBothAppsAtOnce) {
   startBoth();
   ASSERT_TRUE(floorsUntil([&] { return a.hasChar(bId) && b.hasChar(aId); }));
-  ASSERT_EQ(b.probe().chr(int(aId))->name, QStringLiteral("미나"));
+  // The name comes with the member's record, which can follow the character by a moment.
+  ASSERT_TRUE(floorsUntil([&] { return b.probe().chr(int(aId))->name == QStringLiteral("미나"); }));
 
   await(a.s->updateNickname(QStringLiteral("민아")));
   // The friend's app reads its lists again at the server's word, over HTTP: real I/O, no time passes.
