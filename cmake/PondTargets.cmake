@@ -4,6 +4,25 @@ function(pond_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# pond_test_code(target): code that only tests the app (test programs and their fakes). In a sanitized build
+# it keeps AddressSanitizer, which still sees every access a test makes, but not UBSan: its checks on
+# GoogleTest's and the fixtures' templates, instantiated again in every test batch, made up a third of the
+# build's compiling, for code no user runs. The app's own code keeps both.
+function(pond_test_code target)
+  if(POND_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
+# pond_bench_code(target): a benchmark, measured in an optimised build; a sanitized build only keeps it
+# compiling, so it is compiled there without sanitizers and, with line tables only (CI), without debug
+# information. It links the sanitized libraries as any program does.
+function(pond_bench_code target)
+  if(POND_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all $<$<BOOL:${POND_LINE_TABLES}>:-g0>)
+  endif()
+endfunction()
+
 # The names defined at file scope by lines that start in the first column, as the code style writes them.
 function(_pond_unity_names lines out)
   set(names "")
@@ -148,6 +167,7 @@ function(pond_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE pond_test_support ${ARG_DEPS})
   pond_warnings(${name})
+  pond_test_code(${name})
   pond_unity(${name})
   if(POND_TEST_BATCHES)
     # GoogleTest's own sharding splits the tests; each shard runs its share in a random order, so a test
@@ -172,6 +192,7 @@ function(pond_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE pond_bench_support ${ARG_DEPS})
   pond_warnings(${name})
+  pond_bench_code(${name})
 endfunction()
 
 # pond_subdirs(dir...): add_subdirectory for each, failing when one is missing, so that a folder list says
