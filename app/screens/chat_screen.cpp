@@ -504,12 +504,15 @@ QCoro::Task<> ChatScreen::_quickAction(ItemKind kind) {
       s->toast(kAlone);
       co_return;
     }
-    co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.kind = kind, .room = conv.room, .tos = to});
+    // Named: GCC 12 destroys a braced temporary inside a co_await operand twice, the member list with it.
+    const ThrowSheet sheet{.kind = kind, .room = conv.room, .tos = to};
+    co_await throw_sheet::showThrowSheet(this, _ctx, sheet);
     co_return;
   }
   const std::optional<qint64> target = co_await alive(self, s->prepareThrowFor(conv));
   if (!s || !target) co_return;
-  co_await throw_sheet::showThrowSheet(this, _ctx, ThrowSheet{.target = *target, .kind = kind});
+  const ThrowSheet sheet{.target = *target, .kind = kind};
+  co_await throw_sheet::showThrowSheet(this, _ctx, sheet);
 }
 
 QCoro::Task<> ChatScreen::_menuAction() {
@@ -532,9 +535,11 @@ QCoro::Task<> ChatScreen::_menuAction() {
       if (m.id == _conv->dm) person = m;
   } else {
     QPointer<Session> ps(&s);
-    person = co_await alive(self, chat_screen::pickMember(this, members, _me(), [ps](const QString& t) {
-                              if (ps) ps->toast(t);
-                            }));
+    // Named: GCC 12 destroys a lambda built inside a co_await operand twice, its copy of ps with it.
+    std::function<void(const QString&)> toast = [ps](const QString& t) {
+      if (ps) ps->toast(t);
+    };
+    person = co_await alive(self, chat_screen::pickMember(this, members, _me(), std::move(toast)));
   }
   if (!person) co_return;
   if (*what == Action::report)

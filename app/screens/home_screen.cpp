@@ -65,10 +65,13 @@ void HomeScreen::setThrowSheet(ThrowSheet sheet) {
 
 QCoro::Task<> HomeScreen::showThrowSheet(QWidget* from, ScreenContext ctx, qint64 target) {
   const ThrowSheet sheet = throwSheet();
-  if (sheet)
+  if (sheet) {
     co_await sheet(from, target);
-  else
-    co_await throw_sheet::showThrowSheet(from, ctx, ::ThrowSheet{.target = target});
+  } else {
+    // Named: GCC 12 destroys a braced temporary inside a co_await operand twice.
+    const ::ThrowSheet config{.target = target};
+    co_await throw_sheet::showThrowSheet(from, ctx, config);
+  }
 }
 
 HomeScreen::HomeScreen(const ScreenContext& ctx, QWidget* parent) : QWidget(parent), _ctx(ctx) {
@@ -207,10 +210,12 @@ QCoro::Task<> HomeScreen::openThrow(qint64 target) {
   }
   QPointer<HomeScreen> self(this);
   _throwing = true;
-  if (const ThrowSheet sheet = throwSheet())
+  if (const ThrowSheet sheet = throwSheet()) {
     co_await alive(self, sheet(this, target));
-  else
-    co_await alive(self, throw_sheet::showThrowSheet(this, _ctx, ::ThrowSheet{.target = target}));
+  } else {
+    const ::ThrowSheet config{.target = target};  // named, as above
+    co_await alive(self, throw_sheet::showThrowSheet(this, _ctx, config));
+  }
   _throwing = false;
 }
 

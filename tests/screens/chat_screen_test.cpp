@@ -1,8 +1,8 @@
 // Two people chatting, driven as a person would over the fake server: the list of conversations, a new
 // direct conversation, Korean typed through the input method, the pill, a refused send and its resend,
 // read and typing marks, a conversation opened again after changes, reporting from the ⋮ menu, a room's kind
-// chip, the items of a messenger room opening their detail and questions answered after their conversation
-// went; with pictures of the pages.
+// chip, the items of a messenger room opening their detail, its quick throw, and questions answered after
+// their conversation went; with pictures of the pages.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -20,6 +20,7 @@
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
 #include "app/screens/home_screen.h"
+#include "app/screens/throw_sheet_state.h"
 #include "app/ui/chat_input.h"
 #include "app/ui/chat_list_rows.h"
 #include "app/ui/dialogs.h"
@@ -434,6 +435,7 @@ TEST_F(ChatScreensTest, AConversationOpenedAgainShowsWhatChangedWhileItWasClosed
 }
 
 TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
+  const QPointer<Session> watch(session.get());
   app();
   router->go(QStringLiteral("/chats/r4"));
   auto* chat = top<ChatScreen>();
@@ -461,6 +463,41 @@ TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
   EXPECT_EQ(body.value("conv", ""), "r4");
   EXPECT_EQ(body.value("reason", ""), "abuse");
   EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/blocks")).isEmpty());
+
+  // The pages go, then the session: a pointer held since the start sees it go, so the menu let go of no
+  // reference to the session that it had not taken.
+  delete host;
+  host = nullptr;
+  router = nullptr;
+  settle();
+  session->dispose();
+  session.reset();
+  settle();
+  EXPECT_TRUE(watch.isNull());
+}
+
+// ＋ in a messenger room: a chip opens the throw sheet for the room's other members, and it closes cleanly.
+TEST_F(ChatScreensTest, AQuickThrowInAMessengerRoomOpensTheSheetForItsMembers) {
+  app();
+  router->go(QStringLiteral("/chats/r6"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  clickOn(chat->inputBar()->quickButton());
+  ASSERT_FALSE(chat->quickRow()->chips().isEmpty());
+  clickOn(chat->quickRow()->chips().front());
+  ThrowSheetState* sheet = nullptr;
+  ASSERT_TRUE(until([&] {
+    sheet = host->top() ? qobject_cast<ThrowSheetState*>(host->top()->content()) : nullptr;
+    return sheet != nullptr;
+  }));
+  rt.clock.advance(400);
+  settle();
+  EXPECT_TRUE(sheet->msgRoom());
+  EXPECT_EQ(sheet->titleText(), QStringLiteral("💬 수다방"));
+  clickOn(sheet->closeButton());
+  rt.clock.advance(400);
+  settle();
+  EXPECT_TRUE(until([&] { return host->popupCount() == 0; }));
 }
 
 // The conversation goes while a question of its own is still up (a pane closed, a page left): a confirmed
