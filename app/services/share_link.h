@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/core/json.h"
+#include "app/core/kinds.h"
 
 class Clock;
 class Timers;

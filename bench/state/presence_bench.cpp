@@ -2,6 +2,7 @@
 // 200 members from the same JSON. Two cases: the list again with one status changed (what everyone gets
 // on every join, leave or status change), and 200 members arriving on an empty floor at once.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <QApplication>
 #include <QCoroTask>
@@ -71,10 +72,14 @@ std::unique_ptr<Session> signedIn() {
 void BM_PlainMap(benchmark::State& state) {
   const Json msg = presence(kMe + kMembers / 2);
   for (auto _ : state) {
-    QHash<qint64, Member> map;
-    for (const Json& m : msg["members"])
-      map.insert(models::asInt(m["id"]), Member::fromJson(m));
-    benchmark::DoNotOptimize(map);
+    CALLGRIND_TOGGLE_COLLECT;
+    {
+      QHash<qint64, Member> map;
+      for (const Json& m : msg["members"])
+        map.insert(models::asInt(m["id"]), Member::fromJson(m));
+      benchmark::DoNotOptimize(map);
+    }
+    CALLGRIND_TOGGLE_COLLECT;
   }
 }
 
@@ -82,10 +87,15 @@ void BM_PresenceAgain(benchmark::State& state) {
   const std::unique_ptr<Session> s = signedIn();
   const Json plain = presence(), changed = presence(kMe + kMembers / 2);
   s->receive(plain);
+  // Out of the door, where a status change moves a character rather than a wish waiting behind it.
+  for (int step = 0; step < 300; ++step)
+    s->scene().update(1.0 / 30);
   bool flip = false;
   for (auto _ : state) {
+    CALLGRIND_TOGGLE_COLLECT;
     s->receive((flip = !flip) ? changed : plain);
     benchmark::ClobberMemory();
+    CALLGRIND_TOGGLE_COLLECT;
   }
   int onFloor = 0;
   for (qint64 id = kMe + 1; id <= kMe + kMembers; ++id)
@@ -104,8 +114,9 @@ void BM_PresenceArrival(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainMap)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PresenceAgain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// Many short repetitions, interleaved: on a shared machine both cases then meet much the same load.
+BENCHMARK(BM_PlainMap)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(15);
+BENCHMARK(BM_PresenceAgain)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(15);
 BENCHMARK(BM_PresenceArrival)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5);
 
 // By CPU time: the machines are shared, and a preempted run should not count the wait.
