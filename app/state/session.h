@@ -455,7 +455,8 @@ class Session : public QObject {
   void _onHidden(const Json& msg);
   QCoro::Task<> _onChar(qint64 uid, qint64 ver);
   QCoro::Task<> _afterJoin(qint64 room);
-  QSet<qint64> _floorSet() const;
+  // Sorted, each id once.
+  std::vector<qint64> _floorSet() const;
   // Why a member waits behind the door.
   enum class Ghost { none, dnd, offline };
   Ghost _ghostReason(qint64 id) const;
@@ -463,7 +464,8 @@ class Session : public QObject {
   void _syncShown();
   void _graceOver(qint64 id);
   void _pushGhost(qint64 id);
-  void _pushGhosts();
+  // same: sorted ids whose status and online flag are as when they were last pushed; they are skipped.
+  void _pushGhosts(const std::vector<qint64>& same = {});
   // member: the room list's entry for id (null for none), read before the first wait.
   QCoro::Task<> _wantRemoteSprite(qint64 id, int gen, const User* member, int attempt = 0);
   QCoro::Task<std::shared_ptr<const SpriteImages>> _sprite(qint64 id, qint64 version, bool force);
@@ -488,7 +490,8 @@ class Session : public QObject {
   void _onFly(const Json& msg);
   QCoro::Task<> _onOpened(Json msg);
   PileItem _pileItem(const StoredItem& item) const;
-  void _pushPiles();
+  // Ends with _pushGhosts(same), less those whose pile is or was shown.
+  void _pushPiles(const std::vector<qint64>& same = {});
   void _throwToPile(const QString& id, const QList<qint64>& to);
   void _deliverFromPile(const QString& id, qint64 to);
   void _onItemOpen(int handle);

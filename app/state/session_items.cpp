@@ -196,7 +196,7 @@ PileItem Session::_pileItem(const StoredItem& item) const {
   return PileItem{item.id, item.kind, textures::parsePaper(item.paper, item.kind), item.env};
 }
 
-void Session::_pushPiles() {
+void Session::_pushPiles(const std::vector<qint64>& same) {
   if (!user()) return;
   // One pass over the outbox tells who is owed anything; only they are asked for their items.
   QSet<qint64> owing;
@@ -217,8 +217,14 @@ void Session::_pushPiles() {
   for (qint64 id : piled)
     if (!noted.contains(id)) _scene->setPile(int(id), {});
   _piled = noted;
-  // A friend's ghost look ends sooner with an empty pile.
-  _pushGhosts();
+  // A friend's ghost look ends sooner with an empty pile: whoever has or had a pile is told again.
+  std::vector<qint64> unchanged;
+  if (!same.empty()) {
+    unchanged.reserve(same.size());
+    for (qint64 id : same)
+      if (!noted.contains(id) && !piled.contains(id)) unchanged.push_back(id);
+  }
+  _pushGhosts(unchanged);
 }
 
 void Session::_throwToPile(const QString& id, const QList<qint64>& to) {

@@ -117,3 +117,43 @@ TEST_F(PresenceTest, ArrivingMembersTakeTheirNamesFromTheRoomListAndAStrangerAsk
   ASSERT_TRUE(probe.chr(21));
   EXPECT_EQ(probe.chr(21)->name, QStringLiteral("친구"));
 }
+
+// The same list again tells the floor only of members whose look may have changed since: each of these has,
+// and follows its entry.
+TEST_F(PresenceTest, TheSameListAgainStillBringsEachChangedLookUpToDate) {
+  const qint64 soon = rt.clock.nowSec() + 10;
+  const Json away = {{"id", 15}, {"online", false}, {"here", false}};
+  arrive(presence({here(8), here(9), here(14, "dnd", soon), away}));
+  FloorSceneProbe probe(s->scene());
+  ASSERT_TRUE(probe.chr(14) && probe.chr(15));
+  ASSERT_TRUE(probe.chr(14)->doorWish);
+  ASSERT_TRUE(probe.chr(15)->doorWish);
+
+  // In between: a status message for 8, an online message for 15, and the end of 14's do-not-disturb.
+  pushAndSettle({{"t", "status"}, {"uid", 8}, {"v", "busy"}, {"until", 0}});
+  pushAndSettle({{"t", "online"}, {"uids", {15}}});
+  ASSERT_EQ(probe.chr(8)->status, Mark::busy);
+  ASSERT_FALSE(probe.chr(15)->doorWish);
+  rt.clock.advance(11'000);
+
+  // Again, less 9.
+  arrive(presence({here(8), here(14, "dnd", soon), away}));
+  struct Case {
+    qint64 id;
+    const char* what;
+    Mark status;
+    bool door;
+  };
+  const Case cases[] = {
+      {8, "the list undoes a status message", Mark::online, false},
+      {9, "left out of the list: offline, behind the door", Mark::offline, true},
+      {14, "a do-not-disturb that has ended", Mark::online, false},
+      {15, "the list undoes an online message", Mark::offline, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(probe.chr(int(c.id)));
+    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
+    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
+  }
+}
