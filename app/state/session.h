@@ -464,8 +464,7 @@ class Session : public QObject {
   void _syncShown();
   void _graceOver(qint64 id);
   void _pushGhost(qint64 id);
-  // same: sorted ids whose status and online flag are as when they were last pushed; they are skipped.
-  void _pushGhosts(const std::vector<qint64>& same = {});
+  void _pushGhosts();
   // member: the room list's entry for id (null for none), read before the first wait.
   QCoro::Task<> _wantRemoteSprite(qint64 id, int gen, const User* member, int attempt = 0);
   QCoro::Task<std::shared_ptr<const SpriteImages>> _sprite(qint64 id, qint64 version, bool force);
@@ -490,8 +489,9 @@ class Session : public QObject {
   void _onFly(const Json& msg);
   QCoro::Task<> _onOpened(Json msg);
   PileItem _pileItem(const StoredItem& item) const;
-  // Ends with _pushGhosts(same), less those whose pile is or was shown.
-  void _pushPiles(const std::vector<qint64>& same = {});
+  void _pushPiles();  // _setPiles, then every shown member's look
+  // Each shown member's pile from the outbox; answers those whose pile is or was shown.
+  QSet<qint64> _setPiles();
   void _throwToPile(const QString& id, const QList<qint64>& to);
   void _deliverFromPile(const QString& id, qint64 to);
   void _onItemOpen(int handle);

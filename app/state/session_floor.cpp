@@ -57,16 +57,15 @@ void Session::_onPresence(const Json& msg) {
   bool newcomer = false;
   QHash<qint64, Member> next;
   // Statuses and online flags are set in place, each telling whether it changed: the scene is told again
-  // only of members whose look may differ from what it was last told.
+  // only of the looks that may differ from what it was told last.
   auto& statuses = _presenceStore._statuses;
   auto& online = _presenceStore._online;
-  const qsizetype onlineBefore = online.size();
-  qsizetype onlineNamed = 0;
-  std::vector<qint64> same;
+  const qsizetype onlineBefore = online.size(), shownBefore = _shown.size();
+  qsizetype onlineNamed = 0, shownNamed = 0;
+  std::vector<qint64> changed;
   const Json& list = field(msg, "members");
   if (list.is_array()) {
     next.reserve(qsizetype(list.size()));
-    same.reserve(list.size());
     for (const Json& entry : list) {
       if (!entry.is_object()) continue;
       const Member m = Member::fromJson(entry);
@@ -76,26 +75,29 @@ void Session::_onPresence(const Json& msg) {
       slot = m;
       if (m.id != me) {
         // An end time makes the effective status move with the clock, so such a member is told again.
-        bool changed = m.statusUntil > 0;
+        bool moved = m.statusUntil > 0;
         const QPair<Status, qint64> status{m.status, m.statusUntil};
         if (const auto st = statuses.find(m.id); st == statuses.end()) {
           statuses.insert(m.id, status);
-          changed = true;
+          moved = true;
         } else if (*st != status) {
           *st = status;
-          changed = true;
+          moved = true;
         }
         if (const auto on = online.find(m.id); on == online.end()) {
           online.insert(m.id, m.online);
-          changed = true;
+          moved = true;
         } else {
           ++onlineNamed;
           if (*on != m.online) {
             *on = m.online;
-            changed = true;
+            moved = true;
           }
         }
-        if (!changed) same.push_back(m.id);
+        if (_shown.contains(m.id)) {
+          ++shownNamed;
+          if (moved) changed.push_back(m.id);
+        }
         if (!stale && !std::binary_search(known.begin(), known.end(), m.id)) stale = true;
         if (m.here && !newcomer) {
           const auto was = _presenceStore._presence.constFind(m.id);
@@ -113,14 +115,24 @@ void Session::_onPresence(const Json& msg) {
     online.removeIf(
         [&](QHash<qint64, bool>::iterator e) { return e.key() == me || !next.contains(e.key()); });
   _presenceStore._presence = std::move(next);
-  std::sort(same.begin(), same.end());
 
   if (stale) launch(refreshRooms(false, 2'000), QStringLiteral("[app] 방 목록"));
+  // Newcomers are told their look here.
   _syncShown();
   // A newcomer on the floor learns where my character stands.
   if (newcomer) _sendLastPos();
-  // Ends with the status, door wish and ghost look of every shown member whose look may have changed.
-  _pushPiles(same);
+  const QSet<qint64> piled = _setPiles();
+  // Then the members whose look may have changed: a changed entry, a pile set or taken away (a ghost look
+  // ends sooner without one), or left out of the list and so no longer online.
+  for (qint64 id : changed)
+    _pushGhost(id);
+  for (qint64 id : piled)
+    _pushGhost(id);
+  if (shownNamed < shownBefore) {
+    const QSet<qint64> shown = _shown;
+    for (qint64 id : shown)
+      if (!_presenceStore._presence.contains(id)) _pushGhost(id);
+  }
   _tell(_presenceStore, PresencePart::presence);
 }
 
@@ -202,22 +214,22 @@ Session::Ghost Session::_ghostReason(qint64 id, Status status) const {
 void Session::_syncShown() {
   if (!user()) return;
   const std::vector<qint64> target = _floorSet();
-  // A const copy shares the set's data; iterating a plain copy would take a deep copy every time.
-  const QSet<qint64> shown = _shown;
-  size_t staying = 0;
-  for (qint64 id : shown) {
-    if (std::binary_search(target.begin(), target.end(), id)) {
-      ++staying;
-      _grace.erase(id);
-    } else if (!_grace.contains(id)) {
-      _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
-    }
+  const auto inTarget = [&target](qint64 id) { return std::binary_search(target.begin(), target.end(), id); };
+  std::vector<qint64> fresh;
+  for (qint64 id : target)
+    if (!_shown.contains(id)) fresh.push_back(id);
+  // Whoever is in the floor set stays (a grace left over from a reset included).
+  for (auto g = _grace.begin(); g != _grace.end();)
+    g = inTarget(g->first) ? _grace.erase(g) : std::next(g);
+  // The counts tell whether anyone shown left the floor set; only then is each one looked at.
+  if (size_t(_shown.size()) > target.size() - fresh.size()) {
+    const QSet<qint64> shown = _shown;  // const: shares the set's data rather than copying it
+    for (qint64 id : shown)
+      if (!inTarget(id) && !_grace.contains(id))
+        _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
   }
-  if (staying == target.size()) return;  // nobody new
-  QHash<qint64, const User*> members;    // by id, made at the first newcomer
-  for (qint64 id : target) {
-    if (_shown.contains(id)) continue;
-    _grace.erase(id);
+  QHash<qint64, const User*> members;  // by id, made at the first newcomer
+  for (qint64 id : fresh) {
     _shown.insert(id);
     _pushGhost(id);
     if (members.isEmpty())
@@ -245,10 +257,10 @@ void Session::_pushGhost(qint64 id) {
   _scene->setCharGhost(int(id));
 }
 
-void Session::_pushGhosts(const std::vector<qint64>& same) {
+void Session::_pushGhosts() {
   const QSet<qint64> shown = _shown;
   for (qint64 id : shown)
-    if (!std::binary_search(same.begin(), same.end(), id)) _pushGhost(id);
+    _pushGhost(id);
 }
 
 // ---- members' pictures ----
