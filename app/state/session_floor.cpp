@@ -51,7 +51,7 @@ void Session::_onPresence(const Json& msg) {
     known.reserve(size_t(listed->members.size()));
     for (const User& u : listed->members)
       known.push_back(u.id);
-    std::sort(known.begin(), known.end());
+    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());  // often in order
   }
   bool stale = false;
   bool newcomer = false;

@@ -82,6 +82,9 @@ void BM_PresenceAgain(benchmark::State& state) {
   const std::unique_ptr<Session> s = signedIn();
   const Json plain = presence(), changed = presence(kMe + kMembers / 2);
   s->receive(plain);
+  // Out of the door, where a status change moves a character rather than a wish waiting behind it.
+  for (int step = 0; step < 300; ++step)
+    s->scene().update(1.0 / 30);
   bool flip = false;
   for (auto _ : state) {
     s->receive((flip = !flip) ? changed : plain);
@@ -104,8 +107,9 @@ void BM_PresenceArrival(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PlainMap)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PresenceAgain)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// Many short repetitions, interleaved: on a shared machine both cases then meet much the same load.
+BENCHMARK(BM_PlainMap)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(15);
+BENCHMARK(BM_PresenceAgain)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(15);
 BENCHMARK(BM_PresenceArrival)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5);
 
 // By CPU time: the machines are shared, and a preempted run should not count the wait.

@@ -45,6 +45,23 @@ class PresenceTest : public SessionTest {
     settleHttp();
   }
 
+  // How one member's character looks: its status mark, and whether it belongs behind the door.
+  struct Look {
+    qint64 id;
+    const char* what;
+    Mark status;
+    bool door;
+  };
+  void expectLooks(std::initializer_list<Look> looks) const {
+    FloorSceneProbe probe(s->scene());
+    for (const Look& l : looks) {
+      SCOPED_TRACE(l.what);
+      ASSERT_TRUE(probe.chr(int(l.id)));
+      EXPECT_EQ(probe.chr(int(l.id))->status, l.status);
+      EXPECT_EQ(probe.chr(int(l.id))->doorWish, l.door);
+    }
+  }
+
   Json members;
 };
 
@@ -57,40 +74,21 @@ TEST_F(PresenceTest, EachMemberTakesTheStatusAndDoorOfItsOwnEntry) {
                    here(14, "dnd", later),
                    {{"id", 15}, {"online", false}, {"here", false}}}));
 
-  struct Case {
-    qint64 id;
-    const char* what;
-    Mark status;
-    bool door;
-  };
-  const Case first[] = {
+  expectLooks({
       {8, "online", Mark::online, false},
       {9, "busy", Mark::busy, false},
       {14, "do-not-disturb waits behind the door", Mark::dnd, true},
       {15, "offline waits behind the door", Mark::offline, true},
-  };
-  FloorSceneProbe probe(s->scene());
-  for (const Case& c : first) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(probe.chr(int(c.id)));
-    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
-    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
-  }
+  });
 
   // The same members again with only their statuses changed: each character follows its own entry.
   arrive(presence({here(8, "away"), here(9), here(14), {{"id", 15}, {"online", true}, {"here", true}}}));
-  const Case second[] = {
+  expectLooks({
       {8, "away now", Mark::away, false},
       {9, "back online", Mark::online, false},
       {14, "out of do-not-disturb", Mark::online, false},
       {15, "came online onto the floor", Mark::online, false},
-  };
-  for (const Case& c : second) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(probe.chr(int(c.id)));
-    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
-    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
-  }
+  });
   EXPECT_EQ(s->statusOf(9), Status::online);
 }
 
@@ -138,22 +136,10 @@ TEST_F(PresenceTest, TheSameListAgainStillBringsEachChangedLookUpToDate) {
 
   // Again, less 9.
   arrive(presence({here(8), here(14, "dnd", soon), away}));
-  struct Case {
-    qint64 id;
-    const char* what;
-    Mark status;
-    bool door;
-  };
-  const Case cases[] = {
+  expectLooks({
       {8, "the list undoes a status message", Mark::online, false},
       {9, "left out of the list: offline, behind the door", Mark::offline, true},
       {14, "a do-not-disturb that has ended", Mark::online, false},
       {15, "the list undoes an online message", Mark::offline, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(probe.chr(int(c.id)));
-    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
-    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
-  }
+  });
 }
