@@ -66,6 +66,7 @@ void Session::_onPresence(const Json& msg) {
   const Json& list = field(msg, "members");
   if (list.is_array()) {
     next.reserve(qsizetype(list.size()));
+    online.reserve(qsizetype(list.size()));  // a first list fills it at once
     for (const Json& entry : list) {
       if (!entry.is_object()) continue;
       const Member m = Member::fromJson(entry);
