@@ -455,7 +455,8 @@ class Session : public QObject {
   void _onHidden(const Json& msg);
   QCoro::Task<> _onChar(qint64 uid, qint64 ver);
   QCoro::Task<> _afterJoin(qint64 room);
-  QSet<qint64> _floorSet() const;
+  // Sorted, each id once.
+  std::vector<qint64> _floorSet() const;
   // Why a member waits behind the door.
   enum class Ghost { none, dnd, offline };
   Ghost _ghostReason(qint64 id) const;
@@ -488,7 +489,9 @@ class Session : public QObject {
   void _onFly(const Json& msg);
   QCoro::Task<> _onOpened(Json msg);
   PileItem _pileItem(const StoredItem& item) const;
-  void _pushPiles();
+  void _pushPiles();  // _setPiles, then every shown member's look
+  // Each shown member's pile from the outbox; answers those whose pile is or was shown.
+  QSet<qint64> _setPiles();
   void _throwToPile(const QString& id, const QList<qint64>& to);
   void _deliverFromPile(const QString& id, qint64 to);
   void _onItemOpen(int handle);

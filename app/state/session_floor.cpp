@@ -51,25 +51,54 @@ void Session::_onPresence(const Json& msg) {
     known.reserve(size_t(listed->members.size()));
     for (const User& u : listed->members)
       known.push_back(u.id);
-    std::sort(known.begin(), known.end());
+    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());  // often in order
   }
   bool stale = false;
   bool newcomer = false;
   QHash<qint64, Member> next;
-  QHash<qint64, bool> online;
+  // Statuses and online flags are set in place, each telling whether it changed: the scene is told again
+  // only of the looks that may differ from what it was told last.
+  auto& statuses = _presenceStore._statuses;
+  auto& online = _presenceStore._online;
+  const qsizetype onlineBefore = online.size(), shownBefore = _shown.size();
+  qsizetype onlineNamed = 0, shownNamed = 0;
+  std::vector<qint64> changed;
   const Json& list = field(msg, "members");
   if (list.is_array()) {
     next.reserve(qsizetype(list.size()));
-    online.reserve(qsizetype(list.size()));
+    online.reserve(qsizetype(list.size()));  // a first list fills it at once
     for (const Json& entry : list) {
       if (!entry.is_object()) continue;
       const Member m = Member::fromJson(entry);
-      if (next.contains(m.id)) continue;  // the first entry of an id counts
-      next.insert(m.id, m);
+      const qsizetype had = next.size();
+      Member& slot = next[m.id];
+      if (next.size() == had) continue;  // the first entry of an id counts
+      slot = m;
       if (m.id != me) {
-        // The characters take their statuses below, in one pass over those shown.
-        _presenceStore._statuses.insert(m.id, {m.status, m.statusUntil});
-        online.insert(m.id, m.online);
+        // An end time makes the effective status move with the clock, so such a member is told again.
+        bool moved = m.statusUntil > 0;
+        const QPair<Status, qint64> status{m.status, m.statusUntil};
+        if (const auto st = statuses.find(m.id); st == statuses.end()) {
+          statuses.insert(m.id, status);
+          moved = true;
+        } else if (*st != status) {
+          *st = status;
+          moved = true;
+        }
+        if (const auto on = online.find(m.id); on == online.end()) {
+          online.insert(m.id, m.online);
+          moved = true;
+        } else {
+          ++onlineNamed;
+          if (*on != m.online) {
+            *on = m.online;
+            moved = true;
+          }
+        }
+        if (_shown.contains(m.id)) {
+          ++shownNamed;
+          if (moved) changed.push_back(m.id);
+        }
         if (!stale && !std::binary_search(known.begin(), known.end(), m.id)) stale = true;
         if (m.here && !newcomer) {
           const auto was = _presenceStore._presence.constFind(m.id);
@@ -82,15 +111,29 @@ void Session::_onPresence(const Json& msg) {
         _presenceStore._hiddenIds.remove(m.id);
     }
   }
+  // Only those the list names stay online; the rest were set in place above.
+  if (onlineNamed < onlineBefore)
+    online.removeIf(
+        [&](QHash<qint64, bool>::iterator e) { return e.key() == me || !next.contains(e.key()); });
   _presenceStore._presence = std::move(next);
-  _presenceStore._online = std::move(online);
 
   if (stale) launch(refreshRooms(false, 2'000), QStringLiteral("[app] 방 목록"));
+  // Newcomers are told their look here.
   _syncShown();
   // A newcomer on the floor learns where my character stands.
   if (newcomer) _sendLastPos();
-  // Ends with every shown member's status, door wish and ghost look pushed to the scene.
-  _pushPiles();
+  const QSet<qint64> piled = _setPiles();
+  // Then the members whose look may have changed: a changed entry, a pile set or taken away (a ghost look
+  // ends sooner without one), or left out of the list and so no longer online.
+  for (qint64 id : changed)
+    _pushGhost(id);
+  for (qint64 id : piled)
+    _pushGhost(id);
+  if (shownNamed < shownBefore) {
+    const QSet<qint64> shown = _shown;
+    for (qint64 id : shown)
+      if (!_presenceStore._presence.contains(id)) _pushGhost(id);
+  }
   _tell(_presenceStore, PresencePart::presence);
 }
 
@@ -135,19 +178,26 @@ QCoro::Task<> Session::_afterJoin(qint64 room) {
 
 // ---- who is shown ----
 
-QSet<qint64> Session::_floorSet() const {
-  QSet<qint64> out;
+std::vector<qint64> Session::_floorSet() const {
+  std::vector<qint64> out;
   if (!user() || inMessengerRoom()) return out;
-  out.reserve(_presenceStore._presence.size());
   const qint64 me = user()->id;
+  const QSet<qint64>& hidden = _presenceStore._hiddenIds;
+  out.reserve(size_t(_presenceStore._presence.size()));
   for (const Member& m : _presenceStore._presence)
-    if (m.here && m.id != me && !_presenceStore._hiddenIds.contains(m.id)) out.insert(m.id);
+    if (m.here && m.id != me && !hidden.contains(m.id)) out.push_back(m.id);
+  std::sort(out.begin(), out.end());
   // Members away from the floor wait behind the door.
-  if (const Room* r = findRoom(roomId()))
+  if (const Room* r = findRoom(roomId())) {
+    const auto onFloor = out.end() - out.begin();
     for (const User& m : r->members)
-      if (m.id != me && !out.contains(m.id) && !_presenceStore._hiddenIds.contains(m.id) &&
-          _ghostReason(m.id) != Ghost::none)
-        out.insert(m.id);
+      if (m.id != me && !std::binary_search(out.begin(), out.begin() + onFloor, m.id) &&
+          !hidden.contains(m.id) && _ghostReason(m.id) != Ghost::none)
+        out.push_back(m.id);
+    std::sort(out.begin() + onFloor, out.end());
+    std::inplace_merge(out.begin(), out.begin() + onFloor, out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());  // a room list may name a member twice
+  }
   return out;
 }
 
@@ -164,19 +214,23 @@ Session::Ghost Session::_ghostReason(qint64 id, Status status) const {
 
 void Session::_syncShown() {
   if (!user()) return;
-  const QSet<qint64> target = _floorSet();
-  // A const copy shares the set's data; iterating a plain copy would take a deep copy every time.
-  const QSet<qint64> shown = _shown;
-  for (qint64 id : shown) {
-    if (target.contains(id))
-      _grace.erase(id);
-    else if (!_grace.contains(id))
-      _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
+  const std::vector<qint64> target = _floorSet();
+  const auto inTarget = [&target](qint64 id) { return std::binary_search(target.begin(), target.end(), id); };
+  std::vector<qint64> fresh;
+  for (qint64 id : target)
+    if (!_shown.contains(id)) fresh.push_back(id);
+  // Whoever is in the floor set stays (a grace left over from a reset included).
+  for (auto g = _grace.begin(); g != _grace.end();)
+    g = inTarget(g->first) ? _grace.erase(g) : std::next(g);
+  // The counts tell whether anyone shown left the floor set; only then is each one looked at.
+  if (size_t(_shown.size()) > target.size() - fresh.size()) {
+    const QSet<qint64> shown = _shown;  // const: shares the set's data rather than copying it
+    for (qint64 id : shown)
+      if (!inTarget(id) && !_grace.contains(id))
+        _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
   }
   QHash<qint64, const User*> members;  // by id, made at the first newcomer
-  for (qint64 id : target) {
-    _grace.erase(id);
-    if (_shown.contains(id)) continue;
+  for (qint64 id : fresh) {
     _shown.insert(id);
     _pushGhost(id);
     if (members.isEmpty())
@@ -187,7 +241,8 @@ void Session::_syncShown() {
 
 void Session::_graceOver(qint64 id) {
   _grace.erase(id);
-  if (_floorSet().contains(id)) return;
+  const std::vector<qint64> floor = _floorSet();
+  if (std::binary_search(floor.begin(), floor.end(), id)) return;
   _shown.remove(id);
   _piled.remove(id);
   _scene->setPile(int(id), {});

@@ -198,14 +198,18 @@ PileItem Session::_pileItem(const StoredItem& item) const {
 
 void Session::_pushPiles() {
   if (!user()) return;
-  // One pass over the outbox tells who is owed anything; only they are asked for their items.
-  QSet<qint64> owing;
-  for (const auto& [uid, count] : _relay->pendingCounts(roomId()))
-    owing.insert(uid);
+  _setPiles();
+  // A friend's ghost look ends sooner with an empty pile.
+  _pushGhosts();
+}
+
+QSet<qint64> Session::_setPiles() {
+  // One pass over the outbox tells who is owed anything; only those of them who are shown are asked for
+  // their items, and nobody else is looked at.
   QSet<qint64> noted;
-  const QSet<qint64> shown = _shown, piled = _piled;  // const: shared with the sets, not copied
-  for (qint64 id : shown) {
-    if (!owing.contains(id)) continue;
+  const QSet<qint64> piled = _piled;  // const: shared with the set, not copied
+  for (const auto& [id, count] : _relay->pendingCounts(roomId())) {
+    if (!_shown.contains(id) || noted.contains(id)) continue;
     const QList<StoredItem> owed = _relay->outboxFor(id, roomId());
     if (owed.isEmpty()) continue;
     noted.insert(id);
@@ -214,11 +218,14 @@ void Session::_pushPiles() {
       pile.append(_pileItem(item));
     _scene->setPile(int(id), pile);
   }
+  QSet<qint64> touched = noted;
   for (qint64 id : piled)
-    if (!noted.contains(id)) _scene->setPile(int(id), {});
+    if (!noted.contains(id)) {
+      _scene->setPile(int(id), {});
+      touched.insert(id);
+    }
   _piled = noted;
-  // A friend's ghost look ends sooner with an empty pile.
-  _pushGhosts();
+  return touched;
 }
 
 void Session::_throwToPile(const QString& id, const QList<qint64>& to) {

@@ -45,6 +45,23 @@ class PresenceTest : public SessionTest {
     settleHttp();
   }
 
+  // How one member's character looks: its status mark, and whether it belongs behind the door.
+  struct Look {
+    qint64 id;
+    const char* what;
+    Mark status;
+    bool door;
+  };
+  void expectLooks(std::initializer_list<Look> looks) const {
+    FloorSceneProbe probe(s->scene());
+    for (const Look& l : looks) {
+      SCOPED_TRACE(l.what);
+      ASSERT_TRUE(probe.chr(int(l.id)));
+      EXPECT_EQ(probe.chr(int(l.id))->status, l.status);
+      EXPECT_EQ(probe.chr(int(l.id))->doorWish, l.door);
+    }
+  }
+
   Json members;
 };
 
@@ -57,40 +74,21 @@ TEST_F(PresenceTest, EachMemberTakesTheStatusAndDoorOfItsOwnEntry) {
                    here(14, "dnd", later),
                    {{"id", 15}, {"online", false}, {"here", false}}}));
 
-  struct Case {
-    qint64 id;
-    const char* what;
-    Mark status;
-    bool door;
-  };
-  const Case first[] = {
+  expectLooks({
       {8, "online", Mark::online, false},
       {9, "busy", Mark::busy, false},
       {14, "do-not-disturb waits behind the door", Mark::dnd, true},
       {15, "offline waits behind the door", Mark::offline, true},
-  };
-  FloorSceneProbe probe(s->scene());
-  for (const Case& c : first) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(probe.chr(int(c.id)));
-    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
-    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
-  }
+  });
 
   // The same members again with only their statuses changed: each character follows its own entry.
   arrive(presence({here(8, "away"), here(9), here(14), {{"id", 15}, {"online", true}, {"here", true}}}));
-  const Case second[] = {
+  expectLooks({
       {8, "away now", Mark::away, false},
       {9, "back online", Mark::online, false},
       {14, "out of do-not-disturb", Mark::online, false},
       {15, "came online onto the floor", Mark::online, false},
-  };
-  for (const Case& c : second) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(probe.chr(int(c.id)));
-    EXPECT_EQ(probe.chr(int(c.id))->status, c.status);
-    EXPECT_EQ(probe.chr(int(c.id))->doorWish, c.door);
-  }
+  });
   EXPECT_EQ(s->statusOf(9), Status::online);
 }
 
@@ -116,4 +114,32 @@ TEST_F(PresenceTest, ArrivingMembersTakeTheirNamesFromTheRoomListAndAStrangerAsk
   settleHttp();
   ASSERT_TRUE(probe.chr(21));
   EXPECT_EQ(probe.chr(21)->name, QStringLiteral("친구"));
+}
+
+// The same list again tells the floor only of members whose look may have changed since: each of these has,
+// and follows its entry.
+TEST_F(PresenceTest, TheSameListAgainStillBringsEachChangedLookUpToDate) {
+  const qint64 soon = rt.clock.nowSec() + 10;
+  const Json away = {{"id", 15}, {"online", false}, {"here", false}};
+  arrive(presence({here(8), here(9), here(14, "dnd", soon), away}));
+  FloorSceneProbe probe(s->scene());
+  ASSERT_TRUE(probe.chr(14) && probe.chr(15));
+  ASSERT_TRUE(probe.chr(14)->doorWish);
+  ASSERT_TRUE(probe.chr(15)->doorWish);
+
+  // In between: a status message for 8, an online message for 15, and the end of 14's do-not-disturb.
+  pushAndSettle({{"t", "status"}, {"uid", 8}, {"v", "busy"}, {"until", 0}});
+  pushAndSettle({{"t", "online"}, {"uids", {15}}});
+  ASSERT_EQ(probe.chr(8)->status, Mark::busy);
+  ASSERT_FALSE(probe.chr(15)->doorWish);
+  rt.clock.advance(11'000);
+
+  // Again, less 9.
+  arrive(presence({here(8), here(14, "dnd", soon), away}));
+  expectLooks({
+      {8, "the list undoes a status message", Mark::online, false},
+      {9, "left out of the list: offline, behind the door", Mark::offline, true},
+      {14, "a do-not-disturb that has ended", Mark::online, false},
+      {15, "the list undoes an online message", Mark::offline, true},
+  });
 }
