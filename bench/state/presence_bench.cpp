@@ -2,7 +2,6 @@
 // 200 members from the same JSON. Two cases: the list again with one status changed (what everyone gets
 // on every join, leave or status change), and 200 members arriving on an empty floor at once.
 #include <benchmark/benchmark.h>
-#include <valgrind/callgrind.h>
 
 #include <QApplication>
 #include <QCoroTask>
@@ -72,14 +71,10 @@ std::unique_ptr<Session> signedIn() {
 void BM_PlainMap(benchmark::State& state) {
   const Json msg = presence(kMe + kMembers / 2);
   for (auto _ : state) {
-    CALLGRIND_TOGGLE_COLLECT;
-    {
-      QHash<qint64, Member> map;
-      for (const Json& m : msg["members"])
-        map.insert(models::asInt(m["id"]), Member::fromJson(m));
-      benchmark::DoNotOptimize(map);
-    }
-    CALLGRIND_TOGGLE_COLLECT;
+    QHash<qint64, Member> map;
+    for (const Json& m : msg["members"])
+      map.insert(models::asInt(m["id"]), Member::fromJson(m));
+    benchmark::DoNotOptimize(map);
   }
 }
 
@@ -92,10 +87,8 @@ void BM_PresenceAgain(benchmark::State& state) {
     s->scene().update(1.0 / 30);
   bool flip = false;
   for (auto _ : state) {
-    CALLGRIND_TOGGLE_COLLECT;
     s->receive((flip = !flip) ? changed : plain);
     benchmark::ClobberMemory();
-    CALLGRIND_TOGGLE_COLLECT;
   }
   int onFloor = 0;
   for (qint64 id = kMe + 1; id <= kMe + kMembers; ++id)
