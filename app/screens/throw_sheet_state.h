@@ -28,6 +28,7 @@ class EnvelopePicker;
 class FilmBox;
 class LayerDoc;
 class LevelBars;
+struct MemberView;
 class NoteCard;
 class PaperButton;
 class PaperFill;
