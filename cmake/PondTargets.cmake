@@ -6,8 +6,8 @@ endfunction()
 
 # pond_test_code(target): code that only tests the app (test programs and their fakes). In a sanitized build
 # it keeps AddressSanitizer, which still sees every access a test makes, but not UBSan: its checks on
-# GoogleTest's and the fixtures' templates, instantiated again in every test batch, made up a third of the
-# build's compiling, for code no user runs. The app's own code keeps both.
+# GoogleTest's and the fixtures' templates, instantiated again in every test batch, made up a third of a
+# batch's compiling, for code no user runs. The app's own code keeps both.
 function(pond_test_code target)
   if(POND_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
