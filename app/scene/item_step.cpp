@@ -86,7 +86,7 @@ void Items::step(Item& item, double dt) {
         item.y = item.slotY;
         item.rot = item.slotRot;
       }
-      if (item.src.mine) {
+      if (item.src.mine && !item.buried) {
         item.nextWiggle -= dt;
         if (item.nextWiggle <= 0 && item.wiggle <= 0) {
           item.wiggle = 0.8;

@@ -82,6 +82,14 @@ void Items::_settle(Item& item) {
   _rest.joined();
 }
 
+void Items::layBuried(Item& item) {
+  if (item.still || !item.buried || item.ph != Ph::floor || item.wiggle > 0 || item.x != item.slotX ||
+      item.y != item.slotY || item.rot != item.slotRot || !item.artAsleep || item.showSheet || item.artJob ||
+      item.pressed || item.press != 0)
+    return;
+  _settle(item);
+}
+
 void Items::wake(Item& item) {
   if (!item.still) return;
   item.still = false;

@@ -105,8 +105,9 @@ struct Item {
   bool showSheet = false;  // the mesh (photos: the full-size art) instead of the small picture
   bool done = false, closedSent = false, fast = false;
 
-  // Its place in my stack.
-  bool stacked = false, stackTop = false;
+  // Its place in my stack. A buried one lies deep in the heap under newer ones, where a wiggle would not
+  // show: it wiggles no more and lies still, so that a long stack costs a frame no more than a short one.
+  bool stacked = false, stackTop = false, buried = false;
   double slotX = 0, slotY = 0, slotRot = 0;
 
   // The friend whose pile it flies into, and what it brings there.
@@ -234,6 +235,8 @@ class Items {
   RestLayer& rest() { return _rest; }
   // An item lying still stirs: it steps and paints on its own again until it lies still once more.
   void wake(Item& item);
+  // One of my stack's buried items lies still, once it is in its place with nothing pending.
+  void layBuried(Item& item);
 
   // Where art is painted; at once unless told otherwise.
   void setWorker(std::unique_ptr<ArtWorker> worker);

@@ -54,8 +54,8 @@ std::optional<double> MyStack::liveAnchor() const {
 
 std::vector<Item*> MyStack::list() const {
   std::vector<Item*> list;
-  for (Item* item : _items.moving())  // mine never lie still
-    if (item->src.mine && resting(item) && item->pileId == 0) list.push_back(item);
+  for (const auto& item : _items.all())  // the buried lie still
+    if (item->src.mine && resting(item.get()) && item->pileId == 0) list.push_back(item.get());
   std::stable_sort(list.begin(), list.end(), [](const Item* a, const Item* b) { return a->seq < b->seq; });
   return list;
 }
@@ -66,8 +66,8 @@ Item* MyStack::top() const {
 }
 
 void MyStack::layout() {
-  for (Item* item : _items.moving())
-    item->stacked = item->stackTop = false;
+  for (const auto& item : _items.all())
+    item->stacked = item->stackTop = item->buried = false;
   const std::vector<Item*> all = list();
   const int n = int(all.size());
   if (n == 0) {
@@ -97,6 +97,15 @@ void MyStack::layout() {
       item.slotY = fy - 2.08 * j;
       item.slotRot = 0.35 * item.restRot + 0.1 * c;
     }
+    // Under the fan and under the newest of each of the heap's three places, a wiggle would only shake
+    // something covered.
+    item.buried = i < n - fanned - 3;
+    if (item.still &&
+        (!item.buried || item.x != item.slotX || item.y != item.slotY || item.rot != item.slotRot))
+      _items.wake(item);
+    // Oldest first, each only over one already still: what lies still goes down under what moves.
+    else if (item.buried && (i == 0 || all[size_t(i) - 1]->still))
+      _items.layBuried(item);
   }
 }
 

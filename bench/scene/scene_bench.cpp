@@ -7,7 +7,8 @@
 // and how often the raster engine woke its thread pool; the peer is the bare blit of the 8 sprites. A still
 // floor counts the pool's wake-ups when nothing moves. A resting floor, two characters breathing over 0, 50
 // or 150 notes lying still (and a door with full piles), weighs what the notes cost a frame and hold; the
-// same notes unopened in my stack, where each wiggles by turns, show what they cost.
+// same notes unopened in my stack, where the newest wiggle by turns over the buried rest, show what they cost
+// and that a longer stack costs no more.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -490,6 +491,7 @@ BENCHMARK(BM_RestingFloor)
     ->ArgsProduct({{1, 2}, {0, 50, 150}, {0, 1}, {0}})
     ->Args({1, 50, 0, 1})
     ->Args({1, 150, 0, 1})
+    ->Args({2, 50, 0, 1})
     ->Args({2, 150, 0, 1})
     ->ArgNames({"dpr", "notes", "door", "mine"})
     ->Unit(benchmark::kMillisecond)
@@ -584,8 +586,15 @@ void summary(const TimesReporter&) {
     const auto empty = gResting.find({ratio, 0, door, false});
     if (notes == 0 || empty == gResting.end() || !(empty->second.cpuMeanMs > 0)) continue;
     const double ratioCpu = r.cpuMeanMs / empty->second.cpuMeanMs;
-    if (mine) {  // each of them wiggles by turns, with its sparkles: not a floor at rest
+    if (mine) {  // the fan and the top of the heap wiggle by turns, with sparkles: not a floor at rest
       std::printf("  my stack of %d against the empty floor (CPU): %.2fx\n", notes, ratioCpu);
+      const auto shorter = gResting.find({ratio, 50, door, true});
+      if (notes > 50 && shorter != gResting.end() && shorter->second.cpuMeanMs > 0) {
+        const double growth = r.cpuMeanMs / shorter->second.cpuMeanMs;
+        std::printf(
+            "  goal: my stack of %d within 1.2x my stack of 50 (what lies buried costs nothing): %.2fx, %s\n",
+            notes, growth, growth <= 1.2 ? "met" : "missed");
+      }
       continue;
     }
     std::printf(

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
@@ -200,4 +202,59 @@ TEST(RestLayer, DesktopModePaintingBetweenTheViewsFramesLeavesNothingBehind) {
     const Diff kept = compare(f.window, f.itemByItem());
     ASSERT_LE(kept.most, kRounding) << "view frame " << i << " at " << kept.at.x() << "," << kept.at.y();
   }
+}
+
+// Under the fan of my stack and the newest of its heap my unopened items lie buried: still, put down with the
+// rest, wiggling no more, while the newer ones keep wiggling. Taking the newest away uncovers one; taking the
+// oldest away moves the whole heap, which stirs and lies still again; every frame shows as painted item by
+// item.
+TEST(RestLayer, MyLongStackLiesStillUnderItsNewest) {
+  constexpr int kMine = 20, kLive = 9;  // the fan of six and the newest of each of the heap's three places
+  RestFloor f(1);
+  for (int i = 0; i < kMine; ++i)
+    f.scene.placeItem(floor_cast::item(101 + i, 2, 1, true, {QSize(150, 110), QSize(160, 120), 6}));
+  auto mineStill = [&] {
+    std::vector<int> still;
+    for (const scenetest::ItemView& v : f.probe.items())
+      if (v.mine && v.still) still.push_back(v.handle);
+    std::sort(still.begin(), still.end());
+    return still;
+  };
+  auto handles = [](int from, int to) {
+    std::vector<int> h;
+    for (int i = from; i <= to; ++i)
+      h.push_back(i);
+    return h;
+  };
+  std::set<int> wiggled;
+  auto play = [&](double seconds) -> testing::AssertionResult {
+    for (int i = 0; i < int(seconds * 60); ++i) {
+      f.frame();
+      for (const auto& item : f.scene.model().items.all())
+        if (item->wiggle > 0) wiggled.insert(item->src.handle);
+      if (i % 2 != 0) continue;
+      if (const Diff d = compare(f.window, f.itemByItem()); d.most > kRounding)
+        return testing::AssertionFailure()
+               << "frame " << i << " differs by " << d.most << " at " << d.at.x() << "," << d.at.y();
+    }
+    return testing::AssertionSuccess();
+  };
+
+  ASSERT_TRUE(play(8)) << "a stack of twenty";
+  EXPECT_EQ(mineStill(), handles(101, 100 + kMine - kLive)) << "the oldest lie buried";
+  for (int h = 101; h <= 120; ++h)
+    EXPECT_EQ(wiggled.count(h), h > 100 + kMine - kLive ? 1U : 0U) << "item " << h;
+
+  f.scene.removeItem(120);
+  ASSERT_TRUE(play(0.5)) << "the newest taken away";
+  EXPECT_EQ(mineStill(), handles(101, 110)) << "the newest of the heap is uncovered";
+
+  f.scene.removeItem(101);
+  f.frame();
+  EXPECT_TRUE(mineStill().empty()) << "every place in the heap changes";
+  wiggled.clear();
+  ASSERT_TRUE(play(3)) << "the oldest taken away";
+  EXPECT_EQ(mineStill(), handles(102, 110));
+  for (int h = 102; h <= 110; ++h)
+    EXPECT_EQ(wiggled.count(h), 0U) << "item " << h << " lay buried while it moved";
 }
