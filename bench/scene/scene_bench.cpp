@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -390,38 +391,55 @@ struct Resting {
 };
 std::map<std::tuple<int, int, bool, bool>, Resting> gResting;  // by (pixel ratio, notes, door, mine)
 
-void BM_RestingFloor(benchmark::State& state) {
+// Every floor of one pixel ratio and door built first, then stepped and painted by turns in short runs, so
+// that the machine's drift (clock, caches, other processes) falls on each alike: the ratios compare
+// sub-millisecond frames.
+void BM_RestingFloors(benchmark::State& state) {
   const double ratio = double(state.range(0));
-  const int notes = int(state.range(1));
-  const bool door = state.range(2) != 0;
-  const bool mine = state.range(3) != 0;
-  constexpr int kRestFrames = 600;
-  Resting r;
+  const bool door = state.range(1) != 0;
+  constexpr int kRounds = 15, kRunFrames = 40;
+  struct Case {
+    int notes;
+    bool mine;
+  };
+  std::vector<Case> cases{{0, false}, {50, false}, {150, false}};
+  if (!door) cases.insert(cases.end(), {{50, true}, {150, true}});
+  std::vector<Resting> results(cases.size());
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BlurMask::clearCache();
-    RestingFloor floor(ratio, notes, door, mine);
-    ViewCanvas& c = floor.view;
+    std::vector<std::unique_ptr<RestingFloor>> floors;
+    for (const Case& c : cases)
+      floors.push_back(std::make_unique<RestingFloor>(ratio, c.notes, door, c.mine));
     state.ResumeTiming();
-    FrameMeter meter;
-    for (int i = 0; i < kRestFrames; ++i, ++n) {
-      meter.start();
-      floor.scene.update(1.0 / 60);
-      r.changed += c.paint(floor.scene);
-      const FrameMeter::Sample cost = meter.stop();
-      r.cpuMeanMs += cost.cpuMs;
-      r.wallMeanMs += cost.wallMs;
+    for (int round = 0; round < kRounds; ++round)
+      for (size_t k = 0; k < floors.size(); ++k) {
+        RestingFloor& floor = *floors[k];
+        Resting& r = results[k];
+        FrameMeter meter;
+        for (int i = 0; i < kRunFrames; ++i) {
+          meter.start();
+          floor.scene.update(1.0 / 60);
+          r.changed += floor.view.paint(floor.scene);
+          const FrameMeter::Sample cost = meter.stop();
+          r.cpuMeanMs += cost.cpuMs;
+          r.wallMeanMs += cost.wallMs;
+        }
+      }
+    for (size_t k = 0; k < floors.size(); ++k) {
+      results[k].heldPerNote = floors[k]->held;
+      results[k].heldFirst = floors[k]->first;
     }
-    r.heldPerNote = floor.held;
-    r.heldFirst = floor.first;
+    n += kRounds * kRunFrames;
   }
-  r.cpuMeanMs /= n;
-  r.wallMeanMs /= n;
-  r.changed /= n;
-  gResting[{int(ratio), notes, door, mine}] = r;
-  state.counters["cpu_mean_ms"] = r.cpuMeanMs;
-  state.counters["held_kb_a_note"] = r.heldPerNote / 1024;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    Resting r = results[k];
+    r.cpuMeanMs /= n;
+    r.wallMeanMs /= n;
+    r.changed /= n;
+    gResting[{int(ratio), cases[k].notes, door, cases[k].mine}] = r;
+  }
 }
 
 void BM_FloorFrame(benchmark::State& state) {
@@ -487,13 +505,9 @@ BENCHMARK(BM_StillFloor)
     ->ArgNames({"dpr", "floor"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_RestingFloor)
-    ->ArgsProduct({{1, 2}, {0, 50, 150}, {0, 1}, {0}})
-    ->Args({1, 50, 0, 1})
-    ->Args({1, 150, 0, 1})
-    ->Args({2, 50, 0, 1})
-    ->Args({2, 150, 0, 1})
-    ->ArgNames({"dpr", "notes", "door", "mine"})
+BENCHMARK(BM_RestingFloors)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"dpr", "door"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_BareSprites)->Unit(benchmark::kMillisecond)->Iterations(3);
