@@ -5,7 +5,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include "app/core/applog.h"
 #include "app/core/clock.h"
@@ -159,8 +161,13 @@ ApiError transportError(HttpFailure::Cause cause) {
 }  // namespace
 
 Api::Api(const QString& base_, QString token_, Runtime& runtime)
-    : token(std::move(token_)), base(apiBase(base_)), _runtime(runtime), _nam(new QNetworkAccessManager) {
+    : token(std::move(token_)),
+      base(apiBase(base_)),
+      _runtime(runtime),
+      _nam(new QNetworkAccessManager),
+      _workers(new QThreadPool) {
   _nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+  _workers->setMaxThreadCount(1);
 }
 
 Api::~Api() {
@@ -183,6 +190,17 @@ QString Api::apiBase(const QString& base) {
   return b + QLatin1String("/api");
 }
 
+Json Api::_body(const QByteArray& bytes) {
+  json::Refusal refused;
+  Json body = json::parse(bytes, &refused);
+  if (refused) throw UnreadableAnswer(refused.text().toStdString());
+  return body;
+}
+
+QFuture<void> Api::_onWorker(std::function<void()> work) {
+  return QtConcurrent::run(_workers.get(), std::move(work));
+}
+
 const Json& Api::asObject(const Json& body) {
   if (!body.is_object()) throw models::ReadError("the answer is not an object");
   return body;
@@ -193,10 +211,13 @@ ApiError Api::toError(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {
     return e;
+  } catch (const UnreadableAnswer& e) {
+    // The parser's words are for the log; the user is told what a page in the server's place means.
+    AppLog::e(QStringLiteral("[api] 읽을 수 없는 응답: ") + QString::fromUtf8(e.what()));
+    return ApiError(0, QStringLiteral("error"), kNetworkMsg);
   } catch (const HttpFailure& e) {
     if (!e.hasAnswer()) return transportError(e.cause());
-    const QByteArray& bytes = e.body();
-    const Json body = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json body = json::parse(e.body());
     const Json& code = models::field(body, "error");
     if (body.is_object() && !code.is_null())
       return ApiError(e.status(), models::asStr(code), models::asStr(models::field(body, "message")));
@@ -221,8 +242,11 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
   }
   QNetworkRequest req(url);
   req.setRawHeader("X-Pondlark-Client", "android");
-  // A 401 speaks of the token this request carried, which may no longer be the client's.
-  const QString sentToken = token;
+  // A 401 speaks of the token this request carried, which may no longer be the client's. A sign-in
+  // carries none: its answer brings the token.
+  const bool signIn = path.startsWith(QLatin1String("/auth/"));
+  const QString sentToken = signIn ? QString() : token;
+  const int sentMark = loginMark;
   if (!sentToken.isEmpty()) req.setRawHeader("Authorization", "Bearer " + sentToken.toUtf8());
   // HTTP/1.1 keeps the per-phase signals the time-outs rely on.
   req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -262,7 +286,7 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
   QByteArray answer = reply->readAll();
   if (status >= 200 && status <= 299) co_return answer;
 
-  if (status == 401 && !sentToken.isEmpty() && sentToken == token &&
+  if (status == 401 && !sentToken.isEmpty() && sentToken == token && sentMark == loginMark &&
       !path.startsWith(QLatin1String("/auth/")) && onUnauthorized)
     onUnauthorized();
   throw HttpFailure(HttpFailure::Cause::answer, status, std::move(answer), "HTTP " + std::to_string(status));

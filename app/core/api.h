@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrlQuery>
@@ -17,6 +19,7 @@
 #include "app/core/models.h"
 
 class QNetworkAccessManager;
+class QThreadPool;
 struct Runtime;
 
 // A failed HTTP exchange before it becomes an ApiError: no answer at all (a transport cause), or an
@@ -36,6 +39,12 @@ class HttpFailure : public std::runtime_error {
   Cause _cause;
   int _status;
   QByteArray _body;
+};
+
+// A success answer whose body is not JSON (a portal's page, say) or nests too deep to read.
+class UnreadableAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct AuthResult {
@@ -81,6 +90,9 @@ class Api {
   static constexpr qint64 kDeadlineBytesPerSecond = 32 * 1'024;
   static constexpr qint64 kDeadlineMaxMs = 600'000;
   static qint64 deadlineFor(qint64 bytes);
+  // Answers longer than this are parsed, and their records built, on the client's worker thread, so
+  // that a long friend list or history page does not hold the UI thread.
+  static constexpr qsizetype kWorkerBytes = 256 * 1'024;
 
   Api(const QString& base, QString token, Runtime& runtime);
   ~Api();
@@ -91,8 +103,12 @@ class Api {
   QString token;
   // The API address, ending with "/api".
   QString base;
+  // Which sign-in the token belongs to, read when each request is sent: the session raises it at every
+  // login and logout, since a new login may bring back the very token an older request carried.
+  int loginMark = 0;
   // Runs when a request outside "/auth/" is refused with 401 while a token is set and the request
-  // carried that same token (a refusal of an earlier token says nothing of the current one).
+  // carried that same token under the same loginMark (a refusal of an earlier token or login says
+  // nothing of the current one).
   std::function<void()> onUnauthorized;
 
   static QString apiBase(const QString& base);
@@ -174,18 +190,39 @@ class Api {
                                 std::optional<Json> body = std::nullopt);
 
   // Awaits request, decodes the answer and reads it with parse; every failure leaves as an ApiError.
+  // parse may run on the worker thread: it reads its argument and nothing else.
   template <class Parse>
-  static QCoro::Task<std::invoke_result_t<Parse, const Json&>> _call(QCoro::Task<QByteArray> request,
-                                                                     Parse parse) {
+  QCoro::Task<std::invoke_result_t<Parse, const Json&>> _call(QCoro::Task<QByteArray> request, Parse parse) {
+    using Result = std::invoke_result_t<Parse, const Json&>;
+    struct Read {
+      std::optional<Result> value;
+      std::exception_ptr failure;
+    };
     std::exception_ptr failure;
     try {
       const QByteArray bytes = co_await request;
-      co_return parse(Json::parse(bytes.constBegin(), bytes.constEnd()));
+      if (bytes.size() <= kWorkerBytes) co_return parse(_body(bytes));
+      auto read = std::make_shared<Read>();
+      // Named: GCC 12 mishandles temporaries inside a co_await operand.
+      const QFuture<void> done = _onWorker([read, bytes, parse] {
+        try {
+          read->value.emplace(parse(_body(bytes)));
+        } catch (...) {
+          read->failure = std::current_exception();
+        }
+      });
+      co_await done;
+      if (read->failure) std::rethrow_exception(read->failure);
+      co_return std::move(*read->value);
     } catch (...) {
       failure = std::current_exception();
     }
     throw toError(failure);
   }
+  // The answer's bytes as JSON; UnreadableAnswer when they are not, or nest too deep.
+  static Json _body(const QByteArray& bytes);
+  // Runs work on the client's one worker thread, which the client joins when it goes.
+  QFuture<void> _onWorker(std::function<void()> work);
   // As _call for endpoints whose answer is not read.
   static QCoro::Task<> _callVoid(QCoro::Task<QByteArray> request);
   // A download that gives none on 404 (and on every failure when anyFailure).
@@ -193,6 +230,7 @@ class Api {
 
   Runtime& _runtime;
   std::unique_ptr<QNetworkAccessManager> _nam;
+  std::unique_ptr<QThreadPool> _workers;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

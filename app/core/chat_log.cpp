@@ -226,7 +226,7 @@ std::optional<std::optional<ChatMsg>> readJson(const char* begin, const char* en
   if (Json::sax_parse(begin, end, &reader)) return std::optional<ChatMsg>(reader.message());
   if (reader.notObject) return std::optional<ChatMsg>();
   if (reader.nested) {
-    const Json j = Json::parse(begin, end, nullptr, false);
+    const Json j = json::parse(begin, end);
     if (j.is_discarded()) return std::nullopt;
     return std::optional<ChatMsg>(ChatMsg::fromJson(j));
   }

@@ -100,6 +100,25 @@ ChatMsg ChatMsg::fromJson(const Json& j) {
 
 // ---- ConvMeta ----
 
+void ConvMeta::setLast(const ChatMsg& msg) {
+  if (msg.text.size() <= kLastChars) {
+    last = msg;
+    return;
+  }
+  qsizetype n = kLastChars;
+  if (msg.text.at(n - 1).isHighSurrogate()) --n;
+  ChatMsg head = msg;
+  head.text = msg.text.left(n);  // the whole text stays in the log
+  last = std::move(head);
+}
+
+void ConvMeta::setLast(const std::optional<ChatMsg>& msg) {
+  if (msg)
+    setLast(*msg);
+  else
+    last.reset();
+}
+
 Json ConvMeta::toJson() const {
   Json j = Json::object();
   j["key"] = key();
@@ -123,7 +142,7 @@ ConvMeta ConvMeta::fromJson(const Json& j) {
       m.reads[asInt(Json(it.key()))] = asInt(it.value());
   }
   const Json& last = field(j, "last");
-  if (last.is_object()) m.last = ChatMsg::fromJson(last);
+  if (last.is_object()) m.setLast(ChatMsg::fromJson(last));
   m.readUpTo = asInt(field(j, "readUpTo"));
   m.unread = asInt(field(j, "unread"));
   m.title = asStr(field(j, "title"));
@@ -256,11 +275,11 @@ QByteArray dumped(const Json& j) {
 
 // A file of the store as JSON; a malformed UTF-8 sequence reads as U+FFFD, as in the vault's text reads.
 std::optional<Json> parseBytes(const QByteArray& bytes) {
-  Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  Json j = json::parse(bytes);
   if (!j.is_discarded()) return j;
   const QByteArray mended = QString::fromUtf8(bytes).toUtf8();
   if (mended == bytes) return std::nullopt;
-  j = Json::parse(mended.begin(), mended.end(), nullptr, false);
+  j = json::parse(mended);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }
@@ -455,7 +474,7 @@ void ChatStore::_rebuild(const QString& key) {
   if (list.isEmpty() && !found) return;
   ConvMeta& m = found ? *found : index.put(ConvMeta(*conv));
   // The log as it is decides, also when it lost lines: the entry may not name a message it lacks.
-  m.last = list.isEmpty() ? std::nullopt : std::optional<ChatMsg>(list.last());
+  m.setLast(list.isEmpty() ? std::nullopt : std::optional<ChatMsg>(list.last()));
   // Every message of mine raised my read marker to its time when it was stored.
   for (const ChatMsg& msg : list)
     if (msg.from == _uid && msg.ts > m.readUpTo) m.readUpTo = msg.ts;
@@ -544,7 +563,7 @@ ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& msg) {
   _idSets[key].insert(bits);
 
   ConvMeta& m = meta(conv);
-  if (!m.last || ChatMsg::cmp(*m.last, msg) <= 0) m.last = msg;
+  if (!m.last || ChatMsg::cmp(*m.last, msg) <= 0) m.setLast(msg);
   if (msg.from != _uid && m.readUpTo < msg.ts) m.unread += 1;
   _indexChanged();
   if (_lineCounts.value(key) > compactAt) compact(key);
@@ -602,7 +621,7 @@ qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
     if (!std::is_sorted(fresh.begin(), fresh.end(), before))
       std::stable_sort(fresh.begin(), fresh.end(), before);
     ConvMeta& m = meta(g.conv);
-    if (!m.last || ChatMsg::cmp(*m.last, fresh.last()) <= 0) m.last = fresh.last();
+    if (!m.last || ChatMsg::cmp(*m.last, fresh.last()) <= 0) m.setLast(fresh.last());
     for (const ChatMsg& msg : fresh)
       if (msg.from != _uid && m.readUpTo < msg.ts) m.unread += 1;
     added += fresh.size();
@@ -627,7 +646,7 @@ bool ChatStore::replace(const QString& key, const ChatMsg& msg) {
   if (it == list.end()) return false;
   if (!_append(key, msg.line(), 1)) return false;
   *it = msg;
-  if (ConvMeta* m = index.find(key); m && m->last && m->last->id == msg.id) m->last = msg;
+  if (ConvMeta* m = index.find(key); m && m->last && m->last->id == msg.id) m->setLast(msg);
   _indexChanged();
   if (_lineCounts.value(key) > compactAt) compact(key);
   return true;

@@ -70,8 +70,12 @@ struct ChatMsg {
 };
 
 struct ConvMeta {
+  // The index keeps of the last message only what a one-line preview shows (more than any list shows):
+  // a huge message is not copied into the index, and into its file at every write.
+  static constexpr qsizetype kLastChars = 512;
+
   Conv conv;
-  std::optional<ChatMsg> last;
+  std::optional<ChatMsg> last;     // its text cut to kLastChars
   qint64 readUpTo = 0;             // my read marker, Unix ms
   std::map<qint64, qint64> reads;  // another member's id -> that member's read mark
   qint64 unread = 0;
@@ -80,6 +84,9 @@ struct ConvMeta {
   ConvMeta() = default;
   explicit ConvMeta(Conv c) : conv(c) {}
   QString key() const { return conv.key(); }
+  // last becomes msg, its text cut to kLastChars (a surrogate pair is never split).
+  void setLast(const ChatMsg& msg);
+  void setLast(const std::optional<ChatMsg>& msg);
   Json toJson() const;
   static ConvMeta fromJson(const Json& j);
 };

@@ -527,7 +527,7 @@ std::optional<StoredItem> StoredItem::fromBytes(const QByteArray& bytes) {
   }
   if (*end == ItemReader::End::read) return reader.take();
   if (*end != ItemReader::End::giveUp) return std::nullopt;
-  const Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const Json j = json::parse(bytes);
   if (!j.is_object()) return std::nullopt;
   return fromJson(j);
 }

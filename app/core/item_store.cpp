@@ -14,12 +14,9 @@ QByteArray fileBytes(const Json& j) {
 
 // The object in a file's bytes; none for bytes that are not UTF-8 JSON of an object.
 std::optional<Json> parseObject(const QByteArray& bytes) {
-  try {
-    // The parser refuses malformed UTF-8 inside texts, and any non-ASCII byte outside them.
-    Json j = Json::parse(bytes.begin(), bytes.end());
-    if (j.is_object()) return j;
-  } catch (const Json::exception&) {
-  }
+  // The parser refuses malformed UTF-8 inside texts, and any non-ASCII byte outside them.
+  Json j = json::parse(bytes);
+  if (j.is_object()) return j;
   return std::nullopt;
 }
 
@@ -100,6 +97,19 @@ QCoro::Task<> ItemStore::_load() {
     _rows[key] = HeldOut{std::move(row), name};
     _outFiles.insert(name);
   }
+
+  // A delete cut short (record gone, its rows not yet) would leave rows that only a recipient's next
+  // "online" takes away. A row stays while any record of its id is here, unreadable ones included.
+  QSet<QString> recorded;
+  for (const auto& [key, held] : _held)
+    recorded.insert(key.second);
+  for (const QString& name : unheld)
+    recorded.insert(name.left(name.indexOf(u'.')));
+  std::vector<HeldOut> orphans;
+  for (const auto& [key, held] : _rows)
+    if (held.row.type != OutType::unknown && !recorded.contains(held.row.id)) orphans.push_back(held);
+  for (const HeldOut& orphan : orphans)
+    co_await _removeOutNow(orphan.row.owner, orphan.row.type, orphan.row.id);
 }
 
 // A process killed inside a put (media first, then the record) or a delete (record first, then the

@@ -1,8 +1,10 @@
 // The one JSON type of the wire and of our files: keeps key order, tells integers from reals.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <string>
 
 using Json = nlohmann::ordered_json;
 
@@ -10,3 +12,28 @@ using Json = nlohmann::ordered_json;
 inline void to_json(Json& j, const QString& text) {
   j = text.toStdString();
 }
+
+namespace json {
+
+// Deeper than any message or file of ours nests. Copying, comparing and writing a document recurse
+// once per level, so a deeper one from outside is refused whole where it is parsed.
+inline constexpr int kMaxDepth = 64;
+
+// Why a document was refused.
+struct Refusal {
+  enum class Kind { none, syntax, depth };
+  Kind kind = Kind::none;
+  std::string detail;  // the parser's own words, for the log only
+  explicit operator bool() const { return kind != Kind::none; }
+  // A short text for a log line.
+  QString text() const;
+};
+
+// Every document read from the network or from a file comes through here: a discarded value
+// (is_discarded()) when the bytes are not JSON or nest deeper than kMaxDepth, with the reason in why.
+Json parse(const char* begin, const char* end, Refusal* why = nullptr);
+inline Json parse(const QByteArray& bytes, Refusal* why = nullptr) {
+  return parse(bytes.constData(), bytes.constData() + bytes.size(), why);
+}
+
+}  // namespace json

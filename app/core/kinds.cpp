@@ -1,7 +1,9 @@
 #include "app/core/kinds.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include "app/core/applog.h"
 #include "app/core/resets.h"
@@ -91,6 +93,13 @@ QHash<QString, QSet<QString>>& seenUnknown() {
 [[maybe_unused]] const bool kRegistered = resets::add([] { seenUnknown().clear(); });
 
 void noteUnknown(const QString& what, QStringView wire) {
+  // Records of a long answer are read on a worker; the note and its log line belong to the UI thread.
+  if (QCoreApplication* app = QCoreApplication::instance();
+      app && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(
+        app, [what, name = wire.toString()] { noteUnknown(what, name); }, Qt::QueuedConnection);
+    return;
+  }
   QSet<QString>& seen = seenUnknown()[what];
   const QString name = applog::plain(wire.toString(), 40);
   if (seen.size() >= kinds::kUnknownLogged || seen.contains(name)) return;

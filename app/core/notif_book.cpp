@@ -1,5 +1,6 @@
 #include "app/core/notif_book.h"
 
+#include "app/core/bidi.h"
 #include "app/core/clock.h"
 #include "app/core/runtime.h"
 
@@ -10,8 +11,12 @@ const QString kMissed = QStringLiteral("missed");
 QString NotifPost::summary() const {
   if (lines.isEmpty()) return {};
   const NotifLine& last = lines.last();
-  QString s = group ? last.fromName + QStringLiteral(": ") + last.text : last.text;
-  if (count >= 2 && kind != NotifKind::missed) s += QStringLiteral(" (+") + QString::number(count - 1) + u')';
+  const bool more = count >= 2 && kind != NotifKind::missed;
+  // Names and texts of others joined with more text end their direction marks where they end.
+  QString s = group  ? bidi::isolate(last.fromName) + QStringLiteral(": ") + bidi::isolate(last.text)
+              : more ? bidi::isolate(last.text)
+                     : last.text;
+  if (more) s += QStringLiteral(" (+") + QString::number(count - 1) + u')';
   return s;
 }
 
@@ -63,10 +68,13 @@ std::optional<NotifPost> NotifBook::add(const QString& eventId, const QString& k
 NotifPost NotifBook::_missedPost(qint64 t) const {
   QString names;
   if (_missedNames.size() > 2) {
-    names = _missedNames.at(0) + QStringLiteral("·") + _missedNames.at(1) + QStringLiteral(" 외 ") +
-            QString::number(_missedNames.size() - 2) + QStringLiteral("명");
+    names = bidi::isolate(_missedNames.at(0)) + QStringLiteral("·") + bidi::isolate(_missedNames.at(1)) +
+            QStringLiteral(" 외 ") + QString::number(_missedNames.size() - 2) + QStringLiteral("명");
   } else {
-    names = _missedNames.join(QStringLiteral("·"));
+    QStringList isolated;
+    for (const QString& name : _missedNames)
+      isolated << bidi::isolate(name);
+    names = isolated.join(QStringLiteral("·"));
   }
   QStringList parts;
   if (_missedChats > 0) parts << QStringLiteral("글 ") + QString::number(_missedChats) + QStringLiteral("개");

@@ -31,7 +31,7 @@ Json load(const QString& path) {
   }
   const QByteArray bytes = f.readAll();
   f.close();
-  Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  Json j = json::parse(bytes);
   if (j.is_object()) return j;
   // Kept aside rather than overwritten by the next setter.
   const QString aside = path + QStringLiteral(".bad");

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/core/applog.h"
 #include "app/core/launch.h"
 #include "app/core/models.h"
 #include "app/core/runtime.h"
@@ -184,7 +185,12 @@ void WsClient::_onText(const std::shared_ptr<Attempt>& attempt, const QString& t
   _lastHeard = _clock.nowMs();
   _armDead();
   const QByteArray utf8 = text.toUtf8();
-  const Json message = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+  json::Refusal refused;
+  const Json message = json::parse(utf8, &refused);
+  if (refused) {
+    AppLog::e(QStringLiteral("[ws] 메시지 버림: ") + refused.text());
+    return;
+  }
   if (!message.is_object()) return;
   auto t = message.find("t");
   if (t == message.end() || !t->is_string()) return;

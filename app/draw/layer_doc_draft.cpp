@@ -113,7 +113,7 @@ QCoro::Task<bool> LayerDoc::restoreDraft() {
   }
   if (!self || !bytes) co_return false;
 
-  const Json draft = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
+  const Json draft = json::parse(*bytes);
   if (!draft.is_object()) co_return false;
   const Json& v = models::field(draft, "v");
   if (!(v.is_number() && v.get<double>() == kDraftVersion)) {

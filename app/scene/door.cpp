@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/bidi.h"
 #include "app/scene/cast.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
@@ -326,9 +327,13 @@ void Door::showTip() {
 QString floor_scene::doorTipLine(const QStringList& names) {
   const qsizetype n = names.size();
   if (n == 0) return {};
-  if (n == 1) return names[0] + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
+  if (n == 1)
+    return bidi::isolate(names[0]) + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
   const QString lead = QString::number(n) + QStringLiteral("명이 문 안에 있어요 — ");
-  if (n <= 3) return lead + names.join(QStringLiteral(" · "));
-  return lead + names.mid(0, 2).join(QStringLiteral(" · ")) + QStringLiteral(" … 외 ") +
-         QString::number(n - 2) + QStringLiteral("명");
+  QStringList shown;
+  for (const QString& name : names.mid(0, n <= 3 ? 3 : 2))
+    shown << bidi::isolate(name);
+  if (n <= 3) return lead + shown.join(QStringLiteral(" · "));
+  return lead + shown.join(QStringLiteral(" · ")) + QStringLiteral(" … 외 ") + QString::number(n - 2) +
+         QStringLiteral("명");
 }

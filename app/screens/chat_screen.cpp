@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
@@ -410,9 +411,10 @@ void ChatScreen::_refresh() {
     }
     return out;
   });
-  _list->setEmptyText(msgs.isEmpty() ? title + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
-                                                       : QStringLiteral(" 방 사람들과 이야기해 보세요"))
-                                     : QString());
+  _list->setEmptyText(msgs.isEmpty()
+                          ? bidi::isolate(title) + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
+                                                           : QStringLiteral(" 방 사람들과 이야기해 보세요"))
+                          : QString());
   _list->setRows(rows);
 
   // Typing line.

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
@@ -68,7 +69,7 @@ QString rooms_screen::inviteMessage(qsizetype membersBefore, const InviteResult&
   if (!result.pending.isEmpty()) {
     QStringList names;
     for (const User& u : result.pending)
-      names << u.displayName();
+      names << bidi::isolate(u.displayName());
     if (!msg.isEmpty()) msg += u'\n';
     msg += names.join(QStringLiteral(", ")) +
            QStringLiteral(" 님에게 친구 요청을 보냈어요 — 수락하면 방에 들어와요");

@@ -10,6 +10,7 @@
 #include "app/config/brand.h"
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/bidi.h"
 #include "app/core/item_store.h"
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
@@ -482,7 +483,7 @@ QCoro::Task<> SettingsScreen::_unblockUser(User user) {
   std::optional<QString> refused;
   try {
     co_await session->api().blockRemove(user.id);
-    if (session) session->toast(user.displayName() + QStringLiteral(" 님 차단을 풀었어요"));
+    if (session) session->toast(bidi::isolate(user.displayName()) + QStringLiteral(" 님 차단을 풀었어요"));
     if (session) co_await session->refreshFriends(true);
   } catch (const ApiError& e) {
     refused = e.message;

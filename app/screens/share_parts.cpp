@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/bidi.h"
 #include "app/gfx/text_layout.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/tokens.h"
@@ -44,7 +45,7 @@ QString liveTitle(bool own, const QString& name, bool hasRenderer, bool live) {
 }
 
 QString regionTitle(const QString& name, bool hasFeed) {
-  QString t = name + QStringLiteral(" 님의 화면");
+  QString t = bidi::isolate(name) + QStringLiteral(" 님의 화면");
   return hasFeed ? t : t + QStringLiteral(" — 공유가 끝났어요");
 }
 

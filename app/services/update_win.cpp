@@ -118,7 +118,7 @@ WinUpdate::WinUpdate(Runtime& runtime, UpdateSystem& system, update_archive::Lim
     : _runtime(runtime), _system(system), _limits(limits) {}
 
 UpdateVersion WinUpdate::readVersion(const QByteArray& body) {
-  const Json j = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  const Json j = json::parse(body);
   if (!j.is_object()) throw std::runtime_error("the version file is not a JSON object");
   UpdateVersion v;
   if (const auto it = j.find("build"); it != j.end() && !it->is_null()) {

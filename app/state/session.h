@@ -549,6 +549,8 @@ class Session : public QObject {
   // ---- generations: work that awaits drops its result when the one it noted has moved ----
   int _gen = 0;     // every login, logout, join and socket connect
   int _logins = 0;  // every login and logout
+  // Raises _logins, and the API client's mark with it; answers the new count.
+  int _nextLogin();
 
   // ---- start-up and sign-in state ----
   QString _defaultServer;

@@ -1,6 +1,7 @@
 // Names and members as screens show them, the signed-in user's chat store, the conversation list,
 // sending and reading chats, and what an arriving chat does: a speech bubble, a toast or a notification.
 #include "app/core/applog.h"
+#include "app/core/bidi.h"
 #include "app/core/chat_relay.h"
 #include "app/core/chat_store.h"
 #include "app/core/notif_book.h"
@@ -230,8 +231,10 @@ void Session::_onChat(const Json& msg) {
   if (foreground && openConvKey() == key) {
     markChatRead(key);
   } else if (foreground) {
-    const QString who = conv->room > 0 ? convTitle(*conv) + QStringLiteral(" · ") + name : name;
-    toast(who + QStringLiteral(": ") + oneLine(m->text, 40), QStringLiteral("보기"), false,
+    const QString who = conv->room > 0
+                            ? bidi::isolate(convTitle(*conv)) + QStringLiteral(" · ") + bidi::isolate(name)
+                            : bidi::isolate(name);
+    toast(who + QStringLiteral(": ") + bidi::isolate(oneLine(m->text, 40)), QStringLiteral("보기"), false,
           [this, key] { openChat(key); });
   } else if (canNotify()) {
     const QString title = conv->room > 0 ? convTitle(*conv) : name;

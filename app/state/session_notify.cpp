@@ -1,6 +1,7 @@
 // Desktop notifications and their taps, the toasts of the relays' events, the one toast function the
 // screens use, and the navigation requests.
 #include "app/core/applog.h"
+#include "app/core/bidi.h"
 #include "app/core/chat_store.h"
 #include "app/core/kinds.h"
 #include "app/core/launch.h"
@@ -122,12 +123,12 @@ void Session::_onRelayEvent(const RelayEvent& e) {
           for (qint64 to : it.tos)
             read += it.openedBy.contains(to) ? 1 : 0;
           toast(QStringLiteral("%1 님이 %2 읽었어요 (%3/%4명)")
-                    .arg(nameOf(opener), what)
+                    .arg(bidi::isolate(nameOf(opener)), what)
                     .arg(read)
                     .arg(it.tos.size()));
         } else {
           const QString who = it.toName.isEmpty() ? QStringLiteral("친구") : it.toName;
-          toast(who + QStringLiteral(" 님이 ") + what + QStringLiteral(" 읽었어요"));
+          toast(bidi::isolate(who) + QStringLiteral(" 님이 ") + what + QStringLiteral(" 읽었어요"));
         }
       }
       break;

@@ -232,6 +232,7 @@ QCoro::Task<> Session::login(QString username, QString password, bool autoLogin)
   const AuthResult r = co_await _api->login(username.trimmed().toLower(), password);
   if (!self) co_return;
   _api->token = r.token;
+  _nextLogin();
   co_await _prefs->setToken(r.token);
   co_await _prefs->saveCredentials(r.user.username, password, autoLogin);
   if (!self) co_return;
@@ -245,6 +246,7 @@ QCoro::Task<> Session::signup(QString username, QString password, QString nickna
       co_await _api->signup(username.trimmed().toLower(), password, nickname.trimmed(), email.trimmed());
   if (!self) co_return;
   _api->token = r.token;
+  _nextLogin();
   co_await _prefs->setToken(r.token);
   co_await _prefs->saveCredentials(r.user.username, password, autoLogin);
   if (!self) co_return;
@@ -254,7 +256,7 @@ QCoro::Task<> Session::signup(QString username, QString password, QString nickna
 QCoro::Task<> Session::_onLogin(User u) {
   const Alive self = _life();
   const int gen = ++_gen;
-  const int login = ++_logins;
+  const int login = _nextLogin();
   _autoRetry.cancel();
 
   _loadFloorArt();
@@ -294,6 +296,11 @@ QCoro::Task<> Session::_onLogin(User u) {
   _nav.publishPending();
 }
 
+int Session::_nextLogin() {
+  _api->loginMark = ++_logins;
+  return _logins;
+}
+
 QCoro::Task<> Session::_clearToken() {
   _api->token.clear();
   co_await _prefs->setToken(QString());
@@ -307,7 +314,7 @@ QCoro::Task<> Session::logout() {
   launch(_services.liveShare->reset(), QStringLiteral("[live] reset"));
   AppLog::i(QStringLiteral("[app] 로그아웃"));
   ++_gen;
-  ++_logins;
+  _nextLogin();
   ++_joins;
   _autoRetry.cancel();
 

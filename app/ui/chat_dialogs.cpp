@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/core/bidi.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/hover_row.h"
 #include "app/ui/overlay_host.h"
@@ -82,7 +83,10 @@ QCoro::Task<bool> askResend(QWidget* from, ChatMsg msg) {
 }
 
 QString typingText(const QStringList& names) {
-  return names.isEmpty() ? QString() : names.join(QStringLiteral(", ")) + QStringLiteral(" 입력 중…");
+  QStringList isolated;
+  for (const QString& name : names)
+    isolated << bidi::isolate(name);
+  return names.isEmpty() ? QString() : isolated.join(QStringLiteral(", ")) + QStringLiteral(" 입력 중…");
 }
 
 }  // namespace chat_screen

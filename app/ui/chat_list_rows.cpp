@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "app/core/bidi.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_text.h"
@@ -20,7 +21,8 @@ QString chat_list_screen::preview(const std::optional<ChatMsg>& last, bool room,
   text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   const bool mine = last->from == me;
   if (room && !mine && nameOf)
-    text = plain_text::cut(nameOf(last->from), plain_text::kLineChars) + QStringLiteral(": ") + text;
+    text = bidi::isolate(plain_text::cut(nameOf(last->from), plain_text::kLineChars)) + QStringLiteral(": ") +
+           bidi::isolate(text);
   if (mine && !last->err.isEmpty()) text = QStringLiteral("못 보냄 · ") + text;
   return plain_text::oneLine(text);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/core/bidi.h"
 #include "app/ui/time_text.h"
 
 namespace history_screen {
@@ -198,16 +199,16 @@ QList<ItemGroup> groupItems(const QList<ItemView>& views, qint64 me) {
 QString groupTitle(const ItemGroup& group, const NameOf& nameOf) {
   QStringList names;
   for (qint64 p : group.people)
-    names << nameOf(p);
+    names << bidi::isolate(nameOf(p));
   QString s = names.join(QStringLiteral(", "));
   const QString count = QString::number(group.items.size()) + QStringLiteral("통");
   if (!group.incoming) return s + QStringLiteral("에게 ") + count;
-  if (!group.roomName.isEmpty()) s += QStringLiteral(" · ") + group.roomName;
+  if (!group.roomName.isEmpty()) s += QStringLiteral(" · ") + bidi::isolate(group.roomName);
   return s + QStringLiteral(" — ") + count;
 }
 
 QString rowTitle(const StoredItem& item, const NameOf& nameOf) {
-  const QString name = otherName(item, nameOf);
+  const QString name = bidi::isolate(otherName(item, nameOf));
   if (item.mine()) return name + QStringLiteral("에게 ") + kindWord(item.kind);
   QString s = name + QStringLiteral(" 님의 ") + kindWord(item.kind);
   if (item.tos.size() >= 2) s += QStringLiteral(" · 여러 명에게 온 것");

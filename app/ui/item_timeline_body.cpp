@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/ui/grouped_view.h"
 #include "app/ui/history_rows.h"
@@ -196,7 +197,7 @@ void ItemTimelineBody::refresh() {
     for (const history_screen::PersonCount& pc : people) {
       const qint64 id = pc.id;
       const QString name = _source->nameOf(id);
-      specs.append({pc.count >= 1 ? name + u' ' + QString::number(pc.count) : name,
+      specs.append({pc.count >= 1 ? bidi::isolate(name) + u' ' + QString::number(pc.count) : name,
                     false,
                     {},
                     _person == id,
@@ -206,7 +207,7 @@ void ItemTimelineBody::refresh() {
   _setChips(specs);
 
   if (timeline && _person != 0) {
-    _caption->setText(_source->nameOf(_person) + QStringLiteral(" 와의 추억 · ") +
+    _caption->setText(bidi::isolate(_source->nameOf(_person)) + QStringLiteral(" 와의 추억 · ") +
                       QString::number(list.size()) + QStringLiteral("장"));
     _caption->show();
   } else {

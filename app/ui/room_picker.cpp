@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/core/bidi.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/painted_rows.h"
 #include "app/ui/plain_text.h"
@@ -71,7 +72,7 @@ QString rooms_screen::membersLine(const QList<User>& members) {
   QString line;
   for (const User& u : members) {
     if (!line.isEmpty()) line += QStringLiteral(", ");
-    line += u.displayName();
+    line += bidi::isolate(u.displayName());
     // Beyond this no line shows more; the rest of a crowded room is not even joined.
     if (line.size() > plain_text::kLineChars) break;
   }

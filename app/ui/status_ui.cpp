@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/models.h"
 #include "app/gfx/text_layout.h"
@@ -301,7 +302,7 @@ QString DndHint::text(const QString& name, int count, bool inChat) {
   const QString sentence = inChat ? QStringLiteral("방해 금지예요 — 끄는 대로 도착해요")
                                   : QStringLiteral("방해 금지예요 — 보내 두면 끄는 대로 조용히 도착해요");
   if (count > 1) return QString::number(count) + QStringLiteral("명이 ") + sentence;
-  if (!name.isEmpty()) return name + QStringLiteral(" 님은 지금 ") + sentence;
+  if (!name.isEmpty()) return bidi::isolate(name) + QStringLiteral(" 님은 지금 ") + sentence;
   return QStringLiteral("지금 ") + sentence;
 }
 

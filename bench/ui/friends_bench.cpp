@@ -4,19 +4,23 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <random>
 
 #include "app/config/fonts.h"
+#include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
+#include "app/screens/friends_rows.h"
 #include "app/screens/friends_screen.h"
 #include "app/screens/screen_context.h"
 #include "app/state/session.h"
@@ -27,10 +31,12 @@
 namespace {
 
 constexpr int kFriends = 10'000;
+constexpr int kManyFriends = 75'000;  // the list that arrives while the page is open
 constexpr int kWidth = 420, kHeight = 800;
 constexpr int kStep = 90;  // px of one scroll step, a wheel notch or so
 
 Session* shared = nullptr;
+FakeServer* server = nullptr;
 
 QList<User> friendsOf(int n) {
   static const QString syllables = QStringLiteral("하늘구름바람별달해숲강산들꽃비눈");
@@ -152,6 +158,42 @@ void memory() {
               int(Ours().page->findChildren<QWidget*>().size()));
 }
 
+// A list of kManyFriends arriving while the page is open: the longest the UI thread went without
+// running a 1 ms timer, from the request until the page shows every friend.
+void stall() {
+  Json many = Json::array();
+  for (const User& u : friendsOf(kManyFriends))
+    many.push_back(u.toJson());
+  const FakeResponse answer = FakeResponse::json({{"friends", many}});
+  std::printf("a friend list of %d arriving (%.1f MB)\n", kManyFriends, answer.body.size() / 1'048'576.0);
+  server->on("GET", "/api/friends", answer);
+  for (int run = 1; run <= 2; ++run) {
+    Ours ours;
+    qint64 longest = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    probe.start();
+    QElapsedTimer total;
+    total.start();
+    launch(shared->refreshFriends(true), QStringLiteral("[bench] friends"));
+    while (ours.page->friendsList()->lines().size() < kManyFriends)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    (void)ours.view()->grab();
+    longest = std::max(longest, since.restart());
+    std::printf("  run %d: shown after %lld ms, longest UI stall %lld ms (goal 100 ms: %s)\n", run,
+                static_cast<long long>(total.elapsed()), static_cast<long long>(longest),
+                longest <= 100 ? "met" : "missed");
+    // The next run starts from the short list again.
+    server->on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array()}}));
+    QCoro::waitFor(shared->refreshFriends(true));
+    server->on("GET", "/api/friends", answer);
+  }
+}
+
 void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
   const double scroll = t.ratio("BM_ScrollOurs", "BM_ScrollPlain");
@@ -163,6 +205,7 @@ void summary(const TimesReporter& t) {
     std::printf("one scroll step and its frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", scroll,
                 scroll <= 1.5 ? "met" : "missed");
   memory();
+  stall();
 }
 
 // Signed in over the fake server, whose friend list holds the page's friends.
@@ -188,18 +231,19 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
   QApplication app(argc, argv);
   fonts::registerRound();
-  FakeServer server;
+  FakeServer fake;
+  server = &fake;
   Json friends = Json::array();
   for (const User& u : friendsOf(kFriends))
     friends.push_back(u.toJson());
   const Json me{{"id", 1}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
-  server.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
-  server.on("GET", "/api/friends", FakeResponse::json({{"friends", friends}}));
-  server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
-  server.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
+  fake.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
+  fake.on("GET", "/api/friends", FakeResponse::json({{"friends", friends}}));
+  fake.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+  fake.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
   std::unique_ptr<Session> owned;
   QCoro::waitFor(start(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
-                       server.baseUrl(), owned));
+                       fake.baseUrl(), owned));
   shared = owned.get();
   const bool ran = runBenchmarks(&argc, argv, summary, {"--benchmark_enable_random_interleaving=true"});
   owned->dispose();

@@ -138,7 +138,9 @@ TEST_F(EndpointTest, EachMethodSendsItsRequest) {
     EXPECT_EQ(r.path, QString::fromUtf8(c.path));
     EXPECT_EQ(r.query.toString(QUrl::FullyDecoded), QString::fromUtf8(c.query)) << c.path;
     EXPECT_EQ(QString::fromUtf8(r.body), QString::fromUtf8(c.body)) << c.path;
-    EXPECT_EQ(r.header("authorization"), "Bearer tok") << c.path;
+    // A sign-in carries no token: its answer brings one.
+    EXPECT_EQ(r.header("authorization"), r.path.startsWith(QLatin1String("/api/auth/")) ? "" : "Bearer tok")
+        << c.path;
     if (r.method == "POST" || r.method == "PUT") {
       EXPECT_EQ(r.header("content-length"), QByteArray::number(r.body.size())) << c.path;
     }

@@ -286,10 +286,13 @@ TEST_F(ItemStoreTest, OpeningPassesOverBadFilesAndRemovesStrays) {
   putFile(items + "/" + itemId(4) + ".m4a", "clip");
   putFile(outbox + "/item-x.json", R"({"type":"item","id":"x","owner":1})");
   putFile(outbox + "/item-" + itemId(5) + ".json.tmp", "{");
-  putFile(outbox + "/open-" + itemId(3) + ".json",
-          R"({"type":"open","id":")" + itemId(3).toUtf8() + R"(","owner":1,"pending":"no"})");
+  putFile(outbox + "/open-" + itemId(1) + ".json",
+          R"({"type":"open","id":")" + itemId(1).toUtf8() + R"(","owner":1,"pending":"no"})");
   putFile(outbox + "/read-" + itemId(4) + ".json",
           R"({"type":"read","id":")" + itemId(4).toUtf8() + R"(","owner":1,"tries":"1"})");
+  // A delete killed between the record and its rows; the row of an unreadable record stays with it.
+  putFile(outbox + "/item-" + itemId(3) + ".json", outRow(1, 3).toJson().dump().c_str());
+  putFile(outbox + "/item-" + itemId(4) + ".json", outRow(1, 4).toJson().dump().c_str());
   // A put killed between its media and its record; a delete killed between its record and its media.
   putFile(items + "/" + itemId(6) + ".jpg", "photo");
   putFile(items + "/" + itemId(1) + ".3.png", "png!");
@@ -300,16 +303,18 @@ TEST_F(ItemStoreTest, OpeningPassesOverBadFilesAndRemovesStrays) {
   EXPECT_EQ(again->get(1, itemId(1))->image, itemId(1) + ".png");
   EXPECT_EQ(done(again->image(7, itemId(1))), QByteArray("png!"));
   const QList<OutEntry> rows = again->listOut(1);
-  ASSERT_EQ(rows.size(), 2);  // the "open" row with a non-list pending reads as none
+  ASSERT_EQ(rows.size(), 3);  // the "open" row with a non-list pending reads as none
   EXPECT_EQ(rows[0].id, itemId(1));
   EXPECT_EQ(rows[1].type, OutType::open);
   EXPECT_EQ(rows[1].pending, std::nullopt);
+  EXPECT_EQ(rows[2].id, itemId(4));
   // Files it cannot read stay as they are; what no record names and cut-short writes are gone.
   EXPECT_EQ(filesIn(items),
             (QStringList{itemId(1) + ".7.json", itemId(1) + ".7.png", itemId(1) + ".json", itemId(1) + ".png",
                          itemId(4) + ".json", itemId(4) + ".m4a", "notes.txt"}));
-  EXPECT_EQ(filesIn(outbox), (QStringList{"item-" + itemId(1) + ".json", "item-x.json",
-                                          "open-" + itemId(3) + ".json", "read-" + itemId(4) + ".json"}));
+  EXPECT_EQ(filesIn(outbox),
+            (QStringList{"item-" + itemId(1) + ".json", "item-" + itemId(4) + ".json", "item-x.json",
+                         "open-" + itemId(1) + ".json", "read-" + itemId(4) + ".json"}));
 }
 
 // A row of a type this app does not know is held apart and left as it is; an unknown reason survives a
@@ -323,6 +328,7 @@ TEST_F(ItemStoreTest, RowsKeepATypeAndAReasonThisAppDoesNotKnow) {
   const QString itemFile = outbox + "/item-" + itemId(2) + ".json";
   putFile(giftFile, rowBytes("gift", 1, R"(0,"lastTry":0)"));
   putFile(itemFile, rowBytes("item", 2, R"(0,"lastTry":0,"reason":"busy")"));
+  putFile(items + "/" + itemId(2) + ".json", QByteArray::fromStdString(noteItem(1, 2).toJson().dump()));
   auto store = reopen();
   const QList<OutEntry> rows = store->listOut(1);
   ASSERT_EQ(rows.size(), 2);
@@ -345,6 +351,7 @@ TEST_F(ItemStoreTest, RowChangesSeeTheRowAsEarlierWritesLeftIt) {
   FakeClock clock;
   vault->control().timers = &clock;
   vault->control().delayMs = 10;
+  putFile(items + "/" + itemId(1) + ".json", QByteArray::fromStdString(noteItem(1, 1).toJson().dump()));
   auto store = openStore(vault);
   OutEntry row = outRow(1, 1);
   row.pending = QList<qint64>{2, 3, 4};

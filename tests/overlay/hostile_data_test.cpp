@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QToolTip>
 
+#include "app/core/bidi.h"
 #include "app/overlay/desk_strip.h"
 #include "app/overlay/desktop_mode.h"
 #include "app/overlay/desktop_overlay_screen.h"
@@ -216,7 +217,7 @@ TEST_F(HostileTest, NamesOfMarkupAndOddCharactersShowAsWrittenOnEveryScreen) {
   chatFrom(10, 9, {{"room", 5}}, kNames[2]);
   DeskStrip* strip = openDesktop();
   EXPECT_TRUE(asWritten(strip->roomButton()->label(), kNames[0]));
-  EXPECT_EQ(strip->latestText(), kNames[0] + QStringLiteral(": ") + kNames[2]);
+  EXPECT_EQ(strip->latestText(), kNames[0] + QStringLiteral(": ") + bidi::isolate(kNames[2]));
   chatFrom(11, 8, {{"room", 8}}, kNames[1]);
   EXPECT_TRUE(asWritten(strip->latestText(), kNames[3] + QStringLiteral(": ") + kNames[1]));
   EXPECT_TRUE(answers());

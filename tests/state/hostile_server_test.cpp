@@ -1,15 +1,30 @@
 // A server that misbehaves, one row per misbehaviour: what the user then sees, and that the UI thread
 // keeps answering all the while.
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/core/api.h"
+#include "app/core/chat_store.h"
+#include "app/core/launch.h"
 #include "app/core/ws_socket_io.h"
 #include "tests/state/session_rig.h"
+#include "tests/support/reading_order.h"
 
 namespace {
 
 const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요");
 const QString kTimeoutMsg = QStringLiteral("서버 응답이 늦어요. 잠시 뒤 다시 해 주세요");
+
+// A JSON value nested far past anything the app reads.
+QByteArray deep(int depth = 10'000) {
+  return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+QByteArray deepObject(int depth = 10'000) {
+  QByteArray out;
+  for (int i = 0; i < depth; ++i)
+    out += "{\"a\":";
+  return out + "0" + QByteArray(depth, '}');
+}
 
 class HostileServerTest;
 
@@ -176,6 +191,142 @@ std::vector<Row> HostileServerTest::rows() {
          EXPECT_EQ(t.s->statusOf(12), Status::online);
          EXPECT_TRUE(t.s->relay().items(0).isEmpty());
          EXPECT_TRUE(t.toasts.isEmpty());
+       }},
+      {"DeepJsonInMessages",
+       [](HostileServerTest& t) {
+         t.startSignedIn();
+         // Every message whose handler keeps or copies a part of it, the nesting where that part goes.
+         const QByteArray id = "\"i-" + QByteArray(32, 'a') + "\"";
+         const QByteArray frames[] = {
+             "{\"t\":\"rtc\",\"from\":8,\"kind\":\"cand\",\"cand\":" + deepObject() + "}",
+             "{\"t\":\"item\",\"item\":{\"id\":" + id + ",\"from\":8,\"kind\":\"note\",\"x\":" + deep() +
+                 "}}",
+             "{\"t\":\"item\",\"item\":" + deepObject() + "}",
+             "{\"t\":\"delivered\",\"id\":" + id + ",\"to\":" + deep() + "}",
+             "{\"t\":\"undelivered\",\"id\":" + id + ",\"reason\":" + deepObject() + "}",
+             "{\"t\":\"throwack\",\"id\":" + id + ",\"pending\":" + deep() + "}",
+             "{\"t\":\"throw_err\",\"id\":" + id + ",\"error\":" + deepObject() + "}",
+             "{\"t\":\"opened\",\"id\":" + id + ",\"by\":" + deep() + "}",
+             "{\"t\":\"open_ack\",\"id\":" + id + ",\"x\":" + deepObject(100'000) + "}",
+         };
+         for (const QByteArray& f : frames)
+           t.peer()->sendText(QString::fromLatin1(f));
+         t.settle();
+         EXPECT_TRUE(t.s->connected());
+         ASSERT_TRUE(t.s->user());
+         EXPECT_EQ(t.logCount(QStringLiteral("E [ws] 메시지 버림: JSON nested deeper than 64")),
+                   int(std::size(frames)));
+         EXPECT_TRUE(t.live->signalsSeen.isEmpty());
+         EXPECT_TRUE(t.s->relay().items(0).isEmpty());
+       }},
+      {"UnreadableAnswers",
+       [](HostileServerTest& t) {
+         // A portal's page in the server's place, and an answer nested past any record: the user is told
+         // there is no connection, and the parser's words stay in the log.
+         const std::pair<const char*, FakeResponse> answers[] = {
+             {"page", FakeResponse::bytes("<!doctype html><title>Log in to the Wi-Fi</title>", "text/html")},
+             {"deep", FakeResponse::bytes("{\"id\":7,\"x\":" + deep(100'000) + "}", "application/json")},
+         };
+         for (const auto& [name, answer] : answers) {
+           SCOPED_TRACE(name);
+           t.toastClaim.release();
+           t.s.reset();
+           AppLog::i(kLogMark);
+           t.server.on("GET", "/api/me", answer);
+           t.startWithToken();
+           t.expectShownOffline(kNetworkMsg);
+           EXPECT_TRUE(t.logHas(QStringLiteral("E [api] 읽을 수 없는 응답: ")));
+         }
+         // Signed in, the lists nested past any record are refused one by one; the app goes on.
+         t.toastClaim.release();
+         t.s.reset();
+         AppLog::i(kLogMark);
+         t.server.on("GET", "/api/me", FakeResponse::json(t.meJson));
+         const FakeResponse nested = FakeResponse::bytes(deepObject(100'000), "application/json");
+         t.server.on("GET", "/api/rooms", nested);
+         t.server.on("GET", "/api/friends", nested);
+         t.server.on("GET", "/api/sync", nested);
+         t.startSignedIn();
+         ASSERT_TRUE(t.until([&] { return t.logCount(QStringLiteral("[api] 읽을 수 없는 응답")) >= 3; }));
+         EXPECT_TRUE(t.logHas(QStringLiteral("[app] 방 목록 실패")));
+         EXPECT_TRUE(t.s->connected());
+         EXPECT_EQ(t.s->user()->id, kMe);
+       }},
+      {"DeepJsonInStoredFiles",
+       [](HostileServerTest& t) {
+         // Files of an earlier run, nested past the bound: each reads as unreadable, and is left as it is.
+         const QString vault = TempHome::current().documents() + QStringLiteral("/Pondlark");
+         const QString item =
+             vault + QStringLiteral("/items/i-") + QString(32, u'b') + QStringLiteral(".json");
+         const QString index = vault + QStringLiteral("/chats/7/index.json");
+         for (const QString& path : {item, index}) {
+           QDir().mkpath(QFileInfo(path).path());
+           QFile f(path);
+           ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+           f.write(deepObject(100'000));
+         }
+         t.startSignedIn();
+         EXPECT_TRUE(t.s->relay().items(0).isEmpty());
+         ASSERT_TRUE(t.s->chat().store);
+         EXPECT_TRUE(t.s->chat().store->index.empty());
+         EXPECT_TRUE(QFile::exists(item));
+       }},
+      {"LateRefusalOfAnEarlierLogin",
+       [](HostileServerTest& t) {
+         // The automatic login's question is still out when the user signs in by hand, and the server
+         // hands back the very token it was asked about; the late 401 speaks of the earlier try.
+         t.server.hold("GET", "/api/me");
+         t.server.on("POST", "/api/auth/login",
+                     FakeResponse::json({{"token", kToken.toStdString()}, {"user", t.meJson}}));
+         t.startWithToken();
+         ASSERT_TRUE(t.until([&] { return t.requests(QStringLiteral("/api/me")) == 1; }));
+         SessionTest::await(t.s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
+         ASSERT_TRUE(t.until([&] { return t.s->connected(); }));
+         t.server.on("GET", "/api/me", FakeResponse::error(401, QStringLiteral("unauthorized")));
+         t.server.release("GET", "/api/me");
+         ASSERT_TRUE(t.until([&] { return t.logHas(QStringLiteral("[app] 자동 로그인 답 버림")); }));
+         t.settle();
+         ASSERT_TRUE(t.s->user());
+         EXPECT_EQ(t.s->user()->id, kMe);
+         EXPECT_TRUE(t.s->connected());
+         EXPECT_EQ(Prefs::token(), kToken);
+         EXPECT_FALSE(t.logHas(QStringLiteral("[auth] 401")));
+         EXPECT_TRUE(t.toasts.isEmpty());
+         // A sign-in carries no token of its own.
+         const QList<FakeRequest> logins = t.server.requestsTo(QStringLiteral("/api/auth/login"));
+         ASSERT_EQ(logins.size(), 1);
+         EXPECT_FALSE(logins[0].headers.contains("authorization"));
+         // A refusal of a request sent under this login still signs out.
+         launch(t.s->refreshRooms(true), QStringLiteral("rooms"));
+         t.server.on("GET", "/api/rooms", FakeResponse::error(401, QStringLiteral("unauthorized")));
+         ASSERT_TRUE(t.until([&] { return !t.s->user(); }));
+       }},
+      {"DirectionMarksInNames",
+       [](HostileServerTest& t) {
+         Json friends = Json::array();
+         for (int i = 0; i < kTurningNames.size(); ++i)
+           friends.push_back({{"id", 20 + i},
+                              {"username", "f" + std::to_string(i)},
+                              {"nickname", kTurningNames[i].toStdString()},
+                              {"charVersion", 0}});
+         t.server.on("GET", "/api/friends",
+                     FakeResponse::json(
+                         {{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
+         t.startSignedIn();
+         ASSERT_TRUE(t.until([&] { return t.s->friendsLoaded(); }));
+         const QString text = QStringLiteral("exe.txt");
+         for (int i = 0; i < kTurningNames.size(); ++i) {
+           SCOPED_TRACE(i);
+           t.toasts.clear();
+           t.server.push({{"t", "chat"},
+                          {"id", "c-" + QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0')).toStdString()},
+                          {"conv", {{"dm", kMe}}},
+                          {"text", text.toStdString()},
+                          {"ts", t.rt.clock.nowMs()},
+                          {"from", 20 + i}});
+           ASSERT_TRUE(t.until([&] { return !t.toasts.isEmpty(); }));
+           EXPECT_TRUE(readsInOrder(t.toasts.last().text, {kTurningNames[i], text}));
+         }
        }},
       {"ForgedLogLines",
        [](HostileServerTest& t) {
