@@ -21,6 +21,9 @@ namespace {
 const QString kTimeoutMsg = QStringLiteral("서버 응답이 늦어요. 잠시 뒤 다시 해 주세요");
 const QString kCertMsg = QStringLiteral("서버 인증서 오류");
 const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요");
+// What Qt holds of an answer before it is taken, and the most room made ahead for a declared length.
+constexpr qint64 kReadChunkBytes = 1 << 20;
+constexpr qint64 kReserveMaxBytes = 256 << 20;
 
 int portOf(const QUrl& u) {
   return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
@@ -262,6 +265,16 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
       carriesLength ? _nam->sendCustomRequest(req, method, data) : _nam->sendCustomRequest(req, method);
   std::weak_ptr<bool> alive = _alive;
   ExchangeWatch watch(_runtime, reply, data.size(), body.has_value());
+  // Taken as it arrives, into room for its declared length: read whole at the end, or grown step by
+  // step, an answer of megabytes held the UI thread for a while.
+  auto answer = std::make_shared<QByteArray>();
+  reply->setReadBufferSize(kReadChunkBytes);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, answer] {
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (declared > 0) answer->reserve(qsizetype(std::min(declared, kReserveMaxBytes)));
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                   [reply, answer] { answer->append(reply->readAll()); });
   co_await reply;
   watch.finish();
   reply->deleteLater();
@@ -283,13 +296,13 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
                                                                                 : HttpFailure::Cause::network;
     throw HttpFailure(cause, 0, {}, reply->errorString().toStdString());
   }
-  QByteArray answer = reply->readAll();
-  if (status >= 200 && status <= 299) co_return answer;
+  answer->append(reply->readAll());
+  if (status >= 200 && status <= 299) co_return std::move(*answer);
 
   if (status == 401 && !sentToken.isEmpty() && sentToken == token && sentMark == loginMark &&
       !path.startsWith(QLatin1String("/auth/")) && onUnauthorized)
     onUnauthorized();
-  throw HttpFailure(HttpFailure::Cause::answer, status, std::move(answer), "HTTP " + std::to_string(status));
+  throw HttpFailure(HttpFailure::Cause::answer, status, std::move(*answer), "HTTP " + std::to_string(status));
 }
 
 QCoro::Task<> Api::_callVoid(QCoro::Task<QByteArray> request) {

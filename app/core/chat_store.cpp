@@ -1,10 +1,12 @@
 #include "app/core/chat_store.h"
 
 #include <QHashFunctions>
+#include <QThreadPool>
 #include <algorithm>
 #include <stdexcept>
 
 #include "app/core/chat_log.h"
+#include "app/core/chat_store_appender.h"
 #include "app/core/models.h"
 #include "app/core/random.h"
 
@@ -363,7 +365,11 @@ ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers)
       indexDelayMs(limits.indexDelayMs),
       _vault(std::move(folder)),
       _uid(uid),
-      _timers(timers) {}
+      _timers(timers),
+      _appender(std::make_shared<Appender>(_vault)),
+      _worker(std::make_unique<QThreadPool>()) {
+  _worker->setMaxThreadCount(1);
+}
 
 ChatStore::~ChatStore() {
   flush();
@@ -534,8 +540,12 @@ const QList<ChatMsg>& ChatStore::messages(const QString& key) {
 
 bool ChatStore::_append(const QString& key, QByteArray lines, qsizetype count) {
   if (_torn.contains(key)) lines.prepend('\n');
+  return _appended(key, lines, count, _appender->append(_convName(key), lines));
+}
+
+bool ChatStore::_appended(const QString& key, const QByteArray& lines, qsizetype count, bool ok) {
   LogMark& mark = _logMarks[key];
-  if (!_vault->appendSynced(_convName(key), lines)) {
+  if (!ok) {
     // Part of the lines may be there: the size is unknown and the next line starts on its own.
     mark.bytes = -1;
     _torn.insert(key);
@@ -571,70 +581,70 @@ ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& msg) {
 }
 
 qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
-  // The messages by conversation, in their order.
-  struct Group {
-    Conv conv;
-    QString key;
-    std::vector<qsizetype> at;  // indexes into msgs
-  };
-  std::vector<Group> groups;
-  QHash<Conv, size_t> groupOf;
-  for (qsizetype i = 0; i < msgs.size(); ++i) {
-    const auto& [conv, msg] = msgs.at(i);
-    if (!conv.valid() || !chat_store::isChatId(msg.id)) continue;
-    auto g = groupOf.constFind(conv);
-    if (g == groupOf.constEnd()) {
-      groups.push_back(Group{conv, conv.key(), {}});
-      g = groupOf.insert(conv, groups.size() - 1);
-    }
-    groups[*g].at.push_back(i);
-  }
-
   qsizetype added = 0;
   std::optional<QString> failed;
-  for (const Group& g : groups) {
-    messages(g.key);
-    QSet<IdBits>& ids = _idSets[g.key];
-    ids.reserve(ids.size() + qsizetype(g.at.size()));
-    QList<ChatMsg> fresh;
-    fresh.reserve(qsizetype(g.at.size()));
+  for (Fresh& f : _freshByConv(msgs)) {
     QByteArray lines;
-    lines.reserve(qsizetype(g.at.size()) * 160);
-    for (qsizetype i : g.at) {
-      const ChatMsg& msg = msgs.at(i).second;
-      // Taken into the id set at once, so that a later copy in the batch is known; given back below
-      // when the disk refuses the lines.
-      const qsizetype had = ids.size();
-      ids.insert(_bits(msg.id));
-      if (ids.size() == had) continue;
-      fresh.append(msg);
+    lines.reserve(f.msgs.size() * 160);
+    for (const ChatMsg& msg : f.msgs)
       chat_log::write(lines, msg);
-    }
-    if (fresh.isEmpty()) continue;
-    if (!_append(g.key, std::move(lines), fresh.size())) {
-      for (const ChatMsg& msg : fresh)
-        ids.remove(_bits(msg.id));
-      failed = _convName(g.key);
+    if (!_append(f.key, std::move(lines), f.msgs.size())) {
+      _giveBack(f);
+      failed = _convName(f.key);
       continue;
     }
-
-    if (!std::is_sorted(fresh.begin(), fresh.end(), before))
-      std::stable_sort(fresh.begin(), fresh.end(), before);
-    ConvMeta& m = meta(g.conv);
-    if (!m.last || ChatMsg::cmp(*m.last, fresh.last()) <= 0) m.setLast(fresh.last());
-    for (const ChatMsg& msg : fresh)
-      if (msg.from != _uid && m.readUpTo < msg.ts) m.unread += 1;
-    added += fresh.size();
-
-    QList<ChatMsg>& list = _msgs.at(g.key);
-    const qsizetype old = list.size();
-    const bool inOrder = old == 0 || !before(fresh.first(), list.at(old - 1));
-    list.append(std::move(fresh));
-    if (!inOrder) std::inplace_merge(list.begin(), list.begin() + old, list.end(), before);
-    _indexChanged();
-    if (_lineCounts.value(g.key) > compactAt) compact(g.key);
+    added += _takeIn(f);
   }
   if (failed) throw VaultError(*failed, QStringLiteral("the lines did not reach the disk"));
+  return added;
+}
+
+std::vector<ChatStore::Fresh> ChatStore::_freshByConv(const QList<std::pair<Conv, ChatMsg>>& msgs) {
+  std::vector<Fresh> out;
+  QHash<Conv, size_t> slot;
+  for (const auto& [conv, msg] : msgs) {
+    if (!conv.valid() || !chat_store::isChatId(msg.id)) continue;
+    auto at = slot.constFind(conv);
+    if (at == slot.constEnd()) {
+      out.push_back(Fresh{conv, conv.key(), {}});
+      messages(out.back().key);
+      at = slot.insert(conv, out.size() - 1);
+    }
+    Fresh& f = out[*at];
+    // Taken into the id set at once, so that a later copy in the batch (or a live one) is known; given
+    // back when the disk refuses the lines.
+    QSet<IdBits>& ids = _idSets[f.key];
+    const qsizetype had = ids.size();
+    ids.insert(_bits(msg.id));
+    if (ids.size() != had) f.msgs.append(msg);
+  }
+  std::erase_if(out, [](const Fresh& f) { return f.msgs.isEmpty(); });
+  return out;
+}
+
+void ChatStore::_giveBack(const Fresh& f) {
+  QSet<IdBits>& ids = _idSets[f.key];
+  for (const ChatMsg& msg : f.msgs)
+    ids.remove(_bits(msg.id));
+}
+
+qsizetype ChatStore::_takeIn(Fresh& f) {
+  QList<ChatMsg>& fresh = f.msgs;
+  if (!std::is_sorted(fresh.begin(), fresh.end(), before))
+    std::stable_sort(fresh.begin(), fresh.end(), before);
+  ConvMeta& m = meta(f.conv);
+  if (!m.last || ChatMsg::cmp(*m.last, fresh.last()) <= 0) m.setLast(fresh.last());
+  for (const ChatMsg& msg : fresh)
+    if (msg.from != _uid && m.readUpTo < msg.ts) m.unread += 1;
+  const qsizetype added = fresh.size();
+
+  QList<ChatMsg>& list = _msgs.at(f.key);
+  const qsizetype old = list.size();
+  const bool inOrder = old == 0 || !before(fresh.first(), list.at(old - 1));
+  list.append(std::move(fresh));
+  if (!inOrder) std::inplace_merge(list.begin(), list.begin() + old, list.end(), before);
+  _indexChanged();
+  if (_lineCounts.value(f.key) > compactAt) compact(f.key);
   return added;
 }
 
@@ -676,7 +686,8 @@ qint64 ChatStore::recountUnread(const QString& key) {
 }
 
 void ChatStore::compact(const QString& key) {
-  if (!Conv::fromKey(key)) return;
+  // Lines on their way to the log are not in memory yet: a rewrite now would lose them.
+  if (!Conv::fromKey(key) || _aside.contains(key)) return;
   messages(key);
   QList<ChatMsg>& list = _msgs.at(key);
   const qsizetype from = std::max<qsizetype>(0, list.size() - keep);

@@ -1,6 +1,7 @@
 // One user's chats on disk: a log per conversation, the conversation index and the chat outbox.
 #pragma once
 
+#include <QCoroTask>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
@@ -17,6 +18,7 @@
 #include "app/core/json.h"
 #include "app/core/vault.h"
 
+class QThreadPool;
 class SecureRandom;
 
 // A room conversation (room > 0, dm 0) or a direct one with another user (dm > 0, room 0).
@@ -215,6 +217,12 @@ class ChatStore {
   // many were new. Throws VaultError when a conversation's lines did not reach the disk: its messages
   // are not added, those of the others are.
   qsizetype addAll(const QList<std::pair<Conv, ChatMsg>>& msgs);
+  // As addAll, for a batch that may carry megabytes (a page of the history): its lines are made and
+  // written on the store's worker while the UI thread goes on, and memory and the index take them on the
+  // UI thread once they are on the disk. Meanwhile the store's own appends wait for the worker's, and a
+  // log the worker writes is not compacted.
+  static QCoro::Task<qsizetype> addAllAside(std::shared_ptr<ChatStore> store,
+                                            QList<std::pair<Conv, ChatMsg>> msgs);
   // Replaces the stored message with the same id (only err ever differs); false when there is none,
   // the key is invalid or the disk did not take the line.
   bool replace(const QString& key, const ChatMsg& msg);
@@ -265,6 +273,19 @@ class ChatStore {
   void _rebuild(const QString& key);
   // Appends lines (each ended by "\n") to the log, flushed; false when the disk did not take them.
   bool _append(const QString& key, QByteArray lines, qsizetype count);
+  // What an append did, noted on the UI thread.
+  bool _appended(const QString& key, const QByteArray& lines, qsizetype count, bool ok);
+  // New messages of one conversation, in the batch's order; their ids are in the id set already.
+  struct Fresh {
+    Conv conv;
+    QString key;
+    QList<ChatMsg> msgs;
+  };
+  std::vector<Fresh> _freshByConv(const QList<std::pair<Conv, ChatMsg>>& msgs);
+  // The ids of messages whose lines the disk refused are free again.
+  void _giveBack(const Fresh& f);
+  // Memory and the index take messages whose lines are on the disk; answers how many.
+  qsizetype _takeIn(Fresh& f);
   // An index change that the logs can restore.
   void _indexChanged();
 
@@ -291,4 +312,9 @@ class ChatStore {
   std::map<QString, LogMark> _indexedMarks;  // what the index on the disk recorded
   bool _indexDirty = false;
   TimerHandle _indexTimer;
+  // The log files' writer, shared with the worker: its appends and the UI thread's take turns.
+  struct Appender;
+  std::shared_ptr<Appender> _appender;
+  QSet<QString> _aside;                  // logs the worker has lines for
+  std::unique_ptr<QThreadPool> _worker;  // joined when the store goes
 };

@@ -32,7 +32,7 @@ QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
   bool more = true;
   while (more && r.pages < maxPages) {
     const SyncPage page = co_await deps.api.sync(r.since);
-    r.chats += mergeChats(*deps.chats, page.chats, deps.clock.nowMs());
+    r.chats += co_await mergeChats(deps.chats, page.chats, deps.clock.nowMs());
     r.items += co_await mergeItems(deps.api, deps.items, page.items, deps.myUid, deps.clock);
     const qint64 position = page.next > 0 ? page.next : page.now;
     r.since = std::max(r.since, position);  // never back
@@ -42,8 +42,9 @@ QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
   co_return r;
 }
 
-qint64 SyncService::mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs) {
-  if (list.isEmpty()) return 0;
+QCoro::Task<qint64> SyncService::mergeChats(std::shared_ptr<ChatStore> chats, QList<SyncChat> list,
+                                            qint64 nowMs) {
+  if (list.isEmpty()) co_return 0;
   QList<std::pair<Conv, ChatMsg>> batch;
   batch.reserve(list.size());
   QHash<QString, qint64> readUpTo;  // conversation key -> newest message of others read elsewhere
@@ -58,19 +59,20 @@ qint64 SyncService::mergeChats(ChatStore& chats, const QList<SyncChat>& list, qi
   }
   // One flushed append per conversation; the lines are on the disk before the caller moves the sync
   // mark past them. A disk that refuses fails the run, so that the mark stays.
-  const qint64 added = chats.addAll(batch);
+  list.clear();
+  const qint64 added = co_await ChatStore::addAllAside(chats, std::move(batch));
   bool marked = false;
   for (auto it = readUpTo.cbegin(); it != readUpTo.cend(); ++it) {
-    ConvMeta* m = chats.index.find(it.key());
+    ConvMeta* m = chats->index.find(it.key());
     if (!m || m->readUpTo >= it.value()) continue;
     m->readUpTo = it.value();
-    chats.recountUnread(it.key());
+    chats->recountUnread(it.key());
     marked = true;
   }
   // Markers read elsewhere are not in the logs: they are on the disk before the mark moves too.
-  if (marked && !chats.saveIndex())
+  if (marked && !chats->saveIndex())
     throw VaultError(QStringLiteral("index.json"), QStringLiteral("not written"));
-  return added;
+  co_return added;
 }
 
 SyncedItem SyncService::stored(const SyncItem& item, qint64 myUid, qint64 nowSec) {

@@ -62,9 +62,10 @@ class SyncService {
   // merged stays stored, and the caller keeps its old mark.
   QCoro::Task<SyncResult> run(qint64 since);
 
-  // Immediate: messages newly stored; read markers follow what was read elsewhere. Answers only once
-  // both are on the disk; throws VaultError when the disk refuses them.
-  static qint64 mergeChats(ChatStore& chats, const QList<SyncChat>& list, qint64 nowMs);
+  // Messages newly stored; read markers follow what was read elsewhere. Answers only once both are on
+  // the disk; throws VaultError when the disk refuses them. A page may carry megabytes: its lines are
+  // written on the store's worker.
+  static QCoro::Task<qint64> mergeChats(std::shared_ptr<ChatStore> chats, QList<SyncChat> list, qint64 nowMs);
   // Items newly stored, one after another, each with its media when the download gives any.
   static QCoro::Task<qint64> mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
                                         qint64 myUid, const Clock& clock);

@@ -109,6 +109,8 @@ RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
   titleStyle.colour = pal::c(pal::ink);
   _title = new TextBlock(QString(), titleStyle);
   _title->setMaxLines(1);
+  // Hovered for its tooltip, which holds a long name whole; a press still reaches the bar.
+  _title->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   titleRow->addWidget(_title, 0);
   titleRow->addWidget(new IconView(Icon::expand, 16, pal::ink), 0, Qt::AlignVCenter);
@@ -275,4 +277,8 @@ void OpenAllChip::paintEvent(QPaintEvent*) {
   p.setFont(chipFont());
   p.setPen(pal::c(pal::ink));
   p.drawText(QRectF(12 + 16 + 5, 0, width() - 33, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+QWidget* RoomBar::titleBlock() const {
+  return _title;
 }

@@ -62,6 +62,7 @@ class RoomBar : public PaperCard {
   // The title as drawn (cut with "…" where the bar is too narrow) and its tooltip.
   QString titleShown() const;
   QString titleTip() const;
+  QWidget* titleBlock() const;
   QString line() const;
   // The members shown as avatars, and where avatar i is painted in the strip.
   const QList<BarMember>& avatars() const { return _shown; }

@@ -1,11 +1,38 @@
 #include "app/ui/plain_text.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextDocumentFragment>
 
 namespace {
 
-const QString kOpen = QStringLiteral("<p style='white-space:pre'>");
+// Blanks and line breaks kept as written, and long lines wrapped: a tooltip never runs off the screen.
+const QString kOpen = QStringLiteral("<p style='white-space:pre-wrap'>");
 const QString kClose = QStringLiteral("</p>");
+
+// Qt wraps a tooltip only at blanks, and not between Hangul syllables: a long run without a blank gets a
+// zero-width break every kRunGraphemes characters, never inside one.
+constexpr int kRunGraphemes = 24;
+constexpr char16_t kBreak = 0x200B;
+
+QString breakable(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / kRunGraphemes + 1);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  int run = 0;
+  qsizetype from = 0;
+  for (qsizetype at = graphemes.toNextBoundary(); at > from; at = graphemes.toNextBoundary()) {
+    const QStringView g = QStringView(text).mid(from, at - from);
+    if (g.front().isSpace()) {
+      run = 0;
+    } else if (++run > kRunGraphemes) {
+      out += QChar(kBreak);
+      run = 1;
+    }
+    out += g;
+    from = at;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -29,10 +56,10 @@ QString plain_text::oneLine(const QString& text, qsizetype max) {
 
 QString plain_text::tip(const QString& text) {
   if (text.isEmpty()) return {};
-  return kOpen + cut(text, kTipChars).toHtmlEscaped() + kClose;
+  return kOpen + breakable(cut(text, kTipChars)).toHtmlEscaped() + kClose;
 }
 
 QString plain_text::fromTip(const QString& tooltip) {
   if (!tooltip.startsWith(kOpen)) return tooltip;
-  return QTextDocumentFragment::fromHtml(tooltip).toPlainText();
+  return QTextDocumentFragment::fromHtml(tooltip).toPlainText().remove(QChar(kBreak));
 }

@@ -7,7 +7,7 @@
 
 namespace plain_text {
 
-// A tooltip keeps at most this many characters: names are far shorter, and a tooltip is one line.
+// A tooltip keeps at most this many characters: names are far shorter.
 inline constexpr qsizetype kTipChars = 1000;
 // A one-line preview keeps this many: more than the widest line can show.
 inline constexpr qsizetype kLineChars = 400;
@@ -17,8 +17,8 @@ inline constexpr qsizetype kLineChars = 400;
 QString cut(const QString& text, qsizetype max);
 // One line of at most max characters: line breaks of any kind become blanks.
 QString oneLine(const QString& text, qsizetype max = kLineChars);
-// A tooltip that shows text as written, line breaks and blanks kept: Qt takes any tooltip that looks like
-// markup for rich text and has no plain-text switch for them.
+// A tooltip that shows text as written, line breaks and blanks kept, its long lines wrapped: Qt takes any
+// tooltip that looks like markup for rich text and has no plain-text switch for them.
 QString tip(const QString& text);
 // The text a tooltip made by tip shows.
 QString fromTip(const QString& tooltip);

@@ -23,8 +23,8 @@
 #include "app/screens/screen_context.h"
 #include "app/state/session.h"
 #include "app/ui/message_list.h"
+#include "bench/support/server_thread.h"
 #include "tests/support/fake_credential_store.h"
-#include "tests/support/fake_server.h"
 
 namespace {
 
@@ -101,12 +101,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   fonts::registerRound();
 
-  FakeServer server;
+  ServerThread server;
   const Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
   const Json pal{{"id", kFriend}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 0}};
-  server.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
-  server.on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array({pal})}}));
-  server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
   // Lines of a text that no conforming client sends, in one message.
   std::string text;
   text.reserve(size_t(kChatBytes));
@@ -117,7 +114,12 @@ int main(int argc, char** argv) {
   const FakeResponse page = FakeResponse::json({{"chats", Json::array({chat})}, {"now", 1}, {"more", false}});
   text.clear();
   text.shrink_to_fit();
-  server.on("GET", "/api/sync", page);
+  server.with([&](FakeServer& f) {
+    f.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
+    f.on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array({pal})}}));
+    f.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+    f.on("GET", "/api/sync", page);
+  });
   std::printf("a sync page of %.1f MB holding one chat\n", page.body.size() / 1'048'576.0);
 
   const qint64 plain = plainStall(server.baseUrl() + QStringLiteral("/api/sync"));

@@ -24,6 +24,7 @@
 #include "app/screens/friends_screen.h"
 #include "app/screens/screen_context.h"
 #include "app/state/session.h"
+#include "bench/support/server_thread.h"
 #include "bench/support/times_reporter.h"
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_server.h"
@@ -36,7 +37,7 @@ constexpr int kWidth = 420, kHeight = 800;
 constexpr int kStep = 90;  // px of one scroll step, a wheel notch or so
 
 Session* shared = nullptr;
-FakeServer* server = nullptr;
+ServerThread* server = nullptr;
 
 QList<User> friendsOf(int n) {
   static const QString syllables = QStringLiteral("하늘구름바람별달해숲강산들꽃비눈");
@@ -166,7 +167,10 @@ void stall() {
     many.push_back(u.toJson());
   const FakeResponse answer = FakeResponse::json({{"friends", many}});
   std::printf("a friend list of %d arriving (%.1f MB)\n", kManyFriends, answer.body.size() / 1'048'576.0);
-  server->on("GET", "/api/friends", answer);
+  const auto serve = [](const FakeResponse& friends) {
+    server->with([&friends](FakeServer& f) { f.on("GET", "/api/friends", friends); });
+  };
+  serve(answer);
   for (int run = 1; run <= 2; ++run) {
     Ours ours;
     qint64 longest = 0;
@@ -188,9 +192,9 @@ void stall() {
                 static_cast<long long>(total.elapsed()), static_cast<long long>(longest),
                 longest <= 100 ? "met" : "missed");
     // The next run starts from the short list again.
-    server->on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array()}}));
+    serve(FakeResponse::json({{"friends", Json::array()}}));
     QCoro::waitFor(shared->refreshFriends(true));
-    server->on("GET", "/api/friends", answer);
+    serve(answer);
   }
 }
 
@@ -231,16 +235,18 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
   QApplication app(argc, argv);
   fonts::registerRound();
-  FakeServer fake;
+  ServerThread fake;
   server = &fake;
   Json friends = Json::array();
   for (const User& u : friendsOf(kFriends))
     friends.push_back(u.toJson());
   const Json me{{"id", 1}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
-  fake.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
-  fake.on("GET", "/api/friends", FakeResponse::json({{"friends", friends}}));
-  fake.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
-  fake.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
+  fake.with([&](FakeServer& f) {
+    f.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
+    f.on("GET", "/api/friends", FakeResponse::json({{"friends", friends}}));
+    f.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+    f.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
+  });
   std::unique_ptr<Session> owned;
   QCoro::waitFor(start(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
                        fake.baseUrl(), owned));

@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "app/core/chat_store.h"
 #include "app/core/vault_io.h"
+#include "tests/core/test_vault.h"
+#include "tests/support/capture.h"
 #include "tests/support/fake_random.h"
 #include "tests/support/temp_home.h"
 
@@ -318,6 +321,53 @@ TEST_F(ChatStoreTest, ReplacementsAloneTriggerCompactionWithoutDroppingMessages)
   EXPECT_EQ(s->lineCount(QStringLiteral("r12")), 30);
   EXPECT_EQ(s->messages(QStringLiteral("r12")).size(), 30);
   EXPECT_EQ(slurp(folder + QStringLiteral("/r12.jsonl")).count('\n'), 30);
+}
+
+TEST_F(ChatStoreTest, AHistoryBatchIsWrittenAsideAndTakenInOnlyOnceOnTheDisk) {
+  const Conv room{12, 0};
+  const QString key = QStringLiteral("r12");
+  const ChatStore::Limits limits{.keep = 5, .compactAt = 10};
+  auto s = ChatStore::open(vault, kMe, limits);
+  for (int i = 1; i <= 10; ++i)
+    ASSERT_TRUE(s->add(room, msg(i, 3, i)));
+  const QString big(1'000'000, u'가');
+  auto taken = capture(ChatStore::addAllAside(
+      s, {{room, msg(10, 3, 10)}, {room, msg(20, 3, 20, big)}, {room, msg(21, 3, 21)}}));
+  // Until the worker's lines are on the disk the store holds them as known, and nothing more.
+  EXPECT_EQ(s->put(room, msg(20, 3, 20)), ChatStore::Put::known);
+  EXPECT_EQ(s->messages(key).size(), 10);
+  // The worker writes while the UI thread goes on (no event runs here); a line of the UI thread past the
+  // limit meanwhile must not compact away what the worker wrote.
+  const QString log = folder + QStringLiteral("/r12.jsonl");
+  for (int i = 0; i < 4'000 && slurp(log).count('\n') < 12; ++i)
+    QThread::msleep(5);
+  ASSERT_EQ(slurp(log).count('\n'), 12);
+  ASSERT_TRUE(s->add(room, msg(12, 3, 12)));
+  ASSERT_TRUE(taken.wait());
+  EXPECT_EQ(taken.get(), 2);
+  EXPECT_EQ(s->index.find(key)->last->id, idOf(21));
+
+  auto again = ChatStore::open(vault, kMe, limits);
+  QStringList ids;
+  for (const ChatMsg& m : again->messages(key))
+    ids << m.id;
+  EXPECT_EQ(ids, (QStringList{idOf(9), idOf(10), idOf(12), idOf(20), idOf(21)}));
+  const std::optional<ChatMsg> whole = again->find(key, idOf(20));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->text, big);
+}
+
+TEST_F(ChatStoreTest, AHistoryBatchTheDiskRefusesFailsAndLeavesItsIdsFree) {
+  auto failing = std::make_shared<TestVault>(root);
+  failing->control().failWrite = [](const QString& name) { return name == QLatin1String("d4.jsonl"); };
+  auto s = ChatStore::open(failing, kMe);
+  auto taken = capture(ChatStore::addAllAside(s, {{Conv{0, 4}, msg(1, 4, 1)}, {Conv{12, 0}, msg(2, 3, 2)}}));
+  ASSERT_TRUE(taken.wait());
+  EXPECT_TRUE(taken.failed()) << "the refused log fails the batch";
+  EXPECT_TRUE(s->messages(QStringLiteral("d4")).isEmpty());
+  EXPECT_EQ(s->messages(QStringLiteral("r12")).size(), 1) << "the other conversation's lines are kept";
+  failing->control().failWrite = nullptr;
+  EXPECT_EQ(s->put(Conv{0, 4}, msg(1, 4, 1)), ChatStore::Put::added) << "its id is free again";
 }
 
 TEST_F(ChatStoreTest, IndexEntriesAreKeyedByTheirConversation) {

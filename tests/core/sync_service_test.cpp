@@ -246,21 +246,22 @@ TEST(SyncMerge, ChatsWithBadKeysOrIdsAreSkippedAndReadMarksStillApply) {
       out.append(SyncChat::fromJson(j));
     return out;
   };
-  EXPECT_EQ(SyncService::mergeChats(*chats, list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)}), 5), 2);
+  const auto merge = [&chats](QList<SyncChat> l) {
+    return QCoro::waitFor(SyncService::mergeChats(chats, l, 5));
+  };
+  EXPECT_EQ(merge(list({chat(1, "d4", 4, 10), chat(2, "d4", 4, 20)})), 2);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 2);
   Json badId = chat(3, "d4", 4, 30);
   badId["id"] = "../x";
   // Already stored, now reported read: the marker moves even though nothing is new.
-  EXPECT_EQ(SyncService::mergeChats(*chats,
-                                    list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40),
-                                          chat(6, "d04", 4, 40), chat(7, "x4", 4, 40), badId}),
-                                    5),
+  EXPECT_EQ(merge(list({chat(2, "d4", 4, 20, true), chat(5, "../d4", 4, 40), chat(6, "d04", 4, 40),
+                        chat(7, "x4", 4, 40), badId})),
             0);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->readUpTo, 20);
   EXPECT_EQ(chats->index.find(QStringLiteral("d4"))->unread, 0);
   EXPECT_EQ(chats->index.size(), 1);
   EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d4"))->readUpTo, 20);
-  EXPECT_EQ(SyncService::mergeChats(*chats, {}, 5), 0);
+  EXPECT_EQ(merge({}), 0);
 }
 
 TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {

@@ -2,7 +2,11 @@
 // badges, dots, tooltips and its shrinking row, the chat button's count and the open-all chip.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QToolTip>
 
 #include "app/core/models.h"
 #include "app/scene/floor_scene.h"
@@ -11,6 +15,7 @@
 #include "app/screens/home_header.h"
 #include "app/screens/home_room_bar.h"
 #include "app/ui/painted_rows.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/widgets.h"
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
@@ -208,6 +213,29 @@ TEST(RoomBar, AvatarsFramesAndWhatATapDoes) {
   EXPECT_EQ(thrown, (QList<qint64>{8, 9})) << "my own avatar does not throw; a dimmed one does";
   rig.clickOn(bar->tapArea());
   EXPECT_EQ(picked, 1);
+  rig.clickOn(bar->titleBlock());
+  EXPECT_EQ(picked, 2) << "a tap on the title picks a room too";
+
+  // A long name is cut on the bar; hovering the title shows it whole, wrapped to fit the screen.
+  RoomBarState longName = inRoom({member(7, true, true, true)});
+  longName.roomName =
+      QStringLiteral("아주 긴 방 이름 ").repeated(40) + QStringLiteral("띄어쓰지않은이름").repeated(50);
+  bar->set(longName);
+  rig.settle();
+  const QPoint at = bar->titleBlock()->mapTo(&rig.window, QPoint(10, bar->titleBlock()->height() / 2));
+  QWidget* under = rig.window.childAt(at);
+  ASSERT_EQ(under, bar->titleBlock()) << "the hover reaches the title";
+  QHelpEvent help(QEvent::ToolTip, under->mapFrom(&rig.window, at), rig.window.mapToGlobal(at));
+  QCoreApplication::sendEvent(under, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(plain_text::fromTip(QToolTip::text()), longName.roomName);
+  const QRect screen = rig.window.screen()->availableGeometry();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == QLatin1String("qtooltip_label")) {
+      EXPECT_LE(w->width(), screen.width());
+      EXPECT_GT(w->height(), 3 * w->fontMetrics().lineSpacing()) << "wrapped, not one line across the screen";
+    }
+  QToolTip::hideText();
 
   bar->set(RoomBarState{});
   rig.settle();

@@ -303,7 +303,8 @@ TEST(SharePicker, ATileTooltipShowsTheWindowTitleAsWritten) {
       shown.setHtml(tip);
     else
       shown.setPlainText(tip);
-    EXPECT_EQ(shown.toPlainText(), title) << title.toStdString();
+    // A long run gets invisible break opportunities, nothing that shows.
+    EXPECT_EQ(shown.toPlainText().remove(QChar(0x200B)), title) << title.toStdString();
     EXPECT_EQ(plain_text::fromTip(tip), title) << title.toStdString();
   }
 }
