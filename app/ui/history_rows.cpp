@@ -76,14 +76,14 @@ QString otherName(const StoredItem& item, const NameOf& nameOf) {
 }
 
 QString feedTitle(const StoredItem& item, const NameOf& nameOf) {
-  const QString name = otherName(item, nameOf);
+  const QString name = bidi::isolate(otherName(item, nameOf));
   if (item.mine()) return QStringLiteral("내가 ") + name + QStringLiteral("에게 던진 ") + kindWord(item.kind);
   return name + QStringLiteral("가 던진 ") + kindWord(item.kind);
 }
 
 QString feedCaption(const StoredItem& item, const NameOf& nameOf, const QDateTime& at) {
   QString s = feedTitle(item, nameOf) + QStringLiteral(" · ") + chat_list_screen::hm(at);
-  if (!item.roomName.isEmpty()) s += QStringLiteral(" · ") + item.roomName;
+  if (!item.roomName.isEmpty()) s += QStringLiteral(" · ") + bidi::isolate(item.roomName);
   return s;
 }
 

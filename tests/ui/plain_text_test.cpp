@@ -1,12 +1,19 @@
-// Other people's text shown as written: a tooltip never reads it as markup, and what is cut is cut at a
-// character with "…" in place of the rest.
+// Other people's text shown as written: a tooltip never reads it as markup, what is cut is cut at a
+// character with "…" in place of the rest, and a name's direction marks never turn the words around it.
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include "app/scene/door.h"
+#include "app/ui/chat_dialogs.h"
+#include "app/ui/chat_list_rows.h"
+#include "app/ui/history_rows.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/room_picker.h"
+#include "app/ui/status_ui.h"
+#include "tests/support/reading_order.h"
 
 namespace {
 
@@ -61,4 +68,45 @@ TEST(PlainText, CutsAtACharacterAndKeepsOneLine) {
   EXPECT_EQ(plain_text::oneLine(QStringLiteral("가\n나\r\n다\u2028라\u2029마")),
             QStringLiteral("가 나  다 라 마"));
   EXPECT_EQ(plain_text::oneLine(QString(5'000, u'\n')).size(), plain_text::kLineChars + 1);
+}
+
+// Every sentence that sets another person's name or text among our words reads in order, whatever
+// direction marks the name holds.
+TEST(PlainText, JoinedTextsReadInOrderWhateverTheNamesHold) {
+  for (const QString& name : kTurningNames) {
+    SCOPED_TRACE(name.toStdString());
+    const auto nameOf = [&name](qint64) { return name; };
+    StoredItem got;
+    got.owner = 7;
+    got.from = 8;
+    got.to = 7;
+    got.roomName = name;
+    StoredItem sent = got;
+    sent.from = 7;
+    sent.to = 8;
+    history_screen::ItemGroup group;
+    group.incoming = true;
+    group.people = {8, 9};
+    group.roomName = name;
+    User member;
+    member.nickname = name;
+    ChatMsg last;
+    last.from = 8;
+    last.text = QStringLiteral("exe.txt");
+
+    const std::pair<QString, QStringList> joined[] = {
+        {chat_screen::typingText({name, name}), {name, name}},
+        {DndHint::text(name, 1, true), {name}},
+        {history_screen::rowTitle(got, nameOf), {name}},
+        {history_screen::rowTitle(sent, nameOf), {name}},
+        {history_screen::feedCaption(got, nameOf, QDateTime::currentDateTime()), {name, name}},
+        {history_screen::groupTitle(group, nameOf), {name, name, name}},
+        {chat_list_screen::preview(last, true, 7, nameOf), {name, last.text}},
+        {rooms_screen::membersLine({member, member}), {name, name}},
+        {floor_scene::doorTipLine({name}), {name}},
+        {floor_scene::doorTipLine({name, name, name, name}), {name, name}},
+    };
+    for (const auto& [text, others] : joined)
+      EXPECT_TRUE(readsInOrder(text, others)) << text.toStdString();
+  }
 }
