@@ -6,6 +6,7 @@ namespace {
 // no recursion, and the part already built is dropped iteratively.
 class BoundedTree {
  public:
+  // NOLINTBEGIN(readability-identifier-naming): the names nlohmann's parser calls
   BoundedTree(Json& root, int maxDepth) : _tree(root, false), _max(maxDepth) {}
 
   bool null() { return _tree.null(); }
@@ -31,6 +32,7 @@ class BoundedTree {
     detail = e.what();
     return _tree.parse_error(position, token, e);
   }
+  // NOLINTEND(readability-identifier-naming)
 
   bool tooDeep = false;
   std::string detail;
