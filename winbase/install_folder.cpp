@@ -4,11 +4,17 @@
 
 #include <shlobj.h>
 
+#include <vector>
+
 #include "winbase/footprint.h"
 #include "winbase/path_text.h"
 #include "winbase/safe_delete.h"
 #include "winbase/system.h"
 
+namespace {
+
+// The folders no install folder may be or hold, each as named and where it really is; those that cannot
+// be looked up are left out.
 std::vector<std::wstring> protectedFolders() {
   static const KNOWNFOLDERID* const kKnown[] = {
       &FOLDERID_Profile,
@@ -66,8 +72,6 @@ std::vector<std::wstring> protectedFolders() {
   }
   return out;
 }
-
-namespace {
 
 // The system's own form of a path it gave ("\\?\C:\x", "\\?\UNC\srv\sh\x") in the plain form it is
 // compared in.

@@ -3,20 +3,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "winbase/folder_removal.h"
 
-// The folders no install folder may be or hold: the user's profile and known folders, the system's
-// program and data folders, the temporary folder, each as named and where it really is. Those that cannot
-// be looked up are left out.
-std::vector<std::wstring> protectedFolders();
-
 // scheduled when the folder is the app's to clear: a full path that is no root, no link itself, neither
-// a protected folder nor a parent of one, and holding the app's program file as a regular file. Otherwise
-// why not. `real` (when given) receives where the folder really is, resolved now, for deleteWithin; a
-// folder that cannot be opened is no installation.
+// one of the user's or the system's folders nor a parent of one (the profile, every known folder such as
+// Documents, Desktop, AppData and Program Files, the temporary folder, LocalAppData's Programs), and
+// holding the app's program file as a regular file. Otherwise why not. `real` (when given) receives where
+// the folder really is, resolved now, for deleteWithin; a folder that cannot be opened is no installation.
 FolderRemoval installFolderCheck(const std::wstring& folder, std::wstring* real = nullptr);
 
-// The part of the check that still holds once the files are gone: root, link, protected folder.
+// The part of the check that still holds once the files are gone: no root, no link, no user's folder.
 FolderRemoval folderRefusal(const std::wstring& folder);
