@@ -42,7 +42,8 @@ ProgressLayout progressLayout(int w, int h, int percent) {
   l.track = {32, 136, w - 32, 147};
   l.fill = {32, 136, progressFillRight(w, percent), 147};
   l.showsFill = showsFill(w, percent);
-  l.detail = {32, 156, w - 32, 192};
+  // Down to the close button, so that a long path wraps to five lines instead of being cut.
+  l.detail = {32, 154, w - 32, h - 44};
   l.close = {w - 120, h - 40, w - 32, h - 12};
   l.percent = {w / 2, h - 34, w - 32, h - 12};
   return l;

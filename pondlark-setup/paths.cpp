@@ -6,10 +6,9 @@ std::wstring expectedInstallFolder(std::wstring_view recordedLocation, std::wstr
   return std::wstring(recordedLocation.empty() ? defaultLocation : recordedLocation);
 }
 
-bool isInstallFolder(std::wstring_view ownFolder, std::wstring_view recordedLocation,
-                     std::wstring_view defaultLocation, bool holdsApp) {
+bool isInstallLocation(std::wstring_view ownFolder, std::wstring_view recordedLocation,
+                       std::wstring_view defaultLocation) {
   std::wstring expected = expectedInstallFolder(recordedLocation, defaultLocation);
-  if (expected.empty() || ownFolder.empty() || !holdsApp) return false;
-  if (isRootPath(ownFolder)) return false;
+  if (expected.empty() || ownFolder.empty()) return false;
   return samePath(ownFolder, expected);
 }

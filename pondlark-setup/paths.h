@@ -1,13 +1,13 @@
-// The uninstaller's guard over the folder it clears: only an installation of the app.
+// Where the uninstaller expects the installation: the recorded install location, else the default one.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Whether the uninstaller may clear the folder it runs from: only the recorded install location (or, with
-// none recorded, the default one), never a root, and only while it holds the app's program file.
-bool isInstallFolder(std::wstring_view ownFolder, std::wstring_view recordedLocation,
-                     std::wstring_view defaultLocation, bool holdsApp);
+// Whether the folder it runs from is where the app was installed: the recorded install location (or, with
+// none recorded, the default one). Whether that folder may be cleared is installFolderCheck's to judge.
+bool isInstallLocation(std::wstring_view ownFolder, std::wstring_view recordedLocation,
+                       std::wstring_view defaultLocation);
 
 // The expected install location: the recorded one, else the default.
 std::wstring expectedInstallFolder(std::wstring_view recordedLocation, std::wstring_view defaultLocation);

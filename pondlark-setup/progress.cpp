@@ -1,7 +1,7 @@
 #include "pondlark-setup/progress.h"
 
-int progressPercent(int step, int total, bool done, bool failed) {
-  if (done && !failed) return 100;
+int progressPercent(int step, int total, Ending ending) {
+  if (ending == Ending::complete) return 100;
   if (total <= 0) return 0;
   return static_cast<int>(static_cast<long long>(step) * 100 / total);
 }

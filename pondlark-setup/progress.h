@@ -20,8 +20,13 @@ inline bool showsFileStatus(int fileIndex, int fileCount) {
   return fileIndex % 5 == 0 || fileIndex + 1 == fileCount;
 }
 
-// step * 100 / total in integers, 0 without a total, 100 once done without failure.
-int progressPercent(int step, int total, bool done, bool failed);
+// How the final page ends: still running, everything asked for removed, something left (the folder or a
+// record, the user told what and where), or stopped by a failure.
+enum class Ending { running, complete, partial, failed };
+
+// step * 100 / total in integers, 0 without a total, 100 once complete. Something left or a failure
+// keeps the step reached.
+int progressPercent(int step, int total, Ending ending);
 
 // Right edge of the bar's fill in a window of the given width; the fill is drawn only when showsFill.
 int progressFillRight(int width, int percent);

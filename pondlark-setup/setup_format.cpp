@@ -34,19 +34,77 @@ std::wstring startLine(const std::vector<std::wstring>& args) {
                   {std::wstring(kSetupVersion), std::wstring(kSetupBuild), flagText(true), listText(args)});
 }
 
-std::wstring askExplanation(bool installFolder, bool recordsTicked, bool documentsKnown) {
-  const std::wstring whatGoes = installFolder ? kAskWhatGoes : kAskWhatGoesNotInstall;
+std::wstring askExplanation(FolderRemoval folder, bool recordsTicked, bool documentsKnown) {
+  std::wstring whatGoes;
+  switch (folder) {
+    case FolderRemoval::isLink:
+      whatGoes = kAskWhatGoesLink;
+      break;
+    case FolderRemoval::userFolder:
+      whatGoes = kAskWhatGoesUserFolder;
+      break;
+    case FolderRemoval::scheduled:
+      whatGoes = kAskWhatGoes;
+      break;
+    default:
+      whatGoes = kAskWhatGoesNotInstall;
+      break;
+  }
   if (!recordsTicked) return whatGoes + L" " + kAskRecordsStay;
   return whatGoes + L" " + (documentsKnown ? kAskRecordsGo : kAskLoginGoes);
 }
 
-std::wstring finalDetail(int failedFiles, std::wstring_view installFolder, FolderRemoval removal) {
-  if (removal != FolderRemoval::scheduled) return folderLeftText(removal, std::wstring(installFolder));
-  if (failedFiles == 0) return fillText(kDetailGone, {std::wstring(installFolder)});
-  return fillText(kDetailFailedFiles, {static_cast<long long>(failedFiles)});
+namespace {
+
+// "바로가기·…(예전 버전 포함)과 로그인 정보·설정을 지웠어요.": the entries, and the records that went.
+std::wstring whatWent(const Outcome& o) {
+  std::vector<std::wstring> records;
+  if (o.recordsTicked) {
+    if (!o.loginLeft) records.push_back(kDetailLogin);
+    if (!o.prefsLeft) records.push_back(kDetailPrefs);
+    if (o.documentsKnown && !o.drawingsLeft) records.push_back(kDetailDrawings);
+  }
+  std::wstring out = kDetailWhatWent;
+  for (size_t i = 0; i < records.size(); ++i)
+    out += (i ? L"·" : L"과 ") + records[i];
+  // The object particle follows the last word: "정보" ends in a vowel, the others do not.
+  out += !records.empty() && records.back() == kDetailLogin ? L"를" : L"을";
+  return out + kDetailDeleted;
 }
 
-std::wstring notInstallDetail(bool loginRemoved, bool recordsRemoved) {
-  if (recordsRemoved) return kDetailNotInstallRecords;
-  return loginRemoved ? kDetailNotInstallLogin : kDetailNotInstall;
+std::wstring joined(const std::vector<std::wstring>& items) {
+  std::wstring out;
+  for (const std::wstring& item : items)
+    out += (out.empty() ? L"" : L", ") + item;
+  return out;
+}
+
+}  // namespace
+
+FinalPage finalPage(const Outcome& o) {
+  std::vector<std::wstring> parts;
+  if (o.folder != FolderRemoval::scheduled) {
+    parts.push_back(folderLeftText(o.folder, o.folderPath));
+  } else if (o.failedFiles == 0) {
+    parts.push_back(fillText(kDetailGone, {o.folderPath}));
+  } else {
+    parts.push_back(fillText(kDetailFailedFiles, {static_cast<long long>(o.failedFiles)}));
+  }
+  if (o.refused) parts.push_back(whatWent(o));
+  if (!o.recordsLeft.empty()) parts.push_back(fillText(kDetailRecordsLeft, {joined(o.recordsLeft)}));
+  if (o.recordsTicked && o.loginLeft) parts.push_back(kDetailLoginLeft);
+
+  FinalPage page;
+  for (const std::wstring& part : parts)
+    page.detail += (page.detail.empty() ? L"" : L" ") + part;
+  if (!o.recordsLeft.empty() || (o.recordsTicked && o.loginLeft)) {
+    page.status = kSomeLeft;
+    page.ending = Ending::partial;
+  } else if (o.folder != FolderRemoval::scheduled) {
+    page.status = kFolderLeft;
+    page.ending = Ending::partial;
+  } else {
+    page.status = kAllDone;
+  }
+  return page;
 }

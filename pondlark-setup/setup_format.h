@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pondlark-setup/progress.h"
 #include "winbase/folder_removal.h"
 
 // A flag as "true" or "false".
@@ -19,14 +20,29 @@ std::wstring logLine(int year, int month, int day, int hour, int minute, int sec
 // The first line of every run.
 std::wstring startLine(const std::vector<std::wstring>& args);
 
-// What the question says will happen: from the install folder or from elsewhere, and with the records'
-// box ticked or not; ticked without a Documents folder, only the saved login goes with the rest.
-std::wstring askExplanation(bool installFolder, bool recordsTicked, bool documentsKnown);
+// What the question says will happen: the folder it runs from cleared (scheduled) or why not, and with the
+// records' box ticked or not; ticked without a Documents folder, only the saved login goes with the rest.
+std::wstring askExplanation(FolderRemoval folder, bool recordsTicked, bool documentsKnown);
 
-// The final detail after a removal from the install folder: where the folder goes, or how many files
-// stayed; without a delayed removal, that the folder is the user's to delete.
-std::wstring finalDetail(int failedFiles, std::wstring_view installFolder,
-                         FolderRemoval removal = FolderRemoval::scheduled);
+// What a removal did, for its final page.
+struct Outcome {
+  // The install folder: scheduled when it goes once the window closes, else why it stays.
+  FolderRemoval folder = FolderRemoval::scheduled;
+  std::wstring folderPath;
+  bool refused = false;  // its files were left alone from the start
+  int failedFiles = 0;
+  bool recordsTicked = false;
+  bool documentsKnown = true;
+  // What of the records stayed although asked for: where, as the user is shown it, and which kinds.
+  std::vector<std::wstring> recordsLeft;
+  bool drawingsLeft = false, prefsLeft = false, loginLeft = false;
+};
 
-// The final detail after a run from elsewhere: what went, the files having stayed.
-std::wstring notInstallDetail(bool loginRemoved, bool recordsRemoved);
+struct FinalPage {
+  std::wstring status, detail;
+  Ending ending = Ending::complete;
+};
+
+// The final page: "다 지웠어요" only when everything asked for went; otherwise what stayed and where, and,
+// when the folder's files were left alone, what went instead.
+FinalPage finalPage(const Outcome& outcome);

@@ -12,9 +12,13 @@ inline constexpr wchar_t kCloseLabel[] = L"닫기";
 // The question. Its explanation is what always goes, then what becomes of the records for the box's state.
 inline constexpr wchar_t kAskTitle[] = L"폰드라크를 지울까요?";
 inline constexpr wchar_t kAskWhatGoes[] = L"설치 폴더의 파일과 바로가기·자동 시작을 지워요.";
-// Not run from the install folder: the files there stay.
+// The folder it runs from is not cleared: not the install folder, a link, or a user's folder.
 inline constexpr wchar_t kAskWhatGoesNotInstall[] =
     L"설치 폴더가 아니라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요.";
+inline constexpr wchar_t kAskWhatGoesLink[] =
+    L"설치 폴더가 링크라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요.";
+inline constexpr wchar_t kAskWhatGoesUserFolder[] =
+    L"설치 위치가 드라이브나 사용자 폴더라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요.";
 inline constexpr wchar_t kAskRecordsStay[] = L"로그인 정보·그림 기록(문서\\Pondlark)은 남겨요.";
 inline constexpr wchar_t kAskRecordsGo[] = L"로그인 정보·그림 기록(문서\\Pondlark)도 함께 지워요.";
 // Ticked, but the Documents folder cannot be found: the drawings there cannot be reached.
@@ -33,19 +37,22 @@ inline constexpr wchar_t kStepRecords[] = L"기록 지우는 중…";
 inline constexpr wchar_t kStepLogin[] = L"로그인 정보·설정 지우는 중…";
 inline constexpr wchar_t kStepFinishing[] = L"마무리 중…";
 inline constexpr wchar_t kAllDone[] = L"다 지웠어요";
+// The final status when something stays: the folder by choice, or a record that could not be deleted.
+inline constexpr wchar_t kFolderLeft[] = L"폴더는 남겨 두었어요";
+inline constexpr wchar_t kSomeLeft[] = L"일부는 지우지 못했어요";
 inline constexpr wchar_t kDetailGone[] = L"폴더 %s 는 이 창을 닫으면 사라져요.";
 inline constexpr wchar_t kDetailFailedFiles[] =
     L"파일 %d개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.";
-// Run from elsewhere: the files stay, and the detail says what did go.
-inline constexpr wchar_t kDetailNotInstall[] =
-    L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)을 "
-    L"지웠어요.";
-inline constexpr wchar_t kDetailNotInstallLogin[] =
-    L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 "
-    L"로그인 정보·설정을 지웠어요.";
-inline constexpr wchar_t kDetailNotInstallRecords[] =
-    L"설치 폴더가 아니라서 파일은 그대로 두었어요. 바로가기·자동 시작·앱 목록 항목(예전 버전 포함)과 "
-    L"로그인 정보·설정·그림 기록을 지웠어요.";
+// The folder's files stayed: what went instead, then "과" and the records when they went, and "을/를".
+inline constexpr wchar_t kDetailWhatWent[] = L"바로가기·자동 시작·앱 목록 항목(예전 버전 포함)";
+inline constexpr wchar_t kDetailLogin[] = L"로그인 정보";
+inline constexpr wchar_t kDetailPrefs[] = L"설정";
+inline constexpr wchar_t kDetailDrawings[] = L"그림 기록";
+inline constexpr wchar_t kDetailDeleted[] = L" 지웠어요.";
+// Records that stayed: where they are, those in Documents named as the question names them.
+inline constexpr wchar_t kDetailRecordsLeft[] = L"%s 는 지우지 못했어요.";
+inline constexpr wchar_t kDetailInDocuments[] = L"문서\\";
+inline constexpr wchar_t kDetailLoginLeft[] = L"로그인 정보는 지우지 못했어요.";
 inline constexpr wchar_t kDetailLogPrefix[] = L"자세한 내용: ";
 
 // Failures.
@@ -68,6 +75,7 @@ inline constexpr wchar_t kLogNoDocuments[] = L"[setup] 문서 폴더를 찾지 �
 inline constexpr wchar_t kLogCredentialDeleted[] = L"[setup] 로그인 정보 삭제 %s";
 inline constexpr wchar_t kLogCredentialFailed[] = L"[setup] 로그인 정보 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogDetail[] = L"[setup] 안내: %s";
+inline constexpr wchar_t kLogEnding[] = L"[setup] 결과: %s";
 // The tag before a text the uninstaller shares with the host's log (the links, the delayed removal).
 inline constexpr wchar_t kLogTag[] = L"[setup] ";
 inline constexpr wchar_t kLogAsked[] = L"[setup] 물음: %s";

@@ -30,7 +30,8 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 constexpr UINT kOneLine = DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kCentredLine = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-constexpr UINT kWrapped = DT_WORDBREAK | DT_NOPREFIX;
+// A line that does not fit whole is not drawn at all rather than cut.
+constexpr UINT kWrapped = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 
 std::mutex gTextsMu;
 std::wstring gTitle = kWindowTitle;
@@ -99,9 +100,10 @@ void setWindowTexts(const std::wstring& title, const std::wstring& subtitle) {
 InstallUi::InstallUi(int total) : _total(total), _status(kPreparing) {}
 
 struct InstallUi::Snapshot {
-  int step = 0;
+  int step = 0, total = 0;
   std::wstring status, detail, detailTicked, okLabel;
-  bool done = false, failed = false, asking = false;
+  Ending ending = Ending::running;
+  bool asking = false;
   std::vector<UiCheck> checks;
 };
 
@@ -112,7 +114,7 @@ HWND InstallUi::window() const {
 
 int InstallUi::percent() const {
   std::lock_guard lock(_mu);
-  return progressPercent(_step, _total, _done, _failed);
+  return progressPercent(_step, _total, _ending);
 }
 
 bool InstallUi::asking() const {
@@ -170,6 +172,14 @@ AskAnswer InstallUi::ask(const Question& question) {
   return answer;
 }
 
+void InstallUi::setTotal(int total) {
+  {
+    std::lock_guard lock(_mu);
+    _total = total;
+  }
+  _postRepaint();
+}
+
 void InstallUi::step(int step, const std::wstring& status) {
   {
     std::lock_guard lock(_mu);
@@ -187,12 +197,11 @@ void InstallUi::detail(const std::wstring& text) {
   _postRepaint();
 }
 
-void InstallUi::done(const std::wstring& status, bool failed) {
+void InstallUi::done(const std::wstring& status, Ending ending) {
   {
     std::lock_guard lock(_mu);
     _status = status;
-    _done = true;
-    _failed = failed;
+    _ending = ending == Ending::running ? Ending::complete : ending;
   }
   _postRepaint();
   std::unique_lock lock(_mu);
@@ -203,7 +212,7 @@ void InstallUi::_paint(HWND hwnd) {
   Snapshot s;
   {
     std::lock_guard lock(_mu);
-    s = {_step, _status, _detail, _detailTicked, _okLabel, _done, _failed, _asking, _checks};
+    s = {_step, _total, _status, _detail, _detailTicked, _okLabel, _ending, _asking, _checks};
   }
   std::wstring subtitle;
   {
@@ -253,14 +262,20 @@ void InstallUi::_paint(HWND hwnd) {
     btnOK = q.ok;
     btnCancel = q.cancel;
   } else {
-    const int p = progressPercent(s.step, _total, s.done, s.failed);
+    const int p = progressPercent(s.step, s.total, s.ending);
     const ProgressLayout l = progressLayout(w, h, p);
-    const COLORREF statusColour = s.failed ? kRed : s.done ? kGreen : kInk;
-    text(dc, s.status, l.status, 15, s.done || s.failed, statusColour, kOneLine | DT_END_ELLIPSIS);
+    const bool done = s.ending != Ending::running;
+    const bool failed = s.ending == Ending::failed;
+    // Something left is said in the accent colour: neither the green of a clean end nor a failure's red.
+    const COLORREF statusColour = failed                         ? kRed
+                                  : s.ending == Ending::partial  ? kAccent
+                                  : s.ending == Ending::complete ? kGreen
+                                                                 : kInk;
+    text(dc, s.status, l.status, 15, done, statusColour, kOneLine | DT_END_ELLIPSIS);
     roundRectFill(dc, l.track, 6, kLight);
-    if (l.showsFill) roundRectFill(dc, l.fill, 6, s.failed ? kRed : kAccent);
+    if (l.showsFill) roundRectFill(dc, l.fill, 6, failed ? kRed : kAccent);
     if (!s.detail.empty()) text(dc, s.detail, l.detail, 12, false, kGrey, kWrapped);
-    if (s.done) {
+    if (done) {
       roundRectFill(dc, l.close, 8, kAccent);
       text(dc, kCloseLabel, l.close, 13, true, kWhite, kCentredLine | DT_CENTER);
       btn = l.close;
@@ -282,7 +297,7 @@ void InstallUi::_paint(HWND hwnd) {
     _btnCancel = btnCancel;
     for (size_t k = 0; k < checkRects.size() && k < _checks.size(); ++k)
       _checks[k].rect = checkRects[k];
-  } else if (s.done) {
+  } else if (s.ending != Ending::running) {
     _btn = btn;
   }
 }
@@ -297,7 +312,7 @@ void InstallUi::_click(HWND hwnd, int x, int y) {
     btnOK = _btnOK;
     btnCancel = _btnCancel;
     checks = _checks;
-    done = _done;
+    done = _ending != Ending::running;
     asking = _asking;
   }
   if (asking) {

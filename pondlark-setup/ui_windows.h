@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pondlark-setup/layout.h"
+#include "pondlark-setup/progress.h"
 
 struct UiCheck {
   std::wstring label;
@@ -46,10 +47,12 @@ class InstallUi {
 
   // The question page; answers no when the window closes first.
   AskAnswer ask(const Question& question);
+  // The number of progress steps, once the files to remove are known.
+  void setTotal(int total);
   void step(int step, const std::wstring& status);
   void detail(const std::wstring& text);
   // The final page; returns once the user has closed the window.
-  void done(const std::wstring& status, bool failed);
+  void done(const std::wstring& status, Ending ending);
 
   HWND window() const;
   // The percentage the progress page shows.
@@ -68,8 +71,8 @@ class InstallUi {
   void _signalReady();
   void _signalClosed();
 
-  const int _total;
   mutable std::mutex _mu;
+  int _total;
   std::condition_variable _changed;
   bool _ready = false;
   bool _closed = false;
@@ -78,8 +81,7 @@ class InstallUi {
   std::wstring _status;
   std::wstring _detail;
   std::wstring _detailTicked;  // while asking, the explanation shown with the first box ticked
-  bool _done = false;
-  bool _failed = false;
+  Ending _ending = Ending::running;
   UiRect _btn;
   bool _asking = false;
   std::vector<UiCheck> _checks;

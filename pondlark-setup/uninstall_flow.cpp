@@ -20,6 +20,7 @@
 #include "pondlark-setup/ui_windows.h"
 #include "winbase/delayed_removal.h"
 #include "winbase/footprint_removal.h"
+#include "winbase/install_folder.h"
 #include "winbase/path_text.h"
 #include "winbase/safe_delete.h"
 #include "winbase/system.h"
@@ -39,7 +40,7 @@ int fail(const UI& ui, bool quiet, const StepErr& e) {
   if (!quiet) {
     if (ui) {
       ui->detail(kDetailLogPrefix + setupLogPath());
-      ui->done(e.msg, true);
+      ui->done(e.msg, Ending::failed);
     } else {
       msgBox(e.error(), kAppName, MB_OK | MB_ICONERROR);
     }
@@ -70,53 +71,71 @@ struct FileResult {
 
 // A link is removed itself; where it leads is no part of the installation. One the system will not let go
 // of without following it stays, and with it the folder.
-void removeLinksIn(const std::wstring& folder) {
-  for (const LinkRemoval& link : removeLinks(folder))
+void removeLinksIn(const std::wstring& folder, const std::wstring& real) {
+  for (const LinkRemoval& link : removeLinks(folder, real))
     logText(kLogTag + linkLine(link.path, link.error ? errorText(link.error) : L""));
 }
 
-FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, const std::wstring& folder) {
+// Each file goes only from where the install folder really was when it was judged: one reached through a
+// folder swapped for a link since then stays, logged as a link, and so does the folder.
+FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, const std::wstring& folder,
+                       const std::wstring& real) {
   FileResult r;
   const int n = static_cast<int>(files.size());
   for (int i = 0; i < n; ++i) {
     if (showsFileStatus(i, n)) {
       step(ui, fileStep(i), fillText(kStepFiles, {static_cast<long long>(i + 1), static_cast<long long>(n)}));
     }
-    DWORD err = deleteEntry(files[i]);
-    if (err && !isMissing(err)) {
+    DWORD err = deleteWithin(files[i], real);
+    if (err == kErrorStoppedOnLink) {
+      logText(kLogTag + linkLine(files[i], errorText(err)));
+    } else if (err && !isMissing(err)) {
       logText(fillText(kLogDeleteFailed, {files[i], errorText(err)}));
       ++r.failed;
     }
   }
-  removeLinksIn(folder);
-  removeEmptyDirs(folder);
+  removeLinksIn(folder, real);
+  removeEmptyDirs(folder, real);
   logText(fillText(kLogFiles, {static_cast<long long>(n), static_cast<long long>(r.failed), folder}));
   return r;
 }
 
-void removeRecord(const std::wstring& path) {
-  if (GetFileAttributesW(longPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return;
+// False when it stays.
+bool removeRecord(const std::wstring& path) {
+  if (GetFileAttributesW(longPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return true;
   DWORD err = removeTree(path);
   if (err) {
     logText(fillText(kLogRecordFailed, {path, errorText(err)}));
-  } else {
-    logText(fillText(kLogRecordDeleted, {path}));
+    return false;
   }
+  logText(fillText(kLogRecordDeleted, {path}));
+  return true;
 }
 
-// The user's records, the app's preferences and its saved login. Without a Documents folder the records
-// and the earlier data folder stay; the login still goes, as the user asked.
-void removeRecords(const std::wstring& documents) {
+// The user's records, the app's preferences and its saved login, and what of them stayed. Without a
+// Documents folder the records and the earlier data folder stay; the login still goes, as the user asked.
+void removeRecords(const std::wstring& documents, Outcome& out) {
   if (!documents.empty()) {
-    for (const wchar_t* name : kRecordFolders)
-      removeRecord(joinPath(documents, name));
+    for (const wchar_t* name : kRecordFolders) {
+      const std::wstring path = joinPath(documents, name);
+      if (!removeRecord(path)) {
+        out.recordsLeft.push_back(kDetailInDocuments + std::wstring(name));
+        out.drawingsLeft = true;
+      }
+    }
     std::wstring appData = envVar(L"APPDATA");
     if (!appData.empty()) removeTree(joinPath(appData, kLegacyDataFolder));
   } else {
     logText(kLogNoDocuments);
   }
   std::wstring appData = envVar(L"APPDATA");
-  if (!appData.empty()) removeRecord(joinPath(appData, kPrefsFolder));
+  if (!appData.empty()) {
+    const std::wstring prefs = joinPath(appData, kPrefsFolder);
+    if (!removeRecord(prefs)) {
+      out.recordsLeft.push_back(prefs);
+      out.prefsLeft = true;
+    }
+  }
 
   std::vector<std::wstring> keys(kCredentialKeys.begin(), kCredentialKeys.end());
   for (const CredentialTarget& t : credentialTargets(kCredentialService, keys)) {
@@ -125,6 +144,7 @@ void removeRecords(const std::wstring& documents) {
       logText(fillText(kLogCredentialDeleted, {t.name}));
     } else if (err != ERROR_NOT_FOUND) {
       logText(fillText(kLogCredentialFailed, {t.name, errorText(err)}));
+      out.loginLeft = true;
     }
   }
 }
@@ -140,24 +160,26 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   const std::wstring program = cleanPath(own);
   const std::wstring folder = folderOf(program);
 
-  // Only a folder the app was installed to is cleared; started from anywhere else the files stay.
+  // Only the folder the app was installed to is cleared, and only while it is the app's to clear (judged
+  // as the host judges it); started from anywhere else the files stay. Where the folder really is is taken
+  // now: nothing outside it is deleted later, whatever is swapped in while the question stands open.
   const std::wstring local = knownFolder(FOLDERID_LocalAppData);
   const std::wstring defaultFolder = local.empty() ? std::wstring() : joinPath(local, kInstallFolderName);
   const std::wstring recorded = readInstallLocation();
-  const bool installed =
-      isInstallFolder(folder, recorded, defaultFolder, isRegularFile(joinPath(folder, kProgramName)));
-  const std::vector<std::wstring> files =
-      installed ? listFiles(folder, program) : std::vector<std::wstring>{};
-  const int n = static_cast<int>(files.size());
+  std::wstring real;
+  const FolderRemoval verdict = isInstallLocation(folder, recorded, defaultFolder)
+                                    ? installFolderCheck(folder, &real)
+                                    : FolderRemoval::notInstall;
+  const bool installed = verdict == FolderRemoval::scheduled;
 
-  UI ui = quiet ? nullptr : newInstallUi(progressTotal(n));
+  UI ui = quiet ? nullptr : newInstallUi(progressTotal(0));
   const std::wstring documents = knownFolder(FOLDERID_Documents);
 
   bool records = all;
   if (ui) {
     const Question question{kAskTitle,
-                            askExplanation(installed, false, !documents.empty()),
-                            askExplanation(installed, true, !documents.empty()),
+                            askExplanation(verdict, false, !documents.empty()),
+                            askExplanation(verdict, true, !documents.empty()),
                             {kAskRecords},
                             {all},
                             kAskConfirm};
@@ -169,6 +191,12 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
     }
     records = !answer.checks.empty() && answer.checks[0];
   }
+
+  // Listed after the answer, so that the list is what the folder holds now.
+  const std::vector<std::wstring> files =
+      installed ? listFiles(folder, program) : std::vector<std::wstring>{};
+  const int n = static_cast<int>(files.size());
+  if (ui) ui->setTotal(progressTotal(n));
 
   step(ui, 0, kStepClosing);
   if (std::optional<StepErr> e = closeApp(nokill)) return fail(ui, quiet, *e);
@@ -183,40 +211,45 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   deleteShortcut(FOLDERID_Programs, kShortcutName);
   deleteShortcut(FOLDERID_Desktop, kShortcutName);
 
-  FileResult fileResult;
+  Outcome outcome;
+  outcome.folder = verdict;
+  outcome.folderPath = folder;
+  outcome.refused = !installed;
+  outcome.recordsTicked = records;
+  outcome.documentsKnown = !documents.empty();
   if (installed) {
-    fileResult = removeFiles(ui, files, folder);
-  } else {
+    outcome.failedFiles = removeFiles(ui, files, folder, real).failed;
+  } else if (verdict == FolderRemoval::notInstall) {
     logText(fillText(kLogNotInstall, {expectedInstallFolder(recorded, defaultFolder), folder}));
+  } else {
+    logText(kLogTag + removalLine(verdict, folder, L""));
   }
 
   if (records) {
     step(ui, recordsStep(n), documents.empty() ? kStepLogin : kStepRecords);
-    removeRecords(documents);
+    removeRecords(documents, outcome);
   }
 
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   step(ui, finishStep(n), kStepFinishing);
 
-  FolderRemoval removal = FolderRemoval::notStarted;
-  std::wstring detail;
   if (installed) {
-    removal = folderRemovalCheck(folder);
-    if (removal != FolderRemoval::scheduled) logText(kLogTag + removalLine(removal, folder, L""));
-    detail = finalDetail(fileResult.failed, folder, removal);
-  } else {
-    detail = notInstallDetail(records, records && !documents.empty());
+    outcome.folder = folderRemovalCheck(folder, real);
+    if (outcome.folder != FolderRemoval::scheduled)
+      logText(kLogTag + removalLine(outcome.folder, folder, L""));
   }
-  logText(fillText(kLogDetail, {detail}));
+  const FinalPage page = finalPage(outcome);
+  logText(fillText(kLogDetail, {page.detail}));
+  logText(fillText(kLogEnding, {page.status}));
   if (ui) {
-    ui->detail(detail);
-    ui->done(kAllDone, false);
+    ui->detail(page.detail);
+    ui->done(page.status, page.ending);
   }
 
   // Checked again: a link may have come while the window stood open.
-  if (removal == FolderRemoval::scheduled) {
+  if (installed && outcome.folder == FolderRemoval::scheduled) {
     DWORD error = 0;
-    removal = scheduleFolderRemoval(folder, &error);
+    const FolderRemoval removal = scheduleFolderRemoval(folder, &error, real);
     if (removal != FolderRemoval::scheduled)
       logText(kLogTag + removalLine(removal, folder, errorText(error)));
   }

@@ -14,9 +14,15 @@ std::wstring removalLine(FolderRemoval how, const std::wstring& folder, const st
     case FolderRemoval::holdsLinks:
       return fillText(L"폴더 정리 예약 안 함(링크가 남음): %s", {folder});
     case FolderRemoval::unquotable:
-      return fillText(L"폴더 정리 예약 안 함(경로에 \" 또는 %%): %s", {folder});
+      return fillText(L"폴더 정리 예약 안 함(명령에 넘길 수 없는 경로): %s", {folder});
     case FolderRemoval::notStarted:
       return fillText(L"폴더 정리 예약 실패: %s", {errorText});
+    case FolderRemoval::isLink:
+      return fillText(L"폴더를 지우지 않음(폴더가 링크) → 그대로: %s", {folder});
+    case FolderRemoval::userFolder:
+      return fillText(L"폴더를 지우지 않음(드라이브·사용자 폴더) → 그대로: %s", {folder});
+    case FolderRemoval::notInstall:
+      return fillText(L"폴더를 지우지 않음(pondlark.exe 없음) → 그대로: %s", {folder});
   }
   return {};
 }
@@ -29,6 +35,12 @@ std::wstring folderLeftText(FolderRemoval how, const std::wstring& folder) {
     case FolderRemoval::unquotable:
     case FolderRemoval::notStarted:
       return fillText(L"폴더 %s 는 직접 지워 주세요.", {folder});
+    case FolderRemoval::isLink:
+      return fillText(L"폴더 %s 는 다른 곳을 가리키는 링크라서 그대로 두었어요.", {folder});
+    case FolderRemoval::userFolder:
+      return fillText(L"폴더 %s 는 드라이브나 사용자 폴더라서 그대로 두었어요.", {folder});
+    case FolderRemoval::notInstall:
+      return fillText(L"폴더 %s 는 설치 폴더가 아니라서 그대로 두었어요.", {folder});
     case FolderRemoval::scheduled:
       break;
   }

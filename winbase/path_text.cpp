@@ -127,6 +127,14 @@ bool isRootPath(std::wstring_view path) {
   return rest.empty() || rest == L"\\" || rest == L".";
 }
 
+bool coversFolder(std::wstring_view folder, std::wstring_view other) {
+  const std::wstring f = lower(cleanPath(folder));
+  const std::wstring o = lower(cleanPath(other));
+  if (f == o) return true;
+  if (o.size() <= f.size() || o.compare(0, f.size(), f) != 0) return false;
+  return f.back() == L'\\' || o[f.size()] == L'\\';
+}
+
 std::wstring longPath(const std::wstring& path) {
   if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
   if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
@@ -150,14 +158,40 @@ bool isFullPath(std::wstring_view path) {
 
 }  // namespace
 
-bool quotableFolder(std::wstring_view folder) {
-  return isFullPath(folder) && !isRootPath(folder) && folder.find_first_of(L"\"%") == std::wstring_view::npos;
+namespace {
+
+bool isDrivePath(std::wstring_view path) {
+  return path.size() >= 3 && path[1] == L':' && isSep(path[2]) && std::iswalpha(path[0]);
 }
 
-std::optional<std::wstring> delayedRemovalCommand(std::wstring_view systemFolder, std::wstring_view folder) {
-  if (!quotableFolder(folder) || !quotableFolder(systemFolder)) return std::nullopt;
+bool holdsPercent(std::wstring_view s) {
+  return s.find(L'%') != std::wstring_view::npos;
+}
+
+}  // namespace
+
+bool quotableFolder(std::wstring_view folder) {
+  if (!isFullPath(folder) || isRootPath(folder) || folder.find(L'"') != std::wstring_view::npos) return false;
+  if (!holdsPercent(folder)) return true;
+  const std::wstring clean = cleanPath(folder);
+  return !holdsPercent(leafOf(clean)) && isDrivePath(clean);
+}
+
+std::optional<RemovalCommand> delayedRemovalCommand(std::wstring_view systemFolder,
+                                                    std::wstring_view folder) {
+  if (!quotableFolder(folder) || !quotableFolder(systemFolder) || holdsPercent(systemFolder))
+    return std::nullopt;
+  RemovalCommand out;
+  std::wstring target = std::wstring(folder);
+  if (holdsPercent(folder)) {
+    const std::wstring clean = cleanPath(folder);
+    out.currentFolder = folderOf(clean);
+    target = leafOf(clean);
+  }
   // /d: no AutoRun command of the registry runs first. The interpreter drops the outermost pair of quotes
   // after /c, so the whole command is wrapped in one.
-  return L"cmd /d /c \"" + quotedCommand(joinPath(systemFolder, L"PING.EXE"), L"-n 3 127.0.0.1 >nul") +
-         L" & rmdir /s /q " + quotedCommand(folder) + L"\"";
+  out.commandLine = L"cmd /d /c \"" +
+                    quotedCommand(joinPath(systemFolder, L"PING.EXE"), L"-n 3 127.0.0.1 >nul") +
+                    L" & rmdir /s /q " + quotedCommand(target) + L"\"";
+  return out;
 }

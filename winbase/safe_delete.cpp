@@ -90,10 +90,21 @@ std::wstring resolvedFolder(const std::wstring& folder) {
   return out;
 }
 
+// Whether a path the system gave for an open entry lies below a folder's real location.
+bool liesBelow(const std::wstring& path, const std::wstring& folder) {
+  if (folder.empty()) return false;
+  std::wstring prefix = folder;
+  if (prefix.back() != L'\\') prefix += L'\\';
+  return path.size() > prefix.size() && sameText(path.substr(0, prefix.size()), prefix);
+}
+
 // Opens the entry itself with the given access, never what a link leads to. The system is asked not to
 // follow a link; one that follows it all the same (Wine with a link it shows as a plain entry) is caught by
-// where the handle landed: elsewhere than the entry of that name in its folder (resolved as `parent`).
-HANDLE openItself(const std::wstring& path, DWORD access, const std::wstring& parent, DWORD* error) {
+// where the handle landed: elsewhere than the entry of that name in its folder (resolved as `parent`). With
+// `within` (a folder's real location) the handle must also have landed below it, so that a folder on the
+// path swapped for a link since `within` was resolved leads nowhere.
+HANDLE openItself(const std::wstring& path, DWORD access, const std::wstring& parent,
+                  const std::wstring& within, DWORD* error) {
   HANDLE h = CreateFileW(longPath(path).c_str(), access | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -101,11 +112,16 @@ HANDLE openItself(const std::wstring& path, DWORD access, const std::wstring& pa
     *error = GetLastError();
     return h;
   }
+  const std::wstring landed = handlePath(h);
+  if (!within.empty() && !liesBelow(landed, within)) {
+    CloseHandle(h);
+    *error = kErrorStoppedOnLink;
+    return INVALID_HANDLE_VALUE;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return h;  // the reparse point itself: the system did not follow it
   }
-  const std::wstring landed = handlePath(h);
   if (!parent.empty() && !landed.empty()) {
     std::wstring expected = parent;
     if (expected.back() != L'\\') expected += L'\\';
@@ -144,10 +160,11 @@ DWORD disposeReadOnly(HANDLE h, DWORD err) {
   return again;
 }
 
-DWORD deleteIn(const std::wstring& path, const std::wstring& parent) {
+DWORD deleteIn(const std::wstring& path, const std::wstring& parent, const std::wstring& within = {}) {
   DWORD err = 0;
-  HANDLE h = openItself(path, DELETE | FILE_WRITE_ATTRIBUTES, parent, &err);
-  if (h == INVALID_HANDLE_VALUE && err == ERROR_ACCESS_DENIED) h = openItself(path, DELETE, parent, &err);
+  HANDLE h = openItself(path, DELETE | FILE_WRITE_ATTRIBUTES, parent, within, &err);
+  if (h == INVALID_HANDLE_VALUE && err == ERROR_ACCESS_DENIED)
+    h = openItself(path, DELETE, parent, within, &err);
   if (h == INVALID_HANDLE_VALUE) return err;
   err = dispose(h);
   if (err == ERROR_ACCESS_DENIED) err = disposeReadOnly(h, err);
@@ -165,7 +182,7 @@ struct Found {
 Found classify(const std::wstring& path, const Entry& e, const std::wstring& parent) {
   if (isFlaggedLink(e)) return {Kind::link, {}};
   DWORD err = 0;
-  HANDLE h = openItself(path, 0, parent, &err);
+  HANDLE h = openItself(path, 0, parent, {}, &err);
   if (h == INVALID_HANDLE_VALUE) {
     if (err == kErrorStoppedOnLink) return {Kind::link, {}};
     // A folder that cannot be opened is not walked into: it might lead anywhere.
@@ -231,6 +248,15 @@ DWORD deleteEntry(const std::wstring& path) {
   return deleteIn(path, resolvedFolder(folderOf(path)));
 }
 
+DWORD deleteWithin(const std::wstring& path, const std::wstring& within) {
+  if (within.empty()) return kErrorStoppedOnLink;
+  return deleteIn(path, resolvedFolder(folderOf(path)), within);
+}
+
+std::wstring realLocation(const std::wstring& path) {
+  return resolvedFolder(path);
+}
+
 DWORD removeTree(const std::wstring& path) {
   Entry e;
   if (!readEntry(path, e)) {
@@ -253,34 +279,30 @@ std::vector<std::wstring> listLinks(const std::wstring& folder) {
   return scanTree(folder).links;
 }
 
-namespace {
-
 bool isLinkItself(const std::wstring& path) {
   Entry e;
   return readEntry(path, e) && classify(path, e, resolvedFolder(folderOf(path))).kind == Kind::link;
 }
 
-}  // namespace
-
 bool holdsLinks(const std::wstring& folder) {
   return isLinkItself(folder) || !listLinks(folder).empty();
 }
 
-std::vector<LinkRemoval> removeLinks(const std::wstring& folder) {
+std::vector<LinkRemoval> removeLinks(const std::wstring& folder, const std::wstring& within) {
   std::vector<LinkRemoval> out;
   // Inside a linked folder lies someone else's tree.
   if (isLinkItself(folder)) return out;
   for (const std::wstring& link : listLinks(folder)) {
-    DWORD err = deleteEntry(link);
+    DWORD err = deleteWithin(link, within);
     out.push_back({link, isMissing(err) ? 0 : err});
   }
   return out;
 }
 
-void removeEmptyDirs(const std::wstring& folder) {
+void removeEmptyDirs(const std::wstring& folder, const std::wstring& within) {
   std::vector<std::wstring> folders = scanTree(folder).folders;
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     if (samePath(*it, folder)) continue;
-    deleteEntry(*it);
+    deleteWithin(*it, within);
   }
 }

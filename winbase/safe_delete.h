@@ -12,6 +12,18 @@
 // as a plain file or folder, as Wine does) stays, with kErrorStoppedOnLink. Answers 0 or the error.
 DWORD deleteEntry(const std::wstring& path);
 
+// Deletes one entry itself as deleteEntry does, but only when where it really is lies below `within` (a
+// folder's realLocation, taken before): an entry reached through a folder on its path swapped for a link
+// since then stays, with kErrorStoppedOnLink. Without `within` nothing goes.
+DWORD deleteWithin(const std::wstring& path, const std::wstring& within);
+
+// Where an entry really is, every link on its path resolved, as the system names an open entry; "" when it
+// cannot be opened.
+std::wstring realLocation(const std::wstring& path);
+
+// Whether the entry is a link itself, of either kind, or one the system shows as a plain entry.
+bool isLinkItself(const std::wstring& path);
+
 inline bool isMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -35,8 +47,10 @@ struct LinkRemoval {
   std::wstring path;
   DWORD error = 0;
 };
-// Deletes every link below the folder itself; what they lead to stays. Nothing when the folder is a link.
-std::vector<LinkRemoval> removeLinks(const std::wstring& folder);
+// Deletes every link below the folder itself, each as deleteWithin does; what they lead to stays. Nothing
+// when the folder is a link.
+std::vector<LinkRemoval> removeLinks(const std::wstring& folder, const std::wstring& within);
 
-// Tries to delete every folder below the folder, inner ones first; those that are not empty stay.
-void removeEmptyDirs(const std::wstring& folder);
+// Tries to delete every folder below the folder, inner ones first, each as deleteWithin does; those that
+// are not empty stay.
+void removeEmptyDirs(const std::wstring& folder, const std::wstring& within);

@@ -1,4 +1,4 @@
-// The install-folder guard and the credential-store entries that are the app's.
+// Where the installation is expected, and the credential-store entries that are the app's.
 #include <gtest/gtest.h>
 
 #include "pondlark-setup/credential_names.h"
@@ -6,28 +6,25 @@
 
 namespace {
 
-TEST(Paths, InstallFolderGuard) {
+TEST(Paths, InstallLocation) {
   const wchar_t* def = L"C:\\Users\\a\\AppData\\Local\\Programs\\Pondlark";
   struct Case {
     const wchar_t* own;
     const wchar_t* recorded;
     const wchar_t* defaultLocation;
-    bool holdsApp;
     bool want;
   };
   const Case cases[] = {
-      {def, L"", def, true, true},
-      {L"c:/users/A/appdata/local/programs/pondlark/", L"", def, true, true},
-      {L"D:\\Apps\\Pondlark", L"D:\\Apps\\Pondlark\\", def, true, true},
-      {def, L"D:\\Apps\\Pondlark", def, true, false},  // the recorded location wins
-      {def, L"", def, false, false},                   // no app beside it
-      {L"C:\\Users\\a\\Downloads", L"", def, true, false},
-      {L"C:\\", L"C:\\", def, true, false},
-      {L"C:\\x", L"", L"", true, false},
+      {def, L"", def, true},
+      {L"c:/users/A/appdata/local/programs/pondlark/", L"", def, true},
+      {L"D:\\Apps\\Pondlark", L"D:\\Apps\\Pondlark\\", def, true},
+      {def, L"D:\\Apps\\Pondlark", def, false},  // the recorded location wins
+      {L"C:\\Users\\a\\Downloads", L"", def, false},
+      {L"C:\\x", L"", L"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.own) + L" | " + c.recorded));
-    EXPECT_EQ(isInstallFolder(c.own, c.recorded, c.defaultLocation, c.holdsApp), c.want);
+    EXPECT_EQ(isInstallLocation(c.own, c.recorded, c.defaultLocation), c.want);
   }
 }
 

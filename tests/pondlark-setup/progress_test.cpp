@@ -5,22 +5,25 @@
 
 namespace {
 
+// Only a clean end fills the bar; something left, or a failure, stays at the step reached.
 TEST(Progress, PercentTable) {
+  using enum Ending;
   struct Case {
     int step, total;
-    bool done, failed;
+    Ending ending;
     int want;
   };
   const Case cases[] = {
-      {0, 5, false, false, 0},    {3, 5, false, false, 60}, {2, 3, false, false, 66},
-      {4, 0, false, false, 0},    {4, -1, false, false, 0}, {0, 0, true, false, 100},
-      {2, 5, true, false, 100},   {2, 5, true, true, 40},   {30000000, 30000005, false, false, 99},
-      {14, 15, false, false, 93},
+      {0, 5, running, 0},    {3, 5, running, 60},
+      {2, 3, running, 66},   {4, 0, running, 0},
+      {4, -1, running, 0},   {0, 0, complete, 100},
+      {2, 5, complete, 100}, {2, 5, failed, 40},
+      {4, 5, partial, 80},   {30000000, 30000005, running, 99},
+      {14, 15, running, 93},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.step << "/" << c.total << " done=" << c.done
-                                    << " failed=" << c.failed);
-    EXPECT_EQ(progressPercent(c.step, c.total, c.done, c.failed), c.want);
+    SCOPED_TRACE(testing::Message() << c.step << "/" << c.total << " ending=" << static_cast<int>(c.ending));
+    EXPECT_EQ(progressPercent(c.step, c.total, c.ending), c.want);
   }
 }
 
@@ -37,7 +40,7 @@ TEST(Progress, FileStatusesAndSteps) {
   EXPECT_EQ(recordsStep(0), 3);
   EXPECT_EQ(finishStep(0), 4);
   EXPECT_EQ(fileStep(9), 13);
-  EXPECT_EQ(progressPercent(finishStep(10), progressTotal(10), false, false), 93);
+  EXPECT_EQ(progressPercent(finishStep(10), progressTotal(10), Ending::running), 93);
 }
 
 TEST(Progress, FillEdge) {

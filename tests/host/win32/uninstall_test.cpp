@@ -1,4 +1,5 @@
-// "--uninstall" on an install folder that holds links to a folder and a file elsewhere.
+// "--uninstall" on an install folder that holds links to a folder and a file elsewhere, that is a link
+// itself, or whose path holds "%".
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,7 +29,17 @@ class HostUninstall : public testing::Test {
     endProgram(uninstall);
     delayedRemovalsDone();
     links.dropLinks();
+    if (madeKind != LinkKind::none) dropLink(install, madeKind);
     removeAll(install);
+    removeAll(downloads + L"\\elsewhere");
+    removeAll(downloads + L"\\100%USERNAME%");
+    removeAll(downloads + L"\\100" + envVar(L"USERNAME"));
+  }
+
+  // The program and its data folder, as the install step lays them.
+  void layProgram(const std::wstring& folder) {
+    copyFile(binFolder() + L"\\pondlark.exe", folder + L"\\pondlark.exe");
+    copyFile(binFolder() + L"\\data\\pondlark-app.dll", folder + L"\\data\\pondlark-app.dll");
   }
 
   bool logHas(const std::wstring& line) {
@@ -40,6 +51,8 @@ class HostUninstall : public testing::Test {
   }
 
   const std::wstring install = joinPath(knownFolder(FOLDERID_LocalAppData), kInstallFolderName);
+  const std::wstring downloads = knownFolder(FOLDERID_Profile) + L"\\Downloads";
+  LinkKind madeKind = LinkKind::none;  // install made a link to another folder
   OutsideLinks links{knownFolder(FOLDERID_Profile) + L"\\Downloads\\outside"};
   Child uninstall;
 };
@@ -75,6 +88,49 @@ TEST_F(HostUninstall, WhatTheLinksLeadToStaysAndTheUserIsToldOfTheFolder) {
   } else {
     EXPECT_FALSE(exists(install));
   }
+}
+
+// The install folder itself a link to someone else's folder holding the program: left whole, judged as the
+// uninstaller judges it, and the log tells the user.
+TEST_F(HostUninstall, AnInstallFolderThatIsALinkIsLeftWhole) {
+  const std::wstring elsewhere = downloads + L"\\elsewhere";
+  removeAll(elsewhere);
+  layProgram(elsewhere);
+  writeFile(elsewhere + L"\\mine.txt", "mine");
+  writeFile(elsewhere + L"\\sub\\deep.txt", "deep");
+  const std::vector<std::wstring> before = filesBelow(elsewhere);
+  removeAll(install);
+  madeKind = makeLink(install, elsewhere, true);
+  if (madeKind == LinkKind::none) GTEST_SKIP() << "this system makes no links here";
+
+  uninstall = startProgram(install + L"\\pondlark.exe", L"--uninstall");
+  ASSERT_EQ(waitExit(uninstall, 30000), 0u);
+  ASSERT_TRUE(delayedRemovalsDone());
+  EXPECT_EQ(filesBelow(elsewhere), before);
+  EXPECT_EQ(readFile(elsewhere + L"\\mine.txt"), "mine");
+  logHas(L"[uninstall] 폴더를 지우지 않음(폴더가 링크) → 그대로: " + install + L"\r\n");
+  logHas(L"[uninstall] 안내: 폴더 " + install + L" 는 다른 곳을 가리키는 링크라서 그대로 두었어요.\r\n");
+}
+
+// "%" is allowed in a Windows user name and so in the install folder's path: the folder goes like any
+// other, and the folder its name would expand to stays.
+TEST_F(HostUninstall, AnInstallFolderWithPercentSignsGoes) {
+  const std::wstring local = downloads + L"\\100%USERNAME%\\Local";
+  const std::wstring odd = joinPath(local, kInstallFolderName);
+  const std::wstring expanded =
+      joinPath(downloads + L"\\100" + envVar(L"USERNAME") + L"\\Local", kInstallFolderName);
+  layProgram(odd);
+  writeFile(expanded + L"\\keep.txt", "keep");
+  {
+    ShellFolderAt localAppData(L"Local AppData", local);
+    uninstall = startProgram(odd + L"\\pondlark.exe", L"--uninstall");
+    ASSERT_EQ(waitExit(uninstall, 30000), 0u);
+  }
+  EXPECT_TRUE(waitUntil([&] { return !exists(odd); }, 20000)) << "the folder stayed";
+  ASSERT_TRUE(delayedRemovalsDone());
+  EXPECT_EQ(readFile(expanded + L"\\keep.txt"), "keep");
+  const std::wstring log = engine::wideFromUtf8(readFile(installLogPath()));
+  EXPECT_EQ(log.find(L"폴더 정리 예약"), std::wstring::npos) << engine::utf8FromWide(log);
 }
 
 }  // namespace

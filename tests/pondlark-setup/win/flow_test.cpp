@@ -12,6 +12,7 @@
 #include "pondlark-setup/setup_texts.h"
 #include "tests/pondlark-setup/win/setup_fixture.h"
 #include "winbase/folder_removal.h"
+#include "winbase/path_text.h"
 #include "winbase/system.h"
 #include "winbase/text_format.h"
 
@@ -39,6 +40,18 @@ class SetupFlow : public testing::Test {
     setup = startProgram(exe, args);
     EXPECT_NE(setup.process, nullptr);
     return waitExit(setup, kRunLimitMs);
+  }
+
+  // Posts a click at (x, y) until the program ends.
+  DWORD clickUntilEnd(int x, int y) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < kRunLimitMs) {
+      if (HWND w = FindWindowW(L"PondlarkSetupWnd", nullptr))
+        PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+      DWORD code = waitExit(setup, 200);
+      if (code != STILL_ACTIVE) return code;
+    }
+    return STILL_ACTIVE;
   }
 
   // A copy in a downloads folder, named like the app, with the user's files beside it.
@@ -101,6 +114,30 @@ void expectLogHas(const std::wstring& log, const std::wstring& text) {
                                                 << engine::utf8FromWide(log);
 }
 
+// The final page's two log lines for a run that ended so.
+void expectFinalPage(const std::wstring& log, const Outcome& outcome) {
+  const FinalPage page = finalPage(outcome);
+  expectLogHas(log, L"[setup] 안내: " + page.detail + L"\n");
+  expectLogHas(log, L"[setup] 결과: " + page.status + L"\n");
+}
+
+// A run whose folder's files were left alone from the start.
+Outcome refusedOutcome(FolderRemoval why, const std::wstring& folder, bool recordsTicked = false) {
+  Outcome o;
+  o.folder = why;
+  o.folderPath = folder;
+  o.refused = true;
+  o.recordsTicked = recordsTicked;
+  return o;
+}
+
+Outcome clearedOutcome(const std::wstring& folder, FolderRemoval fate = FolderRemoval::scheduled) {
+  Outcome o;
+  o.folder = fate;
+  o.folderPath = folder;
+  return o;
+}
+
 TEST_F(SetupFlow, QuietAllEndsTheAppAndRemovesEverything) {
   startApp(true);
   ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet -all"), 0u);
@@ -138,6 +175,7 @@ TEST_F(SetupFlow, QuietAllEndsTheAppAndRemovesEverything) {
   expectLogHas(log, L"[setup] 로그인 정보 삭제 Pondlark/saved_password\n");
   expectLogHas(log, L"[setup] 로그인 정보 삭제 Pondlark/saved_password@Pondlark\n");
   expectLogHas(log, L"[setup] 안내: 폴더 " + fp.install + L" 는 이 창을 닫으면 사라져요.\n");
+  expectLogHas(log, L"[setup] 결과: 다 지웠어요\n");
 
   EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000)) << "the install folder stayed";
 }
@@ -171,7 +209,7 @@ TEST_F(SetupFlow, StartedOutsideTheInstallFolderKeepsItsFolder) {
   const std::wstring log = readSetupLog();
   expectLogHas(
       log, L"[setup] 설치 폴더가 아님(기록된 위치 " + fp.install + L") → 파일은 그대로: " + stray + L"\n");
-  expectLogHas(log, L"[setup] 안내: " + notInstallDetail(false, false) + L"\n");
+  expectFinalPage(log, refusedOutcome(FolderRemoval::notInstall, stray));
   EXPECT_EQ(log.find(L"[setup] 파일 "), std::wstring::npos);
 
   // No delayed removal either: its command would still be pausing now.
@@ -179,20 +217,84 @@ TEST_F(SetupFlow, StartedOutsideTheInstallFolderKeepsItsFolder) {
   EXPECT_EQ(filesBelow(stray), strayBefore);
 }
 
-TEST_F(SetupFlow, AFolderTheCommandCannotQuoteIsLeftToTheUser) {
-  // Recorded as the install location, it holds the app, but "%" would be expanded by the interpreter.
-  const std::wstring odd = fp.localAppData + L"\\Programs\\Pond%lark%";
+TEST_F(SetupFlow, AFolderWithPercentSignsGoesLikeAnyOther) {
+  // Recorded as the install location and holding the app; "%" is allowed in user names, so in the folders
+  // above it.
+  const std::wstring odd = fp.localAppData + L"\\Programs\\Pond%lark%\\Pondlark";
   copyFile(binFolder() + L"\\pondlark-setup.exe", odd + L"\\pondlark-setup.exe");
   writeFile(odd + L"\\pondlark.exe", "x");
+  writeFile(odd + L"\\data\\icudtl.dat", "x");
   setRegString(kUninstallKey, L"InstallLocation", odd);
 
   ASSERT_EQ(runSetup(odd + L"\\pondlark-setup.exe", L"-quiet"), 0u);
-  EXPECT_FALSE(anyProcess(L"cmd.exe"));
-  EXPECT_EQ(filesBelow(odd), std::vector<std::wstring>{L"pondlark-setup.exe"});
   const std::wstring log = readSetupLog();
-  expectLogHas(log, L"[setup] 폴더 정리 예약 안 함(경로에 \" 또는 %): " + odd + L"\n");
-  expectLogHas(log, L"[setup] 안내: 폴더 " + odd + L" 는 직접 지워 주세요.\n");
-  removeAll(odd);
+  expectLogHas(log, L"[setup] 파일 2개 삭제(실패 0) — " + odd + L"\n");
+  expectFinalPage(log, clearedOutcome(odd));
+  EXPECT_TRUE(waitUntil([&] { return !exists(odd); }, 20000)) << "the folder stayed";
+  removeAll(folderOf(odd));
+}
+
+// A recorded install location that is a user's folder, or holds one, is never cleared, although the
+// uninstaller and the app's program lie in it: here Documents points into a folder shaped like a profile.
+TEST_F(SetupFlow, AUsersFolderRecordedAsTheInstallLocationIsLeft) {
+  const std::wstring home = envVar(L"USERPROFILE") + L"\\Downloads\\gildong";
+  struct Case {
+    const char* name;
+    std::wstring location;
+  };
+  for (const Case& c :
+       {Case{"a parent of Documents", home}, Case{"Documents itself", home + L"\\Documents"}}) {
+    SCOPED_TRACE(c.name);
+    fp.lay();
+    removeAll(home);
+    writeFile(home + L"\\Documents\\mine.txt", "mine");
+    writeFile(home + L"\\notes.txt", "notes");
+    makeFolders(home + L"\\empty");
+    copyFile(binFolder() + L"\\pondlark-setup.exe", c.location + L"\\pondlark-setup.exe");
+    copyFile(binFolder() + L"\\fake\\pondlark.exe", c.location + L"\\pondlark.exe");
+    setRegString(kUninstallKey, L"InstallLocation", c.location);
+    const std::vector<std::wstring> before = filesBelow(home);
+    {
+      ShellFolderAt documents(L"Personal", home + L"\\Documents");
+      ASSERT_EQ(runSetup(c.location + L"\\pondlark-setup.exe", L"-quiet"), 0u);
+    }
+    endProgram(setup);
+    EXPECT_EQ(filesBelow(home), before);
+    EXPECT_TRUE(folderExists(home + L"\\empty"));
+    EXPECT_EQ(readFile(home + L"\\Documents\\mine.txt"), "mine");
+
+    bool anyLeft = false;
+    footprintPresent(anyLeft);
+    EXPECT_FALSE(anyLeft) << "the entries still go";
+    const std::wstring log = readSetupLog();
+    expectLogHas(log, L"[setup] 폴더를 지우지 않음(드라이브·사용자 폴더) → 그대로: " + c.location + L"\n");
+    expectFinalPage(log, refusedOutcome(FolderRemoval::userFolder, c.location));
+    EXPECT_FALSE(anyProcess(L"cmd.exe")) << "a delayed removal was started";
+  }
+  removeAll(home);
+}
+
+// Run from elsewhere with the box ticked, a record folder that cannot be deleted is named, and the drawings
+// are not said to have gone.
+TEST_F(SetupFlow, RecordsThatStayAreNamed) {
+  const std::wstring stray = strayCopy();
+  HANDLE lock = CreateFileW((fp.documents + L"\\Pondlark\\items\\i-1.json").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  const DWORD code = runSetup(stray + L"\\pondlark.exe", L"-quiet -all");
+  CloseHandle(lock);
+  ASSERT_EQ(code, 0u);
+
+  EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
+  EXPECT_FALSE(exists(fp.documents + L"\\marbelo"));
+  EXPECT_FALSE(exists(fp.appData + L"\\Pondlark"));
+  Outcome o = refusedOutcome(FolderRemoval::notInstall, stray, true);
+  o.recordsLeft = {L"문서\\Pondlark"};
+  o.drawingsLeft = true;
+  const std::wstring log = readSetupLog();
+  expectFinalPage(log, o);
+  expectLogHas(log, L"[setup] 결과: 일부는 지우지 못했어요\n");
+  expectLogHas(log, L" 문서\\Pondlark 는 지우지 못했어요.\n");
 }
 
 TEST_F(SetupFlow, LockedFilesAreCountedAndTheFolderGoesLater) {
@@ -239,19 +341,95 @@ TEST_F(SetupFlow, WithoutADocumentsFolderTheLoginStillGoes) {
   EXPECT_EQ(log.find(L"[setup] 기록 삭제 " + fp.documents), std::wstring::npos);
   expectLogHas(log, L"[setup] 문서 폴더를 찾지 못해 그림 기록은 그대로\n");
   expectLogHas(log, L"[setup] 로그인 정보 삭제 Pondlark/saved_password\n");
-  expectLogHas(log, L"[setup] 안내: " + notInstallDetail(true, false) + L"\n");
+  Outcome o = refusedOutcome(FolderRemoval::notInstall, stray, true);
+  o.documentsKnown = false;
+  expectFinalPage(log, o);
 }
 
 // Links in the install folder and in the records, to a folder and a file outside both.
 class SetupLinks : public SetupFlow {
  protected:
   void TearDown() override {
+    endProgram(setup);
     links.dropLinks();
+    if (madeKind != LinkKind::none) dropLink(made, madeKind);
     SetupFlow::TearDown();
+    removeAll(elsewhere);
+  }
+
+  // Links `link` to `target`, dropped after the test; false when this system makes no links.
+  bool linkOnce(const std::wstring& link, const std::wstring& target) {
+    made = link;
+    madeKind = makeLink(link, target, true);
+    return madeKind != LinkKind::none;
+  }
+
+  // Someone else's folder with files of the same names as the app's.
+  void layElsewhere() {
+    removeAll(elsewhere);
+    writeFile(elsewhere + L"\\icudtl.dat", "theirs");
+    writeFile(elsewhere + L"\\assets\\one.png", "theirs");
+    writeFile(elsewhere + L"\\mine.txt", "mine");
+  }
+  bool elsewhereWhole() {
+    return filesBelow(elsewhere) ==
+               std::vector<std::wstring>{L"assets\\one.png", L"icudtl.dat", L"mine.txt"} &&
+           readFile(elsewhere + L"\\icudtl.dat") == "theirs" && readFile(elsewhere + L"\\mine.txt") == "mine";
   }
 
   OutsideLinks links{envVar(L"USERPROFILE") + L"\\Downloads\\outside"};
+  const std::wstring elsewhere = envVar(L"USERPROFILE") + L"\\Downloads\\elsewhere";
+  std::wstring made;
+  LinkKind madeKind = LinkKind::none;
 };
+
+// The install folder itself a link to someone else's folder that holds the app: nothing there is touched,
+// as the host leaves it, and the user is told.
+TEST_F(SetupLinks, AnInstallFolderThatIsALinkIsLeftWhole) {
+  layElsewhere();
+  copyFile(binFolder() + L"\\pondlark-setup.exe", elsewhere + L"\\pondlark-setup.exe");
+  copyFile(binFolder() + L"\\fake\\pondlark.exe", elsewhere + L"\\pondlark.exe");
+  const std::vector<std::wstring> before = filesBelow(elsewhere);
+  removeAll(fp.install);
+  if (!linkOnce(fp.install, elsewhere)) GTEST_SKIP() << "this system makes no links here";
+
+  ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet"), 0u);
+  delayedRemovalsDone();
+  EXPECT_EQ(filesBelow(elsewhere), before);
+  EXPECT_EQ(readFile(elsewhere + L"\\mine.txt"), "mine");
+  EXPECT_TRUE(linkPresent(fp.install));
+  bool anyLeft = false;
+  footprintPresent(anyLeft);
+  EXPECT_FALSE(anyLeft) << "the entries still go";
+
+  const std::wstring log = readSetupLog();
+  expectLogHas(log, L"[setup] 폴더를 지우지 않음(폴더가 링크) → 그대로: " + fp.install + L"\n");
+  expectFinalPage(log, refusedOutcome(FolderRemoval::isLink, fp.install));
+  EXPECT_EQ(log.find(L"[setup] 파일 "), std::wstring::npos);
+}
+
+// A folder inside the install folder swapped for a link to someone else's folder while the question
+// stands open: the files there, named like the app's, stay.
+TEST_F(SetupLinks, AFolderSwappedForALinkWhileItAsksIsNotFollowed) {
+  layElsewhere();
+  setup = startProgram(fp.install + L"\\pondlark-setup.exe", L"");
+  ASSERT_TRUE(waitUntil([] { return readSetupLog().find(L"[setup] 물음: ") != std::wstring::npos; }, 10000))
+      << "no question";
+  removeAll(fp.install + L"\\data");
+  if (!linkOnce(fp.install + L"\\data", elsewhere)) GTEST_SKIP() << "this system makes no links here";
+
+  ASSERT_EQ(clickUntilEnd(420, 244), 0u);  // confirm, then close
+  delayedRemovalsDone();
+  EXPECT_TRUE(elsewhereWhole()) << "what the link leads to was touched";
+  EXPECT_FALSE(exists(fp.install + L"\\pondlark.exe"));
+  const std::wstring log = readSetupLog();
+  expectLogHas(log, L"[setup] 파일 2개 삭제(실패 0) — " + fp.install + L"\n");
+  if (madeKind == LinkKind::unix) {
+    expectLogHas(log,
+                 L"[setup] 링크 남김 " + fp.install + L"\\data: " + errorText(kErrorStoppedOnLink) + L"\n");
+    expectFinalPage(log, clearedOutcome(fp.install, FolderRemoval::holdsLinks));
+  }
+}
 
 TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
   for (const std::wstring& at : {fp.install + L"\\data", fp.documents + L"\\Pondlark"}) {
@@ -268,11 +446,15 @@ TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
   EXPECT_FALSE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
 
   // A link the system lets go of goes itself; one it cannot remove without following stays, and then the
-  // install folder is left to the user rather than to the command interpreter.
+  // install folder is left to the user rather than to the command interpreter, and the records' folder
+  // is named as not deleted.
   const std::wstring log = readSetupLog();
-  bool linksLeft = false;
+  bool linksLeft = false, recordLinksLeft = false;
   for (const OutsideLinks::Made& m : links.made()) {
-    if (m.path.rfind(fp.install, 0) != 0) continue;
+    if (m.path.rfind(fp.install, 0) != 0) {
+      recordLinksLeft = recordLinksLeft || m.kind != LinkKind::native;
+      continue;
+    }
     if (m.kind == LinkKind::native) {
       EXPECT_FALSE(linkPresent(m.path)) << engine::utf8FromWide(m.path);
       expectLogHas(log, L"[setup] 링크 삭제(가리키는 곳은 그대로) " + m.path + L"\n");
@@ -282,31 +464,23 @@ TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
       expectLogHas(log, L"[setup] 링크 남김 " + m.path + L": " + errorText(kErrorStoppedOnLink) + L"\n");
     }
   }
+  Outcome o = clearedOutcome(fp.install, linksLeft ? FolderRemoval::holdsLinks : FolderRemoval::scheduled);
+  o.recordsTicked = true;
+  if (recordLinksLeft) {
+    o.recordsLeft = {L"문서\\Pondlark"};
+    o.drawingsLeft = true;
+  }
+  expectFinalPage(log, o);
   if (linksLeft) {
     expectLogHas(log, L"[setup] 폴더 정리 예약 안 함(링크가 남음): " + fp.install + L"\n");
-    expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install, FolderRemoval::holdsLinks) + L"\n");
     EXPECT_TRUE(exists(fp.install + L"\\pondlark-setup.exe"));
   } else {
-    expectLogHas(log, L"[setup] 안내: " + finalDetail(0, fp.install) + L"\n");
     EXPECT_FALSE(exists(fp.install));
   }
 }
 
 // The real program with its window under Xvfb, driven by clicks posted to the window.
-class SetupWindowFlow : public SetupFlow {
- protected:
-  // Posts a click at (x, y) until the program ends.
-  DWORD clickUntilEnd(int x, int y) {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < kRunLimitMs) {
-      if (HWND w = FindWindowW(L"PondlarkSetupWnd", nullptr))
-        PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-      DWORD code = waitExit(setup, 200);
-      if (code != STILL_ACTIVE) return code;
-    }
-    return STILL_ACTIVE;
-  }
-};
+using SetupWindowFlow = SetupFlow;
 
 TEST_F(SetupWindowFlow, CancelOnTheQuestionChangesNothing) {
   setup = startProgram(fp.install + L"\\pondlark-setup.exe", L"");
@@ -317,8 +491,8 @@ TEST_F(SetupWindowFlow, CancelOnTheQuestionChangesNothing) {
   EXPECT_TRUE(footprintPresent(anyLeft));
   EXPECT_EQ(filesBelow(fp.install).size(), fp.installedFiles.size() + 1);
   const std::wstring log = readSetupLog();
-  expectLogHas(log,
-               L"[setup] 물음: " + askExplanation(true, false, true) + L"\n");  // it does clear this folder
+  expectLogHas(log, L"[setup] 물음: " + askExplanation(FolderRemoval::scheduled, false, true) +
+                        L"\n");  // it does clear this folder
   expectLogHas(log, L"[setup] 사용자가 취소\n");
 }
 
@@ -361,8 +535,9 @@ TEST_F(SetupWindowFlow, FromElsewhereThePagesSayWhatGoes) {
     EXPECT_EQ(credentialExists(L"Pondlark/saved_password"), !c.recordsGo);
 
     const std::wstring log = readSetupLog();
-    expectLogHas(log, L"[setup] 물음: " + askExplanation(false, c.recordsGo, true) + L"\n");
-    expectLogHas(log, L"[setup] 안내: " + notInstallDetail(c.recordsGo, c.recordsGo) + L"\n");
+    expectLogHas(log,
+                 L"[setup] 물음: " + askExplanation(FolderRemoval::notInstall, c.recordsGo, true) + L"\n");
+    expectFinalPage(log, refusedOutcome(FolderRemoval::notInstall, stray, c.recordsGo));
   }
 }
 

@@ -12,32 +12,6 @@ std::wstring installFolder() {
   return joinPath(knownFolder(FOLDERID_LocalAppData), kInstallFolderName);
 }
 
-namespace {
-constexpr wchar_t kShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-}
-
-DocumentsHidden::DocumentsHidden() {
-  wchar_t buf[1024];
-  DWORD size = sizeof buf;
-  _had =
-      RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal",
-                   RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buf, &size) == ERROR_SUCCESS;
-  if (_had) _was = buf;
-  const std::wstring nowhere = L"Q:\\nowhere";
-  RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ, nowhere.c_str(),
-                  static_cast<DWORD>((nowhere.size() + 1) * sizeof(wchar_t)));
-}
-
-DocumentsHidden::~DocumentsHidden() {
-  if (_had) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ, _was.c_str(),
-                    static_cast<DWORD>((_was.size() + 1) * sizeof(wchar_t)));
-  } else {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal");
-  }
-}
-
 void writeCredential(const std::wstring& target, const std::wstring& comment) {
   std::string secret = "s3cret";
   CREDENTIALW c{};

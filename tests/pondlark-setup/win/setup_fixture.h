@@ -12,16 +12,9 @@
 std::wstring installFolder();  // %LOCALAPPDATA%\Programs\Pondlark
 
 // Points the user's Documents known folder at a drive that does not exist, and back on destruction.
-class DocumentsHidden {
+class DocumentsHidden : public ShellFolderAt {
  public:
-  DocumentsHidden();
-  ~DocumentsHidden();
-  DocumentsHidden(const DocumentsHidden&) = delete;
-  DocumentsHidden& operator=(const DocumentsHidden&) = delete;
-
- private:
-  bool _had = false;
-  std::wstring _was;
+  DocumentsHidden() : ShellFolderAt(L"Personal", L"Q:\\nowhere") {}
 };
 
 // Generic credentials.

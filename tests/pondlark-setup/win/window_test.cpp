@@ -53,13 +53,15 @@ constexpr COLORREF kHeader = RGB(38, 27, 20);
 constexpr COLORREF kAccent = RGB(240, 106, 59);
 constexpr COLORREF kLight = RGB(240, 232, 226);
 constexpr COLORREF kRed = RGB(255, 77, 79);
+constexpr COLORREF kGreen = RGB(82, 196, 26);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-// The question as the flow asks it, from the install folder or from elsewhere, with its boxes.
-Question askFor(bool installFolder, std::vector<std::wstring> labels, std::vector<bool> initial) {
+// The question as the flow asks it, from the install folder (scheduled) or from one it leaves, with its
+// boxes.
+Question askFor(FolderRemoval folder, std::vector<std::wstring> labels, std::vector<bool> initial) {
   return {kAskTitle,
-          askExplanation(installFolder, false, true),
-          askExplanation(installFolder, true, true),
+          askExplanation(folder, false, true),
+          askExplanation(folder, true, true),
           std::move(labels),
           std::move(initial),
           kAskConfirm};
@@ -85,7 +87,7 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   HWND hwnd = ui->window();
 
   auto asked = std::async(std::launch::async, [&] {
-    return ui->ask(askFor(true, {kAskRecords, L"둘째 칸"}, {false, true}));
+    return ui->ask(askFor(FolderRemoval::scheduled, {kAskRecords, L"둘째 칸"}, {false, true}));
   });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
   std::optional<Pixels> shown = shotShowing(hwnd, 376, 244, kAccent);
@@ -148,7 +150,7 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   EXPECT_EQ(ui->window(), hwnd);
 
   ui->detail(L"폴더 C:\\Pondlark 는 이 창을 닫으면 사라져요.");
-  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, false); });
+  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, Ending::complete); });
   std::optional<Pixels> closing = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(closing) << "no close button";
   EXPECT_EQ(ui->percent(), 100);
@@ -161,55 +163,102 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
-// How tall a text wraps at the window's font and the given width.
+// How tall a text wraps at the window's font and the given width, as the window draws it; a word it
+// cannot break that still reaches past the width counts as no fit.
 int wrappedHeight(const std::wstring& s, int width, int px) {
   HDC dc = CreateCompatibleDC(nullptr);
   HFONT font = CreateFontW(-px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
   HGDIOBJ old = SelectObject(dc, font);
   RECT r{0, 0, width, 0};
-  DrawTextW(dc, s.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(dc, s.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
   SelectObject(dc, old);
   DeleteObject(font);
   DeleteDC(dc);
-  return r.bottom - r.top;
+  return r.right > width ? 1 << 20 : r.bottom - r.top;
 }
 
-// The explanations and final details the flow can show, at a path of ordinary length, fit their room
-// uncut; the pages with the longest are kept as pictures.
+// The final pages of the runs the flow can end in.
+std::vector<std::pair<const wchar_t*, Outcome>> endings(const std::wstring& folder) {
+  auto outcome = [&](FolderRemoval how, bool refused, bool ticked) {
+    Outcome o;
+    o.folder = how;
+    o.folderPath = folder;
+    o.refused = refused;
+    o.recordsTicked = ticked;
+    return o;
+  };
+  Outcome busy = outcome(FolderRemoval::scheduled, false, false);
+  busy.failedFiles = 12;
+  Outcome noDocs = outcome(FolderRemoval::notInstall, true, true);
+  noDocs.documentsKnown = false;
+  Outcome someLeft = outcome(FolderRemoval::notInstall, true, true);
+  someLeft.recordsLeft = {L"문서\\Pondlark", L"문서\\marbelo"};
+  someLeft.drawingsLeft = someLeft.loginLeft = true;
+  Outcome linksAndRecords = outcome(FolderRemoval::holdsLinks, false, true);
+  linksAndRecords.recordsLeft = {L"문서\\Pondlark",
+                                 L"C:\\Users\\Gildong Hong 2024\\AppData\\Roaming\\Pondlark"};
+  linksAndRecords.prefsLeft = true;
+  linksAndRecords.drawingsLeft = true;
+  return {
+      {L"done", outcome(FolderRemoval::scheduled, false, false)},
+      {L"busy", busy},
+      {L"links", outcome(FolderRemoval::holdsLinks, false, false)},
+      {L"links-records", linksAndRecords},
+      {L"not-started", outcome(FolderRemoval::notStarted, false, false)},
+      {L"linked-folder", outcome(FolderRemoval::isLink, true, true)},
+      {L"user-folder", outcome(FolderRemoval::userFolder, true, true)},
+      {L"elsewhere", outcome(FolderRemoval::notInstall, true, false)},
+      {L"elsewhere-no-documents", noDocs},
+      {L"elsewhere-some-left", someLeft},
+  };
+}
+
+Outcome endingOf(const std::wstring& path, const wchar_t* name) {
+  for (const auto& [n, o] : endings(path)) {
+    if (std::wstring(n) == name) return o;
+  }
+  ADD_FAILURE() << "no ending " << engine::utf8FromWide(name);
+  return {};
+}
+
+// The explanations and final details the flow can show fit their room uncut, at a path of ordinary length
+// and at a long one; the pages with the longest are kept as pictures.
 TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
   const std::wstring folder = L"C:\\Users\\Gildong\\AppData\\Local\\Programs\\Pondlark";
+  // 124 characters: a long user name and a folder kept in a synchronised, deeply nested place.
+  const std::wstring longFolder =
+      L"C:\\Users\\Gildong Hong 2024\\OneDrive - Example Company Korea\\바탕 화면\\오래된 프로그램 "
+      L"모음\\폰드라크 예전 버전 보관함\\AppData\\Local\\Programs\\Pondlark";
   const QuestionLayout q = questionLayout(kWindowWidth, kWindowHeight, 1);
   const ProgressLayout p = progressLayout(kWindowWidth, kWindowHeight, 100);
-  struct Case {
-    std::wstring text;
-    UiRect room;
-  };
-  for (const Case& c : {
-           Case{askExplanation(true, false, true), q.detail},
-           Case{askExplanation(true, true, true), q.detail},
-           Case{askExplanation(true, true, false), q.detail},
-           Case{askExplanation(false, false, true), q.detail},
-           Case{askExplanation(false, true, true), q.detail},
-           Case{askExplanation(false, true, false), q.detail},
-           Case{finalDetail(0, folder), p.detail},
-           Case{finalDetail(12, folder), p.detail},
-           Case{finalDetail(0, folder, FolderRemoval::holdsLinks), p.detail},
-           Case{notInstallDetail(false, false), p.detail},
-           Case{notInstallDetail(true, false), p.detail},
-           Case{notInstallDetail(true, true), p.detail},
-       }) {
-    EXPECT_LE(wrappedHeight(c.text, c.room.right - c.room.left, 12), c.room.bottom - c.room.top)
-        << engine::utf8FromWide(c.text);
+  for (FolderRemoval how : {FolderRemoval::scheduled, FolderRemoval::notInstall, FolderRemoval::isLink,
+                            FolderRemoval::userFolder}) {
+    for (bool ticked : {false, true}) {
+      for (bool documents : {false, true}) {
+        const std::wstring text = askExplanation(how, ticked, documents);
+        EXPECT_LE(wrappedHeight(text, q.detail.right - q.detail.left, 12), q.detail.bottom - q.detail.top)
+            << engine::utf8FromWide(text);
+      }
+    }
   }
+  for (const std::wstring& path : {folder, longFolder}) {
+    for (const auto& [name, outcome] : endings(path)) {
+      const std::wstring text = finalPage(outcome).detail;
+      EXPECT_LE(wrappedHeight(text, p.detail.right - p.detail.left, 12), p.detail.bottom - p.detail.top)
+          << engine::utf8FromWide(name) << ": " << engine::utf8FromWide(text);
+    }
+  }
+  EXPECT_GE(longFolder.size(), 120u);
 
   // The question as the flow asks it from the install folder, kept as pictures with its box off and on.
   {
     auto ui = openWindow(progressTotal(3));
     ASSERT_TRUE(ui);
     HWND hwnd = ui->window();
-    auto asked =
-        std::async(std::launch::async, [&] { return ui->ask(askFor(true, {kAskRecords}, {false})); });
+    auto asked = std::async(std::launch::async, [&] {
+      return ui->ask(askFor(FolderRemoval::scheduled, {kAskRecords}, {false}));
+    });
     ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
     std::optional<Pixels> off = shotShowing(hwnd, 376, 244, kAccent);
     ASSERT_TRUE(off);
@@ -226,7 +275,8 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
   auto ui = openWindow(progressTotal(0));
   ASSERT_TRUE(ui);
   HWND hwnd = ui->window();
-  auto asked = std::async(std::launch::async, [&] { return ui->ask(askFor(false, {kAskRecords}, {true})); });
+  auto asked = std::async(std::launch::async,
+                          [&] { return ui->ask(askFor(FolderRemoval::notInstall, {kAskRecords}, {true})); });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
   std::optional<Pixels> question = shotShowing(hwnd, 34, 182, kAccent);
   ASSERT_TRUE(question);
@@ -239,24 +289,67 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
   ASSERT_TRUE(login);
   savePicture(*login, L"uninstall-login-step.png");
 
-  ui->detail(notInstallDetail(true, true));
-  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, false); });
+  const FinalPage page = finalPage(endingOf(folder, L"elsewhere"));
+  ui->detail(page.detail);
+  auto done = std::async(std::launch::async, [&] { ui->done(page.status, page.ending); });
   std::optional<Pixels> final = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(final);
   savePicture(*final, L"uninstall-done-elsewhere.png");
-  ui->detail(finalDetail(0, folder, FolderRemoval::holdsLinks));
-  capture(hwnd);  // the new detail is painted before the next grab is trusted
-  std::optional<Pixels> links = shotShowing(hwnd, 384, 244, kAccent);
-  ASSERT_TRUE(links);
-  savePicture(*links, L"uninstall-done-links.png");
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(424, 244));
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+// Something left is not shown as a clean end: the status in the accent colour rather than green, the bar
+// at the step reached rather than full, and the detail, however long its path, wraps within the page.
+TEST(SetupWindow, PagesThatLeaveSomethingSayWhatAndWhere) {
+  const std::wstring folder = L"C:\\Users\\Gildong\\AppData\\Local\\Programs\\Pondlark";
+  const std::wstring longFolder =
+      L"C:\\Users\\Gildong Hong 2024\\OneDrive - Example Company Korea\\바탕 화면\\오래된 프로그램 "
+      L"모음\\폰드라크 예전 버전 보관함\\AppData\\Local\\Programs\\Pondlark";
+  struct Case {
+    const wchar_t* picture;
+    Outcome outcome;
+  };
+  for (const Case& c : {Case{L"uninstall-done-links.png", endingOf(folder, L"links")},
+                        Case{L"uninstall-done-linked-folder.png", endingOf(folder, L"linked-folder")},
+                        Case{L"uninstall-done-refused.png", endingOf(folder, L"user-folder")},
+                        Case{L"uninstall-done-partial.png", endingOf(folder, L"elsewhere-some-left")},
+                        Case{L"uninstall-done-long-path.png", endingOf(longFolder, L"links-records")}}) {
+    SCOPED_TRACE(engine::utf8FromWide(c.picture));
+    const FinalPage page = finalPage(c.outcome);
+    ASSERT_EQ(page.ending, Ending::partial);
+    auto ui = openWindow(progressTotal(0));
+    ASSERT_TRUE(ui);
+    HWND hwnd = ui->window();
+    ui->step(finishStep(0), kStepFinishing);
+    ui->detail(page.detail);
+    auto done = std::async(std::launch::async, [&] { ui->done(page.status, page.ending); });
+    std::optional<Pixels> shot = shotShowing(hwnd, 384, 244, kAccent);
+    ASSERT_TRUE(shot) << "no close button";
+    savePicture(*shot, c.picture);
+    EXPECT_EQ(ui->percent(), 80);
+    EXPECT_EQ(shot->at(300, 141), kAccent) << "the bar up to the step reached";
+    EXPECT_EQ(shot->at(460, 141), kLight) << "not a full bar";
+    // The status is painted in the accent colour, nowhere in green.
+    bool accent = false, green = false;
+    for (int y = 102; y < 126; ++y) {
+      for (int x = 32; x < 468; ++x) {
+        accent = accent || shot->at(x, y) == kAccent;
+        green = green || shot->at(x, y) == kGreen;
+      }
+    }
+    EXPECT_TRUE(accent);
+    EXPECT_FALSE(green);
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(424, 244));
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  }
 }
 
 TEST(SetupWindow, ClosingDuringTheQuestionAnswersNo) {
   auto ui = openWindow(5);
   ASSERT_TRUE(ui);
-  auto asked = std::async(std::launch::async, [&] { return ui->ask(askFor(true, {kAskRecords}, {true})); });
+  auto asked = std::async(std::launch::async,
+                          [&] { return ui->ask(askFor(FolderRemoval::scheduled, {kAskRecords}, {true})); });
   ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
   PostMessageW(ui->window(), WM_CLOSE, 0, 0);
   ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
@@ -265,7 +358,7 @@ TEST(SetupWindow, ClosingDuringTheQuestionAnswersNo) {
   // The flow goes on without a window: nothing blocks.
   ui->step(2, kStepShortcuts);
   ui->detail(L"x");
-  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, false); });
+  auto done = std::async(std::launch::async, [&] { ui->done(kAllDone, Ending::complete); });
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 
@@ -274,7 +367,7 @@ TEST(SetupWindow, FailureShowsARedBarAtTheStepReached) {
   ASSERT_TRUE(ui);
   HWND hwnd = ui->window();
   ui->step(5, kStepShortcuts);  // 50 %
-  auto done = std::async(std::launch::async, [&] { ui->done(kErrAppRunning, true); });
+  auto done = std::async(std::launch::async, [&] { ui->done(kErrAppRunning, Ending::failed); });
   std::optional<Pixels> failedShot = shotShowing(hwnd, 384, 244, kAccent);
   ASSERT_TRUE(failedShot) << "no close button";
   Pixels failed = *failedShot;

@@ -309,6 +309,31 @@ bool OutsideLinks::outsideWhole() const {
          readFile(_outside + L"\\folder\\sub\\deep.txt") == "deep";
 }
 
+namespace {
+constexpr wchar_t kShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+}
+
+ShellFolderAt::ShellFolderAt(const wchar_t* valueName, const std::wstring& path) : _name(valueName) {
+  wchar_t buf[1024];
+  DWORD size = sizeof buf;
+  _had =
+      RegGetValueW(HKEY_CURRENT_USER, kShellFolders, valueName,
+                   RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buf, &size) == ERROR_SUCCESS;
+  if (_had) _was = buf;
+  RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, valueName, REG_EXPAND_SZ, path.c_str(),
+                  static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+}
+
+ShellFolderAt::~ShellFolderAt() {
+  if (_had) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, _name.c_str(), REG_EXPAND_SZ, _was.c_str(),
+                    static_cast<DWORD>((_was.size() + 1) * sizeof(wchar_t)));
+  } else {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, _name.c_str());
+  }
+}
+
 void setRegString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
   HKEY k;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=

@@ -82,6 +82,22 @@ class OutsideLinks {
   std::vector<Made> _made;
 };
 
+// Points one of the user's known folders (by its value name under "User Shell Folders": "Personal" for
+// Documents, "Local AppData" for LocalAppData) at the path, and back on destruction. Programs started
+// after it see the new place.
+class ShellFolderAt {
+ public:
+  ShellFolderAt(const wchar_t* valueName, const std::wstring& path);
+  ~ShellFolderAt();
+  ShellFolderAt(const ShellFolderAt&) = delete;
+  ShellFolderAt& operator=(const ShellFolderAt&) = delete;
+
+ private:
+  std::wstring _name;
+  bool _had = false;
+  std::wstring _was;
+};
+
 // Registry under HKEY_CURRENT_USER.
 void setRegString(const std::wstring& key, const std::wstring& name, const std::wstring& value);
 std::optional<std::wstring> regString(const std::wstring& key, const std::wstring& name);
