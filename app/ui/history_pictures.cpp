@@ -23,12 +23,8 @@ CacheState& state() {
   return s;
 }
 
-QFuture<QImage> decodeOnWorker(QByteArray bytes, QSize box) {
-  return QtConcurrent::run(&history_screen::decodeFit, std::move(bytes), box);
-}
-
 history_screen::Decoder& decoder() {
-  static history_screen::Decoder d = decodeOnWorker;
+  static history_screen::Decoder d;
   return d;
 }
 
@@ -57,7 +53,7 @@ QCoro::Task<> settle(QString id, std::shared_ptr<QPromise<ImgCache::Bytes>> prom
   s.bytes.clear();
   s.order.clear();
   s.pending.clear();
-  decoder() = decodeOnWorker;
+  decoder() = nullptr;
 });
 
 }  // namespace
@@ -106,17 +102,35 @@ QImage history_screen::decodeFit(const QByteArray& bytes, QSize box) {
 }
 
 void history_screen::setDecoder(Decoder d) {
-  decoder() = d ? std::move(d) : Decoder(decodeOnWorker);
+  decoder() = std::move(d);
 }
 
 QFuture<QImage> history_screen::decode(QByteArray bytes, QSize box) {
-  return decoder()(std::move(bytes), box);
+  if (decoder()) return decoder()(std::move(bytes), box);
+  return QtConcurrent::run(&history_screen::decodeFit, std::move(bytes), box);
 }
 
 // ---- PictureShelf ----
 
 PictureShelf::PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent)
-    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {}
+    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {
+  // Two: pictures come a screen at a time as the reader scrolls.
+  _workers.setMaxThreadCount(2);
+}
+
+PictureShelf::~PictureShelf() {
+  _workers.clear();
+  _workers.waitForDone();
+}
+
+void PictureShelf::setBox(QSize box) {
+  if (box == _box) return;
+  _box = box;
+  ++_generation;
+  _images.clear();
+  _order.clear();
+  _busy.clear();
+}
 
 QImage PictureShelf::get(const QString& id) {
   if (auto it = _images.constFind(id); it != _images.constEnd()) return *it;
@@ -127,16 +141,22 @@ QImage PictureShelf::get(const QString& id) {
 void PictureShelf::_start(const QString& id) {
   _busy.insert(id);
   QPointer<PictureShelf> self(this);
-  auto decodeBytes = [self, id](const ImgCache::Bytes& bytes) {
-    if (!self) return;  // a callback of the shared cache, which outlives the shelf
+  const int generation = _generation;
+  auto decodeBytes = [self, id, generation](const ImgCache::Bytes& bytes) {
+    if (!self || self->_generation != generation)
+      return;  // a callback of the shared cache, which outlives it
     if (!bytes || bytes->isEmpty()) {
       self->_decoded(id, {});
       return;
     }
+    const QSize box = self->_box;
+    QFuture<QImage> decoded =
+        decoder() ? decoder()(*bytes, box)
+                  : QtConcurrent::run(&self->_workers, &history_screen::decodeFit, *bytes, box);
     // Answered through the application, which outlives every shelf: a shelf as the context would be looked
     // at from the worker's thread while the UI thread may be closing it.
-    history_screen::decode(*bytes, self->_box).then(qApp, [self, id](const QImage& image) {
-      if (self) self->_decoded(id, image);
+    decoded.then(qApp, [self, id, generation](const QImage& image) {
+      if (self && self->_generation == generation) self->_decoded(id, image);
     });
   };
   if (_shared) {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <optional>
 
@@ -37,7 +38,8 @@ namespace history_screen {
 // bytes are not a picture.
 QImage decodeFit(const QByteArray& bytes, QSize box);
 
-// How pictures are decoded: on a worker by default; tests put in an immediate one.
+// How pictures are decoded: on the shelf's own workers (a picture opened alone on Qt's shared ones) by
+// default; tests put in an immediate one.
 using Decoder = std::function<QFuture<QImage>(QByteArray bytes, QSize box)>;
 void setDecoder(Decoder decoder);
 QFuture<QImage> decode(QByteArray bytes, QSize box);
@@ -45,7 +47,7 @@ QFuture<QImage> decode(QByteArray bytes, QSize box);
 }  // namespace history_screen
 
 // A view's decoded pictures by item id: loads through the shared cache (or the store directly), decodes
-// off the UI thread, keeps the latest few, and says when one is ready.
+// off the UI thread at the size they are shown, keeps the latest few, and says when one is ready.
 class PictureShelf : public QObject {
   Q_OBJECT
  public:
@@ -53,7 +55,11 @@ class PictureShelf : public QObject {
 
   // shared: through ImgCache (the feed); else a read of its own per item (the grouped thumbnails).
   PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent = nullptr);
+  // Waits for the pictures being decoded.
+  ~PictureShelf() override;
 
+  // The box pictures are decoded to fit (device pixels); a new one lets the decoded ones go.
+  void setBox(QSize box);
   // The decoded picture of id when ready; otherwise null, and a load starts unless one ran already.
   QImage get(const QString& id);
   // Whether id's load has ended without a picture.
@@ -69,6 +75,8 @@ class PictureShelf : public QObject {
   ImgCache::Loader _loader;
   QSize _box;
   bool _shared;
+  QThreadPool _workers;
+  int _generation = 0;  // counts the boxes: a picture decoded for an earlier one is dropped
   QHash<QString, QImage> _images;
   QList<QString> _order;  // oldest first
   QSet<QString> _busy;
