@@ -89,13 +89,18 @@ QImage CardDelegate::_draw(const Job& job, QSize size, double dpr, QColor backgr
   return image;
 }
 
+void CardDelegate::setScreen(QSize devicePixels) {
+  _mostBytes = qint64(kScreens) * devicePixels.width() * devicePixels.height() * 4;
+}
+
 void CardDelegate::_keep(const QString& key, const QImage& image) const {
   ++_painted;
   if (_pictures.contains(key)) return;
-  while (_order.size() >= kKept)
-    _pictures.remove(_order.takeFirst());
+  while (!_order.isEmpty() && (_order.size() >= kKept || _keptBytes + image.sizeInBytes() > _mostBytes))
+    _keptBytes -= _pictures.take(_order.takeFirst()).sizeInBytes();
   _order.append(key);
   _pictures.insert(key, image);
+  _keptBytes += image.sizeInBytes();
 }
 
 void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -103,7 +108,11 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
   const QString key = _key(index.row(), option.rect.size(), dpr);
   auto it = _pictures.constFind(key);
-  if (it == _pictures.constEnd()) {
+  if (it != _pictures.constEnd()) {
+    // Shown again: the last to go.
+    _order.removeOne(key);
+    _order.append(key);
+  } else {
     QImage image = const_cast<CardDelegate*>(this)->_claim(key);
     if (image.isNull()) {
       ++_paintedInFrame;
@@ -218,6 +227,7 @@ void CardListView::setBackground(QColor colour) {
 
 void CardListView::paintEvent(QPaintEvent* event) {
   auto* delegate = qobject_cast<CardDelegate*>(itemDelegate());
+  if (delegate) delegate->setScreen(viewport()->size() * viewport()->devicePixelRatioF());
   if (!delegate || !delegate->paintsAhead() || !model() || model()->rowCount() == 0) {
     RowListView::paintEvent(event);
     return;

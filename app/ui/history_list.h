@@ -100,13 +100,15 @@ class RowsModel : public QAbstractListModel {
   QList<T> _rows;
 };
 
-// A row's height by its measure key and its picture by its paint key; at most kKept pictures. Rows about
-// to come into view are painted ahead on the lists' worker thread, so that a frame finds them ready; a row
-// in view without one is painted at once.
+// A row's height by its measure key and its picture by its paint key; at most kKept pictures, and no more
+// pixels than kScreens screens of the list (those in view, those painted ahead, and the way back). Rows
+// about to come into view are painted ahead on the lists' worker thread, so that a frame finds them ready;
+// a row in view without one is painted at once.
 class CardDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   static constexpr int kKept = 48;
+  static constexpr int kScreens = 4;
 
   // Paints a row into rect (0, 0, width, height), from values only: it may run on the worker.
   using Job = std::function<void(QPainter& p, const QRect& rect)>;
@@ -123,6 +125,10 @@ class CardDelegate : public QStyledItemDelegate {
   ~CardDelegate() override;
   // Rows are painted on this colour, opaque, so that a frame only copies their pictures.
   void setBackground(QColor colour) { _background = colour; }
+  // The screen the rows are shown on (device pixels): what the kept pictures may hold follows from it.
+  void setScreen(QSize devicePixels);
+  // The bytes the kept pictures hold (tests read it).
+  qint64 keptBytes() const { return _keptBytes; }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -151,7 +157,9 @@ class CardDelegate : public QStyledItemDelegate {
   QColor _background;
   mutable QHash<QString, int> _heights;
   mutable QHash<QString, QImage> _pictures;
-  mutable QList<QString> _order;  // oldest first
+  mutable QList<QString> _order;  // the one shown longest ago first
+  mutable qint64 _keptBytes = 0;
+  qint64 _mostBytes = qint64(kScreens) * 1024 * 1024 * 4;  // until the screen is known
   mutable int _painted = 0, _paintedInFrame = 0;
   QHash<QString, std::shared_ptr<Ticket>> _coming;  // painted ahead, not back yet
 };

@@ -15,6 +15,7 @@ namespace {
 struct CacheState {
   QHash<QString, ImgCache::Bytes> bytes;
   QList<QString> order;  // insertion order, oldest first
+  qint64 held = 0;       // bytes of the pictures kept
   QHash<QString, QFuture<ImgCache::Bytes>> pending;
 };
 
@@ -37,12 +38,19 @@ QCoro::Task<> settle(QString id, std::shared_ptr<QPromise<ImgCache::Bytes>> prom
     result.reset();  // an unreadable picture reads as none, like a missing one
   }
   CacheState& s = state();
+  const qint64 size = result ? result->size() : 0;
   if (!s.bytes.contains(id)) {
-    while (s.bytes.size() >= ImgCache::kMaxEntries && !s.order.isEmpty())
-      s.bytes.remove(s.order.takeFirst());
+    while (!s.order.isEmpty() &&
+           (s.bytes.size() >= ImgCache::kMaxEntries || s.held + size > ImgCache::kMaxBytes)) {
+      const ImgCache::Bytes gone = s.bytes.take(s.order.takeFirst());
+      s.held -= gone ? gone->size() : 0;
+    }
     s.order.append(id);
+  } else if (const ImgCache::Bytes& was = s.bytes[id]) {
+    s.held -= was->size();
   }
   s.bytes.insert(id, result);
+  s.held += size;
   s.pending.remove(id);
   promise->addResult(result);
   promise->finish();
@@ -52,6 +60,7 @@ QCoro::Task<> settle(QString id, std::shared_ptr<QPromise<ImgCache::Bytes>> prom
   CacheState& s = state();
   s.bytes.clear();
   s.order.clear();
+  s.held = 0;
   s.pending.clear();
   decoder() = nullptr;
 });
@@ -68,6 +77,10 @@ bool ImgCache::has(const QString& id) {
 
 int ImgCache::size() {
   return int(state().bytes.size());
+}
+
+qint64 ImgCache::bytes() {
+  return state().held;
 }
 
 QFuture<ImgCache::Bytes> ImgCache::load(const QString& id, Loader loader) {

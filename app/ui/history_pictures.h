@@ -15,11 +15,12 @@
 #include <functional>
 #include <optional>
 
-// Finished loads (none recorded for an item without a readable picture), at most 240, the first
-// inserted going first; one load under way per item id.
+// Finished loads (none recorded for an item without a readable picture), at most 240 and 32 MB of bytes, the
+// first inserted going first; one load under way per item id.
 class ImgCache {
  public:
   static constexpr int kMaxEntries = 240;
+  static constexpr qint64 kMaxBytes = 32ll << 20;
   using Bytes = std::optional<QByteArray>;
   using Loader = std::function<QCoro::Task<Bytes>(QString id)>;
 
@@ -30,6 +31,7 @@ class ImgCache {
   // The kept result at once, else the load under way, else a new one through loader.
   static QFuture<Bytes> load(const QString& id, Loader loader);
   static int size();
+  static qint64 bytes();
 };
 
 namespace history_screen {
@@ -51,7 +53,8 @@ QFuture<QImage> decode(QByteArray bytes, QSize box);
 class PictureShelf : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kKept = 40;
+  // A screen shows a few pictures; these are three screens' worth and more.
+  static constexpr int kKept = 16;
 
   // shared: through ImgCache (the feed); else a read of its own per item (the grouped thumbnails).
   PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent = nullptr);

@@ -346,6 +346,10 @@ TEST_F(HistoryViews, TheFeedPaintsTheRowsComingIntoViewAhead) {
   bar->setValue(bar->maximum() / 2);
   paint();
   EXPECT_GT(d->paintedInFrame(), before);
+  // What it keeps of the rows it passed is a few screens' worth, not every row it painted.
+  const QSize screen = feed->viewport()->size() * feed->viewport()->devicePixelRatioF();
+  EXPECT_LE(d->keptBytes(), CardDelegate::kScreens * qint64(screen.width()) * screen.height() * 4);
+  EXPECT_GT(d->painted(), 30);
 }
 
 TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {
@@ -397,6 +401,19 @@ TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
   EXPECT_TRUE(a.isFinished() && b.isFinished());
   EXPECT_FALSE(a.result().has_value());
   EXPECT_TRUE(ImgCache::has(QStringLiteral("gone-x")));
+}
+
+// Large pictures: the cache holds no more than its bytes allow, the first inserted going first.
+TEST(HistoryPictures, TheCacheKeepsNoMoreBytesThanItsBound) {
+  const QByteArray big(3 << 20, 'x');
+  auto loader = [&](QString) -> QCoro::Task<ImgCache::Bytes> { co_return big; };
+  for (int n = 0; n < 20; ++n)
+    ImgCache::load(QString::number(n), loader);
+  UiRig::settle();
+  EXPECT_LE(ImgCache::bytes(), ImgCache::kMaxBytes);
+  EXPECT_EQ(ImgCache::size(), int(ImgCache::kMaxBytes / big.size()));
+  EXPECT_FALSE(ImgCache::has(QStringLiteral("0")));
+  EXPECT_TRUE(ImgCache::has(QStringLiteral("19")));
 }
 
 // The decoding worker as the app runs it (the views' tests decode at once): pictures come back fitted to
