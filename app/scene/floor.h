@@ -21,6 +21,8 @@
 #include "app/scene/spacing.h"
 #include "app/scene/stack.h"
 #include "app/scene/stack_paint.h"
+#include "app/scene/still_runs.h"
+#include "app/scene/stills.h"
 
 class QPainter;
 namespace paper_bg {
@@ -30,7 +32,6 @@ class Room;
 namespace floor_scene {
 
 class KeptFrame;
-class Stills;
 
 // The press in progress. Targets are held by id or handle (0 = none), never by pointer.
 struct Press {
@@ -100,12 +101,22 @@ class Floor final : public FloorPlaces, public ItemLanding {
   // With the items lying still put down from the rest layer, only the others are painted one by one
   // (_painted); without it (a turned painter) all of them.
   void _stills(const QPainter& p, Stills& out);
-  // A resting item's shadow and body as pictures on the device's pixel grid; none while it cannot be one.
-  const Item::Rest* _restShadow(const QTransform& device, const QPainter& p, Item& item);
-  const Item::Rest* _restBody(const QTransform& device, const QPainter& p, Item& item);
+  // A resting item's shadow or body as a still picture: what it shows (none while it cannot be one), where
+  // it lies, how it is painted, and its own picture on the device's pixel grid.
+  using RestKey = StillRuns::Key;
+  std::optional<RestKey> _shadowKey(const QTransform& device, const Item& item) const;
+  std::optional<RestKey> _bodyKey(const QTransform& device, const Item& item) const;
+  QRectF _restBounds(const Item& item, bool shadow);
+  void _paintRest(QPainter& p, Item& item, bool shadow);
+  const Item::Rest* _rest(const QPainter& p, Item& item, const RestKey& key, bool shadow);
+  // The still pictures of the items painted one by one: each shadow on its own; bodies by runs (with the
+  // rest layer), those one right after another in paint order going down as one picture, painted together.
+  void _shadows(const QPainter& p, Stills& out);
+  void _bodies(const QPainter& p, Stills& out, bool runs);
 
   std::vector<Item*> _stepping;  // the items a step moves
   std::vector<Item*> _painted;   // the items a paint draws one by one
+  StillRuns _bodyRuns;
 };
 
 }  // namespace floor_scene

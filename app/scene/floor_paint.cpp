@@ -60,7 +60,8 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
     charPainter.shadow(p, *c);
   stills.put(p, stillId(StillOf::restShadows, 0));
   for (Item* item : _painted)
-    if (!stills.putAt(p, item->shadowStill)) item->kind->paintShadow(p, *item, height);
+    if (item->shadowStill != kInRun && !stills.putAt(p, item->shadowStill))
+      item->kind->paintShadow(p, *item, height);
   for (Char* c : visible)
     if (!c->drag.held) charPainter.body(p, *c);
   pilePainter.paint(p, [&](int owner) { return stills.put(p, stillId(StillOf::pile, owner)); });
@@ -68,7 +69,7 @@ void Floor::paint(QPainter& p, paper_bg::Room* room, bool foldVeil, KeptFrame* k
   stills.put(p, stillId(StillOf::restBodies, 0));
   for (Item* item : _painted)
     if (isResting(item->ph)) {
-      if (stills.putAt(p, item->bodyStill)) {
+      if (item->bodyStill == kInRun || stills.putAt(p, item->bodyStill)) {
         stackPainter.noteBadge(*item);
       } else {
         paintItem(*item);

@@ -162,6 +162,7 @@ Item& Items::queueThrow(std::unique_ptr<Item> owned) {
   }
   _items.push_back(std::move(owned));
   _movingStale = true;
+  ++_gen;
   if (item.delay > 0) {
     item.ph = Ph::wait;
     item.t = 0;
@@ -198,6 +199,7 @@ void Items::place(std::unique_ptr<Item> item, double stackX) {
   item->y = floorY(*item);
   _items.push_back(std::move(item));
   _movingStale = true;
+  ++_gen;
 }
 
 void Items::drop(size_t index) {
@@ -208,6 +210,7 @@ void Items::drop(size_t index) {
     sender->throwing = 0;
   _items.erase(_items.begin() + std::ptrdiff_t(index));
   _movingStale = true;
+  ++_gen;
 }
 
 void Items::peek(int handle) {

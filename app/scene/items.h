@@ -108,6 +108,7 @@ struct Item {
   // Its place in my stack. A buried one lies deep in the heap under newer ones, where a wiggle would not
   // show: it wiggles no more and lies still, so that a long stack costs a frame no more than a short one.
   bool stacked = false, stackTop = false, buried = false;
+  int stackAt = -1;  // its place in the stack as last laid out, oldest first; -1 outside it
   double slotX = 0, slotY = 0, slotRot = 0;
 
   // The friend whose pile it flies into, and what it brings there.
@@ -227,6 +228,8 @@ class Items {
   ItemLanding& landing() { return _landing; }
 
   const std::vector<std::unique_ptr<Item>>& all() const { return _items; }
+  // Counts the items that came and went.
+  quint64 generation() const { return _gen; }
   // Those that are not lying still, in the same order: what a step moves and a frame paints one by one.
   const std::vector<Item*>& moving() const;
   Item* find(int handle) const;
@@ -294,6 +297,7 @@ class Items {
   std::vector<std::unique_ptr<Item>> _items;
   mutable std::vector<Item*> _moving;
   mutable bool _movingStale = true;
+  quint64 _gen = 0;
   RestLayer _rest;
   int _seq = 0;
   double _lastThrow = -1e9;

@@ -24,6 +24,11 @@ bool holds(const QRectF& r, double x, double y) {
   return x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom();
 }
 
+// Mine, resting on the floor, flying into no pile.
+bool inStack(const Item& item) {
+  return item.src.mine && isResting(item.ph) && item.pileId == 0;
+}
+
 }  // namespace
 
 double MyStack::anchor() {
@@ -52,12 +57,25 @@ std::optional<double> MyStack::liveAnchor() const {
   return std::nullopt;
 }
 
-std::vector<Item*> MyStack::list() const {
+std::vector<Item*> MyStack::_gather() const {
   std::vector<Item*> list;
   for (const auto& item : _items.all())  // the buried lie still
-    if (item->src.mine && resting(item.get()) && item->pileId == 0) list.push_back(item.get());
+    if (inStack(*item)) list.push_back(item.get());
   std::stable_sort(list.begin(), list.end(), [](const Item* a, const Item* b) { return a->seq < b->seq; });
   return list;
+}
+
+bool MyStack::_changed() const {
+  if (_items.generation() != _laidGen || _ctx.width() != _laidW || _ctx.height() != _laidH) return true;
+  if (!_list.empty() && (!_s.valid || _s.x != _laidX || _s.side != _laidSide)) return true;
+  // What lies still takes no step, so only what moves can have come to rest or left it.
+  for (const Item* item : _items.moving())
+    if (inStack(*item) != (item->stackAt >= 0)) return true;
+  return false;
+}
+
+std::vector<Item*> MyStack::list() const {
+  return _changed() ? _gather() : _list;
 }
 
 Item* MyStack::top() const {
@@ -66,47 +84,89 @@ Item* MyStack::top() const {
 }
 
 void MyStack::layout() {
-  for (const auto& item : _items.all())
+  if (_changed()) {
+    _layAll();
+    return;
+  }
+  if (_list.empty()) {
+    _s.valid = false;  // an anchor asked for meanwhile is chosen again when the stack has items
+    _s.count = 0;
+    return;
+  }
+  // What lies still keeps its slot; what moves is placed again (a wiggle, a slide into place), and the
+  // buried among it may lie still, oldest first.
+  _buriedMoving.clear();
+  for (Item* item : _items.moving()) {
+    if (item->stackAt < 0) continue;
+    _place(*item, item->stackAt);
+    if (item->buried) _buriedMoving.push_back(item);
+  }
+  std::sort(_buriedMoving.begin(), _buriedMoving.end(),
+            [](const Item* a, const Item* b) { return a->stackAt < b->stackAt; });
+  for (Item* item : _buriedMoving)
+    _restOrStir(*item, item->stackAt);
+}
+
+void MyStack::_layAll() {
+  for (const auto& item : _items.all()) {
     item->stacked = item->stackTop = item->buried = false;
-  const std::vector<Item*> all = list();
-  const int n = int(all.size());
+    item->stackAt = -1;
+  }
+  _list = _gather();
+  _laidGen = _items.generation();
+  _laidW = _ctx.width();
+  _laidH = _ctx.height();
+  const int n = int(_list.size());
   if (n == 0) {
     _s.valid = false;
     _s.count = 0;
     return;
   }
-  const double a = anchor(), width = _ctx.width();
+  anchor();
+  _laidX = _s.x;
+  _laidSide = _s.side;
   _s.count = n;
-  const int fanned = n > 8 ? 6 : n;  // the oldest of a larger stack lie in a small heap under the fan
-  const double side = _s.side == 0 ? 1 : _s.side;
   for (int i = 0; i < n; ++i) {
-    Item& item = *all[size_t(i)];
+    Item& item = *_list[size_t(i)];
     item.stacked = true;
     item.stackTop = i == n - 1;
-    const double fy = _items.floorY(item);
-    if (i < n - fanned) {
-      const int k = i % 3;
-      item.slotX = a - 4 + 1.28 * k;
-      item.slotY = fy - 0.96 * k;
-      item.slotRot = 0.4 * item.restRot;
-    } else {
-      // Centred on the anchor, 11.2 px apart, each newer one higher, the newest farthest to the side.
-      const int j = i - (n - fanned);
-      const double c = side * (j - (fanned - 1) / 2.0);
-      item.slotX = smath::clampD(a + 11.2 * c, 17.6, std::max(17.6, width - 17.6));
-      item.slotY = fy - 2.08 * j;
-      item.slotRot = 0.35 * item.restRot + 0.1 * c;
-    }
-    // Under the fan and under the newest of each of the heap's three places, a wiggle would only shake
-    // something covered.
-    item.buried = i < n - fanned - 3;
-    if (item.still &&
-        (!item.buried || item.x != item.slotX || item.y != item.slotY || item.rot != item.slotRot))
-      _items.wake(item);
-    // Oldest first, each only over one already still: what lies still goes down under what moves.
-    else if (item.buried && (i == 0 || all[size_t(i) - 1]->still))
-      _items.layBuried(item);
+    item.stackAt = i;
+    _place(item, i);
+    _restOrStir(item, i);
   }
+}
+
+void MyStack::_place(Item& item, int i) const {
+  const int n = int(_list.size());
+  const int fanned = n > 8 ? 6 : n;  // the oldest of a larger stack lie in a small heap under the fan
+  const double a = _s.x, width = _ctx.width();
+  const double side = _s.side == 0 ? 1 : _s.side;
+  const double fy = _items.floorY(item);
+  if (i < n - fanned) {
+    const int k = i % 3;
+    item.slotX = a - 4 + 1.28 * k;
+    item.slotY = fy - 0.96 * k;
+    item.slotRot = 0.4 * item.restRot;
+  } else {
+    // Centred on the anchor, 11.2 px apart, each newer one higher, the newest farthest to the side.
+    const int j = i - (n - fanned);
+    const double c = side * (j - (fanned - 1) / 2.0);
+    item.slotX = smath::clampD(a + 11.2 * c, 17.6, std::max(17.6, width - 17.6));
+    item.slotY = fy - 2.08 * j;
+    item.slotRot = 0.35 * item.restRot + 0.1 * c;
+  }
+  // Under the fan and under the newest of each of the heap's three places, a wiggle would only shake
+  // something covered.
+  item.buried = i < n - fanned - 3;
+}
+
+void MyStack::_restOrStir(Item& item, int i) {
+  if (item.still &&
+      (!item.buried || item.x != item.slotX || item.y != item.slotY || item.rot != item.slotRot))
+    _items.wake(item);
+  // Oldest first, each only over one already still: what lies still goes down under what moves.
+  else if (item.buried && (i == 0 || _list[size_t(i) - 1]->still))
+    _items.layBuried(item);
 }
 
 void MyStack::reanchor() {

@@ -44,7 +44,9 @@ class MyStack {
   std::vector<Item*> list() const;
   Item* top() const;
 
-  // Lays the items out in their slots; once per step.
+  // Lays the items out in their slots; once per step. The order and the slots are kept: only the items
+  // that move are placed again, and the whole stack only when it changed (an item came, went, landed or
+  // was opened, the stack moved, the floor took another size).
   void layout();
   // An item of mine landed: the stack moves next to me when I have walked 112 px away.
   void reanchor();
@@ -67,12 +69,24 @@ class MyStack {
  private:
   void _startNav(Item& item, const std::vector<Item*>& stack);
   void _go(int direction);
+  // What the stack holds now, sorted afresh; whether the kept order still holds.
+  std::vector<Item*> _gather() const;
+  bool _changed() const;
+  void _layAll();
+  // An item's slot from its place in the stack; whether it may lie still.
+  void _place(Item& item, int i) const;
+  void _restOrStir(Item& item, int i);
 
   SceneContext& _ctx;
   Cast& _cast;
   Items& _items;
   const FloorPlaces& _places;
   StackState _s;
+  // The stack as last laid out whole, oldest first, and what that layout stood on.
+  std::vector<Item*> _list;
+  quint64 _laidGen = 0;
+  double _laidX = 0, _laidSide = 0, _laidW = -1, _laidH = -1;
+  std::vector<Item*> _buriedMoving;  // scratch of a step
 };
 
 }  // namespace floor_scene

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <list>
 
 #include "app/gfx/device_space.h"
 
@@ -13,25 +14,39 @@ namespace {
 
 // A moving stamp lands on whole device pixels; it is drawn at the nearest of these sub-pixel phases.
 constexpr int kPhases = 4;
-constexpr int kMaxStamps =
-    1024;  // a few hundred in use (tags and marks at each phase); a flood starts afresh
+// What a floor shows at once: every character's name tag and mark and the bubbles of those who speak, each
+// at the few phases it passes through, about 2 MB at twice the pixels. Past this the stamps unused longest
+// go, a few at a time, rather than all at once (a day of chats left a bubble at every phase of every line).
+constexpr qint64 kMaxBytes = floor_scene::kStampBytes;
+constexpr int kMaxStamps = 1024;
 
-QHash<QString, QImage>& stamps() {
-  static QHash<QString, QImage> cache;
+// The stamps, the one used last first.
+struct Stamps {
+  std::list<std::pair<QString, QImage>> order;
+  QHash<QString, std::list<std::pair<QString, QImage>>::iterator> index;
+  qint64 bytes = 0;
+};
+
+Stamps& stamps() {
+  static Stamps cache;
   return cache;
 }
 
 const QImage& stamp(const QString& key, const QRectF& bounds, double scale, QPointF phase,
                     const std::function<void(QPainter&)>& paint) {
-  auto& cache = stamps();
-  auto it = cache.find(key);
-  if (it != cache.end()) return *it;
-  if (cache.size() >= kMaxStamps) cache.clear();
+  Stamps& cache = stamps();
+  if (auto it = cache.index.find(key); it != cache.index.end()) {
+    cache.order.splice(cache.order.begin(), cache.order, *it);
+    return (*it)->second;
+  }
   const int w = int(std::ceil(bounds.width() * scale)) + 1, h = int(std::ceil(bounds.height() * scale)) + 1;
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
-    QPainter ip(&image);
+    // Painted through a second image over the same pixels, so that the raster engine and its buffers go
+    // with it rather than stay with the kept stamp.
+    QImage canvas(image.bits(), w, h, image.bytesPerLine(), image.format());
+    QPainter ip(&canvas);
     ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     ip.translate(phase);
     ip.scale(scale, scale);
@@ -39,10 +54,22 @@ const QImage& stamp(const QString& key, const QRectF& bounds, double scale, QPoi
     paint(ip);
   }
   image.setDevicePixelRatio(scale);
-  return *cache.insert(key, image);
+  cache.bytes += image.sizeInBytes();
+  cache.order.emplace_front(key, image);
+  cache.index.insert(key, cache.order.begin());
+  while ((cache.bytes > kMaxBytes || cache.index.size() > kMaxStamps) && cache.order.size() > 1) {
+    cache.bytes -= cache.order.back().second.sizeInBytes();
+    cache.index.remove(cache.order.back().first);
+    cache.order.pop_back();
+  }
+  return cache.order.front().second;
 }
 
 }  // namespace
+
+qint64 floor_scene::stampBytes() {
+  return stamps().bytes;
+}
 
 void floor_scene::drawStamp(QPainter& p, const QString& key, double extent, double ratio,
                             const QPointF& centre, const std::function<void(QPainter&)>& paint) {

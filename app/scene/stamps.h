@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class QImage;
@@ -20,5 +21,8 @@ void drawStamp(QPainter& p, const QString& key, double extent, double ratio, con
 // The same for a picture that lies within `bounds` about the origin, which need not be a square.
 void drawStamp(QPainter& p, const QString& key, const QRectF& bounds, double ratio, const QPointF& centre,
                const std::function<void(QPainter&)>& paint);
+// How many bytes the kept pictures hold, and at most (tests and benchmarks read it).
+qint64 stampBytes();
+constexpr qint64 kStampBytes = 6ll << 20;
 
 }  // namespace floor_scene

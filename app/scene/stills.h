@@ -20,8 +20,11 @@ enum class StillOf : quint64 {
   item = 4,
   open = 5,
   restShadows = 6,
-  restBodies = 7
+  restBodies = 7,
+  itemRun = 8
 };
+// An item's picture put down with the run of pictures before it.
+constexpr int kInRun = -2;
 inline quint64 stillId(StillOf of, int id) {
   return (quint64(of) << 32) | quint32(id);
 }

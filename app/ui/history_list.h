@@ -5,8 +5,8 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QImage>
 #include <QList>
-#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
@@ -100,36 +100,77 @@ class RowsModel : public QAbstractListModel {
   QList<T> _rows;
 };
 
-// A row's height by its measure key and its picture by its paint key; at most kKept pictures.
+// A row's height by its measure key and its picture by its paint key; at most kKept pictures, and no more
+// pixels than kScreens screens of the list (those in view, those painted ahead, and the way back). Rows
+// about to come into view are painted ahead on the lists' worker thread, so that a frame finds them ready;
+// a row in view without one is painted at once.
 class CardDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
   static constexpr int kKept = 48;
+  static constexpr int kScreens = 4;
 
+  // Paints a row into rect (0, 0, width, height), from values only: it may run on the worker.
+  using Job = std::function<void(QPainter& p, const QRect& rect)>;
   struct Hooks {
     std::function<QString(int row)> measureKey;  // what the height depends on
     std::function<int(int row, int width)> height;
     std::function<QString(int row)> paintKey;  // what the picture depends on (may start picture loads)
     std::function<void(QPainter& p, int row, const QRect& rect)> paint;
+    std::function<Job(int row)> ahead;  // the row's picture painted off this thread; none: not now
   };
 
   explicit CardDelegate(Hooks hooks, QObject* parent = nullptr);
+  // Drops the rows still to be painted ahead and waits for the one being painted, if any.
+  ~CardDelegate() override;
   // Rows are painted on this colour, opaque, so that a frame only copies their pictures.
   void setBackground(QColor colour) { _background = colour; }
+  // The screen the rows are shown on (device pixels): what the kept pictures may hold follows from it.
+  void setScreen(QSize devicePixels);
+  // The bytes the kept pictures hold (tests read it).
+  qint64 keptBytes() const { return _keptBytes; }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  // Pictures painted since the start: how often a row was drawn anew rather than from its picture.
+  // Pictures painted since the start: how often a row was drawn anew rather than from its picture; and of
+  // those, how often a frame drew one itself, none being ready.
   int painted() const { return _painted; }
+  int paintedInFrame() const { return _paintedInFrame; }
+  // Row's height at a width, measured once.
+  int measure(int row, int width) const;
+  bool paintsAhead() const { return bool(_hooks.ahead); }
+  // Paints row at its size on a device of that pixel ratio on the worker, unless its picture is kept or on
+  // its way.
+  void ahead(int row, QSize size, double dpr);
 
  private:
+  struct Ticket;
+  QString _key(int row, QSize size, double dpr) const;
+  static QImage _draw(const Job& job, QSize size, double dpr, QColor background);
+  void _keep(const QString& key, const QImage& image) const;
+  // The row's picture from the worker when done; none when not asked for, being painted (the frame paints
+  // it itself) or not begun (that job is dropped).
+  QImage _claim(const QString& key);
+  void _arrived(const QString& key);
+
   Hooks _hooks;
   QColor _background;
   mutable QHash<QString, int> _heights;
-  mutable QHash<QString, QPixmap> _pictures;
-  mutable QList<QString> _order;  // oldest first
-  mutable int _painted = 0;
+  mutable QHash<QString, QImage> _pictures;
+  mutable QList<QString> _order;  // the one shown longest ago first
+  mutable qint64 _keptBytes = 0;
+  qint64 _mostBytes = qint64(kScreens) * 1024 * 1024 * 4;  // until the screen is known
+  mutable int _painted = 0, _paintedInFrame = 0;
+  QHash<QString, std::shared_ptr<Ticket>> _coming;  // painted ahead, not back yet
 };
+
+namespace history_screen {
+
+// Where rows are painted ahead: on the lists' worker by default; tests run them at once.
+using AheadRunner = std::function<void(std::function<void()> job)>;
+void setAheadRunner(AheadRunner runner);
+
+}  // namespace history_screen
 
 // A list view of painted rows that scrolls by pixels and reports taps by row and point. Rows are measured
 // as they come into view (at an estimated height until then, where the list gives one).
@@ -144,6 +185,8 @@ class CardListView : public RowListView {
   void repaintRow(int row);
 
  protected:
+  // Paints what is in view, the worker taking some of it, then has the rows just past it painted ahead.
+  void paintEvent(QPaintEvent* event) override;
   // A tap (press and release on one row without a drag) at pos in that row's coordinates.
   virtual void tapped(int row, const QPointF& pos) = 0;
   void mousePressEvent(QMouseEvent* event) override;

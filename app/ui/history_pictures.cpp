@@ -15,6 +15,7 @@ namespace {
 struct CacheState {
   QHash<QString, ImgCache::Bytes> bytes;
   QList<QString> order;  // insertion order, oldest first
+  qint64 held = 0;       // bytes of the pictures kept
   QHash<QString, QFuture<ImgCache::Bytes>> pending;
 };
 
@@ -23,12 +24,8 @@ CacheState& state() {
   return s;
 }
 
-QFuture<QImage> decodeOnWorker(QByteArray bytes, QSize box) {
-  return QtConcurrent::run(&history_screen::decodeFit, std::move(bytes), box);
-}
-
 history_screen::Decoder& decoder() {
-  static history_screen::Decoder d = decodeOnWorker;
+  static history_screen::Decoder d;
   return d;
 }
 
@@ -41,12 +38,19 @@ QCoro::Task<> settle(QString id, std::shared_ptr<QPromise<ImgCache::Bytes>> prom
     result.reset();  // an unreadable picture reads as none, like a missing one
   }
   CacheState& s = state();
+  const qint64 size = result ? result->size() : 0;
   if (!s.bytes.contains(id)) {
-    while (s.bytes.size() >= ImgCache::kMaxEntries && !s.order.isEmpty())
-      s.bytes.remove(s.order.takeFirst());
+    while (!s.order.isEmpty() &&
+           (s.bytes.size() >= ImgCache::kMaxEntries || s.held + size > ImgCache::kMaxBytes)) {
+      const ImgCache::Bytes gone = s.bytes.take(s.order.takeFirst());
+      s.held -= gone ? gone->size() : 0;
+    }
     s.order.append(id);
+  } else if (const ImgCache::Bytes& was = s.bytes[id]) {
+    s.held -= was->size();
   }
   s.bytes.insert(id, result);
+  s.held += size;
   s.pending.remove(id);
   promise->addResult(result);
   promise->finish();
@@ -56,8 +60,9 @@ QCoro::Task<> settle(QString id, std::shared_ptr<QPromise<ImgCache::Bytes>> prom
   CacheState& s = state();
   s.bytes.clear();
   s.order.clear();
+  s.held = 0;
   s.pending.clear();
-  decoder() = decodeOnWorker;
+  decoder() = nullptr;
 });
 
 }  // namespace
@@ -72,6 +77,10 @@ bool ImgCache::has(const QString& id) {
 
 int ImgCache::size() {
   return int(state().bytes.size());
+}
+
+qint64 ImgCache::bytes() {
+  return state().held;
 }
 
 QFuture<ImgCache::Bytes> ImgCache::load(const QString& id, Loader loader) {
@@ -106,17 +115,35 @@ QImage history_screen::decodeFit(const QByteArray& bytes, QSize box) {
 }
 
 void history_screen::setDecoder(Decoder d) {
-  decoder() = d ? std::move(d) : Decoder(decodeOnWorker);
+  decoder() = std::move(d);
 }
 
 QFuture<QImage> history_screen::decode(QByteArray bytes, QSize box) {
-  return decoder()(std::move(bytes), box);
+  if (decoder()) return decoder()(std::move(bytes), box);
+  return QtConcurrent::run(&history_screen::decodeFit, std::move(bytes), box);
 }
 
 // ---- PictureShelf ----
 
 PictureShelf::PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent)
-    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {}
+    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {
+  // Two: pictures come a screen at a time as the reader scrolls.
+  _workers.setMaxThreadCount(2);
+}
+
+PictureShelf::~PictureShelf() {
+  _workers.clear();
+  _workers.waitForDone();
+}
+
+void PictureShelf::setBox(QSize box) {
+  if (box == _box) return;
+  _box = box;
+  ++_generation;
+  _images.clear();
+  _order.clear();
+  _busy.clear();
+}
 
 QImage PictureShelf::get(const QString& id) {
   if (auto it = _images.constFind(id); it != _images.constEnd()) return *it;
@@ -127,16 +154,22 @@ QImage PictureShelf::get(const QString& id) {
 void PictureShelf::_start(const QString& id) {
   _busy.insert(id);
   QPointer<PictureShelf> self(this);
-  auto decodeBytes = [self, id](const ImgCache::Bytes& bytes) {
-    if (!self) return;  // a callback of the shared cache, which outlives the shelf
+  const int generation = _generation;
+  auto decodeBytes = [self, id, generation](const ImgCache::Bytes& bytes) {
+    if (!self || self->_generation != generation)
+      return;  // a callback of the shared cache, which outlives it
     if (!bytes || bytes->isEmpty()) {
       self->_decoded(id, {});
       return;
     }
+    const QSize box = self->_box;
+    QFuture<QImage> decoded =
+        decoder() ? decoder()(*bytes, box)
+                  : QtConcurrent::run(&self->_workers, &history_screen::decodeFit, *bytes, box);
     // Answered through the application, which outlives every shelf: a shelf as the context would be looked
     // at from the worker's thread while the UI thread may be closing it.
-    history_screen::decode(*bytes, self->_box).then(qApp, [self, id](const QImage& image) {
-      if (self) self->_decoded(id, image);
+    decoded.then(qApp, [self, id, generation](const QImage& image) {
+      if (self && self->_generation == generation) self->_decoded(id, image);
     });
   };
   if (_shared) {

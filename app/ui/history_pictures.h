@@ -11,14 +11,16 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <optional>
 
-// Finished loads (none recorded for an item without a readable picture), at most 240, the first
-// inserted going first; one load under way per item id.
+// Finished loads (none recorded for an item without a readable picture), at most 240 and 32 MB of bytes, the
+// first inserted going first; one load under way per item id.
 class ImgCache {
  public:
   static constexpr int kMaxEntries = 240;
+  static constexpr qint64 kMaxBytes = 32ll << 20;
   using Bytes = std::optional<QByteArray>;
   using Loader = std::function<QCoro::Task<Bytes>(QString id)>;
 
@@ -29,6 +31,7 @@ class ImgCache {
   // The kept result at once, else the load under way, else a new one through loader.
   static QFuture<Bytes> load(const QString& id, Loader loader);
   static int size();
+  static qint64 bytes();
 };
 
 namespace history_screen {
@@ -37,7 +40,8 @@ namespace history_screen {
 // bytes are not a picture.
 QImage decodeFit(const QByteArray& bytes, QSize box);
 
-// How pictures are decoded: on a worker by default; tests put in an immediate one.
+// How pictures are decoded: on the shelf's own workers (a picture opened alone on Qt's shared ones) by
+// default; tests put in an immediate one.
 using Decoder = std::function<QFuture<QImage>(QByteArray bytes, QSize box)>;
 void setDecoder(Decoder decoder);
 QFuture<QImage> decode(QByteArray bytes, QSize box);
@@ -45,15 +49,20 @@ QFuture<QImage> decode(QByteArray bytes, QSize box);
 }  // namespace history_screen
 
 // A view's decoded pictures by item id: loads through the shared cache (or the store directly), decodes
-// off the UI thread, keeps the latest few, and says when one is ready.
+// off the UI thread at the size they are shown, keeps the latest few, and says when one is ready.
 class PictureShelf : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kKept = 40;
+  // A screen shows a few pictures; these are three screens' worth and more.
+  static constexpr int kKept = 16;
 
   // shared: through ImgCache (the feed); else a read of its own per item (the grouped thumbnails).
   PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent = nullptr);
+  // Waits for the pictures being decoded.
+  ~PictureShelf() override;
 
+  // The box pictures are decoded to fit (device pixels); a new one lets the decoded ones go.
+  void setBox(QSize box);
   // The decoded picture of id when ready; otherwise null, and a load starts unless one ran already.
   QImage get(const QString& id);
   // Whether id's load has ended without a picture.
@@ -69,6 +78,8 @@ class PictureShelf : public QObject {
   ImgCache::Loader _loader;
   QSize _box;
   bool _shared;
+  QThreadPool _workers;
+  int _generation = 0;  // counts the boxes: a picture decoded for an earlier one is dropped
   QHash<QString, QImage> _images;
   QList<QString> _order;  // oldest first
   QSet<QString> _busy;

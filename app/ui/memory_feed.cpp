@@ -31,11 +31,16 @@ const FeedMetrics& metricsOf(bool compact) {
   return compact ? kCompact : kNormal;
 }
 
-constexpr double kTopGap = 8;        // above a card
-constexpr double kCaptionGap = 8;    // between a card and its caption
-constexpr double kMinCard = 150;     // a short note's card still looks like a sheet
-constexpr double kPictureBox = 600;  // a card at most 300 wide on a screen of up to twice the pixels
+constexpr double kTopGap = 8;      // above a card
+constexpr double kCaptionGap = 8;  // between a card and its caption
+constexpr double kMinCard = 150;   // a short note's card still looks like a sheet
 constexpr QRgb kRail = pal::faint;
+
+// A photo's or drawing's picture area is at most the card's width less its frame, in device pixels.
+QSize pictureBox(bool compact, double dpr) {
+  const int side = int(std::ceil((metricsOf(compact).cardMax - 16) * dpr));
+  return QSize(side, side);
+}
 
 QString cardLabel(ItemKind kind) {
   return kind == ItemKind::voice ? QStringLiteral("음성 쪽지") : QStringLiteral("쪽지");
@@ -82,6 +87,18 @@ struct MemoryFeed::Entry {
   }
 };
 
+// One row's content as values: a month head's label, or an entry's item with everything it shows.
+struct MemoryFeed::Card {
+  FeedRow::Kind kind = FeedRow::Kind::entry;
+  QString label;  // the month's, or the entry's day label
+  bool compact = false;
+  StoredItem item;
+  QString caption;
+  QImage envelope;  // a note's, as drawn at 26 wide
+  QImage picture;   // a photo's or drawing's, null while none
+  VoiceRowState voice;
+};
+
 MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWidget* parent)
     : CardListView(parent), _source(std::move(source)), _compact(compact), _voice(_source->voice()) {
   _model = new RowsModel<Row>(this);
@@ -95,8 +112,9 @@ MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWid
   hooks.height = [this](int row, int width) { return _height(row, width); };
   hooks.paintKey = [this](int row) { return _paintKey(row); };
   hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
-  const PaintedList list = setUpPaintedList(this, _model, std::move(hooks), _source,
-                                            QSize(int(kPictureBox), int(kPictureBox)), true);
+  hooks.ahead = [this](int row) { return _ahead(row); };
+  const PaintedList list =
+      setUpPaintedList(this, _model, std::move(hooks), _source, pictureBox(compact, 1), true);
   _delegate = list.delegate;
   _pictures = list.pictures;
   setEstimate([this](int row, int width) { return _estimate(row, width); });
@@ -167,10 +185,28 @@ const MemoryFeed::Row& MemoryFeed::_describe(const Row& r) const {
 
 // ---- layout ----
 
-MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
-  const FeedMetrics& m = metricsOf(_compact);
+MemoryFeed::Card MemoryFeed::_card(int row, bool picture) const {
   const Row& r = _described(row);
-  const StoredItem& it = r.view->item;
+  Card c;
+  c.kind = r.row.kind;
+  c.label = r.row.label;
+  c.compact = _compact;
+  if (c.kind != FeedRow::Kind::entry) return c;
+  c.item = r.view->item;
+  c.caption = r.caption;
+  const StoredItem& it = c.item;
+  if (it.kind == ItemKind::note)
+    c.envelope = envelope::envelopeImage(it.env, textures::parsePaper(it.paper, it.kind), 26, 2);
+  if (picture && !it.image.isEmpty() && (it.kind == ItemKind::photo || it.kind == ItemKind::drawing))
+    c.picture = _pictures->get(it.id);
+  if (it.kind == ItemKind::voice)
+    c.voice = voice_ui::stateOf(it, _voice.playback ? _voice.playback() : VoicePlayback{});
+  return c;
+}
+
+MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
+  const FeedMetrics& m = metricsOf(c.compact);
+  const StoredItem& it = c.item;
   Entry e;
   const double avail = std::max(120.0, width - m.rail - m.insetRight);
   const double limit = std::min(m.cardMax, avail);
@@ -185,8 +221,7 @@ MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
     e.label = TextLayout(cardLabel(it.kind), textStyle(11, 700, soft));
     double headerW = 0, headerH = e.label.height();
     if (note) {
-      const QImage env = envelope::envelopeImage(it.env, paper, 26, 2);
-      e.envelopeH = env.height() / 2.0;
+      e.envelopeH = c.envelope.height() / 2.0;
       headerW = 26 + 8 + e.label.width();
       headerH = std::max(headerH, e.envelopeH);
     } else {
@@ -196,7 +231,7 @@ MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
     double y = in.top() + headerH + 8;
     double contentW = headerW;
     if (!note) {
-      const QSizeF rs = voice_ui::rowSize(_compact);
+      const QSizeF rs = voice_ui::rowSize(c.compact);
       e.voice = QRectF(in.left(), y, rs.width(), rs.height());
       y += rs.height();
       contentW = std::max(contentW, rs.width());
@@ -238,7 +273,7 @@ MemoryFeed::Entry MemoryFeed::_layEntry(int row, double width) const {
   e.cardAt = QPointF(m.rail, top);
   // The card as turned: its lowest corner.
   const QRectF turned = e.toRow().mapRect(QRectF(0, 0, e.w, e.h));
-  e.caption = TextLayout(r.caption, textStyle(m.caption, 400, pal::c(pal::muted)), lines(avail - 13, 1));
+  e.caption = TextLayout(c.caption, textStyle(m.caption, 400, pal::c(pal::muted)), lines(avail - 13, 1));
   e.captionAt = QPointF(m.rail + 13, turned.bottom() + kCaptionGap);
   e.height = std::ceil(e.captionAt.y() + e.caption.height() + m.insetBottom);
   return e;
@@ -252,7 +287,7 @@ std::shared_ptr<const MemoryFeed::Entry> MemoryFeed::_entry(int row, double widt
   while (_entries.size() >= kKeptLayouts && !_entryOrder.isEmpty())
     _entries.remove(_entryOrder.takeFirst());
   _entryOrder.append(key);
-  return *_entries.insert(key, std::make_shared<const Entry>(_layEntry(row, width)));
+  return *_entries.insert(key, std::make_shared<const Entry>(_lay(_card(row, false), width)));
 }
 
 QString MemoryFeed::_measureKey(int row) const {
@@ -314,11 +349,40 @@ QString MemoryFeed::_paintKey(int row) {
 // ---- painting ----
 
 void MemoryFeed::_paint(QPainter& p, int row, const QRect& rect) {
-  const FeedMetrics& m = metricsOf(_compact);
+  const Card c = _card(row, true);
+  if (c.kind != FeedRow::Kind::entry) {
+    _paintRow(p, c, nullptr, rect);
+    return;
+  }
+  const std::shared_ptr<const Entry> held = _entry(row, rect.width());
+  _paintRow(p, c, held.get(), rect);
+}
+
+CardDelegate::Job MemoryFeed::_ahead(int row) {
   const Row& r = _model->at(row);
-  if (r.row.kind == FeedRow::Kind::end) return;
-  if (r.row.kind == FeedRow::Kind::month) {
-    const TextLayout head(r.row.label, [&] {
+  // A card whose picture is still on its way is painted when it comes, not twice.
+  if (r.row.kind == FeedRow::Kind::entry) {
+    const StoredItem& it = r.view->item;
+    if (!it.image.isEmpty() && (it.kind == ItemKind::photo || it.kind == ItemKind::drawing) &&
+        _pictures->get(it.id).isNull() && !_pictures->missing(it.id))
+      return {};
+  }
+  // Values only: the worker lays the row out again and paints it, touching nothing of the feed.
+  return [c = _card(row, true)](QPainter& p, const QRect& rect) {
+    if (c.kind != FeedRow::Kind::entry) {
+      _paintRow(p, c, nullptr, rect);
+      return;
+    }
+    const Entry e = _lay(c, rect.width());
+    _paintRow(p, c, &e, rect);
+  };
+}
+
+void MemoryFeed::_paintRow(QPainter& p, const Card& c, const Entry* held, const QRect& rect) {
+  const FeedMetrics& m = metricsOf(c.compact);
+  if (c.kind == FeedRow::Kind::end) return;
+  if (c.kind == FeedRow::Kind::month) {
+    const TextLayout head(c.label, [&] {
       TextStyle s = textStyle(m.monthFont, 900, pal::c(pal::ink));
       s.letterSpacing = -0.4;
       return s;
@@ -329,25 +393,24 @@ void MemoryFeed::_paint(QPainter& p, int row, const QRect& rect) {
     p.drawLine(QPointF(m.monthLeft + head.width() + 10, y), QPointF(rect.width() - m.insetRight, y));
     return;
   }
-  const std::shared_ptr<const Entry> held = _entry(row, rect.width());
   const Entry& e = *held;
-  const StoredItem& it = r.view->item;
+  const StoredItem& it = c.item;
   // The rail: one line through every entry.
   const double cx = m.rail / 2;
   p.setPen(QPen(pal::c(kRail), 1.5));
   p.drawLine(QPointF(cx, 0), QPointF(cx, rect.height()));
-  if (!r.row.label.isEmpty()) {
+  if (!c.label.isEmpty()) {
     p.setPen(QPen(pal::c(pal::card), 2));
     p.setBrush(pal::c(pal::accent));
     p.drawEllipse(QPointF(cx, kTopGap + 6), 5.5, 5.5);
-    const TextLayout day(r.row.label, textStyle(m.dayFont, 700, pal::c(pal::muted)));
+    const TextLayout day(c.label, textStyle(m.dayFont, 700, pal::c(pal::muted)));
     const QRectF box(cx - day.width() / 2 - 2, kTopGap + 15, day.width() + 4, day.height());
     p.fillRect(box, pal::c(pal::page));
     day.paint(p, QPointF(cx - day.width() / 2, kTopGap + 15));
   }
   p.save();
   p.setTransform(e.toRow(), true);
-  _paintCard(p, e, it);
+  _paintCard(p, c, e);
   p.restore();
   double x = e.captionAt.x();
   if (!it.mine() && it.openedAt == 0) {
@@ -358,7 +421,8 @@ void MemoryFeed::_paint(QPainter& p, int row, const QRect& rect) {
   e.caption.paint(p, QPointF(x, e.captionAt.y()));
 }
 
-void MemoryFeed::_paintCard(QPainter& p, const Entry& e, const StoredItem& it) {
+void MemoryFeed::_paintCard(QPainter& p, const Card& c, const Entry& e) {
+  const StoredItem& it = c.item;
   const QRgb paper = textures::parsePaper(it.paper, it.kind);
   const QRgb ink = textures::inkFor(paper);
   const QRectF card(0, 0, e.w, e.h);
@@ -370,10 +434,9 @@ void MemoryFeed::_paintCard(QPainter& p, const Entry& e, const StoredItem& it) {
   if (it.kind == ItemKind::note || it.kind == ItemKind::voice) {
     double labelX = e.header.left();
     if (it.kind == ItemKind::note) {
-      const QImage env = envelope::envelopeImage(it.env, paper, 26, 2);
       p.drawImage(
           QRectF(e.header.left(), e.header.top() + (e.header.height() - e.envelopeH) / 2, 26, e.envelopeH),
-          env);
+          c.envelope);
       labelX += 26 + 8;
     } else {
       history_paint::glyph(p, history_paint::Glyph::equaliser,
@@ -381,19 +444,20 @@ void MemoryFeed::_paintCard(QPainter& p, const Entry& e, const StoredItem& it) {
       labelX += 14 + 6;
     }
     e.label.paint(p, QPointF(labelX, e.header.center().y() - e.label.height() / 2));
-    if (!e.voice.isEmpty()) {
-      const VoicePlayback now = _voice.playback ? _voice.playback() : VoicePlayback{};
-      voice_ui::paintRow(p, e.voice, ink, _compact, voice_ui::stateOf(it, now));
-    }
+    if (!e.voice.isEmpty()) voice_ui::paintRow(p, e.voice, ink, c.compact, c.voice);
     e.text.paint(p, e.textAt);
     return;
   }
-  const QImage pic = it.image.isEmpty() ? QImage() : _pictures->get(it.id);
-  history_paint::fitted(p, pic, e.picture);
+  history_paint::fitted(p, c.picture, e.picture);
   if (photo) e.photoCaption.paint(p, e.photoCaptionAt);
 }
 
 // ---- taps, pictures and playback ----
+
+void MemoryFeed::paintEvent(QPaintEvent* event) {
+  _pictures->setBox(pictureBox(_compact, viewport()->devicePixelRatioF()));
+  CardListView::paintEvent(event);
+}
 
 QPolygonF MemoryFeed::cardOutline(int i) const {
   if (i < 0 || i >= _model->rowCount() || _model->at(i).row.kind != FeedRow::Kind::entry) return {};

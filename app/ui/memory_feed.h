@@ -37,6 +37,8 @@ class MemoryFeed : public CardListView {
 
  protected:
   void tapped(int row, const QPointF& pos) override;
+  // Pictures are decoded at the size a card shows them on this screen.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Row {
@@ -50,18 +52,24 @@ class MemoryFeed : public CardListView {
     mutable bool described = false;
   };
   struct Entry;
+  struct Card;
 
   static constexpr int kKeptLayouts = 256;
   const Row& _describe(const Row& r) const;
   const Row& _described(int row) const { return _describe(_model->at(row)); }
-  Entry _layEntry(int row, double width) const;
+  // What row shows, as values, so that it can be laid out and painted on any thread; its picture only
+  // when asked (laying out needs none).
+  Card _card(int row, bool picture) const;
+  static Entry _lay(const Card& c, double width);
+  static void _paintRow(QPainter& p, const Card& c, const Entry* e, const QRect& rect);
+  static void _paintCard(QPainter& p, const Card& c, const Entry& e);
   std::shared_ptr<const Entry> _entry(int row, double width) const;
   QString _measureKey(int row) const;
   QString _paintKey(int row);
   int _height(int row, int width) const;
   int _estimate(int row, int width) const;
   void _paint(QPainter& p, int row, const QRect& rect);
-  void _paintCard(QPainter& p, const Entry& e, const StoredItem& item);
+  CardDelegate::Job _ahead(int row);
   void _onPicture(const QString& id);
   void _onPlayback();
 

@@ -31,6 +31,7 @@
 #include "app/scene/floor_scene.h"
 #include "app/scene/kept_frame.h"
 #include "app/scene/paper_bg.h"
+#include "app/scene/stamps.h"
 #include "bench/scene/art_bench.h"
 #include "bench/scene/frame_meter.h"
 #include "bench/support/times_reporter.h"
@@ -214,9 +215,10 @@ struct Costs {
   double meanMs = 0, p99Ms = 0, cpuMeanMs = 0, cpuP99Ms = 0, wakeups = 0, stillWakeups = -1;
   double particles = 0, bubbles = 0, waves = 0, items = 0, airborne = 0, cards = 0, doorOpen = 0;
   double veilFolded = 0,
-         plainShare = 0;  // frames that folded the veil, and the share of tiles put back plain
-  double changed = 0;     // the share of the window a frame put back
-  double blurs = 0;       // blurred masks made a frame
+         plainShare = 0;                 // frames that folded the veil, and the share of tiles put back plain
+  double changed = 0;                    // the share of the window a frame put back
+  double blurs = 0;                      // blurred masks made a frame
+  double maskBytes = 0, stampBytes = 0;  // what the blurred masks and the floor's small pictures held at most
 };
 std::map<std::pair<Kind, int>, Costs> gCosts;  // by (floor, device pixel ratio)
 double gBareMs = 0;
@@ -250,6 +252,8 @@ void runFloor(benchmark::State& state, Kind kind) {
       const double changed = c.paint(floor.scene);
       const FrameMeter::Sample cost = meter.stop();
       sums.blurs += double(BlurMask::cacheStats().made - blurs);
+      sums.maskBytes = std::max(sums.maskBytes, double(BlurMask::cacheStats().bytes));
+      sums.stampBytes = std::max(sums.stampBytes, double(floor_scene::stampBytes()));
       sums.changed += changed;
       frameMs.push_back(cost.wallMs);
       cpuMs.push_back(cost.cpuMs);
@@ -295,6 +299,8 @@ void runFloor(benchmark::State& state, Kind kind) {
   costs.plainShare = sums.veilFolded > 0 ? sums.plainShare / sums.veilFolded : 0;
   costs.changed = sums.changed / n;
   costs.blurs = sums.blurs / n;
+  costs.maskBytes = sums.maskBytes;
+  costs.stampBytes = sums.stampBytes;
   costs.stillWakeups = gCosts[{kind, int(ratio)}].stillWakeups;
   gCosts[{kind, int(ratio)}] = costs;
   state.counters["mean_ms"] = costs.meanMs;
@@ -556,8 +562,10 @@ void summary(const TimesReporter&) {
       std::printf(
           "; the veil folded into the room in %.0f%% of the frames, %.1f%% of the canvas put back plain",
           100 * c.veilFolded, 100 * c.plainShare);
-    std::printf("; %.1f%% of the window put back a frame; %.2f blurred masks made a frame\n", 100 * c.changed,
-                c.blurs);
+    std::printf(
+        "; %.1f%% of the window put back a frame; %.2f blurred masks made a frame; kept at most %.1f MB of "
+        "blurred masks and %.1f MB of small pictures\n",
+        100 * c.changed, c.blurs, c.maskBytes / (1 << 20), c.stampBytes / (1 << 20));
     if (const auto goal = kGoals.find(key); goal != kGoals.end())
       std::printf("  goal: mean under %.0f ms and p99 under %.0f ms over at least %d frames: %s\n",
                   goal->second.meanMs, goal->second.p99Ms, kind == Kind::characters ? 10000 : 1800,

@@ -1,6 +1,7 @@
 // The memory feed over 5,000 stored items: opened to its first painted frame, then scrolled end to end a
-// screen at a time, against a plain QListView over the same captions in the same run. Prints the ratios
-// and the slowest frame of each.
+// third of a screen at a time, against a plain QListView over the same captions in the same run. Prints the
+// ratios and the slowest frame of each, by the wall clock and by the main thread's own CPU time (which a
+// busy machine moves less: a frame that waits for a core costs wall time only).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "app/config/fonts.h"
 #include "app/ui/history_pictures.h"
@@ -22,7 +24,7 @@
 
 namespace {
 
-constexpr int kItems = 5000;  // POND_HISTORY_ITEMS overrides it
+constexpr int kItems = 5000;
 const QSize kWindow(420, 780);
 
 QByteArray png(QColor colour) {
@@ -85,8 +87,14 @@ class BenchHistory : public HistorySource {
 
 BenchHistory* history = nullptr;
 
+double cpuNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 struct Frames {
-  double worstMs = 0, totalMs = 0;
+  double worstMs = 0, totalMs = 0, worstCpuMs = 0;
   int count = 0;
   std::vector<double> all;
 
@@ -97,11 +105,14 @@ struct Frames {
   }
 };
 
-// One frame as the screen would make it: pending events (layout batches, pictures) and a paint.
-double frame(QAbstractItemView* view) {
+// One frame as the screen would make it: pending events (layout batches, pictures) and a paint. Answers its
+// wall time; cpu: the main thread's.
+double frame(QAbstractItemView* view, double* cpu = nullptr) {
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpuNowMs();
   QCoreApplication::processEvents();
   view->viewport()->grab();
+  if (cpu) *cpu = cpuNowMs() - c0;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -115,8 +126,10 @@ Frames scrollThrough(QAbstractItemView* view) {
     const QRect r = view->visualRect(last);
     if (r.isValid() && r.bottom() <= view->viewport()->height() && bar->value() >= bar->maximum()) break;
     bar->setValue(bar->value() + step);
-    const double ms = frame(view);
+    double cpu = 0;
+    const double ms = frame(view, &cpu);
     f.worstMs = std::max(f.worstMs, ms);
+    f.worstCpuMs = std::max(f.worstCpuMs, cpu);
     f.totalMs += ms;
     f.all.push_back(ms);
     ++f.count;
@@ -137,7 +150,7 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 template <class MakeView>
 void run(benchmark::State& state, MakeView make) {
-  double worstOpen = 0, worstScroll = 0, frames = 0, fill = 0, mean = 0, p99 = 0;
+  double worstOpen = 0, worstScroll = 0, worstCpu = 0, frames = 0, fill = 0, mean = 0, p99 = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     QAbstractItemView* view = make();
@@ -151,6 +164,7 @@ void run(benchmark::State& state, MakeView make) {
     Frames f = scrollThrough(view);
     p99 = std::max(p99, f.p99());
     worstScroll = std::max(worstScroll, f.worstMs);
+    worstCpu = std::max(worstCpu, f.worstCpuMs);
     frames = f.count;
     mean = f.totalMs / std::max(1, f.count);
     state.PauseTiming();
@@ -160,6 +174,7 @@ void run(benchmark::State& state, MakeView make) {
   }
   state.counters["open_ms"] = worstOpen;
   state.counters["worst_frame_ms"] = worstScroll;
+  state.counters["worst_cpu_ms"] = worstCpu;
   state.counters["frames"] = frames;
   state.counters["fill_ms"] = fill;
   state.counters["frame_ms"] = mean;
@@ -204,11 +219,14 @@ void summary(const TimesReporter& t) {
       "feed / plain list over %d items: open to the first frame %.1f / %.1f ms = %.2fx, a scrolled frame "
       "%.2f / "
       "%.2f ms = %.2fx (goal within 2x: %s); slowest feed frame %.1f ms (goal under %.0f ms: %s), plain %.1f "
-      "ms; 99th percentile frame %.1f / %.1f ms; %.0f feed frames end to end\n",
+      "ms; 99th percentile frame %.1f / %.1f ms; slowest frame by the main thread's CPU %.1f / %.1f ms; %.0f "
+      "feed "
+      "frames end to end\n",
       kItems, openFeed, openPlain, openFeed / openPlain, frameFeed, framePlain, frameFeed / framePlain,
       openFeed / openPlain <= 2 && frameFeed / framePlain <= 2 ? "met" : "missed", worst, kFrameMs,
       worst < kFrameMs ? "met" : "missed", t.counter("BM_PlainList", "worst_frame_ms"),
       t.counter("BM_Feed", "p99_frame_ms"), t.counter("BM_PlainList", "p99_frame_ms"),
+      t.counter("BM_Feed", "worst_cpu_ms"), t.counter("BM_PlainList", "worst_cpu_ms"),
       t.counter("BM_Feed", "frames"));
 }
 

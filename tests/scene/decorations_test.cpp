@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/scene/floor_scene.h"
+#include "app/scene/stamps.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/fake_clock.h"
@@ -165,6 +166,24 @@ TEST(Say, BubbleStaysOnTheFloorAndDimsUnderAnOpenItem) {
   const double veil = 70 / 255.0;
   EXPECT_NEAR(qAlpha(scenetest::at(f.probe.render(), inside.x(), inside.y())),
               255 * (veil + 0.35 * (1 - veil)), 1.5);
+}
+
+// A lively day's chats leave a bubble picture for every line at every phase it showed in; what is kept stays
+// within what a floor shows at once, and the bubble showing now is drawn whole.
+TEST(Say, ADayOfChatsKeepsNoMoreBubblePicturesThanAFloorShows) {
+  Fixture f(180);
+  f.scene.resize(kW, kH, 2);
+  f.run(0.2);
+  QImage canvas;
+  for (int n = 0; n < 300; ++n) {
+    f.scene.say(9, QStringLiteral("오늘 바닥에 같이 있자! %1번째 이야기").arg(n));
+    f.run(0.3);
+    canvas = f.probe.render(2);
+  }
+  EXPECT_LE(floor_scene::stampBytes(), floor_scene::kStampBytes);
+  const QRectF rect = f.probe.bubble(9)->rect;
+  const QPointF inside(rect.right() - 4 - 6, rect.top() + 4 + 12);  // body, clear of the text
+  EXPECT_TRUE(scenetest::shows(scenetest::at(canvas, inside.x() * 2, inside.y() * 2), 0xFFFFFDF7));
 }
 
 TEST(Emote, WaveRules) {

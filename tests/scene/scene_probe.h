@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/scene/floor.h"
@@ -196,6 +197,11 @@ class FloorSceneProbe {
     return image;
   }
 
+  // Where my stack's layout differs from one made afresh over the floor as it is now ("" when nowhere), the
+  // kept one first brought up to date as the next step begins by doing: what either lays still, the next
+  // step would.
+  std::string stackLaidAfresh() const;
+
   // --- situations no operation makes ---
   // My character stands at x and stays there until something moves it.
   void standStill(double x) const;
@@ -258,6 +264,35 @@ inline void FloorSceneProbe::standStill(double x) const {
   c->state = floor_scene::CharState::idle;
   c->idleT = 1e9;
   _f().stepper.layOut(*c);
+}
+
+inline std::string FloorSceneProbe::stackLaidAfresh() const {
+  floor_scene::Floor& f = _f();
+  f.stack.layout();
+  struct Laid {
+    bool stacked, top, buried;
+    double x, y, rot;
+    bool operator==(const Laid&) const = default;
+  };
+  auto laid = [&] {
+    std::vector<std::pair<int, Laid>> out;
+    for (const auto& item : f.items.all())
+      out.push_back({item->src.handle, Laid{item->stacked, item->stackTop, item->buried, item->slotX,
+                                            item->slotY, item->slotRot}});
+    return out;
+  };
+  const auto kept = laid();
+  const floor_scene::StackState was = f.stack.state();
+  floor_scene::MyStack fresh(f.ctx, f.cast, f.items, f);
+  fresh.state() = was;
+  fresh.layout();
+  const auto now = laid();
+  if (fresh.state().count != was.count) return "count " + std::to_string(was.count);
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (!(kept[i].second == now[i].second))
+      return "item " + std::to_string(kept[i].first) + (kept[i].second.stacked ? " stacked" : " apart") +
+             " at " + std::to_string(kept[i].second.x) + " against " + std::to_string(now[i].second.x);
+  return {};
 }
 
 inline void FloorSceneProbe::lift(int id, double y) const {

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/scene/floor_scene.h"
@@ -261,6 +263,52 @@ TEST(Stack, MovesToMeOnlyWhenMyItemLandsFarAway) {
     f.steps(kStep);
     EXPECT_NEAR(std::abs(f.probe.stack().anchor - c.moved), 0, 1e-9) << c.what;
     EXPECT_TRUE(f.item(1).stacked && f.item(2).stacked) << c.what;
+  }
+}
+
+// The stack is laid out afresh only when it changes; each way it changes shows at once in every item's slot,
+// as laying it out afresh every step would have it.
+TEST(Stack, KeptLayoutFollowsEveryChange) {
+  Fixture f;
+  f.me(120);
+  f.stack(1, 12);
+  SceneItem drawing = Fixture::note(20, true), photo = Fixture::note(21, true);
+  drawing.kind = ItemKind::drawing;  // rolls on as it lands, its rest angle settling
+  photo.kind = ItemKind::photo;
+  photo.image = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
+  photo.image.fill(Qt::darkCyan);
+  const struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"twelve placed", [] {}},
+      {"a drawing of mine thrown and landing", [&] { f.scene.throwItem(drawing); }},
+      {"a photo of mine thrown and landing", [&] { f.scene.throwItem(photo); }},
+      {"a note placed", [&] { f.scene.placeItem(Fixture::note(22, true)); }},
+      {"the newest opened", [&] { f.probe.openAlone(22); }},
+      {"the open one taken away", [&] { f.scene.removeItem(22); }},
+      {"the oldest taken away", [&] { f.scene.removeItem(1); }},
+      {"one in the heap taken away", [&] { f.scene.removeItem(3); }},
+      {"a friend's note placed", [&] { f.scene.placeItem(Fixture::note(23, false)); }},
+      {"the floor resized", [&] { f.scene.resize(420, 500, 1); }},
+      {"me walked away, a note of mine thrown",
+       [&] {
+         f.probe.standStill(360);
+         f.scene.throwItem(Fixture::note(24, true));
+       }},
+      {"a press on the stack",
+       [&] { f.scene.pointerDown(f.item(24).hit.center().x(), f.item(24).hit.center().y()); }},
+      {"let go", [&] { f.scene.pointerCancel(); }},
+      {"all taken away", [&] { f.scene.clearItems(); }},
+  };
+  for (const Change& c : changes) {
+    c.make();
+    for (int i = 0; i < 150; ++i) {  // five seconds: it lands, slides, wiggles and lies still
+      f.scene.update(kStep);
+      const std::string differs = f.probe.stackLaidAfresh();
+      ASSERT_EQ(differs, "") << c.what << ", step " << i;
+    }
+    f.probe.render();
   }
 }
 

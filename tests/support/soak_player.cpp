@@ -1,11 +1,15 @@
-// A scripted third person in a room of the local server, for a long lively day: it signs up (and so joins
-// the welcome room), walks, waves, chats in the room and to each member, and throws folded notes at them,
-// all over the app's own protocol.
-//   soak_player <server> <username> <password> <nickname> [seed]
+// A scripted person in a room of the local server, for a long lively day: it signs up (and so joins the
+// welcome room), walks, waves, chats in the room and to each member, and throws folded notes at them, all
+// over the app's own protocol.
+//   soak_player <server> <username> <password> <nickname> [seed] [--walk-hz=<hz>] [--chat-every=<ms>]
+//               [--notes=<n>]
+// Without a pace it walks 8 steps a second and does one thing at a time (a chat, a note or an emote). With
+// one it keeps that pace instead: positions that many times a second, a chat (in the room or to a member)
+// every ms, and n notes spread evenly over the time it plays.
 // Lines on standard input drive it:
 //   wait <n>            prints "ready" once n other members of the room are online and on its floor
-//   play <seconds> [ms] plays for that long, one chat, note or emote about every ms (default 1500), then
-//                       prints "played chats=<n> notes=<n> emotes=<n>"
+//   play <seconds> [ms] plays for that long, one chat, note or emote about every ms (default 1500) unless
+//                       paced, then prints "played chats=<n> notes=<n> emotes=<n>"
 //   quit                leaves
 // Everything it receives is answered as an app would (items acknowledged, chats confirmed).
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -67,10 +72,18 @@ qint64 num(const Json& j, const char* key) {
   return 0;
 }
 
+// How a paced player keeps on: 0 for what it does without a pace.
+struct Pace {
+  double walkHz = 0;
+  int chatEveryMs = 0;
+  int notes = 0;
+  bool paced() const { return walkHz > 0 || chatEveryMs > 0 || notes > 0; }
+};
+
 class Player : public QObject {
  public:
-  Player(QString server, QString username, QString password, QString nickname, unsigned seed)
-      : _server(std::move(server)), _rng(seed) {
+  Player(QString server, QString username, QString password, QString nickname, unsigned seed, Pace pace)
+      : _server(std::move(server)), _rng(seed), _pace(pace) {
     _net.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     _post("/auth/signup",
           Json{{"username", username.toStdString()},
@@ -89,10 +102,12 @@ class Player : public QObject {
     });
     _input = new QSocketNotifier(0, QSocketNotifier::Read, this);
     connect(_input, &QSocketNotifier::activated, this, &Player::_onInput);
-    _walk.setInterval(125);
+    _walk.setInterval(_pace.walkHz > 0 ? int(1000 / _pace.walkHz) : 125);
     connect(&_walk, &QTimer::timeout, this, &Player::_step);
     _acts.setSingleShot(true);
     connect(&_acts, &QTimer::timeout, this, &Player::_act);
+    connect(&_chats, &QTimer::timeout, this, &Player::_pacedChat);
+    connect(&_throws, &QTimer::timeout, this, &Player::_pacedNote);
   }
 
   [[noreturn]] static void fail(const char* why) {
@@ -184,11 +199,18 @@ class Player : public QObject {
       _wanted = words.value(1).toInt();
       _checkReady();
     } else if (words[0] == QLatin1String("play")) {
-      _playUntil = QDateTime::currentMSecsSinceEpoch() + words.value(1).toLongLong() * 1000;
+      const qint64 seconds = words.value(1).toLongLong();
+      _playUntil = QDateTime::currentMSecsSinceEpoch() + seconds * 1000;
       _every = words.size() > 2 ? words[2].toInt() : 1500;
-      _chats = _notes = _emotes = 0;
+      _chatCount = _notes = _emotes = 0;
       _walk.start();
-      _act();
+      if (_pace.paced()) {
+        if (_pace.chatEveryMs > 0) _chats.start(_pace.chatEveryMs);
+        if (_pace.notes > 0) _throws.start(int(std::max<qint64>(1, seconds * 1000 / _pace.notes)));
+        _acts.start(int(seconds * 1000));  // the end
+      } else {
+        _act();
+      }
     } else if (words[0] == QLatin1String("quit")) {
       _leave();
     }
@@ -212,16 +234,16 @@ class Player : public QObject {
   Json _pos(const char* state) const {
     return {{"t", "pos"}, {"x", _x}, {"y", 0.0}, {"dir", _dir}, {"state", state}};
   }
-  // Back and forth over the floor, with a rest now and then.
+  // Back and forth over the floor at about a tenth of its width a second, with a rest now and then.
   void _step() {
     if (_rest > 0) {
       if (--_rest == 0) _send(_pos("walk"));
       return;
     }
-    _x += 0.012 * _dir;
+    _x += 0.096 / (1000.0 / _walk.interval()) * _dir;
     if (_x > 0.9 || _x < 0.1) {
       _dir = -_dir;
-      _rest = int(_pick(8, 40));
+      _rest = _pace.walkHz > 0 ? int(_pick(1, 5) * _pace.walkHz) : int(_pick(8, 40));  // 1 to 5 s
       _send(_pos("idle"));
       return;
     }
@@ -231,8 +253,14 @@ class Player : public QObject {
   void _act() {
     if (QDateTime::currentMSecsSinceEpoch() >= _playUntil) {
       _walk.stop();
+      _chats.stop();
+      _throws.stop();
       _send(_pos("idle"));
-      say(QStringLiteral("played chats=%1 notes=%2 emotes=%3").arg(_chats).arg(_notes).arg(_emotes));
+      say(QStringLiteral("played chats=%1 notes=%2 emotes=%3").arg(_chatCount).arg(_notes).arg(_emotes));
+      return;
+    }
+    if (_pace.paced()) {  // only the end comes here
+      _acts.start(int(std::max<qint64>(1, _playUntil - QDateTime::currentMSecsSinceEpoch())));
       return;
     }
     const QList<qint64> present = _present();
@@ -249,6 +277,17 @@ class Player : public QObject {
     }
     _acts.start(int(_pick(_every / 2, _every * 3 / 2)));
   }
+  void _pacedChat() {
+    const QList<qint64> present = _present();
+    if (present.isEmpty() || _pick(0, 1) == 0)
+      _chat(Json{{"room", _room}});
+    else
+      _chat(Json{{"dm", present[int(_pick(0, present.size() - 1))]}});
+  }
+  void _pacedNote() {
+    const QList<qint64> present = _present();
+    if (!present.isEmpty() && _notes < _pace.notes) _throwNote(present[int(_pick(0, present.size() - 1))]);
+  }
   void _chat(const Json& conv) {
     _send({{"t", "typing"}, {"conv", conv}});
     _send({{"t", "chat"},
@@ -256,7 +295,7 @@ class Player : public QObject {
            {"conv", conv},
            {"text", kChats[_pick(0, std::size(kChats) - 1)]},
            {"ts", QDateTime::currentMSecsSinceEpoch()}});
-    ++_chats;
+    ++_chatCount;
   }
   void _throwNote(qint64 to) {
     _send({{"t", "throw"},
@@ -291,22 +330,40 @@ class Player : public QObject {
   bool _leaving = false;
   QHash<qint64, bool> _others;  // the room's other members: online and on the floor
   int _wanted = 0;
-  QTimer _walk, _acts;
+  Pace _pace;
+  QTimer _walk, _acts, _chats, _throws;
   double _x = 0.5;
   int _dir = 1, _rest = 0;
   qint64 _playUntil = 0, _every = 1500;
-  int _chats = 0, _notes = 0, _emotes = 0;
+  int _chatCount = 0, _notes = 0, _emotes = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
-  if (args.size() < 5) {
-    QTextStream(stderr) << "usage: soak_player <server> <username> <password> <nickname> [seed]" << Qt::endl;
+  QStringList args;
+  Pace pace;
+  bool ok = true;
+  for (const QString& a : QCoreApplication::arguments()) {
+    const QString value = a.section(u'=', 1);
+    if (a.startsWith(QLatin1String("--walk-hz=")))
+      pace.walkHz = value.toDouble(&ok);
+    else if (a.startsWith(QLatin1String("--chat-every=")))
+      pace.chatEveryMs = value.toInt(&ok);
+    else if (a.startsWith(QLatin1String("--notes=")))
+      pace.notes = value.toInt(&ok);
+    else
+      args << a;
+    if (!ok || pace.walkHz < 0 || pace.chatEveryMs < 0 || pace.notes < 0) break;
+  }
+  if (!ok || pace.walkHz < 0 || pace.chatEveryMs < 0 || pace.notes < 0 || args.size() < 5) {
+    QTextStream(stderr)
+        << "usage: soak_player <server> <username> <password> <nickname> [seed] [--walk-hz=<hz>] "
+           "[--chat-every=<ms>] [--notes=<n>]"
+        << Qt::endl;
     return 2;
   }
-  Player player(args[1], args[2], args[3], args[4], args.size() > 5 ? args[5].toUInt() : 1u);
+  Player player(args[1], args[2], args[3], args[4], args.size() > 5 ? args[5].toUInt() : 1u, pace);
   return QCoreApplication::exec();
 }

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "app/core/latch.h"
+#include "app/ui/history_list.h"
 #include "app/ui/history_pictures.h"
 #include "app/ui/history_source.h"
 #include "tests/support/fake_clock.h"
@@ -189,6 +190,8 @@ inline void decodeAtOnce() {
   history_screen::setDecoder([](QByteArray bytes, QSize box) {
     return QtFuture::makeReadyFuture(history_screen::decodeFit(bytes, box));
   });
+  // Rows painted ahead are painted then and there; they arrive with the next events, as from the worker.
+  history_screen::setAheadRunner([](std::function<void()> job) { job(); });
 }
 
 }  // namespace history_fake

@@ -318,6 +318,40 @@ TEST_F(HistoryViews, ALongFeedOpensWithTheRowsInViewAndReachesAFarCardAndItsEnd)
   EXPECT_EQ(feed->contentHeight() - feed->viewport()->height(), qint64(bar->maximum()));
 }
 
+// Rows just past the view are painted ahead, off the frame: scrolling on by a third of a screen at a time,
+// each frame finds the rows it brings in ready and paints none itself; a long jump paints what it lands on.
+TEST_F(HistoryViews, TheFeedPaintsTheRowsComingIntoViewAhead) {
+  const ItemKind kinds[] = {ItemKind::note, ItemKind::photo, ItemKind::voice, ItemKind::drawing};
+  for (int n = 1; n <= 200; ++n)
+    src->add(n, {.kind = kinds[n % 4],
+                 .from = 2 + n % 3,
+                 .createdAt = at(2026, 3, 14) - n * 5400,
+                 .text = n % 3 ? QStringLiteral("쪽지 %1\n둘째 줄").arg(n) : QString(),
+                 .image = n % 2 ? itemId(n) + ".png" : QString(),
+                 .dur = n % 4 == 2 ? 3000 : 0});
+  for (int n = 1; n <= 200; n += 2)
+    src->media.insert(itemId(n), png(QColor(0x4a, 0x90, 0xc8), QSize(160, 120)));
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  QScrollBar* bar = feed->verticalScrollBar();
+  const CardDelegate* d = feed->delegate();
+  ASSERT_GT(d->painted(), d->paintedInFrame());  // some were painted ahead already
+  for (int step = 0; step < 12; ++step) {
+    const int before = d->paintedInFrame();
+    bar->setValue(bar->value() + feed->viewport()->height() / 3);
+    paint();
+    EXPECT_EQ(d->paintedInFrame(), before) << "step " << step;
+  }
+  const int before = d->paintedInFrame();
+  bar->setValue(bar->maximum() / 2);
+  paint();
+  EXPECT_GT(d->paintedInFrame(), before);
+  // What it keeps of the rows it passed is a few screens' worth, not every row it painted.
+  const QSize screen = feed->viewport()->size() * feed->viewport()->devicePixelRatioF();
+  EXPECT_LE(d->keptBytes(), CardDelegate::kScreens * qint64(screen.width()) * screen.height() * 4);
+  EXPECT_GT(d->painted(), 30);
+}
+
 TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {
   seed();
   rig.window.resize(320, 640);
@@ -369,6 +403,19 @@ TEST(HistoryPictures, TheCacheKeepsTheNewest240AndReadsEachItemOnce) {
   EXPECT_TRUE(ImgCache::has(QStringLiteral("gone-x")));
 }
 
+// Large pictures: the cache holds no more than its bytes allow, the first inserted going first.
+TEST(HistoryPictures, TheCacheKeepsNoMoreBytesThanItsBound) {
+  const QByteArray big(3 << 20, 'x');
+  auto loader = [&](QString) -> QCoro::Task<ImgCache::Bytes> { co_return big; };
+  for (int n = 0; n < 20; ++n)
+    ImgCache::load(QString::number(n), loader);
+  UiRig::settle();
+  EXPECT_LE(ImgCache::bytes(), ImgCache::kMaxBytes);
+  EXPECT_EQ(ImgCache::size(), int(ImgCache::kMaxBytes / big.size()));
+  EXPECT_FALSE(ImgCache::has(QStringLiteral("0")));
+  EXPECT_TRUE(ImgCache::has(QStringLiteral("19")));
+}
+
 // The decoding worker as the app runs it (the views' tests decode at once): pictures come back fitted to
 // the shelf's box, bytes that are no picture end as missing, and a shelf closed while its pictures are
 // read or decoded is left alone when they finish.
@@ -414,6 +461,23 @@ TEST(HistoryPictures, AWorkerDecodesEachToItsBoxAndAShelfClosedMeanwhileIsLeftAl
   }
   EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
   UiRig::settle();
+}
+
+// The worker painting rows ahead as the app runs it: a feed closed while rows are on their way waits for the
+// one being painted and drops the rest; their results, arriving later, touch nothing.
+TEST_F(HistoryViews, AFeedClosedWhileRowsArePaintedAheadIsLeftAlone) {
+  history_screen::setAheadRunner(nullptr);
+  for (int n = 1; n <= 60; ++n)
+    src->add(n,
+             {.from = 2, .createdAt = at(2026, 3, 14) - n * 600, .text = QStringLiteral("쪽지 %1").arg(n)});
+  for (int round = 0; round < 3; ++round) {
+    auto* feed = new MemoryFeed(src, false, rig.page);
+    rig.page->layout()->addWidget(feed);
+    feed->setItems(src->items(600, std::nullopt));
+    rig.window.grab();  // the rows in view and past it go to the worker
+    delete feed;
+    rig.settle();
+  }
 }
 
 TEST_F(HistoryViews, ChipsFilterByPersonAndTheFilterFollowsTheList) {
