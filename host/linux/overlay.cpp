@@ -1,5 +1,8 @@
 #include "host/linux/overlay.h"
 
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,6 +29,20 @@ void answer(const ReplyPtr& reply, Value v) {
 
 QScreen* primary() {
   return QGuiApplication::primaryScreen();
+}
+
+// Takes the window's input shape away, so that input follows its bounds again: Qt gives input back as a
+// rectangle of the window's size at that moment, which stays when the window is resized; and a window
+// manager that frames a window with an input shape gives the frame the same shape, its title bar left out
+// (openbox does), so that close, minimise and drag take no clicks.
+void clearInputShape(QWindow* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !w->handle()) return;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!ext || !ext->present) return;
+  xcb_xfixes_set_window_shape_region(c, xcb_window_t(w->winId()), XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
+  xcb_flush(c);
 }
 
 }  // namespace
@@ -203,7 +220,10 @@ Value Overlay::workAreaMap() const {
 bool Overlay::setClickThrough(bool on) {
   if (!_window) return false;
   // In place on the window's handle: no unmap, no flicker.
-  if (QWindow* w = _window->windowHandle()) w->setFlag(Qt::WindowTransparentForInput, on);
+  if (QWindow* w = _window->windowHandle()) {
+    w->setFlag(Qt::WindowTransparentForInput, on);
+    if (!on) clearInputShape(w);
+  }
   _clickThrough = on;
   return on;
 }
