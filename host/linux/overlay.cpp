@@ -56,12 +56,19 @@ Overlay::Overlay(HostWindow* window, EngineLink* link) : _window(window), _link(
 
 Overlay::~Overlay() {
   _alive.reset();
-  if (_link) _link->setChannelHandler(op::kChannel, {});
+  if (_link) {
+    _link->setChannelHandler(op::kChannel, {});
+    _link->setChannelHandler(op::kKeepAliveChannel, {});
+  }
 }
 
 void Overlay::attach() {
   _link->setChannelHandler(op::kChannel, [this](const engine::MethodCall& call, ReplyPtr reply) {
     handleCall(call, std::move(reply));
+  });
+  _link->setChannelHandler(op::kKeepAliveChannel, [this](const engine::MethodCall& call, ReplyPtr reply) {
+    if (call.method != op::kOpenNotifSettings) return reply->send(MethodReply::notImplemented());
+    answer(reply, Value::flag(notif_settings::open(notifSettingsFolders)));
   });
   _hotkey = std::make_unique<GlobalHotkey>(GlobalHotkey::kKeysymO, GlobalHotkey::kControlShift);
   connect(_hotkey.get(), &GlobalHotkey::activated, this,
