@@ -6,7 +6,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +55,8 @@ Overlay::Overlay(HostWindow* window, EngineLink* link) : _window(window), _link(
 
 Overlay::~Overlay() {
   _alive.reset();
+  // A capture under way ends before what it may answer through goes.
+  if (_captureThread.joinable()) _captureThread.join();
   if (_link) {
     _link->setChannelHandler(op::kChannel, {});
     _link->setChannelHandler(op::kKeepAliveChannel, {});
@@ -285,7 +286,8 @@ void Overlay::_capture(const Value& args, ReplyPtr reply) {
   job->quality = quality;
   auto pending = std::make_shared<ReplyPtr>(std::move(reply));
   const std::weak_ptr<bool> alive = _alive;
-  QThreadPool::globalInstance()->start([job, pending, alive, this] {
+  if (_captureThread.joinable()) _captureThread.join();  // the last one has answered: it is done
+  _captureThread = std::thread([job, pending, alive, this] {
     job->ok = captureScreenRegion(job->rect, job->maxW, job->quality, job->bytes);
     // The answer is given on the UI thread; an overlay gone meanwhile drops it.
     QMetaObject::invokeMethod(

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/method_codec.h"
 #include "host/linux/engine_link.h"
@@ -85,6 +86,7 @@ class Overlay : public QObject {
   QRect _savedGeometry;
   bool _saved = false;
   bool _captureBusy = false;
+  std::thread _captureThread;  // the capture worker, joined before the next one and when the overlay goes
   QTimer _topmost;
   std::unique_ptr<GlobalHotkey> _hotkey;
   std::unique_ptr<CompositorWatch> _compositor;
