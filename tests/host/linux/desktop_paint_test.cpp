@@ -195,15 +195,23 @@ QPoint closeButton(const QWidget& w) {
   return {w.frameGeometry().right() - 10, titleMiddle(w).y()};
 }
 
-// A person drags the title bar by (dx, dy); true once the window stands there.
+// A person drags the title bar by (dx, dy); true once the window stands there. The window manager takes
+// the drag over once it has seen the press, which under load may be after the pointer moved on: the
+// pointer keeps moving, a pixel to and fro at the end, until the X server has the window there.
 bool dragTitle(QWidget& w, int dx, int dy) {
   const QPoint from = titleMiddle(w), to = w.geometry().topLeft() + QPoint(dx, dy);
   xtest::moveTo(from.x(), from.y());
   xtest::button(1, true);
   for (int step = 1; step <= 10; ++step)
     xtest::moveTo(from.x() + dx * step / 10, from.y() + dy * step / 10);
+  bool moved = false;
+  for (int nudge = 0; nudge < 50 && !moved; ++nudge) {
+    xtest::moveTo(from.x() + dx + 1, from.y() + dy);
+    xtest::moveTo(from.x() + dx, from.y() + dy);
+    moved = spinUntil([&] { return xtest::screenPosition(w.winId()) == to; }, 100);
+  }
   xtest::button(1, false);
-  return spinUntil([&] { return w.geometry().topLeft() == to; }, kPaintMs);
+  return moved && spinUntil([&] { return w.geometry().topLeft() == to; }, kPaintMs);
 }
 
 // Back from desktop mode the window and its frame take input as before the first switch: the title bar
