@@ -33,6 +33,11 @@ enum class Method {
 Method methodFromName(std::string_view name);
 const char* methodName(Method m);
 
+// The second channel: the app asks the host to open the system's notification settings, and the host
+// answers a flag, true when it opened them.
+inline constexpr char kKeepAliveChannel[] = "pondlark/keepalive";
+inline constexpr char kOpenNotifSettings[] = "openNotifSettings";
+
 // The two calls the host makes, always with null arguments.
 inline constexpr char kHotkeyEvent[] = "hotkey";
 inline constexpr char kWorkAreaChangedEvent[] = "workAreaChanged";

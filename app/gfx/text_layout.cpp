@@ -36,14 +36,6 @@ QFont fontOf(const QString& family, double size, int weight, double letterSpacin
   return f;
 }
 
-QString prepared(const QString& text) {
-  QString s = text;
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  s.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  return s;
-}
-
 // Lays out text at a line width; the first lines may be given their exact character counts.
 std::shared_ptr<QTextLayout> build(const QString& text, const QFont& font, double lineWidth,
                                    const std::vector<int>& columns = {}) {
@@ -97,13 +89,26 @@ QString ellipsized(const QString& rest, const QString& ellipsis, const QFontMetr
 
 }  // namespace
 
+QString TextLayout::lineSeparated(const QString& text) {
+  QString s = text;
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  s.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  s.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+  return s;
+}
+
+bool TextLayout::isLineBreak(QChar c) {
+  return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
 TextLayout::TextLayout(const QString& text, const TextStyle& style, const TextOptions& options)
     : _text(text), _colour(style.colour) {
   const QFont font = fontOf(style.family, style.size, style.weight, style.letterSpacing);
   const QFontMetricsF fm(font, reference());
   const bool bounded = std::isfinite(options.maxWidth);
   const double maxWidth = bounded ? std::max(options.maxWidth, 0.0) : kUnlimited;
-  QString shown = prepared(text);
+  QString shown = lineSeparated(text);
 
   // Unwrapped width first: the layout's width is that, capped at the maximum.
   const auto oneLine = build(shown, font, kUnlimited);

@@ -69,6 +69,11 @@ class TextLayout {
   // Draws the text in the style's colour with its top-left corner at offset.
   void paint(QPainter& p, const QPointF& offset) const;
 
+  // The text with each of its line breaks ("\n", "\r", "\r\n", U+2028, U+2029) as the one line separator
+  // the layout breaks at; and whether a character is part of such a break ("\r\n" is one break of two).
+  static QString lineSeparated(const QString& text);
+  static bool isLineBreak(QChar c);
+
  private:
   QString _text, _shown;
   QColor _colour;

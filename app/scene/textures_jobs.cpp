@@ -1,7 +1,10 @@
 // Where item art is painted: at once, or on one background thread.
 #include "app/scene/textures_jobs.h"
 
-#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -13,19 +16,47 @@ class InlineWorker final : public ArtWorker {
 
 class ThreadWorker final : public ArtWorker {
  public:
-  ThreadWorker() {
-    // One thread: arrivals are seconds apart, and a second would only fight the frame for a core.
-    _pool.setMaxThreadCount(1);
-  }
+  // One thread: arrivals are seconds apart, and a second would only fight the frame for a core. A thread
+  // of its own, joined here: a pool's thread says it is done before it has ended.
+  ThreadWorker() : _thread([this] { _run(); }) {}
   ~ThreadWorker() override {
-    _pool.clear();
-    _pool.waitForDone();
+    {
+      std::lock_guard guard(_lock);
+      _jobs.clear();
+      _stopping = true;
+    }
+    _wake.notify_one();
+    _thread.join();
   }
-  void post(std::function<void()> job) override { _pool.start(std::move(job)); }
+  void post(std::function<void()> job) override {
+    {
+      std::lock_guard guard(_lock);
+      _jobs.push_back(std::move(job));
+    }
+    _wake.notify_one();
+  }
   bool runsInline() const override { return false; }
 
  private:
-  QThreadPool _pool;
+  void _run() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock guard(_lock);
+        _wake.wait(guard, [this] { return _stopping || !_jobs.empty(); });
+        if (_stopping) return;
+        job = std::move(_jobs.front());
+        _jobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<std::function<void()>> _jobs;
+  bool _stopping = false;
+  std::thread _thread;  // last: it starts once the rest is there
 };
 
 }  // namespace

@@ -165,7 +165,7 @@ QWidget* SettingsScreen::_notifyCard() {
   });
   _openNotifySettings = smallButton(QStringLiteral("휴대폰 알림 설정 열기"));
   _openNotifySettings->setAction([self] {
-    if (self) launch(self->_ctx.session.services().notify->openSettings(), QStringLiteral("[notify]"));
+    if (self) launch(self->_openSystemSettings(), QStringLiteral("[notify]"));
   });
   col->addWidget(_openNotifySettings, 0, Qt::AlignLeft);
   return new PaperCard(body);
@@ -474,6 +474,12 @@ QCoro::Task<> SettingsScreen::_setNotify(bool on) {
     co_await alive(self, session->clearNotifications());
   }
   _refresh();
+}
+
+QCoro::Task<> SettingsScreen::_openSystemSettings() {
+  const auto notify = _ctx.session.services().notify;
+  const bool opened = co_await alive(this, notify->openSettings());
+  if (!opened) _ctx.session.toast(QStringLiteral("알림 설정을 열지 못했어요"));
 }
 
 QCoro::Task<> SettingsScreen::_unblockUser(User user) {

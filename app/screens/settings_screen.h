@@ -70,6 +70,7 @@ class SettingsScreen : public PaperPage {
   QCoro::Task<> _loadBlocks();
   QCoro::Task<> _editName();
   QCoro::Task<> _setNotify(bool on);
+  QCoro::Task<> _openSystemSettings();
   QCoro::Task<> _unblockUser(User user);
   QCoro::Task<> _checkUpdate();
   QCoro::Task<> _openDoc(QString page, QString title);

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -62,7 +64,74 @@ std::optional<PipeEvent> eventOf(GstMessage* message) {
   }
 }
 
+// Streaming threads of our own. GStreamer's own pool hands a task's thread back to GLib's shared pool when
+// the task stops, where it idles or ends later on its own; a process that ends just then under the leak
+// checker dies in its tracer. Here each task runs on a thread of its own that is joined when the task is,
+// so a pipeline set to NULL has no thread left, not even one on its way out.
+std::atomic<int> streamThreads{0};
+
+struct StreamJob {
+  GstTaskPoolFunction fn;
+  gpointer data;
+};
+
+gpointer runStreamJob(gpointer data) {
+  const std::unique_ptr<StreamJob> job(static_cast<StreamJob*>(data));
+  job->fn(job->data);
+  return nullptr;
+}
+
+gpointer pushStreamJob(GstTaskPool*, GstTaskPoolFunction fn, gpointer data, GError** error) {
+  auto* job = new StreamJob{fn, data};
+  GThread* thread = g_thread_try_new("pond-stream", &runStreamJob, job, error);
+  if (!thread) {
+    delete job;
+    return nullptr;
+  }
+  ++streamThreads;
+  return thread;
+}
+
+void joinStreamJob(GstTaskPool*, gpointer id) {
+  if (!id) return;
+  g_thread_join(static_cast<GThread*>(id));
+  --streamThreads;
+}
+
+GstTaskPool* joinedPool() {
+  static GstTaskPool* const pool = [] {
+    const GType type = g_type_register_static_simple(
+        GST_TYPE_TASK_POOL, "PondJoinedTaskPool", sizeof(GstTaskPoolClass),
+        [](gpointer klass, gpointer) {
+          auto* c = static_cast<GstTaskPoolClass*>(klass);
+          c->prepare = [](GstTaskPool*, GError**) {};  // no shared pool to make
+          c->cleanup = [](GstTaskPool*) {};
+          c->push = &pushStreamJob;
+          c->join = &joinStreamJob;
+        },
+        sizeof(GstTaskPool), nullptr, GTypeFlags(0));
+    return GST_TASK_POOL(gst_object_ref_sink(g_object_new(type, nullptr)));
+  }();
+  return pool;
+}
+
+// A task just made takes its thread from the joined pool: the pipeline's bus is told of it, from the thread
+// that makes it, before it starts.
+void adoptTask(GstMessage* message) {
+  GstStreamStatusType type = GST_STREAM_STATUS_TYPE_CREATE;
+  GstElement* owner = nullptr;
+  gst_message_parse_stream_status(message, &type, &owner);
+  if (type != GST_STREAM_STATUS_TYPE_CREATE) return;
+  const GValue* object = gst_message_get_stream_status_object(message);
+  if (object && G_VALUE_HOLDS(object, GST_TYPE_TASK))
+    gst_task_set_pool(GST_TASK(g_value_get_object(object)), joinedPool());
+}
+
 }  // namespace
+
+int gst::streamThreads() {
+  return ::streamThreads.load();
+}
 
 void gst::ensureInit() {
   static const QString failure = [] {
@@ -102,6 +171,7 @@ struct GstPipe::Relay {
   std::function<void(const PipeEvent&)> handler;  // touched on the UI thread only
 
   static GstBusSyncReply onSync(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) adoptTask(message);
     static_cast<std::shared_ptr<Relay>*>(data)->get()->push(message);
     return GST_BUS_DROP;
   }

@@ -1,4 +1,5 @@
-// A GStreamer pipeline driven from the UI thread: its bus messages reach a handler there, in order.
+// A GStreamer pipeline driven from the UI thread: its bus messages reach a handler there, in order, and its
+// streaming threads are its own, ended and joined when it stops.
 #pragma once
 
 #include <gst/gst.h>
@@ -17,6 +18,10 @@ void ensureInit();
 
 // "element: message (debug)" of an error or warning message.
 QString errorText(GstMessage* message);
+
+// Streaming threads running now, of every pipeline: each task of a pipeline runs on a thread of its own,
+// joined when the task stops, so a pipeline that has stopped leaves none.
+int streamThreads();
 
 }  // namespace gst
 

@@ -32,14 +32,18 @@ QString AppNotify::bodyOf(const NotifPost& post) {
   return post.lines.isEmpty() ? QString() : bounded(post.lines.last().text, kBodyChars);
 }
 
-QCoro::Task<> AppNotify::openSettings() {
+QCoro::Task<bool> AppNotify::openSettings() {
   std::optional<QString> failed;
   try {
-    (void)co_await MethodChannel(kKeepAliveChannel).invoke("openNotifSettings");
+    const engine::Value answer =
+        co_await MethodChannel(kKeepAliveChannel).invoke(overlay_protocol::kOpenNotifSettings);
+    if (answer.ifFlag() && *answer.ifFlag()) co_return true;
+    failed = QStringLiteral("열 수 있는 알림 설정이 없음");
   } catch (const std::exception& e) {
     failed = QString::fromUtf8(e.what());
   }
-  if (failed) AppLog::e(QStringLiteral("[notify] 설정 열기 실패: ") + *failed);
+  AppLog::e(QStringLiteral("[notify] 설정 열기 실패: ") + *failed);
+  co_return false;
 }
 
 QString web_push::toString(PushState state) {

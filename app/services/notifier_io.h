@@ -4,10 +4,11 @@
 #pragma once
 
 #include "app/services/session_services.h"
+#include "engine/overlay_protocol.h"
 
 class AppNotify : public AppNotifyService {
  public:
-  static constexpr const char* kKeepAliveChannel = "pondlark/keepalive";
+  static constexpr const char* kKeepAliveChannel = overlay_protocol::kKeepAliveChannel;
   // A notification shows at most this much of a title and a body, "…" in place of the rest: a chat of
   // megabytes or a name of thousands of characters is not handed to the desktop whole.
   static constexpr qsizetype kTitleChars = 200;
@@ -22,8 +23,9 @@ class AppNotify : public AppNotifyService {
   QCoro::Task<bool> requestPermission() override { co_return false; }
   QCoro::Task<bool> startKeepAlive() override { co_return false; }
   QCoro::Task<> stopKeepAlive() override { co_return; }
-  // Asks the host to open the system's notification settings; a failure is only logged.
-  QCoro::Task<> openSettings() override;
+  // Asks the host to open the system's notification settings: true when it did. A host without them
+  // answers false, one that does not know the method fails; both are logged.
+  QCoro::Task<bool> openSettings() override;
 
   // A one-to-one chat is titled with its last sender; every other post keeps its title.
   static QString titleOf(const NotifPost& post);

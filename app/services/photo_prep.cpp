@@ -7,11 +7,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QtConcurrent>
 #include <stdexcept>
 
 #include "app/core/applog.h"
 #include "app/services/jpeg_meta.h"
+#include "app/services/own_thread.h"
 
 namespace {
 
@@ -78,8 +78,10 @@ QCoro::Task<std::optional<PickedPhoto>> photo_prep::pickPhoto(ImagePicker& picke
   if (file.error() != QFileDevice::NoError)
     throw std::runtime_error((*path + QStringLiteral(": ") + file.errorString()).toStdString());
   AppLog::i(QStringLiteral("[photo] 고름 ") + QString::number(bytes.size()) + QStringLiteral("B "));
-  // The worker gets its own copy of the bytes and gives back the photo.
-  QFuture<std::optional<PickedPhoto>> work = QtConcurrent::run(&photo_prep::normalizePhoto, bytes);
-  std::optional<PickedPhoto> photo = co_await work;
+  // The worker gets its own copy of the bytes and gives back the photo. The task is made before the
+  // await, in a statement of its own: GCC 12 mishandles a lambda temporary that lives across a co_await.
+  QCoro::Task<std::optional<PickedPhoto>> work =
+      onOwnThread([bytes] { return photo_prep::normalizePhoto(bytes); });
+  std::optional<PickedPhoto> photo = co_await std::move(work);
   co_return photo;
 }

@@ -33,7 +33,8 @@ class AppNotifyService {
   virtual QCoro::Task<bool> requestPermission() { co_return false; }
   virtual QCoro::Task<bool> startKeepAlive() { co_return false; }
   virtual QCoro::Task<> stopKeepAlive() { co_return; }
-  virtual QCoro::Task<> openSettings() { co_return; }
+  // Opens the system's notification settings; false when there are none to open.
+  virtual QCoro::Task<bool> openSettings() { co_return false; }
   // The operating system's version text.
   virtual QCoro::Task<QString> osString();
 };

@@ -8,7 +8,6 @@
 #include <QFuture>
 #include <QLockFile>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "app/core/json.h"
 #include "app/core/runtime.h"
 #include "app/core/vault_io.h"
+#include "app/services/own_thread.h"
 #include "app/services/update_archive.h"
 #include "app/services/update_fetch.h"
 #include "app/services/update_system.h"
@@ -235,9 +235,11 @@ QCoro::Task<> WinUpdate::_run(QString base, qint64 running) {
   if (!QDir().mkpath(stage)) throw std::runtime_error(("cannot create " + stage).toStdString());
   // The entry list may understate what comes out: the extraction counts again as it writes. Off the UI
   // thread, as a few hundred MB take a while; it touches nothing but these paths.
-  QFuture<std::optional<update_archive::Problem>> extraction =
-      QtConcurrent::run(&update_archive::extract, archive, stage, _limits);
-  if (auto problem = co_await extraction) stopFor(*problem);
+  // The task is made before the await, in a statement of its own: GCC 12 mishandles a lambda temporary
+  // that lives across a co_await.
+  QCoro::Task<std::optional<update_archive::Problem>> extraction = onOwnThread(
+      [archive, stage, limits = _limits] { return update_archive::extract(archive, stage, limits); });
+  if (auto problem = co_await std::move(extraction)) stopFor(*problem);
   if (auto problem = update_archive::strayPath(stage))
     stop(QStringLiteral("압축 안의 위험한 항목 — 중단: ") + *problem);
   if (!QFileInfo(stage + u'/' + QLatin1String(kProgramName)).isFile())

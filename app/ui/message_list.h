@@ -148,10 +148,11 @@ struct MessageGeometry {
 class MessageDelegate : public RowDelegate {
   Q_OBJECT
  public:
-  // A bubble shows at most this much of a text, "…" in place of the rest; a chat sent from the app is
-  // never longer, so only a text from elsewhere is cut. The stored text stays whole.
+  // A bubble shows a text of up to this many code points whole, however many lines it has: that is what
+  // the chat relay takes, so whatever the app sends is read as sent. Only a longer text, which no client of
+  // ours sends, is cut to that many, at a grapheme's edge, with "…"; the bound keeps a huge text's layout
+  // as small as the longest chat's. The stored text stays whole.
   static constexpr qsizetype kShownChars = 2000;
-  static constexpr int kShownBreaks = 250;
 
   explicit MessageDelegate(MessageModel* model, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -85,10 +86,7 @@ const QFont& bodyFont(double px) {
 // The wrapped text's widest line and its height on lines of px × 1.4, in one layout pass: what painting
 // the text at that width gives, line for line.
 QSizeF measureBody(const QString& text, double px, double maxWidth) {
-  QString shown = MessageDelegate::shownText(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  const QString shown = TextLayout::lineSeparated(MessageDelegate::shownText(text));
   QTextLayout layout(shown, bodyFont(px), reference());
   QTextOption o;
   o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -148,9 +146,10 @@ QSizeF guessBody(const QString& text, double px, double maxWidth) {
   const double room = std::max(10.0, maxWidth);
   double line = 0, widest = 0;
   int lines = 1;
-  for (const QChar c : shown) {
-    const char16_t u = c.unicode();
-    if (u == u'\n' || u == u'\r' || u == 0x2028) {
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const char16_t u = shown.at(i).unicode();
+    if (TextLayout::isLineBreak(shown.at(i))) {
+      if (u == u'\r' && i + 1 < shown.size() && shown.at(i + 1) == u'\n') ++i;  // one break
       widest = std::max(widest, line);
       line = 0;
       ++lines;
@@ -460,17 +459,17 @@ int MessageDelegate::estimate(const MessageRow& row, int width, const QTimeZone&
 }
 
 QString MessageDelegate::shownText(const QString& text) {
-  qsizetype end = std::min(text.size(), kShownChars);
-  int breaks = 0;
-  for (qsizetype i = 0; i < end; ++i) {
-    if (text.at(i) != u'\n') continue;
-    if (++breaks > kShownBreaks) {
-      end = i;
-      break;
-    }
-  }
+  // Code points as the relay counts them (a lone surrogate is one), walked no further than the bound.
+  qsizetype end = 0;
+  for (qsizetype n = 0; end < text.size() && n < kShownChars; ++n)
+    end +=
+        text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
   if (end == text.size()) return text;
-  if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+  // Whether the cut falls inside a grapheme depends on the code point after it as well.
+  const QString head = text.left(end + 2);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+  graphemes.setPosition(end);
+  if (!graphemes.isAtBoundary()) end = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
   return text.left(end) + QStringLiteral("…");
 }
 

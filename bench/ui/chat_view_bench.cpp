@@ -1,7 +1,7 @@
 // A conversation of 10,000 stored messages: opening it again once loaded (and the first time, its rows
 // built) to its first painted frame, and scrolling through it, against a plain list view over the same texts
 // with word wrap in the same run. The measured rows after an open are printed too: they stay a screenful
-// whatever the conversation's length.
+// whatever the conversation's length. And the longest chat of the shortest lines: laid out and scrolled.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -190,6 +190,71 @@ void BM_ScrollPlain(benchmark::State& state) {
   scrollThrough<Plain>(state, plain->view);
 }
 
+// The longest chat the relay takes, made of the shortest lines: 2,000 code points in 1,000 lines, the
+// most a bubble ever lays out (a longer text is cut to that many). Laid out (the row measured), and one
+// scroll step inside its bubble, which is too tall for a kept picture and is painted where it stands;
+// against a plain list view with word wrap over the same text.
+QString shortLines() {
+  return QStringLiteral("가\n").repeated(999) + QStringLiteral("가");
+}
+
+QList<MessageRow> shortLinesRows() {
+  ChatMsg m;
+  m.id = QStringLiteral("c-lines");
+  m.from = 2;
+  m.ts = 1'800'000'000'000;
+  m.text = shortLines();
+  return rowsOf({m});
+}
+
+void BM_LongLinesMeasureOurs(benchmark::State& state) {
+  const QList<MessageRow> rows = shortLinesRows();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(MessageDelegate::geometry(rows.last(), kWidth, kZone).height);
+}
+
+void BM_LongLinesMeasurePlain(benchmark::State& state) {
+  QStringListModel model(QStringList{shortLines()});
+  QListView view;
+  view.setWordWrap(true);
+  view.resize(kWidth, kHeight);
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.rect = QRect(0, 0, kWidth, kHeight);
+  option.features |= QStyleOptionViewItem::WrapText;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(view.itemDelegate()->sizeHint(option, model.index(0)).height());
+}
+
+void BM_LongLinesScrollOurs(benchmark::State& state) {
+  static QWidget* window = [] {
+    auto* w = new QWidget;
+    auto* list = new MessageList(w);
+    list->model()->setZone(kZone);
+    list->setGeometry(0, 0, kWidth, kHeight);
+    w->resize(kWidth, kHeight);
+    w->show();
+    list->setRows(shortLinesRows());
+    QCoreApplication::processEvents();
+    return w;
+  }();
+  scrollThrough<Ours>(state, window->findChild<MessageList*>()->view());
+}
+
+void BM_LongLinesScrollPlain(benchmark::State& state) {
+  static QListView* view = [] {
+    auto* v = new QListView;
+    v->setModel(new QStringListModel(QStringList{shortLines()}, v));
+    v->resize(kWidth, kHeight);
+    v->setWordWrap(true);
+    v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->show();
+    QCoreApplication::processEvents();
+    return v;
+  }();
+  scrollThrough<Plain>(state, view);
+}
+
 BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenOursFirst)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -197,6 +262,13 @@ BENCHMARK(BM_OpenRowsOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->Repor
 BENCHMARK(BM_OpenMeasureOnly)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollOurs)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollPlain)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LongLinesMeasureOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LongLinesMeasurePlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LongLinesScrollOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LongLinesScrollPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
@@ -212,6 +284,14 @@ void summary(const TimesReporter& t) {
   if (scroll > 0)
     std::printf("one scroll step and its frame, ours / plain list: %.2fx (goal 1.5x: %s)\n", scroll,
                 scroll <= 1.5 ? "met" : "missed");
+  const double linesMeasure = t.ratio("BM_LongLinesMeasureOurs", "BM_LongLinesMeasurePlain");
+  const double linesScroll = t.ratio("BM_LongLinesScrollOurs", "BM_LongLinesScrollPlain");
+  if (linesMeasure > 0)
+    std::printf("the longest chat in 1,000 lines laid out: %.2f ms, ours / plain list: %.2fx\n",
+                t.real("BM_LongLinesMeasureOurs"), linesMeasure);
+  if (linesScroll > 0)
+    std::printf("a scroll step inside it and its frame: %.2f ms, ours / plain list: %.2fx\n",
+                t.real("BM_LongLinesScrollOurs"), linesScroll);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "host/linux/overlay.h"
 
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +30,20 @@ QScreen* primary() {
   return QGuiApplication::primaryScreen();
 }
 
+// Takes the window's input shape away, so that input follows its bounds again: Qt gives input back as a
+// rectangle of the window's size at that moment, which stays when the window is resized; and a window
+// manager that frames a window with an input shape gives the frame the same shape, its title bar left out
+// (openbox does), so that close, minimise and drag take no clicks.
+void clearInputShape(QWindow* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !w->handle()) return;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!ext || !ext->present) return;
+  xcb_xfixes_set_window_shape_region(c, xcb_window_t(w->winId()), XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
+  xcb_flush(c);
+}
+
 }  // namespace
 
 Overlay::Overlay(HostWindow* window, EngineLink* link) : _window(window), _link(link) {
@@ -39,12 +55,21 @@ Overlay::Overlay(HostWindow* window, EngineLink* link) : _window(window), _link(
 
 Overlay::~Overlay() {
   _alive.reset();
-  if (_link) _link->setChannelHandler(op::kChannel, {});
+  // A capture under way ends before what it may answer through goes.
+  if (_captureThread.joinable()) _captureThread.join();
+  if (_link) {
+    _link->setChannelHandler(op::kChannel, {});
+    _link->setChannelHandler(op::kKeepAliveChannel, {});
+  }
 }
 
 void Overlay::attach() {
   _link->setChannelHandler(op::kChannel, [this](const engine::MethodCall& call, ReplyPtr reply) {
     handleCall(call, std::move(reply));
+  });
+  _link->setChannelHandler(op::kKeepAliveChannel, [this](const engine::MethodCall& call, ReplyPtr reply) {
+    if (call.method != op::kOpenNotifSettings) return reply->send(MethodReply::notImplemented());
+    answer(reply, Value::flag(notif_settings::open(notifSettingsFolders)));
   });
   _hotkey = std::make_unique<GlobalHotkey>(GlobalHotkey::kKeysymO, GlobalHotkey::kControlShift);
   connect(_hotkey.get(), &GlobalHotkey::activated, this,
@@ -203,7 +228,10 @@ Value Overlay::workAreaMap() const {
 bool Overlay::setClickThrough(bool on) {
   if (!_window) return false;
   // In place on the window's handle: no unmap, no flicker.
-  if (QWindow* w = _window->windowHandle()) w->setFlag(Qt::WindowTransparentForInput, on);
+  if (QWindow* w = _window->windowHandle()) {
+    w->setFlag(Qt::WindowTransparentForInput, on);
+    if (!on) clearInputShape(w);
+  }
   _clickThrough = on;
   return on;
 }
@@ -258,7 +286,8 @@ void Overlay::_capture(const Value& args, ReplyPtr reply) {
   job->quality = quality;
   auto pending = std::make_shared<ReplyPtr>(std::move(reply));
   const std::weak_ptr<bool> alive = _alive;
-  QThreadPool::globalInstance()->start([job, pending, alive, this] {
+  if (_captureThread.joinable()) _captureThread.join();  // the last one has answered: it is done
+  _captureThread = std::thread([job, pending, alive, this] {
     job->ok = captureScreenRegion(job->rect, job->maxW, job->quality, job->bytes);
     // The answer is given on the UI thread; an overlay gone meanwhile drops it.
     QMetaObject::invokeMethod(

@@ -1,7 +1,8 @@
 // The host's side of the overlay channel on X11: turns the main window into the desktop-mode overlay over
 // the work area and back in place, switches click-through and focus in place, keeps the overlay on top and
 // fitted to the work area, gives the window back when the compositing manager goes, reads the cursor, owns
-// the Ctrl+Shift+O hot key, hands notifications on, and runs the region picker and screen captures.
+// the Ctrl+Shift+O hot key, hands notifications on, opens the desktop's notification settings, and runs the
+// region picker and screen captures.
 #pragma once
 
 #include <QObject>
@@ -12,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/method_codec.h"
 #include "host/linux/engine_link.h"
 #include "host/linux/host_window.h"
+#include "host/linux/notif_settings.h"
 
 class CompositorWatch;
 class GlobalHotkey;
@@ -38,6 +41,8 @@ class Overlay : public QObject {
 
   // Shows a notification; set by the main window. Without one, notify answers false.
   NotifyFn notifyCallback;
+  // Where the desktop's notification settings program is looked for.
+  QStringList notifSettingsFolders = notif_settings::kFolders;
 
   // The operations of the channel's methods; each answers what the channel answers.
   engine::Value turnOn(int32_t alphaMode);
@@ -81,6 +86,7 @@ class Overlay : public QObject {
   QRect _savedGeometry;
   bool _saved = false;
   bool _captureBusy = false;
+  std::thread _captureThread;  // the capture worker, joined before the next one and when the overlay goes
   QTimer _topmost;
   std::unique_ptr<GlobalHotkey> _hotkey;
   std::unique_ptr<CompositorWatch> _compositor;

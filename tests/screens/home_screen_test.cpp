@@ -65,6 +65,9 @@ class HomeTest : public SignedInTest {
                                                {"ownerId", kMe},
                                                {"kind", "character"},
                                                {"members", members}}})));
+    // The load the sign-in began may still be on its way, answered before the list above was served, and a
+    // refresh while a load runs only waits for it: its end is awaited, then the list is loaded anew.
+    await(s->refreshRooms(true));
     await(s->refreshRooms(true));
     if (s->roomId() != 5) await(s->joinRoom(5));
     settleUi();
@@ -291,4 +294,16 @@ TEST_F(HomeTest, BackWhileAnItemIsOpenRefoldsItAndStaysHome) {
   key(Qt::Key_Escape);
   EXPECT_EQ(router->location(), QStringLiteral("/"));
   EXPECT_EQ(top<HomeScreen>(), home);
+}
+
+// The room the tests put on the floor shows even when the room load the sign-in began is still on its way
+// with the list from before, as it was once under load (no avatars): the fixture waits for a load of its
+// own list, not for turns of the loop.
+TEST_F(HomeTest, TheRoomShowsWhileTheSignInsRoomLoadIsStillOnItsWay) {
+  server.hold("GET", "/api/rooms");
+  openHome();
+  ASSERT_EQ(server.heldRequests(), 1);
+  server.release("GET", "/api/rooms");  // answered "not found", on its way back
+  inRoom({friend_(8, "준"), friend_(9, "하늘")});
+  EXPECT_EQ(home->roomBar()->avatars().size(), 3);
 }

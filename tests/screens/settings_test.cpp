@@ -238,6 +238,22 @@ TEST_F(SettingsTest, SwitchingNotificationsOffWithdrawsThemAndOnAsksAgain) {
   EXPECT_EQ(notify->posts.last().count, 1) << "switching off emptied the notification book";
 }
 
+// The button opens the system's notification settings; where there are none to open, a toast says so.
+TEST_F(SettingsTest, TheNotificationSettingsButtonSaysWhenNothingOpened) {
+  notify->enabledAnswer = false;
+  openSettings();
+  for (const bool opened : {true, false}) {
+    SCOPED_TRACE(opened);
+    toasts.clear();
+    notify->settingsAnswer = opened;
+    tap(page->notifySettingsButton());
+    ASSERT_TRUE(until([&] { return notify->settingsOpened == (opened ? 1 : 2); }));
+    settleUi();
+    EXPECT_EQ(toastTexts(),
+              opened ? QStringList() : QStringList{QStringLiteral("알림 설정을 열지 못했어요")});
+  }
+}
+
 TEST_F(SettingsTest, TheNameDialogSavesATrimmedNameThatEveryScreenSees) {
   Json answered = meJson;
   server.on("PUT", "/api/me", [&answered](const FakeRequest& r) {

@@ -216,20 +216,46 @@ TEST_F(OverlayChannelTest, NotificationsTakeTheirTitleAndBodyFromThePost) {
   EXPECT_EQ(*host.calls[0].second.arguments.ifMap()->at("body").ifText(), "");  // no lines, empty body
 }
 
-TEST_F(OverlayChannelTest, OpeningNotificationSettingsFailsIntoTheLog) {
-  AppNotify notify;
-  auto c = capture(notify.openSettings());
-  ASSERT_TRUE(c.done());
-  ASSERT_EQ(host.calls.size(), 1u);
-  EXPECT_EQ(host.calls[0].first, "pondlark/keepalive");
-  EXPECT_EQ(host.calls[0].second.method, "openNotifSettings");
-  bool logged = false;
-  for (const QString& l : AppLog::recent())
-    logged = logged || l.contains(QStringLiteral("[notify] 설정 열기 실패: "));
-  EXPECT_TRUE(logged);
-  auto answer = capture(notify.enabled());
-  ASSERT_TRUE(answer.done());
-  EXPECT_FALSE(answer.get());
+// The host opens the notification settings and answers true, or answers false where there are none; a host
+// that does not know the method (the Windows host has no handler on the channel) fails. Only true is
+// "opened"; everything else is logged, for the page to say so.
+TEST_F(OverlayChannelTest, OpeningNotificationSettingsAnswersWhetherTheHostDid) {
+  const QString failedLine = QStringLiteral("[notify] 설정 열기 실패: ");
+  struct Row {
+    const char* what;
+    std::function<Messenger::Answer()> answer;  // empty: no handler on the channel
+    bool opened;
+  };
+  const std::vector<Row> rows{
+      {"opened", [] { return FakeMessenger::success(Value::flag(true)); }, true},
+      {"none to open", [] { return FakeMessenger::success(Value::flag(false)); }, false},
+      {"an answer of another kind", [] { return FakeMessenger::success(Value()); }, false},
+      {"no handler", {}, false},
+      {"not implemented", [] { return FakeMessenger::reply(MethodReply::notImplemented()); }, false},
+  };
+  auto failures = [&] {
+    int n = 0;
+    for (const QString& l : AppLog::recent())
+      n += l.contains(failedLine);
+    return n;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::optional<FakeMessenger> bare;  // a host without the channel, while it lives
+    FakeMessenger* h = &host;
+    if (row.answer)
+      host.answer("pondlark/keepalive", [&row](const engine::MethodCall&) { return row.answer(); });
+    else
+      h = &bare.emplace();
+    h->calls.clear();
+    const int before = failures();
+    EXPECT_EQ(await(AppNotify().openSettings()), row.opened);
+    ASSERT_EQ(h->calls.size(), 1u);
+    EXPECT_EQ(h->calls[0].first, "pondlark/keepalive");
+    EXPECT_EQ(h->calls[0].second.method, "openNotifSettings");
+    EXPECT_EQ(failures() - before, row.opened ? 0 : 1);
+  }
+  EXPECT_FALSE(await(AppNotify().enabled()));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLockFile>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -367,37 +369,84 @@ TEST_F(WinUpdateTest, AnArchiveBeyondTheLimitsStopsAndLeavesNothing) {
   }
 }
 
-// The entry list may say less than what comes out; the bytes written are what counts.
-TEST(UpdateArchive, ExtractionCountsTheBytesThatComeOut) {
-  QTemporaryDir dir;
-  // A megabyte of zeros comes out in several blocks; both headers declare 10 bytes.
-  QByteArray zip = makeZip({{"pondlark.exe", "MZ"}, {"big", QByteArray(1'000'000, '\0')}});
-  const QByteArray name = "big";
+// The zip with the named entries declaring 10 bytes, in their local and their central headers.
+QByteArray underDeclared(QByteArray zip, const QSet<QByteArray>& names) {
   for (const QByteArray& signature : {QByteArray("PK\x03\x04"), QByteArray("PK\x01\x02")}) {
-    const int sizeAt = signature[2] == 3 ? 22 : 24;
-    const int nameAt = signature[2] == 3 ? 30 : 46;
+    const bool local = signature[2] == 3;
+    const int sizeAt = local ? 22 : 24, nameLenAt = local ? 26 : 28, nameAt = local ? 30 : 46;
     for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
-      if (zip.mid(at + nameAt, 3) != name) continue;
+      const auto nameLen = qFromLittleEndian<quint16>(zip.constData() + at + nameLenAt);
+      if (!names.contains(zip.mid(at + nameAt, nameLen))) continue;
       if (qFromLittleEndian<quint32>(zip.constData() + at + sizeAt) != 0)
         qToLittleEndian<quint32>(10, zip.data() + at + sizeAt);
     }
   }
-  const QString path = dir.path() + "/u.zip";
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(zip);
-  file.close();
-  const update_archive::Limits limits{.bytes = 50'000, .entries = 10};
-  const auto listed = update_archive::entryProblem(path, limits);
-  ASSERT_FALSE(listed) << "the list passes, yet: " << listed->detail.toStdString();
+  return zip;
+}
 
-  const QString stage = dir.path() + "/stage";
-  QDir().mkpath(stage);
-  const auto problem = update_archive::extract(path, stage, limits);
-  ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->kind, update_archive::Problem::tooBig) << problem->detail.toStdString();
-  EXPECT_EQ(problem->detail, "more than 50000 bytes unpacked");
-  EXPECT_LE(QFileInfo(stage + "/big").size(), 50'000) << "nothing past the limit reached the disk";
+qint64 bytesUnder(const QString& folder) {
+  qint64 n = 0;
+  for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    n += QFileInfo(it.next()).size();
+  return n;
+}
+
+// The entry list may say less than what comes out; the bytes written are what counts, summed over every
+// block of every entry. Zeros come out of the archive in blocks of up to 64 KiB: a limit of several blocks
+// shows a count kept per block, a second entry that passes the limit only with the first's bytes a count
+// kept per entry. (The archive reader refuses an entry that under-declares once it has unpacked it whole,
+// and it unpacks up to 256 KiB at once: only an entry longer than that, and the one that passes the
+// limit, under-declares.)
+TEST(UpdateArchive, ExtractionCountsTheBytesThatComeOut) {
+  struct Entry {
+    qsizetype size;
+    bool underDeclared;
+  };
+  const struct {
+    const char* what;
+    qint64 limit;
+    QList<Entry> entries;  // after the program
+    bool tooBig;
+  } cases[] = {
+      {"a limit below one block", 50'000, {{1'000'000, true}}, true},
+      {"a limit of several blocks", 300'000, {{1'000'000, true}}, true},
+      {"the limit passed by a second entry", 300'000, {{100'000, false}, {280'000, true}}, true},
+      {"two entries together under the limit", 300'000, {{100'000, false}, {100'000, false}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    QList<ZipEntry> entries{{"pondlark.exe", "MZ"}};
+    QSet<QByteArray> under;
+    qint64 whole = 2;
+    for (qsizetype i = 0; i < c.entries.size(); ++i) {
+      const QString name = QStringLiteral("data%1").arg(i);
+      entries.append({name, QByteArray(c.entries[i].size, '\0')});
+      if (c.entries[i].underDeclared) under.insert(name.toUtf8());
+      whole += c.entries[i].size;
+    }
+    const QString path = dir.path() + "/u.zip";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(underDeclared(makeZip(entries), under));
+    file.close();
+    const update_archive::Limits limits{.bytes = c.limit, .entries = 10};
+    const auto listed = update_archive::entryProblem(path, limits);
+    ASSERT_FALSE(listed) << "the list passes, yet: " << listed->detail.toStdString();
+
+    const QString stage = dir.path() + "/stage";
+    QDir().mkpath(stage);
+    const auto problem = update_archive::extract(path, stage, limits);
+    EXPECT_LE(bytesUnder(stage), c.limit) << "nothing past the limit reached the disk";
+    if (!c.tooBig) {
+      EXPECT_FALSE(problem) << problem->detail.toStdString();
+      EXPECT_EQ(bytesUnder(stage), whole) << "every byte of every entry";
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, update_archive::Problem::tooBig) << problem->detail.toStdString();
+    EXPECT_EQ(problem->detail, QStringLiteral("more than %1 bytes unpacked").arg(c.limit));
+  }
 }
 
 TEST_F(WinUpdateTest, EachRunClearsTheWorkingFoldersNoLiveRunHolds) {

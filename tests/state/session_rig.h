@@ -29,6 +29,8 @@ struct RecordingNotify final : AppNotifyService {
   QList<qint64> cancelled;
   QList<NotifPost> posts;
   bool enabledAnswer = false;
+  bool settingsAnswer = false;  // whether the system's notification settings opened
+  int settingsOpened = 0;
 
   void post(const NotifPost& p) override { posts.append(p); }
   void cancel(qint64 id) override { cancelled.append(id); }
@@ -37,6 +39,10 @@ struct RecordingNotify final : AppNotifyService {
     co_return;
   }
   QCoro::Task<bool> enabled() override { co_return enabledAnswer; }
+  QCoro::Task<bool> openSettings() override {
+    ++settingsOpened;
+    co_return settingsAnswer;
+  }
   QCoro::Task<> stopKeepAlive() override {
     ++keepAliveStops;
     co_return;

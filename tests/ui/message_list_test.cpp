@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <memory>
@@ -416,27 +417,128 @@ TEST(MessageList, KeptRowsAreBuiltAgainOnlyWhenWhatTheyShowChanged) {
   EXPECT_EQ(builds, 1);
 }
 
-TEST(MessageList, AHugeTextShowsABoundedPrefixAndIsKeptWhole) {
-  ListRig rig;
-  const QString huge = QString(2'000'000, u'가');  // two megabytes without a place to break
-  rig.convo.msgs = {msg(1, kPeer, at(1, 9, 0), huge), msg(2, kPeer, at(1, 9, 5), QStringLiteral("그 다음"))};
-  rig.update();
-  MessageModel* model = rig.list->model();
-  const int row = model->indexOfId(rig.convo.msgs.at(0).id);
-  ASSERT_GE(row, 0);
-  EXPECT_EQ(model->at(row).row.msg->text.size(), huge.size()) << "the text itself stays whole";
-  const QString shown = MessageDelegate::shownText(huge);
-  EXPECT_EQ(shown, huge.left(MessageDelegate::kShownChars) + QStringLiteral("…"));
-  const int height = rig.list->view()->visualRect(model->index(row)).height();
-  EXPECT_GT(height, 100);
-  EXPECT_LT(height, 4'000) << "the bubble holds the prefix only";
-  (void)rig.list->grab();
+// Texts built of graphemes up to a number of code points, for cuts that fall inside one.
+QString repeatedTo(const QStringList& graphemes, qsizetype codePoints) {
+  QString out;
+  for (qsizetype n = 0, i = 0;; ++i) {
+    const QString& g = graphemes.at(i % graphemes.size());
+    const qsizetype add = g.toUcs4().size();
+    if (n + add > codePoints) break;
+    out += g;
+    n += add;
+  }
+  while (out.toUcs4().size() < codePoints)
+    out += u'a';
+  return out;
+}
 
-  // Thousands of line breaks are cut as well.
-  const QString lines = QString(20'000, u'\n');
-  EXPECT_EQ(MessageDelegate::shownText(lines).count(u'\n'), MessageDelegate::kShownBreaks);
-  const QString sent(MessageDelegate::kShownChars, u'나');
-  EXPECT_EQ(MessageDelegate::shownText(sent), sent) << "whatever the app itself sends shows whole";
+// Every kind of line break, one character a line, up to a number of code points.
+QString linesTo(qsizetype codePoints, int* lines) {
+  const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+                           QString(QChar::LineSeparator), QString(QChar::ParagraphSeparator)};
+  QString out = QStringLiteral("가");
+  *lines = 1;
+  for (int i = 0;; ++i) {
+    const QString& br = breaks.at(i % breaks.size());
+    if (out.size() + br.size() + 1 > codePoints) break;
+    out += br + QStringLiteral("가");
+    ++*lines;
+  }
+  return out;
+}
+
+const QString kFamily = QStringLiteral("👨‍👩‍👧‍👦");  // seven code points, one grapheme
+const QStringList kMixed{kFamily,
+                         QStringLiteral("👍🏽"),
+                         QStringLiteral("🇰🇷"),
+                         QStringLiteral("🏳️‍🌈"),
+                         QStringLiteral("각"),  // three jamo
+                         QStringLiteral("é"),
+                         QStringLiteral("1️⃣"),
+                         QStringLiteral("\r\n"),
+                         QStringLiteral("말"),
+                         QStringLiteral(" ")};
+
+// A text of up to 2,000 code points is shown whole, however many lines or UTF-16 units it has, in the
+// user's own bubbles and in others'; only a longer one is cut, at the edge of a grapheme. Each text is
+// checked before the list lays it out, so a missing bound fails instead of laying out megabytes.
+TEST(MessageList, ATextUpToTheRelaysLimitShowsWholeAndALongerOneIsCutAtAGrapheme) {
+  const qsizetype limit = MessageDelegate::kShownChars;
+  ASSERT_EQ(limit, 2000);
+  int atLimitLines = 0;
+  const QString atLimit = linesTo(limit, &atLimitLines);
+  const QString overLimit = QStringLiteral("가\n").repeated(1999) + QStringLiteral("가");  // 2,000 lines
+  const QString mixed = repeatedTo(kMixed, limit);
+  const QString before = repeatedTo(kMixed, limit - 3);
+  const QString wide(2'000'000, u'가');  // megabytes without a place to break
+  const QString tall(2'000'000, u'\n');  // and with nothing but breaks
+  struct Case {
+    const char* what;
+    QString text;
+    QString shown;
+    int lines;  // laid out, when it is known
+  } cases[] = {
+      {"1,500 emoji", QStringLiteral("😀").repeated(1500), QStringLiteral("😀").repeated(1500), 0},
+      {"a line a character and every kind of break", atLimit, atLimit, atLimitLines},
+      {"2,000 one-character lines", overLimit, overLimit.left(2000) + QStringLiteral("…"), 1001},
+      {"a mixed ZWJ text at the limit", mixed, mixed, 0},
+      {"the limit inside a ZWJ sequence", before + kFamily, before + QStringLiteral("…"), 0},
+      {"the limit inside a flag", before + QStringLiteral("ab🇰🇷"), before + QStringLiteral("ab…"), 0},
+      {"the limit inside a CR LF", before + QStringLiteral("ab\r\n"), before + QStringLiteral("ab…"), 0},
+      {"2 MB of text", wide, wide.left(2000) + QStringLiteral("…"), 0},
+      {"2 MB of line breaks", tall, tall.left(2000) + QStringLiteral("…"), 2001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString shown = MessageDelegate::shownText(c.text);
+    ASSERT_EQ(shown.size(), c.shown.size());
+    ASSERT_TRUE(shown == c.shown);
+    ASSERT_LE(shown.toUcs4().size(), limit + 1);
+    if (shown != c.text) {
+      QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text);
+      graphemes.setPosition(shown.size() - 1);
+      EXPECT_TRUE(graphemes.isAtBoundary()) << "cut inside a grapheme";
+    }
+
+    ListRig rig;
+    rig.convo.msgs = {msg(1, kMe, at(1, 9, 0), c.text), msg(2, kPeer, at(1, 9, 5), c.text),
+                      msg(3, kPeer, at(1, 9, 9), QStringLiteral("그 다음"))};
+    rig.update();
+    MessageModel* model = rig.list->model();
+    for (int n : {1, 2}) {
+      const int row = model->indexOfId(rig.convo.msgs.at(n - 1).id);
+      ASSERT_GE(row, 0);
+      EXPECT_EQ(model->at(row).row.msg->text.size(), c.text.size()) << "the text itself stays whole";
+      const int width = rig.list->view()->viewport()->width();
+      const MessageGeometry g = MessageDelegate::geometry(model->at(row), width, kSeoul);
+      if (c.lines > 0) {
+        EXPECT_EQ(qRound(g.text.height() / (14 * 1.4)), c.lines) << "every line laid out, each break once";
+        EXPECT_EQ(MessageDelegate::estimate(model->at(row), width, kSeoul), g.height)
+            << "the guess counts the breaks the layout makes";
+      }
+    }
+    (void)rig.list->grab();
+  }
+}
+
+// The end of a long message of many lines can be read, in the user's bubble and in the peer's.
+TEST(MessageList, TheEndOfAMessageOfManyLinesCanBeRead) {
+  ListRig rig(QSize(400, 700));
+  QString lines;  // 1,390 code points
+  for (int i = 1; i <= 300; ++i)
+    lines += QString::number(i) + (i < 300 ? QStringLiteral("\r\n") : QString());
+  rig.convo.msgs = {
+      msg(1, kPeer, at(1, 9, 0), lines),
+      msg(2, kMe, at(1, 9, 5), QStringLiteral("😀🎉👨‍👩‍👧‍👦").repeated(200))};
+  rig.update();
+  const int row = rig.list->model()->indexOfId(rig.convo.msgs.at(0).id);
+  const QRect bubble = rig.list->view()->visualRect(rig.list->model()->index(row));
+  EXPECT_GT(bubble.height(), 300 * 19);
+  EXPECT_EQ(MessageDelegate::shownText(lines), lines);
+  // The peer's last lines above the user's emoji, at the bottom of the list.
+  rig.bar()->setValue(rig.bar()->value() - 500);
+  UiRig::settle();
+  saveScreen(rig.ui.window, QStringLiteral("message_list_whole"));
 }
 
 TEST(MessageList, Screenshot) {

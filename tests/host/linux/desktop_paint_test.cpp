@@ -1,8 +1,8 @@
 // Desktop mode as a person sees it on a Linux desktop: a real window manager, a real compositing manager or
 // none, another program's window below, and every check made on the pixels the X server shows. The switch
 // paints the character and the strip over the desktop, the way back paints the window as it was, a refused
-// switch leaves the window as it was and says so, a compositor that exits gives the window back, and quick
-// switches leave it painting.
+// switch leaves the window as it was and says so, a compositor that exits gives the window back, quick
+// switches leave it painting, and the window's frame takes clicks again after the way back.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/core/applog.h"
+#include "app/overlay/click_through_poller.h"
 #include "app/overlay/desk_strip.h"
 #include "app/overlay/desktop_mode.h"
 #include "app/overlay/desktop_overlay_screen.h"
@@ -182,6 +183,65 @@ TEST_F(DesktopPaint, WithACompositorTheCharacterAndTheStripPaintOverTheDesktopAn
   EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_FALSE(overlay->overlayOn());
   EXPECT_FALSE(overlay->clickThrough());
+}
+
+// The window's title bar as the window manager draws it, in screen pixels: a point in its middle, and its
+// close button (the theme's last button, at the right end).
+QPoint titleMiddle(const QWidget& w) {
+  const QRect frame = w.frameGeometry();
+  return {frame.center().x(), (frame.top() + w.geometry().top()) / 2};
+}
+QPoint closeButton(const QWidget& w) {
+  return {w.frameGeometry().right() - 10, titleMiddle(w).y()};
+}
+
+// A person drags the title bar by (dx, dy); true once the window stands there. The window manager takes
+// the drag over once it has seen the press, which under load may be after the pointer moved on: the
+// pointer keeps moving, a pixel to and fro at the end, until the X server has the window there.
+bool dragTitle(QWidget& w, int dx, int dy) {
+  const QPoint from = titleMiddle(w), to = w.geometry().topLeft() + QPoint(dx, dy);
+  xtest::moveTo(from.x(), from.y());
+  xtest::button(1, true);
+  for (int step = 1; step <= 10; ++step)
+    xtest::moveTo(from.x() + dx * step / 10, from.y() + dy * step / 10);
+  bool moved = false;
+  for (int nudge = 0; nudge < 50 && !moved; ++nudge) {
+    xtest::moveTo(from.x() + dx + 1, from.y() + dy);
+    xtest::moveTo(from.x() + dx, from.y() + dy);
+    moved = spinUntil([&] { return xtest::screenPosition(w.winId()) == to; }, 100);
+  }
+  xtest::button(1, false);
+  return moved && spinUntil([&] { return w.geometry().topLeft() == to; }, kPaintMs);
+}
+
+// Back from desktop mode the window and its frame take input as before the first switch: the title bar
+// drags the window and its close button closes it.
+TEST_F(DesktopPaint, AfterARoundTripTheTitleBarDragsAndClosesTheWindow) {
+  compositor = xtest::startCompositor();
+  ASSERT_TRUE(compositor->running());
+  ASSERT_NO_FATAL_FAILURE(ready());
+  ASSERT_NE(window.frameGeometry(), window.geometry()) << "framed by the window manager";
+  ASSERT_TRUE(dragTitle(window, 40, 30)) << "the title bar before any switch";
+
+  ASSERT_TRUE(switchTo(true));
+  ASSERT_TRUE(spinUntil([&] { return window.geometry() == kScreen; }));
+  // The pointer over the bare desktop: the poller lets clicks through, and on the way back takes the
+  // window's clicks back while it still covers the screen.
+  xtest::moveTo(kScreen.width() / 2, kScreen.height() / 3);
+  for (int poll = 0; poll < 60 && !overlay->clickThrough(); ++poll) {
+    rt.clock.advance(ClickThroughPoller::kIntervalMs);
+    spinUntil([&] { return overlay->clickThrough(); }, 30);
+  }
+  ASSERT_TRUE(overlay->clickThrough());
+  ASSERT_TRUE(switchTo(false));
+  ASSERT_FALSE(overlay->clickThrough());
+  ASSERT_TRUE(spinUntil([&] { return window.frameGeometry() != window.geometry(); }, kPaintMs));
+  xtest::savePixels(xtest::screenPixels(window.frameGeometry()), QStringLiteral("desktop-paint-frame-back"));
+
+  EXPECT_TRUE(dragTitle(window, -30, 20)) << "the title bar after a round trip";
+  const QPoint close = closeButton(window);
+  SignedInHost::click(close);
+  EXPECT_TRUE(spinUntil([&] { return !window.isVisible(); }, kPaintMs)) << "the close button";
 }
 
 TEST_F(DesktopPaint, WithoutACompositorTheWindowStaysAsItWasAndTheToastSaysSo) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -322,20 +324,54 @@ TEST_F(HostLinux, CursorWorkAreaNotificationsAndTheRestOfTheTable) {
   EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
 }
 
-// With the real host: a method it does not know and a channel it does not listen on are both a missing
-// channel (a console line, none); neither reaches the app log.
+// With the real host: a method it does not know, on either of its channels, and a channel it does not listen
+// on are all a missing channel; none of them reaches the app log.
 TEST_F(HostLinux, WhatTheHostLacksReadsAsAMissingChannel) {
-  auto c = capture(MethodChannel("pondlark/overlay").invoke("SetOverlay"));
-  ASSERT_TRUE(c.done());
-  EXPECT_THROW(c.get(), ChannelMissing);
-  auto keep = capture(AppNotify().openSettings());
-  ASSERT_TRUE(keep.done());
-  bool logged = false;
-  for (const QString& l : AppLog::recent()) {
-    logged = logged || l.contains(QStringLiteral("[notify] 설정 열기 실패: "));
-    EXPECT_FALSE(l.contains(QStringLiteral("[overlay]")));
+  for (const auto& [channel, method] :
+       {std::pair("pondlark/overlay", "SetOverlay"), std::pair("pondlark/keepalive", "openSettings"),
+        std::pair("pondlark/elsewhere", "openNotifSettings")}) {
+    auto c = capture(MethodChannel(channel).invoke(method));
+    ASSERT_TRUE(c.done());
+    EXPECT_THROW(c.get(), ChannelMissing) << channel;
   }
-  EXPECT_TRUE(logged);
+  for (const QString& l : AppLog::recent())
+    EXPECT_FALSE(l.contains(QStringLiteral("[overlay]")));
+}
+
+// The settings page's button: the host starts the desktop's notification settings by the program's full
+// path where the session's desktop has them and the program is there, and answers whether it did.
+TEST_F(HostLinux, NotificationSettingsOpenWhereTheDesktopHasThem) {
+  QTemporaryDir bin;
+  const QString program = bin.path() + QStringLiteral("/gnome-control-center");
+  const QString args = program + QStringLiteral(".args");
+  QFile script(program);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  overlay->notifSettingsFolders = {bin.path()};
+  const bool desktopSet = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+  const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+  const struct {
+    const char* desktop;
+    bool opened;
+  } rows[] = {{"ubuntu:GNOME", true}, {"", false}, {"openbox", false}, {"KDE", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.desktop);
+    QFile::remove(args);
+    qputenv("XDG_CURRENT_DESKTOP", row.desktop);
+    EXPECT_EQ(await(AppNotify().openSettings()), row.opened);
+    if (!row.opened) continue;
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(args); }));
+    QFile got(args);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), "notifications\n");
+  }
+  if (desktopSet)
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+  else
+    qunsetenv("XDG_CURRENT_DESKTOP");
+  EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
 }
 
 }  // namespace

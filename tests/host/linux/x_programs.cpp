@@ -63,6 +63,17 @@ bool managing() {
 
 }  // namespace
 
+QPoint xtest::screenPosition(unsigned long window) {
+  xcb_connection_t* c = connection();
+  if (!c) return {};
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, xcb_window_t(window), root, 0, 0), nullptr);
+  const QPoint p = at ? QPoint(at->dst_x, at->dst_y) : QPoint();
+  std::free(at);
+  return p;
+}
+
 bool xtest::selectionOwned(const QByteArray& selection) {
   return ownerOf(selection) != XCB_NONE;
 }

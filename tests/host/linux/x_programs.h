@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -40,6 +41,9 @@ std::unique_ptr<Program> startWindowManager();
 std::unique_ptr<Program> startCompositor();
 
 bool selectionOwned(const QByteArray& selection);
+
+// Where the X server has the window's top-left corner on the screen now, whatever its owner was told.
+QPoint screenPosition(unsigned long window);
 
 // The X server's pixels of a rectangle of the screen, in screen pixels.
 QImage screenPixels(const QRect& rect);
