@@ -30,8 +30,6 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 constexpr UINT kOneLine = DT_SINGLELINE | DT_NOPREFIX;
 constexpr UINT kCentredLine = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-// A line that does not fit whole is not drawn at all rather than cut.
-constexpr UINT kWrapped = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 
 std::mutex gTextsMu;
 std::wstring gTitle = kWindowTitle;
@@ -247,7 +245,7 @@ void InstallUi::_paint(HWND hwnd) {
     text(dc, s.status, q.status, 15, true, kInk, kOneLine | DT_END_ELLIPSIS);
     const bool ticked = !s.checks.empty() && s.checks[0].on && !s.detailTicked.empty();
     const std::wstring& explanation = ticked ? s.detailTicked : s.detail;
-    if (!explanation.empty()) text(dc, explanation, q.detail, 12, false, kGrey, kWrapped);
+    if (!explanation.empty()) text(dc, explanation, q.detail, 12, false, kGrey, kWrappedText);
     for (size_t k = 0; k < s.checks.size(); ++k) {
       const CheckLayout& c = q.checks[k];
       roundRectFill(dc, c.box, 4, s.checks[k].on ? kAccent : kLight);
@@ -274,7 +272,7 @@ void InstallUi::_paint(HWND hwnd) {
     text(dc, s.status, l.status, 15, done, statusColour, kOneLine | DT_END_ELLIPSIS);
     roundRectFill(dc, l.track, 6, kLight);
     if (l.showsFill) roundRectFill(dc, l.fill, 6, failed ? kRed : kAccent);
-    if (!s.detail.empty()) text(dc, s.detail, l.detail, 12, false, kGrey, kWrapped);
+    if (!s.detail.empty()) text(dc, s.detail, l.detail, 12, false, kGrey, kWrappedText);
     if (done) {
       roundRectFill(dc, l.close, 8, kAccent);
       text(dc, kCloseLabel, l.close, 13, true, kWhite, kCentredLine | DT_CENTER);

@@ -13,6 +13,10 @@
 #include "pondlark-setup/layout.h"
 #include "pondlark-setup/progress.h"
 
+// How the explanation and the detail are drawn: wrapped at words, and a path without a blank broken
+// wherever it reaches the edge. A line that does not fit whole is not drawn at all rather than cut.
+inline constexpr UINT kWrappedText = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+
 struct UiCheck {
   std::wstring label;
   bool on = false;

@@ -167,9 +167,8 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   const std::wstring defaultFolder = local.empty() ? std::wstring() : joinPath(local, kInstallFolderName);
   const std::wstring recorded = readInstallLocation();
   std::wstring real;
-  const FolderRemoval verdict = isInstallLocation(folder, recorded, defaultFolder)
-                                    ? installFolderCheck(folder, &real)
-                                    : FolderRemoval::notInstall;
+  const bool atLocation = isInstallLocation(folder, recorded, defaultFolder);
+  const FolderRemoval verdict = atLocation ? installFolderCheck(folder, &real) : FolderRemoval::notInstall;
   const bool installed = verdict == FolderRemoval::scheduled;
 
   UI ui = quiet ? nullptr : newInstallUi(progressTotal(0));
@@ -219,7 +218,7 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   outcome.documentsKnown = !documents.empty();
   if (installed) {
     outcome.failedFiles = removeFiles(ui, files, folder, real).failed;
-  } else if (verdict == FolderRemoval::notInstall) {
+  } else if (!atLocation) {
     logText(fillText(kLogNotInstall, {expectedInstallFolder(recorded, defaultFolder), folder}));
   } else {
     logText(kLogTag + removalLine(verdict, folder, L""));

@@ -219,8 +219,10 @@ TEST_F(SetupFlow, StartedOutsideTheInstallFolderKeepsItsFolder) {
 
 TEST_F(SetupFlow, AFolderWithPercentSignsGoesLikeAnyOther) {
   // Recorded as the install location and holding the app; "%" is allowed in user names, so in the folders
-  // above it.
-  const std::wstring odd = fp.localAppData + L"\\Programs\\Pond%lark%\\Pondlark";
+  // above it. The folder its name would expand to stays.
+  const std::wstring odd = fp.localAppData + L"\\Programs\\100%USERNAME%\\Pondlark";
+  const std::wstring expanded = fp.localAppData + L"\\Programs\\100" + envVar(L"USERNAME") + L"\\Pondlark";
+  writeFile(expanded + L"\\keep.txt", "keep");
   copyFile(binFolder() + L"\\pondlark-setup.exe", odd + L"\\pondlark-setup.exe");
   writeFile(odd + L"\\pondlark.exe", "x");
   writeFile(odd + L"\\data\\icudtl.dat", "x");
@@ -231,27 +233,36 @@ TEST_F(SetupFlow, AFolderWithPercentSignsGoesLikeAnyOther) {
   expectLogHas(log, L"[setup] 파일 2개 삭제(실패 0) — " + odd + L"\n");
   expectFinalPage(log, clearedOutcome(odd));
   EXPECT_TRUE(waitUntil([&] { return !exists(odd); }, 20000)) << "the folder stayed";
+  delayedRemovalsDone();
+  EXPECT_EQ(readFile(expanded + L"\\keep.txt"), "keep");
   removeAll(folderOf(odd));
+  removeAll(folderOf(expanded));
 }
 
 // A recorded install location that is a user's folder, or holds one, is never cleared, although the
 // uninstaller and the app's program lie in it: here Documents points into a folder shaped like a profile.
+// Nor is one of the user's own folders that the uninstaller was copied into without the app.
 TEST_F(SetupFlow, AUsersFolderRecordedAsTheInstallLocationIsLeft) {
   const std::wstring home = envVar(L"USERPROFILE") + L"\\Downloads\\gildong";
   struct Case {
     const char* name;
     std::wstring location;
+    bool withProgram;
+    FolderRemoval why;
   };
-  for (const Case& c :
-       {Case{"a parent of Documents", home}, Case{"Documents itself", home + L"\\Documents"}}) {
+  for (const Case& c : {Case{"a parent of Documents", home, true, FolderRemoval::userFolder},
+                        Case{"Documents itself", home + L"\\Documents", true, FolderRemoval::userFolder},
+                        Case{"without the app", home + L"\\notes", false, FolderRemoval::notInstall}}) {
     SCOPED_TRACE(c.name);
     fp.lay();
     removeAll(home);
     writeFile(home + L"\\Documents\\mine.txt", "mine");
     writeFile(home + L"\\notes.txt", "notes");
+    writeFile(home + L"\\notes\\list.txt", "list");
     makeFolders(home + L"\\empty");
+    makeFolders(home + L"\\notes\\empty");
     copyFile(binFolder() + L"\\pondlark-setup.exe", c.location + L"\\pondlark-setup.exe");
-    copyFile(binFolder() + L"\\fake\\pondlark.exe", c.location + L"\\pondlark.exe");
+    if (c.withProgram) copyFile(binFolder() + L"\\fake\\pondlark.exe", c.location + L"\\pondlark.exe");
     setRegString(kUninstallKey, L"InstallLocation", c.location);
     const std::vector<std::wstring> before = filesBelow(home);
     {
@@ -261,14 +272,15 @@ TEST_F(SetupFlow, AUsersFolderRecordedAsTheInstallLocationIsLeft) {
     endProgram(setup);
     EXPECT_EQ(filesBelow(home), before);
     EXPECT_TRUE(folderExists(home + L"\\empty"));
+    EXPECT_TRUE(folderExists(home + L"\\notes\\empty"));
     EXPECT_EQ(readFile(home + L"\\Documents\\mine.txt"), "mine");
 
     bool anyLeft = false;
     footprintPresent(anyLeft);
     EXPECT_FALSE(anyLeft) << "the entries still go";
     const std::wstring log = readSetupLog();
-    expectLogHas(log, L"[setup] 폴더를 지우지 않음(드라이브·사용자 폴더) → 그대로: " + c.location + L"\n");
-    expectFinalPage(log, refusedOutcome(FolderRemoval::userFolder, c.location));
+    expectLogHas(log, L"[setup] " + removalLine(c.why, c.location, L"") + L"\n");
+    expectFinalPage(log, refusedOutcome(c.why, c.location));
     EXPECT_FALSE(anyProcess(L"cmd.exe")) << "a delayed removal was started";
   }
   removeAll(home);

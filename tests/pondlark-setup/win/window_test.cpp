@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -29,20 +30,24 @@ void click(HWND hwnd, int x, int y) {
   SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
 }
 
-// The window thread paints on its own time: wait until the pixel shows the colour.
-// A frame where (x, y) shows colour, taken within 3 s; a grab under load can come back blank, so a
-// picture is only trusted once its probe pixel is right.
-std::optional<Pixels> shotShowing(HWND hwnd, int x, int y, COLORREF colour) {
+// The window thread paints on its own time, and a grab under load can come back blank or show an earlier
+// state: a frame is only trusted once it shows what is looked for. The first such frame within 3 s.
+std::optional<Pixels> shotWhere(HWND hwnd, const std::function<bool(const Pixels&)>& shows) {
   std::optional<Pixels> shot;
   waitUntil(
       [&] {
         Pixels s = capture(hwnd);
-        if (s.at(x, y) != colour) return false;
+        if (!shows(s)) return false;
         shot = std::move(s);
         return true;
       },
       3000);
   return shot;
+}
+
+// A frame where (x, y) shows the colour.
+std::optional<Pixels> shotShowing(HWND hwnd, int x, int y, COLORREF colour) {
+  return shotWhere(hwnd, [&](const Pixels& s) { return s.at(x, y) == colour; });
 }
 
 bool showsSoon(HWND hwnd, int x, int y, COLORREF colour) {
@@ -140,12 +145,12 @@ TEST(SetupWindow, QuestionPageThenProgressThenClose) {
     EXPECT_EQ(ui->percent(), c.percent) << c.step << "/" << total;
   }
   ui->step(7, kStepRecords);  // 46 %: the fill ends at x = 232
-  std::optional<Pixels> filled = shotShowing(hwnd, 100, 141, kAccent);
-  ASSERT_TRUE(filled);
-  Pixels progress = *filled;
-  savePicture(progress, L"uninstall-progress.png");
-  EXPECT_EQ(progress.at(231, 141), kAccent);
-  EXPECT_EQ(progress.at(236, 141), kLight);
+  // The steps before it may still be painted first.
+  std::optional<Pixels> filled = shotWhere(hwnd, [](const Pixels& s) {
+    return s.at(100, 141) == kAccent && s.at(231, 141) == kAccent && s.at(236, 141) == kLight;
+  });
+  ASSERT_TRUE(filled) << "the fill does not end at the step's place";
+  savePicture(*filled, L"uninstall-progress.png");
   click(hwnd, 420, 244);  // no close button yet
   EXPECT_EQ(ui->window(), hwnd);
 
@@ -171,7 +176,7 @@ int wrappedHeight(const std::wstring& s, int width, int px) {
                            CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
   HGDIOBJ old = SelectObject(dc, font);
   RECT r{0, 0, width, 0};
-  DrawTextW(dc, s.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  DrawTextW(dc, s.c_str(), -1, &r, DT_CALCRECT | kWrappedText);
   SelectObject(dc, old);
   DeleteObject(font);
   DeleteDC(dc);
@@ -230,6 +235,10 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
   const std::wstring longFolder =
       L"C:\\Users\\Gildong Hong 2024\\OneDrive - Example Company Korea\\바탕 화면\\오래된 프로그램 "
       L"모음\\폰드라크 예전 버전 보관함\\AppData\\Local\\Programs\\Pondlark";
+  // As long, without a blank to break at.
+  const std::wstring unbroken =
+      L"C:\\Users\\GildongHong2024\\OneDrive-ExampleCompanyKorea\\바탕화면\\오래된프로그램모음\\"
+      L"폰드라크예전버전보관함\\AppData\\Local\\Programs\\Pondlark";
   const QuestionLayout q = questionLayout(kWindowWidth, kWindowHeight, 1);
   const ProgressLayout p = progressLayout(kWindowWidth, kWindowHeight, 100);
   for (FolderRemoval how : {FolderRemoval::scheduled, FolderRemoval::notInstall, FolderRemoval::isLink,
@@ -242,7 +251,7 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
       }
     }
   }
-  for (const std::wstring& path : {folder, longFolder}) {
+  for (const std::wstring& path : {folder, longFolder, unbroken}) {
     for (const auto& [name, outcome] : endings(path)) {
       const std::wstring text = finalPage(outcome).detail;
       EXPECT_LE(wrappedHeight(text, p.detail.right - p.detail.left, 12), p.detail.bottom - p.detail.top)
@@ -250,6 +259,7 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
     }
   }
   EXPECT_GE(longFolder.size(), 120u);
+  EXPECT_GE(unbroken.size(), 110u);
 
   // The question as the flow asks it from the install folder, kept as pictures with its box off and on.
   {
