@@ -395,16 +395,23 @@ void DeskStrip::_syncPane() {
     return;
   }
   _paneStack->setCurrentWidget(_chatPage);
+  // A page let go before it is deleted: what its closing tells may bring the strip back here.
+  const auto dropChat = [this] {
+    if (QWidget* old = _chat.data()) {
+      _chat = nullptr;
+      _chatKey.clear();
+      delete old;
+    }
+  };
   if (_openKey.isEmpty()) {
-    if (_chat) delete _chat.data();
-    _chatKey.clear();
+    dropChat();
     _refreshPane();
     _chatStack->setCurrentWidget(_listScroll);
     return;
   }
-  if (!_chat || _chatKey != _openKey) {
-    // Another conversation builds a new page: the old one's state ends with it.
-    if (_chat) delete _chat.data();
+  // Another conversation builds a new page: the old one's state ends with it.
+  if (_chatKey != _openKey) dropChat();
+  if (!_chat) {
     _chatKey = _openKey;
     _chat = new ChatScreen(_ctx, _openKey, _chatHolder, true);
     _chat->setObjectName(QStringLiteral("deskchat-") + _openKey);

@@ -180,7 +180,12 @@ ChatScreen::~ChatScreen() {
 }
 
 Changes ChatScreen::_changes() const {
-  return anyOf({_ctx.chatChanges(), _ctx.accountChanges(), _ctx.roomChanges(), _ctx.presenceChanges()});
+  // Its own conversation, its room's items, who is in it (names, faces, kinds, friendship) and their
+  // statuses, and who I am: a message in another conversation passes it by.
+  return anyOf({_ctx.chatChanges(_key), _conv->room > 0 ? _ctx.itemChanges(_conv->room) : Changes(),
+                _ctx.accountChanges({AccountPart::user}),
+                _ctx.roomChanges({RoomPart::rooms, RoomPart::friends}),
+                _ctx.presenceChanges({PresencePart::statuses})});
 }
 
 qint64 ChatScreen::_me() const {
@@ -261,15 +266,7 @@ void ChatScreen::_build() {
     const qint64 owner = s->user()->id;
     co_return co_await s->store().image(owner, id);
   };
-  hooks.voice.playback = [s] {
-    VoicePlayback now;
-    if (s) now.id = s->services().voice->id();
-    return now;
-  };
-  hooks.voice.play = [s](StoredItem item) -> QCoro::Task<> {
-    if (s) co_await s->playVoice(item);
-  };
-  hooks.voice.changes = _changes();
+  hooks.voice = _ctx.voiceHooks();
   hooks.retry = [self](const ChatMsg& m) {
     if (self) launch(self->_retry(m), QStringLiteral("[chat] retry"));
   };
@@ -411,7 +408,8 @@ void ChatScreen::_refresh() {
     }
     return out;
   });
-  _list->setEmptyText(msgs.isEmpty()
+  // Items alone are a conversation too: the invitation to talk shows only over an empty list.
+  _list->setEmptyText(msgs.isEmpty() && items.isEmpty()
                           ? bidi::isolate(title) + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
                                                            : QStringLiteral(" 방 사람들과 이야기해 보세요"))
                           : QString());
@@ -447,10 +445,16 @@ void ChatScreen::_refresh() {
   _input->setSendEnabled(canSend);
   _input->setQuickOpen(_quickOpen);
 
-  // After the frame: follow the newest message and mark the conversation read.
-  const QString newest = msgs.isEmpty() ? QString() : msgs.last().id;
-  const bool newestMine = !msgs.isEmpty() && msgs.last().from == me;
-  const int count = int(msgs.size());
+  // After the frame: follow the newest row, a message or an item, and mark the conversation read.
+  QString newest;
+  bool newestMine = false;
+  for (auto r = rows.crbegin(); r != rows.crend(); ++r)
+    if (!r->row.isDay()) {
+      newest = r->row.id();
+      newestMine = r->mine;
+      break;
+    }
+  const int count = int(msgs.size() + items.size());
   QPointer<ChatScreen> self(this);
   QMetaObject::invokeMethod(
       this,

@@ -9,7 +9,6 @@
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
-#include "app/services/voice_io.h"
 #include "app/state/session.h"
 #include "app/ui/item_detail.h"
 #include "app/ui/item_timeline_body.h"
@@ -24,19 +23,7 @@ class SessionHistory final : public HistorySource {
  public:
   explicit SessionHistory(const ScreenContext& ctx) : _session(&ctx.session), _local(ctx.localClock()) {
     _changes = anyOf({ctx.itemChanges(), ctx.accountChanges({AccountPart::user}), ctx.roomChanges()});
-    QPointer<Session> s = _session;
-    auto play = [s](StoredItem item) -> QCoro::Task<> {
-      if (s) co_await s->playVoice(std::move(item));
-    };
-    if (auto* player = dynamic_cast<VoicePlayer*>(ctx.session.services().voice.get())) {
-      _voice = voice_ui::hooksOf(*player, play);
-    } else {
-      // A player without news of its progress: the row follows the session's notices.
-      std::shared_ptr<VoicePlayerService> service = ctx.session.services().voice;
-      _voice.playback = [service] { return VoicePlayback{service->id(), 0, 0}; };
-      _voice.play = play;
-      _voice.changes = _changes;
-    }
+    _voice = ctx.voiceHooks();
   }
 
   qint64 me() const override { return _session ? _session->relay().myUid() : 0; }

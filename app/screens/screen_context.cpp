@@ -9,17 +9,26 @@
 
 namespace {
 
-// A store's notices, those of the listed parts only when some are listed; none once the session is gone.
+// A store's notices that pass the filter; none once the session is gone.
+template <class Store, class Change>
+Changes filtered(Session& session, const Store& (Session::*store)() const,
+                 std::function<bool(const Change&)> pass) {
+  QPointer<Session> s(&session);
+  return changesOfListen([s, store, pass = std::move(pass)](std::function<void()> fn) {
+    if (!s) return std::shared_ptr<void>();
+    return std::shared_ptr<void>(std::make_shared<typename Store::Subscription>(
+        ((*s).*store)().listen([pass, fn = std::move(fn)](const Change& change) {
+          if (pass(change)) fn();
+        })));
+  });
+}
+
+// Those of the listed parts only, when some are listed.
 template <class Store, class Part>
 Changes storeChanges(Session& session, const Store& (Session::*store)() const,
                      std::initializer_list<Part> parts) {
-  QPointer<Session> s(&session);
-  return changesOfListen([s, store, wanted = std::vector<Part>(parts)](std::function<void()> fn) {
-    if (!s) return std::shared_ptr<void>();
-    return std::shared_ptr<void>(std::make_shared<typename Store::Subscription>(
-        ((*s).*store)().listen([wanted, fn = std::move(fn)](const Part& part) {
-          if (wanted.empty() || std::ranges::find(wanted, part) != wanted.end()) fn();
-        })));
+  return filtered<Store, Part>(session, store, [wanted = std::vector<Part>(parts)](const Part& part) {
+    return wanted.empty() || std::ranges::find(wanted, part) != wanted.end();
   });
 }
 
@@ -41,12 +50,22 @@ Changes ScreenContext::presenceChanges(std::initializer_list<PresencePart> parts
   return storeChanges(session, &Session::presenceStore, parts);
 }
 
-Changes ScreenContext::chatChanges() const {
-  return storeChanges(session, &Session::chatStore, std::initializer_list<ChatPart>{});
+Changes ScreenContext::chatChanges(std::optional<QString> key) const {
+  return filtered<ChatListStore, ChatChange>(session, &Session::chatStore, [key](const ChatChange& c) {
+    return c.part == ChatPart::messages && (!key || c.concerns(*key));
+  });
 }
 
-Changes ScreenContext::itemChanges() const {
-  return storeChanges(session, &Session::itemNotices, std::initializer_list<ItemPart>{});
+Changes ScreenContext::itemChanges(std::optional<qint64> room) const {
+  return filtered<ItemNotices, ItemChange>(
+      session, &Session::itemNotices, [room](const ItemChange& c) { return !room || c.concerns(*room); });
+}
+
+VoiceHooks ScreenContext::voiceHooks() const {
+  QPointer<Session> s(&session);
+  return voice_ui::hooksOf(session.services().voice, [s](StoredItem item) -> QCoro::Task<> {
+    if (s) co_await s->playVoice(std::move(item));
+  });
 }
 
 LocalClock ScreenContext::localClock() const {

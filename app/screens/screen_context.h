@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 #include <initializer_list>
+#include <optional>
 
 #include "app/state/session_stores.h"
 
@@ -11,6 +12,7 @@
 #include "app/ui/report_sheet.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/time_text.h"
+#include "app/ui/voice_row.h"
 
 class Session;
 struct Runtime;
@@ -27,12 +29,16 @@ struct ScreenContext {
   Changes accountChanges(std::initializer_list<AccountPart> parts = {}) const;
   Changes roomChanges(std::initializer_list<RoomPart> parts = {}) const;
   Changes presenceChanges(std::initializer_list<PresencePart> parts = {}) const;
-  Changes chatChanges() const;
-  Changes itemChanges() const;
+  // Messages, read marks and titles: of every conversation, or of one (and of all at once).
+  Changes chatChanges(std::optional<QString> key = std::nullopt) const;
+  // The items: of every room, or of one (and of all at once); the count of seen ones.
+  Changes itemChanges(std::optional<qint64> room = std::nullopt) const;
   // Times shown on screen read the runtime's clock in the user's zone.
   LocalClock localClock() const;
   // The status controls' view of the signed-in session.
   StatusHooks statusHooks() const;
   // The report sheet's and block question's view of the signed-in session.
   ReportHooks reportHooks() const;
+  // A voice row's view of the one voice player, playing through the session.
+  VoiceHooks voiceHooks() const;
 };

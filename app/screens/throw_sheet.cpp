@@ -94,7 +94,9 @@ ThrowSheetState::ThrowSheetState(ScreenContext ctx, ThrowSheet config, QWidget* 
   _model.setEnvelope(_session.prefs().envelope());
   _build();
   _begin();
-  anyOf({_ctx.roomChanges(), _ctx.presenceChanges(), _ctx.accountChanges()})(this, [this] { _sync(); });
+  // Outboxes change with the items: a throw waiting for its recipient shows on its face.
+  anyOf({_ctx.roomChanges(), _ctx.presenceChanges(), _ctx.accountChanges(), _ctx.itemChanges()})(
+      this, [this] { _sync(); });
   _sync();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/event_stream.h"
 #include "app/core/json.h"
 #include "app/core/notif_book.h"
 #include "app/services/live_share.h"
@@ -39,15 +40,30 @@ class AppNotifyService {
   virtual QCoro::Task<QString> osString();
 };
 
-// The one voice player: one clip at a time.
+// The one voice player: one clip at a time; its listeners hear of every change of the clip, its position
+// and its length.
 class VoicePlayerService {
  public:
   virtual ~VoicePlayerService() = default;
   // The clip playing or being prepared, "" when none.
   virtual const QString& id() const;
+  // Where the clip stands, and its length as the player reported it (0 until known).
+  virtual qint64 positionMs() const { return 0; }
+  virtual qint64 durationMs() const { return 0; }
   // Stops any clip and plays these bytes; completes when playback started (failures are only logged).
   virtual QCoro::Task<> playBytes(QString, QByteArray, QString, QString) { co_return; }
   virtual QCoro::Task<> stop() { co_return; }
+
+  struct Changed {};
+  [[nodiscard]] StreamSubscription listen(std::function<void()> fn) const {
+    return _changes.listen([fn = std::move(fn)](const Changed&) { fn(); });
+  }
+
+ protected:
+  void tellChanged() const { _changes.publish(Changed{}); }
+
+ private:
+  mutable EventStream<Changed> _changes;
 };
 
 // The self-update of the installed program.

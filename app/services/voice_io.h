@@ -107,9 +107,9 @@ class VoicePlayer : public QObject, public VoicePlayerService {
 
   // The clip that plays or is being prepared; "" when idle.
   const QString& id() const override { return _id; }
-  qint64 positionMs() const { return _positionUs / 1000; }
+  qint64 positionMs() const override { return _positionUs / 1000; }
   // The clip's length as the player reported it; 0 until it knows.
-  qint64 durationMs() const { return _durationUs / 1000; }
+  qint64 durationMs() const override { return _durationUs / 1000; }
 
   // Plays the bytes in place of any clip. Completes once playback has started, failed (logged), or
   // been overtaken by a later call.

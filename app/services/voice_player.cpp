@@ -16,7 +16,10 @@ VoicePlayer::VoicePlayer(Runtime& runtime, QString folder, VaultPtr files, QStri
       _timers(runtime.timers),
       _folder(folder.isEmpty() ? QDir::tempPath() : std::move(folder)),
       _files(files ? std::move(files) : std::make_shared<IoVault>(_folder)),
-      _sink(std::move(sink)) {}
+      _sink(std::move(sink)) {
+  // Listeners of the service hear what the signal tells.
+  connect(this, &VoicePlayer::changed, this, [this] { tellChanged(); });
+}
 
 VoicePlayer::~VoicePlayer() {
   _alive.reset();

@@ -90,6 +90,17 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   _relay = std::make_unique<Relay>(send, _store, runtime);
   _relay->setSeenAt([prefs = _prefs] { return prefs->inboxSeenAt(); });
   _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
+  // After every notice of a store, the session's own.
+  const auto changedToo = [this](const auto&) { emit changed(); };
+  _storeNotices.push_back(_accountStore.listen(changedToo));
+  _storeNotices.push_back(_roomStore.listen(changedToo));
+  _storeNotices.push_back(_presenceStore.listen(changedToo));
+  // Which conversation is on screen is no screen's to show: a page that closes tells nobody to redraw.
+  _storeNotices.push_back(_chatStore.listen([this](const ChatChange& c) {
+    if (c.part != ChatPart::open) emit changed();
+  }));
+  _storeNotices.push_back(_itemNotices.listen(changedToo));
+
   // The relays' change notices reach the session here, and only here.
   _relayEvents = _relay->listen([this](const RelayEvent& e) { _onRelayEvent(e); });
   _chatEvents = _chat->listen([this](const ChatEvent& e) { _onChatEvent(e); });
@@ -141,14 +152,13 @@ void Session::dispose() {
   disconnect(_appState);
   _relayEvents.cancel();
   _chatEvents.cancel();
+  _storeNotices.clear();
   _api->onUnauthorized = nullptr;
   disconnect(this, &Session::changed, nullptr, nullptr);
 }
 
 void Session::setUpdateInfo(std::optional<Json> info) {
-  if (info == updateInfo()) return;
-  _accountStore._updateInfo = std::move(info);
-  _tell(_accountStore, AccountPart::update);
+  _accountStore.setUpdateInfo(std::move(info));
 }
 
 void Session::_becomeCurrent(Session* session) {

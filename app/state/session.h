@@ -159,7 +159,7 @@ class Session : public QObject {
   const SessionServices& services() const { return _services; }
   PrefsStore& prefs() const { return *_prefs; }
 
-  // The state by concern, each with its own change notice; only the session writes them.
+  // The state by concern, each with its own change notice; only the session holds them writable.
   const AccountStore& account() const { return _accountStore; }
   const RoomStore& roomStore() const { return _roomStore; }
   const PresenceStore& presenceStore() const { return _presenceStore; }
@@ -377,12 +377,6 @@ class Session : public QObject {
 
   // ---- start-up, sign-in and sign-out ----
   static void _becomeCurrent(Session* session);
-  // A store's notice, then the session's own.
-  template <class Store, class Part>
-  void _tell(Store& store, Part part) {
-    store.tell(part);
-    emit changed();
-  }
   QCoro::Task<> _autoStart();
   QCoro::Task<> _onLogin(User user);
   QCoro::Task<> _clearToken();
@@ -421,8 +415,6 @@ class Session : public QObject {
                          std::optional<qint64> gapMs);
   QCoro::Task<> _loadRooms();
   QCoro::Task<> _loadFriends();
-  // True when the kind noted for the room changed.
-  bool _noteKind(qint64 room, RoomKind kind);
   void _onQuota(const QuotaNotice& q);
   void _onWarn(const ServerWarning& w);
   // Every pile the scene may hold goes, before the sets that tell which are emptied.
@@ -539,6 +531,7 @@ class Session : public QObject {
   std::unique_ptr<LogShipper> _shipper;
   std::unique_ptr<WsClient> _ws;
   std::vector<std::unique_ptr<WsClient>> _retired;  // stopped, dropped after the current call
+  std::vector<StreamSubscription> _storeNotices;    // each store's notice, as changed()
   EventStream<RelayEvent>::Subscription _relayEvents;
   EventStream<ChatEvent>::Subscription _chatEvents;
   std::vector<StreamSubscription> _sceneReports;

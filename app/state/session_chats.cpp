@@ -8,6 +8,7 @@
 #include "app/core/ws_client.h"
 #include "app/state/session.h"
 
+using models::asInt;
 using models::field;
 
 namespace {
@@ -52,8 +53,8 @@ QList<MemberView> Session::members() const {
     MemberView v;
     v.user = m;
     v.isMe = user() && m.id == user()->id;
-    const auto p = _presenceStore._presence.constFind(m.id);
-    const bool listed = p != _presenceStore._presence.constEnd();
+    const auto p = presence().constFind(m.id);
+    const bool listed = p != presence().constEnd();
     v.online = v.isMe ? connected() : listed && p->online;
     v.here = v.isMe || (listed && p->here);
     v.status = statusOf(m.id);
@@ -176,13 +177,13 @@ std::optional<ChatMsg> Session::sendChat(const Conv& conv, const QString& text) 
                      : _ws->connected() ? QStringLiteral("true")
                                         : QStringLiteral("false");
   AppLog::i(QStringLiteral("[chat] 보냄 id=%1 conv=%2 ws=%3").arg(sent.id, conv.key(), ws));
-  _tell(_chatStore, ChatPart::messages);
+  _chatStore.messagesChanged(conv.key());
   return sent;
 }
 
 void Session::resendChat(const QString& key, const QString& id) {
   _chat->resend(key, id);
-  _tell(_chatStore, ChatPart::messages);
+  _chatStore.messagesChanged(key);
 }
 
 void Session::chatTyping(const Conv& conv) {
@@ -191,32 +192,33 @@ void Session::chatTyping(const Conv& conv) {
 
 void Session::markChatRead(const QString& key) {
   if (_lifecycle != Lifecycle::resumed) return;
-  if (_chat->markRead(key)) _tell(_chatStore, ChatPart::messages);
+  if (_chat->markRead(key)) _chatStore.messagesChanged(key);
 }
 
 void Session::chatOpened(const QString& key) {
-  _chatStore._openConvKey = key;
+  _chatStore.setOpenConvKey(key);
   _clearNotif(NotifBook::chatKey(key));
 }
 
 void Session::chatClosed(const QString& key) {
-  if (openConvKey() == key) _chatStore._openConvKey.clear();
+  if (openConvKey() == key) _chatStore.setOpenConvKey(QString());
 }
 
 // ---- an arriving chat ----
 
 void Session::_onChat(const Json& msg) {
   const std::optional<ChatMsg> m = _chat->onChat(msg);
+  const qint64 me = user() ? user()->id : 0;
+  const std::optional<Conv> conv =
+      Conv::fromWire(field(msg, "conv"), m ? m->from : asInt(field(msg, "from")), me);
   if (!m) {
-    _tell(_chatStore, ChatPart::messages);
+    _chatStore.messagesChanged(conv ? conv->key() : QString());
     return;
   }
-  const qint64 me = user() ? user()->id : 0;
-  const std::optional<Conv> conv = Conv::fromWire(field(msg, "conv"), m->from, me);
   if (m->from == me) {
     // Mine, from another device: whatever it notified of has been seen there.
     if (conv) _clearNotif(NotifBook::chatKey(conv->key()));
-    _tell(_chatStore, ChatPart::messages);
+    _chatStore.messagesChanged(conv ? conv->key() : QString());
     return;
   }
   if (!conv) return;
@@ -244,7 +246,7 @@ void Session::_onChat(const Json& msg) {
     _post(_notifs->add(m->id, NotifBook::chatKey(key), NotifKind::chat, oneLine(m->text, 120), title, m->ts,
                        name, opts));
   }
-  _tell(_chatStore, ChatPart::messages);
+  _chatStore.messagesChanged(key);
 }
 
 void Session::_onChatEvent(const ChatEvent& e) {
@@ -256,5 +258,5 @@ void Session::_onChatEvent(const ChatEvent& e) {
     AppLog::e(QStringLiteral("[chat] 거절 conv=%1: %2").arg(e.key, e.code));
     toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
   }
-  if (e.type != ChatEventType::message) _tell(_chatStore, ChatPart::messages);
+  if (e.type != ChatEventType::message) _chatStore.messagesChanged(e.key);
 }

@@ -72,24 +72,24 @@ void Session::_onWsError(const WsError& error) {
   const QString line = _classify(error);
   if (line == connError()) return;
   AppLog::e(QStringLiteral("[ws] 끊김: ") + error.text());
-  _accountStore._connError = line;
+  _accountStore.setConnError(line);
   if (_lifecycle == Lifecycle::resumed && _shipper)
     _shipper->error(line, [this] { return !connected() && _lifecycle == Lifecycle::resumed; });
-  _tell(_accountStore, AccountPart::connection);
 }
 
 void Session::_onWsState(bool up) {
-  _accountStore._connected = up;
+  // The connection and the floor it empties are heard as one change.
+  const auto whole = std::pair(_accountStore.hold(), _presenceStore.hold());
+  _accountStore.setConnected(up);
   if (up) {
-    _accountStore._connError.clear();
+    _accountStore.setConnError(QString());
     AppLog::i(QStringLiteral("[ws] 연결됨"));
     ++_gen;
     // The next presence list rebuilds who stands on the floor, and the piles in front of the door.
     _clearPiles();
     _shown.clear();
-    _presenceStore._online.clear();
     _piled.clear();
-    _presenceStore._presence.clear();
+    _presenceStore.clearFloor();
     _scene->clearRemotes();
 
     if (hidden()) _send(Json{{"t", "hidden"}, {"v", true}});
@@ -105,8 +105,6 @@ void Session::_onWsState(bool up) {
     launch(_syncHistory(), QStringLiteral("[sync]"));
     _probe();
   }
-  _presenceStore.tell(PresencePart::presence);
-  _tell(_accountStore, AccountPart::connection);
 }
 
 bool Session::_send(const Json& msg) {
@@ -154,14 +152,14 @@ void Session::onAppLifecycle(Lifecycle state) {
     case Lifecycle::detached:
       break;
   }
-  _tell(_accountStore, AccountPart::connection);
+  _accountStore.placeChanged();
 }
 
 void Session::_onBackground() {
   if (_lifecycle == Lifecycle::resumed || _prefs->alwaysOn()) return;
   AppLog::i(QStringLiteral("[app] 뒤에서 10분 → 연결 쉼"));
   if (_ws) _ws->stop();  // the client stays for the return
-  _accountStore._connected = false;
+  _accountStore.setConnected(false);
 }
 
 void Session::onNetworkAvailable() {

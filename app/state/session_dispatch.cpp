@@ -188,17 +188,16 @@ void Session::_onHello(const Json& msg) {
     AppLog::e(QStringLiteral("[ws] hello 무시: 로그인한 사용자가 아님 uid=%1").arg(hello.id));
     return;
   }
-  _accountStore._user = hello;
+  const auto whole = _accountStore.hold();
+  _accountStore.setUser(hello);
   _adoptMyStatus(hello.status, hello.statusUntil);
   _relay->setMyUid(hello.id);
   _openChats(hello.id);
-  _tell(_accountStore, AccountPart::user);
 }
 
 void Session::_onOnline(const Json& msg) {
   const QList<qint64> uids = models::asIntList(field(msg, "uids"));
-  for (qint64 id : uids)
-    _presenceStore._online.insert(id, true);
+  _presenceStore.setOnline(uids);
   _pushGhosts();
   launch(
       [](Relay& relay, QList<qint64> ids) -> QCoro::Task<> {

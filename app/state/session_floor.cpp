@@ -33,17 +33,20 @@ void Session::_onPresence(const Json& msg) {
   const qint64 roomOf = asInt(field(msg, "room"));
   // A presence without a kind says nothing of it.
   const QString kind = asStr(field(msg, "kind"));
-  const bool kindChanged = !kind.isEmpty() && _noteKind(roomOf, kinds::roomKind(kind));
-  if (roomOf != roomId()) {
-    if (kindChanged) _tell(_roomStore, RoomPart::rooms);
-    return;
-  }
+  if (!kind.isEmpty()) _roomStore.noteKind(roomOf, kinds::roomKind(kind));
+  if (roomOf != roomId()) return;
   if (isMessengerRoom(roomOf)) {
     launch(joinRoom(0), QStringLiteral("[app] 방 내림"));
-    _tell(_roomStore, RoomPart::rooms);
     return;
   }
 
+  std::vector<PresenceStore::Entry> entries;
+  const Json& list = field(msg, "members");
+  if (list.is_array()) {
+    entries.reserve(list.size());
+    for (const Json& entry : list)
+      if (entry.is_object()) entries.push_back({Member::fromJson(entry), asFlag(field(entry, "hidden"))});
+  }
   // The room's member ids, sorted once for the whole list: the server sends it to everyone on every join,
   // leave and status change, and a room may hold hundreds. One block, not a node per member.
   std::vector<qint64> known;
@@ -54,87 +57,32 @@ void Session::_onPresence(const Json& msg) {
     if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());  // often in order
   }
   bool stale = false;
-  bool newcomer = false;
-  QHash<qint64, Member> next;
-  // Statuses and online flags are set in place, each telling whether it changed: the scene is told again
-  // only of the looks that may differ from what it was told last.
-  auto& statuses = _presenceStore._statuses;
-  auto& online = _presenceStore._online;
-  const qsizetype onlineBefore = online.size(), shownBefore = _shown.size();
-  qsizetype onlineNamed = 0, shownNamed = 0;
-  std::vector<qint64> changed;
-  const Json& list = field(msg, "members");
-  if (list.is_array()) {
-    next.reserve(qsizetype(list.size()));
-    online.reserve(qsizetype(list.size()));  // a first list fills it at once
-    for (const Json& entry : list) {
-      if (!entry.is_object()) continue;
-      const Member m = Member::fromJson(entry);
-      const qsizetype had = next.size();
-      Member& slot = next[m.id];
-      if (next.size() == had) continue;  // the first entry of an id counts
-      slot = m;
-      if (m.id != me) {
-        // An end time makes the effective status move with the clock, so such a member is told again.
-        bool moved = m.statusUntil > 0;
-        const QPair<Status, qint64> status{m.status, m.statusUntil};
-        if (const auto st = statuses.find(m.id); st == statuses.end()) {
-          statuses.insert(m.id, status);
-          moved = true;
-        } else if (*st != status) {
-          *st = status;
-          moved = true;
-        }
-        if (const auto on = online.find(m.id); on == online.end()) {
-          online.insert(m.id, m.online);
-          moved = true;
-        } else {
-          ++onlineNamed;
-          if (*on != m.online) {
-            *on = m.online;
-            moved = true;
-          }
-        }
-        if (_shown.contains(m.id)) {
-          ++shownNamed;
-          if (moved) changed.push_back(m.id);
-        }
-        if (!stale && !std::binary_search(known.begin(), known.end(), m.id)) stale = true;
-        if (m.here && !newcomer) {
-          const auto was = _presenceStore._presence.constFind(m.id);
-          newcomer = was == _presenceStore._presence.constEnd() || !was->here;
-        }
-      }
-      if (asFlag(field(entry, "hidden")))
-        _presenceStore._hiddenIds.insert(m.id);
-      else if (!_presenceStore._hiddenIds.isEmpty())
-        _presenceStore._hiddenIds.remove(m.id);
-    }
+  qsizetype shownNamed = 0;
+  for (const PresenceStore::Entry& e : entries) {
+    if (e.member.id == me) continue;
+    if (_shown.contains(e.member.id)) ++shownNamed;
+    if (!stale && !std::binary_search(known.begin(), known.end(), e.member.id)) stale = true;
   }
-  // Only those the list names stay online; the rest were set in place above.
-  if (onlineNamed < onlineBefore)
-    online.removeIf(
-        [&](QHash<qint64, bool>::iterator e) { return e.key() == me || !next.contains(e.key()); });
-  _presenceStore._presence = std::move(next);
+  const qsizetype shownBefore = _shown.size();
+  const PresenceStore::ListChange change = _presenceStore.takeList(entries, me);
 
   if (stale) launch(refreshRooms(false, 2'000), QStringLiteral("[app] 방 목록"));
   // Newcomers are told their look here.
   _syncShown();
   // A newcomer on the floor learns where my character stands.
-  if (newcomer) _sendLastPos();
+  if (change.newcomer) _sendLastPos();
   const QSet<qint64> piled = _setPiles();
   // Then the members whose look may have changed: a changed entry, a pile set or taken away (a ghost look
   // ends sooner without one), or left out of the list and so no longer online.
-  for (qint64 id : changed)
-    _pushGhost(id);
+  for (qint64 id : change.moved)
+    if (_shown.contains(id)) _pushGhost(id);
   for (qint64 id : piled)
     _pushGhost(id);
   if (shownNamed < shownBefore) {
     const QSet<qint64> shown = _shown;
     for (qint64 id : shown)
-      if (!_presenceStore._presence.contains(id)) _pushGhost(id);
+      if (!presence().contains(id)) _pushGhost(id);
   }
-  _tell(_presenceStore, PresencePart::presence);
 }
 
 void Session::_onStatus(const Json& msg) {
@@ -144,11 +92,9 @@ void Session::_onStatus(const Json& msg) {
   const qint64 until = asInt(field(msg, "until"));
   if (user() && uid == user()->id) {
     _adoptMyStatus(s, until);
-    _tell(_accountStore, AccountPart::status);
   } else {
-    _presenceStore._statuses.insert(uid, {s, until});
+    _presenceStore.setStatus(uid, s, until);
     _pushGhost(uid);
-    _tell(_presenceStore, PresencePart::statuses);
   }
 }
 
@@ -156,13 +102,9 @@ void Session::_onHidden(const Json& msg) {
   if (!_inRoom(msg)) return;
   const qint64 uid = asInt(field(msg, "uid"));
   if (uid == 0 || (user() && uid == user()->id)) return;
-  if (asFlag(field(msg, "v")))
-    _presenceStore._hiddenIds.insert(uid);
-  else
-    _presenceStore._hiddenIds.remove(uid);
+  _presenceStore.setHidden(uid, asFlag(field(msg, "v")));
   _syncShown();
   _pushPiles();
-  _tell(_presenceStore, PresencePart::hidden);
 }
 
 QCoro::Task<> Session::_afterJoin(qint64 room) {
@@ -182,9 +124,9 @@ std::vector<qint64> Session::_floorSet() const {
   std::vector<qint64> out;
   if (!user() || inMessengerRoom()) return out;
   const qint64 me = user()->id;
-  const QSet<qint64>& hidden = _presenceStore._hiddenIds;
-  out.reserve(size_t(_presenceStore._presence.size()));
-  for (const Member& m : _presenceStore._presence)
+  const QSet<qint64>& hidden = _presenceStore.hiddenIds();
+  out.reserve(size_t(presence().size()));
+  for (const Member& m : presence())
     if (m.here && m.id != me && !hidden.contains(m.id)) out.push_back(m.id);
   std::sort(out.begin(), out.end());
   // Members away from the floor wait behind the door.
@@ -208,7 +150,7 @@ Session::Ghost Session::_ghostReason(qint64 id) const {
 Session::Ghost Session::_ghostReason(qint64 id, Status status) const {
   if (id == 0 || (user() && id == user()->id)) return Ghost::none;
   if (status == Status::dnd) return Ghost::dnd;
-  if (!_presenceStore._online.value(id)) return Ghost::offline;
+  if (!_presenceStore.online().value(id)) return Ghost::offline;
   return Ghost::none;
 }
 
@@ -348,17 +290,10 @@ QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   } else {
     _sprites.remove(uid);
   }
-  _roomStore.tell(RoomPart::friends);
-  _tell(_roomStore, RoomPart::rooms);
+  _roomStore.picturesChanged();
 }
 
 void Session::_noteCharVersion(qint64 uid, qint64 version) {
   // A face asks for a picture by version: one that stays the same keeps the old picture on screen.
-  for (Room& r : _roomStore._rooms)
-    for (User& m : r.members)
-      if (m.id == uid) m.charVersion = version;
-  for (QList<User>* list :
-       {&_roomStore._friends.friends, &_roomStore._friends.incoming, &_roomStore._friends.outgoing})
-    for (User& f : *list)
-      if (f.id == uid) f.charVersion = version;
+  _roomStore.updateUser(uid, [version](User& u) { u.charVersion = version; });
 }

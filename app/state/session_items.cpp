@@ -98,6 +98,8 @@ QCoro::Task<> Session::_onItem(Json msg) {
                 .arg(stored->id, kinds::wire(stored->kind))
                 .arg(from)
                 .arg(room));
+  // Stored: the lists that show it hear of it now, whatever the floor does with it after.
+  _itemNotices.itemsChanged(stored->room);
 
   const bool foreground = _lifecycle == Lifecycle::resumed;
   if (!foreground && canNotify()) _notifyItem(*stored);
@@ -113,7 +115,6 @@ QCoro::Task<> Session::_onItem(Json msg) {
   } else if (foreground) {
     _toastItem(*stored);
   }
-  _tell(_itemNotices, ItemPart::items);
 }
 
 QString Session::_itemLine(const StoredItem& item) {

@@ -36,8 +36,7 @@ QCoro::Task<> Session::clearNotifications() {
 }
 
 QCoro::Task<> Session::notifAsked() {
-  _accountStore._askNotif = false;
-  _tell(_accountStore, AccountPart::askNotif);
+  _accountStore.setAskNotif(false);
   co_await _prefs->setNotifAsked();
 }
 
@@ -45,7 +44,7 @@ QCoro::Task<> Session::historyOpened() {
   const Alive self = _life();
   _clearNotifs([](const QString& key) { return key.startsWith(QLatin1String("room:")); });
   co_await _prefs->setInboxSeenAt(_clock.nowSec());
-  if (self) _tell(_itemNotices, ItemPart::seen);
+  if (self) _itemNotices.seenChanged();
 }
 
 void Session::onNotificationTap(const QString& payload) {
@@ -143,7 +142,7 @@ void Session::_onRelayEvent(const RelayEvent& e) {
     case RelayEventType::received:
       break;
   }
-  _tell(_itemNotices, ItemPart::items);
+  _itemNotices.itemsChanged(e.item ? std::optional<qint64>(e.item->room) : std::nullopt);
 }
 
 // ---- toasts ----

@@ -49,14 +49,13 @@ QCoro::Task<> Session::reloadMe() {
   }
   if (!self) co_return;
   if (_logins != login || !user() || user()->id != uid || me->id != uid) co_return;
-  _accountStore._user = *me;
+  _accountStore.setUser(*me);
   _dropPngs(me->id);
   _noteCharVersion(me->id, me->charVersion);
   co_await _reloadLocal(me->id, me->charVersion, true);
   if (!self) co_return;
-  _roomStore.tell(RoomPart::rooms);
-  _roomStore.tell(RoomPart::friends);
-  _tell(_accountStore, AccountPart::user);
+  _roomStore.picturesChanged();
+  _accountStore.pictureChanged();
 }
 
 QCoro::Task<> Session::updateNickname(QString nickname) {
@@ -67,14 +66,11 @@ QCoro::Task<> Session::updateNickname(QString nickname) {
   const User me = co_await _api->updateNickname(nickname);
   if (!self) co_return;
   if (_logins != login || !user() || user()->id != uid || me.id != uid) co_return;
-  _accountStore._user = me;
   // My entry in the rooms' member lists shows the name too (room cards, room chats, recipient names);
   // the floor's own tag reads "나" and stays.
-  for (Room& r : _roomStore._rooms)
-    for (User& m : r.members)
-      if (m.id == uid) m.nickname = me.nickname;
-  _roomStore.tell(RoomPart::rooms);
-  _tell(_accountStore, AccountPart::user);
+  const auto whole = std::pair(_accountStore.hold(), _roomStore.hold());
+  _accountStore.setUser(me);
+  _roomStore.updateUser(uid, [&me](User& u) { u.nickname = me.nickname; });
 }
 
 // ---- the own position ----

@@ -40,8 +40,8 @@ std::optional<Room> Session::roomById(qint64 id) const {
 }
 
 RoomKind Session::roomKindOf(qint64 id) const {
-  const auto noted = _roomStore._roomKinds.constFind(id);
-  if (noted != _roomStore._roomKinds.constEnd()) return *noted;
+  const auto noted = _roomStore.notedKinds().constFind(id);
+  if (noted != _roomStore.notedKinds().constEnd()) return *noted;
   if (const Room* r = findRoom(id)) return r->kind;
   return RoomKind::character;
 }
@@ -70,14 +70,6 @@ std::optional<User> Session::userOf(qint64 id) const {
   for (const User& f : friends().friends)
     if (f.id == id) return f;
   return std::nullopt;
-}
-
-bool Session::_noteKind(qint64 room, RoomKind kind) {
-  if (room == 0) return false;
-  const auto noted = _roomStore._roomKinds.constFind(room);
-  if (noted != _roomStore._roomKinds.constEnd() && *noted == kind) return false;
-  _roomStore._roomKinds.insert(room, kind);
-  return true;
 }
 
 // ---- loading the lists ----
@@ -115,9 +107,7 @@ QCoro::Task<> Session::_loadRooms() {
   }
   if (!self || !user() || user()->username != who) co_return;
 
-  _roomStore._rooms = answer;
-  for (const Room& r : rooms())
-    _roomStore._roomKinds.insert(r.id, r.kind);
+  _roomStore.setRooms(std::move(answer));
   const QList<Room> floors = floorRooms();
   const qint64 first = floors.isEmpty() ? 0 : floors.first().id;
 
@@ -137,7 +127,6 @@ QCoro::Task<> Session::_loadRooms() {
           _scene->setName(int(m.id), me ? QStringLiteral("나") : m.displayName());
       }
     }
-    _tell(_roomStore, RoomPart::rooms);
   }
 }
 
@@ -153,9 +142,7 @@ QCoro::Task<> Session::_loadFriends() {
     co_return;
   }
   if (!self || !user() || user()->username != who) co_return;
-  _roomStore._friends = answer;
-  _roomStore._friendsLoaded = true;
-  _tell(_roomStore, RoomPart::friends);
+  _roomStore.setFriends(std::move(answer));
 }
 
 // ---- the room on the floor ----
@@ -166,7 +153,7 @@ QCoro::Task<> Session::joinRoom(qint64 id) {
     co_return;
   }
   const Alive self = _life();
-  _roomStore._roomId = id;
+  _roomStore.setRoomId(id);
   _clearNotif(NotifBook::roomKey(id));
   try {
     co_await _prefs->setLastRoom(id);
@@ -178,20 +165,16 @@ QCoro::Task<> Session::joinRoom(qint64 id) {
 
   ++_gen;
   ++_joins;
-  _presenceStore._presence.clear();
   // The old room's waiting items leave the door with it.
   _clearPiles();
   _shown.clear();
-  _presenceStore._online.clear();
   _piled.clear();
-  _presenceStore._hiddenIds.clear();
+  _presenceStore.clearRoom();
   _scene->clearRemotes();
   _scene->clearItems();
   _sceneIds.clear();
 
   _send(Json{{"t", "join"}, {"room", id}});
-  _presenceStore.tell(PresencePart::presence);
-  _tell(_roomStore, RoomPart::floorRoom);
   if (id != 0) co_await _afterJoin(id);
 }
 
@@ -199,12 +182,10 @@ QCoro::Task<> Session::setRoomKind(qint64 id, RoomKind kind) {
   const Alive self = _life();
   const Room answered = co_await _api->setRoomKind(id, kind);
   if (!self) co_return;
-  _noteKind(id, answered.kind);
+  _roomStore.noteKind(id, answered.kind);
   co_await refreshRooms(true);
   if (!self) co_return;
   if (id == roomId() && answered.messenger()) co_await joinRoom(0);
-  if (!self) co_return;
-  _tell(_roomStore, RoomPart::rooms);
 }
 
 void Session::_clearPiles() {
@@ -226,18 +207,11 @@ QCoro::Task<> Session::loadNotices() {
     co_return;
   }
   if (!self || _logins != login) co_return;
-  _roomStore._storeNotice = n.storeNotice;
-  _roomStore._noticeText = n.storeNoticeText;
-  if (n.retentionDays > 0) _roomStore._retentionDays = n.retentionDays;
-  if (!n.warnings.isEmpty()) _roomStore._warnings = n.warnings;
-  if (storeNotice() || !warnings().isEmpty()) _tell(_roomStore, RoomPart::notices);
+  _roomStore.setNotices(n);
 }
 
 QCoro::Task<> Session::noticesSeen() {
-  _roomStore._storeNotice = false;
-  _roomStore._noticeText.clear();
-  _roomStore._warnings.clear();
-  _tell(_roomStore, RoomPart::notices);
+  _roomStore.clearNotices();
   if (!user()) co_return;
   const Alive self = _life();
   try {
@@ -250,11 +224,8 @@ QCoro::Task<> Session::noticesSeen() {
 void Session::_onWarn(const ServerWarning& w) {
   if (w.text.isEmpty()) return;
   AppLog::i(QStringLiteral("[notice] 운영자 경고 도착"));
-  QList<ServerWarning> next = warnings();
-  next.append(w);
-  _roomStore._warnings = next;
+  _roomStore.addWarning(w);
   toast(QStringLiteral("운영자 경고가 도착했어요"));
-  _tell(_roomStore, RoomPart::notices);
 }
 
 void Session::_onQuota(const QuotaNotice& q) {

@@ -98,12 +98,11 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
   if (first) _becomeCurrent(&self);
 
   const QString version = setup.version.isEmpty() ? QStringLiteral(POND_APP_VERSION) : setup.version;
-  if (!version.isEmpty()) self._accountStore._version = version;
   const QString buildText = setup.buildText.isEmpty() ? QStringLiteral(POND_APP_BUILD) : setup.buildText;
   bool isNumber = false;
   const int build = buildText.trimmed().toInt(&isNumber);
-  self._accountStore._build = isNumber ? build : 1;
-  self._accountStore._os = co_await self._services.notify->osString();
+  const QString os = co_await self._services.notify->osString();
+  self._accountStore.setAbout(version.isEmpty() ? self.version() : version, isNumber ? build : 1, os);
 
   AppLog::i(QStringLiteral("[app] 시작 v%1(%2) %3 server=%4 items=%5 outbox=%6")
                 .arg(self.version())
@@ -123,10 +122,9 @@ QCoro::Task<std::unique_ptr<Session>> Session::create(SessionSetup setup) {
     self._lifecycle = Lifecycle::detached;
   }
 
-  self._accountStore._hidden = prefs->hidden();
+  self._accountStore.setHidden(prefs->hidden());
   self._scene->setDoorStyle(prefs->doorStyle());
-  self._accountStore._status = prefs->status();
-  self._accountStore._statusUntil = prefs->statusUntil();
+  self._accountStore.setStatus(prefs->status(), prefs->statusUntil());
 
   Api& apiRef = *self._api;
   self._shipper = std::make_unique<LogShipper>(
@@ -187,7 +185,7 @@ QCoro::Task<> Session::_autoStart() {
         co_await _clearToken();
       } else {
         AppLog::e(QStringLiteral("[app] 자동 로그인 보류: ") + refused->text());
-        _accountStore._connError = refused->message;
+        _accountStore.setConnError(refused->message);
         _autoRetry = _timers.once(kAutoRetryMs, [this] {
           // A login by hand or a logout since then has settled the matter.
           if (!_ws && !_api->token.isEmpty()) launch(_autoStart(), QStringLiteral("[app] 자동 로그인"));
@@ -210,8 +208,7 @@ QCoro::Task<> Session::_autoStart() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  _accountStore._booting = false;
-  _tell(_accountStore, AccountPart::boot);
+  _accountStore.setBooting(false);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -220,7 +217,7 @@ void Session::_showSavedUserOffline() {
   User saved;
   saved.id = _prefs->lastUid();
   saved.username = _prefs->savedUsername();
-  _accountStore._user = saved;
+  _accountStore.setUser(saved);
   _relay->setMyUid(saved.id);
   _openChats(saved.id);
 }
@@ -260,7 +257,7 @@ QCoro::Task<> Session::_onLogin(User u) {
   _autoRetry.cancel();
 
   _loadFloorArt();
-  _accountStore._user = u;
+  _accountStore.setUser(u);
   _adoptMyStatus(u.status, u.statusUntil);
   _armIdle();
   _relay->setMyUid(u.id);
@@ -270,14 +267,12 @@ QCoro::Task<> Session::_onLogin(User u) {
   AppLog::i(
       QStringLiteral("[app] 로그인: %1(%2) lastRoom=%3").arg(u.username).arg(u.id).arg(_prefs->lastRoom()));
 
-  _roomStore._roomId = _prefs->lastRoom();
-  _accountStore._connError.clear();
+  _roomStore.setRoomId(_prefs->lastRoom());
+  _accountStore.setConnError(QString());
   _retireSocket();
   _ws = _newSocket();
   _ws->start();
   if (!self || _logins != login) co_return;
-  _roomStore.tell(RoomPart::floorRoom);
-  _tell(_accountStore, AccountPart::user);
 
   launch(_reloadLocal(u.id, u.charVersion, true, gen), QStringLiteral("[app] 내 캐릭터"));
   launch(_syncHistory(true, login), QStringLiteral("[sync]"));
@@ -289,7 +284,7 @@ QCoro::Task<> Session::_onLogin(User u) {
   if (!_prefs->notifAsked()) {
     const bool enabled = co_await _services.notify->enabled();
     if (!self || _logins != login) co_return;
-    _accountStore._askNotif = !enabled;
+    _accountStore.setAskNotif(!enabled);
     if (!askNotif()) co_await _prefs->setNotifAsked();
     if (!self || _logins != login) co_return;
   }
@@ -318,40 +313,39 @@ QCoro::Task<> Session::logout() {
   ++_joins;
   _autoRetry.cancel();
 
-  _retireSocket();
-  _accountStore._connected = false;
+  {
+    // Heard whole once all of it is gone, the account last: no screen reads a half signed-out session.
+    const auto account = _accountStore.hold();
+    const auto rooms = _roomStore.hold();
+    const auto items = _itemNotices.hold();
+    const auto chats = _chatStore.hold();
+    const auto presence = _presenceStore.hold();
+    _retireSocket();
+    _accountStore.setConnected(false);
+    _accountStore.setUser(std::nullopt);
+    _roomStore.clear();
+    _presenceStore.clear();
+    // No gap that skips the next account's loads.
+    _gates.clear();
+    _idleTimer.cancel();
 
-  _accountStore._user.reset();
-  _roomStore._rooms.clear();
-  _roomStore._roomId = 0;
-  _presenceStore._presence.clear();
-  _roomStore._friends = FriendsData{};
-  // The next account waits for its own lists: no "loaded" of this one, and no gap that skips its loads.
-  _roomStore._friendsLoaded = false;
-  _gates.clear();
-  _presenceStore._statuses.clear();
-  _idleTimer.cancel();
+    _relay->setMyUid(0);
+    _chat->myId = 0;
+    _chat->store.reset();
+    _chatStore.setOpenConvKey(QString());
+    _chatStore.messagesChanged(QString());
+    _itemNotices.itemsChanged();
 
-  _relay->setMyUid(0);
-  _chat->myId = 0;
-  _chat->store.reset();
-  _chatStore._openConvKey.clear();
-
-  // The next account must not find this one's waiting items at the door.
-  _clearPiles();
-  _scene->clearRemotes();
-  if (_scene->localId != 0) _scene->removeChar(_scene->localId);
-  _scene->clearItems();
-  _sceneIds.clear();
-  _shown.clear();
-  _presenceStore._online.clear();
-  _piled.clear();
-  _presenceStore._hiddenIds.clear();
-
-  _roomStore._storeNotice = false;
-  _roomStore._noticeText.clear();
-  _roomStore._warnings.clear();
-  _lastSync.reset();
+    // The next account must not find this one's waiting items at the door.
+    _clearPiles();
+    _scene->clearRemotes();
+    if (_scene->localId != 0) _scene->removeChar(_scene->localId);
+    _scene->clearItems();
+    _sceneIds.clear();
+    _shown.clear();
+    _piled.clear();
+    _lastSync.reset();
+  }
 
   co_await _prefs->setSyncedAt(0);
   co_await _clearToken();
@@ -366,14 +360,6 @@ QCoro::Task<> Session::logout() {
   co_await _services.notify->cancelAll();
   if (!self) co_return;
   DrawDocs::clear();
-  _presenceStore.tell(PresencePart::presence);
-  _chatStore.tell(ChatPart::messages);
-  _itemNotices.tell(ItemPart::items);
-  _roomStore.tell(RoomPart::rooms);
-  _roomStore.tell(RoomPart::friends);
-  _roomStore.tell(RoomPart::notices);
-  _roomStore.tell(RoomPart::floorRoom);
-  _tell(_accountStore, AccountPart::user);
 }
 
 void Session::_onUnauthorized() {

@@ -13,20 +13,16 @@ Status Session::myStatus() const {
 
 Status Session::statusOf(qint64 id) const {
   if (id != 0 && user() && id == user()->id) return myStatus();
-  const auto it = _presenceStore._statuses.constFind(id);
-  if (it != _presenceStore._statuses.constEnd()) return UserStatus::effective(it->first, it->second, _clock);
+  const auto it = _presenceStore.statuses().constFind(id);
+  if (it != _presenceStore.statuses().constEnd()) return UserStatus::effective(it->first, it->second, _clock);
   return Status::online;
 }
 
 QCoro::Task<> Session::setStatus(Status s, bool automatic) {
   const Alive self = _life();
-  _accountStore._status = s;
-  _accountStore._statusUntil = 0;  // a status chosen in the app never carries an end time
+  _accountStore.setStatus(s, 0);  // a status chosen in the app never carries an end time
   _autoAway = automatic && s == Status::away;
-  if (user()) {
-    _accountStore._user = user()->withStatus(s, 0);
-    _showMyStatus();
-  }
+  _showMyStatus();
   co_await _prefs->setStatus(s, 0);
   if (!self) co_return;
 
@@ -36,19 +32,14 @@ QCoro::Task<> Session::setStatus(Status s, bool automatic) {
             (automatic ? QStringLiteral(" (자동)") : QString()) +
             (sent ? QString() : QStringLiteral(" (보류 — 끊김)")));
   _armIdle();
-  _tell(_accountStore, AccountPart::status);
 }
 
 void Session::_adoptMyStatus(Status s, qint64 until) {
   if (s == status() && until == statusUntil()) return;
-  _accountStore._status = s;
-  _accountStore._statusUntil = until;
+  _accountStore.setStatus(s, until);
   // An away the server reports ends with the next input, as the automatic one does.
   _autoAway = s == Status::away;
-  if (user()) {
-    _accountStore._user = user()->withStatus(s, until);
-    _showMyStatus();
-  }
+  _showMyStatus();
   launch(_prefs->setStatus(s, until), QStringLiteral("[status] 저장"));
 }
 
@@ -84,7 +75,7 @@ void Session::interact() {
 
 QCoro::Task<> Session::setHidden(bool on) {
   const Alive self = _life();
-  _accountStore._hidden = on;
+  _accountStore.setHidden(on);
   co_await _prefs->setHidden(on);
   if (!self) co_return;
   _send(Json{{"t", "hidden"}, {"v", on}});
@@ -97,5 +88,4 @@ QCoro::Task<> Session::setHidden(bool on) {
       _sendLastPos();
     }
   }
-  _tell(_accountStore, AccountPart::status);
 }

@@ -1,5 +1,6 @@
-// The session's state by concern: each store keeps its part privately, offers const reads and tells its
-// own listeners which part of it changed. Only the session writes them.
+// The session's state by concern: each store keeps its part privately, offers const reads, and changes
+// only through its own methods, each of which tells the store's listeners which part changed. The session
+// is the one that holds them writable.
 #pragma once
 
 #include <QHash>
@@ -7,31 +8,64 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/core/event_stream.h"
 #include "app/core/json.h"
 #include "app/core/models.h"
 
-class Session;
-
-// A store's one change notice; the event names the part that changed, so a listener that shows only
-// some of the store can let the rest pass.
-template <class Part>
+// A store's one change notice; the event names what changed, so a listener that shows only some of the
+// store can let the rest pass.
+template <class Change>
 class StoreNotice {
  public:
-  using Subscription = typename EventStream<Part>::Subscription;
+  using Subscription = typename EventStream<Change>::Subscription;
   // Listening changes nothing the store holds, so a const store can be listened to.
-  [[nodiscard]] Subscription listen(std::function<void(const Part&)> fn) const {
+  [[nodiscard]] Subscription listen(std::function<void(const Change&)> fn) const {
     return _stream.listen(std::move(fn));
   }
 
+  // While a hold lives the store's notices wait, each told once, and go out in order when the last hold
+  // ends: a change made of several steps is heard whole, never half made.
+  class Hold {
+   public:
+    Hold() = default;
+    explicit Hold(const StoreNotice* store) : _store(store) { ++_store->_holds; }
+    Hold(Hold&& other) noexcept : _store(std::exchange(other._store, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
+    Hold(const Hold&) = delete;
+    ~Hold() {
+      if (_store && --_store->_holds == 0) _store->_release();
+    }
+
+   private:
+    const StoreNotice* _store = nullptr;
+  };
+  [[nodiscard]] Hold hold() const { return Hold(this); }
+
  protected:
-  void tell(Part part) const { _stream.publish(part); }
+  void tell(const Change& change) const {
+    if (_holds > 0) {
+      if (std::find(_waiting.begin(), _waiting.end(), change) == _waiting.end()) _waiting.push_back(change);
+      return;
+    }
+    _stream.publish(change);
+  }
 
  private:
-  mutable EventStream<Part> _stream;
+  void _release() const {
+    const std::vector<Change> waiting = std::exchange(_waiting, {});
+    for (const Change& c : waiting)
+      _stream.publish(c);
+  }
+
+  mutable EventStream<Change> _stream;
+  mutable int _holds = 0;
+  mutable std::vector<Change> _waiting;
 };
 
 // ---- account, connection and own status ----
@@ -39,6 +73,7 @@ class StoreNotice {
 enum class AccountPart {
   user,        // the signed-in user, or the saved one shown offline
   boot,        // the first automatic login ended
+  about,       // the app's version, build and system
   update,      // the update on offer
   connection,  // the socket, its error, the app's place on screen
   status,      // my status and hidden mode
@@ -60,8 +95,23 @@ class AccountStore : public StoreNotice<AccountPart> {
   Status status() const { return _status; }
   qint64 statusUntil() const { return _statusUntil; }
 
+  // Each tells the part named when what it holds changed.
+  void setUser(std::optional<User> user);  // user
+  // My status and its end (Unix s, 0 for none); the user's record carries them too.
+  void setStatus(Status status, qint64 until);            // status
+  void setHidden(bool hidden);                            // status
+  void setBooting(bool booting);                          // boot
+  void setAbout(QString version, int build, QString os);  // about
+  void setAskNotif(bool ask);                             // askNotif
+  void setUpdateInfo(std::optional<Json> info);           // update
+  void setConnected(bool connected);                      // connection
+  void setConnError(QString line);                        // connection
+  // The app's place on screen moved: what the connection line shows may read otherwise.
+  void placeChanged() const { tell(AccountPart::connection); }
+  // My picture is fetched anew, perhaps under the same version: my face shows it.
+  void pictureChanged() const { tell(AccountPart::user); }
+
  private:
-  friend class Session;
   std::optional<User> _user;
   bool _booting = true;
   QString _version = QStringLiteral("0.1.0");
@@ -98,8 +148,27 @@ class RoomStore : public StoreNotice<RoomPart> {
   // What presence or a kind change said of a room's kind, by room.
   const QHash<qint64, RoomKind>& notedKinds() const { return _roomKinds; }
 
+  // A loaded room list; each room's kind is noted from it.
+  void setRooms(QList<Room> rooms);  // rooms
+  // A room's kind as presence or a kind change said it; false when it was noted already.
+  bool noteKind(qint64 room, RoomKind kind);  // rooms
+  void setRoomId(qint64 id);                  // floorRoom
+  // A loaded list of friends and requests; the lists count as loaded from then on.
+  void setFriends(FriendsData friends);  // friends
+  // A user's record changed wherever the lists hold it: the rooms' members, the friends, the requests.
+  void updateUser(qint64 uid, const std::function<void(User&)>& change);  // rooms, friends
+  // A user's picture is fetched anew under the same version: the faces drawn from the lists show it.
+  void picturesChanged() const {
+    tell(RoomPart::rooms);
+    tell(RoomPart::friends);
+  }
+  void setNotices(const Notices& notices);        // notices
+  void addWarning(const ServerWarning& warning);  // notices
+  void clearNotices();                            // notices
+  // Signed out: no rooms, no floor, no friends (nor their "loaded"), no notices; the kinds noted stay.
+  void clear();
+
  private:
-  friend class Session;
   QList<Room> _rooms;
   qint64 _roomId = 0;
   FriendsData _friends;
@@ -128,8 +197,31 @@ class PresenceStore : public StoreNotice<PresencePart> {
   const QHash<qint64, QPair<Status, qint64>>& statuses() const { return _statuses; }
   const QSet<qint64>& hiddenIds() const { return _hiddenIds; }
 
+  // One entry of a presence list, with its hidden flag.
+  struct Entry {
+    Member member;
+    bool hidden = false;
+  };
+  // What a presence list changed for the floor.
+  struct ListChange {
+    std::vector<qint64> moved;  // others whose status or online flag changed, or whose status has an end
+    bool newcomer = false;      // someone other than me came onto the floor
+  };
+  // The room's presence list (the first entry of an id counts): the list, the online flags (only those it
+  // names stay online) and the hidden ones; the statuses of the others it carries. Tells presence, and
+  // statuses and hidden when those changed.
+  ListChange takeList(const std::vector<Entry>& entries, qint64 me);
+  void setStatus(qint64 uid, Status status, qint64 until);  // statuses
+  void setHidden(qint64 uid, bool hidden);                  // hidden
+  void setOnline(const QList<qint64>& uids);                // presence
+  // A new socket: nobody is known to be here or online until the next list.
+  void clearFloor();  // presence
+  // Another room on the floor: the same, and nobody hides.
+  void clearRoom();  // presence, hidden
+  // Signed out: all of it, the statuses too.
+  void clear();
+
  private:
-  friend class Session;
   QHash<qint64, Member> _presence;
   QHash<qint64, bool> _online;
   QHash<qint64, QPair<Status, qint64>> _statuses;
@@ -140,15 +232,26 @@ class PresenceStore : public StoreNotice<PresencePart> {
 
 enum class ChatPart {
   messages,  // a message, a read marker or a conversation's title changed
+  open,      // the conversation on screen
+};
+
+struct ChatChange {
+  ChatPart part = ChatPart::messages;
+  QString key;  // the conversation; "" for any of them
+  bool operator==(const ChatChange&) const = default;
+  bool concerns(const QString& conv) const { return key.isEmpty() || key == conv; }
 };
 
 // The messages themselves live in the chat relay's store; this one tells of their changes.
-class ChatListStore : public StoreNotice<ChatPart> {
+class ChatListStore : public StoreNotice<ChatChange> {
  public:
   const QString& openConvKey() const { return _openConvKey; }
 
+  void setOpenConvKey(QString key);  // open
+  // The chat store changed for the conversation key ("" for any): messages, read marks, a title.
+  void messagesChanged(const QString& key) const { tell({ChatPart::messages, key}); }
+
  private:
-  friend class Session;
   QString _openConvKey;
 };
 
@@ -159,7 +262,17 @@ enum class ItemPart {
   seen,   // the received items counted as seen
 };
 
+struct ItemChange {
+  ItemPart part = ItemPart::items;
+  std::optional<qint64> room;  // the items' room; none for any room
+  bool operator==(const ItemChange&) const = default;
+  bool concerns(qint64 r) const { return !room || *room == r; }
+};
+
 // The items live in the item store and the relay; this one tells of their changes.
-class ItemNotices : public StoreNotice<ItemPart> {
-  friend class Session;
+class ItemNotices : public StoreNotice<ItemChange> {
+ public:
+  // Items of the room changed in the item store (none: of any room).
+  void itemsChanged(std::optional<qint64> room = std::nullopt) const { tell({ItemPart::items, room}); }
+  void seenChanged() const { tell({ItemPart::seen, std::nullopt}); }
 };

@@ -60,8 +60,8 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
                       .arg(r.chats)
                       .arg(r.items)
                       .arg(r.pages));
-        _chatStore.tell(ChatPart::messages);
-        _tell(_itemNotices, ItemPart::items);
+        _chatStore.messagesChanged(QString());
+        _itemNotices.itemsChanged();
       }
     }
   } catch (const std::exception& e) {

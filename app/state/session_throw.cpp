@@ -48,7 +48,7 @@ QCoro::Task<StoredItem> Session::throwItem(ThrowArgs args) {
                 .arg(ws));
   if (stored.tos.size() >= 2) _noteReceipt(stored.id, stored.tos, true);
   if (!socketOpen()) toast(QStringLiteral("지금은 연결이 끊겼어요. 보낼 함에 넣어 두고 연결되면 보낼게요"));
-  _tell(_itemNotices, ItemPart::items);
+  _itemNotices.itemsChanged(stored.room);
   co_return stored;
 }
 
@@ -94,8 +94,8 @@ void Session::_onItemOpen(int handle) {
   if (id.isEmpty()) return;
   launch(
       [](Session* s, Alive self, QString id) -> QCoro::Task<> {
-        co_await s->_relay->markOpened(id);
-        if (self) s->_tell(s->_itemNotices, ItemPart::items);
+        const std::optional<StoredItem> opened = co_await s->_relay->markOpened(id);
+        if (self) s->_itemNotices.itemsChanged(opened ? std::optional<qint64>(opened->room) : std::nullopt);
       }(this, _life(), id),
       QStringLiteral("[app] 열어 봄"));
   const qint64 me = user() ? user()->id : 0;
@@ -124,19 +124,21 @@ QCoro::Task<> Session::playVoice(StoredItem item) {
 
 QCoro::Task<> Session::openFromHistory(QString id) {
   const Alive self = _life();
-  co_await _relay->markOpened(id);
+  const std::optional<StoredItem> opened = co_await _relay->markOpened(id);
   if (!self) co_return;
   // It stays among the items seen in this room, so it does not come back to the floor.
   if (const auto h = _handles.constFind(id); h != _handles.constEnd()) _scene->removeItem(*h);
-  _tell(_itemNotices, ItemPart::items);
+  _itemNotices.itemsChanged(opened ? std::optional<qint64>(opened->room) : std::nullopt);
 }
 
 QCoro::Task<> Session::deleteItem(QString id) {
   const Alive self = _life();
   if (const auto h = _handles.constFind(id); h != _handles.constEnd()) _scene->removeItem(*h);
   const std::shared_ptr<ItemStore> store = _store;
-  co_await store->delete_(user() ? user()->id : 0, id);
+  const qint64 me = user() ? user()->id : 0;
+  const std::optional<StoredItem> gone = store->get(me, id);
+  co_await store->delete_(me, id);
   if (!self) co_return;
   _pushPiles();
-  _tell(_itemNotices, ItemPart::items);
+  _itemNotices.itemsChanged(gone ? std::optional<qint64>(gone->room) : std::nullopt);
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/core/launch.h"
+#include "app/services/session_services.h"
 #include "app/services/voice_io.h"
 
 namespace {
@@ -196,15 +197,21 @@ void voice_ui::paintRow(QPainter& p, const QRectF& rect, QRgb colour, bool compa
   p.restore();
 }
 
-VoiceHooks voice_ui::hooksOf(VoicePlayer& player, std::function<QCoro::Task<>(StoredItem item)> play) {
+VoiceHooks voice_ui::hooksOf(std::shared_ptr<VoicePlayerService> player,
+                             std::function<QCoro::Task<>(StoredItem item)> play) {
   VoiceHooks hooks;
-  QPointer<VoicePlayer> p(&player);
+  std::weak_ptr<VoicePlayerService> p = player;
   hooks.playback = [p] {
-    if (!p) return VoicePlayback{};
-    return VoicePlayback{p->id(), p->positionMs(), p->durationMs()};
+    const std::shared_ptr<VoicePlayerService> now = p.lock();
+    if (!now) return VoicePlayback{};
+    return VoicePlayback{now->id(), now->positionMs(), now->durationMs()};
   };
   hooks.play = std::move(play);
-  hooks.changes = changesOf(&player, &VoicePlayer::changed);
+  hooks.changes = changesOfListen([p](std::function<void()> fn) {
+    const std::shared_ptr<VoicePlayerService> now = p.lock();
+    if (!now) return std::shared_ptr<void>();
+    return std::shared_ptr<void>(std::make_shared<StreamSubscription>(now->listen(std::move(fn))));
+  });
   return hooks;
 }
 

@@ -14,7 +14,7 @@
 #include "app/ui/changes.h"
 #include "app/ui/tokens.h"
 
-class VoicePlayer;
+class VoicePlayerService;
 
 namespace metrics {
 
@@ -95,8 +95,9 @@ void paintBars(QPainter& p, const QRectF& box, double progress, qint32 seed, con
 // The whole row in rect, as rowRect places it.
 void paintRow(QPainter& p, const QRectF& rect, QRgb colour, bool compact, const VoiceRowState& state);
 
-// The hooks of the real player; play is the session's voice playback.
-VoiceHooks hooksOf(VoicePlayer& player, std::function<QCoro::Task<>(StoredItem item)> play);
+// The hooks of the one player; play is the session's voice playback.
+VoiceHooks hooksOf(std::shared_ptr<VoicePlayerService> player,
+                   std::function<QCoro::Task<>(StoredItem item)> play);
 
 }  // namespace voice_ui
 

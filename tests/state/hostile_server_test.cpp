@@ -296,9 +296,11 @@ std::vector<Row> HostileServerTest::rows() {
          const QList<FakeRequest> logins = t.server.requestsTo(QStringLiteral("/api/auth/login"));
          ASSERT_EQ(logins.size(), 1);
          EXPECT_FALSE(logins[0].headers.contains("authorization"));
-         // A refusal of a request sent under this login still signs out.
-         launch(t.s->refreshRooms(true), QStringLiteral("rooms"));
+         // A refusal of a request sent under this login still signs out. A rooms load the connection began
+         // may be on its way back with the rooms; the one after it is refused.
          t.server.on("GET", "/api/rooms", FakeResponse::error(401, QStringLiteral("unauthorized")));
+         SessionTest::await(t.s->refreshRooms(true));
+         launch(t.s->refreshRooms(true), QStringLiteral("rooms"));
          ASSERT_TRUE(t.until([&] { return !t.s->user(); }));
        }},
       {"DirectionMarksInNames",

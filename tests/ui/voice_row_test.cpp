@@ -401,17 +401,19 @@ TEST(VoiceRowWidget, OnlyTheButtonTakesATapTheRestGoesToItsHolder) {
 TEST(VoiceRowWidget, TapsPlayAndStopTheRealPlayer) {
   UiRig rig;
   QTemporaryDir folder;
-  VoicePlayer player(rig.rt.runtime, folder.path(), nullptr, QStringLiteral("fakesink sync=true"));
+  const auto shared = std::make_shared<VoicePlayer>(rig.rt.runtime, folder.path(), nullptr,
+                                                    QStringLiteral("fakesink sync=true"));
+  VoicePlayer& player = *shared;
   const QByteArray longClip = silentWav(3000), shortClip = silentWav(200);
   const StoredItem first = voiceItem(QStringLiteral("i-long"), 3000);
   const StoredItem second = voiceItem(QStringLiteral("i-short"), 200);
   QPointer<VoicePlayer> p(&player);
   auto* col = new QVBoxLayout(rig.page);
   auto* a = new VoiceRow(
-      voice_ui::hooksOf(player, [p, longClip](StoredItem it) { return toggle(p, longClip, it); }), first,
+      voice_ui::hooksOf(shared, [p, longClip](StoredItem it) { return toggle(p, longClip, it); }), first,
       pal::ink, false);
   auto* b = new VoiceRow(
-      voice_ui::hooksOf(player, [p, shortClip](StoredItem it) { return toggle(p, shortClip, it); }), second,
+      voice_ui::hooksOf(shared, [p, shortClip](StoredItem it) { return toggle(p, shortClip, it); }), second,
       pal::ink, false);
   col->addWidget(a);
   col->addWidget(b);

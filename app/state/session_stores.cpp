@@ -1,0 +1,274 @@
+#include "app/state/session_stores.h"
+
+#include <utility>
+
+// ---- AccountStore ----
+
+void AccountStore::setUser(std::optional<User> user) {
+  if (user == _user) return;
+  _user = std::move(user);
+  tell(AccountPart::user);
+}
+
+void AccountStore::setStatus(Status status, qint64 until) {
+  const bool mine = _status != status || _statusUntil != until;
+  const bool record = _user && (_user->status != status || _user->statusUntil != until);
+  if (!mine && !record) return;
+  _status = status;
+  _statusUntil = until;
+  if (record) _user = _user->withStatus(status, until);
+  tell(AccountPart::status);
+}
+
+void AccountStore::setHidden(bool hidden) {
+  if (hidden == _hidden) return;
+  _hidden = hidden;
+  tell(AccountPart::status);
+}
+
+void AccountStore::setBooting(bool booting) {
+  if (booting == _booting) return;
+  _booting = booting;
+  tell(AccountPart::boot);
+}
+
+void AccountStore::setAbout(QString version, int build, QString os) {
+  if (version == _version && build == _build && os == _os) return;
+  _version = std::move(version);
+  _build = build;
+  _os = std::move(os);
+  tell(AccountPart::about);
+}
+
+void AccountStore::setAskNotif(bool ask) {
+  if (ask == _askNotif) return;
+  _askNotif = ask;
+  tell(AccountPart::askNotif);
+}
+
+void AccountStore::setUpdateInfo(std::optional<Json> info) {
+  if (info == _updateInfo) return;
+  _updateInfo = std::move(info);
+  tell(AccountPart::update);
+}
+
+void AccountStore::setConnected(bool connected) {
+  if (connected == _connected) return;
+  _connected = connected;
+  tell(AccountPart::connection);
+}
+
+void AccountStore::setConnError(QString line) {
+  if (line == _connError) return;
+  _connError = std::move(line);
+  tell(AccountPart::connection);
+}
+
+// ---- RoomStore ----
+
+void RoomStore::setRooms(QList<Room> rooms) {
+  _rooms = std::move(rooms);
+  for (const Room& r : _rooms)
+    _roomKinds.insert(r.id, r.kind);
+  tell(RoomPart::rooms);
+}
+
+bool RoomStore::noteKind(qint64 room, RoomKind kind) {
+  if (room == 0) return false;
+  const auto noted = _roomKinds.constFind(room);
+  if (noted != _roomKinds.constEnd() && *noted == kind) return false;
+  _roomKinds.insert(room, kind);
+  tell(RoomPart::rooms);
+  return true;
+}
+
+void RoomStore::setRoomId(qint64 id) {
+  if (id == _roomId) return;
+  _roomId = id;
+  tell(RoomPart::floorRoom);
+}
+
+void RoomStore::setFriends(FriendsData friends) {
+  _friends = std::move(friends);
+  _friendsLoaded = true;
+  tell(RoomPart::friends);
+}
+
+void RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change) {
+  const auto update = [&](QList<User>& users) {
+    bool any = false;
+    for (User& u : users) {
+      if (u.id != uid) continue;
+      const User was = u;
+      change(u);
+      any = any || u != was;
+    }
+    return any;
+  };
+  bool rooms = false;
+  for (Room& r : _rooms)
+    rooms = update(r.members) || rooms;
+  bool friends = false;
+  for (QList<User>* list : {&_friends.friends, &_friends.incoming, &_friends.outgoing})
+    friends = update(*list) || friends;
+  if (rooms) tell(RoomPart::rooms);
+  if (friends) tell(RoomPart::friends);
+}
+
+void RoomStore::setNotices(const Notices& notices) {
+  _storeNotice = notices.storeNotice;
+  _noticeText = notices.storeNoticeText;
+  if (notices.retentionDays > 0) _retentionDays = notices.retentionDays;
+  if (!notices.warnings.isEmpty()) _warnings = notices.warnings;
+  tell(RoomPart::notices);
+}
+
+void RoomStore::addWarning(const ServerWarning& warning) {
+  _warnings.append(warning);
+  tell(RoomPart::notices);
+}
+
+void RoomStore::clearNotices() {
+  _storeNotice = false;
+  _noticeText.clear();
+  _warnings.clear();
+  tell(RoomPart::notices);
+}
+
+void RoomStore::clear() {
+  const Hold whole = hold();
+  if (!_rooms.isEmpty()) {
+    _rooms.clear();
+    tell(RoomPart::rooms);
+  }
+  setRoomId(0);
+  _friends = FriendsData{};
+  // The next account waits for its own lists: no "loaded" of this one.
+  _friendsLoaded = false;
+  tell(RoomPart::friends);
+  clearNotices();
+}
+
+// ---- PresenceStore ----
+
+PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entries, qint64 me) {
+  ListChange out;
+  // Statuses and online flags are set in place, each telling whether it changed: the scene is told again
+  // only of the looks that may differ from what it was told last.
+  QHash<qint64, Member> next;
+  next.reserve(qsizetype(entries.size()));
+  _online.reserve(qsizetype(entries.size()));  // a first list fills it at once
+  const qsizetype onlineBefore = _online.size();
+  qsizetype onlineNamed = 0;
+  bool statuses = false;
+  bool hidden = false;
+  for (const Entry& e : entries) {
+    const Member& m = e.member;
+    const qsizetype had = next.size();
+    Member& slot = next[m.id];
+    if (next.size() == had) continue;  // the first entry of an id counts
+    slot = m;
+    if (m.id != me) {
+      // An end time makes the effective status move with the clock, so such a member is told again.
+      bool moved = m.statusUntil > 0;
+      const QPair<Status, qint64> status{m.status, m.statusUntil};
+      if (const auto st = _statuses.find(m.id); st == _statuses.end()) {
+        _statuses.insert(m.id, status);
+        moved = statuses = true;
+      } else if (*st != status) {
+        *st = status;
+        moved = statuses = true;
+      }
+      if (const auto on = _online.find(m.id); on == _online.end()) {
+        _online.insert(m.id, m.online);
+        moved = true;
+      } else {
+        ++onlineNamed;
+        if (*on != m.online) {
+          *on = m.online;
+          moved = true;
+        }
+      }
+      if (moved) out.moved.push_back(m.id);
+      if (m.here && !out.newcomer) {
+        const auto was = _presence.constFind(m.id);
+        out.newcomer = was == _presence.constEnd() || !was->here;
+      }
+    }
+    if (e.hidden) {
+      if (!_hiddenIds.contains(m.id)) {
+        _hiddenIds.insert(m.id);
+        hidden = true;
+      }
+    } else if (!_hiddenIds.isEmpty() && _hiddenIds.remove(m.id)) {
+      hidden = true;
+    }
+  }
+  // Only those the list names stay online; the rest were set in place above.
+  if (onlineNamed < onlineBefore)
+    _online.removeIf(
+        [&](QHash<qint64, bool>::iterator e) { return e.key() == me || !next.contains(e.key()); });
+  _presence = std::move(next);
+  tell(PresencePart::presence);
+  if (statuses) tell(PresencePart::statuses);
+  if (hidden) tell(PresencePart::hidden);
+  return out;
+}
+
+void PresenceStore::setStatus(qint64 uid, Status status, qint64 until) {
+  const QPair<Status, qint64> next{status, until};
+  if (const auto it = _statuses.constFind(uid); it != _statuses.constEnd() && *it == next) return;
+  _statuses.insert(uid, next);
+  tell(PresencePart::statuses);
+}
+
+void PresenceStore::setHidden(qint64 uid, bool hidden) {
+  if (hidden == _hiddenIds.contains(uid)) return;
+  if (hidden)
+    _hiddenIds.insert(uid);
+  else
+    _hiddenIds.remove(uid);
+  tell(PresencePart::hidden);
+}
+
+void PresenceStore::setOnline(const QList<qint64>& uids) {
+  bool any = false;
+  for (qint64 id : uids) {
+    bool& on = _online[id];
+    any = any || !on;
+    on = true;
+  }
+  if (any) tell(PresencePart::presence);
+}
+
+void PresenceStore::clearFloor() {
+  _online.clear();
+  _presence.clear();
+  tell(PresencePart::presence);
+}
+
+void PresenceStore::clearRoom() {
+  const Hold whole = hold();
+  clearFloor();
+  if (!_hiddenIds.isEmpty()) {
+    _hiddenIds.clear();
+    tell(PresencePart::hidden);
+  }
+}
+
+void PresenceStore::clear() {
+  const Hold whole = hold();
+  clearRoom();
+  if (!_statuses.isEmpty()) {
+    _statuses.clear();
+    tell(PresencePart::statuses);
+  }
+}
+
+// ---- ChatListStore ----
+
+void ChatListStore::setOpenConvKey(QString key) {
+  if (key == _openConvKey) return;
+  _openConvKey = std::move(key);
+  tell({ChatPart::open, _openConvKey});
+}
