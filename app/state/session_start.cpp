@@ -186,9 +186,10 @@ QCoro::Task<> Session::_autoStart() {
       } else {
         AppLog::e(QStringLiteral("[app] 자동 로그인 보류: ") + refused->text());
         _accountStore.setConnError(refused->message);
-        _autoRetry = _timers.once(kAutoRetryMs, [this] {
+        _autoRetry = _timers.once(kAutoRetryMs, [this, logins] {
           // A login by hand or a logout since then has settled the matter.
-          if (!_ws && !_api->token.isEmpty()) launch(_autoStart(), QStringLiteral("[app] 자동 로그인"));
+          if (_logins == logins && !_ws && !_api->token.isEmpty())
+            launch(_autoStart(), QStringLiteral("[app] 자동 로그인"));
         });
         if (!user() && !_prefs->savedUsername().isEmpty()) _showSavedUserOffline();
       }
@@ -292,6 +293,9 @@ QCoro::Task<> Session::_onLogin(User u) {
 }
 
 int Session::_nextLogin() {
+  // A sign-in or sign-out has begun: the automatic login's retry has nothing left to settle, even while
+  // the new token is still being written.
+  _autoRetry.cancel();
   _api->loginMark = ++_logins;
   return _logins;
 }

@@ -508,7 +508,7 @@ bool MessageList::_tap(const QPoint& pos) {
   }
   if (row.row.item && g.bubble.contains(at)) {
     const StoredItem item = *row.row.item;
-    if (item.kind == ItemKind::voice && voice_ui::hitsButton(g.content, true, at)) {
+    if (item.kind == ItemKind::voice && voice_ui::hitsButton(g.voiceRow(), true, at)) {
       if (hooks.voice.play) launch(hooks.voice.play(item), QStringLiteral("[chat] voice"));
     } else if (hooks.openItem) {
       hooks.openItem(item);

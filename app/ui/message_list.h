@@ -143,6 +143,9 @@ struct MessageGeometry {
   QRectF mark;     // the failed mark, the clock or the unread number
   QRectF content;  // an item's picture or voice row
   QRectF day;      // a day line's capsule
+
+  // Where a voice item's row is painted, inside its frame: its button is tapped where it is drawn.
+  QRectF voiceRow() const { return content.adjusted(8, 6, -8, -6); }
 };
 
 class MessageDelegate : public RowDelegate {

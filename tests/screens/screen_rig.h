@@ -69,6 +69,7 @@ class ScreenRig : public testing::Test {
     setup.version = QStringLiteral("1.0.0");
     setup.buildText = QStringLiteral("1");
     setup.followAppState = false;
+    setup.services = services;
     auto c = capture(Session::create(std::move(setup)));
     ASSERT_TRUE(c.wait());
     session = std::move(c.get());
@@ -137,6 +138,7 @@ class ScreenRig : public testing::Test {
   bool until(const std::function<bool()>& cond, int ms = kSpinTimeoutMs) { return spinUntil(cond, ms); }
 
   Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
+  SessionServices services;  // the session's, as start() hands them over
   FakeServer server;
   FakeRuntime rt;
   std::shared_ptr<FakeCredentialStore> creds = std::make_shared<FakeCredentialStore>();

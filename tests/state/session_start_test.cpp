@@ -205,22 +205,40 @@ TEST_F(SessionTest, AutomaticLoginRetriesEveryTenSecondsUntilTheServerAnswers) {
   EXPECT_FALSE(until([&] { return requests("/api/me") > 4; }, 200));
 }
 
+// Also when the retry falls due while the sign-in by hand still writes its token: the sign-in has begun, and
+// the retry must not sign in a second time beside it.
 TEST_F(SessionTest, ALoginByHandEndsTheRetryOfTheAutomaticOne) {
-  signedInBefore();
-  meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
-  start();
-  ASSERT_TRUE(until([&] { return !s->booting(); }));
-  auto login = capture(s->login(QStringLiteral("  Mina "), QStringLiteral("pw"), true));
-  ASSERT_TRUE(login.wait());
-  login.get();
-  ASSERT_TRUE(until([&] { return s->connected(); }));
-  EXPECT_EQ(server.requestsTo("/api/auth/login").first().json()["username"], "mina");
+  for (const bool slowWrite : {false, true}) {
+    SCOPED_TRACE(slowWrite ? "its token written after the retry fell due" : "its token written at once");
+    signedInBefore();
+    meAnswer = [] { return FakeResponse::error(500, QStringLiteral("oops")); };
+    const qsizetype sockets = server.upgrades().size();
+    start();
+    ASSERT_TRUE(until([&] { return !s->booting(); }));
+    if (slowWrite) creds->holdWrites();
+    auto login = capture(s->login(QStringLiteral("  Mina "), QStringLiteral("pw"), true));
+    if (slowWrite) {
+      ASSERT_TRUE(until([&] { return creds->heldWrites > 0; }));
+      rt.clock.advance(10'000);
+      EXPECT_FALSE(until([&] { return requests("/api/me") > 1; }, 300));
+      creds->release();
+    }
+    ASSERT_TRUE(login.wait());
+    login.get();
+    ASSERT_TRUE(until([&] { return s->connected(); }));
+    EXPECT_EQ(server.requestsTo("/api/auth/login").first().json()["username"], "mina");
 
-  rt.clock.advance(10'000);
-  EXPECT_FALSE(until([&] { return server.upgrades().size() > 1 || requests("/api/me") > 1; }, 300));
-  EXPECT_EQ(server.upgrades().size(), 1);
-  EXPECT_EQ(requests("/api/sync"), 1);
-  EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
+    rt.clock.advance(10'000);
+    EXPECT_FALSE(
+        until([&] { return server.upgrades().size() > sockets + 1 || requests("/api/me") > 1; }, 300));
+    EXPECT_EQ(server.upgrades().size(), sockets + 1);
+    EXPECT_EQ(requests("/api/me"), 1);
+    EXPECT_EQ(requests("/api/sync"), 1);
+    EXPECT_EQ(Prefs::token(), QStringLiteral("tok-2"));
+    s.reset();
+    server.clearRequests();
+    creds->heldWrites = 0;
+  }
 }
 
 // The retry's answer speaks of the old token: whatever it says, the sign-in by hand stands.

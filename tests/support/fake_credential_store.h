@@ -1,7 +1,11 @@
 // An in-memory credential store; it can play a machine without a secret service.
 #pragma once
 
+#include <QFuture>
 #include <QMap>
+#include <QPromise>
+#include <QCoroFuture>
+#include <memory>
 
 #include "app/core/credential_store.h"
 
@@ -11,6 +15,16 @@ class FakeCredentialStore final : public CredentialStore {
   // Every operation fails as when no secret service runs.
   bool unavailable = false;
 
+  // Writes wait from now until release(), as a slow secret service keeps them.
+  void holdWrites() {
+    _held = std::make_shared<QPromise<void>>();
+    _held->start();
+  }
+  void release() {
+    if (const std::shared_ptr<QPromise<void>> held = std::exchange(_held, nullptr)) held->finish();
+  }
+  int heldWrites = 0;  // writes that waited
+
   QCoro::Task<std::optional<QString>> read(QString key) override {
     _check();
     if (!entries.contains(key)) co_return std::nullopt;
@@ -18,6 +32,10 @@ class FakeCredentialStore final : public CredentialStore {
   }
   QCoro::Task<> write(QString key, QString secret) override {
     _check();
+    if (const std::shared_ptr<QPromise<void>> held = _held) {
+      ++heldWrites;
+      co_await held->future();
+    }
     entries.insert(key, secret);
     co_return;
   }
@@ -28,6 +46,8 @@ class FakeCredentialStore final : public CredentialStore {
   }
 
  private:
+  std::shared_ptr<QPromise<void>> _held;
+
   void _check() const {
     if (unavailable) throw CredentialError(QStringLiteral("no secret service"));
   }
