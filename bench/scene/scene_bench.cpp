@@ -608,8 +608,10 @@ void summary(const TimesReporter&) {
     const auto empty = gResting.find({ratio, 0, door, false});
     if (notes == 0 || empty == gResting.end() || !(empty->second.cpuMeanMs > 0)) continue;
     const double ratioCpu = r.cpuMeanMs / empty->second.cpuMeanMs;
-    if (mine) {  // the fan and the top of the heap wiggle by turns, with sparkles: not a floor at rest
-      std::printf("  my stack of %d against the empty floor (CPU): %.2fx\n", notes, ratioCpu);
+    if (mine) {  // the fan and the top of the heap wiggle by turns, with sparkles
+      std::printf(
+          "  goal: my stack of %d within 1.5x the empty floor (CPU), its wiggles included: %.2fx, %s\n",
+          notes, ratioCpu, ratioCpu <= 1.5 ? "met" : "missed");
       const auto shorter = gResting.find({ratio, 50, door, true});
       if (notes > 50 && shorter != gResting.end() && shorter->second.cpuMeanMs > 0) {
         const double growth = r.cpuMeanMs / shorter->second.cpuMeanMs;
