@@ -299,6 +299,7 @@ void ChatScreen::_build() {
 }
 
 void ChatScreen::_refresh() {
+  ++_refreshes;
   Session& s = _ctx.session;
   const Conv conv = *_conv;
   const qint64 me = _me();

@@ -80,6 +80,8 @@ class ChatScreen : public QWidget {
   KindTag* kindTag() const;
   bool pane() const { return _pane; }
   PaneHead* paneHead() const { return _paneHead; }
+  // How often the page has shown the session again: once at the start, then once per notice it follows.
+  int refreshes() const { return _refreshes; }
 
  private:
   void _buildMissing();
@@ -116,5 +118,6 @@ class ChatScreen : public QWidget {
   bool _quickOpen = false;
   std::optional<bool> _quickMessenger;  // what the quick row was built for
   bool _afterQueued = false;
+  int _refreshes = 0;
   TimerHandle _typingTimer;
 };
