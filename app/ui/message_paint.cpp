@@ -394,8 +394,7 @@ void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, cons
   clip.addRoundedRect(g.content, kFrame.inner, kFrame.inner);
   p.setClipPath(clip);
   if (isVoice(it)) {
-    voice_ui::paintRow(p, g.voiceRow(), pal::ink, true,
-                       voice_ui::stateOf(it, model.playback()));
+    voice_ui::paintRow(p, g.voiceRow(), pal::ink, true, voice_ui::stateOf(it, model.playback()));
   } else if (!it.image.isEmpty()) {
     const QImage img = model.decoded(it.id, int(std::lround(g.content.width())));
     if (img.isNull()) {

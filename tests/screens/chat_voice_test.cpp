@@ -56,9 +56,10 @@ class ChatVoiceTest : public ScreenRig {
                                                {"kind", "messenger"},
                                                {"members", Json::array({me, sky})},
                                                {"createdAt", 1'700'000'000}}})));
-    server.on("GET", "/api/friends",
-              FakeResponse::json(
-                  {{"friends", Json::array({sky})}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
+    server.on(
+        "GET", "/api/friends",
+        FakeResponse::json(
+            {{"friends", Json::array({sky})}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
     server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
     tokenStored();
     startIdle();
@@ -96,7 +97,8 @@ class ChatVoiceTest : public ScreenRig {
     list->view()->scrollTo(index);
     settle();
     const QRect r = list->view()->visualRect(index);
-    const MessageGeometry g = MessageDelegate::geometry(list->model()->at(index.row()), r.width(), ctx().zone);
+    const MessageGeometry g =
+        MessageDelegate::geometry(list->model()->at(index.row()), r.width(), ctx().zone);
     const QPointF button = voice_ui::buttonRect(g.voiceRow(), true).center();
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
                       list->view()->viewport()->mapTo(&window, r.topLeft() + button.toPoint()));

@@ -1,10 +1,10 @@
 // An in-memory credential store; it can play a machine without a secret service.
 #pragma once
 
+#include <QCoroFuture>
 #include <QFuture>
 #include <QMap>
 #include <QPromise>
-#include <QCoroFuture>
 #include <memory>
 
 #include "app/core/credential_store.h"
