@@ -1,8 +1,11 @@
 #include "app/ui/history_paint.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "app/gfx/device_space.h"
 #include "app/ui/icons.h"
 #include "app/ui/tokens.h"
 
@@ -79,7 +82,7 @@ void glyph(QPainter& p, Glyph g, const QRectF& box, const QColor& colour) {
   p.restore();
 }
 
-void softShadow(QPainter& p, const QRectF& rect, double radius) {
+void softShadowLayers(QPainter& p, const QRectF& rect, double radius) {
   p.save();
   p.setPen(Qt::NoPen);
   for (int i = 0; i < 4; ++i) {
@@ -89,6 +92,69 @@ void softShadow(QPainter& p, const QRectF& rect, double radius) {
                       radius + grow);
   }
   p.restore();
+}
+
+namespace {
+
+struct KeptShadow {
+  QSizeF size;
+  double radius = 0, scale = 0;
+  QPointF offset;  // where the card's corner falls within its device pixel
+  QImage image;
+};
+
+}  // namespace
+
+void softShadow(QPainter& p, const QRectF& rect, double radius) {
+  const QTransform device = DeviceSpace::transform(p);
+  const double scale = DeviceSpace::scaleOf(device);
+  if (!(scale > 0) || rect.width() * rect.height() * scale * scale > 4e6) {
+    softShadowLayers(p, rect, radius);
+    return;
+  }
+  // The layers reach 5.5 past the card's sides, from 1.5 below its top to 10.5 below its bottom; a pixel
+  // more for their soft edges.
+  constexpr double kSide = 7, kBelow = 12;
+  const QPointF origin = rect.topLeft() - QPointF(kSide, 0);
+  // Unturned, the picture is made for the corner's place within a device pixel and put down pixel for
+  // pixel: the same pixels as the layers filled there.
+  const bool upright = device.type() <= QTransform::TxScale;
+  QPointF offset;
+  QPoint whole;
+  if (upright) {
+    const QPointF d = device.map(origin);
+    whole = QPoint(int(std::floor(d.x())), int(std::floor(d.y())));
+    offset = QPointF(std::round((d.x() - whole.x()) * 16) / 16, std::round((d.y() - whole.y()) * 16) / 16);
+  }
+  // Four fills over a card's rows each woke the raster engine's thread pool: one picture per card size, put
+  // down at once. Kept per thread, as rows are painted ahead on a worker too.
+  thread_local std::vector<KeptShadow> kept;
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const KeptShadow& k) {
+    return k.size == rect.size() && k.radius == radius && k.scale == scale && k.offset == offset;
+  });
+  if (it != kept.end()) {
+    std::rotate(it, it + 1, kept.end());  // the last to go
+    it = kept.end() - 1;
+  } else {
+    const QSizeF outer(rect.width() + 2 * kSide, rect.height() + kBelow);
+    QImage image = DeviceSpace::blank(
+        QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
+    {
+      QPainter b(&image);
+      b.setRenderHint(QPainter::Antialiasing);
+      b.translate(offset);
+      b.scale(scale, scale);
+      softShadowLayers(b, QRectF(QPointF(kSide, 0), rect.size()), radius);
+    }
+    if (kept.size() >= 6) kept.erase(kept.begin());
+    kept.push_back(KeptShadow{rect.size(), radius, scale, offset, std::move(image)});
+    it = kept.end() - 1;
+  }
+  if (upright) {
+    DeviceSpace::drawImage(p, whole, it->image);
+    return;
+  }
+  p.drawImage(QRectF(origin, QSizeF(it->image.size()) / scale), it->image);
 }
 
 void fitted(QPainter& p, const QImage& image, const QRectF& box) {

@@ -15,8 +15,11 @@ namespace history_paint {
 enum class Glyph { sparkle, bubbles, equaliser, image, mic };
 
 void glyph(QPainter& p, Glyph g, const QRectF& box, const QColor& colour);
-// A soft shadow under a rounded shape, a little below it.
+// A soft shadow under a rounded shape, a little below it, put down from a picture kept for the shape's size
+// at the painter's scale (a few, on each thread).
 void softShadow(QPainter& p, const QRectF& rect, double radius);
+// The same shadow's layers filled one by one.
+void softShadowLayers(QPainter& p, const QRectF& rect, double radius);
 // A picture scaled to fit inside box without cropping, centred; the grey image glyph while it is null.
 void fitted(QPainter& p, const QImage& image, const QRectF& box);
 // A picture covering box, cut to it, centred.
