@@ -5,9 +5,7 @@
 // ---- AccountStore ----
 
 void AccountStore::setUser(std::optional<User> user) {
-  if (user == _user) return;
-  _user = std::move(user);
-  tell(AccountPart::user);
+  assign(_user, std::move(user), AccountPart::user);
 }
 
 void AccountStore::setStatus(Status status, qint64 until) {
@@ -21,15 +19,11 @@ void AccountStore::setStatus(Status status, qint64 until) {
 }
 
 void AccountStore::setHidden(bool hidden) {
-  if (hidden == _hidden) return;
-  _hidden = hidden;
-  tell(AccountPart::status);
+  assign(_hidden, std::move(hidden), AccountPart::status);
 }
 
 void AccountStore::setBooting(bool booting) {
-  if (booting == _booting) return;
-  _booting = booting;
-  tell(AccountPart::boot);
+  assign(_booting, std::move(booting), AccountPart::boot);
 }
 
 void AccountStore::setAbout(QString version, int build, QString os) {
@@ -41,27 +35,19 @@ void AccountStore::setAbout(QString version, int build, QString os) {
 }
 
 void AccountStore::setAskNotif(bool ask) {
-  if (ask == _askNotif) return;
-  _askNotif = ask;
-  tell(AccountPart::askNotif);
+  assign(_askNotif, std::move(ask), AccountPart::askNotif);
 }
 
 void AccountStore::setUpdateInfo(std::optional<Json> info) {
-  if (info == _updateInfo) return;
-  _updateInfo = std::move(info);
-  tell(AccountPart::update);
+  assign(_updateInfo, std::move(info), AccountPart::update);
 }
 
 void AccountStore::setConnected(bool connected) {
-  if (connected == _connected) return;
-  _connected = connected;
-  tell(AccountPart::connection);
+  assign(_connected, std::move(connected), AccountPart::connection);
 }
 
 void AccountStore::setConnError(QString line) {
-  if (line == _connError) return;
-  _connError = std::move(line);
-  tell(AccountPart::connection);
+  assign(_connError, std::move(line), AccountPart::connection);
 }
 
 // ---- RoomStore ----
@@ -83,9 +69,7 @@ bool RoomStore::noteKind(qint64 room, RoomKind kind) {
 }
 
 void RoomStore::setRoomId(qint64 id) {
-  if (id == _roomId) return;
-  _roomId = id;
-  tell(RoomPart::floorRoom);
+  assign(_roomId, std::move(id), RoomPart::floorRoom);
 }
 
 void RoomStore::setFriends(FriendsData friends) {

@@ -55,6 +55,13 @@ class StoreNotice {
     }
     _stream.publish(change);
   }
+  // Sets field to value and tells change, unless it held that value already.
+  template <class T>
+  void assign(T& field, T value, const Change& change) {
+    if (field == value) return;
+    field = std::move(value);
+    tell(change);
+  }
 
  private:
   void _release() const {
