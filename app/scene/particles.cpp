@@ -184,12 +184,29 @@ bool stampedHeart(QPainter& p, const Particle& h, double ratio) {
   return true;
 }
 
+// A sparkle is a kept picture too, at its size to a quarter pixel and faded by the painter's opacity: my
+// stack's items sparkle by turns all day, and a star filled afresh is a path cut into pieces every frame.
+bool stampedSparkle(QPainter& p, const Particle& s, double ratio) {
+  if (s.kind != PKind::sparkle) return false;
+  const double q = s.life > 0 ? s.age / s.life : 1;
+  const double h = std::sin(std::numbers::pi * q);
+  if (h <= 0) return true;
+  const double r = std::round(4 * s.size * (0.6 + 0.4 * h)) / 4, reach = r + 1;
+  const double base = p.opacity();
+  p.save();
+  p.setOpacity(base * smath::clamp01(h));
+  drawStamp(p, QStringLiteral("sparkle|%1").arg(r), reach, ratio, QPointF(s.x, s.y),
+            [r](QPainter& sp) { sp.fillPath(starPath(0, 0, r), QColor::fromRgba(0xFFFFD65A)); });
+  p.restore();
+  return true;
+}
+
 }  // namespace
 
 void Particles::paint(QPainter& p) const {
   for (const Particle& particle : _particles) {
     if (particle.delay > 0) continue;
-    if (stampedHeart(p, particle, _ctx.ratio())) continue;
+    if (stampedHeart(p, particle, _ctx.ratio()) || stampedSparkle(p, particle, _ctx.ratio())) continue;
     // As few pieces as keep each fill off the raster engine's thread pool: every piece redraws the whole
     // path.
     DeviceSpace::inPieces(p, particle.outline(), [&](QPainter& b) { particle.paint(b); });

@@ -197,6 +197,17 @@ struct ViewCanvas {
       return 1;
     }
     const QRegion changed = kept.paint(scene, room);
+    if (countChanged) {
+      // Of the pixels put back, those that differ from the frame before: what the frame had to redo at
+      // the least, whatever its tiles.
+      for (const QRect& r : changed)
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+          const auto* was = reinterpret_cast<const QRgb*>(window.constScanLine(y));
+          const auto* now = reinterpret_cast<const QRgb*>(kept.image().constScanLine(y));
+          for (int x = r.left(); x <= r.right(); ++x)
+            differed += was[x] != now[x];
+        }
+    }
     QPainter p(&window);
     kept.show(p, changed);
     double area = 0;
@@ -208,6 +219,8 @@ struct ViewCanvas {
   QImage window;
   paper_bg::Room room;
   KeptFrame kept;
+  bool countChanged = false;  // counts the pixels that changed (untimed frames only)
+  double differed = 0;
 };
 
 struct Costs {
@@ -394,6 +407,7 @@ struct RestingFloor {
 
 struct Resting {
   double cpuMeanMs = 0, wallMeanMs = 0, changed = 0, heldPerNote = 0, heldFirst = 0;
+  double differed = 0;  // the share of the window's pixels that changed a frame
 };
 std::map<std::tuple<int, int, bool, bool>, Resting> gResting;  // by (pixel ratio, notes, door, mine)
 
@@ -438,6 +452,21 @@ void BM_RestingFloors(benchmark::State& state) {
       results[k].heldFirst = floors[k]->first;
     }
     n += kRounds * kRunFrames;
+    // Then, untimed, what each frame really changed.
+    state.PauseTiming();
+    constexpr int kCounted = 240;
+    for (size_t k = 0; k < floors.size(); ++k) {
+      ViewCanvas& view = floors[k]->view;
+      view.countChanged = true;
+      view.differed = 0;
+      for (int i = 0; i < kCounted; ++i) {
+        floors[k]->scene.update(1.0 / 60);
+        view.paint(floors[k]->scene);
+      }
+      view.countChanged = false;
+      results[k].differed = view.differed / kCounted / (double(view.window.width()) * view.window.height());
+    }
+    state.ResumeTiming();
   }
   for (size_t k = 0; k < cases.size(); ++k) {
     Resting r = results[k];
@@ -601,6 +630,7 @@ void summary(const TimesReporter&) {
         ratio, door ? " with the door and two full piles" : "", notes,
         mine ? "unopened notes of mine in my stack" : "notes at rest", r.cpuMeanMs, r.wallMeanMs,
         100 * r.changed);
+    std::printf(" (%.3f%% changed)", 100 * r.differed);
     if (notes > 0)
       std::printf("; %.1f KB held a note (the first with the still layer: %.1f KB)", r.heldPerNote / 1024,
                   r.heldFirst / 1024);
@@ -612,6 +642,14 @@ void summary(const TimesReporter&) {
       std::printf(
           "  goal: my stack of %d within 1.5x the empty floor (CPU), its wiggles included: %.2fx, %s\n",
           notes, ratioCpu, ratioCpu <= 1.5 ? "met" : "missed");
+      // What the goal leaves for the wiggles, against what they change: the glow's pulse and the hop
+      // change every frame, whatever the floor keeps.
+      if (empty->second.differed > 0)
+        std::printf(
+            "  its wiggles change %.0fx the pixels the empty floor's breathing changes a frame (%.0f device "
+            "pixels), in the %.3f ms the goal leaves them\n",
+            r.differed / empty->second.differed,
+            (r.differed - empty->second.differed) * kW * kH * ratio * ratio, 0.5 * empty->second.cpuMeanMs);
       const auto shorter = gResting.find({ratio, 50, door, true});
       if (notes > 50 && shorter != gResting.end() && shorter->second.cpuMeanMs > 0) {
         const double growth = r.cpuMeanMs / shorter->second.cpuMeanMs;
