@@ -22,6 +22,9 @@ namespace {
 constexpr double kW = 360, kH = 480;
 constexpr double kPi = std::numbers::pi;
 constexpr QRgb kRed = 0xFFFF0000;
+// The mean difference a pixel of a sparkle may show against its star drawn whole: its rounding leaves about
+// 10, a star a half pixel off or not swelling about 25 or more.
+constexpr double kSparkleDiff = 16;
 
 struct Always : RandomSource {
   explicit Always(double v) : v(v) {}
@@ -492,13 +495,11 @@ TEST(Particles, LookOfDustSparklesHeartsAndDelays) {
   }
 }
 
-// Particles go down in pieces cut by their own outlines; what shows is each one drawn whole, through
-// the whole life of the biggest dust (grown to 1.4 times its size), of sparkles at their fullest and of
-// hearts popping out past their size.
+// Dust goes down in pieces cut by its own outline; what shows is each one drawn whole, through the whole
+// life of the biggest dust (grown to 1.4 times its size) and of hearts popping out past their size.
 TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
   Fixture f;
   f.probe.dust(100.3, 300.6, 900);
-  f.probe.sparkles(5, 220.2, 200.7);
   for (int step = 0; step < 50 && !f.probe.particleList().empty(); step += 3) {
     for (const double ratio : {1.0, 2.0}) {
       SCOPED_TRACE(QStringLiteral("ratio %1 step %2").arg(ratio).arg(step).toStdString());
@@ -539,6 +540,46 @@ TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
     }
     g.run(1.0 / 60);
   }
+}
+
+// A sparkle is a kept picture of its star, its size rounded to a quarter pixel and its place to a quarter
+// device pixel: through its life, as it rises, swells and fades, it looks like the star drawn where it is.
+TEST(Particles, SparklesLookLikeTheirStarsDrawnWhole) {
+  Fixture f;
+  f.probe.sparkles(5, 220.2, 200.7);
+  int compared = 0;
+  for (int step = 0; step < 60 && !f.probe.particleList().empty(); step += 3) {
+    for (const double ratio : {1.0, 2.0}) {
+      SCOPED_TRACE(QStringLiteral("ratio %1 step %2").arg(ratio).arg(step).toStdString());
+      f.scene.resize(kW, kH, ratio);
+      QImage kept = blank(int(kW * ratio), int(kH * ratio)), whole = kept;
+      for (QImage* image : {&kept, &whole}) {
+        image->setDevicePixelRatio(ratio);
+        QPainter p(image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (image == &kept)
+          f.probe.paintParticles(p);
+        else
+          for (const Particle& particle : f.probe.particleList())
+            particle.paint(p);
+      }
+      double diff = 0;
+      int inked = 0;
+      for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+          const QRgb a = kept.pixel(x, y), b = whole.pixel(x, y);
+          if (qAlpha(a) == 0 && qAlpha(b) == 0) continue;
+          ++inked;
+          diff += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+      if (inked == 0) continue;  // none has risen yet
+      ++compared;
+      EXPECT_LT(diff / inked, kSparkleDiff) << "mean difference over " << inked << " pixels";
+    }
+    f.run(3.0 / 60);
+  }
+  EXPECT_GE(compared, 10);
 }
 
 TEST(StatusMarks, SettledBadgeIsTheLiveDrawingOnceMore) {
