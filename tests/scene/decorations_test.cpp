@@ -495,6 +495,26 @@ TEST(Particles, LookOfDustSparklesHeartsAndDelays) {
   }
 }
 
+namespace {
+
+// A floor's particles painted as the floor paints them, and each drawn whole, at a pixel ratio.
+std::pair<QImage, QImage> particlesTwoWays(Fixture& f, double ratio) {
+  QImage painted = blank(int(kW * ratio), int(kH * ratio)), whole = painted;
+  for (QImage* image : {&painted, &whole}) {
+    image->setDevicePixelRatio(ratio);
+    QPainter p(image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (image == &painted)
+      f.probe.paintParticles(p);
+    else
+      for (const Particle& particle : f.probe.particleList())
+        particle.paint(p);
+  }
+  return {painted, whole};
+}
+
+}  // namespace
+
 // Dust goes down in pieces cut by its own outline; what shows is each one drawn whole, through the whole
 // life of the biggest dust (grown to 1.4 times its size) and of hearts popping out past their size.
 TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
@@ -503,17 +523,7 @@ TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
   for (int step = 0; step < 50 && !f.probe.particleList().empty(); step += 3) {
     for (const double ratio : {1.0, 2.0}) {
       SCOPED_TRACE(QStringLiteral("ratio %1 step %2").arg(ratio).arg(step).toStdString());
-      QImage banded = blank(int(kW * ratio), int(kH * ratio)), whole = banded;
-      for (QImage* image : {&banded, &whole}) {
-        image->setDevicePixelRatio(ratio);
-        QPainter p(image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        if (image == &banded)
-          f.probe.paintParticles(p);
-        else
-          for (const Particle& particle : f.probe.particleList())
-            particle.paint(p);
-      }
+      const auto [banded, whole] = particlesTwoWays(f, ratio);
       EXPECT_EQ(banded, whole);
     }
     f.run(3.0 / 60);
@@ -525,17 +535,7 @@ TEST(Particles, PiecesShowWhatOneWholeDrawingShows) {
   for (int step = 0; step < 15; ++step) {
     for (const double ratio : {1.0, 2.0}) {
       SCOPED_TRACE(QStringLiteral("heart, ratio %1 step %2").arg(ratio).arg(step).toStdString());
-      QImage pieces = blank(int(kW * ratio), int(kH * ratio)), whole = pieces;
-      for (QImage* image : {&pieces, &whole}) {
-        image->setDevicePixelRatio(ratio);
-        QPainter p(image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        if (image == &pieces)
-          g.probe.paintParticles(p);
-        else
-          for (const Particle& particle : g.probe.particleList())
-            particle.paint(p);
-      }
+      const auto [pieces, whole] = particlesTwoWays(g, ratio);
       EXPECT_EQ(pieces, whole);
     }
     g.run(1.0 / 60);
@@ -552,17 +552,7 @@ TEST(Particles, SparklesLookLikeTheirStarsDrawnWhole) {
     for (const double ratio : {1.0, 2.0}) {
       SCOPED_TRACE(QStringLiteral("ratio %1 step %2").arg(ratio).arg(step).toStdString());
       f.scene.resize(kW, kH, ratio);
-      QImage kept = blank(int(kW * ratio), int(kH * ratio)), whole = kept;
-      for (QImage* image : {&kept, &whole}) {
-        image->setDevicePixelRatio(ratio);
-        QPainter p(image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        if (image == &kept)
-          f.probe.paintParticles(p);
-        else
-          for (const Particle& particle : f.probe.particleList())
-            particle.paint(p);
-      }
+      const auto [kept, whole] = particlesTwoWays(f, ratio);
       double diff = 0;
       int inked = 0;
       for (int y = 0; y < whole.height(); ++y)
