@@ -96,12 +96,93 @@ void softShadowLayers(QPainter& p, const QRectF& rect, double radius) {
 
 namespace {
 
+// The layers reach 5.5 past the card's sides, from 1.5 below its top to 10.5 below its bottom; a pixel
+// more for their soft edges.
+constexpr double kSide = 7, kBelow = 12;
+
 struct KeptShadow {
   QSizeF size;
   double radius = 0, scale = 0;
   QPointF offset;  // where the card's corner falls within its device pixel
   QImage image;
 };
+
+// The layers filled into a picture of a card's shadow, its corner offset within the first device pixel.
+QImage filled(QSizeF card, double radius, double scale, QPointF offset) {
+  const QSizeF outer(card.width() + 2 * kSide, card.height() + kBelow);
+  QImage image = DeviceSpace::blank(
+      QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
+  QPainter b(&image);
+  b.setRenderHint(QPainter::Antialiasing);
+  b.translate(offset);
+  b.scale(scale, scale);
+  softShadowLayers(b, QRectF(QPointF(kSide, 0), card), radius);
+  return image;
+}
+
+// The smallest card whose shadow has a column and a row where every layer runs straight: each layer's top
+// and bottom do from radius to the width less radius, its sides from 8.75 below the top (where the widest
+// layer's corner ends) to 1 above the bottom, each less radius.
+QSizeF kitCard(double radius) {
+  return QSizeF(2 * radius + 8, 2 * radius + 24);
+}
+
+// That card's shadow at an offset in sixteenths of a device pixel, kept per thread: a few kilobytes each.
+const QImage& kit(double radius, double scale, QPointF offset) {
+  struct Kit {
+    double radius, scale;
+    QPointF offset;
+    QImage image;
+  };
+  thread_local std::vector<Kit> kits;
+  auto it = std::find_if(kits.begin(), kits.end(), [&](const Kit& k) {
+    return k.radius == radius && k.scale == scale && k.offset == offset;
+  });
+  if (it == kits.end()) {
+    if (kits.size() >= 32) kits.erase(kits.begin());
+    kits.push_back(Kit{radius, scale, offset, filled(kitCard(radius), radius, scale, offset)});
+    return kits.back().image;
+  }
+  return it->image;
+}
+
+// A card's shadow put together from the kits at the offsets its four corners fall at: their corners as they
+// are, the straight stretches between them copied from one column or row. The same pixels as the layers
+// filled whole, but for the far corners' offsets rounded to a sixteenth of a pixel.
+QImage composed(QSizeF card, double radius, double scale, QPointF offset) {
+  const QSizeF grown = (card - kitCard(radius)) * scale;
+  if (grown.width() < 0 || grown.height() < 0) return filled(card, radius, scale, offset);
+  // Where the far sides fall: whole device pixels past the kit's, and a sixteenth-rounded rest.
+  const auto split = [](double at, int* whole) {
+    const double q = std::round(at * 16) / 16;
+    *whole = int(std::floor(q));
+    return q - *whole;
+  };
+  int n = 0, m = 0;
+  const double farX = split(offset.x() + grown.width(), &n), farY = split(offset.y() + grown.height(), &m);
+  const QSizeF outer(card.width() + 2 * kSide, card.height() + kBelow);
+  QImage image = DeviceSpace::blank(
+      QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
+  const QImage& anyKit = kit(radius, scale, offset);
+  // The cuts, in the kits' pixels: near the straight stretches' middles, whatever the offsets.
+  const int xs[] = {0, int((kSide + radius + 2) * scale), int((kSide + radius + 6) * scale), anyKit.width()};
+  const int ys[] = {0, int((radius + 11) * scale), int((radius + 21) * scale), anyKit.height()};
+  // Where the pieces land: the near ones where they lie in the kit, the far ones shifted by the growth.
+  const int toX[] = {0, xs[1], xs[2] + n, xs[3] + n};
+  const int toY[] = {0, ys[1], ys[2] + m, ys[3] + m};
+  // Side by side on a clear picture, copied pixel for pixel or stretched unsmoothed: the raster engine's
+  // own loops, none split over its pool.
+  QPainter b(&image);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const QImage& from =
+          kit(radius, scale, QPointF(i == 2 ? farX : offset.x(), j == 2 ? farY : offset.y()));
+      // A middle piece is the kit's first column or row past the near cut, stretched to the far one.
+      const QRect source(xs[i], ys[j], i == 1 ? 1 : xs[i + 1] - xs[i], j == 1 ? 1 : ys[j + 1] - ys[j]);
+      b.drawImage(QRect(toX[i], toY[j], toX[i + 1] - toX[i], toY[j + 1] - toY[j]), from, source);
+    }
+  return image;
+}
 
 }  // namespace
 
@@ -112,9 +193,6 @@ void softShadow(QPainter& p, const QRectF& rect, double radius) {
     softShadowLayers(p, rect, radius);
     return;
   }
-  // The layers reach 5.5 past the card's sides, from 1.5 below its top to 10.5 below its bottom; a pixel
-  // more for their soft edges.
-  constexpr double kSide = 7, kBelow = 12;
   const QPointF origin = rect.topLeft() - QPointF(kSide, 0);
   // Unturned, the picture is made for the corner's place within a device pixel and put down pixel for
   // pixel: the same pixels as the layers filled there.
@@ -127,7 +205,8 @@ void softShadow(QPainter& p, const QRectF& rect, double radius) {
     offset = QPointF(std::round((d.x() - whole.x()) * 16) / 16, std::round((d.y() - whole.y()) * 16) / 16);
   }
   // Four fills over a card's rows each woke the raster engine's thread pool: one picture per card size, put
-  // down at once. Kept per thread, as rows are painted ahead on a worker too.
+  // down at once, and put together from small kits rather than filled. Kept per thread, as rows are painted
+  // ahead on a worker too.
   thread_local std::vector<KeptShadow> kept;
   auto it = std::find_if(kept.begin(), kept.end(), [&](const KeptShadow& k) {
     return k.size == rect.size() && k.radius == radius && k.scale == scale && k.offset == offset;
@@ -136,17 +215,8 @@ void softShadow(QPainter& p, const QRectF& rect, double radius) {
     std::rotate(it, it + 1, kept.end());  // the last to go
     it = kept.end() - 1;
   } else {
-    const QSizeF outer(rect.width() + 2 * kSide, rect.height() + kBelow);
-    QImage image = DeviceSpace::blank(
-        QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
-    {
-      QPainter b(&image);
-      b.setRenderHint(QPainter::Antialiasing);
-      b.translate(offset);
-      b.scale(scale, scale);
-      softShadowLayers(b, QRectF(QPointF(kSide, 0), rect.size()), radius);
-    }
     if (kept.size() >= 6) kept.erase(kept.begin());
+    QImage image = composed(rect.size(), radius, scale, offset);
     kept.push_back(KeptShadow{rect.size(), radius, scale, offset, std::move(image)});
     it = kept.end() - 1;
   }
@@ -154,7 +224,12 @@ void softShadow(QPainter& p, const QRectF& rect, double radius) {
     DeviceSpace::drawImage(p, whole, it->image);
     return;
   }
+  // Turned, it is resampled with its edges unsmoothed (its rim is clear): the raster engine then puts it down
+  // in one loop of its own rather than in spans split over its pool.
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
   p.drawImage(QRectF(origin, QSizeF(it->image.size()) / scale), it->image);
+  p.restore();
 }
 
 void fitted(QPainter& p, const QImage& image, const QRectF& box) {

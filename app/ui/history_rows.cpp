@@ -55,16 +55,23 @@ QString monthLabel(const QDate& date, int currentYear) {
          QStringLiteral("월");
 }
 
-QString dayLabel(const QDateTime& at, const QDateTime& now) {
-  const qint64 days = at.date().daysTo(now.date());
+namespace {
+
+QString dayLabelOf(const QDate& at, const QDate& today) {
+  const qint64 days = at.daysTo(today);
   if (days == 0) return QStringLiteral("오늘");
   if (days == 1) return QStringLiteral("어제");
   static const QString kWeekdays[] = {
       QStringLiteral("월"), QStringLiteral("화"), QStringLiteral("수"), QStringLiteral("목"),
       QStringLiteral("금"), QStringLiteral("토"), QStringLiteral("일"),
   };
-  return QString::number(at.date().day()) + QStringLiteral("일 (") + kWeekdays[at.date().dayOfWeek() - 1] +
-         u')';
+  return QString::number(at.day()) + QStringLiteral("일 (") + kWeekdays[at.dayOfWeek() - 1] + u')';
+}
+
+}  // namespace
+
+QString dayLabel(const QDateTime& at, const QDateTime& now) {
+  return dayLabelOf(at.date(), now.date());
 }
 
 QString otherName(const StoredItem& item, const NameOf& nameOf) {
@@ -89,16 +96,17 @@ QString feedCaption(const StoredItem& item, const NameOf& nameOf, const QDateTim
 
 namespace {
 
-// Local wall times of many moments in one zone: the zone is asked again only past its next or before its
-// last change of offset, since asking it costs far more than the arithmetic.
-class WallTimes {
+// Local dates of many moments in one zone: the zone is asked again only past its next or before its last
+// change of offset, since asking it (or making a date and time in it) costs far more than the arithmetic.
+class WallDates {
  public:
-  explicit WallTimes(QTimeZone zone) : _zone(std::move(zone)) {}
+  explicit WallDates(QTimeZone zone) : _zone(std::move(zone)) {}
 
-  // A date and time that read as the zone's wall time (kept in UTC so that nothing converts it again).
-  QDateTime at(qint64 secs) {
+  QDate at(qint64 secs) {
     if (secs < _from || secs >= _to) _learn(secs);
-    return QDateTime::fromSecsSinceEpoch(secs + _offset, QTimeZone::utc());
+    constexpr qint64 kDay = 86400, kEpochJulianDay = 2440588;  // 1 January 1970
+    const qint64 local = secs + _offset;
+    return QDate::fromJulianDay(local / kDay - (local % kDay < 0 ? 1 : 0) + kEpochJulianDay);
   }
 
  private:
@@ -122,27 +130,28 @@ class WallTimes {
 }  // namespace
 
 QList<FeedRow> feedRows(const QList<ItemView>& items, const QDateTime& now) {
-  WallTimes wall(now.timeZone());
-  const QDateTime wallNow = wall.at(now.toSecsSinceEpoch());
+  WallDates wall(now.timeZone());
+  const QDate today = wall.at(now.toSecsSinceEpoch());
   QList<FeedRow> rows;
   rows.reserve(items.size() + items.size() / 8 + 2);
   std::optional<QPair<int, int>> month;
   std::optional<QDate> day;
   for (qsizetype i = 0; i < items.size(); ++i) {
-    const QDateTime at = wall.at(items[i].item.createdAt);
-    const QDate d = at.date();
-    const QPair<int, int> key{d.year(), d.month()};
+    const QDate d = wall.at(items[i].item.createdAt);
+    int year = 0, monthOf = 0;
+    d.getDate(&year, &monthOf, nullptr);
+    const QPair<int, int> key{year, monthOf};
     if (month != key) {
-      rows.append(FeedRow{FeedRow::Kind::month, monthLabel(d, wallNow.date().year()), -1, {}});
+      rows.append(FeedRow{FeedRow::Kind::month, monthLabel(d, today.year()), -1});
       month = key;
       day.reset();
     }
-    FeedRow entry{FeedRow::Kind::entry, {}, i, at};
-    if (day != d) entry.label = dayLabel(at, wallNow);
+    FeedRow entry{FeedRow::Kind::entry, {}, i};
+    if (day != d) entry.label = dayLabelOf(d, today);
     day = d;
     rows.append(std::move(entry));
   }
-  if (!items.isEmpty()) rows.append(FeedRow{FeedRow::Kind::end, {}, -1, {}});
+  if (!items.isEmpty()) rows.append(FeedRow{FeedRow::Kind::end, {}, -1});
   return rows;
 }
 

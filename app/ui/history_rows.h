@@ -46,7 +46,6 @@ struct FeedRow {
   Kind kind = Kind::entry;
   QString label;        // a month head's text; an entry's day label ("" when it continues a day)
   qsizetype item = -1;  // an entry's place in the items given (read in place, never copied)
-  QDateTime at;         // an entry's creation as local time
 };
 
 // Month heads and entries, newest first, and the blank after the last entry. zone: the user's.

@@ -497,7 +497,15 @@ void MemoryFeed::tapped(int row, const QPointF& pos) {
 }
 
 void MemoryFeed::_onPicture(const QString& id) {
-  if (const int i = rowOf(id); i >= 0) repaintRow(i);
+  // Only a card in view is painted again (the others are when they come into it): looked for among those,
+  // so that the first picture of a long history does not name every row.
+  const int x = viewport()->width() / 2;
+  const QModelIndex top = indexAt(QPoint(x, 0));
+  if (!top.isValid()) return;
+  const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+  const int last = bottom.isValid() ? bottom.row() : _model->rowCount() - 1;
+  for (int i = top.row(); i <= last; ++i)
+    if (_model->at(i).id == id) repaintRow(i);
 }
 
 void MemoryFeed::_onPlayback() {

@@ -21,8 +21,10 @@ QFont labelFont() {
   return ui::roundFont(kRow.labelFont, 700);
 }
 
+// Measured once: every voice row of a long list is laid out with it, on either thread.
 double labelHeight() {
-  return std::ceil(QFontMetricsF(labelFont()).height());
+  static const double kHeight = std::ceil(QFontMetricsF(labelFont()).height());
+  return kHeight;
 }
 
 double stripWidth() {

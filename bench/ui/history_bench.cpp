@@ -157,9 +157,8 @@ void run(benchmark::State& state, MakeView make) {
     fill = std::max(fill, msSince(t0));
     view->resize(kWindow);
     view->show();
-    const double first =
-        frame(view) +
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    frame(view);
+    const double first = msSince(t0);
     worstOpen = std::max(worstOpen, first);
     Frames f = scrollThrough(view);
     p99 = std::max(p99, f.p99());
@@ -181,26 +180,42 @@ void run(benchmark::State& state, MakeView make) {
   state.counters["p99_frame_ms"] = p99;
 }
 
-void BM_Feed(benchmark::State& state) {
+QAbstractItemView* feedView() {
   const std::shared_ptr<HistorySource> source(history, [](HistorySource*) {});
-  run(state, [&] {
-    auto* feed = new MemoryFeed(source, false);
-    feed->setItems(history->all());
-    return feed;
-  });
+  auto* feed = new MemoryFeed(source, false);
+  feed->setItems(history->all());
+  return feed;
+}
+
+QAbstractItemView* plainView(const QStringList& texts) {
+  auto* list = new QListView;
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setLayoutMode(QListView::Batched);
+  list->setWordWrap(true);
+  list->setModel(new QStringListModel(texts, list));
+  return list;
+}
+
+// The process's first view loads the fonts and the style, whichever kind it is: each is opened once
+// untimed, so that this falls on neither.
+void warmUp() {
+  for (QAbstractItemView* view : {feedView(), plainView(captions())}) {
+    view->resize(kWindow);
+    view->show();
+    frame(view);
+    delete view;
+    QCoreApplication::processEvents();
+  }
+}
+
+void BM_Feed(benchmark::State& state) {
+  run(state, feedView);
 }
 BENCHMARK(BM_Feed)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_PlainList(benchmark::State& state) {
   const QStringList texts = captions();
-  run(state, [&] {
-    auto* list = new QListView;
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setLayoutMode(QListView::Batched);
-    list->setWordWrap(true);
-    list->setModel(new QStringListModel(texts, list));
-    return list;
-  });
+  run(state, [&] { return plainView(texts); });
 }
 BENCHMARK(BM_PlainList)
     ->Unit(benchmark::kMillisecond)
@@ -242,6 +257,7 @@ int main(int argc, char** argv) {
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   args.push_back(interleave);
   int nargs = int(args.size());
+  warmUp();
   runBenchmarks(&nargs, args.data(), summary);
   history = nullptr;
   return 0;

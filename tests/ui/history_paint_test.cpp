@@ -1,5 +1,6 @@
-// A card's soft shadow put down from its kept picture looks as its layers filled one by one would: on whole
-// pixels at either pixel ratio, tilted, off the pixel grid, and for sizes that come back after others.
+// A card's soft shadow put down from its kept picture (put together from the shadow of a small card) looks as
+// its layers filled one by one would: on whole pixels at either pixel ratio, tilted, off the pixel grid, for
+// sizes that come back after others and for a card smaller than that small one.
 #include "app/ui/history_paint.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ TEST(HistoryPaint, AKeptShadowLooksAsItsLayersFilledAtOnce) {
       {"a note off the grid", 1, {30.4, 20.7}, {180.5, 120.25}, 5, 0, 3},
       {"a tilted note", 2, {40, 30}, {170, 110}, 5, 2.5, 7},
       {"the first note again", 1, {30, 20}, {180, 120}, 5, 0, 1},
+      {"a detail card off the grid at ratio 2", 2, {30.3, 20.6}, {200.7, 150.2}, 6, 0, 3},
+      {"a chip smaller than a kit", 1, {30, 20}, {16, 30}, 5, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
