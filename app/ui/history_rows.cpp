@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/core/bidi.h"
@@ -43,6 +44,16 @@ int tiltIndex(const QString& id) {
 
 double feedTilt(const QString& id) {
   return (tiltIndex(id) - 3) * 0.012;
+}
+
+double meanFeedLean() {
+  static const double kMean = [] {
+    double sum = 0;
+    for (int k = 0; k < 7; ++k)
+      sum += std::abs(std::sin((k - 3) * 0.012));
+    return sum / 7;
+  }();
+  return kMean;
 }
 
 double thumbTilt(const QString& id) {

@@ -26,6 +26,8 @@ QString kindWord(ItemKind kind);
 int tiltIndex(const QString& id);
 // Radians, positive clockwise: the feed's cards lean by (k - 3) × 0.012, the grouped thumbnails by 0.02.
 double feedTilt(const QString& id);
+// The mean |sin| of the feed's seven tilts: how far a card leans on average, per unit of its width.
+double meanFeedLean();
 double thumbTilt(const QString& id);
 
 // "3월" in the current year, else "2025년 12월".

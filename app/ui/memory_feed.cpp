@@ -326,7 +326,8 @@ int MemoryFeed::_estimate(int row, int width) const {
     if (!note) card += voice_ui::rowSize(_compact).height() + 8;
     if (!it.text.isEmpty()) card += 3 * (note ? m.noteFont * 1.55 : m.voiceFont * 1.5);
   }
-  const double lean = std::abs(std::sin(history_screen::feedTilt(it.id))) * limit;
+  // The mean lean (within 5 px of the card's own): its own would read every item's id.
+  const double lean = history_screen::meanFeedLean() * limit;
   return int(std::ceil(kTopGap + lean + card + kCaptionGap + m.caption * 1.4 + m.insetBottom));
 }
 

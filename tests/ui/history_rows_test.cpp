@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/ui/history_fake.h"
 
 using namespace history_screen;
@@ -214,4 +216,9 @@ TEST(HistoryRows, TiltIsStablePerIdAndWithinItsRange) {
   }
   EXPECT_EQ(seen.size(), 7);
   EXPECT_EQ(tiltIndex(QStringLiteral("i-0123456789abcdef0123456789abcdef")), 3);  // the same on every run
+  // The lean a long list estimates its rows with is the cards' own on average.
+  double lean = 0;
+  for (int n = 0; n < 200; ++n)
+    lean += std::abs(std::sin(feedTilt(history_fake::itemId(n)))) / 200;
+  EXPECT_NEAR(meanFeedLean(), lean, 0.003);
 }
