@@ -150,7 +150,8 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 
 template <class MakeView>
 void run(benchmark::State& state, MakeView make) {
-  double worstOpen = 0, worstScroll = 0, worstCpu = 0, frames = 0, fill = 0, mean = 0, p99 = 0;
+  double worstScroll = 0, worstCpu = 0, frames = 0, fill = 0, mean = 0, p99 = 0;
+  std::vector<double> opens;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     QAbstractItemView* view = make();
@@ -159,7 +160,7 @@ void run(benchmark::State& state, MakeView make) {
     view->show();
     frame(view);
     const double first = msSince(t0);
-    worstOpen = std::max(worstOpen, first);
+    opens.push_back(first);
     Frames f = scrollThrough(view);
     p99 = std::max(p99, f.p99());
     worstScroll = std::max(worstScroll, f.worstMs);
@@ -171,7 +172,9 @@ void run(benchmark::State& state, MakeView make) {
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
-  state.counters["open_ms"] = worstOpen;
+  // The middle open of the run: the same measure for a kind opened once a run as for one opened three times.
+  std::sort(opens.begin(), opens.end());
+  state.counters["open_ms"] = opens.empty() ? 0 : opens[opens.size() / 2];
   state.counters["worst_frame_ms"] = worstScroll;
   state.counters["worst_cpu_ms"] = worstCpu;
   state.counters["frames"] = frames;
