@@ -128,7 +128,7 @@ QSizeF kitCard(double radius) {
 }
 
 // That card's shadow at an offset in sixteenths of a device pixel, kept per thread: a few kilobytes each.
-const QImage& kit(double radius, double scale, QPointF offset) {
+QImage kit(double radius, double scale, QPointF offset) {
   struct Kit {
     double radius, scale;
     QPointF offset;
@@ -163,7 +163,7 @@ QImage composed(QSizeF card, double radius, double scale, QPointF offset) {
   const QSizeF outer(card.width() + 2 * kSide, card.height() + kBelow);
   QImage image = DeviceSpace::blank(
       QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
-  const QImage& anyKit = kit(radius, scale, offset);
+  const QImage anyKit = kit(radius, scale, offset);
   // The cuts, in the kits' pixels: near the straight stretches' middles, whatever the offsets.
   const int xs[] = {0, int((kSide + radius + 2) * scale), int((kSide + radius + 6) * scale), anyKit.width()};
   const int ys[] = {0, int((radius + 11) * scale), int((radius + 21) * scale), anyKit.height()};
@@ -175,8 +175,7 @@ QImage composed(QSizeF card, double radius, double scale, QPointF offset) {
   QPainter b(&image);
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
-      const QImage& from =
-          kit(radius, scale, QPointF(i == 2 ? farX : offset.x(), j == 2 ? farY : offset.y()));
+      const QImage from = kit(radius, scale, QPointF(i == 2 ? farX : offset.x(), j == 2 ? farY : offset.y()));
       // A middle piece is the kit's first column or row past the near cut, stretched to the far one.
       const QRect source(xs[i], ys[j], i == 1 ? 1 : xs[i + 1] - xs[i], j == 1 ? 1 : ys[j + 1] - ys[j]);
       b.drawImage(QRect(toX[i], toY[j], toX[i + 1] - toX[i], toY[j + 1] - toY[j]), from, source);
