@@ -107,11 +107,16 @@ struct KeptShadow {
   QImage image;
 };
 
+// A clear picture for a card's shadow at a scale, from kSide left of the card's corner.
+QImage shadowBlank(QSizeF card, double scale) {
+  const QSizeF outer(card.width() + 2 * kSide, card.height() + kBelow);
+  return DeviceSpace::blank(
+      QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
+}
+
 // The layers filled into a picture of a card's shadow, its corner offset within the first device pixel.
 QImage filled(QSizeF card, double radius, double scale, QPointF offset) {
-  const QSizeF outer(card.width() + 2 * kSide, card.height() + kBelow);
-  QImage image = DeviceSpace::blank(
-      QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
+  QImage image = shadowBlank(card, scale);
   QPainter b(&image);
   b.setRenderHint(QPainter::Antialiasing);
   b.translate(offset);
@@ -160,9 +165,7 @@ QImage composed(QSizeF card, double radius, double scale, QPointF offset) {
   };
   int n = 0, m = 0;
   const double farX = split(offset.x() + grown.width(), &n), farY = split(offset.y() + grown.height(), &m);
-  const QSizeF outer(card.width() + 2 * kSide, card.height() + kBelow);
-  QImage image = DeviceSpace::blank(
-      QSize(int(std::ceil(outer.width() * scale)) + 1, int(std::ceil(outer.height() * scale)) + 1));
+  QImage image = shadowBlank(card, scale);
   const QImage anyKit = kit(radius, scale, offset);
   // The cuts, in the kits' pixels: near the straight stretches' middles, whatever the offsets.
   const int xs[] = {0, int((kSide + radius + 2) * scale), int((kSide + radius + 6) * scale), anyKit.width()};

@@ -42,15 +42,21 @@ int tiltIndex(const QString& id) {
   return int(h % 7u);
 }
 
+namespace {
+
+constexpr double kFeedTiltStep = 0.012;  // radians a feed card leans per step of its tilt index from 3
+
+}  // namespace
+
 double feedTilt(const QString& id) {
-  return (tiltIndex(id) - 3) * 0.012;
+  return (tiltIndex(id) - 3) * kFeedTiltStep;
 }
 
 double meanFeedLean() {
   static const double kMean = [] {
     double sum = 0;
     for (int k = 0; k < 7; ++k)
-      sum += std::abs(std::sin((k - 3) * 0.012));
+      sum += std::abs(std::sin((k - 3) * kFeedTiltStep));
     return sum / 7;
   }();
   return kMean;
