@@ -8,7 +8,7 @@
 // floor counts the pool's wake-ups when nothing moves. A resting floor, two characters breathing over 0, 50
 // or 150 notes lying still (and a door with full piles), weighs what the notes cost a frame and hold; the
 // same notes unopened in my stack, where the newest wiggle by turns over the buried rest, show what they cost
-// and that a longer stack costs no more.
+// and that a longer stack costs no more than its nine wiggling notes alone.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -47,6 +47,7 @@ constexpr int kFrames = 600;  // of the bare blit
 constexpr double kBudgetMs = 1000.0 / 60;
 constexpr int kResting = 40, kAirborne = 4;
 constexpr int kPile = 6;
+constexpr int kWiggling = 9;  // the notes of my stack that wiggle, however long it is
 
 enum class Kind { characters, busy, door, crowded };  // crowded: busy with 150 resting
 constexpr int kCrowded = 150;
@@ -423,7 +424,8 @@ void BM_RestingFloors(benchmark::State& state) {
     bool mine;
   };
   std::vector<Case> cases{{0, false}, {50, false}, {150, false}};
-  if (!door) cases.insert(cases.end(), {{50, true}, {150, true}});
+  // Nine of mine: the fan and the heap's three tops, all of which wiggle, with nothing buried under them.
+  if (!door) cases.insert(cases.end(), {{kWiggling, true}, {50, true}, {150, true}});
   std::vector<Resting> results(cases.size());
   int n = 0;
   for (auto _ : state) {
@@ -650,12 +652,15 @@ void summary(const TimesReporter&) {
             "pixels), in the %.3f ms the goal leaves them\n",
             r.differed / empty->second.differed,
             (r.differed - empty->second.differed) * kW * kH * ratio * ratio, 0.5 * empty->second.cpuMeanMs);
-      const auto shorter = gResting.find({ratio, 50, door, true});
-      if (notes > 50 && shorter != gResting.end() && shorter->second.cpuMeanMs > 0) {
+      for (const int fewer : {kWiggling, 50}) {
+        const auto shorter = gResting.find({ratio, fewer, door, true});
+        if (notes <= fewer || shorter == gResting.end() || !(shorter->second.cpuMeanMs > 0)) continue;
         const double growth = r.cpuMeanMs / shorter->second.cpuMeanMs;
         std::printf(
-            "  goal: my stack of %d within 1.2x my stack of 50 (what lies buried costs nothing): %.2fx, %s\n",
-            notes, growth, growth <= 1.2 ? "met" : "missed");
+            "  goal: my stack of %d within 1.2x my stack of %d%s (what lies buried costs nothing): %.2fx, "
+            "%s\n",
+            notes, fewer, fewer == kWiggling ? ", its wiggling notes alone" : "", growth,
+            growth <= 1.2 ? "met" : "missed");
       }
       continue;
     }
