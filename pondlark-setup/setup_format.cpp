@@ -46,6 +46,9 @@ std::wstring askExplanation(FolderRemoval folder, bool recordsTicked, bool docum
     case FolderRemoval::scheduled:
       whatGoes = kAskWhatGoes;
       break;
+    case FolderRemoval::unquotable:
+      whatGoes = kAskWhatGoesFolderStays;
+      break;
     default:
       whatGoes = kAskWhatGoesNotInstall;
       break;
@@ -87,8 +90,10 @@ FinalPage finalPage(const Outcome& o) {
     parts.push_back(folderLeftText(o.folder, o.folderPath));
   } else if (o.failedFiles == 0) {
     parts.push_back(fillText(kDetailGone, {o.folderPath}));
-  } else {
+  } else if (o.failedRetried) {
     parts.push_back(fillText(kDetailFailedFiles, {static_cast<long long>(o.failedFiles)}));
+  } else {
+    parts.push_back(filesLeftText(o.failedFiles, o.folderPath));
   }
   if (o.refused) parts.push_back(whatWent(o));
   if (!o.recordsLeft.empty()) parts.push_back(fillText(kDetailRecordsLeft, {joined(o.recordsLeft)}));
@@ -97,7 +102,8 @@ FinalPage finalPage(const Outcome& o) {
   FinalPage page;
   for (const std::wstring& part : parts)
     page.detail += (page.detail.empty() ? L"" : L" ") + part;
-  if (!o.recordsLeft.empty() || (o.recordsTicked && o.loginLeft)) {
+  const bool filesLeft = o.folder == FolderRemoval::scheduled && o.failedFiles > 0 && !o.failedRetried;
+  if (filesLeft || !o.recordsLeft.empty() || (o.recordsTicked && o.loginLeft)) {
     page.status = kSomeLeft;
     page.ending = Ending::partial;
   } else if (o.folder != FolderRemoval::scheduled) {

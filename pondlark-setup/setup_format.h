@@ -20,8 +20,9 @@ std::wstring logLine(int year, int month, int day, int hour, int minute, int sec
 // The first line of every run.
 std::wstring startLine(const std::vector<std::wstring>& args);
 
-// What the question says will happen: the folder it runs from cleared (scheduled) or why not, and with the
-// records' box ticked or not; ticked without a Documents folder, only the saved login goes with the rest.
+// What the question says will happen: the folder it runs from cleared (scheduled), its files cleared but
+// the folder left to the user (unquotable), or why its files stay; and with the records' box ticked or
+// not; ticked without a Documents folder, only the saved login goes with the rest.
 std::wstring askExplanation(FolderRemoval folder, bool recordsTicked, bool documentsKnown);
 
 // What a removal did, for its final page.
@@ -31,6 +32,7 @@ struct Outcome {
   std::wstring folderPath;
   bool refused = false;  // its files were left alone from the start
   int failedFiles = 0;
+  bool failedRetried = true;  // the delayed removal tries every one of them again
   bool recordsTicked = false;
   bool documentsKnown = true;
   // What of the records stayed although asked for: where, as the user is shown it, and which kinds.

@@ -12,6 +12,9 @@ inline constexpr wchar_t kCloseLabel[] = L"닫기";
 // The question. Its explanation is what always goes, then what becomes of the records for the box's state.
 inline constexpr wchar_t kAskTitle[] = L"폰드라크를 지울까요?";
 inline constexpr wchar_t kAskWhatGoes[] = L"설치 폴더의 파일과 바로가기·자동 시작을 지워요.";
+// The folder's files go, but the delayed removal cannot name the folder ("%" in its name): it stays.
+inline constexpr wchar_t kAskWhatGoesFolderStays[] =
+    L"설치 폴더의 파일과 바로가기·자동 시작을 지워요. 폴더는 남으니 직접 지워 주세요.";
 // The folder it runs from is not cleared: not the install folder, a link, or a user's folder.
 inline constexpr wchar_t kAskWhatGoesNotInstall[] =
     L"설치 폴더가 아니라서 파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요.";
@@ -41,6 +44,7 @@ inline constexpr wchar_t kAllDone[] = L"다 지웠어요";
 inline constexpr wchar_t kFolderLeft[] = L"폴더는 남겨 두었어요";
 inline constexpr wchar_t kSomeLeft[] = L"일부는 지우지 못했어요";
 inline constexpr wchar_t kDetailGone[] = L"폴더 %s 는 이 창을 닫으면 사라져요.";
+// Files that would not go, all tried again by the delayed removal (otherwise filesLeftText says they stay).
 inline constexpr wchar_t kDetailFailedFiles[] =
     L"파일 %d개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.";
 // The folder's files stayed: what went instead, then "과" and the records when they went, and "을/를".
@@ -66,7 +70,6 @@ inline constexpr wchar_t kLogKilling[] = L"[setup] 실행 중 → 종료";
 inline constexpr wchar_t kLogOpenFailed[] = L"[setup] pid %d 열기 실패: %s";
 inline constexpr wchar_t kLogKilled[] = L"[setup] pid %d 종료";
 inline constexpr wchar_t kLogLegacyFolderFailed[] = L"[setup] 옛 폴더 삭제 실패(무시): %s";
-inline constexpr wchar_t kLogDeleteFailed[] = L"[setup] 삭제 실패 %s: %s";
 inline constexpr wchar_t kLogFiles[] = L"[setup] 파일 %d개 삭제(실패 %d) — %s";
 inline constexpr wchar_t kLogNotInstall[] = L"[setup] 설치 폴더가 아님(기록된 위치 %s) → 파일은 그대로: %s";
 inline constexpr wchar_t kLogRecordDeleted[] = L"[setup] 기록 삭제 %s";

@@ -66,7 +66,7 @@ void cleanLegacy() {
 }
 
 struct FileResult {
-  int failed = 0;
+  std::vector<std::wstring> left;  // the files that would not go
 };
 
 // A link is removed itself; where it leads is no part of the installation. One the system will not let go
@@ -90,13 +90,13 @@ FileResult removeFiles(const UI& ui, const std::vector<std::wstring>& files, con
     if (err == kErrorStoppedOnLink) {
       logText(kLogTag + linkLine(files[i], errorText(err)));
     } else if (err && !isMissing(err)) {
-      logText(fillText(kLogDeleteFailed, {files[i], errorText(err)}));
-      ++r.failed;
+      logText(kLogTag + fileLeftLine(files[i], errorText(err)));
+      r.left.push_back(files[i]);
     }
   }
   removeLinksIn(folder, real);
   removeEmptyDirs(folder, real);
-  logText(fillText(kLogFiles, {static_cast<long long>(n), static_cast<long long>(r.failed), folder}));
+  logText(fillText(kLogFiles, {static_cast<long long>(n), static_cast<long long>(r.left.size()), folder}));
   return r;
 }
 
@@ -170,6 +170,8 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   const bool atLocation = isInstallLocation(folder, recorded, defaultFolder);
   const FolderRemoval verdict = atLocation ? installFolderCheck(folder, &real) : FolderRemoval::notInstall;
   const bool installed = verdict == FolderRemoval::scheduled;
+  // Its files go all the same when the delayed removal cannot name the folder; the folder is the user's.
+  const FolderRemoval foreseen = installed && !quotableFolder(folder) ? FolderRemoval::unquotable : verdict;
 
   UI ui = quiet ? nullptr : newInstallUi(progressTotal(0));
   const std::wstring documents = knownFolder(FOLDERID_Documents);
@@ -177,8 +179,8 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   bool records = all;
   if (ui) {
     const Question question{kAskTitle,
-                            askExplanation(verdict, false, !documents.empty()),
-                            askExplanation(verdict, true, !documents.empty()),
+                            askExplanation(foreseen, false, !documents.empty()),
+                            askExplanation(foreseen, true, !documents.empty()),
                             {kAskRecords},
                             {all},
                             kAskConfirm};
@@ -216,8 +218,14 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   outcome.refused = !installed;
   outcome.recordsTicked = records;
   outcome.documentsKnown = !documents.empty();
+  // What the delayed removal deletes by name once this program has ended: its own file, and those that
+  // would not go now.
+  RemovalNames left;
   if (installed) {
-    outcome.failedFiles = removeFiles(ui, files, folder, real).failed;
+    const FileResult removed = removeFiles(ui, files, folder, real);
+    outcome.failedFiles = static_cast<int>(removed.left.size());
+    left = removalNames(systemFolder(), folder, program, removed.left);
+    outcome.failedRetried = left.allLeftNamed;
   } else if (!atLocation) {
     logText(fillText(kLogNotInstall, {expectedInstallFolder(recorded, defaultFolder), folder}));
   } else {
@@ -248,7 +256,7 @@ int uninstallMain(bool quiet, bool nokill, bool all) {
   // Checked again: a link may have come while the window stood open.
   if (installed && outcome.folder == FolderRemoval::scheduled) {
     DWORD error = 0;
-    const FolderRemoval removal = scheduleFolderRemoval(folder, &error, real);
+    const FolderRemoval removal = scheduleFolderRemoval(folder, left.names, &error, real);
     if (removal != FolderRemoval::scheduled)
       logText(kLogTag + removalLine(removal, folder, errorText(error)));
   }

@@ -9,16 +9,19 @@
 FolderRemoval folderRemovalCheck(const std::wstring& folder, const std::wstring& real) {
   const FolderRemoval refusal = folderRefusal(folder);
   if (refusal != FolderRemoval::scheduled) return refusal;
+  // Its files may go, but the command could not name the folder.
+  if (!quotableFolder(folder)) return FolderRemoval::unquotable;
   // Swapped for a link (or for another folder) since it was judged.
   if (!real.empty() && realLocation(folder) != real) return FolderRemoval::isLink;
   if (holdsLinks(folder)) return FolderRemoval::holdsLinks;
   return FolderRemoval::scheduled;
 }
 
-FolderRemoval scheduleFolderRemoval(const std::wstring& folder, DWORD* error, const std::wstring& real) {
+FolderRemoval scheduleFolderRemoval(const std::wstring& folder, const std::vector<std::wstring>& names,
+                                    DWORD* error, const std::wstring& real) {
   const FolderRemoval how = folderRemovalCheck(folder, real);
   if (how != FolderRemoval::scheduled) return how;
-  const auto command = delayedRemovalCommand(systemFolder(), folder);
+  const auto command = delayedRemovalCommand(systemFolder(), folder, names);
   if (!command) {
     *error = ERROR_PATH_NOT_FOUND;  // the system folder is unknown
     return FolderRemoval::notStarted;

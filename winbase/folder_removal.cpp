@@ -27,6 +27,10 @@ std::wstring removalLine(FolderRemoval how, const std::wstring& folder, const st
   return {};
 }
 
+std::wstring fileLeftLine(const std::wstring& file, const std::wstring& errorText) {
+  return fillText(L"삭제 실패 %s: %s", {file, errorText});
+}
+
 std::wstring folderLeftText(FolderRemoval how, const std::wstring& folder) {
   switch (how) {
     case FolderRemoval::holdsLinks:
@@ -45,4 +49,9 @@ std::wstring folderLeftText(FolderRemoval how, const std::wstring& folder) {
       break;
   }
   return {};
+}
+
+std::wstring filesLeftText(int count, const std::wstring& folder) {
+  return fillText(L"파일 %d개는 지우지 못했어요(사용 중). 폴더 %s 는 직접 지워 주세요.",
+                  {static_cast<long long>(count), folder});
 }

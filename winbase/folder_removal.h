@@ -19,6 +19,12 @@ enum class FolderRemoval {
 // error's text), and a removal that is not scheduled ("" when it is).
 std::wstring linkLine(const std::wstring& link, const std::wstring& errorText);
 std::wstring removalLine(FolderRemoval how, const std::wstring& folder, const std::wstring& errorText);
+// A file of the folder that would not go.
+std::wstring fileLeftLine(const std::wstring& file, const std::wstring& errorText);
 
 // What the user is told of a folder that stays: why, and where; "" when it goes.
 std::wstring folderLeftText(FolderRemoval how, const std::wstring& folder);
+
+// What the user is told of files that would not go and that the delayed removal does not try again (it
+// names only those lying directly in the folder): they stay, and the folder with them.
+std::wstring filesLeftText(int count, const std::wstring& folder);

@@ -81,10 +81,32 @@ std::wstring plainForm(const std::wstring& path) {
   return path;
 }
 
+// The folder that holds every user's profile, as named and where it really is.
+std::vector<std::wstring> usersFolders() {
+  std::vector<std::wstring> named = {knownFolder(FOLDERID_UserProfiles)};
+  for (const std::wstring& profile : {knownFolder(FOLDERID_Profile), envVar(L"USERPROFILE")}) {
+    if (!profile.empty()) named.push_back(folderOf(profile));
+  }
+  std::vector<std::wstring> out;
+  for (const std::wstring& folder : named) {
+    if (folder.empty()) continue;
+    out.push_back(folder);
+    std::wstring real = realLocation(folder);
+    if (!real.empty()) out.push_back(real);
+  }
+  return out;
+}
+
 bool coversProtected(const std::wstring& folder, const std::wstring& real) {
+  const std::wstring where = real.empty() ? std::wstring() : plainForm(real);
   for (const std::wstring& p : protectedFolders()) {
     const std::wstring plain = plainForm(p);
-    if (coversFolder(folder, plain) || (!real.empty() && coversFolder(plainForm(real), plain))) return true;
+    if (coversFolder(folder, plain) || (!where.empty() && coversFolder(where, plain))) return true;
+  }
+  // Another account's profile is as much a user's folder as this one's.
+  for (const std::wstring& users : usersFolders()) {
+    const std::wstring plain = plainForm(users);
+    if (directlyIn(folder, plain) || (!where.empty() && directlyIn(where, plain))) return true;
   }
   return false;
 }
@@ -93,7 +115,7 @@ bool coversProtected(const std::wstring& folder, const std::wstring& real) {
 
 FolderRemoval folderRefusal(const std::wstring& folder) {
   if (isRootPath(folder)) return FolderRemoval::userFolder;
-  if (!quotableFolder(folder)) return FolderRemoval::unquotable;
+  if (!fullFolderPath(folder)) return FolderRemoval::unquotable;
   if (isLinkItself(folder)) return FolderRemoval::isLink;
   if (coversProtected(folder, realLocation(folder))) return FolderRemoval::userFolder;
   return FolderRemoval::scheduled;

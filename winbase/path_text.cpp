@@ -1,6 +1,7 @@
 #include "winbase/path_text.h"
 
 #include <cwctype>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -50,6 +51,13 @@ std::wstring lower(std::wstring_view s) {
   for (wchar_t& c : out)
     c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   return out;
+}
+
+// A folder as compared: cleaned, in lower case, and without the separator a root ends in ("\\srv\share\").
+std::wstring folderKey(std::wstring_view path) {
+  std::wstring key = lower(cleanPath(path));
+  if (key.size() > 1 && key.back() == L'\\') key.pop_back();
+  return key;
 }
 
 }  // namespace
@@ -156,10 +164,6 @@ bool isFullPath(std::wstring_view path) {
          (path.size() >= 3 && isSep(path[0]) && isSep(path[1]) && !isSep(path[2]));
 }
 
-}  // namespace
-
-namespace {
-
 bool isDrivePath(std::wstring_view path) {
   return path.size() >= 3 && path[1] == L':' && isSep(path[2]) && std::iswalpha(path[0]);
 }
@@ -168,30 +172,90 @@ bool holdsPercent(std::wstring_view s) {
   return s.find(L'%') != std::wstring_view::npos;
 }
 
+// The longest command line the interpreter takes.
+constexpr size_t kCommandLimit = 8191;
+
+// A file's own name, no path, nothing the interpreter's quotes or a wildcard would change the meaning of.
+bool plainName(std::wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"\\/\":*?<>|") == std::wstring_view::npos;
+}
+
+// The name with "?" for its first character and for every "%".
+std::wstring wildcardFor(std::wstring_view name) {
+  std::wstring out(name);
+  out[0] = L'?';
+  for (wchar_t& c : out) {
+    if (c == L'%') c = L'?';
+  }
+  return out;
+}
+
 }  // namespace
 
+bool fullFolderPath(std::wstring_view folder) {
+  return isFullPath(folder) && !isRootPath(folder) && folder.find(L'"') == std::wstring_view::npos;
+}
+
+bool directlyIn(std::wstring_view folder, std::wstring_view parent) {
+  const std::wstring clean = cleanPath(folder);
+  return !isRootPath(clean) && folderKey(folderOf(clean)) == folderKey(parent);
+}
+
 bool quotableFolder(std::wstring_view folder) {
-  if (!isFullPath(folder) || isRootPath(folder) || folder.find(L'"') != std::wstring_view::npos) return false;
+  if (!fullFolderPath(folder)) return false;
   if (!holdsPercent(folder)) return true;
   const std::wstring clean = cleanPath(folder);
   return !holdsPercent(leafOf(clean)) && isDrivePath(clean);
 }
 
-std::optional<RemovalCommand> delayedRemovalCommand(std::wstring_view systemFolder,
-                                                    std::wstring_view folder) {
+std::optional<RemovalCommand> delayedRemovalCommand(std::wstring_view systemFolder, std::wstring_view folder,
+                                                    const std::vector<std::wstring>& names) {
   if (!quotableFolder(folder) || !quotableFolder(systemFolder) || holdsPercent(systemFolder))
     return std::nullopt;
   RemovalCommand out;
-  std::wstring target = std::wstring(folder);
-  if (holdsPercent(folder)) {
-    const std::wstring clean = cleanPath(folder);
-    out.currentFolder = folderOf(clean);
-    target = leafOf(clean);
+  std::wstring target = cleanPath(folder);
+  if (holdsPercent(target)) {
+    out.currentFolder = folderOf(target);
+    target = leafOf(target);
   }
   // /d: no AutoRun command of the registry runs first. The interpreter drops the outermost pair of quotes
   // after /c, so the whole command is wrapped in one.
-  out.commandLine = L"cmd /d /c \"" +
-                    quotedCommand(joinPath(systemFolder, L"PING.EXE"), L"-n 3 127.0.0.1 >nul") +
-                    L" & rmdir /s /q " + quotedCommand(target) + L"\"";
+  const std::wstring head =
+      L"cmd /d /c \"" + quotedCommand(joinPath(systemFolder, L"PING.EXE"), L"-n 3 127.0.0.1 >nul");
+  const std::wstring tail = L" & rmdir " + quotedCommand(target) + L"\"";
+  std::wstring files;
+  for (const std::wstring& name : names) {
+    if (!plainName(name)) break;
+    std::wstring del = L" & del /f /q " + quotedCommand(target + L"\\" + wildcardFor(name));
+    if (head.size() + files.size() + del.size() + tail.size() > kCommandLimit) break;
+    files += del;
+    ++out.named;
+  }
+  out.commandLine = head + files + tail;
+  return out;
+}
+
+RemovalNames removalNames(std::wstring_view systemFolder, std::wstring_view folder,
+                          std::wstring_view ownProgram, const std::vector<std::wstring>& left) {
+  RemovalNames out;
+  std::unordered_set<std::wstring> had;  // letter case ignored
+  auto add = [&](std::wstring_view file) {
+    if (!directlyIn(file, folder)) return false;
+    std::wstring name = leafOf(cleanPath(file));
+    if (had.insert(lower(name)).second) out.names.push_back(std::move(name));
+    return true;
+  };
+  const bool own = !ownProgram.empty() && add(ownProgram);
+  for (const std::wstring& file : left) {
+    if (!add(file)) out.allLeftNamed = false;
+  }
+  const auto command = delayedRemovalCommand(systemFolder, folder, out.names);
+  const size_t named = command ? command->named : 0;
+  if (named < out.names.size()) {
+    // Past the command's limit: any but the program's own file is a file that would not go.
+    if (!(own && out.names.size() == 1)) out.allLeftNamed = false;
+    out.names.resize(named);
+  }
   return out;
 }

@@ -16,7 +16,7 @@ TEST(Format, LogLines) {
 
 // The explanation says what the box shown will do: unticked the records stay (the sentence as it always
 // read), ticked they go, and without a Documents folder only the login can go. From a folder that is not
-// cleared it says why the files stay.
+// cleared it says why the files stay; from one the delayed removal cannot name, that the folder stays.
 TEST(Format, AskExplanationFollowsTheBox) {
   const std::wstring here = L"설치 폴더의 파일과 바로가기·자동 시작을 지워요. ";
   const std::wstring what = L"파일은 그대로 두고, 바로가기·자동 시작·앱 목록 항목을 지워요. ";
@@ -39,6 +39,8 @@ TEST(Format, AskExplanationFollowsTheBox) {
            Case{notInstall, true, true, elsewhere + go},
            Case{isLink, false, true, L"설치 폴더가 링크라서 " + what + stay},
            Case{userFolder, true, true, L"설치 위치가 드라이브나 사용자 폴더라서 " + what + go},
+           // A "%" in the folder's own name: its files go, the folder is the user's, as the last page says.
+           Case{unquotable, false, true, here + L"폴더는 남으니 직접 지워 주세요. " + stay},
        }) {
     EXPECT_EQ(askExplanation(c.folder, c.ticked, c.documents), c.text) << engine::utf8FromWide(c.text);
   }
@@ -80,6 +82,16 @@ TEST(Format, FinalPage) {
        Ending::partial});
   cases.push_back({"no interpreter", outcome(FolderRemoval::notStarted, false), L"폴더는 남겨 두었어요",
                    L"폴더 C:\\P\\Pondlark 는 직접 지워 주세요.", Ending::partial});
+  // Its files went, but the delayed removal cannot name it: the question said the same.
+  cases.push_back({"a \"%\" in the folder's name", outcome(FolderRemoval::unquotable, false),
+                   L"폴더는 남겨 두었어요", L"폴더 C:\\P\\Pondlark 는 직접 지워 주세요.", Ending::partial});
+  // Files that would not go deeper in the folder are not tried again: they stay, and the folder.
+  Outcome deeper = outcome(FolderRemoval::scheduled, false);
+  deeper.failedFiles = 2;
+  deeper.failedRetried = false;
+  cases.push_back({"files in use deeper down", deeper, L"일부는 지우지 못했어요",
+                   L"파일 2개는 지우지 못했어요(사용 중). 폴더 C:\\P\\Pondlark 는 직접 지워 주세요.",
+                   Ending::partial});
   cases.push_back(
       {"linked folder", outcome(FolderRemoval::isLink, true), L"폴더는 남겨 두었어요",
        L"폴더 C:\\P\\Pondlark 는 다른 곳을 가리키는 링크라서 그대로 두었어요. " + went + L"을 지웠어요.",

@@ -28,13 +28,18 @@ class SafeDelete : public testing::Test {
   void TearDown() override {
     delayedRemovalsDone();
     links.dropLinks();
+    if (swappedKind != LinkKind::none) dropLink(inside + L"\\prog.exe", swappedKind);
     removeAll(root);
+    removeAll(otherProfile);
   }
 
   const std::wstring root = tempFolder() + L"\\safe-delete";
   const std::wstring inside = root + L"\\Pondlark";
   const std::wstring outside = root + L"\\outside";
+  // Another account's profile beside this one.
+  const std::wstring otherProfile = folderOf(knownFolder(FOLDERID_Profile)) + L"\\gildong";
   OutsideLinks links{outside};
+  LinkKind swappedKind = LinkKind::none;
 };
 
 TEST_F(SafeDelete, ATreeGoesButWhatItsLinksLeadToStays) {
@@ -65,7 +70,7 @@ TEST_F(SafeDelete, ATreeGoesButWhatItsLinksLeadToStays) {
 TEST_F(SafeDelete, TheDelayedRemovalIsNeverHandedAFolderWithALink) {
   if (!links.linkFrom(inside + L"\\data")) GTEST_SKIP() << "this system makes no links here";
   DWORD error = 0;
-  EXPECT_EQ(scheduleFolderRemoval(inside, &error), FolderRemoval::holdsLinks);
+  EXPECT_EQ(scheduleFolderRemoval(inside, {}, &error), FolderRemoval::holdsLinks);
   EXPECT_FALSE(anyProcess(L"cmd.exe"));
 
   EXPECT_TRUE(exists(inside + L"\\data\\own.txt"));
@@ -75,7 +80,7 @@ TEST_F(SafeDelete, TheDelayedRemovalIsNeverHandedAFolderWithALink) {
   const std::wstring via = root + L"\\via";
   const LinkKind kind = makeLink(via, inside, true);
   if (kind == LinkKind::none) return;
-  EXPECT_EQ(scheduleFolderRemoval(via, &error), FolderRemoval::isLink);
+  EXPECT_EQ(scheduleFolderRemoval(via, {}, &error), FolderRemoval::isLink);
   EXPECT_TRUE(removeLinks(via, realLocation(via)).empty());
   EXPECT_TRUE(linkPresent(inside + L"\\data\\linked"));
   dropLink(via, kind);
@@ -100,11 +105,15 @@ TEST_F(SafeDelete, NothingGoesFromOutsideWhereTheFolderReallyWas) {
 }
 
 // A folder the app may clear: where it was installed, never a drive, a user's or the system's folder or a
-// parent of one, never a link, and only while it holds the program.
+// parent of one, nor any account's profile, never a link, and only while it holds the program. A "%" in
+// its own name keeps it from the delayed removal's command, not from being cleared.
 TEST_F(SafeDelete, WhichFoldersAreAnInstallation) {
-  writeFile(inside + L"\\" + kProgramName, "exe");
   const std::wstring profile = knownFolder(FOLDERID_Profile);
   ASSERT_FALSE(profile.empty());
+  const std::wstring percent = root + L"\\Pond%USERNAME%lark";
+  const std::wstring otherInstall = otherProfile + L"\\AppData\\Local\\Programs\\Pondlark";
+  for (const std::wstring& folder : {inside, otherProfile, otherInstall, percent})
+    writeFile(folder + L"\\" + kProgramName, "exe");
   struct Case {
     std::wstring folder;
     FolderRemoval want;
@@ -112,9 +121,12 @@ TEST_F(SafeDelete, WhichFoldersAreAnInstallation) {
   const std::vector<Case> cases = {
       {inside, FolderRemoval::scheduled},
       {inside + L"\\data", FolderRemoval::notInstall},
+      {percent, FolderRemoval::scheduled},
+      {otherInstall, FolderRemoval::scheduled},
       {L"C:\\", FolderRemoval::userFolder},
       {profile, FolderRemoval::userFolder},
       {folderOf(profile), FolderRemoval::userFolder},
+      {otherProfile, FolderRemoval::userFolder},
       {knownFolder(FOLDERID_Documents), FolderRemoval::userFolder},
       {knownFolder(FOLDERID_LocalAppData), FolderRemoval::userFolder},
       {joinPath(knownFolder(FOLDERID_LocalAppData), L"Programs"), FolderRemoval::userFolder},
@@ -133,6 +145,7 @@ TEST_F(SafeDelete, WhichFoldersAreAnInstallation) {
       EXPECT_EQ(real.empty(), c.want != FolderRemoval::scheduled);
     }
   }
+  EXPECT_EQ(folderRemovalCheck(percent), FolderRemoval::unquotable);
 
   const std::wstring via = root + L"\\via";
   const LinkKind kind = makeLink(via, inside, true);
@@ -142,23 +155,47 @@ TEST_F(SafeDelete, WhichFoldersAreAnInstallation) {
 }
 
 TEST_F(SafeDelete, APlainFolderGoesAfterThePause) {
-  SetFileAttributesW((inside + L"\\readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  // What is left once the program has deleted what it could: named files, a read-only one among them.
+  removeAll(inside + L"\\data");
+  writeFile(inside + L"\\prog.exe", "exe");
   DWORD error = 0;
-  ASSERT_EQ(scheduleFolderRemoval(inside, &error), FolderRemoval::scheduled);
-  EXPECT_TRUE(exists(inside)) << "removed before the pause";
+  ASSERT_EQ(scheduleFolderRemoval(inside, {L"prog.exe", L"readonly.txt"}, &error), FolderRemoval::scheduled);
+  EXPECT_TRUE(exists(inside + L"\\prog.exe")) << "removed before the pause";
   EXPECT_TRUE(waitUntil([&] { return !exists(inside); }, 20000)) << "the folder stayed";
-  EXPECT_EQ(scheduleFolderRemoval(L"C:\\", &error), FolderRemoval::userFolder);
+  EXPECT_EQ(scheduleFolderRemoval(L"C:\\", {}, &error), FolderRemoval::userFolder);
 }
 
-// "%" is allowed in a user's name: such a folder goes like any other, and what its name would expand to
-// is never touched.
+// The pause is open to anyone: links made inside the folder during it, and a link put in place of a file
+// the command names, lead it nowhere. It deletes the other named files and leaves the folder with the links.
+TEST_F(SafeDelete, LinksMadeDuringThePauseAreNotFollowed) {
+  removeAll(inside + L"\\data");
+  writeFile(inside + L"\\prog.exe", "exe");
+  writeFile(inside + L"\\sub\\deep.txt", "deep");
+  DWORD error = 0;
+  ASSERT_EQ(scheduleFolderRemoval(inside, {L"prog.exe", L"readonly.txt"}, &error), FolderRemoval::scheduled);
+  if (!links.linkFrom(inside)) GTEST_SKIP() << "this system makes no links here";
+  DeleteFileW((inside + L"\\prog.exe").c_str());
+  swappedKind = makeLink(inside + L"\\prog.exe", outside + L"\\folder", true);
+  ASSERT_NE(swappedKind, LinkKind::none);
+  ASSERT_TRUE(exists(inside + L"\\readonly.txt")) << "the links came after the command had run";
+
+  ASSERT_TRUE(delayedRemovalsDone());
+  EXPECT_TRUE(links.outsideWhole()) << "what the links lead to was touched";
+  EXPECT_FALSE(exists(inside + L"\\readonly.txt"));
+  EXPECT_TRUE(linkPresent(inside + L"\\prog.exe"));
+  EXPECT_EQ(readFile(inside + L"\\sub\\deep.txt"), "deep") << "the command went into a folder";
+}
+
+// "%" is allowed in a user's name: a folder below one goes like any other, a named file with one goes by
+// its wildcard, and what either name would expand to is never touched.
 TEST_F(SafeDelete, AFolderWithPercentSignsGoesToo) {
   const std::wstring odd = root + L"\\100%USERNAME%!x!\\Pondlark";
   const std::wstring expanded = root + L"\\100" + envVar(L"USERNAME") + L"!x!\\Pondlark";
   writeFile(odd + L"\\own.txt", "own");
+  writeFile(odd + L"\\%USERNAME%.txt", "own");
   writeFile(expanded + L"\\keep.txt", "keep");
   DWORD error = 0;
-  ASSERT_EQ(scheduleFolderRemoval(odd, &error), FolderRemoval::scheduled);
+  ASSERT_EQ(scheduleFolderRemoval(odd, {L"own.txt", L"%USERNAME%.txt"}, &error), FolderRemoval::scheduled);
   EXPECT_TRUE(waitUntil([&] { return !exists(odd); }, 20000)) << "the folder stayed";
   ASSERT_TRUE(delayedRemovalsDone());
   EXPECT_EQ(readFile(expanded + L"\\keep.txt"), "keep");

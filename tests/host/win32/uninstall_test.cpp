@@ -1,5 +1,5 @@
-// "--uninstall" on an install folder that holds links to a folder and a file elsewhere, that is a link
-// itself, or whose path holds "%".
+// "--uninstall" on an install folder that holds links to a folder and a file elsewhere, that gets them
+// after the program ended, that is a link itself, whose path holds "%", or with a file in use.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -88,6 +88,41 @@ TEST_F(HostUninstall, WhatTheLinksLeadToStaysAndTheUserIsToldOfTheFolder) {
   } else {
     EXPECT_FALSE(exists(install));
   }
+}
+
+// The program deletes its files itself; the delayed command, which starts only after it ended, deletes its
+// program file by name and the folder without its tree: links made in the folder meanwhile are not
+// followed, and the folder stays with them.
+TEST_F(HostUninstall, LinksMadeAfterItEndedAreNotFollowed) {
+  writeFile(install + L"\\data\\assets\\one.png", "png");
+  uninstall = startProgram(install + L"\\pondlark.exe", L"--uninstall");
+  ASSERT_EQ(waitExit(uninstall, 30000), 0u);
+  if (!links.linkFrom(install)) GTEST_SKIP() << "this system makes no links here";
+  ASSERT_TRUE(exists(install + L"\\pondlark.exe")) << "the links came after the command had run";
+  EXPECT_FALSE(exists(install + L"\\data")) << "the program leaves its files to the command";
+
+  ASSERT_TRUE(delayedRemovalsDone());
+  EXPECT_TRUE(links.outsideWhole()) << "what the links lead to was touched";
+  EXPECT_FALSE(exists(install + L"\\pondlark.exe"));
+  std::vector<std::wstring> left = filesBelow(install);
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"linked", L"linked.txt"}));
+}
+
+// A file in use that lies deeper in the folder is not named to the delayed command: it stays, the folder
+// with it, and the log tells the user; the program file still goes.
+TEST_F(HostUninstall, AFileInUseDeeperDownIsLeftAndTold) {
+  const std::wstring dll = install + L"\\data\\pondlark-app.dll";
+  HANDLE lock = CreateFileW(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  uninstall = startProgram(install + L"\\pondlark.exe", L"--uninstall");
+  const DWORD code = waitExit(uninstall, 30000);
+  ASSERT_TRUE(delayedRemovalsDone());
+  CloseHandle(lock);
+  ASSERT_EQ(code, 0u);
+  EXPECT_EQ(filesBelow(install), std::vector<std::wstring>{L"data\\pondlark-app.dll"});
+  logHas(L"[uninstall] 삭제 실패 " + dll + L": ");
+  logHas(L"[uninstall] 안내: 파일 1개는 지우지 못했어요(사용 중). 폴더 " + install +
+         L" 는 직접 지워 주세요.\r\n");
 }
 
 // The install folder itself a link to someone else's folder holding the program: left whole, judged as the

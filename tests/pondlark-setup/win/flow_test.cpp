@@ -5,6 +5,9 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "engine/utf8.h"
 #include "pondlark-setup/footprint.h"
 #include "pondlark-setup/res/resource.h"
@@ -241,39 +244,44 @@ TEST_F(SetupFlow, AFolderWithPercentSignsGoesLikeAnyOther) {
 
 // A recorded install location that is a user's folder, or holds one, is never cleared, although the
 // uninstaller and the app's program lie in it: here Documents points into a folder shaped like a profile.
-// Nor is one of the user's own folders that the uninstaller was copied into without the app.
+// Nor is another account's profile, nor one of the user's own folders that the uninstaller was copied into
+// without the app.
 TEST_F(SetupFlow, AUsersFolderRecordedAsTheInstallLocationIsLeft) {
   const std::wstring home = envVar(L"USERPROFILE") + L"\\Downloads\\gildong";
+  const std::wstring otherProfile = folderOf(knownFolder(FOLDERID_Profile)) + L"\\gildong";
   struct Case {
     const char* name;
-    std::wstring location;
-    bool withProgram;
+    std::wstring home, location;
+    bool withProgram, documentsHere;
     FolderRemoval why;
   };
-  for (const Case& c : {Case{"a parent of Documents", home, true, FolderRemoval::userFolder},
-                        Case{"Documents itself", home + L"\\Documents", true, FolderRemoval::userFolder},
-                        Case{"without the app", home + L"\\notes", false, FolderRemoval::notInstall}}) {
+  for (const Case& c :
+       {Case{"a parent of Documents", home, home, true, true, FolderRemoval::userFolder},
+        Case{"Documents itself", home, home + L"\\Documents", true, true, FolderRemoval::userFolder},
+        Case{"another account's profile", otherProfile, otherProfile, true, false, FolderRemoval::userFolder},
+        Case{"without the app", home, home + L"\\notes", false, true, FolderRemoval::notInstall}}) {
     SCOPED_TRACE(c.name);
     fp.lay();
-    removeAll(home);
-    writeFile(home + L"\\Documents\\mine.txt", "mine");
-    writeFile(home + L"\\notes.txt", "notes");
-    writeFile(home + L"\\notes\\list.txt", "list");
-    makeFolders(home + L"\\empty");
-    makeFolders(home + L"\\notes\\empty");
+    removeAll(c.home);
+    writeFile(c.home + L"\\Documents\\mine.txt", "mine");
+    writeFile(c.home + L"\\notes.txt", "notes");
+    writeFile(c.home + L"\\notes\\list.txt", "list");
+    makeFolders(c.home + L"\\empty");
+    makeFolders(c.home + L"\\notes\\empty");
     copyFile(binFolder() + L"\\pondlark-setup.exe", c.location + L"\\pondlark-setup.exe");
     if (c.withProgram) copyFile(binFolder() + L"\\fake\\pondlark.exe", c.location + L"\\pondlark.exe");
     setRegString(kUninstallKey, L"InstallLocation", c.location);
-    const std::vector<std::wstring> before = filesBelow(home);
+    const std::vector<std::wstring> before = filesBelow(c.home);
     {
-      ShellFolderAt documents(L"Personal", home + L"\\Documents");
+      std::optional<ShellFolderAt> documents;
+      if (c.documentsHere) documents.emplace(L"Personal", c.home + L"\\Documents");
       ASSERT_EQ(runSetup(c.location + L"\\pondlark-setup.exe", L"-quiet"), 0u);
     }
     endProgram(setup);
-    EXPECT_EQ(filesBelow(home), before);
-    EXPECT_TRUE(folderExists(home + L"\\empty"));
-    EXPECT_TRUE(folderExists(home + L"\\notes\\empty"));
-    EXPECT_EQ(readFile(home + L"\\Documents\\mine.txt"), "mine");
+    EXPECT_EQ(filesBelow(c.home), before);
+    EXPECT_TRUE(folderExists(c.home + L"\\empty"));
+    EXPECT_TRUE(folderExists(c.home + L"\\notes\\empty"));
+    EXPECT_EQ(readFile(c.home + L"\\Documents\\mine.txt"), "mine");
 
     bool anyLeft = false;
     footprintPresent(anyLeft);
@@ -282,8 +290,8 @@ TEST_F(SetupFlow, AUsersFolderRecordedAsTheInstallLocationIsLeft) {
     expectLogHas(log, L"[setup] " + removalLine(c.why, c.location, L"") + L"\n");
     expectFinalPage(log, refusedOutcome(c.why, c.location));
     EXPECT_FALSE(anyProcess(L"cmd.exe")) << "a delayed removal was started";
+    removeAll(c.home);
   }
-  removeAll(home);
 }
 
 // Run from elsewhere with the box ticked, a record folder that cannot be deleted is named, and the drawings
@@ -309,29 +317,53 @@ TEST_F(SetupFlow, RecordsThatStayAreNamed) {
   expectLogHas(log, L" 문서\\Pondlark 는 지우지 못했어요.\n");
 }
 
-TEST_F(SetupFlow, LockedFilesAreCountedAndTheFolderGoesLater) {
-  std::vector<HANDLE> locks;
-  for (const wchar_t* name : {L"data\\icudtl.dat", L"data\\assets\\two.png"}) {
-    locks.push_back(CreateFileW((fp.install + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(locks.back(), INVALID_HANDLE_VALUE);
+// Files in use are counted. Those lying directly in the folder are named to the delayed command, which
+// tries them again once they are free and then takes the folder; those deeper down it never reaches into:
+// they stay, with the folder, and the page says so.
+TEST_F(SetupFlow, LockedFilesAreCountedAndTriedAgainByName) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> locked;
+    bool retried;
+  };
+  for (const Case& c : {Case{"directly in the folder", {L"pondlark.exe", L"readonly.txt"}, true},
+                        Case{"deeper down", {L"data\\icudtl.dat", L"data\\assets\\two.png"}, false}}) {
+    SCOPED_TRACE(c.name);
+    fp.lay();
+    std::vector<HANDLE> locks;
+    for (const std::wstring& name : c.locked) {
+      locks.push_back(CreateFileW((fp.install + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+      ASSERT_NE(locks.back(), INVALID_HANDLE_VALUE);
+    }
+    ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet"), 0u);
+
+    std::vector<std::wstring> left = c.locked;
+    left.push_back(L"pondlark-setup.exe");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(filesBelow(fp.install), left);
+    const std::wstring log = readSetupLog();
+    expectLogHas(log, L"[setup] 삭제 실패 " + fp.install + L"\\" + c.locked[0] + L": ");
+    expectLogHas(log, L"[setup] 파일 5개 삭제(실패 2) — " + fp.install + L"\n");
+    Outcome o = clearedOutcome(fp.install);
+    o.failedFiles = 2;
+    o.failedRetried = c.retried;
+    expectFinalPage(log, o);
+    // Without -all the records stay.
+    EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
+    EXPECT_TRUE(credentialExists(L"Pondlark/saved_password"));
+
+    for (HANDLE h : locks)
+      CloseHandle(h);
+    if (c.retried) {
+      EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000))
+          << "the delayed command retries them";
+    } else {
+      ASSERT_TRUE(delayedRemovalsDone());
+      left.erase(std::find(left.begin(), left.end(), L"pondlark-setup.exe"));
+      EXPECT_EQ(filesBelow(fp.install), left);
+    }
   }
-  ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet"), 0u);
-
-  EXPECT_EQ(filesBelow(fp.install), (std::vector<std::wstring>{L"data\\assets\\two.png", L"data\\icudtl.dat",
-                                                               L"pondlark-setup.exe"}));
-  const std::wstring log = readSetupLog();
-  expectLogHas(log, L"[setup] 삭제 실패 " + fp.install + L"\\data\\icudtl.dat: ");
-  expectLogHas(log, L"[setup] 파일 5개 삭제(실패 2) — " + fp.install + L"\n");
-  expectLogHas(log, L"[setup] 안내: 파일 2개는 지우지 못했어요(사용 중). 창을 닫으면 다시 시도해요.\n");
-  // Without -all the records stay.
-  EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json"));
-  EXPECT_TRUE(credentialExists(L"Pondlark/saved_password"));
-
-  for (HANDLE h : locks)
-    CloseHandle(h);
-  EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000))
-      << "the delayed command retries the folder";
 }
 
 TEST_F(SetupFlow, WithoutADocumentsFolderTheLoginStillGoes) {
@@ -443,6 +475,19 @@ TEST_F(SetupLinks, AFolderSwappedForALinkWhileItAsksIsNotFollowed) {
   }
 }
 
+// Every file but its own is gone when the uninstaller ends; the delayed command deletes that one by name
+// and the folder without its tree, so links made in the folder meanwhile are not followed, and the folder
+// stays with them.
+TEST_F(SetupLinks, LinksMadeAfterItEndedAreNotFollowed) {
+  ASSERT_EQ(runSetup(fp.install + L"\\pondlark-setup.exe", L"-quiet"), 0u);
+  if (!links.linkFrom(fp.install)) GTEST_SKIP() << "this system makes no links here";
+  ASSERT_TRUE(exists(fp.install + L"\\pondlark-setup.exe")) << "the links came after the command had run";
+
+  ASSERT_TRUE(delayedRemovalsDone());
+  EXPECT_TRUE(links.outsideWhole()) << "what the links lead to was touched";
+  EXPECT_EQ(filesBelow(fp.install), (std::vector<std::wstring>{L"linked", L"linked.txt"}));
+}
+
 TEST_F(SetupLinks, WhatALinkLeadsToStaysWhole) {
   for (const std::wstring& at : {fp.install + L"\\data", fp.documents + L"\\Pondlark"}) {
     if (!links.linkFrom(at)) GTEST_SKIP() << "this system makes no links here";
@@ -518,6 +563,35 @@ TEST_F(SetupWindowFlow, ConfirmRemovesAndCloseEnds) {
   EXPECT_FALSE(anyLeft);
   EXPECT_TRUE(exists(fp.documents + L"\\Pondlark\\items\\i-1.json")) << "the checkbox was off";
   EXPECT_TRUE(waitUntil([&] { return !exists(fp.install); }, 20000));
+}
+
+// A "%" in the install folder's own name keeps only the delayed command from naming it: its files go, and
+// the question and the final page both say that the folder is left to the user. The folder its name would
+// expand to stays.
+TEST_F(SetupWindowFlow, APercentInTheFoldersOwnNameLeavesOnlyTheFolder) {
+  const std::wstring odd = fp.localAppData + L"\\Programs\\Pond%USERNAME%lark";
+  const std::wstring expanded = fp.localAppData + L"\\Programs\\Pond" + envVar(L"USERNAME") + L"lark";
+  removeAll(odd);
+  writeFile(expanded + L"\\keep.txt", "keep");
+  copyFile(binFolder() + L"\\pondlark-setup.exe", odd + L"\\pondlark-setup.exe");
+  copyFile(binFolder() + L"\\fake\\pondlark.exe", odd + L"\\pondlark.exe");
+  writeFile(odd + L"\\data\\icudtl.dat", "x");
+  setRegString(kUninstallKey, L"InstallLocation", odd);
+
+  setup = startProgram(odd + L"\\pondlark-setup.exe", L"");
+  ASSERT_TRUE(waitUntil([] { return FindWindowW(L"PondlarkSetupWnd", nullptr) != nullptr; }, 10000));
+  ASSERT_EQ(clickUntilEnd(420, 244), 0u);  // confirm, then close
+  EXPECT_FALSE(anyProcess(L"cmd.exe")) << "a delayed removal was started";
+  EXPECT_EQ(filesBelow(odd), std::vector<std::wstring>{L"pondlark-setup.exe"});
+  EXPECT_EQ(readFile(expanded + L"\\keep.txt"), "keep");
+
+  const std::wstring log = readSetupLog();
+  expectLogHas(log, L"[setup] 물음: " + askExplanation(FolderRemoval::unquotable, false, true) + L"\n");
+  expectLogHas(log, L"[setup] 파일 2개 삭제(실패 0) — " + odd + L"\n");
+  expectLogHas(log, L"[setup] " + removalLine(FolderRemoval::unquotable, odd, L"") + L"\n");
+  expectFinalPage(log, clearedOutcome(odd, FolderRemoval::unquotable));
+  removeAll(odd);
+  removeAll(expanded);
 }
 
 // Started from elsewhere, the question and the final page say that the files stay and what goes.

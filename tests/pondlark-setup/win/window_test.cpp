@@ -195,6 +195,8 @@ std::vector<std::pair<const wchar_t*, Outcome>> endings(const std::wstring& fold
   };
   Outcome busy = outcome(FolderRemoval::scheduled, false, false);
   busy.failedFiles = 12;
+  Outcome busyDeeper = busy;
+  busyDeeper.failedRetried = false;
   Outcome noDocs = outcome(FolderRemoval::notInstall, true, true);
   noDocs.documentsKnown = false;
   Outcome someLeft = outcome(FolderRemoval::notInstall, true, true);
@@ -208,6 +210,8 @@ std::vector<std::pair<const wchar_t*, Outcome>> endings(const std::wstring& fold
   return {
       {L"done", outcome(FolderRemoval::scheduled, false, false)},
       {L"busy", busy},
+      {L"busy-deeper", busyDeeper},
+      {L"percent-name", outcome(FolderRemoval::unquotable, false, false)},
       {L"links", outcome(FolderRemoval::holdsLinks, false, false)},
       {L"links-records", linksAndRecords},
       {L"not-started", outcome(FolderRemoval::notStarted, false, false)},
@@ -241,8 +245,8 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
       L"폰드라크예전버전보관함\\AppData\\Local\\Programs\\Pondlark";
   const QuestionLayout q = questionLayout(kWindowWidth, kWindowHeight, 1);
   const ProgressLayout p = progressLayout(kWindowWidth, kWindowHeight, 100);
-  for (FolderRemoval how : {FolderRemoval::scheduled, FolderRemoval::notInstall, FolderRemoval::isLink,
-                            FolderRemoval::userFolder}) {
+  for (FolderRemoval how : {FolderRemoval::scheduled, FolderRemoval::unquotable, FolderRemoval::notInstall,
+                            FolderRemoval::isLink, FolderRemoval::userFolder}) {
     for (bool ticked : {false, true}) {
       for (bool documents : {false, true}) {
         const std::wstring text = askExplanation(how, ticked, documents);
@@ -278,6 +282,22 @@ TEST(SetupWindow, ExplanationsAndDetailsFitTheirRoom) {
     std::optional<Pixels> on = shotShowing(hwnd, 34, 182, kAccent);
     ASSERT_TRUE(on);
     savePicture(*on, L"uninstall-question-ticked.png");
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
+  }
+
+  // From a folder whose own name holds "%": its files go, the folder is the user's.
+  {
+    auto ui = openWindow(progressTotal(3));
+    ASSERT_TRUE(ui);
+    HWND hwnd = ui->window();
+    auto asked = std::async(std::launch::async, [&] {
+      return ui->ask(askFor(FolderRemoval::unquotable, {kAskRecords}, {false}));
+    });
+    ASSERT_TRUE(waitUntil([&] { return ui->asking(); }, 5000));
+    std::optional<Pixels> shot = shotShowing(hwnd, 376, 244, kAccent);
+    ASSERT_TRUE(shot);
+    savePicture(*shot, L"uninstall-question-percent.png");
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
   }
@@ -320,7 +340,11 @@ TEST(SetupWindow, PagesThatLeaveSomethingSayWhatAndWhere) {
     const wchar_t* picture;
     Outcome outcome;
   };
+  // A folder whose own name holds "%", emptied and left to the user, as the question said.
+  const std::wstring percentFolder = L"C:\\Users\\Gildong\\AppData\\Local\\Programs\\Pondlark 100%";
   for (const Case& c : {Case{L"uninstall-done-links.png", endingOf(folder, L"links")},
+                        Case{L"uninstall-done-percent.png", endingOf(percentFolder, L"percent-name")},
+                        Case{L"uninstall-done-busy-deeper.png", endingOf(folder, L"busy-deeper")},
                         Case{L"uninstall-done-linked-folder.png", endingOf(folder, L"linked-folder")},
                         Case{L"uninstall-done-refused.png", endingOf(folder, L"user-folder")},
                         Case{L"uninstall-done-partial.png", endingOf(folder, L"elsewhere-some-left")},
