@@ -22,8 +22,8 @@ void reportPanic(const QString& where, const QString& what);
 struct OwnerGone {};
 
 // co_await alive(self, op): op's result, unless self died meanwhile; then the coroutine ends there.
-// The rule in app/ui, app/screens and app/overlay: await through alive(owner, op), never a QPointer
-// checked by hand; an owner-less task (a send, a write that must not be lost) says why in one line.
+// The rule in app/ui, app/screens, app/overlay, app/shell: await through alive(owner, op), not a QPointer
+// checked by hand; an owner-less task says why in one line beginning "Checked by hand, not by alive():".
 template <class Owner, class Awaitable>
 auto alive(QPointer<Owner> owner, Awaitable op)
     -> QCoro::Task<QCoro::detail::awaitable_return_type_t<Awaitable>> {

@@ -54,6 +54,8 @@ QCoro::Task<> ClickThroughPoller::stop() {
   ++_run;
   const std::weak_ptr<bool> alive = _alive;
   co_await OverlayChannel::setClickThrough(false);
+  // Checked by hand, not by alive(): the mode switch awaiting this stop gives the window back though the
+  // poller went.
   if (alive.expired()) co_return;
   _receive = true;
   const double avg = _cursorCalls > 0 ? _cursorSumMs / double(_cursorCalls) : 0.0;
@@ -66,6 +68,7 @@ QCoro::Task<> ClickThroughPoller::_tick() {
   if (_busy || !_timer.active()) co_return;
   if (!_tests.desktop || !_tests.desktop()) co_return;
   _busy = true;
+  // Checked by hand, not by alive(): the poller is no QObject, so its life token ends a tick quietly.
   const std::weak_ptr<bool> alive = _alive;
   try {
     co_await _poll();
@@ -77,6 +80,7 @@ QCoro::Task<> ClickThroughPoller::_tick() {
 }
 
 QCoro::Task<> ClickThroughPoller::_poll() {
+  // Checked by hand, not by alive(): the poller is no QObject, so its life token ends a poll quietly.
   const std::weak_ptr<bool> alive = _alive;
   const int run = _run;
   const qint64 t0 = _micros();

@@ -219,14 +219,13 @@ QCoro::Task<> DesktopMode::_applyFocus() {
 
 QCoro::Task<bool> goDesktopMode(QWidget* from, Session& session, bool on) {
   QPointer<QWidget> screen(from);
-  QPointer<Session> s(&session);
-  const bool ok = co_await DesktopMode::setMode(on ? DesktopMode::kDesktop : DesktopMode::kWindow);
-  if (!screen) co_return ok;
+  const bool ok =
+      co_await alive(screen, DesktopMode::setMode(on ? DesktopMode::kDesktop : DesktopMode::kWindow));
   Router* r = Router::of(screen);
   if (on && ok) {
     if (r) r->go(QStringLiteral("/desktop"));
   } else if (on) {
-    if (s) s->toast(QStringLiteral("바탕화면 모드로 바꾸지 못했어요 — 창 모드 그대로 둘게요"));
+    session.toast(QStringLiteral("바탕화면 모드로 바꾸지 못했어요 — 창 모드 그대로 둘게요"));
   } else if (r) {
     r->go(QStringLiteral("/"));
   }

@@ -72,7 +72,8 @@ class DesktopMode {
 };
 
 // Switches modes for a screen's button: to "/desktop" on success, a toast when the overlay could not be
-// had, to "/" when leaving. Answers whether the switch succeeded.
+// had, to "/" when leaving. Answers whether the switch succeeded; ends there, as alive() does, when the
+// screen went meanwhile.
 QCoro::Task<bool> goDesktopMode(QWidget* from, Session& session, bool on);
 
 // Counts open popup routes (sheets, dialogs, menus) of the app's one navigator.

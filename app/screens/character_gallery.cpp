@@ -153,10 +153,10 @@ QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {
       const GalleryPage page = co_await alive(self, session->api().gallery(*query));
       again = !self->_model.galleryAnswered(*query, reset, page);
     } catch (const ApiError& e) {
-      if (session) session->toast(QStringLiteral("갤러리를 못 불러왔어요: ") + e.message);
+      session->toast(QStringLiteral("갤러리를 못 불러왔어요: ") + e.message);
     }
   }
-  if (self && again) co_await self->_loadGallery(true);
+  if (again) co_await self->_loadGallery(true);
 }
 
 QCoro::Task<> CharacterScreen::_loadMine() {
@@ -222,8 +222,8 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
                        QString::number(item.uses) + QStringLiteral("명 사용");
   const std::optional<GalleryAction> result = resultAs<GalleryAction>(
       co_await alive(self, character_page::sheetMenu(this, item.name, line, entries)));
-  if (!session || !result) co_return;
-  // From here checked by hand, not by alive(): a report or a take-down is told of even when the page closed.
+  if (!result) co_return;
+  // Checked by hand, not by alive(): from here a report or a take-down is told of even when the page closed.
   try {
     if (*result == GalleryAction::use) {
       co_await self->_useGallery(item);
@@ -275,9 +275,10 @@ QCoro::Task<> CharacterScreen::_publish() {
   args.maxChars = 20;
   args.ok = QStringLiteral("올리기");
   const std::optional<QString> typed = co_await alive(self, dialogs::askText(this, args));
-  if (!session || !typed) co_return;
+  if (!typed) co_return;
   const QString name = typed->trimmed();
   if (name.isEmpty()) co_return;
+  // Checked by hand, not by alive(): a publish is told of even when the page closed meanwhile.
   try {
     co_await session->api().galleryPublish(name);
   } catch (const ApiError& e) {

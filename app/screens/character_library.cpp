@@ -248,11 +248,12 @@ QCoro::Task<> CharacterScreen::_renameLib(LibChar entry) {
   args.maxChars = 20;
   args.ok = QStringLiteral("바꾸기");
   const std::optional<QString> text = co_await alive(self, dialogs::askText(this, args));
-  if (!text || !session) co_return;
+  if (!text) co_return;
   try {
     const LibChar renamed = co_await alive(self, session->api().libraryRename(entry.id, text->trimmed()));
     self->_model.libRenamed(renamed);
     self->_syncLibrary();
+    // Checked by hand, not by alive(): a rename is told of even when the page closed meanwhile.
     if (entry.isCurrent && session) co_await session->reloadMe();
     if (session) session->toast(QStringLiteral("이름을 바꿨어요"));
   } catch (const ApiError& e) {
@@ -269,13 +270,13 @@ QCoro::Task<> CharacterScreen::_deleteLib(LibChar entry) {
   args.yes = QStringLiteral("삭제");
   args.destructive = true;
   const bool yes = co_await alive(self, dialogs::confirm(this, args));
-  if (!yes || !session) co_return;
+  if (!yes) co_return;
   try {
     co_await alive(self, session->api().libraryDelete(entry.id));
     self->_model.libDeleted(entry.id);
     self->_syncLibrary();
-    if (session) session->toast(QStringLiteral("지웠어요"));
+    session->toast(QStringLiteral("지웠어요"));
   } catch (const ApiError& e) {
-    if (session) session->toast(e.message, std::nullopt, true);
+    session->toast(e.message, std::nullopt, true);
   }
 }

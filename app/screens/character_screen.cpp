@@ -235,6 +235,7 @@ QCoro::Task<> CharacterScreen::_presetIntoPad(Preset preset) {
   QPointer<Session> session(&_session);
   const std::shared_ptr<LayerDoc> doc = _model.doc();
   const bool ok = co_await doc->loadBaseSrc(QStringLiteral("preset:") + preset.id);
+  // Checked by hand, not by alive(): the base is laid and told of even when the page closed.
   if (!session) co_return;
   if (ok)
     session->toast(QStringLiteral("그림판에 불러왔어요 — 고친 뒤 저장해 주세요"));

@@ -503,7 +503,6 @@ QCoro::Task<> ChatScreen::_quickAction(ItemKind kind) {
   QPointer<Session> s(&_ctx.session);
   if (conv.room > 0 && s->isMessengerRoom(conv.room)) {
     co_await alive(self, s->refreshRooms());
-    if (!s) co_return;
     QList<qint64> to;
     for (const User& m : s->convMembers(conv))
       if (m.id != _me()) to.append(m.id);
@@ -517,7 +516,7 @@ QCoro::Task<> ChatScreen::_quickAction(ItemKind kind) {
     co_return;
   }
   const std::optional<qint64> target = co_await alive(self, s->prepareThrowFor(conv));
-  if (!s || !target) co_return;
+  if (!target) co_return;
   const ThrowSheet sheet{.target = *target, .kind = kind};
   co_await throw_sheet::showThrowSheet(this, _ctx, sheet);
 }
@@ -568,7 +567,7 @@ KindTag* ChatScreen::kindTag() const {
 }
 
 QCoro::Task<> ChatScreen::_retry(ChatMsg msg) {
-  // Owner-less: a resend the person confirmed goes even when the conversation closed while they answered.
+  // Checked by hand, not by alive(): a resend the person confirmed goes even when the conversation closed.
   QPointer<Session> s(&_ctx.session);
   const QString key = _key;
   const bool again = co_await chat_screen::askResend(this, msg);

@@ -286,7 +286,6 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
   QPointer<Session> s(&_ctx.session);
   if (!s->user()) co_return;
   co_await alive(self, home_session::loadNotices(*s));
-  if (!s) co_return;
   const QList<ServerWarning> warnings = s->warnings();
   if (!s->storeNotice() && warnings.isEmpty()) co_return;
 
@@ -309,7 +308,6 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     args.actions = {action(QStringLiteral("확인했어요"), true, true)};
     // Gone meanwhile: nothing is marked seen, so the notices show again next time.
     co_await alive(self, dialogs::show(this, args));
-    if (!s) co_return;
   }
 
   const bool storage = s->storeNotice();
@@ -335,7 +333,6 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     args.body = body;
     args.actions = {action(QStringLiteral("알겠어요"), true, true)};
     co_await alive(self, dialogs::show(this, args));
-    if (!s) co_return;
   }
   // Warnings that came while the dialogs showed were not seen: they stay for next time.
   if (s->warnings().size() != warnings.size()) co_return;
@@ -347,7 +344,6 @@ QCoro::Task<> HomeScreen::_maybeAskNotif() {
   QPointer<Session> s(&_ctx.session);
   if (!s->askNotif()) co_return;
   co_await alive(self, s->notifAsked());
-  if (!s) co_return;
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
@@ -361,6 +357,7 @@ QCoro::Task<> HomeScreen::_maybeAskNotif() {
   args.body = body;
   args.actions = {action(QStringLiteral("나중에"), false), action(QStringLiteral("켜기"), true, true)};
   const std::any answer = co_await dialogs::show(this, args);
+  // Checked by hand, not by alive(): the permission the person agreed to is asked for though the page went.
   if (resultAs<bool>(answer) != true || !s) co_return;
   const auto notify = s->services().notify;
   const bool granted = co_await notify->requestPermission();
@@ -394,7 +391,7 @@ QCoro::Task<> HomeScreen::_checkUpdate() {
   const std::shared_ptr<UpdateService> updates = s->services().storeUpdate;
   const std::optional<Json> info = co_await alive(self, updates->check());
   // Nothing on offer leaves an offer the settings page found as it is.
-  if (!info || !s) co_return;
+  if (!info) co_return;
   s->setUpdateInfo(info);
   updates->prompt(this, *info);
 }

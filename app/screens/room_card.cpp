@@ -377,7 +377,8 @@ QCoro::Task<> RoomCard::_leaveAsked() {
   ask.destructive = true;
   const qint64 id = _room.id;
   const bool yes = co_await alive(self, dialogs::confirm(this, ask));
-  if (!yes || !s) co_return;
+  if (!yes) co_return;
+  // Checked by hand, not by alive(): a room left is left on the floor and in the list though its card goes.
   try {
     co_await s->api().leaveRoom(id);
     if (s && s->roomId() == id) co_await s->joinRoom(0);

@@ -175,7 +175,6 @@ void ReportForm::_setShot(std::optional<QByteArray> shot) {
 
 QCoro::Task<> report::run(QWidget* from, ProblemReportHooks hooks) {
   auto* form = new ReportForm(hooks);
-  QPointer<ReportForm> alive(form);
   DialogArgs args;
   args.title = kTitle;
   args.body = form;
@@ -185,10 +184,10 @@ QCoro::Task<> report::run(QWidget* from, ProblemReportHooks hooks) {
     delete form;
     co_return;
   }
-  const std::any answer = co_await popup->result();
-  if (resultAs<bool>(answer) != true || !alive) co_return;
-  const QString note = alive->note()->text().trimmed();
-  const std::optional<QByteArray> shot = alive->shot();
+  const std::any answer = co_await alive(form, popup->result());
+  if (resultAs<bool>(answer) != true) co_return;
+  const QString note = form->note()->text().trimmed();
+  const std::optional<QByteArray> shot = form->shot();
   const bool sent = hooks.sendLog ? co_await hooks.sendLog(note) : false;
   if (sent && shot && hooks.sendShot) co_await hooks.sendShot(*shot, note);
   if (hooks.toast)

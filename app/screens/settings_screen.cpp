@@ -449,7 +449,7 @@ QCoro::Task<> SettingsScreen::_editName() {
   args.counter = true;
   args.ok = QStringLiteral("저장");
   const std::optional<QString> answer = co_await alive(self, dialogs::askText(this, args));
-  if (!session || !answer) co_return;
+  if (!answer) co_return;
   const QString name = answer->trimmed();
   if (name.isEmpty()) co_return;
   std::optional<QString> refused;
@@ -458,6 +458,7 @@ QCoro::Task<> SettingsScreen::_editName() {
   } catch (const ApiError& e) {
     refused = e.message;
   }
+  // Checked by hand, not by alive(): the new name is told of even when the page closed meanwhile.
   if (!session) co_return;
   session->toast(refused ? *refused : QStringLiteral("이름을 바꿨어요"));
 }
@@ -466,11 +467,11 @@ QCoro::Task<> SettingsScreen::_setNotify(bool on) {
   QPointer<SettingsScreen> self(this);
   QPointer<Session> session(&_ctx.session);
   const auto notify = session->services().notify;
-  co_await Prefs::setNotify(on);
+  co_await alive(self, Prefs::setNotify(on));
   if (on) {
     const bool granted = co_await alive(self, notify->requestPermission());
     _perm = granted;
-  } else if (session) {
+  } else {
     co_await alive(self, session->clearNotifications());
   }
   _refresh();
@@ -508,7 +509,6 @@ QCoro::Task<> SettingsScreen::_checkUpdate() {
   _checking = true;
   _refresh();
   const std::optional<Json> info = co_await alive(self, updates->check());
-  if (!session) co_return;
   _checking = false;
   session->setUpdateInfo(info);
   _refresh();
@@ -556,6 +556,7 @@ QCoro::Task<> SettingsScreen::_logoutAsked() {
   args.no = QStringLiteral("아니요");
   args.yes = QStringLiteral("로그아웃");
   const bool yes = co_await dialogs::confirm(this, args);
+  // Checked by hand, not by alive(): a logout the person confirmed goes even when the page closed meanwhile.
   if (!yes || !session) co_return;
   co_await session->logout();
 }

@@ -109,24 +109,23 @@ QCoro::Task<> share_ui::shareButtonTap(ScreenContext ctx, QPointer<QWidget> from
   args.title = QStringLiteral("화면 공유");
   args.body = share_picker::kindChoices();
   const std::optional<share_picker::ShareKind> kind =
-      resultAs<share_picker::ShareKind>(co_await dialogs::show(from, args));
-  if (!kind || !from || !s || !l || !r) co_return;
+      resultAs<share_picker::ShareKind>(co_await alive(from, dialogs::show(from, args)));
+  if (!kind) co_return;
   if (*kind == share_picker::ShareKind::region) {
     co_await r->start();
     co_return;
   }
   const std::optional<ShareSource> source = co_await showSourcePicker(ctx, from);
-  if (!source || !s || !l) co_return;
-  const bool started = co_await l->start(*source);
-  if (!started && from && s) s->toast(QStringLiteral("라이브를 시작하지 못했어요"));
+  if (!source) co_return;
+  const bool started = co_await alive(from, l->start(*source));
+  if (!started) s->toast(QStringLiteral("라이브를 시작하지 못했어요"));
 }
 
 QCoro::Task<std::optional<ShareSource>> share_ui::showSourcePicker(ScreenContext ctx,
                                                                    QPointer<QWidget> from) {
   QPointer<Session> s(&ctx.session);
   QPointer<LiveShare> l(&live(*s));
-  const QList<ShareSource> all = co_await l->sources();
-  if (!from || !s) co_return std::nullopt;
+  const QList<ShareSource> all = co_await alive(from, l->sources());
   if (all.isEmpty()) {
     s->toast(QStringLiteral("잡을 화면이 없어요"));
     co_return std::nullopt;
@@ -141,8 +140,8 @@ QCoro::Task<std::optional<ShareSource>> share_ui::showSourcePicker(ScreenContext
   options.bareWidth = panel->sizeHint().width();
   options.bareEdge = kViewerEdge;
   Popup* popup = host->openDialog(panel, options);
-  const std::optional<int> index = resultAs<int>(co_await popup->result());
-  if (!index || !from || *index < 0 || *index >= all.size()) co_return std::nullopt;
+  const std::optional<int> index = resultAs<int>(co_await alive(from, popup->result()));
+  if (!index || *index < 0 || *index >= all.size()) co_return std::nullopt;
   co_return all[*index];
 }
 

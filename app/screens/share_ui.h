@@ -28,8 +28,8 @@ Changes shareChanges(Session& session);
 
 // A tap on the share button: stops the running share, else asks which kind to start and starts it.
 QCoro::Task<> shareButtonTap(ScreenContext ctx, QPointer<QWidget> from);
-// Lists the screens and windows and lets the user pick one; none when the list is empty, the dialog is
-// dismissed or from has gone.
+// Lists the screens and windows and lets the user pick one; none when the list is empty or the dialog is
+// dismissed. Ends there, as alive() does, when from has gone.
 QCoro::Task<std::optional<ShareSource>> showSourcePicker(ScreenContext ctx, QPointer<QWidget> from);
 // Opens the viewer of that user's share (live when it is received live, else the region viewer) and
 // completes when it closes.

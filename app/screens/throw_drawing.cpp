@@ -234,7 +234,7 @@ QCoro::Task<> ThrowSheetState::_deleteDraw(QString id) {
     session->toast(e.message);
     co_return;
   }
-  // The refusal above is told even if the sheet closed meanwhile.
+  // Checked by hand, not by alive(): the refusal above is told even if the sheet closed meanwhile.
   if (!self || !_open) co_return;
   _model.drawDeleted(id);
   _sync();
@@ -257,7 +257,7 @@ QCoro::Task<> ThrowSheetState::_saveDraw() {
   } catch (const std::exception&) {
     session->toast(QStringLiteral("저장하지 못했어요"));
   }
-  // The outcome above is told even if the sheet closed meanwhile.
+  // Checked by hand, not by alive(): the outcome above is told even if the sheet closed meanwhile.
   if (!self || !_open) co_return;
   _model.setSaving(false);
   _sync();

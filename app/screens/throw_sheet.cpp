@@ -438,7 +438,7 @@ QCoro::Task<> ThrowSheetState::_throw() {
   } catch (const std::exception& e) {
     AppLog::e(QStringLiteral("[throw] 종이 저장 실패: ") + QString::fromUtf8(e.what()));
   }
-  // Checked here, not by alive(): a failed write is logged even when the sheet closed.
+  // Checked by hand, not by alive(): a failed write is logged even when the sheet closed.
   if (!self) co_return;
 
   QString failure;
@@ -451,7 +451,7 @@ QCoro::Task<> ThrowSheetState::_throw() {
   }
   // What the process keeps is let go even when the sheet closed meanwhile.
   if (failure.isEmpty() && plan.release) plan.release();
-  // Checked here, not by alive(): the throw's outcome above is settled even when the sheet closed.
+  // Checked by hand, not by alive(): the throw's outcome above is settled even when the sheet closed.
   if (!self || !_open) co_return;
   _model.throwEnded(plan.args.kind, failure);
   if (!failure.isEmpty()) {

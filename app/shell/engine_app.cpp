@@ -207,6 +207,7 @@ QCoro::Task<> start(PondEngine* e) {
   setup.services.desktop = DesktopMode::service();
   setup.followAppState = e->env.followAppState;
   std::unique_ptr<Session> session = co_await Session::create(std::move(setup));
+  // Checked by hand, not by alive(): a session made after the engine ended is disposed of, not dropped.
   if (alive.expired()) {
     session->dispose();
     co_return;

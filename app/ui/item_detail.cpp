@@ -206,7 +206,7 @@ QCoro::Task<> ItemDetail::_askDelete() {
   args.no = QStringLiteral("그대로 둘래요");
   args.yes = QStringLiteral("지우기");
   args.destructive = true;
-  // A confirmed delete goes on even if the card closed meanwhile.
+  // Checked by hand, not by alive(): a confirmed delete goes on even if the card closed meanwhile.
   const bool yes = co_await dialogs::confirm(this, args);
   if (self) self->_asking = false;
   if (!yes) co_return;
@@ -217,13 +217,16 @@ QCoro::Task<> ItemDetail::_askDelete() {
 QCoro::Task<> history_screen::showItemDetail(QWidget* from, std::shared_ptr<HistorySource> source,
                                              StoredItem item) {
   QPointer<QWidget> caller(from);
-  if (!item.mine() && item.openedAt == 0) co_await source->openFromHistory(item.id);
+  if (!item.mine() && item.openedAt == 0) co_await alive(caller, source->openFromHistory(item.id));
   QImage picture;
   if (!item.image.isEmpty() && item.kind != ItemKind::voice) {
-    const std::optional<QByteArray> bytes = co_await source->image(item.id);
-    if (bytes && !bytes->isEmpty()) picture = co_await history_screen::decode(*bytes, kDecodeBox);
+    const std::optional<QByteArray> bytes = co_await alive(caller, source->image(item.id));
+    if (bytes && !bytes->isEmpty()) {
+      // As a task: a bare QFuture is awaitable only by a coroutine itself, not through alive().
+      auto decoding = qCoro(history_screen::decode(*bytes, kDecodeBox));
+      picture = co_await alive(caller, decoding.waitForFinished());
+    }
   }
-  if (!caller) co_return;
   OverlayHost* host = OverlayHost::of(caller);
   if (!host) co_return;
   PopupOptions options;

@@ -62,9 +62,7 @@ PullToRefresh::PullToRefresh(QAbstractScrollArea* area, Action onRefresh)
   _viewport->installEventFilter(this);
 }
 
-PullToRefresh::~PullToRefresh() {
-  *_alive = false;
-}
+PullToRefresh::~PullToRefresh() = default;
 
 QWidget* PullToRefresh::indicator() const {
   return _indicator;
@@ -96,17 +94,18 @@ void PullToRefresh::refresh() {
   _refreshing = true;
   _wheel = 0;
   _setPull(kTrigger);
-  std::weak_ptr<bool> alive = _alive;
-  auto run = [](Action action, std::weak_ptr<bool> alive, PullToRefresh* self) -> QCoro::Task<> {
+  auto run = [](Action action, QPointer<PullToRefresh> self) -> QCoro::Task<> {
     try {
-      co_await action();
+      co_await alive(self, action());
+    } catch (const OwnerGone&) {
+      throw;
     } catch (...) {
-      if (alive.lock()) self->_done();
+      self->_done();
       throw;
     }
-    if (alive.lock()) self->_done();
+    self->_done();
   };
-  launch(run(_onRefresh, alive, this), QStringLiteral("[ui] refresh"));
+  launch(run(_onRefresh, this), QStringLiteral("[ui] refresh"));
 }
 
 void PullToRefresh::_done() {

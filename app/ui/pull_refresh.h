@@ -41,5 +41,4 @@ class PullToRefresh : public QObject {
   QWidget* _indicator;
   bool _dragging = false, _refreshing = false;
   double _startY = 0, _pull = 0, _wheel = 0;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
