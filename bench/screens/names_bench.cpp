@@ -62,7 +62,7 @@ QCoro::Task<> signIn(std::shared_ptr<CredentialStore> creds, QString documents, 
 
 Json friendJson(qint64 id, const QString& nickname) {
   return Json{{"id", id},
-              {"username", "u" + std::to_string(id)},
+              {"username", QStringLiteral("u%1").arg(id).toStdString()},
               {"nickname", nickname.toStdString()},
               {"charVersion", 0}};
 }

@@ -275,9 +275,9 @@ TEST_F(HistoryScreenTest, ALongNameATurningRoomAndALongNoteShowWithinBoundsAndIn
   ItemTimelineBody* body = page()->body();
   tap(body->chip(QStringLiteral("대화별")));
   GroupedView* grouped = body->grouped();
-  const int at = grouped->rowOf(itemId(7));
-  ASSERT_GE(at, 1);
-  const QStringList head = grouped->texts(at - 1), shown = grouped->texts(at);
+  const int shownAt = grouped->rowOf(itemId(7));
+  ASSERT_GE(shownAt, 1);
+  const QStringList head = grouped->texts(shownAt - 1), shown = grouped->texts(shownAt);
   EXPECT_TRUE(readsInOrder(head[0], {room}));
   EXPECT_TRUE(readsInOrder(shown[0], {name}));
   EXPECT_TRUE(readsInOrder(shown[3], {room}));
