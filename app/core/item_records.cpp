@@ -628,8 +628,8 @@ QString boundedText(ItemKind kind, const QString& text) {
   const QString body = note ? text : text.trimmed();
   qsizetype units = 0, count = 0, cut = 0;
   while (units < body.size()) {
-    const bool pair = body.at(units).isHighSurrogate() && units + 1 < body.size() &&
-                      body.at(units + 1).isLowSurrogate();
+    const bool pair =
+        body.at(units).isHighSurrogate() && units + 1 < body.size() && body.at(units + 1).isLowSurrogate();
     units += pair ? 2 : 1;
     if (++count == max - 1) cut = units;
     if (count > max) return body.left(cut) + QStringLiteral("…");
