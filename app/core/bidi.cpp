@@ -1,5 +1,6 @@
 #include "app/core/bidi.h"
 
+#include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
 namespace {
@@ -45,7 +46,29 @@ void append(QString& out, char32_t c) {
   }
 }
 
+// The name within the bounds, with "…" for what is left out.
+QString shortened(const QString& text) {
+  if (text.size() <= bidi::kNameGraphemes) return text;  // no more graphemes than units
+  // Whether a boundary falls at p depends on the code point at p and on what comes before, never after
+  // it: the finder reads one code point past the last place a cut may fall, and no further.
+  const QString head = text.left(bidi::kNameUnits + 2);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+  qsizetype kept = 0;
+  qsizetype count = 0;
+  for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+    if (at > bidi::kNameUnits || count == bidi::kNameGraphemes) break;
+    kept = at;
+    ++count;
+  }
+  if (kept == text.size()) return text;
+  return text.left(kept) + QStringLiteral("…");
+}
+
 }  // namespace
+
+QString bidi::name(const QString& text) {
+  return isolate(shortened(text));
+}
 
 QString bidi::isolate(const QString& text) {
   bool needed = false;

@@ -620,4 +620,21 @@ bool isMediaExt(const QString& ext) {
   return exts.contains(ext);
 }
 
+QString boundedText(ItemKind kind, const QString& text) {
+  const bool note = kind == ItemKind::note;
+  const qsizetype max = note ? kNoteChars : kCaptionChars;
+  if (text.size() <= max) return text;  // never more code points than units
+  // A note is counted as written, a caption without its blanks around, as a throw counts them.
+  const QString body = note ? text : text.trimmed();
+  qsizetype units = 0, count = 0, cut = 0;
+  while (units < body.size()) {
+    const bool pair =
+        body.at(units).isHighSurrogate() && units + 1 < body.size() && body.at(units + 1).isLowSurrogate();
+    units += pair ? 2 : 1;
+    if (++count == max - 1) cut = units;
+    if (count > max) return body.left(cut) + QStringLiteral("…");
+  }
+  return body;
+}
+
 }  // namespace item_store

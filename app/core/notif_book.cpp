@@ -13,7 +13,7 @@ QString NotifPost::summary() const {
   const NotifLine& last = lines.last();
   const bool more = count >= 2 && kind != NotifKind::missed;
   // Names and texts of others joined with more text end their direction marks where they end.
-  QString s = group  ? bidi::isolate(last.fromName) + QStringLiteral(": ") + bidi::isolate(last.text)
+  QString s = group  ? bidi::name(last.fromName) + QStringLiteral(": ") + bidi::isolate(last.text)
               : more ? bidi::isolate(last.text)
                      : last.text;
   if (more) s += QStringLiteral(" (+") + QString::number(count - 1) + u')';
@@ -68,12 +68,12 @@ std::optional<NotifPost> NotifBook::add(const QString& eventId, const QString& k
 NotifPost NotifBook::_missedPost(qint64 t) const {
   QString names;
   if (_missedNames.size() > 2) {
-    names = bidi::isolate(_missedNames.at(0)) + QStringLiteral("·") + bidi::isolate(_missedNames.at(1)) +
+    names = bidi::name(_missedNames.at(0)) + QStringLiteral("·") + bidi::name(_missedNames.at(1)) +
             QStringLiteral(" 외 ") + QString::number(_missedNames.size() - 2) + QStringLiteral("명");
   } else {
     QStringList isolated;
     for (const QString& name : _missedNames)
-      isolated << bidi::isolate(name);
+      isolated << bidi::name(name);
     names = isolated.join(QStringLiteral("·"));
   }
   QStringList parts;

@@ -89,7 +89,7 @@ QString Relay::_checkThrow(const ThrowArgs& a, qint64 recipients) {
   switch (a.kind) {
     case ItemKind::note:
       if (a.text.trimmed().isEmpty()) return QStringLiteral("쪽지 내용이 비었어요");
-      if (models::codePoints(a.text) > 500) return QStringLiteral("쪽지는 500자까지예요");
+      if (models::codePoints(a.text) > item_store::kNoteChars) return QStringLiteral("쪽지는 500자까지예요");
       break;
     case ItemKind::drawing:
       if (image.isEmpty()) return QStringLiteral("그림이 비었어요");
@@ -98,13 +98,15 @@ QString Relay::_checkThrow(const ThrowArgs& a, qint64 recipients) {
     case ItemKind::photo:
       if (image.isEmpty()) return QStringLiteral("사진을 골라 주세요");
       if (!isJpeg(image) && !isPng(image)) return QStringLiteral("사진은 JPEG·PNG 만 보낼 수 있어요");
-      if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("사진 설명은 100자까지예요");
+      if (models::codePoints(a.text.trimmed()) > item_store::kCaptionChars)
+        return QStringLiteral("사진 설명은 100자까지예요");
       break;
     case ItemKind::voice:
       if (audio.isEmpty()) return QStringLiteral("녹음이 없어요");
       if (a.audioMs < 300) return QStringLiteral("너무 짧아요 — 다시 녹음해 주세요");
       if (a.audioMs > 60000) return QStringLiteral("음성 쪽지는 1분까지예요");
-      if (models::codePoints(a.text.trimmed()) > 100) return QStringLiteral("설명은 100자까지예요");
+      if (models::codePoints(a.text.trimmed()) > item_store::kCaptionChars)
+        return QStringLiteral("설명은 100자까지예요");
       break;
     case ItemKind::unknown:
       return QStringLiteral("알 수 없는 종류: ") + kinds::wire(a.kind);

@@ -501,9 +501,9 @@ void DeskStrip::_refresh() {
     if (e.last) {
       _latestKey = e.key;
       // One line of what fits, however long the title or the message is.
-      _latest->setText(plain_text::oneLine(
-          bidi::isolate(plain_text::cut(e.title, plain_text::kLineChars)) + QStringLiteral(": ") +
-          bidi::isolate(plain_text::cut(e.last->text, plain_text::kLineChars))));
+      _latest->setText(
+          plain_text::oneLine(bidi::name(e.title) + QStringLiteral(": ") +
+                              bidi::isolate(plain_text::cut(e.last->text, plain_text::kLineChars))));
     }
     break;
   }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
@@ -330,7 +331,8 @@ void DeskStrip::_refreshPane() {
   Session& s = _ctx.session;
   _inboxTabBtn->setBadge(s.relay().unreadCount() > 0 ? QString::number(s.relay().unreadCount()) : QString());
   const std::optional<Room> room = s.room();
-  _roomChip->setLabel(room ? QStringLiteral("방 채팅 · ") + room->name : QStringLiteral("방 채팅"));
+  _roomChip->setLabel(room ? QStringLiteral("방 채팅 · ") + bidi::name(room->name)
+                           : QStringLiteral("방 채팅"));
   if (!_chatOpen) return;
 
   const QList<ChatEntry> entries = _personal ? dmEntries(s) : s.chatList();

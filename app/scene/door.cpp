@@ -328,11 +328,11 @@ QString floor_scene::doorTipLine(const QStringList& names) {
   const qsizetype n = names.size();
   if (n == 0) return {};
   if (n == 1)
-    return bidi::isolate(names[0]) + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
+    return bidi::name(names[0]) + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
   const QString lead = QString::number(n) + QStringLiteral("명이 문 안에 있어요 — ");
   QStringList shown;
   for (const QString& name : names.mid(0, n <= 3 ? 3 : 2))
-    shown << bidi::isolate(name);
+    shown << bidi::name(name);
   if (n <= 3) return lead + shown.join(QStringLiteral(" · "));
   return lead + shown.join(QStringLiteral(" · ")) + QStringLiteral(" … 외 ") + QString::number(n - 2) +
          QStringLiteral("명");

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/api.h"
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
@@ -191,7 +192,7 @@ QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
     if (!session) co_return;
     co_await session->reloadMe();
     if (self) co_await outliving(self->_loadLibrary());
-    if (session) session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + item.creator.nickname);
+    if (session) session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + bidi::name(item.creator.nickname));
     if (self) self->_model.setJustSaved(false);
   } catch (const ApiError& e) {
     if (session) session->toast(e.message);
@@ -218,7 +219,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
         break;
     }
   }
-  const QString line = QStringLiteral("✎ ") + item.creator.nickname + QStringLiteral(" · ") +
+  const QString line = QStringLiteral("✎ ") + bidi::name(item.creator.nickname) + QStringLiteral(" · ") +
                        QString::number(item.uses) + QStringLiteral("명 사용");
   const std::optional<GalleryAction> result = resultAs<GalleryAction>(
       co_await alive(self, character_page::sheetMenu(this, item.name, line, entries)));

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include "app/core/bidi.h"
 #include "assets/presets.h"
 
 namespace character_screen {
@@ -98,7 +99,7 @@ QString galleryRefusal(const ApiError& error) {
 }
 
 QString gallerySubtitle(const GalleryChar& item) {
-  return QStringLiteral("✎ ") + item.creator.nickname + u'\n' + QString::number(item.uses) +
+  return QStringLiteral("✎ ") + bidi::name(item.creator.nickname) + u'\n' + QString::number(item.uses) +
          QStringLiteral("명 사용");
 }
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/api.h"
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
@@ -120,7 +121,7 @@ void CharacterScreen::_syncCurrent() {
   _curTitle->setText(title(user, presetId));
   const bool hasAuthor = user && user->charBy;
   _curAuthor->setVisible(hasAuthor);
-  if (hasAuthor) _curAuthor->setText(QStringLiteral("만든 사람 ") + user->charBy->nickname);
+  if (hasAuthor) _curAuthor->setText(QStringLiteral("만든 사람 ") + bidi::name(user->charBy->nickname));
   _curHint->setVisible(user && user->charVersion == 0);
   _publishButton->setVisible(_model.publishShown(user, presetId));
 }

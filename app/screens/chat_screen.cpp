@@ -411,8 +411,8 @@ void ChatScreen::_refresh() {
   });
   // Items alone are a conversation too: the invitation to talk shows only over an empty list.
   _list->setEmptyText(msgs.isEmpty() && items.isEmpty()
-                          ? bidi::isolate(title) + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
-                                                           : QStringLiteral(" 방 사람들과 이야기해 보세요"))
+                          ? bidi::name(title) + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
+                                                        : QStringLiteral(" 방 사람들과 이야기해 보세요"))
                           : QString());
   _list->setRows(rows);
 

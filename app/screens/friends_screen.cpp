@@ -210,7 +210,7 @@ void FriendsScreen::_onButton(const User& user, const QString& label) {
   if (_busy) return;
   if (label == QStringLiteral("수락")) {
     action = [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendAccept(id); };
-    success = bidi::isolate(user.displayName()) + QStringLiteral(" 님과 친구가 됐어요");
+    success = bidi::name(user.displayName()) + QStringLiteral(" 님과 친구가 됐어요");
   } else if (label == QStringLiteral("거절")) {
     action = [ps, id]() -> QCoro::Task<> { co_await apiOf(ps).friendDelete(id); };
     success = QStringLiteral("요청을 거절했어요");
@@ -309,7 +309,7 @@ QCoro::Task<> FriendsScreen::_menu(User user) {
   Session& s = _ctx.session;
   if (*what == Action::remove) {
     dialogs::ConfirmArgs ask;
-    ask.title = bidi::isolate(user.displayName()) + QStringLiteral(" 님을 친구에서 뺄까요?");
+    ask.title = bidi::name(user.displayName()) + QStringLiteral(" 님을 친구에서 뺄까요?");
     ask.text = QStringLiteral("같이 있는 방에서는 그대로예요.");
     ask.no = QStringLiteral("아니요");
     ask.yes = QStringLiteral("빼기");

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/core/api.h"
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/screens/room_dialogs.h"
 #include "app/state/session.h"
@@ -370,7 +371,7 @@ QCoro::Task<> RoomCard::_leaveAsked() {
   QPointer<RoomCard> self(this);
   QPointer<Session> s(&_ctx.session);
   dialogs::ConfirmArgs ask;
-  ask.title = QStringLiteral("\"") + _room.name + QStringLiteral("\" 방에서 나갈까요?");
+  ask.title = QStringLiteral("\"") + bidi::name(_room.name) + QStringLiteral("\" 방에서 나갈까요?");
   ask.text = QStringLiteral("마지막 사람이 나가면 방이 없어져요.");
   ask.no = QStringLiteral("아니요");
   ask.yes = QStringLiteral("나가기");

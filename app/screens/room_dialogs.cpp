@@ -33,7 +33,7 @@ QLabel* grey(const QString& text) {
 }
 
 QString quoted(const QString& name) {
-  return QStringLiteral("\"") + name + QStringLiteral("\"");
+  return QStringLiteral("\"") + bidi::name(name) + QStringLiteral("\"");
 }
 
 QCoro::Task<> openAndWait(QWidget* from, QString title, RoomDialogBase* body) {
@@ -69,7 +69,7 @@ QString rooms_screen::inviteMessage(qsizetype membersBefore, const InviteResult&
   if (!result.pending.isEmpty()) {
     QStringList names;
     for (const User& u : result.pending)
-      names << bidi::isolate(u.displayName());
+      names << bidi::name(u.displayName());
     if (!msg.isEmpty()) msg += u'\n';
     msg += names.join(QStringLiteral(", ")) +
            QStringLiteral(" 님에게 친구 요청을 보냈어요 — 수락하면 방에 들어와요");

@@ -490,7 +490,7 @@ QCoro::Task<> SettingsScreen::_unblockUser(User user) {
   std::optional<QString> refused;
   try {
     co_await session->api().blockRemove(user.id);
-    if (session) session->toast(bidi::isolate(user.displayName()) + QStringLiteral(" 님 차단을 풀었어요"));
+    if (session) session->toast(bidi::name(user.displayName()) + QStringLiteral(" 님 차단을 풀었어요"));
     if (session) co_await session->refreshFriends(true);
   } catch (const ApiError& e) {
     refused = e.message;

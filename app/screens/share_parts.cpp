@@ -38,14 +38,14 @@ Viewer chooseViewer(bool hasFeed, bool ownLiveOn, bool isOwn) {
 }
 
 QString liveTitle(bool own, const QString& name, bool hasRenderer, bool live) {
-  QString t = (own ? QStringLiteral("내") : name) + QStringLiteral(" 화면 · 라이브");
+  QString t = (own ? QStringLiteral("내") : bidi::name(name)) + QStringLiteral(" 화면 · 라이브");
   if (!hasRenderer) return t + QStringLiteral(" — 끝났어요");
   if (!live) return t + QStringLiteral(" — 연결 중…");
   return t;
 }
 
 QString regionTitle(const QString& name, bool hasFeed) {
-  QString t = bidi::isolate(name) + QStringLiteral(" 님의 화면");
+  QString t = bidi::name(name) + QStringLiteral(" 님의 화면");
   return hasFeed ? t : t + QStringLiteral(" — 공유가 끝났어요");
 }
 

@@ -396,7 +396,7 @@ void ThrowSheetState::_syncRecipients() {
   if (!off.isEmpty()) {
     QStringList names;
     for (qint64 id : off)
-      names << bidi::isolate(_session.nameOf(id));
+      names << bidi::name(_session.nameOf(id));
     QString text = QStringLiteral("💤 ") +
                    (off.size() == 1 ? QStringLiteral("친구") : names.join(QStringLiteral(", "))) +
                    QStringLiteral(" 님은 지금 접속 안 했어요 — 던져 두면 발밑에 쌓였다가 접속할 때 도착해요");

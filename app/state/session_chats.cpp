@@ -234,8 +234,8 @@ void Session::_onChat(const Json& msg) {
     markChatRead(key);
   } else if (foreground) {
     const QString who = conv->room > 0
-                            ? bidi::isolate(convTitle(*conv)) + QStringLiteral(" · ") + bidi::isolate(name)
-                            : bidi::isolate(name);
+                            ? bidi::name(convTitle(*conv)) + QStringLiteral(" · ") + bidi::name(name)
+                            : bidi::name(name);
     toast(who + QStringLiteral(": ") + bidi::isolate(oneLine(m->text, 40)), QStringLiteral("보기"), false,
           [this, key] { openChat(key); });
   } else if (canNotify()) {

@@ -119,21 +119,21 @@ QCoro::Task<> Session::_onItem(Json msg) {
 
 QString Session::_itemLine(const StoredItem& item) {
   const QString sender = item.fromName.isEmpty() ? QStringLiteral("친구") : item.fromName;
-  return bidi::isolate(sender) + QStringLiteral(" 님이 ") + models::kindObj(item.kind) +
+  return bidi::name(sender) + QStringLiteral(" 님이 ") + models::kindObj(item.kind) +
          QStringLiteral(" 던졌어요");
 }
 
 void Session::_notifyItem(const StoredItem& item) {
   const QString sender = item.fromName.isEmpty() ? QStringLiteral("친구") : item.fromName;
   const QString title = item.roomName.isEmpty() ? QStringLiteral("던진 것")
-                                                : bidi::isolate(item.roomName) + QStringLiteral(" · 던진 것");
+                                                : bidi::name(item.roomName) + QStringLiteral(" · 던진 것");
   _post(_notifs->add(item.id, NotifBook::roomKey(item.room), NotifKind::throws, _itemLine(item), title,
                      item.createdAt * 1000, sender));
 }
 
 void Session::_toastItem(const StoredItem& item) {
   const qint64 room = item.room;
-  const QString where = item.roomName.isEmpty() ? QStringLiteral("다른") : bidi::isolate(item.roomName);
+  const QString where = item.roomName.isEmpty() ? QStringLiteral("다른") : bidi::name(item.roomName);
   std::function<void()> go = [this, room] { launch(joinRoom(room), QStringLiteral("[app] 방 들어감")); };
   // A messenger room has no floor to go to: its conversation shows the item.
   if (isMessengerRoom(room)) go = [this, room] { openChat(Conv{room, 0}.key()); };

@@ -122,12 +122,12 @@ void Session::_onRelayEvent(const RelayEvent& e) {
           for (qint64 to : it.tos)
             read += it.openedBy.contains(to) ? 1 : 0;
           toast(QStringLiteral("%1 님이 %2 읽었어요 (%3/%4명)")
-                    .arg(bidi::isolate(nameOf(opener)), what)
+                    .arg(bidi::name(nameOf(opener)), what)
                     .arg(read)
                     .arg(it.tos.size()));
         } else {
           const QString who = it.toName.isEmpty() ? QStringLiteral("친구") : it.toName;
-          toast(bidi::isolate(who) + QStringLiteral(" 님이 ") + what + QStringLiteral(" 읽었어요"));
+          toast(bidi::name(who) + QStringLiteral(" 님이 ") + what + QStringLiteral(" 읽었어요"));
         }
       }
       break;

@@ -1,6 +1,7 @@
 // What the user does with items: throwing, preparing a throw from a conversation, opening an item on
 // the floor, playing a voice item, and opening or deleting from the history.
 #include "app/core/applog.h"
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/ws_client.h"
@@ -64,7 +65,7 @@ QCoro::Task<std::optional<qint64>> Session::prepareThrowFor(Conv conv) {
       co_await joinRoom(r.id);
       if (!self) co_return std::nullopt;
       if (roomId() != r.id) break;
-      toast(r.name + QStringLiteral(" 방을 띄웠어요"));
+      toast(bidi::name(r.name) + QStringLiteral(" 방을 띄웠어요"));
       co_return peer;
     }
     toast(QStringLiteral("먼저 같은 방을 만들어요 — 던지기는 방 안에서 해요"));

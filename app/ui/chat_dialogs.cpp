@@ -85,7 +85,7 @@ QCoro::Task<bool> askResend(QWidget* from, ChatMsg msg) {
 QString typingText(const QStringList& names) {
   QStringList isolated;
   for (const QString& name : names)
-    isolated << bidi::isolate(name);
+    isolated << bidi::name(name);
   return names.isEmpty() ? QString() : isolated.join(QStringLiteral(", ")) + QStringLiteral(" 입력 중…");
 }
 

@@ -21,8 +21,7 @@ QString chat_list_screen::preview(const std::optional<ChatMsg>& last, bool room,
   text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   const bool mine = last->from == me;
   if (room && !mine && nameOf)
-    text = bidi::isolate(plain_text::cut(nameOf(last->from), plain_text::kLineChars)) + QStringLiteral(": ") +
-           bidi::isolate(text);
+    text = bidi::name(nameOf(last->from)) + QStringLiteral(": ") + bidi::isolate(text);
   if (mine && !last->err.isEmpty()) text = QStringLiteral("못 보냄 · ") + text;
   return plain_text::oneLine(text);
 }

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/core/bidi.h"
 #include "app/gfx/text_layout.h"
 #include "app/scene/envelope.h"
 #include "app/scene/textures.h"
@@ -127,11 +128,11 @@ void GroupedView::setItems(const QList<ItemView>& items) {
       QString key = it.id + u'|' + r.title + u'|' + QString::number(int(v.status)) + u'|' + v.statusLabel();
       if (it.mine() && it.tos.size() >= 2)
         for (qint64 to : it.tos) {
-          r.names.append({nameOf(to), it.openedBy.contains(to)});
+          r.names.append({bidi::name(nameOf(to)), it.openedBy.contains(to)});
           key += u'|' + r.names.last().text + (r.names.last().read ? u'+' : u'-');
         }
       r.line = QString(it.text).replace(u'\n', u' ').replace(u'\r', u' ');
-      r.place = (it.roomName.isEmpty() ? QString() : it.roomName + QStringLiteral(" · ")) +
+      r.place = (it.roomName.isEmpty() ? QString() : bidi::name(it.roomName) + QStringLiteral(" · ")) +
                 widgets::relTime(it.createdAt, clock);
       r.key = key + u'|' + r.place + (it.mine() || it.openedAt ? QString() : QStringLiteral("|new"));
       // The names wrap; the other lines are one each.

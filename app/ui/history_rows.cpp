@@ -100,14 +100,14 @@ QString otherName(const StoredItem& item, const NameOf& nameOf) {
 }
 
 QString feedTitle(const StoredItem& item, const NameOf& nameOf) {
-  const QString name = bidi::isolate(otherName(item, nameOf));
+  const QString name = bidi::name(otherName(item, nameOf));
   if (item.mine()) return QStringLiteral("내가 ") + name + QStringLiteral("에게 던진 ") + kindWord(item.kind);
   return name + QStringLiteral("가 던진 ") + kindWord(item.kind);
 }
 
 QString feedCaption(const StoredItem& item, const NameOf& nameOf, const QDateTime& at) {
   QString s = feedTitle(item, nameOf) + QStringLiteral(" · ") + chat_list_screen::hm(at);
-  if (!item.roomName.isEmpty()) s += QStringLiteral(" · ") + bidi::isolate(item.roomName);
+  if (!item.roomName.isEmpty()) s += QStringLiteral(" · ") + bidi::name(item.roomName);
   return s;
 }
 
@@ -225,16 +225,16 @@ QList<ItemGroup> groupItems(const QList<ItemView>& views, qint64 me) {
 QString groupTitle(const ItemGroup& group, const NameOf& nameOf) {
   QStringList names;
   for (qint64 p : group.people)
-    names << bidi::isolate(nameOf(p));
+    names << bidi::name(nameOf(p));
   QString s = names.join(QStringLiteral(", "));
   const QString count = QString::number(group.items.size()) + QStringLiteral("통");
   if (!group.incoming) return s + QStringLiteral("에게 ") + count;
-  if (!group.roomName.isEmpty()) s += QStringLiteral(" · ") + bidi::isolate(group.roomName);
+  if (!group.roomName.isEmpty()) s += QStringLiteral(" · ") + bidi::name(group.roomName);
   return s + QStringLiteral(" — ") + count;
 }
 
 QString rowTitle(const StoredItem& item, const NameOf& nameOf) {
-  const QString name = bidi::isolate(otherName(item, nameOf));
+  const QString name = bidi::name(otherName(item, nameOf));
   if (item.mine()) return name + QStringLiteral("에게 ") + kindWord(item.kind);
   QString s = name + QStringLiteral(" 님의 ") + kindWord(item.kind);
   if (item.tos.size() >= 2) s += QStringLiteral(" · 여러 명에게 온 것");

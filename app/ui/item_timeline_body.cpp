@@ -197,7 +197,7 @@ void ItemTimelineBody::refresh() {
     for (const history_screen::PersonCount& pc : people) {
       const qint64 id = pc.id;
       const QString name = _source->nameOf(id);
-      specs.append({pc.count >= 1 ? bidi::isolate(name) + u' ' + QString::number(pc.count) : name,
+      specs.append({pc.count >= 1 ? bidi::name(name) + u' ' + QString::number(pc.count) : name,
                     false,
                     {},
                     _person == id,
@@ -207,7 +207,7 @@ void ItemTimelineBody::refresh() {
   _setChips(specs);
 
   if (timeline && _person != 0) {
-    _caption->setText(bidi::isolate(_source->nameOf(_person)) + QStringLiteral(" 와의 추억 · ") +
+    _caption->setText(bidi::name(_source->nameOf(_person)) + QStringLiteral(" 와의 추억 · ") +
                       QString::number(list.size()) + QStringLiteral("장"));
     _caption->show();
   } else {

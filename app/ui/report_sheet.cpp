@@ -69,7 +69,7 @@ ReportSheet::ReportSheet(ReportHooks hooks, User user, QString conv, QString kin
   col->setContentsMargins(18, 6, 18, 18);
   col->setSpacing(10);
 
-  QLabel* title = ui::plainLabel(bidi::isolate(_user.displayName()) + QStringLiteral(" 님 신고하기"),
+  QLabel* title = ui::plainLabel(bidi::name(_user.displayName()) + QStringLiteral(" 님 신고하기"),
                                  ui::roundFont(16.5, 800), pal::ink, this);
   title->setWordWrap(true);
   col->addWidget(title);
@@ -199,7 +199,7 @@ QCoro::Task<bool> report_sheet::showReportSheet(QWidget* from, ReportHooks hooks
 }
 
 QCoro::Task<bool> report_sheet::showBlockDialog(QWidget* from, ReportHooks hooks, User user) {
-  const QString name = bidi::isolate(user.displayName());
+  const QString name = bidi::name(user.displayName());
   // The confirmation's box, with its list of what a block does at its own size and line height.
   DialogArgs ask;
   ask.title = name + QStringLiteral(" 님을 차단할까요?");

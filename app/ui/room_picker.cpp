@@ -72,7 +72,7 @@ QString rooms_screen::membersLine(const QList<User>& members) {
   QString line;
   for (const User& u : members) {
     if (!line.isEmpty()) line += QStringLiteral(", ");
-    line += bidi::isolate(u.displayName());
+    line += bidi::name(u.displayName());
     // Beyond this no line shows more; the rest of a crowded room is not even joined.
     if (line.size() > plain_text::kLineChars) break;
   }

@@ -302,7 +302,7 @@ QString DndHint::text(const QString& name, int count, bool inChat) {
   const QString sentence = inChat ? QStringLiteral("방해 금지예요 — 끄는 대로 도착해요")
                                   : QStringLiteral("방해 금지예요 — 보내 두면 끄는 대로 조용히 도착해요");
   if (count > 1) return QString::number(count) + QStringLiteral("명이 ") + sentence;
-  if (!name.isEmpty()) return bidi::isolate(name) + QStringLiteral(" 님은 지금 ") + sentence;
+  if (!name.isEmpty()) return bidi::name(name) + QStringLiteral(" 님은 지금 ") + sentence;
   return QStringLiteral("지금 ") + sentence;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/gfx/blur.h"
 #include "app/gfx/text_layout.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/tokens.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr double kFont = 12.5, kLineHeight = 1.35, kActionPadX = 6, kActionPadY 
 constexpr QRgb kShadow = 0x33000000;
 constexpr double kShadowDy = 3, kShadowSigma = 10 * 0.57735 + 0.5;
 constexpr int kMargin = 20;  // room for the shadow around the box
+// More than kMaxLines lines can hold at the narrowest glyphs: a text past it is never laid out whole.
+constexpr qsizetype kLaidOutChars = 800;
 
 }  // namespace
 
@@ -101,7 +104,8 @@ QPixmap ToastHost::_render(const ToastMsg& msg, QRectF& box, QRectF& action) con
   const double textMax = std::max(20.0, maxBox - kPadL - kPadR - (withAction ? kGap + actionW : 0));
   TextOptions wrap;
   wrap.maxWidth = textMax;
-  const TextLayout text(msg.text, style, wrap);
+  wrap.maxLines = kMaxLines;
+  const TextLayout text(plain_text::cut(msg.text, kLaidOutChars), style, wrap);
   const double actionH = withAction ? actionText.height() + 2 * kActionPadY : 0;
   const double innerH = std::max(text.height(), actionH);
   const double w = std::ceil(kPadL + text.width() + (withAction ? kGap + actionW : 0) + kPadR);

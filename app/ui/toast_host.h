@@ -21,6 +21,8 @@ class ToastHost : public QWidget {
  public:
   static constexpr int kFadeMs = 160;
   static constexpr int kTop = 64, kSide = 16;
+  // A toast shows at most this many lines, however long its text (another person's words among them).
+  static constexpr int kMaxLines = 6;
 
   // appLevel: the host of the root view (else the desktop strip's); maxWidth 340 or 320.
   ToastHost(Timers& timers, bool appLevel, int maxWidth, QWidget* parent);

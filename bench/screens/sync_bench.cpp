@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -24,6 +23,7 @@
 #include "app/state/session.h"
 #include "app/ui/message_list.h"
 #include "bench/support/server_thread.h"
+#include "bench/support/stall_probe.h"
 #include "tests/support/fake_credential_store.h"
 
 namespace {
@@ -39,24 +39,6 @@ qint64 statusKb(const char* key) {
       return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
   return 0;
 }
-
-// The longest gap between runs of a 1 ms timer while it lives.
-class StallProbe {
- public:
-  StallProbe() {
-    _since.start();
-    _timer.setTimerType(Qt::PreciseTimer);
-    _timer.setInterval(1);
-    QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _since.restart()); });
-    _timer.start();
-  }
-  qint64 longest() { return std::max(_longest, _since.restart()); }
-
- private:
-  QElapsedTimer _since;
-  QTimer _timer;
-  qint64 _longest = 0;
-};
 
 void spinUntil(const std::function<bool()>& done) {
   while (!done())

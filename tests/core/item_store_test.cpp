@@ -485,6 +485,56 @@ TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
   EXPECT_EQ(snapshot(*reopen(), {1, 7}), snapshot(*store, {1, 7}));
 }
 
+// Another device may send a text of any length: the store keeps no more of it than a throw from here
+// holds, and all of one within that. A file from before the bound reads back within it too.
+TEST_F(ItemStoreTest, ATextIsKeptWithinWhatAThrowHoldsAndAConformingOneWhole) {
+  const QString face = QString::fromUcs4(U"\U0001F600");  // one code point, two units
+  const QString more = QStringLiteral("…");
+  const struct {
+    const char* what;
+    ItemKind kind;
+    QString text;
+    QString kept;
+  } cases[] = {
+      {"a note of 500 pairs", ItemKind::note, face.repeated(500), face.repeated(500)},
+      {"a note of 499 line breaks", ItemKind::note, QString(499, u'\n') + u'끝', QString(499, u'\n') + u'끝'},
+      {"a note of 10,000 line breaks", ItemKind::note, QString(10'000, u'\n') + u'끝',
+       QString(499, u'\n') + more},
+      {"a note of 501 pairs", ItemKind::note, face.repeated(501), face.repeated(499) + more},
+      {"a caption of 100 with blanks around", ItemKind::photo,
+       QStringLiteral("  ") + QString(100, u'가') + u'\n', QString(100, u'가')},
+      {"a caption of 101", ItemKind::voice, QString(101, u'가'), QString(99, u'가') + more},
+      {"a caption of 10,000 line breaks", ItemKind::photo, QString(10'000, u'\n') + QStringLiteral("바다"),
+       QStringLiteral("바다")},
+      {"a drawing's text", ItemKind::drawing, QString(5'000, u'x'), QString(99, u'x') + more},
+  };
+  auto store = openStore(vault);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredItem it = noteItem(1, ++n, 100, 2);
+    it.kind = c.kind;
+    it.text = c.text;
+    EXPECT_TRUE(done(store->put(it)));
+    EXPECT_EQ(store->get(1, it.id)->text, c.kept);
+  }
+  // Written before texts were bounded.
+  StoredItem old = noteItem(1, 99, 100, 2);
+  old.text = QString(10'000, u'\n');
+  QFile file(items + "/" + old.id + ".json");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(old.toJson().dump()));
+  file.close();
+
+  auto again = reopen();
+  n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(again->get(1, itemId(++n))->text, c.kept);
+  }
+  EXPECT_EQ(again->get(1, old.id)->text, QString(499, u'\n') + more);
+}
+
 TEST_F(ItemStoreTest, OverlappingUpdatesBothSurvive) {
   FakeClock clock;
   vault->control().timers = &clock;

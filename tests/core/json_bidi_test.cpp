@@ -85,6 +85,46 @@ TEST(Bidi, PlainNamesStayAsTheyAreAndTurningOnesAreClosedInside) {
   }
 }
 
+TEST(Bidi, ANameIsCutAtAGraphemeWithinItsBoundsAndItsIsolateStillCloses) {
+  const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), pdf(QChar(0x202C)), more = QStringLiteral("…");
+  const QString face = QString::fromUcs4(U"\U0001F600");                        // a surrogate pair
+  const QString stacked = QStringLiteral("a") + QString(9, QChar(0x0301));      // 10 units
+  const QString han = QString::fromUcs4(U"\u1112\u1161\u11AB");                 // 한, as three jamo
+  const QString marks = QStringLiteral("a") + QString(100'000, QChar(0x0301));  // one grapheme
+  const qsizetype g = bidi::kNameGraphemes;
+  const auto times = [](const QString& s, qsizetype n) { return s.repeated(n); };
+  struct Case {
+    const char* what;
+    QString name;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"at the bound", times(QStringLiteral("가"), g), times(QStringLiteral("가"), g)},
+      {"one past it", times(QStringLiteral("가"), g + 1), times(QStringLiteral("가"), g) + more},
+      {"a hundred thousand", QString(100'000, u'가'), times(QStringLiteral("가"), g) + more},
+      {"pairs are never split", times(face, 100'000), times(face, g) + more},
+      {"clusters are never split", times(han, 1'000), times(han, g) + more},
+      {"long clusters stop at the units", times(stacked, 1'000),
+       times(stacked, bidi::kNameUnits / stacked.size()) + more},
+      {"a grapheme past the units", marks, more},
+      {"cut inside an override", QStringLiteral("\u202E") + QString(100'000, u'a'),
+       fsi + QStringLiteral("\u202E") + QString(g - 1, u'a') + more + pdf + pdi},
+      {"cut inside an isolate", QStringLiteral("\u2067") + QString(100'000, QChar(0x05D0)),
+       fsi + QStringLiteral("\u2067") + QString(g - 1, QChar(0x05D0)) + more + pdi + pdi},
+      {"short and turning", QStringLiteral("\u202E하늘"), bidi::isolate(QStringLiteral("\u202E하늘"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(bidi::name(c.name), c.shown);
+  }
+  // Set among our words, a cut name still reads in its place.
+  for (const QString& name : kLongNames) {
+    const QString text = bidi::name(name) + QStringLiteral(" 님이 쪽지를 던졌어요 (") + bidi::name(name) +
+                         QStringLiteral(" 방)");
+    EXPECT_TRUE(readsInOrder(text, {name, name}));
+  }
+}
+
 TEST(Bidi, ANotificationReadsInOrderWhateverTheSenderIsCalled) {
   FakeRuntime rt;
   for (const QString& name : kTurningNames) {

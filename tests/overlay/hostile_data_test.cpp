@@ -219,7 +219,7 @@ TEST_F(HostileTest, NamesOfMarkupAndOddCharactersShowAsWrittenOnEveryScreen) {
   EXPECT_TRUE(asWritten(strip->roomButton()->label(), kNames[0]));
   EXPECT_EQ(strip->latestText(), kNames[0] + QStringLiteral(": ") + bidi::isolate(kNames[2]));
   chatFrom(11, 8, {{"room", 8}}, kNames[1]);
-  EXPECT_TRUE(asWritten(strip->latestText(), kNames[3] + QStringLiteral(": ") + kNames[1]));
+  EXPECT_EQ(strip->latestText(), bidi::name(kNames[3]) + QStringLiteral(": ") + kNames[1]);
   EXPECT_TRUE(answers());
 
   // A notification while the app is away: titled with the sender, the text as its body.

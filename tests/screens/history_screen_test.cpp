@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <ostream>
 
+#include "app/core/bidi.h"
 #include "app/core/item_store.h"
 #include "app/core/relay.h"
 #include "app/screens/history_screen.h"
@@ -20,6 +21,7 @@
 #include "app/ui/router.h"
 #include "app/ui/widgets.h"
 #include "tests/screens/screen_rig.h"
+#include "tests/support/reading_order.h"
 #include "tests/support/screens.h"
 
 // Readable failures: texts as UTF-8.
@@ -241,6 +243,47 @@ TEST_F(HistoryScreenTest, BrowseOpenFilterAndDeleteOverTheServer) {
   tap(body->chip(QStringLiteral("추억")));
   EXPECT_EQ(body->feed()->rowOf(itemId(2)), -1);
   EXPECT_GE(body->feed()->rowOf(itemId(1)), 0);
+}
+
+// A sender's name far past any bound, a room whose name turns the text after it around, and a note of
+// 10,000 line breaks: the feed, the view by conversation and the detail show each within its bound and
+// in order.
+TEST_F(HistoryScreenTest, ALongNameATurningRoomAndALongNoteShowWithinBoundsAndInOrder) {
+  const QString name = QString(100'000, QChar(0x05D0));  // right-to-left letters
+  const QString room = QStringLiteral("\u202E방이름");
+  StoredItem note = item(7, ItemKind::note, kMinji, at(14, 11));
+  note.fromName = name;
+  note.roomName = room;
+  note.text = QString(10'000, u'\n') + QStringLiteral("끝");
+  put(note);
+  openHistory();
+  MemoryFeed* feed = page()->body()->feed();
+  const int row = feed->rowOf(itemId(7));
+  const qsizetype most = 2 * (bidi::kNameUnits + 8) + 100;
+  EXPECT_TRUE(readsInOrder(feed->caption(row), {name, room}));
+  EXPECT_LE(feed->caption(row).size(), most);
+  saveScreen(window, QStringLiteral("history-screen-long-name"));
+
+  tapCard(feed, row);
+  ASSERT_TRUE(until([&] { return detail() != nullptr; }));
+  rt.clock.advance(300);
+  settle();
+  EXPECT_EQ(detail()->texts(), QStringList{QString(499, u'\n') + QStringLiteral("…")});
+  saveScreen(window, QStringLiteral("history-screen-long-note"));
+  tap(button(QStringLiteral("닫기")));
+
+  ItemTimelineBody* body = page()->body();
+  tap(body->chip(QStringLiteral("대화별")));
+  GroupedView* grouped = body->grouped();
+  const int shownAt = grouped->rowOf(itemId(7));
+  ASSERT_GE(shownAt, 1);
+  const QStringList head = grouped->texts(shownAt - 1), shown = grouped->texts(shownAt);
+  EXPECT_TRUE(readsInOrder(head[0], {room}));
+  EXPECT_TRUE(readsInOrder(shown[0], {name}));
+  EXPECT_TRUE(readsInOrder(shown[3], {room}));
+  for (const QString& text : head + shown)
+    EXPECT_LE(text.size(), most);
+  saveScreen(window, QStringLiteral("history-screen-long-name-grouped"));
 }
 
 TEST_F(HistoryScreenTest, TwoUnopenedItemsOnTheFloorAreOpenedFromThePage) {

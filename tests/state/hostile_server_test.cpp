@@ -57,6 +57,60 @@ class HostileServerTest : public SessionTest, public testing::WithParamInterface
     await(Prefs::setLastUid(kMe));
     start();
   }
+  // Friends 20, 21, ... called by the names given, each with a room 30, 31, ... of the same name; the
+  // floor holds a room of its own, so that what comes in those rooms is toasted.
+  void startWithNamedFriends(const QStringList& names) {
+    Json friends = Json::array();
+    Json rooms = Json::array({{{"id", 40},
+                               {"name", "연못"},
+                               {"ownerId", kMe},
+                               {"kind", "character"},
+                               {"members", Json::array({meJson})}}});
+    for (int i = 0; i < names.size(); ++i) {
+      const Json pal{{"id", 20 + i},
+                     {"username", "f" + std::to_string(i)},
+                     {"nickname", names[i].toStdString()},
+                     {"charVersion", 0}};
+      friends.push_back(pal);
+      rooms.push_back({{"id", 30 + i},
+                       {"name", names[i].toStdString()},
+                       {"ownerId", 20 + i},
+                       {"kind", "character"},
+                       {"members", Json::array({meJson, pal})}});
+    }
+    server.on(
+        "GET", "/api/friends",
+        FakeResponse::json({{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
+    server.on("GET", "/api/rooms", FakeResponse::json(rooms));
+    startSignedIn();
+    ASSERT_TRUE(until([&] { return s->friendsLoaded() && s->roomId() == 40; }));
+  }
+  // The toast that a frame brings, or "" when none comes.
+  QString toastOf(const Json& frame) {
+    toasts.clear();
+    server.push(frame);
+    if (!until([&] { return !toasts.isEmpty(); })) return {};
+    return toasts.last().text;
+  }
+  static Json chat(int n, qint64 from, const Json& conv, const QString& text) {
+    return {{"t", "chat"},
+            {"id", QStringLiteral("c-%1").arg(n, 32, 10, QLatin1Char('0')).toStdString()},
+            {"conv", conv},
+            {"text", text.toStdString()},
+            {"from", from}};
+  }
+  static Json item(int n, qint64 from, qint64 room, const QString& text = QStringLiteral("쪽지")) {
+    return {{"t", "item"},
+            {"item",
+             {{"id", QStringLiteral("i-%1").arg(n, 32, 16, QLatin1Char('0')).toStdString()},
+              {"room", room},
+              {"kind", "note"},
+              {"from", from},
+              {"to", kMe},
+              {"text", text.toStdString()},
+              {"createdAt", 100}}}};
+  }
+
   // The saved user shown offline: the automatic login did not get through, and was not refused.
   void expectShownOffline(const QString& line) {
     ASSERT_TRUE(until([&] { return !s->booting(); }));
@@ -305,30 +359,47 @@ std::vector<Row> HostileServerTest::rows() {
        }},
       {"DirectionMarksInNames",
        [](HostileServerTest& t) {
-         Json friends = Json::array();
-         for (int i = 0; i < kTurningNames.size(); ++i)
-           friends.push_back({{"id", 20 + i},
-                              {"username", "f" + std::to_string(i)},
-                              {"nickname", kTurningNames[i].toStdString()},
-                              {"charVersion", 0}});
-         t.server.on("GET", "/api/friends",
-                     FakeResponse::json(
-                         {{"friends", friends}, {"incoming", Json::array()}, {"outgoing", Json::array()}}));
-         t.startSignedIn();
-         ASSERT_TRUE(t.until([&] { return t.s->friendsLoaded(); }));
+         t.startWithNamedFriends(kTurningNames);
          const QString text = QStringLiteral("exe.txt");
          for (int i = 0; i < kTurningNames.size(); ++i) {
            SCOPED_TRACE(i);
-           t.toasts.clear();
-           t.server.push({{"t", "chat"},
-                          {"id", "c-" + QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0')).toStdString()},
-                          {"conv", {{"dm", kMe}}},
-                          {"text", text.toStdString()},
-                          {"ts", t.rt.clock.nowMs()},
-                          {"from", 20 + i}});
-           ASSERT_TRUE(t.until([&] { return !t.toasts.isEmpty(); }));
-           EXPECT_TRUE(readsInOrder(t.toasts.last().text, {kTurningNames[i], text}));
+           const QString& name = kTurningNames[i];
+           EXPECT_TRUE(readsInOrder(t.toastOf(chat(i, 20 + i, {{"dm", kMe}}, text)), {name, text}));
+           // The item's toast names its sender and its room.
+           EXPECT_TRUE(readsInOrder(t.toastOf(item(i, 20 + i, 30 + i)), {name, name}));
          }
+       }},
+      {"LongNames",
+       [](HostileServerTest& t) {
+         t.startWithNamedFriends(kLongNames);
+         const QString text = QStringLiteral("exe.txt");
+         // Room, sender, sentence and text: whatever the names, a few lines' worth.
+         const qsizetype most = 2 * (bidi::kNameUnits + 8) + 100;
+         for (int i = 0; i < kLongNames.size(); ++i) {
+           SCOPED_TRACE(i);
+           const QString& name = kLongNames[i];
+           const qint64 from = 20 + i, room = 30 + i;
+           const QString direct = t.toastOf(chat(10 + i, from, {{"dm", kMe}}, text));
+           EXPECT_TRUE(readsInOrder(direct, {name, text}));
+           const QString inRoom = t.toastOf(chat(20 + i, from, {{"room", room}}, text));
+           EXPECT_TRUE(readsInOrder(inRoom, {name, name, text}));
+           const QString thrown = t.toastOf(item(i, from, room));
+           EXPECT_TRUE(readsInOrder(thrown, {name, name}));
+           for (const QString& toast : {direct, inRoom, thrown})
+             EXPECT_LE(toast.size(), most);
+
+           // In the background the room's notification names the sender.
+           SessionTest::await(Prefs::setNotify(true));
+           t.s->onAppLifecycle(Lifecycle::paused);
+           const qsizetype posts = t.notify->posts.size();
+           t.server.push(chat(30 + i, from, {{"room", room}}, text));
+           ASSERT_TRUE(t.until([&] { return t.notify->posts.size() == posts + 1; }));
+           const QString summary = t.notify->posts.last().summary();
+           EXPECT_TRUE(readsInOrder(summary, {name, text}));
+           EXPECT_LE(summary.size(), most);
+           t.s->onAppLifecycle(Lifecycle::resumed);
+         }
+         EXPECT_TRUE(t.uiAnswers());
        }},
       {"ForgedLogLines",
        [](HostileServerTest& t) {

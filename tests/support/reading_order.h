@@ -1,6 +1,6 @@
 // Whether a text that joins other people's texts with our own reads in order on screen: laid out as one
 // left-to-right line, our letters keep their order and each other person's text stays one block in its
-// place, whatever direction marks it holds.
+// place, whatever direction marks it holds (and however long it came: a name may stand shortened).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ inline testing::AssertionResult readsInOrder(const QString& text, const QStringL
   layout.endLayout();
   const auto x = [&line](qsizetype pos) { return line.cursorToX(int(pos)); };
 
-  // Each other's text where it stands, as written or as isolated.
+  // Each other's text where it stands: as a name is set, as isolated, or as written.
   struct Span {
     qsizetype from, to;
     double left, right;
@@ -30,13 +30,13 @@ inline testing::AssertionResult readsInOrder(const QString& text, const QStringL
   std::vector<Span> spans;
   qsizetype at = 0;
   for (const QString& other : others) {
-    qsizetype found = text.indexOf(bidi::isolate(other), at);
-    qsizetype size = bidi::isolate(other).size();
-    if (found < 0) {
-      found = text.indexOf(other, at);
-      size = other.size();
+    qsizetype found = -1, size = 0;
+    for (const QString& form : {bidi::name(other), bidi::isolate(other), other}) {
+      found = text.indexOf(form, at);
+      size = form.size();
+      if (found >= 0) break;
     }
-    if (found < 0) return testing::AssertionFailure() << "not in the text: " << other.toStdString();
+    if (found < 0) return testing::AssertionFailure() << "not in the text: " << other.left(80).toStdString();
     Span s{found, found + size, 1e9, -1e9};
     for (qsizetype p = s.from; p <= s.to; ++p) {
       s.left = std::min(s.left, x(p));
@@ -74,4 +74,11 @@ inline const QStringList kTurningNames{
     QStringLiteral("\u202E하늘"),     QStringLiteral("\u2067벌 \u202B별"),
     QStringLiteral("\u2069\u202E눈"), QStringLiteral("\u202C\u2066a\u202Eb"),
     QStringLiteral("علي 12"),         QStringLiteral("שלום\u200F"),
+};
+// Names far past any bound: a long run of one letter, an override left open before a long run, and a
+// long right-to-left one.
+inline const QStringList kLongNames{
+    QString(100'000, u'가'),
+    QStringLiteral("\u202E") + QString(100'000, u'a'),
+    QString(100'000, QChar(0x05D0)),
 };

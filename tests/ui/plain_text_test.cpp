@@ -71,10 +71,10 @@ TEST(PlainText, CutsAtACharacterAndKeepsOneLine) {
 }
 
 // Every sentence that sets another person's name or text among our words reads in order, whatever
-// direction marks the name holds.
+// direction marks the name holds, and however long it is it takes no more than a name's bound in it.
 TEST(PlainText, JoinedTextsReadInOrderWhateverTheNamesHold) {
-  for (const QString& name : kTurningNames) {
-    SCOPED_TRACE(name.toStdString());
+  for (const QString& name : kTurningNames + kLongNames) {
+    SCOPED_TRACE(name.left(20).toStdString());
     const auto nameOf = [&name](qint64) { return name; };
     StoredItem got;
     got.owner = 7;
@@ -106,7 +106,9 @@ TEST(PlainText, JoinedTextsReadInOrderWhateverTheNamesHold) {
         {floor_scene::doorTipLine({name}), {name}},
         {floor_scene::doorTipLine({name, name, name, name}), {name, name}},
     };
-    for (const auto& [text, others] : joined)
-      EXPECT_TRUE(readsInOrder(text, others)) << text.toStdString();
+    for (const auto& [text, others] : joined) {
+      EXPECT_TRUE(readsInOrder(text, others)) << text.left(200).toStdString();
+      EXPECT_LE(text.size(), others.size() * (bidi::kNameUnits + 8) + 200) << text.left(200).toStdString();
+    }
   }
 }

@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/core/bidi.h"
 #include "app/ui/toast_host.h"
+#include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -105,6 +107,40 @@ TEST(ToastHost, AFailureIsRedAndLongTextWrapsWithinTheWidth) {
   const QColor fill = shot.pixelColor(rig.toasts->boxRect().left() + 4, rig.toasts->boxRect().center().y());
   EXPECT_GT(fill.red(), 150);
   EXPECT_LT(fill.green(), 110);
+}
+
+TEST(ToastHost, ALongTextShowsAFewLinesWhateverItsLength) {
+  Rig rig;
+  const double line = 12.5 * 1.35, pads = 8 + 8;
+  const QString name = bidi::name(QString(100'000, QChar(0x05D0)));
+  const struct {
+    const char* what;
+    QString text;
+    bool full;  // fills every line
+  } cases[] = {
+      {"a hundred thousand letters", QString(100'000, u'가'), true},
+      {"ten thousand line breaks", QString(10'000, u'\n') + QStringLiteral("끝"), true},
+      {"a server's long sentence",
+       QStringLiteral("못 보냈어요: ") + QStringLiteral("너무 길어요 ").repeated(5'000), true},
+      {"a long name, cut",
+       name + QStringLiteral(" 님이 쪽지를 던졌어요 (") + bidi::name(QStringLiteral("\u202E방이름")) +
+           QStringLiteral(" 방)"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToastMsg m = msg(c.text);
+    m.action = QStringLiteral("보러 가기");
+    m.onAction = [] {};
+    rig.toasts->showMsg(m);
+    rig.advance(200);
+    EXPECT_LE(rig.toasts->boxRect().height(), ToastHost::kMaxLines * line + pads + 1);
+    if (c.full) {
+      EXPECT_GE(rig.toasts->boxRect().height(), ToastHost::kMaxLines * line + pads - 1);
+    }
+    EXPECT_LE(rig.toasts->boxRect().width(), 340);
+  }
+  saveScreen(rig.window, QStringLiteral("toast-long-name"));
 }
 
 TEST(ToastHost, TheSlotHoldsTheLivingHostOnly) {

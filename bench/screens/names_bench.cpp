@@ -1,0 +1,209 @@
+// What another person's long text costs the UI thread, against the same with a short one in the same run:
+// a chat arriving from a friend whose name is 100,000 right-to-left letters, until its toast is painted,
+// against a friend called "준"; and a received note of 10,000 line breaks opened in the item detail, until
+// the detail is painted, against a note of one line. Each prints the longest the UI thread went without
+// running a 1 ms timer (goal 100 ms), the ratio to its peer, and the resident memory.
+#include <QApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/config/fonts.h"
+#include "app/core/item_store.h"
+#include "app/core/launch.h"
+#include "app/core/prefs.h"
+#include "app/core/relay.h"
+#include "app/core/runtime.h"
+#include "app/screens/history_screen.h"
+#include "app/screens/screen_context.h"
+#include "app/state/session.h"
+#include "app/ui/anim.h"
+#include "app/ui/item_detail.h"
+#include "app/ui/overlay_host.h"
+#include "app/ui/toast_host.h"
+#include "bench/support/server_thread.h"
+#include "bench/support/stall_probe.h"
+#include "tests/support/fake_credential_store.h"
+
+namespace {
+
+constexpr qint64 kMe = 1, kLong = 8, kShort = 9;
+constexpr int kRuns = 5;
+
+qint64 statusKb(const char* key) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(key))
+      return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+void spinUntil(const std::function<bool()>& done) {
+  while (!done())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+QCoro::Task<> signIn(std::shared_ptr<CredentialStore> creds, QString documents, QString server,
+                     std::unique_ptr<Session>& out) {
+  co_await Prefs::init(creds, Runtime::system().secure);
+  SessionSetup setup{Runtime::system(), creds};
+  setup.documents = documents;
+  setup.defaultServer = server;
+  setup.followAppState = false;
+  out = co_await Session::create(std::move(setup));
+  co_await out->login(QStringLiteral("mina"), QStringLiteral("pw"), false);
+}
+
+Json friendJson(qint64 id, const QString& nickname) {
+  return Json{{"id", id},
+              {"username", QStringLiteral("u%1").arg(id).toStdString()},
+              {"nickname", nickname.toStdString()},
+              {"charVersion", 0}};
+}
+
+std::string itemId(int n) {
+  return QStringLiteral("i-%1").arg(n, 32, 16, QLatin1Char('0')).toStdString();
+}
+
+struct Rig {
+  ServerThread& server;
+  Session& session;
+  QWidget& window;
+  OverlayHost& host;
+  ToastHost& toasts;
+};
+
+// A chat from `from` arriving in a direct conversation, until its toast is on the screen.
+qint64 chatStall(Rig& r, qint64 from, int n) {
+  const QString text = QStringLiteral("안녕 %1").arg(n);
+  const Json chat{{"t", "chat"},
+                  {"id", QStringLiteral("c-%1").arg(n, 32, 10, QLatin1Char('0')).toStdString()},
+                  {"conv", {{"dm", kMe}}},
+                  {"text", text.toStdString()},
+                  {"from", from}};
+  StallProbe probe;
+  r.server.with([&](FakeServer& f) { f.push(chat); });
+  spinUntil([&] { return r.toasts.current() && r.toasts.current()->text.endsWith(text); });
+  (void)r.window.grab();
+  return probe.longest();
+}
+
+// A note from the long-named friend received, then opened in the item detail until it is on the screen.
+qint64 noteStall(Rig& r, const std::string& text, int n) {
+  const std::string id = itemId(n);
+  r.server.with([&](FakeServer& f) {
+    f.push({{"t", "item"},
+            {"item",
+             {{"id", id},
+              {"room", 3},
+              {"kind", "note"},
+              {"from", kLong},
+              {"to", kMe},
+              {"text", text},
+              {"createdAt", 1'700'000'000}}}});
+  });
+  const QString key = QString::fromStdString(id);
+  std::optional<StoredItem> item;
+  spinUntil([&] { return (item = r.session.relay().store()->get(kMe, key)).has_value(); });
+  QCoreApplication::processEvents();  // the item's own toast comes first: it is not what is weighed
+
+  StallProbe probe;
+  launch(history_screen::showItemDetail(&r.host, ScreenContext{r.session, Runtime::system()}, *item),
+         QStringLiteral("[bench] detail"));
+  spinUntil([&] { return r.host.top() && r.host.top()->findChild<ItemDetail*>(); });
+  (void)r.window.grab();
+  const qint64 stall = probe.longest();
+  r.host.top()->finish();
+  spinUntil([&] { return !r.host.top(); });
+  return stall;
+}
+
+qint64 median(std::vector<qint64> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void report(const char* what, const std::vector<qint64>& ours, const std::vector<qint64>& peer) {
+  const qint64 worst = *std::max_element(ours.begin(), ours.end());
+  const qint64 a = median(ours), b = median(peer);
+  std::printf(
+      "%s: longest UI stall %lld ms median, %lld ms worst of %d (goal 100 ms: %s); peer %lld ms; "
+      "ratio %.2fx\n",
+      what, static_cast<long long>(a), static_cast<long long>(worst), kRuns, worst <= 100 ? "met" : "missed",
+      static_cast<long long>(b), double(a) / double(std::max<qint64>(b, 1)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+  QApplication app(argc, argv);
+  fonts::registerRound();
+
+  ServerThread server;
+  const Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
+  const QString longName = QString(100'000, QChar(0x05D0));  // right-to-left letters
+  server.with([&](FakeServer& f) {
+    f.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
+    f.on("GET", "/api/friends",
+         FakeResponse::json({{"friends", Json::array({friendJson(kLong, longName),
+                                                      friendJson(kShort, QStringLiteral("준"))})}}));
+    f.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+    f.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
+  });
+
+  std::unique_ptr<Session> s;
+  QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
+                        server.baseUrl(), s));
+  spinUntil([&] { return s->connected() && s->friendsLoaded(); });
+
+  QWidget window;
+  new Ticker(Runtime::system(), &window);
+  auto* box = new QVBoxLayout(&window);
+  box->setContentsMargins(0, 0, 0, 0);
+  auto* host = new OverlayHost(&window);
+  box->addWidget(host);
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  host->setBase(page);
+  ToastHost toasts(Runtime::system().timers, true, 340, &window);
+  toasts.claim(s->appToast());
+  window.resize(420, 800);
+  window.show();
+  QCoreApplication::processEvents();
+  Rig rig{server, *s, window, *host, toasts};
+
+  const qint64 before = statusKb("VmRSS:");
+  std::vector<qint64> longChats, shortChats, longNotes, shortNotes;
+  int n = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    shortChats.push_back(chatStall(rig, kShort, ++n));
+    longChats.push_back(chatStall(rig, kLong, ++n));
+  }
+  const qint64 afterChats = statusKb("VmRSS:");
+  const std::string longNote = std::string(10'000, '\n') + "끝";
+  for (int run = 0; run < kRuns; ++run) {
+    shortNotes.push_back(noteStall(rig, "점심 같이 먹자!", ++n));
+    longNotes.push_back(noteStall(rig, longNote, ++n));
+  }
+  std::printf("a chat from a friend named by %lld right-to-left letters, until its toast is painted\n",
+              static_cast<long long>(longName.size()));
+  report("  long name against \"준\"", longChats, shortChats);
+  std::printf("a received note of 10,000 line breaks opened in the item detail\n");
+  report("  long note against one line", longNotes, shortNotes);
+  std::printf(
+      "resident memory %.0f MB signed in, %.0f MB after the chats, %.0f MB at the end (peak %.0f MB)\n",
+      before / 1024.0, afterChats / 1024.0, statusKb("VmRSS:") / 1024.0, statusKb("VmHWM:") / 1024.0);
+  s->dispose();
+  return 0;
+}
