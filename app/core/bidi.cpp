@@ -66,6 +66,10 @@ QString shortened(const QString& text) {
 
 }  // namespace
 
+QString bidi::shortName(const QString& text) {
+  return shortened(text);
+}
+
 QString bidi::name(const QString& text) {
   return isolate(shortened(text));
 }

@@ -24,4 +24,7 @@ QString isolate(const QString& text);
 // sentence that names someone takes its names through this.
 QString name(const QString& text);
 
+// The same first graphemes and "…", not isolated: for a name shown by itself (a tag over a character).
+QString shortName(const QString& text);
+
 }  // namespace bidi

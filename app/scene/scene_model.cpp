@@ -1,5 +1,6 @@
 // The scene's operations on characters: they come, go, change look, name and status, report positions,
 // speak, share their screen, and may be ghosts.
+#include "app/core/bidi.h"
 #include "app/scene/floor.h"
 #include "app/scene/floor_scene.h"
 #include "app/scene/smath.h"
@@ -41,7 +42,9 @@ void FloorScene::setRemote(int userId, std::shared_ptr<const SpriteImages> sprit
 }
 
 void FloorScene::setName(int userId, const QString& name) {
-  if (Char* c = _floor->cast.find(userId)) c->name = name;
+  // The tag shows one line of 90 px: a name of any length is laid out, and keyed frame after frame, as its
+  // first graphemes.
+  if (Char* c = _floor->cast.find(userId)) c->name = bidi::shortName(name);
 }
 
 void FloorScene::setStatus(int userId, ::Status status, bool online) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/core/bidi.h"
 #include "app/scene/floor_scene.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
@@ -257,4 +258,19 @@ TEST(Particles, DustSparklesAndTheirLives) {
   for (int i = 0; i < 5; ++i)
     g.scene.update(0.25);
   EXPECT_TRUE(g.probe.particles().empty());
+}
+
+TEST(CharPaint, AHugeNameShowsAsItsFirstGraphemes) {
+  // However long a name comes, the tag lays out no more than its first graphemes: the same pill as for
+  // the name cut there.
+  const QString huge = QString(100'000, QChar(u'가'));
+  const QString cut = QString(bidi::kNameGraphemes, QChar(u'가')) + QStringLiteral("…");
+  QImage shown[2];
+  for (int i = 0; i < 2; ++i) {
+    Fixture f;
+    f.ghostless(9, 180);
+    f.scene.setName(9, i == 0 ? huge : cut);
+    shown[i] = f.probe.render();
+  }
+  EXPECT_EQ(shown[0], shown[1]);
 }
