@@ -107,8 +107,8 @@ SettingsScreen::SettingsScreen(const ScreenContext& ctx, QWidget* parent)
   column()->setAlignment(_logout, Qt::AlignHCenter);
 
   // The account, and the items it counts, kept and waiting to go.
-  anyOf({_ctx.accountChanges(), _ctx.itemChanges(std::nullopt, {ItemPart::items})})(this,
-                                                                                    [this] { _refresh(); });
+  const Changes shown = anyOf({_ctx.accountChanges(), _ctx.itemChanges(std::nullopt, {ItemPart::items})});
+  shown(this, [this] { _refresh(); });
   // Every return to the foreground reads the permission again, while this page lives.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
     if (self && state == Qt::ApplicationActive) launch(self->_refreshPerm(), QStringLiteral("[notify]"));

@@ -475,9 +475,16 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
 
   void open(const Case& c) {
     switch (c.screen) {
-      case Screen::home:
+      case Screen::home: {
+        // Once shown, the page loads the notices and may ask about notifications: changes of its own,
+        // over before the case's.
+        bool noticesLoaded = false;
+        const auto heard = session->roomStore().listen(
+            [&](RoomPart p) { noticesLoaded = noticesLoaded || p == RoomPart::notices; });
         page = show(new HomeScreen(ctx()));
+        ASSERT_TRUE(until([&] { return noticesLoaded && !session->askNotif(); }));
         break;
+      }
       case Screen::chatList:
         page = show(new ChatListScreen(ctx()));
         break;
@@ -512,9 +519,13 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
             until([&] { return !p->presets().isEmpty() && !p->galleryLoading() && !p->lib().loading; }));
         break;
       }
-      case Screen::settings:
-        page = show(new SettingsScreen(ctx()));
+      case Screen::settings: {
+        auto* settings = show(new SettingsScreen(ctx()));
+        page = settings;
+        // It asks whether notifications are allowed, and shows the answer.
+        ASSERT_TRUE(until([&] { return settings->permission().has_value(); }));
         break;
+      }
       case Screen::strip: {
         auto* strip = show(new DeskStrip(ctx()), QSize(400, 700));
         page = strip;
