@@ -90,9 +90,9 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   _relay = std::make_unique<Relay>(send, _store, runtime);
   _relay->setSeenAt([prefs = _prefs] { return prefs->inboxSeenAt(); });
   _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
-  // A conversation keeps the name of its room or person for when they are no longer known: written as a
-  // conversation changes, by the first to hear of it (the notice going out covers it), and as names
-  // change, told.
+  // A conversation stores what its room or person is called, for when they are no longer known. It is
+  // noted whenever the conversation changes, by this first listener, so that the notice going out covers
+  // it; and whenever a name changes, told then.
   _storeNotices.push_back(_chatStore.listen([this](const ChatChange& c) {
     if (c.part == ChatPart::messages) _noteTitles(c.key.isEmpty() ? std::nullopt : std::optional(c.key));
   }));
