@@ -130,20 +130,25 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
   if (put == ChatStore::Put::failed || put == ChatStore::Put::refused) return std::nullopt;
   const bool added = put == ChatStore::Put::added;
 
+  bool stoppedTyping = false;
   if (msg.from != myId) {
     Json got = Json::object();
     got["t"] = "chatgot";
     got["id"] = msg.id;
     got["from"] = msg.from;
     _send(got);
-    if (auto it = _typing.find(key); it != _typing.end()) it->remove(msg.from);
+    if (auto it = _typing.find(key); it != _typing.end()) stoppedTyping = it->remove(msg.from);
   } else if (added) {
     // The log restores this marker too: the put's coalesced index write carries it.
     ConvMeta& m = store->meta(*conv);
     if (m.readUpTo < msg.ts) m.readUpTo = msg.ts;
     store->recountUnread(key);
   }
-  if (!added) return std::nullopt;
+  if (!added) {
+    // A message heard again still ends its sender's typing; a new one tells of both.
+    if (stoppedTyping) _emit({ChatEventType::typing, key, msg.from, {}, {}});
+    return std::nullopt;
+  }
   _emit({ChatEventType::message, key, msg.from, {}, {}});
   return msg;
 }

@@ -321,7 +321,11 @@ DeskStrip::DeskStrip(const ScreenContext& ctx, QWidget* parent) : QWidget(parent
   _buildPane();
   DesktopMode::stripHit = StripHitFn{this};
   _navSub = _ctx.session.listenNav([this](const NavRequest& r) { onNav(r); });
-  _ctx.changes()(this, [this] { _refresh(); });
+  // The rooms, my status, the conversations with the names and faces in them, and the received items'
+  // count; no one's typing, presence or status.
+  anyOf({_ctx.accountChanges({AccountPart::user, AccountPart::status}),
+         _ctx.roomChanges({RoomPart::rooms, RoomPart::floorRoom, RoomPart::friends}), _ctx.chatChanges(),
+         _ctx.itemChanges()})(this, [this] { _refresh(); });
   _refresh();
   _sync();
 }
@@ -472,7 +476,9 @@ QString DeskStrip::latestUnreadKey(Session& session) {
 }
 
 void DeskStrip::_refresh() {
+  ++_refreshes;
   Session& s = _ctx.session;
+  _chats = s.chatList();
   const QList<Room> floors = s.floorRooms();
   const std::optional<Room> cur = s.room();
   if (cur && !s.isMessengerRoom(cur->id))
@@ -482,6 +488,7 @@ void DeskStrip::_refresh() {
   _roomBtn->setEnabled(!floors.isEmpty());
 
   const Status status = s.myStatus();
+  _shownStatus = status;
   _statusBtn->setGlyph([status](QPainter& p, const QRectF& box) {
     StatusMark::paint(p, QRectF(box.center() - QPointF(7, 7), QSizeF(14, 14)), status);
   });
@@ -496,7 +503,7 @@ void DeskStrip::_refresh() {
 
   _latestKey.clear();
   _latest->setText(QString());
-  for (const ChatEntry& e : s.chatList()) {
+  for (const ChatEntry& e : _chats) {
     if (e.unread <= 0) continue;
     if (e.last) {
       _latestKey = e.key;

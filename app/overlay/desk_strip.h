@@ -119,8 +119,10 @@ class DeskStrip : public QWidget {
   QCoro::Task<> toggleOnOff();
   QCoro::Task<> toWindow();
 
-  // The personal list: a row per friend, newest conversation first, friends without one in list order.
-  static QList<ChatEntry> dmEntries(Session& session);
+  // The personal list: a row per friend, newest conversation first, friends without one in list order;
+  // from the conversation list given, or from the session's.
+  static QList<ChatEntry> dmEntries(const Session& session, const QList<ChatEntry>& chats);
+  static QList<ChatEntry> dmEntries(const Session& session) { return dmEntries(session, session.chatList()); }
   // A row's time: the time of day today, else month/day.
   static QString when(qint64 ms, const LocalClock& local);
   // The chat button's tooltip.
@@ -140,6 +142,11 @@ class DeskStrip : public QWidget {
   bool statusOpen() const { return _statusOpen; }
   bool emotesOpen() const { return _emotesOpen; }
   int throwsOpen() const { return _throwsOpen; }
+  // How often the strip showed the session again (and built the conversation list): once at the start,
+  // then once per notice it follows and per opening or closing of the pane.
+  int refreshes() const { return _refreshes; }
+  // The own status as the status control shows it.
+  Status shownStatus() const { return _shownStatus; }
 
   // What a person sees and taps.
   StripButton* roomButton() const { return _roomBtn; }
@@ -193,6 +200,9 @@ class DeskStrip : public QWidget {
   bool _statusOpen = false, _emotesOpen = false;
   QString _openKey;
   int _throwsOpen = 0;
+  int _refreshes = 0;
+  Status _shownStatus = Status::online;
+  QList<ChatEntry> _chats;  // the conversation list as the last refresh built it
   bool _framed = false;
 
   QVBoxLayout* _col = nullptr;

@@ -169,9 +169,9 @@ void DeskPaneRow::paintEvent(QPaintEvent*) {
 
 // ---- the lists ----
 
-QList<ChatEntry> DeskStrip::dmEntries(Session& session) {
+QList<ChatEntry> DeskStrip::dmEntries(const Session& session, const QList<ChatEntry>& chats) {
   QHash<QString, ChatEntry> byKey;
-  for (const ChatEntry& e : session.chatList())
+  for (const ChatEntry& e : chats)
     byKey.insert(e.key, e);
   QList<ChatEntry> out;
   for (const User& f : session.friends().friends) {
@@ -335,7 +335,7 @@ void DeskStrip::_refreshPane() {
                            : QStringLiteral("방 채팅"));
   if (!_chatOpen) return;
 
-  const QList<ChatEntry> entries = _personal ? dmEntries(s) : s.chatList();
+  const QList<ChatEntry> entries = _personal ? dmEntries(s, _chats) : _chats;
   const qint64 me = s.user() ? s.user()->id : 0;
   const LocalClock local = _ctx.localClock();
   QPointer<Session> sp(&s);

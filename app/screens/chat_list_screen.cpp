@@ -112,12 +112,16 @@ ChatListScreen::ChatListScreen(const ScreenContext& ctx, QWidget* parent)
                          this);
   col->addWidget(_empty, 1);
   connect(_list, &ChatListView::opened, this, [this](const QString& key) { _open(key); });
-  anyOf({_ctx.chatChanges(), _ctx.accountChanges({AccountPart::user}), _ctx.roomChanges(),
-         _ctx.presenceChanges()})(this, [this] { _refresh(); });
+  // The conversations, their rooms' and people's names and faces, and the statuses by the faces; nobody's
+  // typing nor who stands on the floor.
+  anyOf({_ctx.chatChanges(), _ctx.accountChanges({AccountPart::user}),
+         _ctx.roomChanges({RoomPart::rooms, RoomPart::friends}),
+         _ctx.presenceChanges({PresencePart::statuses})})(this, [this] { _refresh(); });
   _refresh();
 }
 
 void ChatListScreen::_refresh() {
+  ++_refreshes;
   Session& s = _ctx.session;
   const qint64 me = s.user() ? s.user()->id : 0;
   const LocalClock local = _ctx.localClock();

@@ -42,6 +42,8 @@ class ChatListScreen : public QWidget {
   ChatListView* list() const { return _list; }
   RoundIconButton* newButton() const { return _new; }
   EmptyNote* emptyNote() const { return _empty; }
+  // How often the list was built: once at the start, then once per notice it follows.
+  int refreshes() const { return _refreshes; }
 
  private:
   void _refresh();
@@ -49,6 +51,7 @@ class ChatListScreen : public QWidget {
   QCoro::Task<> _newDm();
 
   ScreenContext _ctx;
+  int _refreshes = 0;
   AppBar* _bar;
   RoundIconButton* _new;
   ChatListView* _list;

@@ -180,9 +180,10 @@ ChatScreen::~ChatScreen() {
 }
 
 Changes ChatScreen::_changes() const {
-  // Its own conversation, its room's items, who is in it (names, faces, kinds, friendship) and their
-  // statuses, and who I am: a message in another conversation passes it by.
-  return anyOf({_ctx.chatChanges(_key), _conv->room > 0 ? _ctx.itemChanges(_conv->room) : Changes(),
+  // Its own conversation and who types in it, its room's items, who is in it (names, faces, kinds,
+  // friendship) and their statuses, and who I am: a message in another conversation passes it by.
+  return anyOf({_ctx.chatChanges(_key, {ChatPart::messages, ChatPart::typing}),
+                _conv->room > 0 ? _ctx.itemChanges(_conv->room, {ItemPart::items}) : Changes(),
                 _ctx.accountChanges({AccountPart::user}),
                 _ctx.roomChanges({RoomPart::rooms, RoomPart::friends}),
                 _ctx.presenceChanges({PresencePart::statuses})});

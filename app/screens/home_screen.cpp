@@ -172,6 +172,7 @@ bool HomeScreen::waiting() const {
 }
 
 void HomeScreen::_refresh() {
+  ++_refreshes;
   Session& s = _ctx.session;
   _stack->setCurrentWidget(s.booting() || !s.user() ? _waiting : _home);
   _header->set(home_session::header(s));

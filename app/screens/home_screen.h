@@ -50,6 +50,8 @@ class HomeScreen : public QWidget {
   RoomBar* roomBar() const { return _roomBar; }
   OpenAllChip* openAllChip() const { return _openAll; }
   FloorArea* floor() const { return _floor; }
+  // How often the page showed the session again: once at the start, then once per notice it follows.
+  int refreshes() const { return _refreshes; }
 
  protected:
   bool event(QEvent* event) override;
@@ -76,6 +78,7 @@ class HomeScreen : public QWidget {
   EventStream<NavRequest>::Subscription _nav;
   bool _throwing = false;
   bool _framed = false;
+  int _refreshes = 0;
   TimerHandle _updateCheck;
   QStackedLayout* _stack;
   QWidget* _waiting;

@@ -50,15 +50,19 @@ Changes ScreenContext::presenceChanges(std::initializer_list<PresencePart> parts
   return storeChanges(session, &Session::presenceStore, parts);
 }
 
-Changes ScreenContext::chatChanges(std::optional<QString> key) const {
-  return filtered<ChatListStore, ChatChange>(session, &Session::chatStore, [key](const ChatChange& c) {
-    return c.part == ChatPart::messages && (!key || c.concerns(*key));
-  });
+Changes ScreenContext::chatChanges(std::optional<QString> key, std::initializer_list<ChatPart> parts) const {
+  return filtered<ChatListStore, ChatChange>(
+      session, &Session::chatStore, [key, wanted = std::vector<ChatPart>(parts)](const ChatChange& c) {
+        return std::ranges::find(wanted, c.part) != wanted.end() && (!key || c.concerns(*key));
+      });
 }
 
-Changes ScreenContext::itemChanges(std::optional<qint64> room) const {
+Changes ScreenContext::itemChanges(std::optional<qint64> room, std::initializer_list<ItemPart> parts) const {
   return filtered<ItemNotices, ItemChange>(
-      session, &Session::itemNotices, [room](const ItemChange& c) { return !room || c.concerns(*room); });
+      session, &Session::itemNotices, [room, wanted = std::vector<ItemPart>(parts)](const ItemChange& c) {
+        return (wanted.empty() || std::ranges::find(wanted, c.part) != wanted.end()) &&
+               (!room || c.concerns(*room));
+      });
 }
 
 VoiceHooks ScreenContext::voiceHooks() const {

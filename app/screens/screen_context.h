@@ -22,17 +22,22 @@ struct ScreenContext {
   Runtime& runtime;
   QTimeZone zone = QTimeZone::systemTimeZone();
 
-  // Every notice of the session, for a view that shows all of its concerns.
+  // Every notice of the session but who types and which conversation is open, for a view that shows
+  // nearly all of it (the home page).
   Changes changes() const;
   // The notices of one store, narrowed to the parts listed (all when none are): a screen updates its
   // widgets in place on the notices of what it shows, and only on those.
   Changes accountChanges(std::initializer_list<AccountPart> parts = {}) const;
   Changes roomChanges(std::initializer_list<RoomPart> parts = {}) const;
   Changes presenceChanges(std::initializer_list<PresencePart> parts = {}) const;
-  // Messages, read marks and titles: of every conversation, or of one (and of all at once).
-  Changes chatChanges(std::optional<QString> key = std::nullopt) const;
-  // The items: of every room, or of one (and of all at once); the count of seen ones.
-  Changes itemChanges(std::optional<qint64> room = std::nullopt) const;
+  // Of every conversation, or of one (and of all at once): its messages, read marks and titles, and, when
+  // listed, who types in it.
+  Changes chatChanges(std::optional<QString> key = std::nullopt,
+                      std::initializer_list<ChatPart> parts = {ChatPart::messages}) const;
+  // Of every room, or of one (and of all at once): the items, and the count of seen ones; of the parts
+  // listed (all when none are).
+  Changes itemChanges(std::optional<qint64> room = std::nullopt,
+                      std::initializer_list<ItemPart> parts = {}) const;
   // Times shown on screen read the runtime's clock in the user's zone.
   LocalClock localClock() const;
   // The status controls' view of the signed-in session.

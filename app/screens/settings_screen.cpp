@@ -106,7 +106,9 @@ SettingsScreen::SettingsScreen(const ScreenContext& ctx, QWidget* parent)
   addChild(_logout);
   column()->setAlignment(_logout, Qt::AlignHCenter);
 
-  _ctx.accountChanges()(this, [this] { _refresh(); });
+  // The account, and the items it counts, kept and waiting to go.
+  const Changes shown = anyOf({_ctx.accountChanges(), _ctx.itemChanges(std::nullopt, {ItemPart::items})});
+  shown(this, [this] { _refresh(); });
   // Every return to the foreground reads the permission again, while this page lives.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
     if (self && state == Qt::ApplicationActive) launch(self->_refreshPerm(), QStringLiteral("[notify]"));
@@ -288,6 +290,7 @@ QWidget* SettingsScreen::_appCard() {
 // ---- following the session ----
 
 void SettingsScreen::_refresh() {
+  ++_refreshes;
   Session& s = _ctx.session;
   _avatar->setVisible(s.user().has_value());
   if (s.user()) _avatar->set(s.user()->id, s.user()->charVersion);

@@ -56,6 +56,8 @@ class SettingsScreen : public PaperPage {
   PaperButton* logoutButton() const { return _logout; }
   // The notification permission: none until the first answer.
   std::optional<bool> permission() const { return _perm; }
+  // How often the page showed the session again: once at the start, then once per notice it follows.
+  int refreshes() const { return _refreshes; }
 
  private:
   QWidget* _accountCard();
@@ -83,6 +85,7 @@ class SettingsScreen : public PaperPage {
   std::optional<QList<User>> _blocks;
   bool _checking = false;
   int _blocksGen = 0;  // a newer load wins over an older one still on its way
+  int _refreshes = 0;
 
   ReportCard* _report;
   CharAvatar* _avatar = nullptr;

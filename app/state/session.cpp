@@ -90,14 +90,26 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   _relay = std::make_unique<Relay>(send, _store, runtime);
   _relay->setSeenAt([prefs = _prefs] { return prefs->inboxSeenAt(); });
   _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
+  // A conversation stores what its room or person is called, for when they are no longer known. It is
+  // noted whenever the conversation changes, by this first listener, so that the notice going out covers
+  // it; and whenever a name changes, told then.
+  _storeNotices.push_back(_chatStore.listen([this](const ChatChange& c) {
+    if (c.part == ChatPart::messages) _noteTitles(c.key.isEmpty() ? std::nullopt : std::optional(c.key));
+  }));
+  _storeNotices.push_back(_roomStore.listen([this](RoomPart part) {
+    if (part != RoomPart::rooms && part != RoomPart::friends) return;
+    const QStringList retitled = _noteTitles();
+    if (!retitled.isEmpty()) _chatStore.messagesChanged(retitled.size() == 1 ? retitled.first() : QString());
+  }));
   // After every notice of a store, the session's own.
   const auto changedToo = [this](const auto&) { emit changed(); };
   _storeNotices.push_back(_accountStore.listen(changedToo));
   _storeNotices.push_back(_roomStore.listen(changedToo));
   _storeNotices.push_back(_presenceStore.listen(changedToo));
-  // Which conversation is on screen is no screen's to show: a page that closes tells nobody to redraw.
+  // Which conversation is on screen, and who types in one, only a conversation shows: neither tells
+  // every view to redraw.
   _storeNotices.push_back(_chatStore.listen([this](const ChatChange& c) {
-    if (c.part != ChatPart::open) emit changed();
+    if (c.part == ChatPart::messages) emit changed();
   }));
   _storeNotices.push_back(_itemNotices.listen(changedToo));
 

@@ -253,7 +253,7 @@ class Session : public QObject {
   QString convTitle(const Conv& conv) const;
   QList<User> convMembers(const Conv& conv) const;
   // One row per room and per direct conversation with a message, newest first.
-  QList<ChatEntry> chatList();
+  QList<ChatEntry> chatList() const;
   qint64 chatUnread() const;
   // Stores and sends; a refusal is shown as a toast and answers none.
   std::optional<ChatMsg> sendChat(const Conv& conv, const QString& text);
@@ -361,7 +361,8 @@ class Session : public QObject {
   QCoro::Task<LibraryPage> library();
 
  signals:
-  // After every notice of a store: for what spans them all; a screen listens to the stores it shows.
+  // After every notice of a store but who types and which conversation is open: for what spans them all;
+  // a screen listens to the stores it shows.
   void changed();
   // After every change of shareFeeds.
   void shareRevChanged(int rev);
@@ -428,6 +429,9 @@ class Session : public QObject {
 
   // ---- chats ----
   void _openChats(qint64 uid);
+  // Writes each conversation's stored title (of one, or of all) as its room or person is named now;
+  // answers the keys whose title changed, for the caller to tell.
+  QStringList _noteTitles(const std::optional<QString>& only = std::nullopt);
   QList<qint64> _convOthers(const Conv& conv) const;
   void _onChat(const Json& msg);
   void _onChatEvent(const ChatEvent& e);

@@ -95,9 +95,9 @@ QList<qint64> Session::_convOthers(const Conv& conv) const {
 
 // ---- the conversation list ----
 
-QList<ChatEntry> Session::chatList() {
+QList<ChatEntry> Session::chatList() const {
   QList<ChatEntry> out;
-  const std::shared_ptr<ChatStore> store = _chat->store;
+  const ChatStore* store = _chat->store.get();
   const qint64 me = user() ? user()->id : 0;
 
   for (const Room& r : rooms()) {
@@ -110,17 +110,16 @@ QList<ChatEntry> Session::chatList() {
       if (m.id != me && e.members.size() < 4) e.members.append(m);
     e.count = int(r.members.size());
     e.time = r.createdAt * 1000;
-    if (ConvMeta* m = store ? store->index.find(e.key) : nullptr) {
+    if (const ConvMeta* m = store ? store->index.find(e.key) : nullptr) {
       e.last = m->last;
       e.unread = m->unread;
       if (m->last) e.time = m->last->ts;
-      if (m->title != r.name) m->title = r.name;
     }
     out.append(e);
   }
 
   if (store) {
-    for (ConvMeta& m : store->index) {
+    for (const ConvMeta& m : store->index) {
       if (m.conv.dm <= 0 || !m.last) continue;
       const std::optional<User> known = userOf(m.conv.dm);
       const User other =
@@ -134,7 +133,6 @@ QList<ChatEntry> Session::chatList() {
       e.last = m.last;
       e.unread = m.unread;
       e.time = m.last->ts;
-      if (known && m.title != e.title) m.title = e.title;
       out.append(e);
     }
   }
@@ -160,7 +158,56 @@ void Session::_openChats(qint64 uid) {
     // Without a store rather than with another account's.
     _chat->store.reset();
     AppLog::e(QStringLiteral("[chat] 보관함 열기 실패: ") + QString::fromUtf8(e.what()));
+    return;
   }
+  // Rooms and friends may be known already.
+  const QStringList retitled = _noteTitles();
+  if (!retitled.isEmpty()) _chatStore.messagesChanged(retitled.size() == 1 ? retitled.first() : QString());
+}
+
+QStringList Session::_noteTitles(const std::optional<QString>& only) {
+  QStringList changed;
+  ChatStore* store = _chat->store.get();
+  if (!store) return changed;
+  // For all of them, the people of the direct conversations by the names they are known by, found in one
+  // pass as userOf finds each: me, then the rooms' members, then the friends.
+  QHash<qint64, std::optional<QString>> names;
+  if (!only) {
+    for (const ConvMeta& m : store->index)
+      if (m.conv.dm > 0) names.insert(m.conv.dm, std::nullopt);
+    const auto know = [&](const User& u) {
+      if (const auto n = names.find(u.id); n != names.end() && !*n) *n = u.displayName();
+    };
+    if (!names.isEmpty()) {
+      if (user()) know(*user());
+      for (const Room& r : rooms())
+        for (const User& m : r.members)
+          know(m);
+      for (const User& f : friends().friends)
+        know(f);
+    }
+  }
+  const auto note = [&](ConvMeta& m) {
+    std::optional<QString> name;
+    if (m.conv.room > 0) {
+      if (const Room* r = findRoom(m.conv.room)) name = r->name;
+    } else if (only) {
+      if (const std::optional<User> u = userOf(m.conv.dm)) name = u->displayName();
+    } else {
+      name = names.value(m.conv.dm);
+    }
+    if (!name || m.title == *name) return;
+    m.title = *name;
+    changed.append(m.key());
+  };
+  if (only) {
+    if (ConvMeta* m = store->index.find(*only)) note(*m);
+  } else {
+    for (ConvMeta& m : store->index)
+      note(m);
+  }
+  if (!changed.isEmpty()) store->saveIndexLater();
+  return changed;
 }
 
 // ---- sending and reading ----
@@ -177,13 +224,11 @@ std::optional<ChatMsg> Session::sendChat(const Conv& conv, const QString& text) 
                      : _ws->connected() ? QStringLiteral("true")
                                         : QStringLiteral("false");
   AppLog::i(QStringLiteral("[chat] 보냄 id=%1 conv=%2 ws=%3").arg(sent.id, conv.key(), ws));
-  _chatStore.messagesChanged(conv.key());
   return sent;
 }
 
 void Session::resendChat(const QString& key, const QString& id) {
   _chat->resend(key, id);
-  _chatStore.messagesChanged(key);
 }
 
 void Session::chatTyping(const Conv& conv) {
@@ -192,7 +237,7 @@ void Session::chatTyping(const Conv& conv) {
 
 void Session::markChatRead(const QString& key) {
   if (_lifecycle != Lifecycle::resumed) return;
-  if (_chat->markRead(key)) _chatStore.messagesChanged(key);
+  _chat->markRead(key);
 }
 
 void Session::chatOpened(const QString& key) {
@@ -207,18 +252,16 @@ void Session::chatClosed(const QString& key) {
 // ---- an arriving chat ----
 
 void Session::_onChat(const Json& msg) {
+  // The relay tells of the message as it stores it, and again of the read marker should it raise it
+  // below: heard once, when both are done.
+  const auto whole = _chatStore.hold();
   const std::optional<ChatMsg> m = _chat->onChat(msg);
+  if (!m) return;
   const qint64 me = user() ? user()->id : 0;
-  const std::optional<Conv> conv =
-      Conv::fromWire(field(msg, "conv"), m ? m->from : asInt(field(msg, "from")), me);
-  if (!m) {
-    _chatStore.messagesChanged(conv ? conv->key() : QString());
-    return;
-  }
+  const std::optional<Conv> conv = Conv::fromWire(field(msg, "conv"), m->from, me);
   if (m->from == me) {
     // Mine, from another device: whatever it notified of has been seen there.
     if (conv) _clearNotif(NotifBook::chatKey(conv->key()));
-    _chatStore.messagesChanged(conv ? conv->key() : QString());
     return;
   }
   if (!conv) return;
@@ -246,7 +289,6 @@ void Session::_onChat(const Json& msg) {
     _post(_notifs->add(m->id, NotifBook::chatKey(key), NotifKind::chat, oneLine(m->text, 120), title, m->ts,
                        name, opts));
   }
-  _chatStore.messagesChanged(key);
 }
 
 void Session::_onChatEvent(const ChatEvent& e) {
@@ -258,5 +300,9 @@ void Session::_onChatEvent(const ChatEvent& e) {
     AppLog::e(QStringLiteral("[chat] 거절 conv=%1: %2").arg(e.key, e.code));
     toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
   }
-  if (e.type != ChatEventType::message) _chatStore.messagesChanged(e.key);
+  // The relay's events are the one telling of what it changed.
+  if (e.type == ChatEventType::typing)
+    _chatStore.typingChanged(e.key);
+  else
+    _chatStore.messagesChanged(e.key);
 }

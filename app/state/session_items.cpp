@@ -98,8 +98,8 @@ QCoro::Task<> Session::_onItem(Json msg) {
                 .arg(stored->id, kinds::wire(stored->kind))
                 .arg(from)
                 .arg(room));
-  // Stored: the lists that show it hear of it now, whatever the floor does with it after.
-  _itemNotices.itemsChanged(stored->room);
+  // Stored, and told as the relay stored it: the lists that show it have heard, whatever the floor does
+  // with it after.
 
   const bool foreground = _lifecycle == Lifecycle::resumed;
   if (!foreground && canNotify()) _notifyItem(*stored);

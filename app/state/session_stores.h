@@ -238,7 +238,8 @@ class PresenceStore : public StoreNotice<PresencePart> {
 // ---- chats ----
 
 enum class ChatPart {
-  messages,  // a message, a read marker or a conversation's title changed
+  messages,  // a message, a read marker, a send's progress or a conversation's stored title changed
+  typing,    // who is typing in a conversation
   open,      // the conversation on screen
 };
 
@@ -257,6 +258,8 @@ class ChatListStore : public StoreNotice<ChatChange> {
   void setOpenConvKey(QString key);  // open
   // The chat store changed for the conversation key ("" for any): messages, read marks, a title.
   void messagesChanged(const QString& key) const { tell({ChatPart::messages, key}); }
+  // Someone began or stopped typing in the conversation.
+  void typingChanged(const QString& key) const { tell({ChatPart::typing, key}); }
 
  private:
   QString _openConvKey;

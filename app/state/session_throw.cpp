@@ -49,7 +49,6 @@ QCoro::Task<StoredItem> Session::throwItem(ThrowArgs args) {
                 .arg(ws));
   if (stored.tos.size() >= 2) _noteReceipt(stored.id, stored.tos, true);
   if (!socketOpen()) toast(QStringLiteral("지금은 연결이 끊겼어요. 보낼 함에 넣어 두고 연결되면 보낼게요"));
-  _itemNotices.itemsChanged(stored.room);
   co_return stored;
 }
 
@@ -93,12 +92,8 @@ QCoro::Task<std::optional<qint64>> Session::prepareThrowFor(Conv conv) {
 void Session::_onItemOpen(int handle) {
   const QString id = _handleIds.value(handle);
   if (id.isEmpty()) return;
-  launch(
-      [](Session* s, Alive self, QString id) -> QCoro::Task<> {
-        const std::optional<StoredItem> opened = co_await s->_relay->markOpened(id);
-        if (self) s->_itemNotices.itemsChanged(opened ? std::optional<qint64>(opened->room) : std::nullopt);
-      }(this, _life(), id),
-      QStringLiteral("[app] 열어 봄"));
+  // The relay tells of the opening, when it is the first.
+  launch(_relay->markOpened(id), QStringLiteral("[app] 열어 봄"));
   const qint64 me = user() ? user()->id : 0;
   if (const std::optional<StoredItem> item = _store->get(me, id); item && item->kind == ItemKind::voice)
     launch(playVoice(*item), QStringLiteral("[app] 음성"));
@@ -125,11 +120,10 @@ QCoro::Task<> Session::playVoice(StoredItem item) {
 
 QCoro::Task<> Session::openFromHistory(QString id) {
   const Alive self = _life();
-  const std::optional<StoredItem> opened = co_await _relay->markOpened(id);
+  co_await _relay->markOpened(id);
   if (!self) co_return;
   // It stays among the items seen in this room, so it does not come back to the floor.
   if (const auto h = _handles.constFind(id); h != _handles.constEnd()) _scene->removeItem(*h);
-  _itemNotices.itemsChanged(opened ? std::optional<qint64>(opened->room) : std::nullopt);
 }
 
 QCoro::Task<> Session::deleteItem(QString id) {

@@ -1,6 +1,7 @@
 // Every screen follows what it shows while it stays open: one table of screens and the changes each shows,
 // made through the fake server or the session's own operations, read off what the screen holds as words
-// ("name:8=하늘", "row:<id>", "conn:down"); and a chat in another conversation leaves an open one alone.
+// ("name:8=하늘", "row:<id>", "conn:down"); and a change a screen does not show (a chat in another
+// conversation, someone typing, a presence list) leaves it alone, not built again.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 
 #include "app/core/launch.h"
 #include "app/core/relay.h"
+#include "app/overlay/desk_strip.h"
 #include "app/screens/character_screen.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
@@ -22,6 +24,7 @@
 #include "app/screens/home_screen.h"
 #include "app/screens/room_card.h"
 #include "app/screens/rooms_screen.h"
+#include "app/screens/settings_screen.h"
 #include "app/screens/throw_parts.h"
 #include "app/screens/throw_sheet.h"
 #include "app/screens/throw_sheet_state.h"
@@ -75,7 +78,19 @@ QString wire(Status s) {
   return QString(kinds::wire(s));
 }
 
-enum class Screen { home, chatList, conversation, pane, friends, rooms, throwSheet, history, character };
+enum class Screen {
+  home,
+  chatList,
+  conversation,
+  pane,
+  friends,
+  rooms,
+  throwSheet,
+  history,
+  character,
+  settings,
+  strip,  // the desktop strip with its pane open on the conversation list
+};
 enum class Change {
   chat,              // a chat from the friend in the conversation shown
   chatElsewhere,     // a chat in another conversation
@@ -92,6 +107,9 @@ enum class Change {
   roomChange,        // both rooms are renamed
   connectionGoes,    // the socket drops
   connectionBack,    // and comes back
+  myStatus,          // I choose another status
+  typing,            // the friend types in our direct conversation
+  presenceAgain,     // the floor room's presence list again, nobody's status changed
 };
 
 const char* nameOf(Screen s) {
@@ -114,6 +132,10 @@ const char* nameOf(Screen s) {
       return "History";
     case Screen::character:
       return "Character";
+    case Screen::settings:
+      return "Settings";
+    case Screen::strip:
+      return "Strip";
   }
   return "?";
 }
@@ -150,11 +172,18 @@ const char* nameOf(Change c) {
       return "ConnectionGoes";
     case Change::connectionBack:
       return "ConnectionBack";
+    case Change::myStatus:
+      return "MyStatus";
+    case Change::typing:
+      return "Typing";
+    case Change::presenceAgain:
+      return "PresenceAgain";
   }
   return "?";
 }
 
-// One row: on this screen (a conversation: this one), this change makes the word appear (or leave).
+// One row: on this screen (a conversation: this one), this change makes the word appear (or leave); with
+// no word, the screen does not show the change and is not built again for it.
 struct Case {
   Screen screen;
   Change change;
@@ -187,8 +216,11 @@ std::vector<Case> conversationCases(Screen s) {
       {s, Change::rename, "d8", "title=파란하늘"},
       {s, Change::newFace, "d8", "face:8=3"},
       {s, Change::roomChange, "r6", "title=새 수다방"},
+      {s, Change::typing, "d8", "typing"},
       {s, Change::chatElsewhere, "d8", ""},
       {s, Change::chatElsewhere, "r6", ""},
+      {s, Change::typing, "r6", ""},
+      {s, Change::presenceAgain, "d8", ""},
   };
 }
 
@@ -201,6 +233,8 @@ std::vector<Case> allCases() {
       {Screen::home, Change::roomChange, "", "room=숲속 마을"},
       {Screen::home, Change::connectionGoes, "", "conn:down"},
       {Screen::home, Change::connectionBack, "", "conn:down", false},
+      {Screen::home, Change::myStatus, "", "mystatus=busy"},
+      {Screen::home, Change::typing, "", ""},
 
       {Screen::chatList, Change::chat, "", "preview:d8=새 소식 왔어"},
       {Screen::chatList, Change::statusMessage, "", "status:8=busy"},
@@ -208,6 +242,8 @@ std::vector<Case> allCases() {
       {Screen::chatList, Change::rename, "", "title:d8=파란하늘"},
       {Screen::chatList, Change::newFace, "", "face:8=3"},
       {Screen::chatList, Change::roomChange, "", "title:r6=새 수다방"},
+      {Screen::chatList, Change::typing, "", ""},
+      {Screen::chatList, Change::presenceAgain, "", ""},
 
       {Screen::friends, Change::statusMessage, "", "status:8=busy"},
       {Screen::friends, Change::statusInPresence, "", "status:8=away"},
@@ -231,6 +267,26 @@ std::vector<Case> allCases() {
       {Screen::history, Change::delivery, "", "delivery:전달 대기", false},
 
       {Screen::character, Change::myNewFace, "", "label:먼저 캐릭터를 골라요 👇", false},
+
+      // "보관함 N개 · 보낼 함 M개": the items kept and those waiting to go.
+      {Screen::settings, Change::itemArrives, "", "info:보관함 1개"},
+      {Screen::settings, Change::itemPosted, "", "info:보낼 함 1개"},
+      {Screen::settings, Change::delivery, "", "info:보낼 함 1개", false},
+      {Screen::settings, Change::itemDeleted, "", "info:보관함 1개", false},
+      {Screen::settings, Change::myStatus, "", "status=바쁨"},
+      {Screen::settings, Change::chat, "", ""},
+      {Screen::settings, Change::typing, "", ""},
+      {Screen::settings, Change::statusMessage, "", ""},
+
+      {Screen::strip, Change::chat, "", "preview:d8=새 소식 왔어"},
+      {Screen::strip, Change::itemArrives, "", "inbox=1"},
+      {Screen::strip, Change::rename, "", "title:d8=파란하늘"},
+      {Screen::strip, Change::roomChange, "", "room=숲속 마을"},
+      {Screen::strip, Change::roomChange, "", "title:r6=새 수다방"},
+      {Screen::strip, Change::myStatus, "", "mystatus=busy"},
+      {Screen::strip, Change::typing, "", ""},
+      {Screen::strip, Change::presenceAgain, "", ""},
+      {Screen::strip, Change::statusMessage, "", ""},
   };
   for (Screen s : {Screen::conversation, Screen::pane})
     for (const Case& c : conversationCases(s))
@@ -365,6 +421,7 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
         break;
       case Change::statusMessage:
         server.push({{"t", "status"}, {"uid", kSky}, {"v", "busy"}});
+        ASSERT_TRUE(until([&] { return session->statusOf(kSky) == Status::busy; }));
         break;
       case Change::statusInPresence:
         presence("away");
@@ -397,6 +454,20 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
           return session->connected();
         }));
         break;
+      case Change::myStatus:
+        await(session->setStatus(Status::busy));
+        break;
+      case Change::typing:
+        server.push({{"t", "typing"}, {"conv", {{"dm", kMe}}}, {"from", kSky}});
+        ASSERT_TRUE(until([&] { return session->chat().typingIn(QStringLiteral("d8")).contains(kSky); }));
+        break;
+      case Change::presenceAgain: {
+        bool told = false;
+        const auto heard = session->presenceStore().listen([&](PresencePart) { told = true; });
+        presence("online");
+        ASSERT_TRUE(until([&] { return told; }));
+        break;
+      }
     }
   }
 
@@ -404,9 +475,16 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
 
   void open(const Case& c) {
     switch (c.screen) {
-      case Screen::home:
+      case Screen::home: {
+        // Once shown, the page loads the notices and may ask about notifications: changes of its own,
+        // over before the case's.
+        bool noticesLoaded = false;
+        const auto heard = session->roomStore().listen(
+            [&](RoomPart p) { noticesLoaded = noticesLoaded || p == RoomPart::notices; });
         page = show(new HomeScreen(ctx()));
+        ASSERT_TRUE(until([&] { return noticesLoaded && !session->askNotif(); }));
         break;
+      }
       case Screen::chatList:
         page = show(new ChatListScreen(ctx()));
         break;
@@ -441,8 +519,32 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
             until([&] { return !p->presets().isEmpty() && !p->galleryLoading() && !p->lib().loading; }));
         break;
       }
+      case Screen::settings: {
+        auto* settings = show(new SettingsScreen(ctx()));
+        page = settings;
+        // It asks whether notifications are allowed, and shows the answer.
+        ASSERT_TRUE(until([&] { return settings->permission().has_value(); }));
+        break;
+      }
+      case Screen::strip: {
+        auto* strip = show(new DeskStrip(ctx()), QSize(400, 700));
+        page = strip;
+        launch(strip->toggleChat(std::nullopt));
+        ASSERT_TRUE(until([&] { return strip->chatOpen() && !strip->paneRows().isEmpty(); }));
+        break;
+      }
     }
     ASSERT_TRUE(page);
+  }
+  // How often the open screen has shown the session: once when it opened, then once per notice it
+  // follows; -1 for a screen that does not count.
+  int refreshes() const {
+    if (auto* chat = qobject_cast<ChatScreen*>(page)) return chat->refreshes();
+    if (auto* list = qobject_cast<ChatListScreen*>(page)) return list->refreshes();
+    if (auto* home = qobject_cast<HomeScreen*>(page)) return home->refreshes();
+    if (auto* settings = qobject_cast<SettingsScreen*>(page)) return settings->refreshes();
+    if (auto* strip = qobject_cast<DeskStrip*>(page)) return strip->refreshes();
+    return -1;
   }
 
   // What the open screen shows, in words.
@@ -468,6 +570,8 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
         if (r.row.msg && r.status == MsgStatus::sending) out << QStringLiteral("sending");
       }
       if (!chat->messages()->emptyText().isEmpty()) out << QStringLiteral("empty");
+      if (chat->typingLine()->isVisibleTo(chat) && !chat->typingLine()->text().isEmpty())
+        out << QStringLiteral("typing");
       if (PaneHead* head = chat->paneHead()) {
         out << QStringLiteral("title=") + head->titleLabel()->text();
         if (head->statusTag()->isVisibleTo(chat))
@@ -484,6 +588,7 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
         person(m.id, m.name, m.charVersion, m.status);
       if (!home->header()->status()->connected() || home->connLine()->isVisibleTo(home))
         out << QStringLiteral("conn:down");
+      out << QStringLiteral("mystatus=") + wire(home->header()->status()->status());
     } else if (auto* list = qobject_cast<ChatListScreen*>(page)) {
       for (const ChatListItem& it : list->list()->chats()->items()) {
         out << QStringLiteral("title:%1=").arg(it.key) + it.title
@@ -515,6 +620,19 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
     } else if (auto* character = qobject_cast<CharacterScreen*>(page)) {
       for (const QLabel* l : character->findChildren<QLabel*>())
         if (l->isVisibleTo(character) && !l->text().isEmpty()) out << QStringLiteral("label:") + l->text();
+    } else if (auto* settings = qobject_cast<SettingsScreen*>(page)) {
+      out << QStringLiteral("status=") + settings->statusName();
+      const QStringList lines = settings->infoText().split(u'\n');
+      for (const QString& part : lines.value(2).split(QStringLiteral(" · ")))
+        out << QStringLiteral("info:") + part;
+    } else if (auto* strip = qobject_cast<DeskStrip*>(page)) {
+      out << QStringLiteral("room=") + strip->roomButton()->label()
+          << QStringLiteral("badge=") + strip->chatButton()->badge()
+          << QStringLiteral("inbox=") + strip->inboxTabButton()->badge()
+          << QStringLiteral("mystatus=") + wire(strip->shownStatus());
+      for (const DeskPaneRow* row : strip->paneRows())
+        out << QStringLiteral("title:%1=").arg(row->key()) + row->title()
+            << QStringLiteral("preview:%1=").arg(row->key()) + row->preview();
     }
     return out;
   }
@@ -532,14 +650,13 @@ TEST_P(ScreensFollow, TheOpenScreenShowsTheChange) {
   const Case& c = GetParam();
   prepare(c);
   open(c);
-  if (c.change == Change::chatElsewhere) {
-    auto* chat = qobject_cast<ChatScreen*>(page);
-    ASSERT_TRUE(chat);
+  if (!*c.word) {
     settle();
-    const int before = chat->refreshes();
+    const int before = refreshes();
+    ASSERT_GE(before, 1);
     make(c.change);
     settle();
-    EXPECT_EQ(chat->refreshes(), before) << "a chat in another conversation rebuilt this one";
+    EXPECT_EQ(refreshes(), before) << "built again for a change it does not show";
     return;
   }
   beforeChange(c.change);
