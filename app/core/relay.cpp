@@ -273,8 +273,15 @@ QCoro::Task<> Relay::onThrowAck(Json msg) {
     std::sort(owed.begin(), owed.end());
     return row.copyWith({.reason = reason, .pending = owed});
   };
+  const std::optional<OutEntry> before = store->getOut(me, OutType::item, id);
   co_await store->updateOut(me, OutType::item, id, owe);
-  if (!alive || (pending->isEmpty() && old->isEmpty())) co_return;
+  if (!alive) co_return;
+  if (pending->isEmpty() && old->isEmpty()) {
+    // Nobody left waiting: the outbox lost the row, or owes fewer, with no other word of it to tell.
+    if (store->getOut(me, OutType::item, id) != before)
+      _emit({RelayEventType::changed, store->get(me, id), id, {}, {}});
+    co_return;
+  }
 
   const qint64 n = pending->size() + old->size();
   const bool everyDnd = old->isEmpty() && allDnd;

@@ -205,13 +205,14 @@ TEST(RelaySend, ThrowAckKeepsOwedRecipientsWithTheirReason) {
     bool rowKept;
     QList<qint64> pending;
     QString reason;
-    QString code;  // "" when no event is raised
+    QString code;  // "" when no event is raised, "changed" for a row changed with nothing else to tell
     QString message;
   };
   const QString offline1 = "1" + QStringLiteral("명은 지금 접속해 있지 않아요. 접속하면 자동으로 보낼게요");
   const Case cases[] = {
       {"one recipient", {5}, {{"pending", ids({5})}}, false, {}, "", "offline", offline1},
-      {"one recipient, reached", {5}, {{"delivered", ids({5})}}, false, {}, "", "", ""},
+      // The outbox lost the row: told as a change, so that counts of what waits follow.
+      {"one recipient, reached", {5}, {{"delivered", ids({5})}}, false, {}, "", "changed", ""},
       {"all in dnd",
        {2, 3, 4},
        {{"delivered", ids({2})}, {"pending", ids({3, 4})}, {"dnd", ids({3, 4})}},
@@ -258,7 +259,10 @@ TEST(RelaySend, ThrowAckKeepsOwedRecipientsWithTheirReason) {
       EXPECT_EQ(row->tries, 0);
     }
     ASSERT_EQ(rig.events.size(), c.code.isEmpty() ? 0 : 1);
-    if (!c.code.isEmpty()) {
+    if (c.code == "changed") {
+      EXPECT_EQ(rig.events[0].type, RelayEventType::changed);
+      EXPECT_EQ(rig.events[0].item, rig.store->get(1, item.id));
+    } else if (!c.code.isEmpty()) {
       EXPECT_EQ(rig.events[0].type, RelayEventType::undelivered);
       EXPECT_EQ(rig.events[0].code, c.code);
       EXPECT_EQ(rig.events[0].message, c.message);
