@@ -364,8 +364,8 @@ TEST_P(FriendsLoadFailsTest, SaysSoAndOffersARetry) {
   clickOn(retry);
   ASSERT_TRUE(
       until([&] { return int(server.requestsTo(QStringLiteral("/api/friends")).size()) == asked + 1; }));
-  settle();
-  ASSERT_TRUE(errorLine());
+  // The answer comes after the request: the line is back once the retry has ended.
+  ASSERT_TRUE(until([&] { return errorLine() != nullptr; }));
   EXPECT_FALSE(p->friendsSpinner()->isVisible());
 
   friendsFault.reset();
