@@ -233,6 +233,88 @@ std::optional<std::optional<ChatMsg>> readJson(const char* begin, const char* en
   return std::nullopt;
 }
 
+// The end of the JSON string whose text starts at s (its closing quote), or none.
+const char* stringEnd(const char* s, const char* end) {
+  for (const char* q = s; q < end; ++q) {
+    q = static_cast<const char*>(std::memchr(q, '"', size_t(end - q)));
+    if (!q) return nullptr;
+    qsizetype escapes = 0;
+    for (const char* b = q; b > s && b[-1] == '\\'; --b)
+      ++escapes;
+    if (escapes % 2 == 0) return q;
+  }
+  return nullptr;
+}
+
+// The four hexadecimal digits at p as a number, or -1.
+int hex4(const char* p) {
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return -1;
+    v = v << 4 | d;
+  }
+  return v;
+}
+
+// How far into the string text at s, of at most `limit` bytes read, the text may be cut: after whole
+// escapes (a surrogate pair's two counting as one) and whole UTF-8 sequences.
+const char* cutPoint(const char* s, const char* limit) {
+  const char* p = s;
+  for (;;) {
+    qsizetype unit = 1;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\\') {
+      unit = p[1] == 'u' ? 6 : 2;
+      // A high surrogate's escape goes with the low one after it, whether or not both fit.
+      if (unit == 6 && limit - p >= 6) {
+        const int high = hex4(p + 2);
+        if (high >= 0xd800 && high < 0xdc00 && p[6] == '\\' && p[7] == 'u') unit = 12;
+      }
+    } else if (c >= 0xf0) {
+      unit = 4;
+    } else if (c >= 0xe0) {
+      unit = 3;
+    } else if (c >= 0xc0) {
+      unit = 2;
+    }
+    if (limit - p < unit) return p;
+    p += unit;
+  }
+}
+
+// The line with each string of more than maxBytes bytes cut to about its first maxBytes, or none when no
+// string is that long: a line of megabytes is then parsed in the time of a short one.
+std::optional<QByteArray> shortened(const char* begin, const char* end, qsizetype maxBytes) {
+  if (end - begin <= maxBytes) return std::nullopt;
+  QByteArray out;
+  const char* kept = begin;  // what is not copied yet starts here
+  for (const char* p = begin; p < end;) {
+    const auto* open = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+    if (!open) break;
+    const char* const text = open + 1;
+    const char* const close = stringEnd(text, end);
+    if (!close) break;  // the parser tells what is wrong with it
+    if (close - text > maxBytes) {
+      const char* const cut = cutPoint(text, text + maxBytes);
+      out.append(kept, cut - kept);
+      kept = close;
+    }
+    p = close + 1;
+  }
+  if (kept == begin) return std::nullopt;
+  out.append(kept, end - kept);
+  return out;
+}
+
+// Each code point of a string takes at most 12 bytes (an escaped surrogate pair): a string cut there
+// still holds more than a stored message keeps.
+constexpr qsizetype kStringMaxBytes = (ChatMsg::kTextMax + 1) * 12;
+
 }  // namespace
 
 namespace chat_log {
@@ -269,6 +351,8 @@ void write(QByteArray& out, const ChatMsg& msg) {
 }
 
 std::optional<ChatMsg> read(const char* begin, const char* end) {
+  if (const std::optional<QByteArray> cut = shortened(begin, end, kStringMaxBytes))
+    return read(cut->constData(), cut->constData() + cut->size());
   if (auto msg = readJson(begin, end)) return *msg;
   const QByteArray mended = QString::fromUtf8(begin, end - begin).toUtf8();
   if (mended == QByteArrayView(begin, end - begin)) return std::nullopt;

@@ -13,6 +13,8 @@ void write(QByteArray& out, const ChatMsg& msg);
 
 // The message of one line (without its line end), read as ChatMsg::fromJson reads the object; none when
 // the line is not a JSON object. A malformed UTF-8 sequence reads as U+FFFD, as the vault's text reads do.
+// A string far longer than a stored message keeps (a line written before messages were bounded) is read
+// cut, though never below ChatMsg::kTextMax code points, without the time of its whole length.
 std::optional<ChatMsg> read(const char* begin, const char* end);
 
 }  // namespace chat_log

@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/core/chat_log.h"
@@ -70,6 +71,29 @@ size_t qHash(const Conv& conv, size_t seed) noexcept {
 ChatMsg ChatMsg::copyWith(const QString& newErr) const {
   ChatMsg m = *this;
   m.err = newErr;
+  return m;
+}
+
+namespace {
+
+// Cuts the text to ChatMsg::kTextMax code points; answers whether it was longer.
+bool boundText(QString& text) {
+  if (text.size() <= ChatMsg::kTextMax) return false;  // never more code points than units
+  const QChar* const s = text.constData();
+  const qsizetype size = text.size();
+  qsizetype i = 0;
+  for (qsizetype n = 0; n < ChatMsg::kTextMax && i < size; ++n)
+    i += s[i].isHighSurrogate() && i + 1 < size && s[i + 1].isLowSurrogate() ? 2 : 1;
+  if (i == size) return false;
+  text.truncate(i);
+  return true;
+}
+
+}  // namespace
+
+ChatMsg ChatMsg::bounded() const {
+  ChatMsg m = *this;
+  boundText(m.text);
   return m;
 }
 
@@ -252,14 +276,23 @@ bool isLineEnd(char c) {
   return c == '\n' || c == '\r';
 }
 
-// Where the tail of these bytes begins.
+// Where the tail of these bytes begins; a last line of megabytes is not walked back through.
 const char* tailStart(const char* begin, const char* end) {
+  const char* const limit = end - begin > kTailMax ? end - kTailMax : begin;
   const char* p = end;
-  while (p > begin && isLineEnd(p[-1]))
+  while (p > limit && isLineEnd(p[-1]))
     --p;
-  while (p > begin && !isLineEnd(p[-1]))
+  while (p > limit && !isLineEnd(p[-1]))
     --p;
-  return end - p > kTailMax ? end - kTailMax : p;
+  return p;
+}
+
+// The first line end at or after p, or end. A log's lines end in "\n"; "\r" only where a hand edited it.
+const char* nextLineEnd(const char* p, const char* end) {
+  const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+  const char* const stop = nl ? nl : end;
+  const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+  return cr ? cr : stop;
 }
 
 // FNV-1a: stable across runs and builds, which the index needs of it.
@@ -499,14 +532,14 @@ const QList<ChatMsg>& ChatStore::messages(const QString& key) {
   if (const std::optional<QByteArray> bytes = _vault->readBytes(_convName(key))) {
     const char* p = bytes->constData();
     const char* const end = p + bytes->size();
-    const qsizetype guess = bytes->size() / 128;  // lines are rarely shorter
+    // Lines are rarely shorter, and a log rarely holds more than compaction leaves; a log of a few huge
+    // lines must not make room for millions.
+    const qsizetype guess = std::min<qsizetype>(bytes->size() / 128, compactAt + 1);
     list.reserve(guess);
     ids.reserve(guess);
     while (p < end) {
-      const char* e = p;
-      while (e < end && *e != '\n' && *e != '\r')
-        ++e;
-      const char* const lineEnd = e;
+      const char* const lineEnd = nextLineEnd(p, end);
+      const char* e = lineEnd;
       if (e < end) e += (*e == '\r' && e + 1 < end && e[1] == '\n') ? 2 : 1;
       const char* const lineStart = p;
       p = e;
@@ -515,6 +548,7 @@ const QList<ChatMsg>& ChatStore::messages(const QString& key) {
       std::optional<ChatMsg> read = chat_log::read(lineStart, lineEnd);
       if (!read || !chat_store::isChatId(read->id)) continue;
       ChatMsg& m = *read;
+      boundText(m.text);  // a line written before messages were bounded
       const qsizetype had = ids.size();
       ids.insert(_bits(m.id));
       if (ids.size() == had) {
@@ -557,12 +591,13 @@ bool ChatStore::_appended(const QString& key, const QByteArray& lines, qsizetype
   return true;
 }
 
-ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& msg) {
-  if (!chat_store::isChatId(msg.id) || !conv.valid()) return Put::refused;
+ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& given) {
+  if (!chat_store::isChatId(given.id) || !conv.valid()) return Put::refused;
   const QString key = conv.key();
   messages(key);
-  const IdBits bits = _bits(msg.id);
+  const IdBits bits = _bits(given.id);
   if (_idSets[key].contains(bits)) return Put::known;
+  const ChatMsg msg = given.bounded();
   if (!_append(key, msg.line(), 1)) return Put::failed;
 
   QList<ChatMsg>& list = _msgs.at(key);
@@ -616,7 +651,7 @@ std::vector<ChatStore::Fresh> ChatStore::_freshByConv(const QList<std::pair<Conv
     QSet<IdBits>& ids = _idSets[f.key];
     const qsizetype had = ids.size();
     ids.insert(_bits(msg.id));
-    if (ids.size() != had) f.msgs.append(msg);
+    if (ids.size() != had) f.msgs.append(msg.bounded());
   }
   std::erase_if(out, [](const Fresh& f) { return f.msgs.isEmpty(); });
   return out;
@@ -648,8 +683,9 @@ qsizetype ChatStore::_takeIn(Fresh& f) {
   return added;
 }
 
-bool ChatStore::replace(const QString& key, const ChatMsg& msg) {
+bool ChatStore::replace(const QString& key, const ChatMsg& given) {
   if (!Conv::fromKey(key)) return false;
+  const ChatMsg msg = given.bounded();
   messages(key);
   QList<ChatMsg>& list = _msgs.at(key);
   auto it = std::find_if(list.begin(), list.end(), [&](const ChatMsg& m) { return m.id == msg.id; });

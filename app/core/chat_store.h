@@ -54,6 +54,10 @@ size_t qHash(const Conv& conv, size_t seed = 0) noexcept;
 enum class MsgStatus { none, sending, failed };
 
 struct ChatMsg {
+  // What a stored message keeps of its text, in code points: twice what a sender may send, so that all
+  // of any message a client sends is kept, while one far beyond it never costs its whole size again.
+  static constexpr qsizetype kTextMax = 4000;
+
   QString id;
   qint64 from = 0;
   QString text;
@@ -62,6 +66,8 @@ struct ChatMsg {
   QString err;    // why a send of mine was refused; "" otherwise
 
   ChatMsg copyWith(const QString& newErr) const;
+  // This message with its text cut to kTextMax code points (a surrogate pair is never split).
+  ChatMsg bounded() const;
   // Negative, 0 or positive: by ts, then by id as text.
   static int cmp(const ChatMsg& a, const ChatMsg& b);
   Json toJson() const;
@@ -153,6 +159,9 @@ bool isChatId(const QString& text);
 }  // namespace chat_store
 
 // Every operation runs to its end on the UI thread.
+//
+// A message is stored and held with its text bounded (ChatMsg::bounded), also one read from a log written
+// before that.
 //
 // The logs hold the truth: a message's line is flushed to the disk before memory changes, so a caller
 // may confirm a message to the server as soon as put, add or addAll has answered. The index caches what

@@ -20,10 +20,12 @@ QCoro::Task<bool> ItemStoreSink::put(SyncedItem item, std::optional<QByteArray> 
 
 SyncService::SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats,
                          qint64 myUid, Runtime& runtime)
-    : _deps{api, std::move(items), std::move(chats), myUid, runtime.clock} {}
+    : _deps{api, std::move(items), std::move(chats), myUid, runtime.clock, {}} {}
 
 QCoro::Task<SyncResult> SyncService::run(qint64 since) {
-  return _run(_deps, since);
+  Deps deps = _deps;
+  deps.wanted = wanted;
+  return _run(std::move(deps), since);
 }
 
 QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
@@ -32,7 +34,10 @@ QCoro::Task<SyncResult> SyncService::_run(Deps deps, qint64 since) {
   bool more = true;
   while (more && r.pages < maxPages) {
     const SyncPage page = co_await deps.api.sync(r.since);
+    const auto unwanted = [&] { return deps.wanted && !deps.wanted(); };
+    if (unwanted()) co_return r;
     r.chats += co_await mergeChats(deps.chats, page.chats, deps.clock.nowMs());
+    if (unwanted()) co_return r;
     r.items += co_await mergeItems(deps.api, deps.items, page.items, deps.myUid, deps.clock);
     const qint64 position = page.next > 0 ? page.next : page.now;
     r.since = std::max(r.since, position);  // never back

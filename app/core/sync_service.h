@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,10 @@ class SyncService {
   SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats, qint64 myUid,
               Runtime& runtime);
 
+  // Asked whenever a page has come, before any of it is stored: false ends the run there, with what
+  // earlier pages merged (the one who asked for it has gone, say). None: always wanted.
+  std::function<bool()> wanted;
+
   // Fetches pages from the mark on (at most maxPages) and merges them. A failed page fails the run
   // with its ApiError (a page whose chats the disk refused, with the VaultError); what earlier pages
   // merged stays stored, and the caller keeps its old mark.
@@ -80,6 +85,7 @@ class SyncService {
     std::shared_ptr<ChatStore> chats;
     qint64 myUid;
     const Clock& clock;
+    std::function<bool()> wanted;
   };
   static QCoro::Task<SyncResult> _run(Deps deps, qint64 since);
 

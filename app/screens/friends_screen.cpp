@@ -128,6 +128,19 @@ QWidget* FriendsScreen::_friendsCardBody() {
   col->addWidget(_friendsTitle);
   _spinner = new Spinner(22, 2.5);
   col->addWidget(_spinner, 0, Qt::AlignHCenter);
+  _errorRow = new QWidget;
+  auto* er = new QHBoxLayout(_errorRow);
+  er->setContentsMargins(0, 0, 0, 0);
+  _errorText = ui::plainLabel({}, ui::roundFont(textstyle::body), pal::danger);
+  _errorText->setWordWrap(true);
+  er->addWidget(_errorText, 1);
+  _retry = new TextButton(QStringLiteral("다시 시도"));
+  QPointer<FriendsScreen> self(this);
+  _retry->setAction([self] {
+    if (self) launch(self->_retryLoad(), QStringLiteral("[app] 친구 목록"));
+  });
+  er->addWidget(_retry);
+  col->addWidget(_errorRow);
   _empty = new EmptyNote(QStringLiteral("아직 친구가 없어요. 위에서 아이디로 요청해 보세요"));
   col->addWidget(_empty);
   _friends = _list(int(PeopleList::Kind::friends));
@@ -167,12 +180,30 @@ void FriendsScreen::_refresh() {
     online += u.online.value_or(false) ? 1 : 0;
   _friendsTitle->setTitle(QStringLiteral("친구 ") + QString::number(f.friends.size()) + QStringLiteral("명"));
   _onlineCount->setText(QString::number(online) + QStringLiteral("명 접속"));
-  _spinner->setVisible(!s.friendsLoaded());
-  _empty->setVisible(s.friendsLoaded() && f.friends.isEmpty());
+  _showLoad();
   _outgoingCard->setVisible(!f.outgoing.isEmpty());
   _showLists();
   _syncBusy();
   _showNote();
+}
+
+void FriendsScreen::_showLoad() {
+  const Session& s = _ctx.session;
+  const bool failed = !s.friendsError().isEmpty() && !_retrying;
+  _errorText->setText(QStringLiteral("친구 목록을 못 불러왔어요 — ") + s.friendsError());
+  _errorRow->setVisible(failed);
+  _spinner->setVisible(_retrying || (!s.friendsLoaded() && !failed));
+  _empty->setVisible(s.friendsLoaded() && !failed && !_retrying && s.friends().friends.isEmpty());
+}
+
+QCoro::Task<> FriendsScreen::_retryLoad() {
+  if (_retrying) co_return;
+  QPointer<FriendsScreen> self(this);
+  _retrying = true;
+  _showLoad();
+  co_await alive(self, _ctx.session.refreshFriends(true));
+  _retrying = false;
+  _showLoad();
 }
 
 void FriendsScreen::_showLists() {

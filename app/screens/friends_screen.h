@@ -18,6 +18,7 @@ class PeopleList;
 class QLabel;
 class SectionTitle;
 class Spinner;
+class TextButton;
 class TextField;
 struct User;
 
@@ -52,6 +53,8 @@ class FriendsScreen : public PaperPage {
   QWidget* _outgoingCardBody();
   PeopleList* _list(int kind);
   void _refresh();
+  void _showLoad();
+  QCoro::Task<> _retryLoad();
   void _showLists();
   void _syncBusy();
   void _showNote();
@@ -71,6 +74,10 @@ class FriendsScreen : public PaperPage {
   SectionTitle* _friendsTitle = nullptr;
   QLabel* _onlineCount = nullptr;
   Spinner* _spinner = nullptr;
+  QWidget* _errorRow = nullptr;
+  QLabel* _errorText = nullptr;
+  TextButton* _retry = nullptr;
+  bool _retrying = false;
   EmptyNote* _empty = nullptr;
   PeopleList* _friends = nullptr;
   PaperCard* _outgoingCard = nullptr;

@@ -199,6 +199,8 @@ class Session : public QObject {
   qint64 roomId() const { return _roomStore.roomId(); }            // the room on the floor, 0 for none
   const FriendsData& friends() const { return _roomStore.friends(); }
   bool friendsLoaded() const { return _roomStore.friendsLoaded(); }
+  // Why the last load of the friend lists failed, in Korean; "" when it did not.
+  const QString& friendsError() const { return _roomStore.friendsError(); }
   bool storeNotice() const { return _roomStore.storeNotice(); }
   const QString& noticeText() const { return _roomStore.noticeText(); }
   qint64 retentionDays() const { return _roomStore.retentionDays(); }
@@ -602,7 +604,8 @@ class Session : public QObject {
   QSet<qint64> _blocked;  // as last read, for who may watch the own live share
 
   // ---- sync state ----
-  bool _syncing = false;
+  // The login whose sync runs; an earlier login's run, still open, holds no later login's back.
+  std::optional<int> _syncing;
   std::optional<qint64> _lastSync;  // monotonic ms when the last sync began
 
   // ---- picture cache ----

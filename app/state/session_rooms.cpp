@@ -135,10 +135,17 @@ QCoro::Task<> Session::_loadFriends() {
   const Alive self = _life();
   const QString who = user()->username;
   FriendsData answer;
+  std::optional<ApiError> failure;
   try {
     answer = co_await _api->friends();
   } catch (const std::exception& e) {
-    if (self) AppLog::e(QStringLiteral("[app] 친구 목록 실패: ") + errorText(e));
+    if (!self) co_return;
+    AppLog::e(QStringLiteral("[app] 친구 목록 실패: ") + errorText(e));
+    failure = Api::toError(std::current_exception());
+  }
+  if (failure) {
+    // The page says so and offers another try, rather than waiting for lists that are not coming.
+    if (user() && user()->username == who) _roomStore.setFriendsError(failure->text());
     co_return;
   }
   if (!self || !user() || user()->username != who) co_return;

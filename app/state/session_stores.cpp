@@ -75,6 +75,12 @@ void RoomStore::setRoomId(qint64 id) {
 void RoomStore::setFriends(FriendsData friends) {
   _friends = std::move(friends);
   _friendsLoaded = true;
+  _friendsError.clear();
+  tell(RoomPart::friends);
+}
+
+void RoomStore::setFriendsError(QString error) {
+  _friendsError = std::move(error);
   tell(RoomPart::friends);
 }
 
@@ -129,6 +135,7 @@ void RoomStore::clear() {
   _friends = FriendsData{};
   // The next account waits for its own lists: no "loaded" of this one.
   _friendsLoaded = false;
+  _friendsError.clear();
   tell(RoomPart::friends);
   clearNotices();
 }

@@ -148,6 +148,8 @@ class RoomStore : public StoreNotice<RoomPart> {
   qint64 roomId() const { return _roomId; }            // 0 for none
   const FriendsData& friends() const { return _friends; }
   bool friendsLoaded() const { return _friendsLoaded; }
+  // Why the last load of the friend lists failed, for the user; "" after a load that did not.
+  const QString& friendsError() const { return _friendsError; }
   bool storeNotice() const { return _storeNotice; }
   const QString& noticeText() const { return _noticeText; }
   qint64 retentionDays() const { return _retentionDays; }
@@ -162,6 +164,8 @@ class RoomStore : public StoreNotice<RoomPart> {
   void setRoomId(qint64 id);                  // floorRoom
   // A loaded list of friends and requests; the lists count as loaded from then on.
   void setFriends(FriendsData friends);  // friends
+  // A load of the friend lists failed; the lists stay as they were.
+  void setFriendsError(QString error);  // friends
   // A user's record changed wherever the lists hold it: the rooms' members, the friends, the requests.
   void updateUser(qint64 uid, const std::function<void(User&)>& change);  // rooms, friends
   // A user's picture is fetched anew under the same version: the faces drawn from the lists show it.
@@ -180,6 +184,7 @@ class RoomStore : public StoreNotice<RoomPart> {
   qint64 _roomId = 0;
   FriendsData _friends;
   bool _friendsLoaded = false;
+  QString _friendsError;
   bool _storeNotice = false;
   QString _noticeText;
   qint64 _retentionDays = 90;

@@ -42,14 +42,16 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
   const int asked = login.value_or(_logins);
   const qint64 now = _clock.monoMs();
   if (!force && _lastSync && now - *_lastSync < kSyncMinGapMs) co_return;
-  if (_syncing || !_chat->store) co_return;
-  _syncing = true;
+  if (_syncing == asked || !_chat->store) co_return;
+  _syncing = asked;
   _lastSync = now;
 
   const Alive self = _life();
   std::optional<QString> failure;
   try {
     SyncService sync(*_api, std::make_shared<ItemStoreSink>(_store), _chat->store, user()->id, _runtime);
+    // The stores a later login opens are not this run's to write into.
+    sync.wanted = [this, self, asked] { return self && _logins == asked; };
     const SyncResult r = co_await sync.run(_prefs->syncedAt());
     if (!self) co_return;
     if (_logins == asked) {
@@ -69,5 +71,5 @@ QCoro::Task<> Session::_syncHistory(bool force, std::optional<int> login) {
   }
   if (!self) co_return;
   if (failure) AppLog::e(QStringLiteral("[sync] 동기화 받기 실패: ") + *failure);
-  _syncing = false;
+  if (_syncing == asked) _syncing.reset();
 }

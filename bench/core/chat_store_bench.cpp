@@ -1,12 +1,17 @@
 // Storing 10,000 messages over four conversations, one by one as they arrive and as one sync batch, and
 // reopening them; against bare appends of the same lines with the same flushes to the disk (one per
 // message arriving alone, one per file for a batch) and a bare read and parse of the same files.
+// Then a conversation whose log holds a message of 50 MB, as a store that kept every text whole wrote it:
+// the UI thread's longest stall while it is opened after a restart, while a small sync page goes into it,
+// and while its index entry is made again after a quit in the middle of a merge; against the same
+// conversation with a message of normal size in its place (goal 100 ms).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -21,6 +26,7 @@
 
 #include "app/core/chat_store.h"
 #include "app/core/vault_io.h"
+#include "bench/support/stall_probe.h"
 #include "bench/support/times_reporter.h"
 
 namespace {
@@ -275,6 +281,125 @@ void BM_StoreReopen(benchmark::State& state) {
   state.counters["messages"] = double(loaded);
 }
 
+// ---- a conversation holding a huge message ----
+
+constexpr qint64 kHugeBytes = 50'000'000;
+const Conv kHugeConv{0, 40};
+
+// The log line of message n of the conversation, its text `text` bytes of UTF-8 as they stand.
+QByteArray logLine(int n, const QByteArray& text) {
+  return R"({"id":")" + QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0')).toLatin1() +
+         R"(","from":40,"text":")" + text + R"(","ts":)" + QByteArray::number(1'700'000'000'000 + n) +
+         R"(,"at":1})" + '\n';
+}
+
+// A user's chats folder where d40 holds 200 messages, the 100th of them `middle`, and an index that
+// matches it.
+std::unique_ptr<QTemporaryDir> hugeFolder(const QByteArray& middle) {
+  auto dir = std::make_unique<QTemporaryDir>();
+  QDir().mkpath(dir->path() + QStringLiteral("/chats/1"));
+  QFile log(dir->path() + QStringLiteral("/chats/1/d40.jsonl"));
+  if (!log.open(QIODevice::WriteOnly)) return dir;
+  for (int n = 0; n < 200; ++n)
+    log.write(logLine(n, n == 100 ? middle : QByteArray("잘 지내? 주말에 뭐 해")));
+  log.close();
+  ChatStore::open(std::make_shared<IoVault>(dir->path()), 1)->flush();
+  return dir;
+}
+
+const QTemporaryDir& hugeTemplate(bool huge) {
+  static std::unique_ptr<QTemporaryDir> big, normal;
+  std::unique_ptr<QTemporaryDir>& dir = huge ? big : normal;
+  if (!dir) {
+    QByteArray text;
+    if (huge) {
+      const QByteArray ga = QStringLiteral("가").toUtf8();
+      text.reserve(kHugeBytes);
+      while (text.size() + ga.size() <= kHugeBytes)
+        text += ga;
+    } else {
+      text = QByteArray("점심 같이 먹을래? 12시 반에 정문 앞에서 보자");
+    }
+    dir = hugeFolder(text);
+  }
+  return *dir;
+}
+
+// A fresh copy of the template, as the disk holds it after a restart.
+std::unique_ptr<QTemporaryDir> copyOf(const QTemporaryDir& from) {
+  auto dir = std::make_unique<QTemporaryDir>();
+  const QString sub = QStringLiteral("/chats/1");
+  QDir().mkpath(dir->path() + sub);
+  for (const QString& name : QDir(from.path() + sub).entryList(QDir::Files))
+    QFile::copy(from.path() + sub + u'/' + name, dir->path() + sub + u'/' + name);
+  return dir;
+}
+
+enum class HugeStep { open, syncPage, rebuild };
+
+// The UI thread's longest stall over one step on a fresh copy of the folder, in ms.
+qint64 hugeStall(HugeStep step, bool huge) {
+  const auto dir = copyOf(hugeTemplate(huge));
+  const QString key = kHugeConv.key();
+  if (step == HugeStep::rebuild) {
+    // The merge's lines reached the log; the process ended before the index took them.
+    QFile log(dir->path() + QStringLiteral("/chats/1/d40.jsonl"));
+    if (log.open(QIODevice::Append)) log.write(logLine(500, "합친 메시지"));
+  }
+  auto vault = std::make_shared<IoVault>(dir->path());
+  std::shared_ptr<ChatStore> store;
+  if (step == HugeStep::syncPage) store = ChatStore::open(vault, 1);
+
+  StallProbe probe;
+  switch (step) {
+    case HugeStep::open:
+      store = ChatStore::open(vault, 1);
+      benchmark::DoNotOptimize(store->messages(key).size());
+      break;
+    case HugeStep::syncPage: {
+      QList<std::pair<Conv, ChatMsg>> page;
+      for (int n = 0; n < 20; ++n)
+        page.append({kHugeConv, ChatMsg{QStringLiteral("c-%1").arg(1000 + n, 32, 16, QLatin1Char('0')),
+                                        40,
+                                        QStringLiteral("동기화 %1").arg(n),
+                                        1'700'000'001'000 + n,
+                                        1,
+                                        {}}});
+      benchmark::DoNotOptimize(QCoro::waitFor(ChatStore::addAllAside(store, std::move(page))));
+      break;
+    }
+    case HugeStep::rebuild:
+      store = ChatStore::open(vault, 1);
+      benchmark::DoNotOptimize(store->index.find(key));
+      break;
+  }
+  const qint64 stall = probe.longest();
+  store.reset();
+  return stall;
+}
+
+// The longest stall of each step over all its repetitions.
+std::map<int, qint64> gHugeWorst;
+
+// Each repetition measures the huge conversation and its peer, in turns first.
+void BM_HugeMessage(benchmark::State& state) {
+  const auto step = HugeStep(state.range(0));
+  hugeTemplate(true);
+  hugeTemplate(false);
+  static int round = 0;
+  qint64 ours = 0, peer = 0;
+  for (auto _ : state) {
+    const bool peerFirst = round++ % 2;
+    if (peerFirst) peer = hugeStall(step, false);
+    ours = hugeStall(step, true);
+    if (!peerFirst) peer = hugeStall(step, false);
+    state.SetIterationTime(double(ours) / 1e3);
+  }
+  gHugeWorst[int(state.range(0))] = std::max(gHugeWorst[int(state.range(0))], ours);
+  state.counters["stall_ms"] = double(ours);
+  state.counters["peer_ms"] = double(peer);
+}
+
 // A run of one by one is 10,000 flushes to the disk: three of them.
 BENCHMARK(BM_OneByOne)
     ->Unit(benchmark::kMillisecond)
@@ -290,6 +415,14 @@ BENCHMARK(BM_Batch)
     ->DisplayAggregatesOnly();
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
 BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
+BENCHMARK(BM_HugeMessage)
+    ->ArgName("step")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
 
 const char* verdict(double ratio, double goal) {
   return ratio <= goal ? "met" : "missed";
@@ -314,6 +447,19 @@ void summary(const TimesReporter& t) {
         "%.2fx; goal at most 1.5x: %s)\n",
         reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu,
         verdict(reopen.real / read.real, 1.5));
+  const char* steps[] = {"opened after a restart", "a sync page of 20 into it",
+                         "its entry made again after a quit"};
+  for (int step = 0; step < 3; ++step) {
+    const std::string name = "BM_HugeMessage/step:" + std::to_string(step);
+    const double ours = t.counter(name, "stall_ms"), peer = t.counter(name, "peer_ms");
+    const double worst = double(gHugeWorst[step]);
+    if (ours <= 0 && peer <= 0) continue;
+    std::printf(
+        "a conversation holding a 50 MB message, %s: longest UI stall %.0f ms median, %.0f ms worst (goal "
+        "100 "
+        "ms: %s); with a normal message %.0f ms: %.2fx\n",
+        steps[step], ours, worst, worst <= 100 ? "met" : "missed", peer, ours / std::max(peer, 1.0));
+  }
 }
 
 }  // namespace

@@ -83,3 +83,43 @@ TEST(ChatLog, LinesAreReadAsTheLenientReaderReadsTheirObject) {
   ASSERT_TRUE(mended);
   EXPECT_EQ(mended->text, QString::fromUtf16(u"a\uFFFDb"));
 }
+
+// A line written before messages were bounded may hold a text of megabytes: it reads cut, at a whole
+// character whatever the characters are made of and wherever the cut falls, and the members after it
+// read as they are.
+TEST(ChatLog, AHugeStringReadsCutAtAWholeCharacter) {
+  const struct {
+    const char* json;  // one character as the line holds it
+    QString text;      // and as it reads
+  } units[] = {
+      {"a", QStringLiteral("a")},      {"가", QStringLiteral("가")},
+      {"😀", QStringLiteral("😀")},      {R"(\ud83d\ude00)", QStringLiteral("😀")},
+      {R"(\n)", QStringLiteral("\n")}, {R"(\")", QStringLiteral("\"")},
+      {R"(\\)", QStringLiteral("\\")}, {R"(\u0001)", QString(QChar(1))},
+  };
+  const QByteArray id = idOf(1).toLatin1();
+  for (const auto& unit : units) {
+    // Every offset of the cut inside a character of up to 12 bytes.
+    for (int lead = 0; lead < 12; ++lead) {
+      SCOPED_TRACE(std::string(unit.json) + " after " + std::to_string(lead));
+      const QByteArray one(unit.json);
+      const int count = 70'000 / int(one.size()) + 1;
+      QByteArray line = R"({"id":")" + id + R"(","from":3,"text":")" + QByteArray(lead, 'x');
+      for (int i = 0; i < count; ++i)
+        line += one;
+      line += R"(","ts":5,"at":6,"err":"막혔어요"})";
+      const QString whole = QString(lead, u'x') + unit.text.repeated(count);
+
+      const std::optional<ChatMsg> got = readLine(line);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->id, idOf(1));
+      EXPECT_EQ(got->ts, 5);
+      EXPECT_EQ(got->at, 6);
+      EXPECT_EQ(got->err, QStringLiteral("막혔어요"));
+      EXPECT_LT(got->text.size(), whole.size());
+      EXPECT_TRUE(whole.startsWith(got->text));
+      EXPECT_GE(got->text.toUcs4().size(), ChatMsg::kTextMax);
+      EXPECT_FALSE(got->text.back().isHighSurrogate());
+    }
+  }
+}

@@ -384,3 +384,56 @@ TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
     EXPECT_TRUE(written().isEmpty()) << "made again, the index agrees with the log";
   }
 }
+
+// The index keeps of the last message its first ConvMeta::kLastChars units, a surrogate pair never cut in
+// two, whichever way the message came and whether the entry is read from the index or made from the log;
+// the log keeps the whole text.
+TEST_F(ChatStoreIndexTest, TheIndexKeepsAPreviewOfTheLastMessage) {
+  const qsizetype n = ConvMeta::kLastChars;
+  const QString pair = QStringLiteral("😀");
+  const struct {
+    QString text;
+    QString preview;
+  } cases[] = {
+      {QString(n, u'a'), QString(n, u'a')},
+      {QString(n + 88, u'a'), QString(n, u'a')},
+      {QString(n - 1, u'a') + pair + QStringLiteral("b"), QString(n - 1, u'a')},  // the pair across the cut
+      {QString(n - 2, u'a') + pair + QStringLiteral("b"), QString(n - 2, u'a') + pair},
+      {pair.repeated(n), pair.repeated(n / 2)},
+  };
+  const auto previewOnDisk = [this](const char* key) {
+    return QString::fromStdString(indexOnDisk()[key]["last"]["text"].get<std::string>());
+  };
+  qint64 id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    QDir(root).removeRecursively();
+    {
+      auto s = ChatStore::open(vault, kMe);
+      const ChatMsg live{idOf(++id), 3, c.text, 100, 1, {}};
+      ASSERT_TRUE(s->add(kRoom, live));
+      const ChatMsg batched{idOf(++id), 3, c.text, 100, 1, {}};
+      ASSERT_EQ(s->addAll({{kDm, batched}}), 1);
+      ASSERT_TRUE(s->flush());
+      for (const char* key : {"r12", "d40"}) {
+        EXPECT_EQ(s->index.find(QString::fromLatin1(key))->last->text, c.preview) << key;
+        EXPECT_EQ(previewOnDisk(key), c.preview) << key;
+      }
+      EXPECT_EQ(s->messages(QStringLiteral("r12")).last().text, c.text);
+      // A replacement (a failed send's reason) keeps the preview too.
+      ASSERT_TRUE(s->replace(QStringLiteral("r12"), live.copyWith(QStringLiteral("x"))));
+      EXPECT_EQ(s->index.find(QStringLiteral("r12"))->last->text, c.preview);
+      EXPECT_EQ(s->index.find(QStringLiteral("r12"))->last->err, QStringLiteral("x"));
+    }
+    EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d40"))->last->text, c.preview);
+
+    // An entry made from the log, and one read from an index that kept the whole text.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/index.json")));
+    EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("r12"))->last->text, c.preview);
+    EXPECT_EQ(previewOnDisk("r12"), c.preview);
+    Json whole = indexOnDisk();
+    whole["d40"]["last"]["text"] = c.text.toStdString();
+    putFile(folder + QStringLiteral("/index.json"), QByteArray::fromStdString(whole.dump()));
+    EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d40"))->last->text, c.preview);
+  }
+}

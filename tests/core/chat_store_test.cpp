@@ -352,9 +352,9 @@ TEST_F(ChatStoreTest, AHistoryBatchIsWrittenAsideAndTakenInOnlyOnceOnTheDisk) {
   for (const ChatMsg& m : again->messages(key))
     ids << m.id;
   EXPECT_EQ(ids, (QStringList{idOf(9), idOf(10), idOf(12), idOf(20), idOf(21)}));
-  const std::optional<ChatMsg> whole = again->find(key, idOf(20));
-  ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->text, big);
+  const std::optional<ChatMsg> bounded = again->find(key, idOf(20));
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->text, big.left(ChatMsg::kTextMax));
 }
 
 TEST_F(ChatStoreTest, AHistoryBatchTheDiskRefusesFailsAndLeavesItsIdsFree) {
@@ -438,4 +438,70 @@ TEST_F(ChatStoreTest, UnreadableFilesLeaveAnEmptyStore) {
   EXPECT_TRUE(s->chats.empty());
   EXPECT_TRUE(s->add(Conv{12, 0}, msg(1, 3, 1)));
   EXPECT_EQ(open()->index.size(), 1);
+}
+
+// A text of megabytes is not what any sender sends (2000 code points at most): it is stored bounded
+// whichever way it comes, while a text a sender may send keeps all of it; a log written before messages
+// were bounded reads the same.
+TEST_F(ChatStoreTest, AMessageFarBeyondWhatASenderMaySendIsStoredBounded) {
+  const QString emoji = QStringLiteral("😀");
+  const QString big = QString(3'000'000, u'가');
+  const struct {
+    QString text;
+    QString kept;
+  } cases[] = {
+      {QString(2000, u'가'), QString(2000, u'가')},                            // as much as a sender may send
+      {emoji.repeated(ChatMsg::kTextMax), emoji.repeated(ChatMsg::kTextMax)},  // 8000 units, all kept
+      {emoji.repeated(ChatMsg::kTextMax + 1), emoji.repeated(ChatMsg::kTextMax)},
+      {QString(ChatMsg::kTextMax - 1, u'a') + emoji + QStringLiteral("b"),
+       QString(ChatMsg::kTextMax - 1, u'a') + emoji},  // the last kept is a pair
+      {big, big.left(ChatMsg::kTextMax)},
+  };
+  const Conv room{12, 0};
+  const QString key = QStringLiteral("r12");
+  QByteArray oldLog;  // the same messages as a store that kept every text whole wrote them
+  {
+    auto s = open();
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text.size());
+      // Live, in a batch, in a history page written aside, and as a replacement of a short one.
+      const auto next = [&] {
+        ++n;
+        return msg(n, 3, n, c.text);
+      };
+      const ChatMsg live = next();
+      ASSERT_TRUE(s->add(room, live));
+      const ChatMsg batched = next();
+      ASSERT_EQ(s->addAll({{room, batched}}), 1);
+      const ChatMsg aside = next();
+      auto taken = capture(ChatStore::addAllAside(s, {{room, aside}}));
+      ASSERT_TRUE(taken.wait());
+      ASSERT_EQ(taken.get(), 1);
+      const ChatMsg replaced = next();
+      ASSERT_TRUE(s->add(room, msg(n, 3, n)));
+      ASSERT_TRUE(s->replace(key, replaced.copyWith(QStringLiteral("x"))));
+      for (const ChatMsg& m : {live, batched, aside, replaced}) {
+        EXPECT_EQ(s->find(key, m.id)->text, c.kept);
+        oldLog += QByteArray::fromStdString(m.toJson().dump()) + '\n';
+      }
+      EXPECT_EQ(s->index.find(key)->last->text, c.kept.left(ConvMeta::kLastChars));
+    }
+  }
+  // Nothing on the disk costs a text's whole size.
+  EXPECT_LT(slurp(folder + QStringLiteral("/r12.jsonl")).size(), 16 * 32 * ChatMsg::kTextMax);
+  auto again = open();
+  const QList<ChatMsg>& list = again->messages(key);
+  ASSERT_EQ(list.size(), 4 * qsizetype(std::size(cases)));
+  for (qsizetype i = 0; i < list.size(); ++i)
+    EXPECT_EQ(list[i].text, cases[i / 4].kept) << i;
+
+  put(folder + QStringLiteral("/r12.jsonl"), oldLog);
+  QFile::remove(folder + QStringLiteral("/index.json"));
+  auto old = open();
+  const QList<ChatMsg>& read = old->messages(key);
+  ASSERT_EQ(read.size(), 4 * qsizetype(std::size(cases)));
+  for (qsizetype i = 0; i < read.size(); ++i)
+    EXPECT_EQ(read[i].text, cases[i / 4].kept) << i;
+  EXPECT_EQ(old->index.find(key)->last->text, big.left(ConvMeta::kLastChars));
 }

@@ -40,6 +40,7 @@ class FriendsScreenTest : public ScreenRig {
   void SetUp() override {
     server.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
     server.on("GET", "/api/friends", [this](const FakeRequest&) {
+      if (friendsFault) return *friendsFault;
       return FakeResponse::json({{"friends", friends}, {"incoming", incoming}, {"outgoing", outgoing}});
     });
     server.on("POST", "/api/friends/request", [this](const FakeRequest& r) {
@@ -68,7 +69,7 @@ class FriendsScreenTest : public ScreenRig {
     });
     tokenStored();
     startIdle();
-    ASSERT_TRUE(until([&] { return session->friendsLoaded(); }));
+    ASSERT_TRUE(until([&] { return session->friendsLoaded() || !session->friendsError().isEmpty(); }));
   }
 
   FriendsScreen* page() {
@@ -104,6 +105,7 @@ class FriendsScreenTest : public ScreenRig {
   Json friends = Json::array({user(8, "sky", "하늘", false), user(9, "wind", "바람", false)});
   Json incoming = Json::array({user(12, "cloud", "구름")});
   Json outgoing = Json::array();
+  std::optional<FakeResponse> friendsFault;  // how /friends fails, while it does
 
  private:
   FriendsScreen* _page = nullptr;
@@ -327,3 +329,66 @@ TEST(PersonLineTest, PresenceAndStatusRules) {
     EXPECT_EQ(row.name(), QStringLiteral("하늘"));
   }
 }
+
+// The friend lists fail to load, whatever the failure: the page says so with a retry rather than a
+// spinner that never ends, and the retry with the server mended shows the friends.
+struct FriendsFailure {
+  const char* name;
+  FakeResponse answer;
+  QString message;
+};
+
+class FriendsLoadFailsTest : public FriendsScreenTest, public ::testing::WithParamInterface<FriendsFailure> {
+ protected:
+  FriendsLoadFailsTest() { friendsFault = GetParam().answer; }
+};
+
+TEST_P(FriendsLoadFailsTest, SaysSoAndOffersARetry) {
+  FriendsScreen* p = page();
+  settle();
+  const auto errorLine = [p]() -> QLabel* {
+    for (QLabel* l : p->findChildren<QLabel*>())
+      if (l->isVisible() && l->text().startsWith(QStringLiteral("친구 목록을 못 불러왔어요 — "))) return l;
+    return nullptr;
+  };
+  ASSERT_TRUE(errorLine());
+  EXPECT_EQ(errorLine()->text(), QStringLiteral("친구 목록을 못 불러왔어요 — ") + GetParam().message);
+  EXPECT_FALSE(p->friendsSpinner()->isVisible());
+  EXPECT_FALSE(p->friendsEmpty()->isVisible());
+  QAbstractButton* retry = buttonWithText(p, QStringLiteral("다시 시도"));
+  ASSERT_TRUE(retry);
+  saveScreen(window, QStringLiteral("friends_load_failed_") + QString::fromLatin1(GetParam().name));
+
+  // Tried again while it still fails: the same, from a new request.
+  const int asked = int(server.requestsTo(QStringLiteral("/api/friends")).size());
+  clickOn(retry);
+  ASSERT_TRUE(
+      until([&] { return int(server.requestsTo(QStringLiteral("/api/friends")).size()) == asked + 1; }));
+  // The answer comes after the request: the line is back once the retry has ended.
+  ASSERT_TRUE(until([&] { return errorLine() != nullptr; }));
+  EXPECT_FALSE(p->friendsSpinner()->isVisible());
+
+  friendsFault.reset();
+  clickOn(buttonWithText(p, QStringLiteral("다시 시도")));
+  ASSERT_TRUE(until([&] { return friendNames().size() == 2; }));
+  settle();
+  EXPECT_FALSE(errorLine());
+  EXPECT_FALSE(buttonWithText(p, QStringLiteral("다시 시도")));
+  EXPECT_FALSE(p->friendsSpinner()->isVisible());
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 2명"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FriendsLoadFailsTest,
+    ::testing::Values(FriendsFailure{"server",
+                                     FakeResponse::error(500, QStringLiteral("oops"),
+                                                         QStringLiteral("잠시 뒤 다시 해 주세요")),
+                                     QStringLiteral("잠시 뒤 다시 해 주세요")},
+                      FriendsFailure{"network",
+                                     [] {
+                                       FakeResponse r;
+                                       r.drop = true;
+                                       return r;
+                                     }(),
+                                     QStringLiteral("서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요")}),
+    [](const ::testing::TestParamInfo<FriendsFailure>& info) { return std::string(info.param.name); });

@@ -111,3 +111,43 @@ TEST_F(SyncTest, ProblemReportsCarryTheNoteAndTheScreenshot) {
   EXPECT_FALSE(failed.get());
   EXPECT_TRUE(logHas(QStringLiteral("E [app] 스크린샷 첨부 실패: ")));
 }
+
+// Signed out and in again while the earlier login's sync is still open: the new login syncs at once, and
+// the earlier answer, come late, is stored into nothing of the new login's.
+TEST_F(SyncTest, EachLoginSyncsWhateverAnEarlierLoginLeftOpen) {
+  const auto page = [](char id, qint64 mark) {
+    const Json chat{
+        {"id", "c-" + std::string(32, id)}, {"conv", "d42"}, {"from", 42}, {"text", "안녕"}, {"ts", 5}};
+    return FakeResponse::json({{"now", mark}, {"more", false}, {"chats", {chat}}});
+  };
+  auto answers = std::make_shared<int>(0);
+  server.on("GET", "/api/sync", [answers, page](const FakeRequest&) {
+    return ++*answers == 1 ? page('a', 999) : page('b', kMark);
+  });
+  signedInBefore();
+  server.hold("GET", "/api/sync");
+  start();
+  ASSERT_TRUE(until([&] { return server.heldRequests() == 1; }));
+  await(s->logout());
+  auto login = capture(s->login(QStringLiteral("mina"), QStringLiteral("pw"), true));
+  ASSERT_TRUE(login.wait());
+  ASSERT_TRUE(until([&] { return server.heldRequests() == 2; }));
+
+  // The earlier request is answered first.
+  server.release("GET", "/api/sync");
+  ASSERT_TRUE(until([&] { return Prefs::syncedAt() == kMark; }));
+  settleHttp();
+  EXPECT_EQ(*answers, 2);
+  EXPECT_EQ(Prefs::syncedAt(), kMark);
+  const QString log = TempHome::current().documents() + QStringLiteral("/Pondlark/chats/7/d42.jsonl");
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray lines = f.readAll();
+  EXPECT_EQ(lines.count('\n'), 1);
+  EXPECT_TRUE(lines.contains(QByteArray(32, 'b')));
+
+  // The next connect of the new login syncs again as always.
+  rt.clock.advance(61'000);
+  reconnect();
+  ASSERT_TRUE(until([&] { return requests("/api/sync") == 3; }));
+}
