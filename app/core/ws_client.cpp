@@ -186,7 +186,7 @@ void WsClient::_onText(const std::shared_ptr<Attempt>& attempt, const QString& t
   _armDead();
   const QByteArray utf8 = text.toUtf8();
   json::Refusal refused;
-  const Json message = json::parse(utf8, &refused);
+  const Json message = json::parseWire(utf8, &refused);
   if (refused) {
     AppLog::e(QStringLiteral("[ws] 메시지 버림: ") + refused.text());
     return;

@@ -165,6 +165,20 @@ TEST_F(WsTest, TokenTravelsInTheHeaderAndFramesFlowBothWays) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+// A frame holding one bad text is read with U+FFFD in its place, not dropped.
+TEST_F(WsTest, AFrameWithABadTextStillArrives) {
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  server.lastPeer()->sendText(QStringLiteral(R"({"t":"chat","text":"a\ud800b","n":1e999})"));
+  server.push({{"t", "after"}});
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
+  EXPECT_EQ(messages[0]["text"],
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(messages[1]["t"], "after");
+  client->stop();
+}
+
 TEST_F(WsTest, EmptyTokenSendsNoHeader) {
   token.clear();
   client->start();
