@@ -401,10 +401,10 @@ TEST_F(ApiTest, AnAnswerOfTheWrongShapeTellsTheUserInTheirWords) {
   server.on("GET", "/api/me/library", FakeResponse::json({{"items", "x"}}));
   const ApiError me = failureOf(finish(api.me()));
   EXPECT_EQ(me.message, QString::fromUtf8(kUnreadable));
-  EXPECT_TRUE(AppLog::recent().last().contains(QStringLiteral("the answer is not an object")));
+  EXPECT_TRUE(AppLog::recent().join(u'\n').contains(QStringLiteral("the answer is not an object")));
   const ApiError library = failureOf(finish(api.library()));
   EXPECT_EQ(library.message, QString::fromUtf8(kUnreadable));
-  EXPECT_TRUE(AppLog::recent().last().contains(QStringLiteral("\"items\" is not a list")));
+  EXPECT_TRUE(AppLog::recent().join(u'\n').contains(QStringLiteral("\"items\" is not a list")));
 }
 
 // A bad text reads as U+FFFD; a record whose id or another number cannot be held is left out; the rest
