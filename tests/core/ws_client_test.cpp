@@ -179,6 +179,27 @@ TEST_F(WsTest, AFrameWithABadTextStillArrives) {
   client->stop();
 }
 
+// Long frames are read off the UI thread; every message still arrives in the order its frame came.
+TEST_F(WsTest, LongFramesAreHandedOnInTheirTurn) {
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const std::string pad(size_t(WsClient::kWorkerBytes), 'x');
+  const char* order[] = {"first", "long", "after", "long again", "short", "bad long", "last"};
+  for (const char* t : order) {
+    if (QByteArray(t).startsWith("bad")) {
+      server.lastPeer()->sendText(QString::fromStdString(R"({"t":"bad long","pad":")" + pad + R"(")"));
+    } else {
+      server.push(QByteArray(t).contains("long") ? Json{{"t", t}, {"pad", pad}} : Json{{"t", t}});
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 6; }));
+  QStringList got;
+  for (const Json& m : messages)
+    got << QString::fromStdString(m["t"].get<std::string>());
+  EXPECT_EQ(got, (QStringList{"first", "long", "after", "long again", "short", "last"}));
+  client->stop();
+}
+
 TEST_F(WsTest, EmptyTokenSendsNoHeader) {
   token.clear();
   client->start();
