@@ -24,9 +24,9 @@ const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. �
 // What Qt holds of an answer before it is taken, and the most room made ahead for a declared length.
 constexpr qint64 kReadChunkBytes = 1 << 20;
 constexpr qint64 kReserveMaxBytes = 256 << 20;
-// An error answer's code and message fit in far less; a longer one is not read (it would be read on
-// the UI thread) and gives the generic message of its status.
-constexpr qsizetype kErrorBodyBytes = 64 * 1'024;
+// An error answer is read on the UI thread, so only as long as a success answer read there; a longer
+// one (its code and message fit in far less) gives the generic message of its status.
+constexpr qsizetype kErrorBodyBytes = Api::kWorkerBytes;
 
 int portOf(const QUrl& u) {
   return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);

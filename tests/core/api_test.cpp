@@ -146,7 +146,8 @@ TEST_F(ApiTest, ErrorAnswersBecomeOneErrorRecord) {
       {"not JSON at all", FakeResponse::text(200, "<html>"), 0, "error", kUnreadable, kUnreadable},
       // Read on the UI thread, an error answer is read only as far as a code and message need.
       {"an error answer too long to read",
-       FakeResponse::json({{"error", "boom"}, {"message", "m"}, {"pad", std::string(100'000, 'x')}}, 500),
+       FakeResponse::json(
+           {{"error", "boom"}, {"message", "m"}, {"pad", std::string(size_t(Api::kWorkerBytes), 'x')}}, 500),
        500, "http", "서버 오류 (HTTP 500)", "서버 오류 (HTTP 500)"},
   };
   for (const auto& c : cases) {
