@@ -24,6 +24,9 @@ const QString kNetworkMsg = QStringLiteral("서버에 연결할 수 없어요. �
 // What Qt holds of an answer before it is taken, and the most room made ahead for a declared length.
 constexpr qint64 kReadChunkBytes = 1 << 20;
 constexpr qint64 kReserveMaxBytes = 256 << 20;
+// An error answer is read on the UI thread, so only as long as a success answer read there; a longer
+// one (its code and message fit in far less) gives the generic message of its status.
+constexpr qsizetype kErrorBodyBytes = Api::kWorkerBytes;
 
 int portOf(const QUrl& u) {
   return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
@@ -174,8 +177,10 @@ Api::Api(const QString& base_, QString token_, Runtime& runtime)
 }
 
 Api::~Api() {
-  // Calls still in flight end now as network failures; they see the client gone and touch nothing.
+  // Calls still in flight end now as network failures; they see the client gone and touch nothing. A
+  // long answer being read on the worker stops at its next step, so the join below is short.
   _alive.reset();
+  _stop->store(true);
   for (QNetworkReply* reply : _nam->findChildren<QNetworkReply*>())
     reply->abort();
 }
@@ -193,9 +198,9 @@ QString Api::apiBase(const QString& base) {
   return b + QLatin1String("/api");
 }
 
-Json Api::_body(const QByteArray& bytes) {
+Json Api::_body(const QByteArray& bytes, const std::atomic<bool>* stop) {
   json::Refusal refused;
-  Json body = json::parse(bytes, &refused);
+  Json body = json::parseWire(bytes.constData(), bytes.constData() + bytes.size(), &refused, stop);
   if (refused) throw UnreadableAnswer(refused.text().toStdString());
   return body;
 }
@@ -214,20 +219,19 @@ ApiError Api::toError(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {
     return e;
-  } catch (const UnreadableAnswer& e) {
-    // The parser's words are for the log; the user is told what a page in the server's place means.
-    AppLog::e(QStringLiteral("[api] 읽을 수 없는 응답: ") + QString::fromUtf8(e.what()));
-    return ApiError(0, QStringLiteral("error"), kNetworkMsg);
   } catch (const HttpFailure& e) {
     if (!e.hasAnswer()) return transportError(e.cause());
-    const Json body = json::parse(e.body());
+    const Json body = e.body().size() <= kErrorBodyBytes ? json::parseWire(e.body()) : Json();
     const Json& code = models::field(body, "error");
     if (body.is_object() && !code.is_null())
       return ApiError(e.status(), models::asStr(code), models::asStr(models::field(body, "message")));
     return ApiError(e.status(), QStringLiteral("http"),
                     QStringLiteral("서버 오류 (HTTP %1)").arg(e.status()));
   } catch (const std::exception& e) {
-    return ApiError(0, QStringLiteral("error"), QString::fromUtf8(e.what()));
+    // An answer that is not JSON, or of a shape no reader expects: the reader's words are for the log;
+    // the user is told what a page in the server's place means.
+    AppLog::e(QStringLiteral("[api] 읽을 수 없는 응답: ") + QString::fromUtf8(e.what()));
+    return ApiError(0, QStringLiteral("error"), kNetworkMsg);
   } catch (...) {
     return ApiError(0, QStringLiteral("error"), QStringLiteral("unknown failure"));
   }

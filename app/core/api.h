@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUrlQuery>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -204,23 +205,26 @@ class Api {
       if (bytes.size() <= kWorkerBytes) co_return parse(_body(bytes));
       auto read = std::make_shared<Read>();
       // Named: GCC 12 mishandles temporaries inside a co_await operand.
-      const QFuture<void> done = _onWorker([read, bytes, parse] {
+      const QFuture<void> done = _onWorker([read, bytes, parse, stop = _stop] {
         try {
-          read->value.emplace(parse(_body(bytes)));
+          Json body = _body(bytes, stop.get());
+          if (stop->load()) return;  // the client is going: nobody waits for the records
+          read->value.emplace(parse(body));
         } catch (...) {
           read->failure = std::current_exception();
         }
       });
       co_await done;
       if (read->failure) std::rethrow_exception(read->failure);
+      if (!read->value) throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
       co_return std::move(*read->value);
     } catch (...) {
       failure = std::current_exception();
     }
     throw toError(failure);
   }
-  // The answer's bytes as JSON; UnreadableAnswer when they are not, or nest too deep.
-  static Json _body(const QByteArray& bytes);
+  // The answer's bytes as JSON; UnreadableAnswer when they are not, or nest too deep, or stop was raised.
+  static Json _body(const QByteArray& bytes, const std::atomic<bool>* stop = nullptr);
   // Runs work on the client's one worker thread, which the client joins when it goes.
   QFuture<void> _onWorker(std::function<void()> work);
   // As _call for endpoints whose answer is not read.
@@ -232,6 +236,8 @@ class Api {
   std::unique_ptr<QNetworkAccessManager> _nam;
   std::unique_ptr<QThreadPool> _workers;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  // Raised when the client goes: work on the worker gives up instead of holding the join.
+  std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
 };
 
 namespace api {

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -21,7 +22,7 @@ inline constexpr int kMaxDepth = 64;
 
 // Why a document was refused.
 struct Refusal {
-  enum class Kind { none, syntax, depth };
+  enum class Kind { none, syntax, depth, stopped };
   Kind kind = Kind::none;
   std::string detail;  // the parser's own words, for the log only
   explicit operator bool() const { return kind != Kind::none; }
@@ -29,11 +30,22 @@ struct Refusal {
   QString text() const;
 };
 
-// Every document read from the network or from a file comes through here: a discarded value
-// (is_discarded()) when the bytes are not JSON or nest deeper than kMaxDepth, with the reason in why.
+// Every document read from a file comes through here: a discarded value (is_discarded()) when the bytes
+// are not JSON or nest deeper than kMaxDepth, with the reason in why. Reading costs in proportion to the
+// bytes, however many keys an object holds; of a key given twice the first place and the last value stay.
 Json parse(const char* begin, const char* end, Refusal* why = nullptr);
 inline Json parse(const QByteArray& bytes, Refusal* why = nullptr) {
   return parse(bytes.constData(), bytes.constData() + bytes.size(), why);
+}
+
+// As parse, for what the server and peers send, where one bad text must not cost the rest: ill-formed
+// UTF-8 and a lone surrogate escape inside a string read as U+FFFD, and a number too large for a double
+// reads as an infinite real (the record readers refuse that record alone). Once stop is raised (by
+// another thread) the reading gives up soon, refused as stopped.
+Json parseWire(const char* begin, const char* end, Refusal* why = nullptr,
+               const std::atomic<bool>* stop = nullptr);
+inline Json parseWire(const QByteArray& bytes, Refusal* why = nullptr) {
+  return parseWire(bytes.constData(), bytes.constData() + bytes.size(), why);
 }
 
 }  // namespace json

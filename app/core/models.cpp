@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/core/applog.h"
 #include "app/core/clock.h"
 
 namespace models {
@@ -33,21 +34,35 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// A whole decimal integer with an optional sign; 0 on anything else or on overflow.
-qint64 parseInt(std::string_view s) {
+// A whole decimal integer with an optional sign; 0 on anything else, none on overflow.
+std::optional<qint64> parseInt(std::string_view s) {
   s = trimmed(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || (s.front() == '-' && s.size() == 1)) return 0;
   qint64 out = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec == std::errc::result_out_of_range && end == s.data() + s.size()) return std::nullopt;
   if (ec != std::errc() || end != s.data() + s.size()) return 0;
   return out;
 }
 
-qint64 truncToInt(double d) {
-  // Outside the 64-bit range (or NaN) there is no integer to truncate to.
-  if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) return 0;
+std::optional<qint64> truncToInt(double d) {
+  // Outside the 64-bit range (or NaN) there is no integer to truncate to; 2^63 is the first double past it.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
   return static_cast<qint64>(d);
+}
+
+// The integer rule; none for a value that holds an integer the 64 bits cannot.
+std::optional<qint64> readInt(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<qint64>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<quint64>();
+    if (u > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return qint64(u);
+  }
+  if (v.is_number_float()) return truncToInt(v.get<double>());
+  if (v.is_null()) return 0;
+  return parseInt(textForm(v));
 }
 
 }  // namespace
@@ -59,14 +74,17 @@ const Json& field(const Json& obj, std::string_view key) {
 }
 
 qint64 asInt(const Json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<qint64>();
-  if (v.is_number_unsigned()) {
-    auto u = v.get<quint64>();
-    return u > quint64(std::numeric_limits<qint64>::max()) ? 0 : qint64(u);
-  }
-  if (v.is_number_float()) return truncToInt(v.get<double>());
-  if (v.is_null()) return 0;
-  return parseInt(textForm(v));
+  return readInt(v).value_or(0);
+}
+
+qint64 recordInt(const Json& v, std::string_view key) {
+  if (const std::optional<qint64> n = readInt(v)) return *n;
+  throw UnreadableRecord("\"" + std::string(key) + "\" is beyond 64 bits");
+}
+
+void skipped(std::string_view key, const UnreadableRecord& why) {
+  AppLog::e(QStringLiteral("[api] \"%1\"의 한 항목 건너뜀: %2")
+                .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), QString::fromUtf8(why.what())));
 }
 
 QString asStr(const Json& v) {
@@ -74,7 +92,10 @@ QString asStr(const Json& v) {
 }
 
 double asReal(const Json& v) {
-  if (v.is_number()) return v.get<double>();
+  if (v.is_number()) {
+    const double d = v.get<double>();
+    return std::isfinite(d) ? d : 0;
+  }
   if (v.is_null()) return 0;
   std::string s(trimmed(textForm(v)));
   if (s.empty()) return 0;
@@ -101,6 +122,15 @@ QList<qint64> asIntList(const Json& v) {
     out.append(asInt(e));
   return out;
 }
+
+namespace {
+QList<qint64> recordIntList(const Json& obj, std::string_view key) {
+  const QList<qint64> ids = readIntList(obj, key);
+  for (const Json& e : field(obj, key))
+    (void)recordInt(e, key);
+  return ids;
+}
+}  // namespace
 
 qsizetype codePoints(const QString& text) {
   qsizetype n = 0;
@@ -163,13 +193,16 @@ using models::ReadError;
 
 namespace {
 qint64 intAt(const Json& obj, std::string_view key) {
-  return models::asInt(field(obj, key));
+  return models::recordInt(field(obj, key), key);
 }
 QString strAt(const Json& obj, std::string_view key) {
   return models::asStr(field(obj, key));
 }
 double realAt(const Json& obj, std::string_view key) {
-  return models::asReal(field(obj, key));
+  const Json& v = field(obj, key);
+  if (v.is_number() && !std::isfinite(v.get<double>()))
+    throw models::UnreadableRecord("\"" + std::string(key) + "\" is beyond a real");
+  return models::asReal(v);
 }
 bool flagAt(const Json& obj, std::string_view key) {
   return models::asFlag(field(obj, key));
@@ -435,7 +468,7 @@ SyncItem SyncItem::fromJson(const Json& j) {
   it.to = intAt(j, "to");
   it.createdAt = intAt(j, "createdAt");
   it.at = intAt(j, "at");
-  it.tos = models::readIntList(j, "tos");
+  it.tos = models::recordIntList(j, "tos");
   it.env = noteEnvelope(j, it.kind);
   it.hasImage = flagAt(j, "hasImage");
   it.opened = flagAt(j, "opened");
@@ -476,7 +509,7 @@ RelayItem RelayItem::fromJson(const Json& j) {
   it.audio = strAt(j, "audio");
   it.mime = strAt(j, "mime");
   it.dur = intAt(j, "dur");
-  it.tos = models::readIntList(j, "tos");
+  it.tos = models::recordIntList(j, "tos");
   it.env = noteEnvelope(j, it.kind);
   return it;
 }

@@ -21,13 +21,25 @@ class ReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A record that cannot be read on its own while the answer around it can: its id or another number is
+// beyond what a 64-bit integer or a real holds. A record list leaves it out and keeps the rest; it is
+// never read as 0, which could be another record's id.
+class UnreadableRecord : public ReadError {
+ public:
+  using ReadError::ReadError;
+};
+
 // Integer rule: integers unchanged, reals truncated toward zero, anything else through its text
 // form as a whole decimal (surrounding blanks allowed); 0 when that fails or the value is null.
 qint64 asInt(const Json& value);
 // Text rule: "" for null, the text itself, else the value's text form (numbers as digits,
 // objects and lists as compact JSON).
 QString asStr(const Json& value);
-// Real rule: numbers as they are, anything else parsed from its text form; 0 on failure.
+// The integer rule for a record's own fields: as asInt, but a number (or a text of digits) beyond the
+// 64-bit range, or an infinite one, fails as UnreadableRecord.
+qint64 recordInt(const Json& value, std::string_view key);
+// Real rule: numbers as they are, anything else parsed from its text form; 0 on failure (an infinite
+// number included).
 double asReal(const Json& value);
 // Flag rule: true only for the JSON boolean true.
 bool asFlag(const Json& value);
@@ -35,7 +47,11 @@ bool asFlag(const Json& value);
 // The value under key, or null when it is absent or obj is not an object.
 const Json& field(const Json& obj, std::string_view key);
 
-// Record list rule: absent or null is empty; anything but a list of objects fails.
+// Logs a record a list left out.
+void skipped(std::string_view key, const UnreadableRecord& why);
+
+// Record list rule: absent or null is empty; anything but a list of objects fails. An element that
+// is an UnreadableRecord is left out.
 template <class T>
 QList<T> readList(const Json& obj, std::string_view key) {
   const Json& v = field(obj, key);
@@ -45,7 +61,11 @@ QList<T> readList(const Json& obj, std::string_view key) {
   out.reserve(qsizetype(v.size()));
   for (const Json& e : v) {
     if (!e.is_object()) throw ReadError("\"" + std::string(key) + "\" holds a non-object");
-    out.append(T::fromJson(e));
+    try {
+      out.append(T::fromJson(e));
+    } catch (const UnreadableRecord& why) {
+      skipped(key, why);
+    }
   }
   return out;
 }

@@ -1,6 +1,9 @@
 #include "app/core/ws_client.h"
 
+#include <QObject>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent>
 #include <algorithm>
 
 #include "app/core/applog.h"
@@ -37,11 +40,17 @@ WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn o
       onTokenRejected(std::move(onTokenRejected_)),
       _clock(runtime.clock),
       _timers(runtime.timers),
-      _random(runtime.rng) {}
+      _random(runtime.rng),
+      _ctx(std::make_unique<QObject>()),
+      _workers(std::make_unique<QThreadPool>()) {
+  _workers->setMaxThreadCount(1);
+}
 
 WsClient::~WsClient() {
-  // Everything still running sees the client gone and touches nothing.
+  // Everything still running sees the client gone and touches nothing; a frame being read stops soon,
+  // so the worker's join is short.
   _alive.reset();
+  _stopReading->store(true);
   _running = false;
   ++_generation;
   _retryTimer.cancel();
@@ -67,6 +76,7 @@ void WsClient::start() {
 void WsClient::stop() {
   _running = false;
   ++_generation;
+  _inbound.clear();  // frames still being read are not handed on once stopped
   _retryTimer.cancel();
   _closeSocket();
 }
@@ -184,13 +194,51 @@ void WsClient::_onText(const std::shared_ptr<Attempt>& attempt, const QString& t
   if (!_socket || attempt->socket.lock() != _socket) return;
   _lastHeard = _clock.nowMs();
   _armDead();
-  const QByteArray utf8 = text.toUtf8();
-  json::Refusal refused;
-  const Json message = json::parse(utf8, &refused);
-  if (refused) {
-    AppLog::e(QStringLiteral("[ws] 메시지 버림: ") + refused.text());
+  QByteArray utf8 = text.toUtf8();
+  if (utf8.size() <= kWorkerBytes && _inbound.empty()) {
+    Inbound in;
+    in.message = json::parseWire(utf8, &in.refused);
+    _dispatch(in);
     return;
   }
+  auto in = std::make_shared<Inbound>();
+  _inbound.push_back(in);
+  if (utf8.size() <= kWorkerBytes) {
+    in->message = json::parseWire(utf8, &in->refused);
+    in->ready = true;
+    _deliver();
+    return;
+  }
+  // A long frame would hold the UI thread: read on the worker, handed on in its turn.
+  QObject* ctx = _ctx.get();
+  (void)QtConcurrent::run(_workers.get(), [this, ctx, in, utf8 = std::move(utf8), stop = _stopReading] {
+    in->message = json::parseWire(utf8.constData(), utf8.constData() + utf8.size(), &in->refused, stop.get());
+    QMetaObject::invokeMethod(
+        ctx,
+        [this, in] {
+          in->ready = true;
+          _deliver();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void WsClient::_deliver() {
+  std::weak_ptr<bool> alive = _alive;
+  while (!_inbound.empty() && _inbound.front()->ready) {
+    const std::shared_ptr<Inbound> in = _inbound.front();
+    _inbound.pop_front();
+    _dispatch(*in);
+    if (alive.expired()) return;
+  }
+}
+
+void WsClient::_dispatch(const Inbound& in) {
+  if (in.refused) {
+    AppLog::e(QStringLiteral("[ws] 메시지 버림: ") + in.refused.text());
+    return;
+  }
+  const Json& message = in.message;
   if (!message.is_object()) return;
   auto t = message.find("t");
   if (t == message.end() || !t->is_string()) return;

@@ -3,6 +3,8 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +16,8 @@
 
 struct Runtime;
 class Rng;
+class QObject;
+class QThreadPool;
 
 namespace ws_socket_io {
 class ConnectCancel;
@@ -39,6 +43,9 @@ class WsClient {
   static constexpr qint64 kMaxBackoffMs = 30'000;
   // A connection that lived longer than this starts the back-off afresh.
   static constexpr qint64 kStableMs = 30'000;
+  // Frames longer than this are read on the client's worker thread; messages reach onMessage in the
+  // order their frames came all the same.
+  static constexpr qsizetype kWorkerBytes = 256 * 1'024;
 
   WsClient(Runtime& runtime, UrlFn url, MessageFn onMessage, StateFn onState, ErrorFn onError,
            TokenCheckFn tokenStillValid, RejectedFn onTokenRejected);
@@ -75,11 +82,20 @@ class WsClient {
     std::weak_ptr<WsSocket> socket;
     bool closed = false;
   };
+  // A frame received, read or still being read.
+  struct Inbound {
+    Json message;
+    json::Refusal refused;
+    bool ready = false;
+  };
 
   QCoro::Task<> _connect();
   void _startConnect();
   void _onClosed(const std::shared_ptr<Attempt>& attempt);
   void _onText(const std::shared_ptr<Attempt>& attempt, const QString& text);
+  // Hands on the messages read at the front of the queue.
+  void _deliver();
+  void _dispatch(const Inbound& in);
   void _armDead();
   void _closeSocket();
   void _scheduleRetry(int generation);
@@ -98,4 +114,9 @@ class WsClient {
   int _generation = 0;
   std::vector<std::weak_ptr<ws_socket_io::ConnectCancel>> _inFlight;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  std::deque<std::shared_ptr<Inbound>> _inbound;  // in the order the frames came
+  // Where the worker's readings come back to the UI thread; it outlives the worker, which is joined first.
+  std::unique_ptr<QObject> _ctx;
+  std::shared_ptr<std::atomic<bool>> _stopReading = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<QThreadPool> _workers;
 };

@@ -1,6 +1,7 @@
 #include "app/services/live_share.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -32,7 +33,11 @@ IceCandidate candFrom(const Json& j) {
   const Json& mid = models::field(j, "sdpMid");
   if (mid.is_string()) c.sdpMid = models::asStr(mid);
   const Json& index = models::field(j, "sdpMLineIndex");
-  if (index.is_number()) c.sdpMLineIndex = int(index.get<double>());
+  // A peer's number: one outside the range of a media line index names none.
+  if (index.is_number()) {
+    const double d = index.get<double>();
+    if (d >= 0 && d <= double(std::numeric_limits<int>::max())) c.sdpMLineIndex = int(d);
+  }
   return c;
 }
 

@@ -1,5 +1,6 @@
 // Every server message, by its "t", to the relays, the scene, the share services or a handler of the
 // concern it belongs to.
+#include <cmath>
 #include <stdexcept>
 
 #include "app/core/applog.h"
@@ -20,11 +21,12 @@ struct BadMessage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A real for a position: 0 when absent, else it must be a number.
+// A real for a position: 0 when absent, else it must be a finite number.
 double real(const Json& msg, std::string_view key) {
   const Json& v = field(msg, key);
   if (v.is_null()) return 0;
-  if (!v.is_number()) throw BadMessage(std::string(key) + " is not a number");
+  if (!v.is_number() || !std::isfinite(v.get<double>()))
+    throw BadMessage(std::string(key) + " is not a number");
   return v.get<double>();
 }
 

@@ -45,6 +45,8 @@ class ApiTest : public testing::Test {
 };
 
 const Json kUser = {{"id", 7}, {"username", "mina"}, {"nickname", "미나"}};
+// What the user reads of an answer no reader can use.
+const char* const kUnreadable = "서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요";
 
 }  // namespace
 
@@ -139,9 +141,14 @@ TEST_F(ApiTest, ErrorAnswersBecomeOneErrorRecord) {
        "서버 오류 (HTTP 500)"},
       {"error with empty message", FakeResponse::json({{"error", "boom"}, {"message", ""}}, 500), 500, "boom",
        "", "HTTP 500 boom"},
-      {"a list where an object belongs", FakeResponse::json(Json::array({1, 2})), 0, "error", nullptr,
-       nullptr},
-      {"not JSON at all", FakeResponse::text(200, "<html>"), 0, "error", nullptr, nullptr},
+      {"a list where an object belongs", FakeResponse::json(Json::array({1, 2})), 0, "error", kUnreadable,
+       kUnreadable},
+      {"not JSON at all", FakeResponse::text(200, "<html>"), 0, "error", kUnreadable, kUnreadable},
+      // Read on the UI thread, an error answer is read only as far as a code and message need.
+      {"an error answer too long to read",
+       FakeResponse::json(
+           {{"error", "boom"}, {"message", "m"}, {"pad", std::string(size_t(Api::kWorkerBytes), 'x')}}, 500),
+       500, "http", "서버 오류 (HTTP 500)", "서버 오류 (HTTP 500)"},
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/me", c.answer);
@@ -385,5 +392,66 @@ TEST_F(ApiTest, AnAnswerThatTricklesEndsAtTheDeadline) {
     ASSERT_TRUE(me.wait());
     EXPECT_EQ(failureOf(me).code, "timeout");
     EXPECT_EQ(clock.armed(), 0);
+  }
+}
+
+// The reader's own words about an answer of the wrong shape go to the log; the user reads the message
+// an unreadable answer gives.
+TEST_F(ApiTest, AnAnswerOfTheWrongShapeTellsTheUserInTheirWords) {
+  server.on("GET", "/api/me", FakeResponse::json(Json::array({1, 2, 3})));
+  server.on("GET", "/api/me/library", FakeResponse::json({{"items", "x"}}));
+  const ApiError me = failureOf(finish(api.me()));
+  EXPECT_EQ(me.message, QString::fromUtf8(kUnreadable));
+  EXPECT_TRUE(AppLog::recent().join(u'\n').contains(QStringLiteral("the answer is not an object")));
+  const ApiError library = failureOf(finish(api.library()));
+  EXPECT_EQ(library.message, QString::fromUtf8(kUnreadable));
+  EXPECT_TRUE(AppLog::recent().join(u'\n').contains(QStringLiteral("\"items\" is not a list")));
+}
+
+// A bad text reads as U+FFFD; a record whose id or another number cannot be held is left out; the rest
+// of the answer stays, however long it is (a long one is read on the worker).
+TEST_F(ApiTest, OneBadRecordCostsOnlyItselfOnTheFriendsAndSyncAnswers) {
+  const QString fffd = QString(QChar(0xFFFD));
+  for (const int pad : {0, int(Api::kWorkerBytes)}) {
+    SCOPED_TRACE(pad);
+    const QByteArray padding(pad, 'p');
+    const QByteArray friends =
+        R"({"friends":[{"id":1,"nickname":"a\ud800"},{"id":2,"nickname":")"
+        "x\xFF\xFEy"
+        R"("},{"id":1e999,"nickname":"inf"},{"id":18446744073709551616,"nickname":"past"},)"
+        R"({"id":99999999999999999999999,"nickname":"far"},{"id":"99999999999999999999"},)"
+        R"({"id":3,"statusUntil":1e999},{"id":4,"nickname":"ok","username":")" +
+        padding + R"("}],"incoming":[{"id":5}],"outgoing":[]})";
+    server.on("GET", "/api/friends", FakeResponse::bytes(friends, "application/json"));
+    const auto call = finish(api.friends());
+    ASSERT_FALSE(call.failed()) << failureOf(call).text().toStdString();
+    const FriendsData got = call.get();
+    QList<qint64> ids;
+    for (const User& u : got.friends)
+      ids << u.id;
+    EXPECT_EQ(ids, QList<qint64>({1, 2, 4}));
+    EXPECT_EQ(got.friends.value(0).nickname, u'a' + fffd);
+    EXPECT_EQ(got.friends.value(1).nickname, u'x' + fffd + fffd + u'y');
+    EXPECT_EQ(got.incoming.size(), 1);
+
+    const QByteArray sync = R"({"now":100,"next":90,"more":true,"chats":[)"
+                            R"({"id":"c1","conv":"d:1:2","from":1,"text":"\udc00hi","ts":5},)"
+                            R"({"id":"c2","conv":"d:1:2","from":1e999,"text":"x","ts":6},)"
+                            R"({"id":"c3","conv":"d:1:2","from":2,"text":"y","ts":18446744073709551616},)"
+                            R"({"id":"c4","conv":"d:1:2","from":2,"text":")" +
+                            padding +
+                            R"(","ts":8}],"items":[{"id":"i1","room":1e999},{"id":"i2","tos":[1,1e30]},)"
+                            R"({"id":"i3","room":3}]})";
+    server.on("GET", "/api/sync", FakeResponse::bytes(sync, "application/json"));
+    const auto syncCall = finish(api.sync(0));
+    ASSERT_FALSE(syncCall.failed()) << failureOf(syncCall).text().toStdString();
+    const SyncPage page = syncCall.get();
+    EXPECT_EQ(page.next, 90);
+    EXPECT_TRUE(page.more);
+    ASSERT_EQ(page.chats.size(), 2);
+    EXPECT_EQ(page.chats[0].text, fffd + QStringLiteral("hi"));
+    EXPECT_EQ(page.chats[1].id, "c4");
+    ASSERT_EQ(page.items.size(), 1);
+    EXPECT_EQ(page.items[0].id, "i3");
   }
 }

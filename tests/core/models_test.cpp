@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/envelope.h"
+#include "app/core/json.h"
 #include "app/core/models.h"
 #include "tests/support/fake_clock.h"
 
@@ -108,6 +109,49 @@ TEST(UserRecord, ReadsLenientlyAndWritesInItsKeyOrder) {
       "\"statusUntil\":1700000000}");
   EXPECT_EQ(User::fromJson(full.toJson()).withStatus(Status::dnd, 1700000000).toJson(), full.toJson());
   EXPECT_EQ(plain.withStatus(kinds::status(u"sleepy"), 5).status, Status::online);
+}
+
+// An id (or another number of a record) that no 64-bit integer or real holds never reads as 0, which
+// may be another record's id: its record alone is left out of the list.
+TEST(Readers, ARecordWhoseNumberCannotBeHeldIsLeftOutOfItsList) {
+  const struct {
+    const char* member;  // the second of three members
+    bool kept;
+  } cases[] = {
+      {R"({"id":2})", true},
+      {R"({"id":"2"})", true},
+      {R"({"id":"two"})", true},  // a text that is no number reads as 0 by the integer rule
+      {R"({"id":9223372036854775807})", true},
+      {R"({"id":-9.2e18})", true},
+      {R"({"id":9223372036854775808})", false},
+      {R"({"id":18446744073709551616})", false},
+      {R"({"id":1e30})", false},
+      {R"({"id":-1e30})", false},
+      {R"({"id":1e999})", false},
+      {R"({"id":"99999999999999999999"})", false},
+      {R"({"id":2,"statusUntil":1e999})", false},
+      {R"({"id":2,"charBy":{"id":1e20}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const std::string doc =
+        std::string(R"({"kind":"messenger","members":[{"id":1},)") + c.member + R"(,{"id":3}]})";
+    const Json room = json::parseWire(doc.data(), doc.data() + doc.size());
+    ASSERT_FALSE(room.is_discarded());
+    const Room r = Room::fromJson(room);
+    EXPECT_EQ(r.members.size(), c.kept ? 3 : 2);
+    EXPECT_EQ(r.members.last().id, 3);
+    // Read alone, the record fails instead of reading as another.
+    if (!c.kept) {
+      EXPECT_THROW(User::fromJson(room["members"][1]), models::ReadError);
+    }
+  }
+  // The lenient readers themselves stay as they were, and an infinite real reads as 0.
+  const std::string doc = R"({"a":1e999,"b":18446744073709551616})";
+  const Json j = json::parseWire(doc.data(), doc.data() + doc.size());
+  EXPECT_EQ(models::asInt(j["a"]), 0);
+  EXPECT_EQ(models::asInt(j["b"]), 0);
+  EXPECT_EQ(models::asReal(j["a"]), 0);
 }
 
 TEST(RoomRecord, KindAndMembers) {

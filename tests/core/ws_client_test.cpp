@@ -165,6 +165,41 @@ TEST_F(WsTest, TokenTravelsInTheHeaderAndFramesFlowBothWays) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+// A frame holding one bad text is read with U+FFFD in its place, not dropped.
+TEST_F(WsTest, AFrameWithABadTextStillArrives) {
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  server.lastPeer()->sendText(QStringLiteral(R"({"t":"chat","text":"a\ud800b","n":1e999})"));
+  server.push({{"t", "after"}});
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 2; }));
+  EXPECT_EQ(messages[0]["text"],
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(messages[1]["t"], "after");
+  client->stop();
+}
+
+// Long frames are read off the UI thread; every message still arrives in the order its frame came.
+TEST_F(WsTest, LongFramesAreHandedOnInTheirTurn) {
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const std::string pad(size_t(WsClient::kWorkerBytes), 'x');
+  const char* order[] = {"first", "long", "after", "long again", "short", "bad long", "last"};
+  for (const char* t : order) {
+    if (QByteArray(t).startsWith("bad")) {
+      server.lastPeer()->sendText(QString::fromStdString(R"({"t":"bad long","pad":")" + pad + R"(")"));
+    } else {
+      server.push(QByteArray(t).contains("long") ? Json{{"t", t}, {"pad", pad}} : Json{{"t", t}});
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 6; }));
+  QStringList got;
+  for (const Json& m : messages)
+    got << QString::fromStdString(m["t"].get<std::string>());
+  EXPECT_EQ(got, (QStringList{"first", "long", "after", "long again", "short", "last"}));
+  client->stop();
+}
+
 TEST_F(WsTest, EmptyTokenSendsNoHeader) {
   token.clear();
   client->start();

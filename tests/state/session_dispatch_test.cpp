@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "tests/scene/scene_probe.h"
 #include "tests/state/session_rig.h"
 
@@ -339,6 +341,10 @@ TEST_F(DispatchTest, AnUnreadableOrUnknownMessageLeavesOneLogLineAndNothingElse)
       {"no object", Json::array({"pos", 5}), "[ws] 메시지 버림 t=?: not an object"},
       {"no type", {{"t", 5}, {"uid", 5}}, "[ws] 메시지 버림 t=?: no type"},
       {"a bad field", {{"t", "pos"}, {"uid", 5}, {"x", "left"}}, "[ws] 메시지 버림 t=pos: x is not a number"},
+      // A number past a real's range reads as infinite: no place to stand.
+      {"an infinite field",
+       {{"t", "pos"}, {"uid", 5}, {"x", 0.5}, {"y", -std::numeric_limits<double>::infinity()}},
+       "[ws] 메시지 버림 t=pos: y is not a number"},
       {"a bad signal",
        {{"t", "rtc"}, {"from", 5}, {"kind", "cand"}, {"cand", "c"}},
        "[ws] 메시지 버림 t=rtc: cand is not an object"},

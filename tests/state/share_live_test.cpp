@@ -162,6 +162,33 @@ TEST_F(LiveShareTest, EarlyCandidatesWaitForTheOfferAndFollowItInOrder) {
   EXPECT_EQ(in->steps.last(), QStringLiteral("cand:candidate:4"));
 }
 
+// A peer's line index becomes an int only when one holds it; any other number names no line.
+TEST_F(LiveShareTest, ACandidatesLineIndexIsTakenOnlyWithinRange) {
+  startBoth();
+  connectAtoB();
+  const auto in = bMedia->last(false);
+  const struct {
+    Json index;
+    std::optional<int> taken;
+  } cases[] = {
+      {Json(2), 2},
+      {Json(0.0), 0},
+      {Json(1.5e300), std::nullopt},
+      {Json(-1), std::nullopt},
+      {Json(4294967296.0), std::nullopt},
+      {Json(-1.5e300), std::nullopt},
+      {Json("1"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index.dump());
+    const qsizetype before = in->candidates.size();
+    b.live->onSignal(aId, RtcKind::ice, Json{{"candidate", "candidate:7"}, {"sdpMLineIndex", c.index}},
+                     std::nullopt);
+    ASSERT_TRUE(until([&] { return in->candidates.size() == before + 1; }));
+    EXPECT_EQ(in->candidates.last().sdpMLineIndex, c.taken);
+  }
+}
+
 TEST_F(LiveShareTest, SignalsWithoutTheirConnectionAreIgnored) {
   startBoth();
   // An answer, an ice and an offer from B, who A never offered to and who never announced a share.
