@@ -65,7 +65,7 @@ double Say::alpha() const {
 }
 
 bool Bubbles::say(int userId, const QString& text) {
-  if (!_cast.find(userId)) return false;
+  if (!_onFloor(userId)) return false;
   const QString shown = sayText(text);
   if (shown.isEmpty()) return false;
   auto bubble = std::make_unique<Say>();
@@ -83,17 +83,24 @@ bool Bubbles::step(double dt, int pressed) {
   bool pressedWent = false;
   _says.eraseIf([&](int speaker, Say& s) {
     s.age += dt;
-    if (s.age < Say::kLife) return false;
+    // A speaker gone behind the door takes the bubble along.
+    if (s.age < Say::kLife && _onFloor(speaker)) return false;
     pressedWent = pressedWent || speaker == pressed;
     return true;
   });
   return pressedWent;
 }
 
+bool Bubbles::_onFloor(int userId) const {
+  const Char* c = _cast.find(userId);
+  return c && !c->door.inside;
+}
+
 int Bubbles::at(double x, double y) const {
   for (const auto& [speaker, say] : _says) {
     const QRectF& r = say->rect;
-    if (say->alpha() > kTappable && x >= r.left() && x < r.right() && y >= r.top() && y < r.bottom())
+    if (_onFloor(speaker) && say->alpha() > kTappable && x >= r.left() && x < r.right() && y >= r.top() &&
+        y < r.bottom())
       return speaker;
   }
   return 0;
@@ -123,7 +130,7 @@ QString floor_scene::sayText(const QString& text) {
 void Bubbles::_paint(QPainter& p, Say& say, double dim) const {
   const Char* c = _cast.find(say.from);
   const double width = _ctx.width();
-  if (!c) return;
+  if (!c || c->door.inside) return;  // nobody stands under it
   if (!say.layout) {
     TextOptions options;
     options.maxWidth = 176;

@@ -33,7 +33,8 @@ class Bubbles {
  public:
   Bubbles(const SceneContext& ctx, const Cast& cast) : _ctx(ctx), _cast(cast) {}
 
-  // A new message replaces the speaker's bubble in its place; false without a character or a text.
+  // A new message replaces the speaker's bubble in its place; false without a character standing on the
+  // floor (none, or behind the door) or without a text.
   bool say(int speakerId, const QString& text);
   void remove(int speakerId) { _says.erase(speakerId); }
   Say* find(int speakerId) const { return _says.find(speakerId); }
@@ -49,6 +50,7 @@ class Bubbles {
   const InsertionMap<int, Say>& all() const { return _says; }
 
  private:
+  bool _onFloor(int userId) const;
   void _paint(QPainter& p, Say& say, double dim) const;
 
   const SceneContext& _ctx;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/scene/floor_scene.h"
 #include "app/scene/floor_view.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
@@ -129,7 +130,7 @@ void ChatButton::_place() {
 
 // ---- FloorArea ----
 
-FloorArea::FloorArea(FloorScene& scene, Runtime& runtime, QWidget* parent) : QWidget(parent) {
+FloorArea::FloorArea(FloorScene& scene, Runtime& runtime, QWidget* parent) : QWidget(parent), _scene(scene) {
   _view = new FloorView(scene, kBottomInset, false, runtime, this);
 
   TextStyle style;
@@ -153,6 +154,7 @@ FloorArea::FloorArea(FloorScene& scene, Runtime& runtime, QWidget* parent) : QWi
   _throw->setPrimary(true);
   _throw->setIcon(Icon::send);
   _layout();
+  _sceneChanged = scene.listen([this](const SceneChanged&) { _showHint(); });
 }
 
 QString FloorArea::hint() const {
@@ -161,8 +163,13 @@ QString FloorArea::hint() const {
 
 void FloorArea::setHint(const QString& hint) {
   _hint->setText(hint);
-  _hint->setVisible(!hint.isEmpty());
+  _showHint();
   _layout();
+}
+
+void FloorArea::_showHint() {
+  const bool shown = !_hint->text().isEmpty() && !_scene.hasOpenItem();
+  if (shown == _hint->isHidden()) _hint->setVisible(shown);
 }
 
 void FloorArea::setVideoLayer(QWidget* layer) {

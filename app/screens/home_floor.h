@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/core/event_stream.h"
 #include "app/ui/icons.h"
 
 class FloorScene;
@@ -76,7 +77,8 @@ class ChatButton : public QWidget {
   CountPill* _pill;
 };
 
-// The floor with the controls over it. The hint and the empty parts let the pointer through to the floor.
+// The floor with the controls over it. The hint and the empty parts let the pointer through to the floor;
+// an item open on the floor lies above the hint, which stays away while it is open.
 class FloorArea : public QWidget {
   Q_OBJECT
  public:
@@ -88,7 +90,7 @@ class FloorArea : public QWidget {
   QList<EmoteButton*> emotes() const { return _emotes; }
   ChatButton* chat() const { return _chat; }
   PaperButton* throwButton() const { return _throw; }
-  // "" while no hint shows.
+  // "" while no hint shows (none set, or an item lies open).
   QString hint() const;
   void setHint(const QString& hint);
   // A layer over the floor's view, on the same rectangle, under the controls (the live video tiles).
@@ -100,7 +102,10 @@ class FloorArea : public QWidget {
 
  private:
   void _layout();
+  void _showHint();
 
+  FloorScene& _scene;
+  StreamSubscription _sceneChanged;
   FloorView* _view;
   QWidget* _videoLayer = nullptr;
   TextBlock* _hint;

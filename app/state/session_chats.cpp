@@ -269,7 +269,9 @@ void Session::_onChat(const Json& msg) {
   AppLog::i(QStringLiteral("[chat] 받음 id=%1 conv=%2 from=%3").arg(m->id, key).arg(m->from));
   const QString name = nameOf(m->from);
 
-  if (_shown.contains(m->from) && (conv->dm > 0 || conv->room == roomId())) {
+  // Only a member standing on the floor speaks: not one behind the door or on its way there.
+  if (_shown.contains(m->from) && _ghostReason(m->from) == Ghost::none &&
+      (conv->dm > 0 || conv->room == roomId())) {
     if (_scene->say(int(m->from), m->text)) _sayConv.insert(m->from, key);
   }
   const bool foreground = _lifecycle == Lifecycle::resumed;

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -43,7 +45,7 @@ ChatEdit::ChatEdit(Clock& clock, QWidget* parent) : QPlainTextEdit(parent), _clo
   setPlaceholderText(kHint);
   setTabChangesFocus(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   document()->setDocumentMargin(2);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -55,11 +57,34 @@ ChatEdit::ChatEdit(Clock& clock, QWidget* parent) : QPlainTextEdit(parent), _clo
   connect(document(), &QTextDocument::contentsChanged, this, [this] { _changed(); });
 }
 
-int ChatEdit::shownLines() const {
+int ChatEdit::textLines() const {
+  // An edit or a new width leaves blocks unlaid until the next paint: lay them out now, at this width.
+  const auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
   int lines = 0;
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-    lines += (b.layout() && b.layout()->lineCount() > 0) ? b.layout()->lineCount() : 1;
-  return std::clamp(lines, 1, kMaxLines);
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (layout) layout->ensureBlockLayout(b);
+    lines += std::max(1, b.layout() ? b.layout()->lineCount() : 0);
+  }
+  return lines;
+}
+
+int ChatEdit::shownLines() const {
+  return std::clamp(textLines(), 1, kMaxLines);
+}
+
+void ChatEdit::_fit() {
+  const int lines = textLines();
+  // No scroll bar while the text fits: its width would wrap the text anew into more lines.
+  setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (sizeHint().height() != height())
+    updateGeometry();
+  else if (lines <= kMaxLines)
+    verticalScrollBar()->setValue(0);  // grown to hold it all: nothing stays scrolled out above
+}
+
+void ChatEdit::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  _fit();
 }
 
 QSize ChatEdit::sizeHint() const {
@@ -89,7 +114,7 @@ void ChatEdit::_changed() {
   }
   const bool edited = toPlainText() != _before;
   _before = toPlainText();
-  if (sizeHint().height() != height()) updateGeometry();
+  _fit();
   if (edited && onEdited) onEdited(_before);
   _onValue();
 }

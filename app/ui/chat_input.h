@@ -36,7 +36,8 @@ class ChatEdit : public QPlainTextEdit {
   // Every change the user makes, with the new text.
   std::function<void(const QString&)> onEdited;
 
-  // Lines shown: the text's lines within 1..kMaxLines.
+  // The text's lines as wrapped at the field's width, and those shown: within 1..kMaxLines.
+  int textLines() const;
   int shownLines() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -44,8 +45,11 @@ class ChatEdit : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Height and scroll bar for the text's lines.
+  void _fit();
   void _onValue();
   void _changed();
   void _send(const QString& how);

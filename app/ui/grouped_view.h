@@ -29,6 +29,7 @@ class GroupedView : public CardListView {
 
  protected:
   void tapped(int row, const QPointF& pos) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Name {

@@ -578,9 +578,11 @@ void SectionTitle::setTrailing(QWidget* trailing) {
 EmptyNote::EmptyNote(const QString& text, QWidget* parent) : QWidget(parent) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(6, 14, 6, 14);
-  _label = ui::plainLabel(text, ui::roundFont(13), pal::muted);
+  TextStyle style;
+  style.size = 13;
+  style.colour = pal::c(pal::muted);
+  _label = new TextBlock(text, style, this);
   _label->setAlignment(Qt::AlignCenter);
-  _label->setWordWrap(true);
   box->addWidget(_label);
 }
 

@@ -220,7 +220,10 @@ class SectionTitle : public QWidget {
   QPointer<QWidget> _trailing;
 };
 
-// The grey note where a list is empty.
+class TextBlock;
+
+// The grey note where a list is empty: centred lines that wrap anywhere within its width, so a long name
+// without blanks is never cut.
 class EmptyNote : public QWidget {
   Q_OBJECT
  public:
@@ -229,7 +232,7 @@ class EmptyNote : public QWidget {
   QString text() const;
 
  private:
-  QLabel* _label;
+  TextBlock* _label;
 };
 
 // The tilted yellow "베타" chip.

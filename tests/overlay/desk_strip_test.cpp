@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "app/core/bidi.h"
 #include "app/overlay/desk_strip.h"
 #include "app/overlay/desktop_floor.h"
 #include "app/overlay/desktop_mode.h"
@@ -22,6 +23,7 @@
 #include "app/ui/char_avatar.h"
 #include "app/ui/chat_input.h"
 #include "app/ui/item_timeline_body.h"
+#include "app/ui/message_list.h"
 #include "app/ui/report_sheet.h"
 #include "app/ui/room_picker.h"
 #include "app/ui/status_ui.h"
@@ -29,6 +31,7 @@
 #include "app/ui/widgets.h"
 #include "tests/overlay/fake_host.h"
 #include "tests/screens/signed_in_rig.h"
+#include "tests/ui/note_ink.h"
 
 namespace {
 
@@ -492,6 +495,25 @@ TEST_F(StripTest, APaneConversationHasItsHeadAndReachesReportAndBlock) {
   clickOn(popupButton(QStringLiteral("차단")));
   ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/blocks")).size() == 1; }));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/blocks")).at(0).json().value("userId", 0), 8);
+}
+
+// The pane's invitation to talk names even the longest room name the app allows (30 characters, no blank to
+// wrap at) whole within the narrow pane.
+TEST_F(StripTest, APaneInvitationShowsTheLongestRoomNameWhole) {
+  openDesktop();
+  const QString name(30, u'W');
+  rooms = Json::array({room(5, name.toStdString().c_str(), {meJson, user(8, "하나")})});
+  done(s->refreshRooms(true));
+  advance(20);
+  done(strip()->toggleChat(QStringLiteral("r5")));
+  advance(300);
+  ChatScreen* chat = strip()->paneChat();
+  ASSERT_NE(chat, nullptr);
+  ASSERT_EQ(chat->messages()->emptyText(), bidi::name(name) + QStringLiteral(" 방 사람들과 이야기해 보세요"));
+  auto* note = chat->messages()->findChild<EmptyNote*>();
+  ASSERT_NE(note, nullptr);
+  EXPECT_GT(shownInkShare(note), 0.97);
+  savePicture(overDesktop(*page), QStringLiteral("desktop-strip-pane-long-name"));
 }
 
 TEST_F(StripTest, PicturesOfTheStripWithItsPaneOverTheDesktop) {

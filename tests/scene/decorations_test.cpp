@@ -132,6 +132,31 @@ TEST(Say, NeedsACharacterAndTextAndReplacesTheBubble) {
   EXPECT_TRUE(f.probe.snap().bubbles.empty());
 }
 
+// Only a character standing on the floor speaks: one behind the door says nothing, and a bubble it had goes
+// in with it rather than float over the spot it left (where another character may walk).
+TEST(Say, OnlyACharacterOnTheFloorSpeaks) {
+  Fixture f;
+  f.scene.setCharDoor(9, true);
+  // A chatty friend: a line every second on its way to the door.
+  for (int i = 0; i < 60 * 30 && !f.nine().inside; ++i) {
+    if (i % 60 == 0) {
+      ASSERT_TRUE(f.scene.say(9, QStringLiteral("잠깐 나갔다 올게"))) << "on its way, still on the floor";
+    }
+    f.scene.update(1.0 / 60);
+  }
+  ASSERT_TRUE(f.nine().inside);
+  EXPECT_FALSE(f.probe.bubble(9)) << "its bubble went in with it";
+  EXPECT_FALSE(f.scene.say(9, QStringLiteral("여기 있어")));
+  f.run(0.1);
+  EXPECT_TRUE(f.probe.snap().bubbles.empty());
+
+  f.scene.setCharDoor(9, false);
+  for (int i = 0; i < 60 * 30 && f.nine().inside; ++i)
+    f.scene.update(1.0 / 60);
+  ASSERT_FALSE(f.nine().inside);
+  EXPECT_TRUE(f.scene.say(9, QStringLiteral("다녀왔어"))) << "back on the floor";
+}
+
 TEST(Say, BubbleStaysOnTheFloorAndDimsUnderAnOpenItem) {
   // Near the left edge the box starts at x = 3; a head near the top holds it at y = 3. (A wide floor, so
   // that the note opened below lies well away from it.)

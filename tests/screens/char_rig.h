@@ -113,14 +113,19 @@ class CharPageHands {
       if (b->text() == text && b->isVisibleTo(window.get())) return b;
     return nullptr;
   }
+  // A label or an empty list's note showing the text.
   bool shows(const QString& text) const {
     for (QLabel* l : window->findChildren<QLabel*>())
       if (l->text() == text && l->isVisibleTo(window.get())) return true;
+    for (EmptyNote* n : window->findChildren<EmptyNote*>())
+      if (n->text() == text && n->isVisibleTo(window.get())) return true;
     return false;
   }
   bool shows(const QString& text, QWidget* in) const {
     for (QLabel* l : in->findChildren<QLabel*>())
       if (l->text() == text) return true;
+    for (EmptyNote* n : in->findChildren<EmptyNote*>())
+      if (n->text() == text) return true;
     return false;
   }
   bool toasted(const QString& text) const {

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <functional>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/screens/chat_list_screen.h"
@@ -34,6 +35,7 @@
 #include "tests/screens/screen_rig.h"
 #include "tests/support/capture.h"
 #include "tests/support/screens.h"
+#include "tests/ui/note_ink.h"
 
 namespace {
 
@@ -560,6 +562,34 @@ TEST_F(ChatScreensTest, TheListShowsEveryConversation) {
                     list->list()->viewport()->mapTo(&window, list->list()->rowRect(1).center()));
   settle();
   EXPECT_EQ(router->location(), QStringLiteral("/chats/d8"));
+}
+
+// The invitation to talk over an empty room conversation names the room whole, however long the name
+// (30 characters at most) and whether or not it has blanks to wrap at.
+TEST_F(ChatScreensTest, TheInvitationToTalkShowsALongRoomNameWhole) {
+  app();
+  for (const QString& name : {QString(30, u'W'), QString(30, u'가'), QStringLiteral("W가").repeated(15)}) {
+    SCOPED_TRACE(name.toStdString());
+    rooms[0]["name"] = name.toStdString();
+    launch(session->refreshRooms(true));
+    ASSERT_TRUE(until([&] {
+      const std::optional<Room> r = session->roomById(4);
+      return r && r->name == name;
+    }));
+    router->go(QStringLiteral("/chats/r4"));
+    rt.clock.advance(400);
+    ChatScreen* chat = top<ChatScreen>();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->messages()->emptyText(),
+              bidi::name(name) + QStringLiteral(" 방 사람들과 이야기해 보세요"));
+    auto* note = chat->messages()->findChild<EmptyNote*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_GT(shownInkShare(note), 0.97);
+    if (name == QString(30, u'W')) saveScreen(window, QStringLiteral("chat-invitation-long-name"));
+    router->pop();
+    rt.clock.advance(400);
+    settle();
+  }
 }
 
 TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {

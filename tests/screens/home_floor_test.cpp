@@ -1,11 +1,12 @@
 // The floor under the home screen's controls as its window holds it, frame after frame: the live tiles over
 // a walking sharer leave nothing behind, on the home floor and on a floor over the desktop; the tiles stop
-// following while nobody can see them.
+// following while nobody can see them; an open note lies above the hint.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/scene/floor_view.h"
 #include "app/screens/home_floor.h"
 #include "app/screens/live_video_layer.h"
+#include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
@@ -135,4 +137,65 @@ TEST(HomeFloorTiles, NothingFollowsTheTilesInAWindowNotOnTheScreen) {
   EXPECT_FALSE(layer->ticking());
   EXPECT_EQ(rt.clock.armed(), 0) << "no timer wakes for a floor no one sees";
   delete area;
+}
+
+// A note opened on the floor lies above the floor's hint: while it is open the hint draws nothing over it,
+// and the hint is back once the note has gone.
+TEST(HomeFloorHint, AnOpenNoteLiesAboveTheHint) {
+  UiRig rig{QSize(kW, kH)};
+  ProbedScene scene(rig.rt.runtime, 5);
+  FloorSceneProbe probe(scene);
+  auto* area = new FloorArea(scene, rig.rt.runtime, rig.page);
+  area->setGeometry(0, 0, kW, kH);
+  area->show();
+  const QString hint =
+      QStringLiteral("친구가 방을 띄우면 여기로 걸어 나와요\n캐릭터를 톡 누르면 쪽지·그림·사진을 던져요");
+  area->setHint(hint);
+  rig.advance(100);
+  ASSERT_EQ(area->hint(), hint);
+
+  // Alone on the floor, I open a note a friend threw me.
+  scene.setLocal(7, scenetest::block(0xFFFF0000));
+  probe.standStill(60);
+  SceneItem note;
+  note.handle = 1;
+  note.kind = ItemKind::note;
+  note.to = 7;
+  note.mine = true;
+  note.text = QStringLiteral("오늘 저녁에 같이 산책할래?");
+  scene.placeItem(note);
+  rig.advance(50);
+  ASSERT_TRUE(probe.item(1));
+  rig.clickAt(area->mapTo(&rig.window, probe.item(1)->hit.center().toPoint()));
+  for (int i = 0; i < 200 && probe.item(1) && probe.item(1)->phase != floor_scene::Ph::open; ++i)
+    rig.advance(16);
+  ASSERT_TRUE(probe.item(1) && probe.item(1)->phase == floor_scene::Ph::open);
+  EXPECT_EQ(area->hint(), QString());
+  // Where the note lies the area shows the floor's own pixels, nothing drawn over them.
+  const QRect open = probe.item(1)->open.toAlignedRect() & area->rect();
+  ASSERT_FALSE(open.isEmpty());
+  const QImage shown = area->grab(open).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage floor = area->view()->grab(open).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(shown.size(), floor.size());
+  QList<QRect> controls{area->chat()->geometry(), area->throwButton()->geometry()};
+  for (EmoteButton* e : area->emotes())
+    controls << e->geometry();
+  int covered = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QPoint at = open.topLeft() + QPoint(x, y);
+      if (std::none_of(controls.begin(), controls.end(), [&](const QRect& r) { return r.contains(at); }) &&
+          shown.pixel(x, y) != floor.pixel(x, y))
+        ++covered;
+    }
+  EXPECT_EQ(covered, 0) << "pixels of the note drawn over";
+  saveScreen(rig.window, QStringLiteral("floor_hint_under_open_note"));
+
+  // Closed by a tap, it folds away: the hint is back.
+  rig.clickAt(area->mapTo(&rig.window, probe.item(1)->open.center().toPoint()));
+  for (int i = 0; i < 400 && scene.hasOpenItem(); ++i)
+    rig.advance(16);
+  ASSERT_FALSE(scene.hasOpenItem());
+  rig.advance(100);
+  EXPECT_EQ(area->hint(), hint);
 }

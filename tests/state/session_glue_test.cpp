@@ -99,9 +99,18 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
         what,           dm, 12, text, std::nullopt, false, false, {}, Lifecycle::paused, notifyPref, status,
         std::move(line)};
   };
+  // The floor as a view steps it: whoever may stand on the floor comes out of the door.
+  FloorScene& floor = s->scene();
+  floor.resize(360, 480, 1);
+  for (int i = 0; i < 60 * 20 && FloorSceneProbe(floor).chr(8)->inside; ++i)
+    floor.update(1.0 / 60);
+  ASSERT_FALSE(FloorSceneProbe(floor).chr(8)->inside);
+  ASSERT_TRUE(FloorSceneProbe(floor).chr(14)->inside);
   const Status online = Status::online;
   const Case cases[] = {
       front("a member on the floor writes", 8, QStringLiteral("안녕"), QStringLiteral("하늘: 안녕"), true),
+      front("a member behind the door writes", 14, QStringLiteral("방해 금지 중"),
+            QStringLiteral("해: 방해 금지 중")),
       front("someone in no room and no friend", 42, QStringLiteral("안녕"), QStringLiteral("친구: 안녕")),
       front("a room chat from a member away from the floor", 16, QStringLiteral("모두 안녕"),
             QStringLiteral("연못 · 비: 모두 안녕"), false, Json{{"room", 3}}),
@@ -161,6 +170,16 @@ TEST_F(GlueTest, AnArrivingChatBecomesABubbleAToastANotificationOrAReadMark) {
     EXPECT_EQ(bubble && bubble->text == c.text, c.bubble);
     s->onAppLifecycle(Lifecycle::resumed);
   }
+
+  // A member on the floor who turns to do-not-disturb belongs behind the door at once: still on the way
+  // there, it speaks no more.
+  pushAndSettle({{"t", "status"}, {"uid", 8}, {"v", "dnd"}});
+  ASSERT_FALSE(FloorSceneProbe(s->scene()).chr(8)->inside) << "on its way to the door";
+  pushAndSettle(
+      {{"t", "chat"}, {"id", chatId(++n)}, {"conv", {{"dm", kMe}}}, {"text", "조용히"}, {"from", 8}});
+  const std::optional<scenetest::BubbleView> quiet = FloorSceneProbe(s->scene()).bubble(8);
+  EXPECT_FALSE(quiet && quiet->text == QStringLiteral("조용히"));
+  pushAndSettle({{"t", "status"}, {"uid", 8}, {"v", "online"}});
 
   // A toast's action asks for its conversation.
   toasts.clear();

@@ -2,6 +2,8 @@
 // still being composed is sent with the rest, the limits hold, and a bar that may not send rests.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -145,6 +147,59 @@ TEST(ChatInput, LimitsAndLines) {
   EXPECT_EQ(lines.edit()->shownLines(), ChatEdit::kMaxLines);
   EXPECT_EQ(lines.edit()->height(), fiveLines) << "past five lines the field scrolls";
   EXPECT_GT(lines.edit()->verticalScrollBar()->maximum(), 0);
+}
+
+// The field is as high as its text, one to five lines, and scrolls only beyond: whether the text was
+// pasted as one long paragraph or typed line by line, nothing is scrolled out of view while the field
+// still has room below.
+TEST(ChatInput, TheFieldGrowsWithItsLinesUpToFive) {
+  struct Case {
+    const char* what;
+    int paragraphLines;  // a pasted paragraph this many field widths long; 0 for typed lines
+    int typedLines;
+    int high;       // lines the field is high
+    int firstLine;  // the first line in view; -1: scrolled to the end, the last line at the bottom
+  };
+  const Case cases[] = {
+      {"a pasted paragraph wraps into three lines", 3, 0, 3, 0},
+      {"three typed lines", 0, 3, 3, 0},
+      {"five typed lines", 0, 5, 5, 0},
+      {"six typed lines scroll by one", 0, 6, 5, 1},
+      {"a pasted paragraph of seven lines scrolls to its end", 7, 0, 5, -1},
+  };
+  for (const Case& c : cases) {
+    BarRig rig;
+    const int oneLine = rig.edit()->height();
+    const double spacing = QFontMetricsF(rig.edit()->font()).lineSpacing();
+    if (c.paragraphLines > 0) {
+      // Words of one width, enough for half a line short of the lines wanted.
+      const QFontMetricsF fm(rig.edit()->font());
+      const double wrapAt = rig.edit()->viewport()->width() - 2 * rig.edit()->document()->documentMargin();
+      QString text;
+      while (fm.horizontalAdvance(text) < (c.paragraphLines - 0.5) * wrapAt)
+        text += QStringLiteral("가나다라 ");
+      QGuiApplication::clipboard()->setText(text.trimmed());
+      rig.press(Qt::Key_V, Qt::ControlModifier);
+      ASSERT_EQ(rig.bar->text(), text.trimmed()) << c.what;
+    }
+    for (int i = 1; i <= c.typedLines; ++i) {
+      if (i > 1) rig.press(Qt::Key_Return, Qt::ShiftModifier);
+      rig.type(QStringLiteral("line %1").arg(i));
+    }
+    UiRig::settle();
+    EXPECT_NEAR(rig.edit()->height(), oneLine + (c.high - 1) * spacing, 1.5) << c.what;
+    const QScrollBar* bar = rig.edit()->verticalScrollBar();
+    if (c.firstLine >= 0) {
+      EXPECT_EQ(bar->value(), c.firstLine) << c.what;
+    } else {
+      EXPECT_GT(bar->value(), 0) << c.what;
+      EXPECT_EQ(bar->value(), bar->maximum()) << c.what;
+    }
+    // The line with the cursor is in view.
+    const QRect cursor = rig.edit()->cursorRect();
+    EXPECT_GE(cursor.top(), 0) << c.what;
+    EXPECT_LE(cursor.bottom(), rig.edit()->viewport()->height()) << c.what;
+  }
 }
 
 TEST(ChatInput, EveryEditIsATypingNoticeAndTheSendButtonFollowsTheText) {

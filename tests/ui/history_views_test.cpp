@@ -14,6 +14,8 @@
 #include "app/ui/item_detail.h"
 #include "app/ui/item_timeline_body.h"
 #include "app/ui/memory_feed.h"
+#include "app/ui/theme.h"
+#include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 #include "tests/support/capture.h"
 #include "tests/support/screens.h"
@@ -611,6 +613,27 @@ TEST_F(HistoryViews, GroupedViewShowsHeadsChipsAndRows) {
   EXPECT_EQ(src->opens, QStringList{itemId(6)});
   tap(button(QStringLiteral("닫기")));
   EXPECT_EQ(g->texts(g->rowOf(QStringLiteral("g:2:5")))[1], QStringLiteral("안 편 것 1"));
+}
+
+// Under the app's theme the view by conversation lies on the page's paper to its end: the space below its
+// last card is paper, not the toolkit's white.
+TEST_F(HistoryViews, BelowTheLastCardOfTheGroupedViewLiesThePagesPaper) {
+  static const bool themed = (theme::apply(*qApp), true);
+  ASSERT_TRUE(themed);
+  seed();
+  ItemTimelineBody* b = body();
+  tap(b->chip(QStringLiteral("대화별")));
+  GroupedView* g = b->grouped();
+  ASSERT_EQ(b->shownList(), g);
+  paint();
+  const QRect last = g->visualRect(g->model()->index(g->rows() - 1, 0));
+  ASSERT_LT(last.bottom() + 40, g->viewport()->height()) << "the cards end above the view's bottom";
+  const QImage shown = g->viewport()->grab().toImage();
+  const QColor paper = pal::c(pal::page);
+  for (int y = last.bottom() + 1; y < shown.height(); y += 7)
+    for (int x : {2, shown.width() / 2, shown.width() - 3})
+      ASSERT_EQ(shown.pixelColor(x, y), paper) << x << "," << y;
+  saveScreen(rig.window, QStringLiteral("history-grouped-themed"));
 }
 
 TEST_F(HistoryViews, DeletingAsksFirstAndTakesTheItemOutOfBothViews) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/ui/changes.h"
 #include "app/ui/message_list.h"
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
@@ -415,6 +416,47 @@ TEST(MessageList, KeptRowsAreBuiltAgainOnlyWhenWhatTheyShowChanged) {
   EXPECT_EQ(builds, 0);
   (void)show(sourceOf(QStringLiteral("r0"), base), base);
   EXPECT_EQ(builds, 1);
+}
+
+// A voice row as its clip plays: the row's picture at one playback position differs from the one at
+// another, so a kept picture is never shown for a position it was not painted at.
+TEST(MessageList, AVoiceRowIsPaintedAnewAtEachPlaybackPosition) {
+  ListRig rig;
+  Notifier player;
+  VoicePlayback now;
+  MessageListHooks hooks;
+  hooks.voice.playback = [&now] { return now; };
+  hooks.voice.changes = player.changes();
+  rig.list->model()->setHooks(std::move(hooks));
+  StoredItem voice;
+  voice.id = QStringLiteral("i-0a1b2c3d4e5f60718293a4b5c6d7e8f9");
+  voice.kind = ItemKind::voice;
+  voice.from = kPeer;
+  voice.tos = {kMe};
+  voice.dur = 60'000;
+  voice.image = voice.id + QStringLiteral(".m4a");
+  voice.createdAt = at(1, 9, 30) / 1000;
+  rig.convo = chatOf(3);
+  rig.convo.items.append(voice);
+  rig.update();
+  const auto rowPicture = [&] {
+    const QModelIndex index = rig.list->model()->index(rig.list->model()->indexOfId(voice.id));
+    const QRect rect = rig.list->view()->visualRect(index);
+    EXPECT_TRUE(rig.list->view()->viewport()->rect().contains(rect));
+    return rig.list->view()->viewport()->grab(rect).toImage();
+  };
+  const auto playAt = [&](qint64 positionMs) {
+    now = {voice.id, positionMs, voice.dur};
+    player.notify();
+    UiRig::settle();
+    return rowPicture();
+  };
+  const QImage resting = rowPicture();
+  const QImage early = playAt(6'000);
+  const QImage later = playAt(36'000);
+  EXPECT_NE(early, resting);
+  EXPECT_NE(later, early) << "the bars and the time moved on";
+  EXPECT_EQ(playAt(6'000), early) << "back at the first position, the same picture";
 }
 
 // Texts built of graphemes up to a number of code points, for cuts that fall inside one.
