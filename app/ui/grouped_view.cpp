@@ -1,6 +1,5 @@
 #include "app/ui/grouped_view.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -232,13 +231,6 @@ int GroupedView::_height(int row, int width) const {
 }
 
 // ---- painting ----
-
-void GroupedView::paintEvent(QPaintEvent* event) {
-  // The app's style sheet gives the viewport the toolkit's white base again: the page is put down here,
-  // under the rows and below the last card.
-  QPainter(viewport()).fillRect(event->rect(), background());
-  CardListView::paintEvent(event);
-}
 
 void GroupedView::_paint(QPainter& p, int row, const QRect& rect) {
   const Row& r = _model->at(row);

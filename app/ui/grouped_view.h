@@ -29,7 +29,6 @@ class GroupedView : public CardListView {
 
  protected:
   void tapped(int row, const QPointF& pos) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Name {

@@ -226,6 +226,9 @@ void CardListView::setBackground(QColor colour) {
 }
 
 void CardListView::paintEvent(QPaintEvent* event) {
+  // The app's style sheet gives the viewport the toolkit's white base again: the page is put down here,
+  // under the rows and below the last card.
+  QPainter(viewport()).fillRect(event->rect(), background());
   auto* delegate = qobject_cast<CardDelegate*>(itemDelegate());
   if (delegate) delegate->setScreen(viewport()->size() * viewport()->devicePixelRatioF());
   if (!delegate || !delegate->paintsAhead() || !model() || model()->rowCount() == 0) {

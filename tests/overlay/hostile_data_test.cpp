@@ -244,7 +244,7 @@ TEST_F(HostileTest, AChatOfMegabytesShowsABoundedPrefixWhereverItShows) {
   const MessageModel* model = chat->messages()->model();
   const int row = model->indexOfId(QString::fromStdString(chatId(1)));
   ASSERT_GE(row, 0);
-  EXPECT_EQ(model->at(row).row.msg->text.size(), huge.size()) << "stored whole";
+  EXPECT_EQ(model->at(row).row.msg->text.size(), ChatMsg::kTextMax) << "stored bounded";
   EXPECT_TRUE(asWritten(MessageDelegate::shownText(huge), huge));
   EXPECT_LE(MessageDelegate::shownText(huge).size(), MessageDelegate::kShownChars + 1);
   EXPECT_LT(chat->messages()->view()->visualRect(model->index(row)).height(), 4'000);

@@ -15,6 +15,7 @@
 #include "app/scene/floor_view.h"
 #include "app/screens/home_floor.h"
 #include "app/screens/live_video_layer.h"
+#include "app/ui/widgets.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/scene/scene_testing.h"
 #include "tests/support/screens.h"

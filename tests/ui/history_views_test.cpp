@@ -615,25 +615,33 @@ TEST_F(HistoryViews, GroupedViewShowsHeadsChipsAndRows) {
   EXPECT_EQ(g->texts(g->rowOf(QStringLiteral("g:2:5")))[1], QStringLiteral("안 편 것 1"));
 }
 
-// Under the app's theme the view by conversation lies on the page's paper to its end: the space below its
-// last card is paper, not the toolkit's white.
-TEST_F(HistoryViews, BelowTheLastCardOfTheGroupedViewLiesThePagesPaper) {
+// Under the app's theme both lists lie on the page's paper to their end: the space below the last card is
+// paper, not the toolkit's white.
+TEST_F(HistoryViews, BelowTheLastCardOfEachListLiesThePagesPaper) {
   static const bool themed = (theme::apply(*qApp), true);
   ASSERT_TRUE(themed);
-  seed();
+  src->add(kNoteToOne, {.from = 2,
+                        .createdAt = at(2026, 3, 14, 9, 30),
+                        .text = QStringLiteral("오늘 점심 같이 먹자!"),
+                        .paper = QStringLiteral("#fff4c2")});
   ItemTimelineBody* b = body();
-  tap(b->chip(QStringLiteral("대화별")));
-  GroupedView* g = b->grouped();
-  ASSERT_EQ(b->shownList(), g);
-  paint();
-  const QRect last = g->visualRect(g->model()->index(g->rows() - 1, 0));
-  ASSERT_LT(last.bottom() + 40, g->viewport()->height()) << "the cards end above the view's bottom";
-  const QImage shown = g->viewport()->grab().toImage();
   const QColor paper = pal::c(pal::page);
-  for (int y = last.bottom() + 1; y < shown.height(); y += 7)
-    for (int x : {2, shown.width() / 2, shown.width() - 3})
-      ASSERT_EQ(shown.pixelColor(x, y), paper) << x << "," << y;
-  saveScreen(rig.window, QStringLiteral("history-grouped-themed"));
+  for (const QString& chip : {QStringLiteral("추억"), QStringLiteral("대화별")}) {
+    SCOPED_TRACE(chip.toStdString());
+    tap(b->chip(chip));
+    auto* list = qobject_cast<CardListView*>(b->shownList());
+    ASSERT_NE(list, nullptr);
+    paint();
+    const int rows = list->model()->rowCount();
+    ASSERT_GT(rows, 0);
+    const QRect last = list->visualRect(list->model()->index(rows - 1, 0));
+    ASSERT_LT(last.bottom() + 40, list->viewport()->height()) << "the cards end above the view's bottom";
+    const QImage shown = list->viewport()->grab().toImage();
+    for (int y = last.bottom() + 1; y < shown.height(); y += 7)
+      for (int x : {2, shown.width() / 2, shown.width() - 3})
+        ASSERT_EQ(shown.pixelColor(x, y), paper) << x << "," << y;
+  }
+  saveScreen(rig.window, QStringLiteral("history-themed"));
 }
 
 TEST_F(HistoryViews, DeletingAsksFirstAndTakesTheItemOutOfBothViews) {
