@@ -13,6 +13,18 @@
 
 namespace {
 
+// Each folder that could be looked up, as named and where it really is.
+std::vector<std::wstring> withRealLocations(const std::vector<std::wstring>& named) {
+  std::vector<std::wstring> out;
+  for (const std::wstring& folder : named) {
+    if (folder.empty()) continue;
+    out.push_back(folder);
+    std::wstring real = realLocation(folder);
+    if (!real.empty()) out.push_back(real);
+  }
+  return out;
+}
+
 // The folders no install folder may be or hold, each as named and where it really is; those that cannot
 // be looked up are left out.
 std::vector<std::wstring> protectedFolders() {
@@ -63,14 +75,7 @@ std::vector<std::wstring> protectedFolders() {
   const std::wstring local = knownFolder(FOLDERID_LocalAppData);
   if (!local.empty()) named.push_back(joinPath(local, L"Programs"));
 
-  std::vector<std::wstring> out;
-  for (const std::wstring& folder : named) {
-    if (folder.empty()) continue;
-    out.push_back(folder);
-    std::wstring real = realLocation(folder);
-    if (!real.empty()) out.push_back(real);
-  }
-  return out;
+  return withRealLocations(named);
 }
 
 // The system's own form of a path it gave ("\\?\C:\x", "\\?\UNC\srv\sh\x") in the plain form it is
@@ -87,14 +92,7 @@ std::vector<std::wstring> usersFolders() {
   for (const std::wstring& profile : {knownFolder(FOLDERID_Profile), envVar(L"USERPROFILE")}) {
     if (!profile.empty()) named.push_back(folderOf(profile));
   }
-  std::vector<std::wstring> out;
-  for (const std::wstring& folder : named) {
-    if (folder.empty()) continue;
-    out.push_back(folder);
-    std::wstring real = realLocation(folder);
-    if (!real.empty()) out.push_back(real);
-  }
-  return out;
+  return withRealLocations(named);
 }
 
 bool coversProtected(const std::wstring& folder, const std::wstring& real) {

@@ -27,6 +27,7 @@
 #include "app/ui/overlay_host.h"
 #include "app/ui/toast_host.h"
 #include "bench/support/server_thread.h"
+#include "bench/support/signed_in.h"
 #include "bench/support/stall_probe.h"
 #include "tests/support/fake_credential_store.h"
 
@@ -35,30 +36,9 @@ namespace {
 constexpr qint64 kMe = 1, kLong = 8, kShort = 9;
 constexpr int kRuns = 5;
 
-qint64 statusKb(const char* key) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(key))
-      return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
-
-void spinUntil(const std::function<bool()>& done) {
-  while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
-QCoro::Task<> signIn(std::shared_ptr<CredentialStore> creds, QString documents, QString server,
-                     std::unique_ptr<Session>& out) {
-  co_await Prefs::init(creds, Runtime::system().secure);
-  SessionSetup setup{Runtime::system(), creds};
-  setup.documents = documents;
-  setup.defaultServer = server;
-  setup.followAppState = false;
-  out = co_await Session::create(std::move(setup));
-  co_await out->login(QStringLiteral("mina"), QStringLiteral("pw"), false);
-}
+using bench_session::signIn;
+using bench_session::spinUntil;
+using bench_session::statusKb;
 
 Json friendJson(qint64 id, const QString& nickname) {
   return Json{{"id", id},

@@ -23,6 +23,7 @@
 #include "app/state/session.h"
 #include "app/ui/message_list.h"
 #include "bench/support/server_thread.h"
+#include "bench/support/signed_in.h"
 #include "bench/support/stall_probe.h"
 #include "tests/support/fake_credential_store.h"
 
@@ -31,30 +32,9 @@ namespace {
 constexpr qint64 kMe = 1, kFriend = 8;
 constexpr qsizetype kChatBytes = 50 * 1'048'576;
 
-qint64 statusKb(const char* key) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(key))
-      return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
-
-void spinUntil(const std::function<bool()>& done) {
-  while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
-QCoro::Task<> signIn(std::shared_ptr<CredentialStore> creds, QString documents, QString server,
-                     std::unique_ptr<Session>& out) {
-  co_await Prefs::init(creds, Runtime::system().secure);
-  SessionSetup setup{Runtime::system(), creds};
-  setup.documents = documents;
-  setup.defaultServer = server;
-  setup.followAppState = false;
-  out = co_await Session::create(std::move(setup));
-  co_await out->login(QStringLiteral("mina"), QStringLiteral("pw"), false);
-}
+using bench_session::signIn;
+using bench_session::spinUntil;
+using bench_session::statusKb;
 
 // The plain peer: the same page fetched and parsed on the UI thread.
 qint64 plainStall(const QString& url) {

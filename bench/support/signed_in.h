@@ -1,0 +1,46 @@
+// What the benchmarks that run a whole session share: signing in against the fake server, waiting on the
+// event loop, and reading the process's memory.
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "app/core/credential_store.h"
+#include "app/core/prefs.h"
+#include "app/core/runtime.h"
+#include "app/state/session.h"
+
+namespace bench_session {
+
+// A figure of /proc/self/status in kB ("VmRSS:", "VmHWM:"), 0 when it cannot be read.
+inline qint64 statusKb(const char* key) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(key))
+      return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+inline void spinUntil(const std::function<bool()>& done) {
+  while (!done())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// A session on the given server, signed in as "mina".
+inline QCoro::Task<> signIn(std::shared_ptr<CredentialStore> creds, QString documents, QString server,
+                            std::unique_ptr<Session>& out) {
+  co_await Prefs::init(creds, Runtime::system().secure);
+  SessionSetup setup{Runtime::system(), creds};
+  setup.documents = documents;
+  setup.defaultServer = server;
+  setup.followAppState = false;
+  out = co_await Session::create(std::move(setup));
+  co_await out->login(QStringLiteral("mina"), QStringLiteral("pw"), false);
+}
+
+}  // namespace bench_session
