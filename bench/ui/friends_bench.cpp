@@ -25,6 +25,7 @@
 #include "app/screens/screen_context.h"
 #include "app/state/session.h"
 #include "bench/support/server_thread.h"
+#include "bench/support/signed_in.h"
 #include "bench/support/times_reporter.h"
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_server.h"
@@ -215,13 +216,7 @@ void summary(const TimesReporter& t) {
 // Signed in over the fake server, whose friend list holds the page's friends.
 QCoro::Task<> start(std::shared_ptr<CredentialStore> creds, QString documents, QString server,
                     std::unique_ptr<Session>& out) {
-  co_await Prefs::init(creds, Runtime::system().secure);
-  SessionSetup setup{Runtime::system(), creds};
-  setup.documents = documents;
-  setup.defaultServer = server;
-  setup.followAppState = false;
-  out = co_await Session::create(std::move(setup));
-  co_await out->login(QStringLiteral("mina"), QStringLiteral("pw"), false);
+  co_await bench_session::signIn(std::move(creds), std::move(documents), std::move(server), out);
   co_await out->refreshFriends(true);
 }
 
