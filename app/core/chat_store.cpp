@@ -63,7 +63,7 @@ std::optional<Conv> Conv::fromWire(const Json& value, qint64 from, qint64 me) {
 }
 
 size_t qHash(const Conv& conv, size_t seed) noexcept {
-  return qHashMulti(seed, conv.room, conv.dm);
+  return qHash(conv.dm, qHash(conv.room, seed));  // seeded parts: see IdBits
 }
 
 // ---- ChatMsg ----

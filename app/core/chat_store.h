@@ -301,18 +301,27 @@ class ChatStore {
   VaultPtr _vault;
   qint64 _uid = 0;
   Timers* _timers = nullptr;
-  std::unordered_map<QString, QList<ChatMsg>> _msgs;  // node-based: answered lists stay put
+  // Seeded per process, as QHash is (std::hash<QString> is not): the keys name conversations the
+  // server tells of.
+  struct KeyHash {
+    size_t operator()(const QString& key) const noexcept { return qHash(key, QHashSeed::globalSeed()); }
+  };
+  std::unordered_map<QString, QList<ChatMsg>, KeyHash> _msgs;  // node-based: answered lists stay put
   // A chat id as its 128 bits: cheaper to hash and compare than its text.
   struct IdBits {
     quint64 hi = 0;
     quint64 lo = 0;
     bool operator==(const IdBits&) const = default;
-    friend size_t qHash(const IdBits& id, size_t seed = 0) noexcept { return qHashMulti(seed, id.hi, id.lo); }
+    // The seed goes into each half's hash: qHashMulti hashes its parts unseeded, so that halves chosen
+    // by a sender could share a bucket whatever the seed.
+    friend size_t qHash(const IdBits& id, size_t seed = 0) noexcept {
+      return qHash(id.lo, qHash(id.hi, seed));
+    }
   };
   // Of an id that chat_store::isChatId accepts.
   static IdBits _bits(const QString& id);
 
-  std::unordered_map<QString, QSet<IdBits>> _idSets;
+  std::unordered_map<QString, QSet<IdBits>, KeyHash> _idSets;
   QHash<QString, qsizetype> _lineCounts;
   QSet<QString> _torn;  // logs that may end in part of a line (a write cut short)
   // Each log as this store knows it; the index records them, and a log found otherwise at open is

@@ -78,8 +78,12 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   explicit ItemStore(VaultPtr vault);
 
   using ItemKey = std::pair<qint64, QString>;  // owner, id
+  // Seeded per process, as QHash is, and into the id's own hash (qHashMulti hashes its parts unseeded):
+  // ids come from other people, who must not be able to aim them at one bucket.
   struct ItemKeyHash {
-    size_t operator()(const ItemKey& k) const noexcept { return qHashMulti(0, k.first, k.second); }
+    size_t operator()(const ItemKey& k) const noexcept {
+      return qHash(k.second, qHash(k.first, QHashSeed::globalSeed()));
+    }
   };
   using OutKey = std::tuple<qint64, QString, QString>;  // owner, type as stored, id
   struct HeldItem {

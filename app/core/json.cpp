@@ -1,11 +1,14 @@
 #include "app/core/json.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "app/core/json_keys.h"
 
 namespace {
 
@@ -14,34 +17,31 @@ using Lexer = nlohmann::detail::lexer<Json, Input>;
 using Token = Lexer::token_type;
 using Pairs = Json::object_t::Container;
 
-// Below this many keys an object is searched by a scan; past it each open object gets a hash of its
+// Below this many keys an object is searched by a scan; past it each open object gets an index of its
 // keys. The ordered map's own insert scans every key, which made an object of n keys cost n².
 constexpr std::size_t kScanKeys = 16;
 // How often a reading that may be stopped looks at its flag.
 constexpr std::ptrdiff_t kStopLookBytes = 1 << 20;
 constexpr unsigned kStopLookTokens = 1u << 14;
 
-// An open object's keys by their place in it, hashed by the key's text.
-class KeyIndex {
- public:
-  explicit KeyIndex(const Pairs& pairs) : _set(pairs.size() * 2, Hash{&pairs}, Same{&pairs}) {
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-      _set.insert(i);
-  }
-  // The place of the pair last appended when its key is new, else the place of the earlier one.
-  std::size_t add(std::size_t last) { return *_set.insert(last).first; }
+// An object's pairs hold a const key, so moving one copies it, value and all; the vector's own growth
+// therefore copied every value the object held, whole subtrees, each time it grew. Grown here instead:
+// the keys are copied (in all, about twice their bytes) and the values moved.
+void makeRoom(Pairs& pairs) {
+  if (pairs.size() < pairs.capacity()) return;
+  Pairs grown;
+  grown.reserve(std::max<std::size_t>(4, pairs.capacity() * 2));
+  for (auto& [k, v] : pairs)
+    grown.emplace_back(k, std::move(v));
+  pairs.swap(grown);
+}
 
- private:
-  struct Hash {
-    const Pairs* pairs;
-    std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*pairs)[i].first); }
-  };
-  struct Same {
-    const Pairs* pairs;
-    bool operator()(std::size_t a, std::size_t b) const { return (*pairs)[a].first == (*pairs)[b].first; }
-  };
-  std::unordered_set<std::size_t, Hash, Same> _set;
+// The keys of an open object, by place.
+struct KeysOf {
+  const Pairs* pairs;
+  std::string_view operator()(std::size_t i) const { return (*pairs)[i].first; }
 };
+using KeyIndex = json_keys::KeyIndex<KeysOf>;
 
 // Builds the tree as the lexer's tokens come, with no recursion; the part built is dropped by Json's
 // own iterative destructor.
@@ -66,8 +66,10 @@ class Tree {
   void key(std::string&& k) {
     Open& top = _open.back();
     Pairs& pairs = *top.node->get_ptr<Json::object_t*>();
-    if (!top.keys && pairs.size() >= kScanKeys) top.keys = std::make_unique<KeyIndex>(pairs);
+    if (!top.keys && pairs.size() >= kScanKeys)
+      top.keys = std::make_unique<KeyIndex>(KeysOf{&pairs}, pairs.size());
     if (top.keys) {
+      makeRoom(pairs);
       pairs.emplace_back(std::move(k), Json());
       const std::size_t at = top.keys->add(pairs.size() - 1);
       if (at != pairs.size() - 1) pairs.pop_back();
@@ -80,6 +82,7 @@ class Tree {
         return;
       }
     }
+    makeRoom(pairs);
     pairs.emplace_back(std::move(k), Json());
     _slot = &pairs.back().second;
   }
@@ -97,7 +100,7 @@ class Tree {
     }
     if (_open.back().node->is_array()) {
       auto& items = *_open.back().node->get_ptr<Json::array_t*>();
-      items.push_back(std::move(v));
+      items.push_back(std::move(v));  // a Json moves without copying, so this growth moves too
       return &items.back();
     }
     *_slot = std::move(v);
@@ -233,9 +236,13 @@ Json build(const char* begin, const char* end, bool wire, json::Refusal* why, co
   Token t = lexer.scan();
   bool needValue = true;
   unsigned steps = 0;
+  std::size_t nextLook = 0;  // a flag raised before the reading is seen at once
   while (true) {
-    if (stop && ++steps % kStopLookTokens == 0 && stop->load(std::memory_order_relaxed))
-      return refuse(json::Refusal::Kind::stopped, {});
+    // By tokens, and by bytes for long texts.
+    if (stop && (++steps % kStopLookTokens == 0 || lexer.get_position().chars_read_total >= nextLook)) {
+      if (stop->load(std::memory_order_relaxed)) return refuse(json::Refusal::Kind::stopped, {});
+      nextLook = lexer.get_position().chars_read_total + kStopLookBytes;
+    }
     if (needValue) {
       switch (t) {
         case Token::begin_object:
@@ -314,6 +321,18 @@ Json build(const char* begin, const char* end, bool wire, json::Refusal* why, co
 }
 
 }  // namespace
+
+namespace json_keys {
+
+SipKey processKey() {
+  static const SipKey key = [] {
+    QRandomGenerator* source = QRandomGenerator::system();
+    return SipKey{source->generate64(), source->generate64()};
+  }();
+  return key;
+}
+
+}  // namespace json_keys
 
 namespace json {
 

@@ -32,7 +32,8 @@ struct Refusal {
 
 // Every document read from a file comes through here: a discarded value (is_discarded()) when the bytes
 // are not JSON or nest deeper than kMaxDepth, with the reason in why. Reading costs in proportion to the
-// bytes, however many keys an object holds; of a key given twice the first place and the last value stay.
+// bytes, however many keys an object holds, whatever those keys are and whatever its values hold; of a
+// key given twice the first place and the last value stay.
 Json parse(const char* begin, const char* end, Refusal* why = nullptr);
 inline Json parse(const QByteArray& bytes, Refusal* why = nullptr) {
   return parse(bytes.constData(), bytes.constData() + bytes.size(), why);

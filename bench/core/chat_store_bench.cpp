@@ -4,7 +4,8 @@
 // Then a conversation whose log holds a message of 50 MB, as a store that kept every text whole wrote it:
 // the UI thread's longest stall while it is opened after a restart, while a small sync page goes into it,
 // and while its index entry is made again after a quit in the middle of a merge; against the same
-// conversation with a message of normal size in its place (goal 100 ms).
+// conversation with a message of normal size in its place (goal 100 ms). And a batch of 20,000 messages
+// whose ids a sender aimed at one bucket of the store's id set, against as many ordinary ids.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>
@@ -400,6 +401,46 @@ void BM_HugeMessage(benchmark::State& state) {
   state.counters["peer_ms"] = double(peer);
 }
 
+constexpr int kAimed = 20'000;
+
+// Ids whose low halves Qt's unseeded integer hash sends to values ending in 32 zero bits (that hash is
+// xorshifts by 32 and multiplications by an odd constant, each undone here): a set that hashes an id's
+// halves unseeded and mixes the seed in afterwards, as qHashMulti does, keeps them all in one bucket.
+QString aimedId(int n) {
+  constexpr quint64 kMul = 0xd6e8feb86659fd93ULL;
+  quint64 inv = kMul;  // right in 3 bits; each step doubles them
+  for (int i = 0; i < 5; ++i)
+    inv *= 2 - kMul * inv;
+  quint64 h = quint64(n) << 32;
+  h ^= h >> 32;
+  h *= inv;
+  h ^= h >> 32;
+  h *= inv;
+  h ^= h >> 32;
+  return QStringLiteral("c-%1%2").arg(7, 16, 16, QLatin1Char('0')).arg(h, 16, 16, QLatin1Char('0'));
+}
+
+// One sync batch of 20,000 messages into one conversation: aimed ids (1) or ordinary ones (0).
+void BM_AimedIds(benchmark::State& state) {
+  const bool aimed = state.range(0) == 1;
+  QList<std::pair<Conv, ChatMsg>> all;
+  for (int n = 0; n < kAimed; ++n)
+    all.append(
+        {kConvs[1], ChatMsg{aimed ? aimedId(n) : QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0')),
+                            40,
+                            QStringLiteral("메시지 %1").arg(n),
+                            1'700'000'000'000 + n,
+                            1'700'000'000'000 + n,
+                            {}}});
+  QtTimers timers;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    auto store = ChatStore::open(std::make_shared<IoVault>(dir.path()), 1, timers);
+    if (store->addAll(all) != kAimed) state.SkipWithError("messages were not stored");
+    store->flush();
+  }
+}
+
 // A run of one by one is 10,000 flushes to the disk: three of them.
 BENCHMARK(BM_OneByOne)
     ->Unit(benchmark::kMillisecond)
@@ -412,6 +453,12 @@ BENCHMARK(BM_Batch)
     ->UseManualTime()
     ->Iterations(10)
     ->Repetitions(5)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_AimedIds)
+    ->ArgName("aimed")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
     ->DisplayAggregatesOnly();
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
 BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
@@ -447,6 +494,9 @@ void summary(const TimesReporter& t) {
         "%.2fx; goal at most 1.5x: %s)\n",
         reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu,
         verdict(reopen.real / read.real, 1.5));
+  if (const double r = t.ratio("BM_AimedIds/aimed:1", "BM_AimedIds/aimed:0"))
+    std::printf(
+        "20,000 messages of ids aimed at one bucket, stored as one batch / as many ordinary ids: %.2fx\n", r);
   const char* steps[] = {"opened after a restart", "a sync page of 20 into it",
                          "its entry made again after a quit"};
   for (int step = 0; step < 3; ++step) {

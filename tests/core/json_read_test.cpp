@@ -1,11 +1,17 @@
-// The one JSON reader: the tree it builds is the one the library builds, whatever the object's size, and
-// what comes from outside keeps its good parts when one text or number in it is bad.
+// The one JSON reader: the tree it builds is the one the library builds, whatever the object's size or
+// shape, its index keeps keys that share a hash apart, and what comes from outside keeps its good parts
+// when one text or number in it is bad.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "app/core/json.h"
+#include "app/core/json_keys.h"
 
 namespace {
 
@@ -44,6 +50,136 @@ TEST(JsonRead, BuildsTheTreeTheLibraryBuildsWithKeysInTheirOrder) {
   EXPECT_EQ(j["k17"], "again");
   EXPECT_EQ(std::next(j.begin(), 17).key(), "k17");
   EXPECT_EQ(j["z"], Json({{"a", 2}}));
+}
+
+// An object of levels: each level's first value is the level below, then it takes `wide` keys, one of
+// them given twice; the deepest holds `last`.
+std::string deepThenWide(int levels, int wide, const std::string& last) {
+  std::string out;
+  for (int level = 0; level < levels; ++level)
+    out += "{\"d\":";
+  out += last;
+  for (int level = 0; level < levels; ++level) {
+    for (int i = 0; i < wide; ++i)
+      out += ",\"k" + std::to_string(i) + "\":" + std::to_string(level * 1'000 + i);
+    out += ",\"k1\":\"again\"}";
+  }
+  return out;
+}
+
+// Objects that grow with deep values already in them, past the scan and with keys given again; and
+// containers at one depth one after another, large and small.
+TEST(JsonRead, EveryShapeOfGrowthReadsAsTheLibraryReadsIt) {
+  const std::string cases[] = {
+      manyKeys(16, ",\"k0\":\"x\""),   // the first key again as the seventeenth
+      manyKeys(17, ",\"k16\":\"x\""),  // the first key past the scan, again
+      manyKeys(40, ",\"k0\":1,\"k39\":2,\"k20\":{\"a\":[1,{\"b\":2}]}"),
+      // Siblings at one depth: a large one, then one with some of its keys, then a small one.
+      "[" + manyKeys(40) + "," + manyKeys(30, ",\"k2\":\"y\"") + "," + manyKeys(3) + "," + manyKeys(20) + "]",
+      "{\"a\":" + manyKeys(50) + ",\"b\":" + manyKeys(20) + ",\"c\":{\"k1\":0}}",
+      deepThenWide(12, 40, "[1,2,{\"x\":[3]}]"),
+      deepThenWide(3, 17, "{}"),
+      // A repeated key whose first value was the deep one.
+      "{\"d\":" + deepThenWide(6, 20, "0") + ",\"k0\":1,\"d\":[true]}",
+      // Arrays deep first, then long; and arrays of objects past the scan.
+      "[[[[[1,[2]],3],4],5],6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22]",
+      "[" + manyKeys(20) + "," + manyKeys(20) + "]",
+      "[[],{},[{}],{\"a\":[]}]",
+  };
+  for (const std::string& doc : cases) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    json::Refusal why;
+    const Json mine = json::parseWire(doc.data(), doc.data() + doc.size(), &why);
+    ASSERT_FALSE(why) << why.text().toStdString();
+    const Json theirs = Json::parse(doc);
+    EXPECT_EQ(mine, theirs);
+    EXPECT_EQ(mine.dump(), theirs.dump());
+  }
+}
+
+// The key index sees keys only through its hash; a hash that sends every key to one value shows whether
+// it still tells them apart by their text.
+TEST(JsonKeys, KeysThatShareAHashStayApartAndARepeatedOneFindsItsPlace) {
+  struct Same {
+    std::uint64_t operator()(std::string_view) const { return 42; }
+  };
+  struct Stored {
+    const std::vector<std::string>* keys;
+    std::string_view operator()(std::size_t i) const { return (*keys)[i]; }
+  };
+  struct Case {
+    const char* name;
+    std::size_t made;  // how many of the first keys (all distinct) the index is made over
+    std::vector<std::string> keys;
+    std::vector<std::size_t> places;  // the place each key ends at
+  };
+  std::vector<std::string> many;
+  std::vector<std::size_t> manyPlaces;
+  for (int i = 0; i < 150; ++i) {  // past a few of the table's growths
+    many.push_back("key" + std::to_string(i));
+    manyPlaces.push_back(std::size_t(i));
+  }
+  std::vector<std::string> manyAgain = many;
+  std::vector<std::size_t> againPlaces = manyPlaces;
+  for (int i : {0, 149, 64, 0}) {
+    manyAgain.push_back("key" + std::to_string(i));
+    againPlaces.push_back(std::size_t(i));
+  }
+  const Case cases[] = {
+      {"distinct", 0, {"a", "b", "ab", "", "ba"}, {0, 1, 2, 3, 4}},
+      {"repeated early and late", 0, {"a", "b", "a", "c", "b", "c", "d", "a"}, {0, 1, 0, 2, 1, 2, 3, 0}},
+      {"repeated after the index is made", 3, {"a", "b", "c", "c", "a", "d", "b"}, {0, 1, 2, 2, 0, 3, 1}},
+      {"a prefix of another", 0, {"key", "key1", "ke", "key1", "key"}, {0, 1, 2, 1, 0}},
+      {"many", 20, many, manyPlaces},
+      {"many, then repeated", 16, manyAgain, againPlaces},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> stored(c.keys.begin(), c.keys.begin() + std::ptrdiff_t(c.made));
+    json_keys::KeyIndex<Stored, Same> index(Stored{&stored}, stored.size());
+    std::vector<std::size_t> got(c.made);
+    for (std::size_t i = 0; i < c.made; ++i)
+      got[i] = i;
+    for (std::size_t i = c.made; i < c.keys.size(); ++i) {
+      stored.push_back(c.keys[i]);  // as the reader does: appended, then taken back when not new
+      const std::size_t at = index.add(stored.size() - 1);
+      if (at != stored.size() - 1) stored.pop_back();
+      got.push_back(at);
+    }
+    EXPECT_EQ(got, c.places);
+    EXPECT_EQ(stored.size(), std::set<std::string>(c.keys.begin(), c.keys.end()).size());
+  }
+}
+
+// SipHash-2-4 against the reference vectors: key 00 01 .. 0f, message 00 01 .. of each length.
+TEST(JsonKeys, TheKeyedHashIsSipHash) {
+  const std::uint64_t vectors[64] = {
+      0x726fdb47dd0e0e31, 0x74f839c593dc67fd, 0x0d6c8009d9a94f5a, 0x85676696d7fb7e2d, 0xcf2794e0277187b7,
+      0x18765564cd99a68d, 0xcbc9466e58fee3ce, 0xab0200f58b01d137, 0x93f5f5799a932462, 0x9e0082df0ba9e4b0,
+      0x7a5dbbc594ddb9f3, 0xf4b32f46226bada7, 0x751e8fbc860ee5fb, 0x14ea5627c0843d90, 0xf723ca908e7af2ee,
+      0xa129ca6149be45e5, 0x3f2acc7f57c29bdb, 0x699ae9f52cbe4794, 0x4bc1b3f0968dd39c, 0xbb6dc91da77961bd,
+      0xbed65cf21aa2ee98, 0xd0f2cbb02e3b67c7, 0x93536795e3a33e88, 0xa80c038ccd5ccec8, 0xb8ad50c6f649af94,
+      0xbce192de8a85b8ea, 0x17d835b85bbb15f3, 0x2f2e6163076bcfad, 0xde4daaaca71dc9a5, 0xa6a2506687956571,
+      0xad87a3535c49ef28, 0x32d892fad841c342, 0x7127512f72f27cce, 0xa7f32346f95978e3, 0x12e0b01abb051238,
+      0x15e034d40fa197ae, 0x314dffbe0815a3b4, 0x027990f029623981, 0xcadcd4e59ef40c4d, 0x9abfd8766a33735c,
+      0x0e3ea96b5304a7d0, 0xad0c42d6fc585992, 0x187306c89bc215a9, 0xd4a60abcf3792b95, 0xf935451de4f21df2,
+      0xa9538f0419755787, 0xdb9acddff56ca510, 0xd06c98cd5c0975eb, 0xe612a3cb9ecba951, 0xc766e62cfcadaf96,
+      0xee64435a9752fe72, 0xa192d576b245165a, 0x0a8787bf8ecb74b2, 0x81b3e73d20b49b6f, 0x7fa8220ba3b2ecea,
+      0x245731c13ca42499, 0xb78dbfaf3a8d83bd, 0xea1ad565322a1a0b, 0x60e61c23a3795013, 0x6606d7e446282b93,
+      0x6ca4ecb15c5f91e1, 0x9f626da15c9625f3, 0xe51b38608ef25f57, 0x958a324ceb064572,
+  };
+  const json_keys::SipKey key{0x0706050403020100, 0x0f0e0d0c0b0a0908};
+  char message[64];
+  for (int i = 0; i < 64; ++i)
+    message[i] = char(i);
+  for (int n = 0; n < 64; ++n)
+    EXPECT_EQ(json_keys::sipHash(key, std::string_view(message, std::size_t(n))), vectors[n]) << n;
+
+  // The process's own key is drawn, not left at zero, and stays one for the process.
+  const json_keys::SipKey mine = json_keys::processKey();
+  EXPECT_TRUE(mine.k0 != 0 || mine.k1 != 0);
+  EXPECT_EQ(json_keys::processKey().k0, mine.k0);
+  EXPECT_EQ(json_keys::processKey().k1, mine.k1);
 }
 
 TEST(JsonRead, BrokenDocumentsAreRefusedAsBefore) {
@@ -122,6 +258,16 @@ TEST(JsonRead, AStoppedReadingGivesUp) {
   stop = false;
   EXPECT_EQ(json::parseWire(doc.data(), doc.data() + doc.size(), &why, &stop).size(), 2u);
   EXPECT_FALSE(why);
+
+  // Few tokens, long texts; and a small document read after the flag was raised.
+  const std::string text(700'000, 'x');
+  const std::string cases[] = {"[\"" + text + "\",\"" + text + "\",\"" + text + "\"]", "{\"a\":1}"};
+  stop = true;
+  for (const std::string& d : cases) {
+    SCOPED_TRACE(d.size());
+    EXPECT_TRUE(json::parseWire(d.data(), d.data() + d.size(), &why, &stop).is_discarded());
+    EXPECT_EQ(why.kind, json::Refusal::Kind::stopped);
+  }
 }
 
 }  // namespace
