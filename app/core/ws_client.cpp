@@ -1,10 +1,11 @@
 #include "app/core/ws_client.h"
 
 #include <QObject>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -30,6 +31,52 @@ Json statusWire(Status status, qint64 until) {
 
 }  // namespace ws_client
 
+// Started at the first long frame; what is still queued when the client goes is dropped, and the frame
+// being read stops soon, so the join is short. Plain std primitives, so that the thread sanitizer sees
+// every hand-over.
+class WsClient::Reader {
+ public:
+  ~Reader() {
+    {
+      const std::lock_guard hold(_lock);
+      _ending = true;
+      _jobs.clear();
+    }
+    _wake.notify_one();
+    if (_thread.joinable()) _thread.join();
+  }
+
+  void read(std::function<void()> job) {
+    {
+      const std::lock_guard hold(_lock);
+      _jobs.push_back(std::move(job));
+    }
+    if (!_thread.joinable()) _thread = std::thread([this] { _run(); });
+    _wake.notify_one();
+  }
+
+ private:
+  void _run() {
+    std::unique_lock hold(_lock);
+    while (true) {
+      _wake.wait(hold, [this] { return _ending || !_jobs.empty(); });
+      if (_ending) return;
+      std::function<void()> job = std::move(_jobs.front());
+      _jobs.pop_front();
+      hold.unlock();
+      job();
+      job = nullptr;  // its captures go here, not under the lock
+      hold.lock();
+    }
+  }
+
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<std::function<void()>> _jobs;
+  bool _ending = false;
+  std::thread _thread;
+};
+
 WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn onState_, ErrorFn onError_,
                    TokenCheckFn tokenStillValid_, RejectedFn onTokenRejected_)
     : url(std::move(url_)),
@@ -42,9 +89,7 @@ WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn o
       _timers(runtime.timers),
       _random(runtime.rng),
       _ctx(std::make_unique<QObject>()),
-      _workers(std::make_unique<QThreadPool>()) {
-  _workers->setMaxThreadCount(1);
-}
+      _reader(std::make_unique<Reader>()) {}
 
 WsClient::~WsClient() {
   // Everything still running sees the client gone and touches nothing; a frame being read stops soon,
@@ -286,7 +331,7 @@ qsizetype WsClient::_read(const std::shared_ptr<Inbound>& in) {
   }
   // A long frame would hold the UI thread: read on the worker, handed on in its turn.
   QObject* ctx = _ctx.get();
-  (void)QtConcurrent::run(_workers.get(), [this, ctx, in, text, utf8 = std::move(utf8), stop = _stopReading] {
+  _reader->read([this, ctx, in, text, utf8 = std::move(utf8), stop = _stopReading] {
     const QByteArray bytes = utf8.isNull() ? text.toUtf8() : utf8;
     in->message =
         json::parseWire(bytes.constData(), bytes.constData() + bytes.size(), &in->refused, stop.get());

@@ -17,7 +17,6 @@
 struct Runtime;
 class Rng;
 class QObject;
-class QThreadPool;
 
 namespace ws_socket_io {
 class ConnectCancel;
@@ -93,6 +92,8 @@ class WsClient {
     std::weak_ptr<WsSocket> socket;
     bool closed = false;
   };
+  // The thread that reads long frames, one after another.
+  class Reader;
   // A frame received and not yet handed on, or a change of the connection's state waiting its turn.
   struct Inbound {
     enum class Kind { frame, up, down };
@@ -153,5 +154,5 @@ class WsClient {
   // is joined first. Its posted slices go with it.
   std::unique_ptr<QObject> _ctx;
   std::shared_ptr<std::atomic<bool>> _stopReading = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<QThreadPool> _workers;
+  std::unique_ptr<Reader> _reader;  // last: joined first
 };
