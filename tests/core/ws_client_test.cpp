@@ -4,6 +4,8 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include "app/core/applog.h"
 #include "app/core/latch.h"
@@ -243,6 +245,35 @@ TEST_F(WsTest, BurstsAreHandedOnInSlicesInOrder) {
   EXPECT_EQ(seen, expected);
   client->stop();
   EXPECT_EQ(seen, expected) << "down is told once";
+}
+
+// A flood of short frames already waiting in the system is read a chunk per turn of the event loop:
+// with slices unbounded, what is posted at the first message still runs long before the last.
+TEST_F(WsTest, AFloodIsReadAChunkPerTurn) {
+  QWebSocketServer raw(QStringLiteral("flood"), QWebSocketServer::NonSecureMode);
+  ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+  apiBase = QStringLiteral("http://127.0.0.1:%1/api").arg(raw.serverPort());
+  client->sliceFrames = std::numeric_limits<int>::max();
+  client->sliceChars = std::numeric_limits<qsizetype>::max();
+  client->sliceMs = std::numeric_limits<qint64>::max() / 2;
+  int got = 0;
+  int postedRanAfter = -1;
+  client->onMessage = [&](const Json&) {
+    if (++got == 1) QMetaObject::invokeMethod(qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
+  };
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return raw.hasPendingConnections() && client->connected(); }));
+  std::unique_ptr<QWebSocket> peer(raw.nextPendingConnection());
+
+  const QString frame = QStringLiteral(R"({"t":"pos","x":12345})");
+  const int count = int(4 * ws_socket_io::kReadChunkBytes / frame.size());
+  for (int i = 0; i < count; ++i)
+    peer->sendTextMessage(frame);
+  peer->flush();  // all of it in the system before the client reads any
+  ASSERT_TRUE(waitFor([&] { return got == count; }));
+  EXPECT_GE(postedRanAfter, 1);
+  EXPECT_LE(postedRanAfter, ws_socket_io::kReadChunkBytes / frame.size());
+  client->stop();
 }
 
 // stop() drops what is not yet handed on, what the worker still reads included; a new start begins clean.
