@@ -146,7 +146,8 @@ void write(QChar level, const QString& text) {
     settle(rotateNow);
   } else if (!s.woken) {
     s.woken = true;
-    QMetaObject::invokeMethod(s.ctx, [] { wake(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        s.ctx, [] { wake(); }, Qt::QueuedConnection);
   }
 }
 

@@ -282,7 +282,8 @@ void WsClient::_tellState(bool up) {
 void WsClient::_postPump() {
   if (_pumpPosted) return;
   _pumpPosted = true;
-  QMetaObject::invokeMethod(_ctx.get(), [this] { _pump(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      _ctx.get(), [this] { _pump(); }, Qt::QueuedConnection);
 }
 
 void WsClient::_pump() {
@@ -336,7 +337,8 @@ qsizetype WsClient::_read(const std::shared_ptr<Inbound>& in) {
     in->message =
         json::parseWire(bytes.constData(), bytes.constData() + bytes.size(), &in->refused, stop.get());
     in->read.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(ctx, [this] { _postPump(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctx, [this] { _postPump(); }, Qt::QueuedConnection);
   });
   return 0;
 }

@@ -212,7 +212,9 @@ TEST_F(WsTest, BurstsAreHandedOnInSlicesInOrder) {
   int postedRanAfter = -1;
   client->onMessage = [&](const Json& m) {
     seen << QString::fromStdString(m["t"].get<std::string>());
-    if (++got == 1) QMetaObject::invokeMethod(qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
+    if (++got == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
   };
   client->onState = [&](bool up) { seen << (up ? "up" : "down"); };
   client->start();
@@ -259,7 +261,9 @@ TEST_F(WsTest, AFloodIsReadAChunkPerTurn) {
   int got = 0;
   int postedRanAfter = -1;
   client->onMessage = [&](const Json&) {
-    if (++got == 1) QMetaObject::invokeMethod(qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
+    if (++got == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
   };
   client->start();
   ASSERT_TRUE(waitFor([&] { return raw.hasPendingConnections() && client->connected(); }));
