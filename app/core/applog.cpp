@@ -1,6 +1,9 @@
 #include "app/core/applog.h"
 
 #include <QDateTime>
+#include <QObject>
+#include <QThread>
+#include <mutex>
 
 #include "app/core/clock.h"
 #include "app/core/launch.h"
@@ -16,13 +19,21 @@ constexpr int kRingKeep = 300;  // ... to this many lines
 // whole-file copy on every line.
 constexpr qint64 kRetryGap = 65'536;
 
+// Lines come from any thread; the files, the batch timer and the rotation listener belong to the thread
+// that bound the folder (the owner), which a line from elsewhere wakes through ctx.
 struct State {
+  std::mutex lock;
+  // Guarded by lock.
   QStringList mem;
   QString buf;
   VaultPtr vault;
-  qint64 size = 0;
+  qint64 size = 0;  // of app.log with what is buffered for it
   qint64 retryAt = 0;
   Clock* clock = nullptr;
+  QThread* owner = nullptr;
+  QObject* ctx = nullptr;  // lives on the owner's thread
+  bool woken = false;      // a wake-up is on its way to the owner
+  // The owner's alone.
   Timers* timers = nullptr;
   TimerHandle timer;
   std::function<void()> onRotated;
@@ -46,28 +57,48 @@ QString stamp(qint64 wallMs) {
                            h.second());
 }
 
+bool rotationDue(const State& s) {
+  return s.size > AppLog::kRotateAt && s.size >= s.retryAt;
+}
+
+// On the owner.
 void drain() {
   State& s = st();
   s.timer.cancel();
-  if (s.buf.isEmpty() || !s.vault) return;
-  const QString text = std::move(s.buf);
-  s.buf.clear();
-  s.vault->appendText(kFile, text);
+  QString text;
+  VaultPtr vault;
+  {
+    const std::lock_guard hold(s.lock);
+    if (s.buf.isEmpty() || !s.vault) return;
+    text = std::exchange(s.buf, QString());
+    vault = s.vault;
+  }
+  // Only the owner appends, so batches land in the order they were taken.
+  vault->appendText(kFile, text);
 }
 
-// Moves app.log to app.log.1. app.log is emptied only once its copy is safely written, so a failure
-// at any step keeps every line in one of the two files.
+// Moves app.log to app.log.1, on the owner. app.log is emptied only once its copy is safely written, so
+// a failure at any step keeps every line in one of the two files.
 void rotate() {
   State& s = st();
   drain();
-  const std::optional<QString> text = s.vault->readText(kFile);
-  const bool ok = text && s.vault->writeText(kPrevious, *text) && s.vault->writeText(kFile, QString());
-  if (!ok) {
-    s.retryAt = s.size + kRetryGap;
-    return;
+  VaultPtr vault;
+  {
+    const std::lock_guard hold(s.lock);
+    vault = s.vault;
   }
-  s.size = 0;
-  s.retryAt = 0;
+  if (!vault) return;
+  const std::optional<QString> text = vault->readText(kFile);
+  const bool ok = text && vault->writeText(kPrevious, *text) && vault->writeText(kFile, QString());
+  {
+    const std::lock_guard hold(s.lock);
+    if (!ok) {
+      s.retryAt = s.size + kRetryGap;
+      return;
+    }
+    s.size = s.buf.size();  // what other threads added meanwhile, bound for the fresh file
+    s.retryAt = 0;
+  }
   if (s.onRotated) {
     try {
       s.onRotated();
@@ -77,18 +108,47 @@ void rotate() {
   }
 }
 
+// On the owner, after a line was buffered: the batch timer, and the rotation when it is due.
+void settle(bool rotateNow) {
+  State& s = st();
+  if (!s.timer.active() && s.timers) s.timer = s.timers->once(AppLog::kBatchMs, [] { drain(); });
+  if (rotateNow) rotate();
+}
+
+void wake() {
+  State& s = st();
+  bool pending = false;
+  bool rotateNow = false;
+  {
+    const std::lock_guard hold(s.lock);
+    s.woken = false;
+    pending = s.vault && !s.buf.isEmpty();
+    rotateNow = s.vault && rotationDue(s);
+  }
+  if (pending || rotateNow) settle(rotateNow);
+}
+
 void write(QChar level, const QString& text) {
   State& s = st();
-  const QString when = s.clock ? stamp(s.clock->nowMs()) : kNoStamp;
-  const QString line = when + u' ' + level + u' ' + applog::redact(applog::plain(text, AppLog::kLineMax));
+  const QString body = applog::redact(applog::plain(text, AppLog::kLineMax));
+  std::unique_lock hold(s.lock);
+  // Stamped under the lock, so the times follow the lines' order.
+  const QString line = (s.clock ? stamp(s.clock->nowMs()) : kNoStamp) + u' ' + level + u' ' + body;
   s.mem.append(line);
   if (s.mem.size() > kRingMax) s.mem.remove(0, s.mem.size() - kRingKeep);
   if (!s.vault) return;
   s.buf += line;
   s.buf += u'\n';
   s.size += line.size() + 1;
-  if (!s.timer.active()) s.timer = s.timers->once(AppLog::kBatchMs, [] { drain(); });
-  if (s.size > AppLog::kRotateAt && s.size >= s.retryAt) rotate();
+  if (QThread::currentThread() == s.owner) {
+    const bool rotateNow = rotationDue(s);
+    hold.unlock();
+    settle(rotateNow);
+  } else if (!s.woken) {
+    s.woken = true;
+    QMetaObject::invokeMethod(
+        s.ctx, [] { wake(); }, Qt::QueuedConnection);
+  }
 }
 
 [[maybe_unused]] const bool kRegistered = resets::add(&AppLog::reset);
@@ -129,12 +189,26 @@ QString applog::plain(const QString& text, qsizetype max) {
 
 QCoro::Task<> AppLog::init(VaultPtr logs, Clock& clock, Timers& timers) {
   State& s = st();
-  drain();  // lines buffered for an earlier folder stay with it
-  s.vault = std::move(logs);
-  s.clock = &clock;
+  s.timer.cancel();
+  const qint64 size = logs->readText(kFile).value_or(QString()).size();
+  QString earlier;
+  VaultPtr earlierVault;
+  QObject* earlierCtx = nullptr;
+  {
+    const std::lock_guard hold(s.lock);
+    earlier = std::exchange(s.buf, QString());
+    earlierVault = std::exchange(s.vault, std::move(logs));
+    s.clock = &clock;
+    s.size = size;
+    s.retryAt = 0;
+    s.owner = QThread::currentThread();
+    earlierCtx = std::exchange(s.ctx, new QObject);
+    s.woken = false;
+  }
+  delete earlierCtx;
+  // Lines buffered for an earlier folder stay with it.
+  if (earlierVault && !earlier.isEmpty()) earlierVault->appendText(kFile, earlier);
   s.timers = &timers;
-  s.size = s.vault->readText(kFile).value_or(QString()).size();
-  s.retryAt = 0;
   if (!s.sinkInstalled) {
     s.previousSink = setPanicSink([](const QString& line) { AppLog::e(line); });
     s.sinkInstalled = true;
@@ -144,13 +218,25 @@ QCoro::Task<> AppLog::init(VaultPtr logs, Clock& clock, Timers& timers) {
 
 void AppLog::close() {
   State& s = st();
-  drain();
   s.timer = TimerHandle();
-  s.vault.reset();
-  s.clock = nullptr;
+  QString text;
+  VaultPtr vault;
+  QObject* ctx = nullptr;
+  {
+    const std::lock_guard hold(s.lock);
+    text = std::exchange(s.buf, QString());
+    vault = std::exchange(s.vault, nullptr);
+    s.clock = nullptr;
+    s.size = 0;
+    s.retryAt = 0;
+    s.owner = nullptr;
+    ctx = std::exchange(s.ctx, nullptr);
+    s.woken = false;
+  }
+  // No thread posts to it any more; a wake-up still queued goes with it.
+  delete ctx;
+  if (vault && !text.isEmpty()) vault->appendText(kFile, text);
   s.timers = nullptr;
-  s.size = 0;
-  s.retryAt = 0;
   if (s.sinkInstalled) {
     setPanicSink(std::move(s.previousSink));
     s.previousSink = nullptr;
@@ -161,8 +247,11 @@ void AppLog::close() {
 void AppLog::reset() {
   close();
   State& s = st();
-  s.mem.clear();
-  s.buf.clear();
+  {
+    const std::lock_guard hold(s.lock);
+    s.mem.clear();
+    s.buf.clear();
+  }
   s.onRotated = nullptr;
 }
 
@@ -179,14 +268,20 @@ QCoro::Task<> AppLog::flush() {
 }
 
 QStringList AppLog::recent() {
-  const QStringList& mem = st().mem;
-  return mem.mid(std::max<qsizetype>(0, mem.size() - kRecent));
+  State& s = st();
+  const std::lock_guard hold(s.lock);
+  return s.mem.mid(std::max<qsizetype>(0, s.mem.size() - kRecent));
 }
 
 std::optional<QString> AppLog::logText() {
   drain();
-  if (!st().vault) return std::nullopt;
-  return st().vault->readText(kFile);
+  VaultPtr vault;
+  {
+    const std::lock_guard hold(st().lock);
+    vault = st().vault;
+  }
+  if (!vault) return std::nullopt;
+  return vault->readText(kFile);
 }
 
 void AppLog::setRotationListener(std::function<void()> listener) {

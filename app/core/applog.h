@@ -32,7 +32,9 @@ QString plain(const QString& text, qsizetype max);
 
 // Static: every part of the app calls AppLog::i / AppLog::e with a text that starts with its area
 // tag ("[ws] ..."). Every text passes through applog::plain and then applog::redact, so callers may put
-// server values in as they are. Logging never fails and never throws. All calls come on the UI thread.
+// server values in as they are. Logging never fails and never throws. i and e may be called from any
+// thread, the lines kept in the order they came; the files are written, the batch timer armed and the
+// rotation listener called on the thread that called init (the UI thread), as are the other calls.
 class AppLog {
  public:
   static constexpr qint64 kRotateAt = 1'048'576;  // characters of app.log before it rotates

@@ -1,10 +1,11 @@
 #include "app/core/ws_client.h"
 
 #include <QObject>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -30,6 +31,52 @@ Json statusWire(Status status, qint64 until) {
 
 }  // namespace ws_client
 
+// Started at the first long frame; what is still queued when the client goes is dropped, and the frame
+// being read stops soon, so the join is short. Plain std primitives, so that the thread sanitizer sees
+// every hand-over.
+class WsClient::Reader {
+ public:
+  ~Reader() {
+    {
+      const std::lock_guard hold(_lock);
+      _ending = true;
+      _jobs.clear();
+    }
+    _wake.notify_one();
+    if (_thread.joinable()) _thread.join();
+  }
+
+  void read(std::function<void()> job) {
+    {
+      const std::lock_guard hold(_lock);
+      _jobs.push_back(std::move(job));
+    }
+    if (!_thread.joinable()) _thread = std::thread([this] { _run(); });
+    _wake.notify_one();
+  }
+
+ private:
+  void _run() {
+    std::unique_lock hold(_lock);
+    while (true) {
+      _wake.wait(hold, [this] { return _ending || !_jobs.empty(); });
+      if (_ending) return;
+      std::function<void()> job = std::move(_jobs.front());
+      _jobs.pop_front();
+      hold.unlock();
+      job();
+      job = nullptr;  // its captures go here, not under the lock
+      hold.lock();
+    }
+  }
+
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<std::function<void()>> _jobs;
+  bool _ending = false;
+  std::thread _thread;
+};
+
 WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn onState_, ErrorFn onError_,
                    TokenCheckFn tokenStillValid_, RejectedFn onTokenRejected_)
     : url(std::move(url_)),
@@ -42,9 +89,7 @@ WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn o
       _timers(runtime.timers),
       _random(runtime.rng),
       _ctx(std::make_unique<QObject>()),
-      _workers(std::make_unique<QThreadPool>()) {
-  _workers->setMaxThreadCount(1);
-}
+      _reader(std::make_unique<Reader>()) {}
 
 WsClient::~WsClient() {
   // Everything still running sees the client gone and touches nothing; a frame being read stops soon,
@@ -56,6 +101,7 @@ WsClient::~WsClient() {
   _retryTimer.cancel();
   _pingTimer.cancel();
   _deadTimer.cancel();
+  _logRefused();
   for (auto& weak : std::exchange(_inFlight, {}))
     if (auto c = weak.lock()) c->cancel();
   if (auto s = std::exchange(_socket, nullptr)) {
@@ -76,9 +122,16 @@ void WsClient::start() {
 void WsClient::stop() {
   _running = false;
   ++_generation;
-  _inbound.clear();  // frames still being read are not handed on once stopped
+  // What is not yet handed on is dropped; a frame still being read stops soon.
+  _inbound.clear();
+  _stopReading->store(true);
+  _stopReading = std::make_shared<std::atomic<bool>>(false);
+  _logRefused();
   _retryTimer.cancel();
+  std::weak_ptr<bool> alive = _alive;
   _closeSocket();
+  // A close that was waiting its turn went with the queue.
+  if (!alive.expired() && !_socket) _tellState(false);
 }
 
 void WsClient::kick() {
@@ -185,60 +238,121 @@ QCoro::Task<> WsClient::_connect() {
   _socket = socket;
   _connectedAt = _clock.monoMs();
   _lastHeard = _clock.nowMs();
+  _heardMono = _clock.monoMs();
   _pingTimer = _timers.every(pingEvery, [this] { send(Json{{"t", "ping"}}); });
-  _armDead();
-  if (onState) onState(true);
+  _armDead(deadAfter);
+  _queueState(Inbound::Kind::up);
 }
 
 void WsClient::_onText(const std::shared_ptr<Attempt>& attempt, const QString& text) {
+  // QWebSocket hands over every frame it holds in one go: only queue here, and read in slices.
   if (!_socket || attempt->socket.lock() != _socket) return;
   _lastHeard = _clock.nowMs();
-  _armDead();
-  QByteArray utf8 = text.toUtf8();
-  if (utf8.size() <= kWorkerBytes && _inbound.empty()) {
-    Inbound in;
-    in.message = json::parseWire(utf8, &in.refused);
-    _dispatch(in);
+  _heardMono = _clock.monoMs();
+  auto in = std::make_shared<Inbound>();
+  in->text = text;
+  _inbound.push_back(std::move(in));
+  _postPump();
+}
+
+void WsClient::_queueState(Inbound::Kind kind, std::shared_ptr<Attempt> attempt) {
+  if (_inbound.empty()) {
+    if (kind == Inbound::Kind::up)
+      _tellState(true);
+    else
+      _afterClose(attempt);
     return;
   }
   auto in = std::make_shared<Inbound>();
-  _inbound.push_back(in);
-  if (utf8.size() <= kWorkerBytes) {
-    in->message = json::parseWire(utf8, &in->refused);
-    in->ready = true;
-    _deliver();
-    return;
-  }
-  // A long frame would hold the UI thread: read on the worker, handed on in its turn.
-  QObject* ctx = _ctx.get();
-  (void)QtConcurrent::run(_workers.get(), [this, ctx, in, utf8 = std::move(utf8), stop = _stopReading] {
-    in->message = json::parseWire(utf8.constData(), utf8.constData() + utf8.size(), &in->refused, stop.get());
-    QMetaObject::invokeMethod(
-        ctx,
-        [this, in] {
-          in->ready = true;
-          _deliver();
-        },
-        Qt::QueuedConnection);
-  });
+  in->kind = kind;
+  in->attempt = std::move(attempt);
+  in->started = true;
+  in->read = true;
+  _inbound.push_back(std::move(in));
+  _postPump();
 }
 
-void WsClient::_deliver() {
+void WsClient::_tellState(bool up) {
+  if (up == _toldUp) return;
+  _toldUp = up;
+  _logRefused();
+  if (onState) onState(up);
+}
+
+void WsClient::_postPump() {
+  if (_pumpPosted) return;
+  _pumpPosted = true;
+  QMetaObject::invokeMethod(
+      _ctx.get(), [this] { _pump(); }, Qt::QueuedConnection);
+}
+
+void WsClient::_pump() {
+  _pumpPosted = false;
   std::weak_ptr<bool> alive = _alive;
-  while (!_inbound.empty() && _inbound.front()->ready) {
+  const qint64 deadline = _clock.monoMs() + sliceMs;
+  qsizetype chars = 0;
+  int frames = 0;
+  while (!_inbound.empty()) {
+    if (frames > 0 && (frames >= sliceFrames || chars >= sliceChars || _clock.monoMs() >= deadline)) {
+      _postPump();  // behind whatever else waits on the event loop
+      return;
+    }
     const std::shared_ptr<Inbound> in = _inbound.front();
+    if (!in->started) chars += _read(in);
+    if (!in->read.load(std::memory_order_acquire)) return;  // the worker's answer pumps again
     _inbound.pop_front();
-    _dispatch(*in);
+    ++frames;
+    switch (in->kind) {
+      case Inbound::Kind::frame:
+        _dispatch(*in);
+        break;
+      case Inbound::Kind::up:
+        _tellState(true);
+        break;
+      case Inbound::Kind::down:
+        _afterClose(in->attempt);
+        break;
+    }
     if (alive.expired()) return;
   }
 }
 
-void WsClient::_dispatch(const Inbound& in) {
+qsizetype WsClient::_read(const std::shared_ptr<Inbound>& in) {
+  in->started = true;
+  const QString text = std::exchange(in->text, QString());
+  QByteArray utf8;
+  // UTF-8 is never shorter than UTF-16 is in units: a frame this long needs no conversion here to tell.
+  if (text.size() <= kWorkerBytes) {
+    utf8 = text.toUtf8();
+    if (utf8.size() <= kWorkerBytes) {
+      in->message = json::parseWire(utf8, &in->refused);
+      in->read.store(true, std::memory_order_relaxed);
+      return text.size();
+    }
+  }
+  // A long frame would hold the UI thread: read on the worker, handed on in its turn.
+  QObject* ctx = _ctx.get();
+  _reader->read([this, ctx, in, text, utf8 = std::move(utf8), stop = _stopReading] {
+    const QByteArray bytes = utf8.isNull() ? text.toUtf8() : utf8;
+    in->message =
+        json::parseWire(bytes.constData(), bytes.constData() + bytes.size(), &in->refused, stop.get());
+    in->read.store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        ctx, [this] { _postPump(); }, Qt::QueuedConnection);
+  });
+  return 0;
+}
+
+void WsClient::_dispatch(Inbound& in) {
   if (in.refused) {
-    AppLog::e(QStringLiteral("[ws] 메시지 버림: ") + in.refused.text());
+    if (_refusedRun.count++ == 0) {
+      _refusedRun.first = applog::plain(in.refused.text(), kRefusalMax);
+      _refusedTimer = _timers.once(kRefusedRunMs, [this] { _logRefused(); });
+    }
     return;
   }
-  const Json& message = in.message;
+  _logRefused();
+  const Json message = std::move(in.message);
   if (!message.is_object()) return;
   auto t = message.find("t");
   if (t == message.end() || !t->is_string()) return;
@@ -249,8 +363,23 @@ void WsClient::_dispatch(const Inbound& in) {
   }
 }
 
-void WsClient::_armDead() {
-  _deadTimer = _timers.once(deadAfter, [this] {
+void WsClient::_logRefused() {
+  _refusedTimer.cancel();
+  const RefusedRun run = std::exchange(_refusedRun, {});
+  if (run.count == 0) return;
+  QString line = QStringLiteral("[ws] 메시지 버림: ") + run.first;
+  if (run.count > 1) line += QStringLiteral(" (+%1 more)").arg(run.count - 1);
+  AppLog::e(line);
+}
+
+void WsClient::_armDead(qint64 ms) {
+  // Armed once, not per frame: when it falls due it looks at when the server was last heard.
+  _deadTimer = _timers.once(ms, [this] {
+    const qint64 quiet = _clock.monoMs() - _heardMono;
+    if (quiet < deadAfter) {
+      _armDead(deadAfter - quiet);
+      return;
+    }
     std::weak_ptr<bool> alive = _alive;
     if (onError) onError(WsError(WsError::Kind::silence, QStringLiteral("서버 응답 없음(65초)")));
     if (!alive.expired()) _closeSocket();
@@ -277,11 +406,17 @@ void WsClient::_onClosed(const std::shared_ptr<Attempt>& attempt) {
   _socket.reset();
   _pingTimer.cancel();
   _deadTimer.cancel();
+  if (attempt->generation == _generation && _running && _clock.monoMs() - _connectedAt > kStableMs)
+    _backoff = kFirstBackoffMs;
+  // Told after the messages the connection brought.
+  _queueState(Inbound::Kind::down, attempt);
+}
+
+void WsClient::_afterClose(const std::shared_ptr<Attempt>& attempt) {
   std::weak_ptr<bool> alive = _alive;
-  if (onState) onState(false);
+  _tellState(false);
   if (alive.expired()) return;
-  if (attempt->generation != _generation || !_running) return;
-  if (_clock.monoMs() - _connectedAt > kStableMs) _backoff = kFirstBackoffMs;
+  if (attempt->generation != _generation || !_running || _socket) return;
   _scheduleRetry(attempt->generation);
 }
 

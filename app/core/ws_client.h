@@ -17,7 +17,6 @@
 struct Runtime;
 class Rng;
 class QObject;
-class QThreadPool;
 
 namespace ws_socket_io {
 class ConnectCancel;
@@ -46,6 +45,11 @@ class WsClient {
   // Frames longer than this are read on the client's worker thread; messages reach onMessage in the
   // order their frames came all the same.
   static constexpr qsizetype kWorkerBytes = 256 * 1'024;
+  // Refused frames in a row are logged as one line with their count, when a message, a change of state
+  // or stop ends the run, or this long after its first frame. The first one's reason is cut to
+  // kRefusalMax so that the count is never cut off.
+  static constexpr qint64 kRefusedRunMs = 1'000;
+  static constexpr qsizetype kRefusalMax = 300;
 
   WsClient(Runtime& runtime, UrlFn url, MessageFn onMessage, StateFn onState, ErrorFn onError,
            TokenCheckFn tokenStillValid, RejectedFn onTokenRejected);
@@ -61,6 +65,12 @@ class WsClient {
   RejectedFn onTokenRejected;
   qint64 pingEvery = 25'000;
   qint64 deadAfter = 65'000;
+  // Frames that arrive together are handed on in slices, the event loop running between them: a slice
+  // ends after this many frames, characters read or milliseconds, whichever comes first. onState is
+  // told in its turn among the messages.
+  int sliceFrames = 2'000;
+  qsizetype sliceChars = 1'024 * 1'024;
+  qint64 sliceMs = 8;
 
   void start();
   void stop();
@@ -82,21 +92,41 @@ class WsClient {
     std::weak_ptr<WsSocket> socket;
     bool closed = false;
   };
-  // A frame received, read or still being read.
+  // The thread that reads long frames, one after another.
+  class Reader;
+  // A frame received and not yet handed on, or a change of the connection's state waiting its turn.
   struct Inbound {
+    enum class Kind { frame, up, down };
+    Kind kind = Kind::frame;
+    QString text;  // as received, until read
     Json message;
     json::Refusal refused;
-    bool ready = false;
+    std::shared_ptr<Attempt> attempt;  // of a down
+    bool started = false;              // read, or being read on the worker
+    std::atomic<bool> read{false};     // the worker's reading is done
+  };
+  // Refused frames in a row, logged as one line when the run ends.
+  struct RefusedRun {
+    int count = 0;
+    QString first;
   };
 
   QCoro::Task<> _connect();
   void _startConnect();
   void _onClosed(const std::shared_ptr<Attempt>& attempt);
+  void _afterClose(const std::shared_ptr<Attempt>& attempt);
   void _onText(const std::shared_ptr<Attempt>& attempt, const QString& text);
-  // Hands on the messages read at the front of the queue.
-  void _deliver();
-  void _dispatch(const Inbound& in);
-  void _armDead();
+  // Tells onState now when nothing waits ahead of it, else in its turn.
+  void _queueState(Inbound::Kind kind, std::shared_ptr<Attempt> attempt = {});
+  void _tellState(bool up);
+  // Hands on one slice of the queue, then lets the event loop run before the next.
+  void _pump();
+  void _postPump();
+  // Reads a frame at the front of the queue, here or on the worker; the characters it cost here.
+  qsizetype _read(const std::shared_ptr<Inbound>& in);
+  void _dispatch(Inbound& in);
+  void _logRefused();
+  void _armDead(qint64 ms);
   void _closeSocket();
   void _scheduleRetry(int generation);
 
@@ -108,15 +138,21 @@ class WsClient {
   TimerHandle _retryTimer;
   TimerHandle _pingTimer;
   TimerHandle _deadTimer;
+  TimerHandle _refusedTimer;
   qint64 _backoff = kFirstBackoffMs;
   qint64 _connectedAt = 0;  // monotonic ms
   qint64 _lastHeard = 0;
+  qint64 _heardMono = 0;
   int _generation = 0;
+  bool _toldUp = false;
+  bool _pumpPosted = false;
+  RefusedRun _refusedRun;
   std::vector<std::weak_ptr<ws_socket_io::ConnectCancel>> _inFlight;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::deque<std::shared_ptr<Inbound>> _inbound;  // in the order the frames came
-  // Where the worker's readings come back to the UI thread; it outlives the worker, which is joined first.
+  // Where slices run and the worker's readings come back to the UI thread; it outlives the worker, which
+  // is joined first. Its posted slices go with it.
   std::unique_ptr<QObject> _ctx;
   std::shared_ptr<std::atomic<bool>> _stopReading = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<QThreadPool> _workers;
+  std::unique_ptr<Reader> _reader;  // last: joined first
 };

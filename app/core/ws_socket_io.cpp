@@ -3,6 +3,7 @@
 #include <QList>
 #include <QNetworkRequest>
 #include <QWebSocket>
+#include <algorithm>
 #include <optional>
 
 #include "app/core/applog.h"
@@ -27,6 +28,21 @@ void ConnectCancel::cancel() {
 namespace {
 
 int gLive = 0;
+
+// QWebSocket hands over every whole frame it holds in one go, and its socket reads all the system has:
+// a burst would be one long turn of the event loop. After each read, once QWebSocket has taken the whole
+// frames, the read buffer is set to twice what is left (part of a longer frame), at least
+// kReadChunkBytes, so a long frame still comes in whole and a burst of short ones comes a chunk per turn.
+// The socket is QWebSocket's child; were it not, reads would stay unbounded, as before.
+void boundReads(QWebSocket* ws) {
+  auto* socket = ws->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!socket) return;
+  const auto fit = [ws, socket] {
+    ws->setReadBufferSize(std::max<qint64>(kReadChunkBytes, 2 * socket->bytesAvailable()));
+  };
+  fit();
+  QObject::connect(socket, &QIODevice::readyRead, socket, fit);
+}
 
 WsError::Kind kindOf(QAbstractSocket::SocketError e, bool tcpUp) {
   switch (e) {
@@ -95,8 +111,9 @@ QCoro::Task<std::shared_ptr<WsSocket>> connectSocket(Timers& timers, QString url
   Latch<std::optional<WsError>> outcome;  // none: open
   QList<QMetaObject::Connection> conns;
   conns << QObject::connect(ws, &QWebSocket::bytesWritten, ws, [progress] { progress->tcpUp = true; });
-  conns << QObject::connect(ws, &QWebSocket::connected, ws, [progress, outcome] {
+  conns << QObject::connect(ws, &QWebSocket::connected, ws, [progress, outcome, ws] {
     progress->open = true;
+    boundReads(ws);
     outcome.set(std::nullopt);
   });
   conns << QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ws,

@@ -19,6 +19,10 @@ inline constexpr qint64 kConnectTimeoutMs = 15'000;
 // close.
 inline constexpr qint64 kMaxIncomingBytes = 16 * 1'024 * 1'024;
 
+// What one turn of the event loop reads from the connection while no longer frame is partly read: QWebSocket
+// hands over every whole frame it holds at once, so this bounds that turn's work.
+inline constexpr qint64 kReadChunkBytes = 64 * 1'024;
+
 using OnClosed = std::function<void()>;
 using OnError = std::function<void(const WsError&)>;
 using OnText = std::function<void(const QString&)>;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -22,8 +26,9 @@ class AppLogTest : public testing::Test {
     AppLog::reset();  // before the fixture's clock goes
   }
 
-  void open() {
-    auto c = capture(AppLog::init(logs, clock, clock));
+  void open() { open(clock); }
+  void open(Timers& timers) {
+    auto c = capture(AppLog::init(logs, clock, timers));
     ASSERT_TRUE(c.done());
   }
 
@@ -47,6 +52,40 @@ class AppLogTest : public testing::Test {
   FakeClock clock;
   QString dir = TempHome::current().path() + "/Documents/Pondlark/logs";
   std::shared_ptr<IoVault> logs = std::make_shared<IoVault>(dir);
+};
+
+// Timers on the fake clock that, as QTimer does, never fire what another thread armed.
+class OwnThreadTimers final : public Timers {
+ public:
+  explicit OwnThreadTimers(FakeClock& clock) : _clock(clock) {}
+  TimerHandle once(qint64 ms, std::function<void()> fn) override {
+    return here() ? _clock.once(ms, std::move(fn)) : TimerHandle();
+  }
+  TimerHandle every(qint64 ms, std::function<void()> fn) override {
+    return here() ? _clock.every(ms, std::move(fn)) : TimerHandle();
+  }
+  int armed() const override { return _clock.armed(); }
+  std::atomic<int> elsewhere{0};
+
+ private:
+  bool here() {
+    if (QThread::currentThread() == _thread) return true;
+    ++elsewhere;
+    return false;
+  }
+  FakeClock& _clock;
+  QThread* const _thread = QThread::currentThread();
+};
+
+// Lines come from worker threads too; the log's files and timer stay on the thread that opened it.
+class AppLogThreadTest : public AppLogTest {
+ protected:
+  void SetUp() override {
+    AppLog::close();
+    open(timers);
+  }
+  static void onWorker(const std::function<void()>& fn) { std::thread(fn).join(); }
+  OwnThreadTimers timers{clock};
 };
 
 }  // namespace
@@ -283,4 +322,82 @@ TEST_F(AppLogTest, PanicLinesReachTheFile) {
   // Closed, the log hands back the sink it found (the default one).
   AppLog::close();
   EXPECT_FALSE(setPanicSink(nullptr));
+}
+
+TEST_F(AppLogThreadTest, LinesFromSeveralThreadsLandInOrder) {
+  AppLog::i("[ui] before");
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w)
+    workers.emplace_back([w] {
+      for (int n = 0; n < 50; ++n)
+        AppLog::i(QStringLiteral("[w%1] %2").arg(w).arg(n));
+    });
+  for (std::thread& t : workers)
+    t.join();
+  AppLog::i("[ui] after");
+  QCoreApplication::processEvents();
+  clock.advance(AppLog::kBatchMs);
+
+  const QStringList lines = file().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 152);
+  EXPECT_EQ(lines, AppLog::recent()) << "the file keeps the order the lines were logged in";
+  EXPECT_TRUE(lines.first().endsWith(" I [ui] before"));
+  EXPECT_TRUE(lines.last().endsWith(" I [ui] after"));
+  for (int w = 0; w < 3; ++w) {
+    const QRegularExpression mine(QStringLiteral(" I \\[w%1\\] (\\d+)$").arg(w));
+    int next = 0;
+    for (const QString& line : lines) {
+      const auto m = mine.match(line);
+      if (m.hasMatch()) {
+        EXPECT_EQ(m.captured(1).toInt(), next++) << line.toStdString();
+      }
+    }
+    EXPECT_EQ(next, 50) << w;
+  }
+  EXPECT_EQ(timers.elsewhere.load(), 0);
+  EXPECT_EQ(clock.armed(), 0);
+}
+
+TEST_F(AppLogThreadTest, TheBatchTimerRunsForALineFirstLoggedOnAWorker) {
+  onWorker([] { AppLog::e("[api] 건너뜀: alone"); });
+  QCoreApplication::processEvents();
+  clock.advance(AppLog::kBatchMs - 1);
+  EXPECT_EQ(file(), "<missing>");
+  clock.advance(1);
+  EXPECT_TRUE(file().endsWith(" E [api] 건너뜀: alone\n")) << file().toStdString();
+
+  // And again once the batch was written.
+  onWorker([] { AppLog::i("[api] second"); });
+  QCoreApplication::processEvents();
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_TRUE(file().endsWith(" I [api] second\n"));
+  EXPECT_EQ(timers.elsewhere.load(), 0);
+
+  // A line logged once the log closed stays in memory; nothing is left armed or posted.
+  AppLog::close();
+  onWorker([] { AppLog::i("[api] late"); });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(AppLog::recent().last().endsWith(" I [api] late"));
+  EXPECT_FALSE(file().contains("late"));
+  EXPECT_EQ(clock.armed(), 0);
+}
+
+TEST_F(AppLogThreadTest, ALineFromAWorkerRotatesOnTheOwner) {
+  AppLog::close();
+  prefill(AppLog::kRotateAt - 6);
+  open(timers);
+  QList<QThread*> rotatedOn;
+  AppLog::setRotationListener([&] { rotatedOn << QThread::currentThread(); });
+
+  onWorker([] { AppLog::i("[w] crossing"); });
+  EXPECT_TRUE(rotatedOn.isEmpty()) << "not on the worker";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rotatedOn, QList<QThread*>{QThread::currentThread()});
+  EXPECT_TRUE(file("app.log.1").endsWith(" I [w] crossing\n"));
+  EXPECT_EQ(file(), "");
+
+  AppLog::i("[ui] fresh");
+  clock.advance(AppLog::kBatchMs);
+  EXPECT_EQ(file(), AppLog::recent().last() + "\n");
+  EXPECT_EQ(timers.elsewhere.load(), 0);
 }

@@ -4,7 +4,10 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
+#include "app/core/applog.h"
 #include "app/core/latch.h"
 #include "app/core/ws_socket_io.h"
 #include "tests/support/capture.h"
@@ -198,6 +201,188 @@ TEST_F(WsTest, LongFramesAreHandedOnInTheirTurn) {
     got << QString::fromStdString(m["t"].get<std::string>());
   EXPECT_EQ(got, (QStringList{"first", "long", "after", "long again", "short", "last"}));
   client->stop();
+}
+
+// A burst is handed on in slices with the event loop running between them, in the order its frames
+// came, long frames read on the worker included; the close that ends it is told after its messages.
+TEST_F(WsTest, BurstsAreHandedOnInSlicesInOrder) {
+  client->sliceFrames = 3;
+  QStringList seen;
+  int got = 0;
+  int postedRanAfter = -1;
+  client->onMessage = [&](const Json& m) {
+    seen << QString::fromStdString(m["t"].get<std::string>());
+    if (++got == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
+  };
+  client->onState = [&](bool up) { seen << (up ? "up" : "down"); };
+  client->start();
+  ASSERT_TRUE(upWith(1));
+
+  // Tiny frames, all in one turn of the server's loop: the posted call runs before the second slice.
+  QStringList expected{"up"};
+  for (int i = 0; i < 30; ++i) {
+    expected << QStringLiteral("s%1").arg(i);
+    server.push({{"t", expected.last().toStdString()}});
+  }
+  ASSERT_TRUE(waitFor([&] { return seen.size() == expected.size(); }));
+  EXPECT_EQ(seen, expected);
+  EXPECT_GE(postedRanAfter, 1);
+  EXPECT_LE(postedRanAfter, client->sliceFrames);
+
+  // Long frames among short ones, then the close: order kept across slices and the worker.
+  const std::string pad(size_t(WsClient::kWorkerBytes), 'x');
+  for (int i = 0; i < 12; ++i) {
+    const bool isLong = i % 4 == 1 || i == 2;
+    expected << QStringLiteral("%1%2").arg(isLong ? "long" : "short").arg(i);
+    Json m{{"t", expected.last().toStdString()}};
+    // One long only in UTF-8: its characters fit, its bytes do not.
+    if (isLong) m["pad"] = i == 2 ? QString(WsClient::kWorkerBytes / 2, u'한').toStdString() : pad;
+    server.lastPeer()->send(m);
+  }
+  server.lastPeer()->close();
+  expected << "down";
+  ASSERT_TRUE(waitFor([&] { return seen.size() == expected.size(); }));
+  EXPECT_EQ(seen, expected);
+  client->stop();
+  EXPECT_EQ(seen, expected) << "down is told once";
+}
+
+// A flood of short frames already waiting in the system is read a chunk per turn of the event loop:
+// with slices unbounded, what is posted at the first message still runs long before the last.
+TEST_F(WsTest, AFloodIsReadAChunkPerTurn) {
+  QWebSocketServer raw(QStringLiteral("flood"), QWebSocketServer::NonSecureMode);
+  ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+  apiBase = QStringLiteral("http://127.0.0.1:%1/api").arg(raw.serverPort());
+  client->sliceFrames = std::numeric_limits<int>::max();
+  client->sliceChars = std::numeric_limits<qsizetype>::max();
+  client->sliceMs = std::numeric_limits<qint64>::max() / 2;
+  int got = 0;
+  int postedRanAfter = -1;
+  client->onMessage = [&](const Json&) {
+    if (++got == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
+  };
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return raw.hasPendingConnections() && client->connected(); }));
+  std::unique_ptr<QWebSocket> peer(raw.nextPendingConnection());
+
+  const QString frame = QStringLiteral(R"({"t":"pos","x":12345})");
+  const int count = int(4 * ws_socket_io::kReadChunkBytes / frame.size());
+  for (int i = 0; i < count; ++i)
+    peer->sendTextMessage(frame);
+  peer->flush();  // all of it in the system before the client reads any
+  ASSERT_TRUE(waitFor([&] { return got == count; }));
+  EXPECT_GE(postedRanAfter, 1);
+  EXPECT_LE(postedRanAfter, ws_socket_io::kReadChunkBytes / frame.size());
+  client->stop();
+}
+
+// stop() drops what is not yet handed on, what the worker still reads included; a new start begins clean.
+TEST_F(WsTest, StopMidBurstDropsTheRest) {
+  client->sliceFrames = 2;
+  client->onMessage = [&](const Json& m) {
+    messages.append(m);
+    if (messages.size() == 3) client->stop();
+  };
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const std::string pad(size_t(WsClient::kWorkerBytes), 'x');
+  for (int i = 0; i < 10; ++i)
+    server.push(i == 4 ? Json{{"t", "long"}, {"pad", pad}} : Json{{"t", "s"}, {"n", i}});
+  ASSERT_TRUE(waitFor([&] { return !client->running(); }));
+  EXPECT_EQ(messages.size(), 3);
+  EXPECT_EQ(states, (QList<bool>{true, false}));
+
+  client->start();
+  ASSERT_TRUE(waitFor([&] { return client->connected() && server.peers().size() == 1; }));
+  server.push({{"t", "fresh"}});
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 4; }));
+  EXPECT_EQ(messages.last(), Json({{"t", "fresh"}}));
+  EXPECT_EQ(states, (QList<bool>{true, false, true}));
+  client->stop();
+}
+
+// A handler may end the client mid-burst, with frames queued and one on the worker: nothing more is
+// handed on and nothing touches the client after.
+TEST_F(WsTest, DestroyedInAHandlerMidBurst) {
+  client->sliceFrames = 2;
+  int handled = 0;
+  client->onMessage = [&](const Json&) {
+    if (++handled == 3) client.reset();
+  };
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const std::string pad(size_t(WsClient::kWorkerBytes) * 4, 'x');
+  for (int i = 0; i < 10; ++i)
+    server.push(i == 5 ? Json{{"t", "long"}, {"pad", pad}} : Json{{"t", "s"}, {"n", i}});
+  ASSERT_TRUE(waitFor([&] { return !client; }));
+  EXPECT_TRUE(waitFor([] { return ws_socket_io::liveSockets() == 0; }));
+  EXPECT_TRUE(waitFor([&] { return server.peers().isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(handled, 3);
+  EXPECT_EQ(rt.clock.armed(), 0);
+}
+
+// Frames that are not JSON, in a row, are one log line with their count: ended by a message, by a
+// second of the run, or by stop.
+TEST_F(WsTest, RefusedFramesAreLoggedAsOneLinePerRun) {
+  client->onMessage = [&](const Json& m) {
+    messages.append(m);
+    AppLog::i(QStringLiteral("[t] ") + QString::fromStdString(m["t"].get<std::string>()));
+  };
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const QString bad = QStringLiteral("not json");
+  const auto refused = [] {
+    const QString dropped = QStringLiteral(" E [ws] 메시지 버림: ");
+    QStringList out;
+    for (const QString& line : AppLog::recent()) {
+      const qsizetype at = line.indexOf(dropped);
+      const qsizetype tag = line.indexOf(QStringLiteral(" I [t] "));
+      if (at >= 0) out << line.mid(at + dropped.size());
+      if (tag >= 0) out << line.mid(tag + 3);
+    }
+    return out;
+  };
+  auto peer = [&] { return server.lastPeer(); };
+  for (int i = 0; i < 5; ++i)
+    peer()->sendText(bad);
+  server.push({{"t", "a"}});
+  peer()->sendText(bad);
+  server.push({{"t", "b"}});
+  peer()->sendText(QString(100, u'[') + QString(100, u']'));
+  peer()->sendText(bad);
+  server.push({{"t", "c"}});
+  ASSERT_TRUE(waitFor([&] { return messages.size() == 3; }));
+  const QStringList lines = refused();
+  ASSERT_EQ(lines.size(), 6) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines[0].startsWith("not JSON: ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(" (+4 more)")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], "[t] a");
+  EXPECT_FALSE(lines[2].contains("more")) << lines[2].toStdString();
+  EXPECT_EQ(lines[3], "[t] b");
+  EXPECT_EQ(lines[4], "JSON nested deeper than 64 (+1 more)") << "the first one's reason";
+  EXPECT_EQ(lines[5], "[t] c");
+
+  // A run that nothing ends is written a second after its first frame; one that stop ends, at once.
+  const int before = rt.clock.armed();
+  peer()->sendText(bad);
+  peer()->sendText(bad);
+  ASSERT_TRUE(waitFor([&] { return rt.clock.armed() == before + 1; }));
+  rt.clock.advance(WsClient::kRefusedRunMs - 1);
+  EXPECT_EQ(refused().size(), 6);
+  rt.clock.advance(1);
+  ASSERT_EQ(refused().size(), 7);
+  EXPECT_TRUE(refused()[6].endsWith(" (+1 more)")) << refused()[6].toStdString();
+  peer()->sendText(bad);
+  ASSERT_TRUE(waitFor([&] { return rt.clock.armed() == before + 1; }));
+  client->stop();
+  ASSERT_EQ(refused().size(), 8);
+  EXPECT_FALSE(refused()[7].contains("more"));
+  EXPECT_EQ(rt.clock.armed(), 0);
 }
 
 TEST_F(WsTest, EmptyTokenSendsNoHeader) {

@@ -268,8 +268,11 @@ std::vector<Row> HostileServerTest::rows() {
          t.settle();
          EXPECT_TRUE(t.s->connected());
          ASSERT_TRUE(t.s->user());
-         EXPECT_EQ(t.logCount(QStringLiteral("E [ws] 메시지 버림: JSON nested deeper than 64")),
-                   int(std::size(frames)));
+         // Refused in a row: one line with their count.
+         EXPECT_EQ(t.logCount(QStringLiteral("E [ws] 메시지 버림: JSON nested deeper than 64 (+%1 more)")
+                                  .arg(std::size(frames) - 1)),
+                   1);
+         EXPECT_EQ(t.logCount(QStringLiteral("E [ws] 메시지 버림: ")), 1);
          EXPECT_TRUE(t.live->signalsSeen.isEmpty());
          EXPECT_TRUE(t.s->relay().items(0).isEmpty());
        }},
