@@ -8,6 +8,7 @@
 #include "host/linux/host_window.h"
 #include "host/linux/notifier.h"
 #include "host/linux/overlay.h"
+#include "host/linux/quit_signals.h"
 #include "host/win32/host_geometry.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     notifier.show(title, body);
   };
   overlay->attach();
+  QuitSignals quitSignals;
   window.show();
   const int code = QApplication::exec();
   overlay.reset();
