@@ -27,6 +27,7 @@
 #include "app/ui/status_ui.h"
 #include "app/ui/switch.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -133,12 +134,18 @@ QWidget* SettingsScreen::_accountCard() {
   row->addWidget(_avatar);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  _name = ui::plainLabel(QString(), ui::roundFont(textstyle::title), pal::ink);
-  _user = ui::plainLabel(QString(), ui::roundFont(textstyle::note), pal::muted);
+  // A name without blanks wraps anywhere and ends with "…" rather than push the button out of the card.
+  auto* name = new WrapLabel(QString(), textstyle::title, pal::ink);
+  name->setMaxLines(2);
+  auto* user = new WrapLabel(QString(), textstyle::note, pal::muted);
+  user->setMaxLines(1);
+  _name = name;
+  _user = user;
   names->addWidget(_name);
   names->addWidget(_user);
   row->addLayout(names, 1);
   _nameButton = smallButton(QStringLiteral("이름 바꾸기"), Icon::edit);
+  _nameButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   QPointer<SettingsScreen> self(this);
   _nameButton->setAction([self] {
     if (self) launch(self->_editName(), QStringLiteral("[app] 이름 바꾸기"));
@@ -353,11 +360,15 @@ void SettingsScreen::_showBlocks() {
     h->setSpacing(10);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(ui::plainLabel(u.displayName(), ui::roundFont(textstyle::paragraphStrong), pal::ink));
-    names->addWidget(
-        ui::plainLabel(QStringLiteral("@") + u.username, ui::roundFont(textstyle::footnote), pal::muted));
+    auto* name = new WrapLabel(u.displayName(), textstyle::paragraphStrong, pal::ink);
+    name->setMaxLines(2);
+    auto* user = new WrapLabel(QStringLiteral("@") + u.username, textstyle::footnote, pal::muted);
+    user->setMaxLines(1);
+    names->addWidget(name);
+    names->addWidget(user);
     h->addLayout(names, 1);
     auto* b = smallButton(QStringLiteral("차단 풀기"));
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     b->setAction([self, u] {
       if (self) launch(self->_unblockUser(u), QStringLiteral("[app] 차단 풀기"));
     });

@@ -31,6 +31,7 @@ class SettingsScreen : public PaperPage {
   // What a person sees and taps.
   ReportCard* reportCard() const { return _report; }
   QString shownName() const;
+  QLabel* nameLabel() const { return _name; }
   QString userLine() const;
   PaperButton* nameButton() const { return _nameButton; }
   QString connText() const;
