@@ -233,9 +233,14 @@ CreateRoomDialog::CreateRoomDialog(Session& session, QWidget* parent)
   column->addSpacing(4);
   column->addWidget(grey(QStringLiteral("같이 있을 친구 (최대 7명)")));
   const QList<User> friends = session.friends().friends;
-  if (friends.isEmpty())
-    column->addWidget(
-        new EmptyNote(QStringLiteral("친구가 없어도 방을 만들고 나중에 아이디로 초대할 수 있어요")));
+  if (friends.isEmpty()) {
+    // As an empty list's note, but no taller than its lines: the dialog fits a small window.
+    auto* note = new WrapLabel(QStringLiteral("친구가 없어도 방을 만들고 나중에 아이디로 초대할 수 있어요"),
+                               textstyle::body, pal::muted);
+    note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    note->setContentsMargins(6, 14, 6, 14);
+    column->addWidget(note);
+  }
   addTicks(friends, rooms_screen::kMaxPicked);
 }
 

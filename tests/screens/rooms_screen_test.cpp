@@ -582,3 +582,23 @@ TEST_F(RoomsScreenTest, DialogsAboutARoomWithALongNameWithoutBlanksStayWhole) {
     rooms.insert(rooms.begin(), floorRoom);
   }
 }
+// Without friends to tick, the new-room dialog still fits the app's smallest window whole, and Enter in
+// the name makes the room.
+TEST_F(RoomsScreenTest, TheNewRoomDialogWithoutFriendsFitsTheSmallestWindow) {
+  friends = Json::array();
+  await(session->refreshFriends(true));
+  RoomsScreen* p = page();
+  window.resize(480, 640);
+  settle();
+  clickOn(p->newRoomAction());
+  openPopup();
+  auto* create = dialog<CreateRoomDialog>();
+  ASSERT_TRUE(create);
+  typeInto(create->nameField()->edit(), QString(30, u'W'));
+  openPopup();
+  for (QAbstractButton* b : host->top()->content()->findChildren<QAbstractButton*>())
+    EXPECT_TRUE(wholeInSight(b, &window)) << b->text().toStdString();
+  (void)saveScreen(window, QStringLiteral("rooms_create_no_friends"));
+  enterIn(create->nameField()->edit());
+  ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
+}
