@@ -2,12 +2,16 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 // Narrow enough that no text sets the width of what holds it.
 constexpr int kMinWidth = 24;
+// Widths kept at once; a layout pass asks for one or two.
+constexpr qsizetype kKeptWidths = 4;
 
 }  // namespace
 
@@ -31,20 +35,37 @@ void WrapLabel::setMaxLines(int maxLines) {
   update();
 }
 
-int WrapLabel::_margins() const {
+int WrapLabel::_marginsX() const {
   const QMargins m = contentsMargins();
   return m.left() + m.right() + 2 * margin();
 }
 
-TextLayout WrapLabel::_layout(int width) const {
-  TextStyle style = _style;
+int WrapLabel::_marginsY() const {
+  const QMargins m = contentsMargins();
+  return m.top() + m.bottom() + 2 * margin();
+}
+
+const TextLayout& WrapLabel::_layout(int width) const {
   // The palette may have changed since: it keeps the colour, as a QLabel's does.
-  style.colour = palette().color(QPalette::WindowText);
+  const QColor colour = palette().color(QPalette::WindowText);
+  const Qt::Alignment align = alignment() & Qt::AlignHorizontal_Mask;
+  if (_keptText != text() || _keptMaxLines != _maxLines || _keptAlign != align || _keptColour != colour) {
+    _kept.clear();
+    _keptText = text();
+    _keptMaxLines = _maxLines;
+    _keptAlign = align;
+    _keptColour = colour;
+  }
+  const int lineWidth = width == INT_MAX ? INT_MAX : std::max(1, width - _marginsX());
+  if (const auto it = _kept.constFind(lineWidth); it != _kept.constEnd()) return *it;
+  if (_kept.size() >= kKeptWidths) _kept.clear();
+  TextStyle style = _style;
+  style.colour = colour;
   TextOptions o;
-  o.maxWidth = std::max(1, width - _margins());
+  o.maxWidth = lineWidth == INT_MAX ? std::numeric_limits<double>::infinity() : lineWidth;
   o.maxLines = _maxLines;
-  o.align = alignment() & Qt::AlignHorizontal_Mask;
-  return TextLayout(text(), style, o);
+  o.align = align;
+  return *_kept.insert(lineWidth, TextLayout(text(), style, o));
 }
 
 QString WrapLabel::shownText() const {
@@ -56,13 +77,12 @@ int WrapLabel::shownLines() const {
 }
 
 int WrapLabel::heightForWidth(int width) const {
-  const QMargins m = contentsMargins();
-  return int(std::ceil(_layout(width).height())) + m.top() + m.bottom() + 2 * margin();
+  return int(std::ceil(_layout(_maxLines == 1 ? INT_MAX : width).height())) + _marginsY();
 }
 
 QSize WrapLabel::sizeHint() const {
-  const int w = int(std::ceil(TextLayout(text(), _style).width())) + _margins();
-  return QSize(w, heightForWidth(std::max(w, 1)));
+  const TextLayout& natural = _layout(INT_MAX);
+  return QSize(int(std::ceil(natural.width())) + _marginsX(), int(std::ceil(natural.height())) + _marginsY());
 }
 
 QSize WrapLabel::minimumSizeHint() const {
@@ -73,7 +93,7 @@ QSize WrapLabel::minimumSizeHint() const {
 
 void WrapLabel::paintEvent(QPaintEvent*) {
   const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-  const TextLayout t = _layout(width());
+  const TextLayout& t = _layout(width());
   double x = area.left(), y = area.top();
   // The layout lines up its lines within its own width; that width then stands in the label's.
   if (alignment() & Qt::AlignHCenter)

@@ -2,6 +2,7 @@
 // without blanks never widens what holds it; after maxLines it ends with "…".
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 
 #include "app/gfx/text_layout.h"
@@ -12,14 +13,14 @@ class WrapLabel : public QLabel {
  public:
   WrapLabel(const QString& text, const textstyle::FontToken& style, QRgb colour, QWidget* parent = nullptr);
 
-  // 0: as many lines as the text needs.
+  // 0: as many lines as the text needs. One line is one high at any width, so layouts ask nothing more.
   void setMaxLines(int maxLines);
   int maxLines() const { return _maxLines; }
   // The text as drawn at the current width, "…" included; text() stays the whole text.
   QString shownText() const;
   int shownLines() const;
 
-  bool hasHeightForWidth() const override { return true; }
+  bool hasHeightForWidth() const override { return _maxLines != 1; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -28,9 +29,18 @@ class WrapLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  TextLayout _layout(int width) const;
-  int _margins() const;
+  // The text laid out at a width of the label (the contents' margins taken off); INT_MAX: as wide as it is.
+  const TextLayout& _layout(int width) const;
+  int _marginsX() const;
+  int _marginsY() const;
 
   TextStyle _style;
   int _maxLines = 0;
+  // Layouts ask the height for a few widths many times over, and the paint asks again: the layouts are
+  // kept by width for what they were made from, and made anew when any of it changes.
+  mutable QString _keptText;
+  mutable int _keptMaxLines = 0;
+  mutable Qt::Alignment _keptAlign;
+  mutable QColor _keptColour;
+  mutable QHash<int, TextLayout> _kept;
 };

@@ -13,6 +13,7 @@
 #include "app/screens/settings_report.h"
 #include "app/screens/settings_screen.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/painted_rows.h"
 #include "app/ui/switch.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
@@ -315,27 +316,38 @@ TEST_F(SettingsTest, LongNamesWithoutBlanksKeepThePageInTheWindow) {
     SCOPED_TRACE(what);
     settleUi();
     EXPECT_LE(area->widget()->width(), area->viewport()->width()) << "the page is no wider than the window";
-    QList<QPair<QLabel*, PaperButton*>> rows{{page->nameLabel(), page->nameButton()}};
-    for (PaperButton* b : page->unblockButtons())
-      rows.append({b->parentWidget()->findChild<WrapLabel*>(), b});
-    for (const auto& [label, button] : rows) {
-      ASSERT_NE(label, nullptr);
-      SCOPED_TRACE(label->text().toStdString());
-      EXPECT_TRUE(inSight(label));
-      EXPECT_TRUE(inSight(button));
-      EXPECT_GE(button->width(), button->sizeHint().width()) << "the button is whole";
-      EXPECT_LT(label->mapTo(button->parentWidget(), QPoint(label->width(), 0)).x(),
-                button->geometry().left())
-          << "the name stops before its button";
-      const auto* wrap = qobject_cast<WrapLabel*>(label);
-      ASSERT_NE(wrap, nullptr);
-      EXPECT_LE(wrap->shownLines(), 2);
-      EXPECT_TRUE(wrap->shownText() == wrap->text() || wrap->shownText().endsWith(u'…'));
+    // My own name beside its button.
+    QLabel* label = page->nameLabel();
+    PaperButton* button = page->nameButton();
+    EXPECT_TRUE(inSight(label));
+    EXPECT_TRUE(inSight(button));
+    EXPECT_GE(button->width(), button->sizeHint().width()) << "the button is whole";
+    EXPECT_LT(label->mapTo(button->parentWidget(), QPoint(label->width(), 0)).x(), button->geometry().left())
+        << "the name stops before its button";
+    const auto* wrap = qobject_cast<WrapLabel*>(label);
+    ASSERT_NE(wrap, nullptr);
+    EXPECT_LE(wrap->shownLines(), 2);
+    EXPECT_TRUE(wrap->shownText() == wrap->text() || wrap->shownText().endsWith(u'…'));
+    // The blocked people's rows: the list in the card, each unblock button whole at its row's end, the long
+    // name cut on one line, the short one whole.
+    PaintedRows* list = page->blockedList();
+    EXPECT_TRUE(inSight(list));
+    ASSERT_EQ(page->blockedNames().size(), 2);
+    paper::ButtonLook unblock;
+    unblock.label = QStringLiteral("차단 풀기");
+    unblock.small = true;
+    for (int i = 0; i < 2; ++i) {
+      const QRect b = page->unblockRect(i);
+      EXPECT_TRUE(list->rect().contains(b)) << i;
+      EXPECT_EQ(b.size(), paper::buttonSize(unblock)) << i;
     }
+    EXPECT_TRUE(page->blockedShownName(0).endsWith(u'…'));
+    EXPECT_GT(page->blockedShownName(0).size(), 10);
+    EXPECT_EQ(page->blockedShownName(1), QStringLiteral("하루"));
   };
   check("64 graphemes from the server");
   saveScreen(window, QStringLiteral("settings_long_names"));
-  area->ensureWidgetVisible(page->unblockButtons().first(), 10, 10);
+  area->ensureWidgetVisible(page->blockedList(), 10, 10);
   settleUi();
   saveScreen(window, QStringLiteral("settings_long_blocked"));
 
@@ -379,7 +391,7 @@ TEST_F(SettingsTest, UnblockingTellsAndLoadsTheListAgain) {
   EXPECT_EQ(page->blockedNames(), (QStringList{QStringLiteral("소라"), QStringLiteral("haru")}));
   EXPECT_TRUE(page->blockedEmptyText().isEmpty());
   const int friendLoads = requests(QStringLiteral("/api/friends"));
-  tap(page->unblockButtons().first());
+  clickIn(page->blockedList(), page->unblockRect(0));
   ASSERT_TRUE(until([&] { return page->blockedNames() == QStringList{QStringLiteral("haru")}; }));
   EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("소라 님 차단을 풀었어요")});
   EXPECT_EQ(requests(QStringLiteral("/api/friends")), friendLoads + 1)
