@@ -1,6 +1,8 @@
 #include "app/screens/room_dialogs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,6 +22,7 @@
 #include "app/ui/status_ui.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -119,8 +122,8 @@ RoomDialogBase::RoomDialogBase(Session& session, const QString& action, QWidget*
   column = new QVBoxLayout;
   column->setSpacing(6);
   outer->addLayout(column);
-  _error = ui::plainLabel(QString(), ui::roundFont(textstyle::bodyStrong), pal::danger);
-  _error->setWordWrap(true);
+  // The server's refusal may quote a name without blanks.
+  _error = new WrapLabel(QString(), textstyle::bodyStrong, pal::danger);
   _error->hide();
   outer->addWidget(_error);
   auto* row = new QHBoxLayout;
@@ -206,6 +209,19 @@ void RoomDialogBase::finish() {
   if (Popup* p = Popup::of(this)) p->finish();
 }
 
+void RoomDialogBase::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  auto* press = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+  if (!press || !isAncestorOf(press)) press = _action;
+  // A busy action is disabled: Enter, like a tap, waits for it.
+  if (press->isEnabled() && !event->isAutoRepeat()) press->click();
+}
+
 // ---- CreateRoomDialog ----
 
 CreateRoomDialog::CreateRoomDialog(Session& session, QWidget* parent)
@@ -217,14 +233,15 @@ CreateRoomDialog::CreateRoomDialog(Session& session, QWidget* parent)
   column->addSpacing(4);
   column->addWidget(grey(QStringLiteral("같이 있을 친구 (최대 7명)")));
   const QList<User> friends = session.friends().friends;
-  if (friends.isEmpty())
-    column->addWidget(
-        new EmptyNote(QStringLiteral("친구가 없어도 방을 만들고 나중에 아이디로 초대할 수 있어요")));
+  if (friends.isEmpty()) {
+    // As an empty list's note, but no taller than its lines: the dialog fits a small window.
+    auto* note = new WrapLabel(QStringLiteral("친구가 없어도 방을 만들고 나중에 아이디로 초대할 수 있어요"),
+                               textstyle::body, pal::muted);
+    note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    note->setContentsMargins(6, 14, 6, 14);
+    column->addWidget(note);
+  }
   addTicks(friends, rooms_screen::kMaxPicked);
-  QPointer<CreateRoomDialog> self(this);
-  connect(_name->edit(), &QLineEdit::returnPressed, this, [self] {
-    if (self && !self->busy()) launch(self->run(), QStringLiteral("[app] 방 만들기"));
-  });
 }
 
 QCoro::Task<> CreateRoomDialog::run() {

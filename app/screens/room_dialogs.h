@@ -62,6 +62,8 @@ class RoomDialogBase : public QWidget {
   // Closes the dialog this stands in.
   void finish();
   virtual QCoro::Task<> run() = 0;
+  // Enter presses the button in focus, else the dialog's action.
+  void keyPressEvent(QKeyEvent* event) override;
 
   Session& owner;  // the session the dialog works on
   QVBoxLayout* column;

@@ -1,11 +1,15 @@
 #include "app/screens/settings_screen.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/config/brand.h"
 #include "app/core/api.h"
@@ -23,10 +27,13 @@
 #include "app/ui/char_avatar.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/overlay_host.h"
+#include "app/ui/painted_rows.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/switch.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -77,6 +84,59 @@ QWidget* divider() {
   p.setColor(QPalette::Window, pal::c(pal::faint));
   line->setPalette(p);
   return line;
+}
+
+// ---- the blocked people: painted rows, so a long list costs what the rows in sight cost ----
+
+const QString kUnblock = QStringLiteral("차단 풀기");
+
+QFont blockedNameFont() {
+  return ui::roundFont(textstyle::paragraphStrong);
+}
+QFont blockedUserFont() {
+  return ui::roundFont(textstyle::footnote);
+}
+
+paper::ButtonLook unblockLook(bool down) {
+  paper::ButtonLook look;
+  look.label = kUnblock;
+  look.small = true;
+  look.sink = down ? 1 : 0;
+  return look;
+}
+
+// The button at a row's right end, whole.
+QRectF unblockBox(const QSize& row) {
+  const QSizeF b(paper::buttonSize(unblockLook(false)));
+  return QRectF(row.width() - b.width(), (row.height() - b.height()) / 2, b.width(), b.height());
+}
+
+int blockedRowHeight() {
+  const double names = std::ceil(QFontMetricsF(blockedNameFont()).height()) + 1 +
+                       std::ceil(QFontMetricsF(blockedUserFont()).height());
+  return std::max(int(names), paper::buttonSize(unblockLook(false)).height()) + 2;
+}
+
+// A line of a row as painted: one line, cut with "…" before the button, however long the name.
+QString blockedLine(const QString& text, const QFont& font, const QSize& row) {
+  return QFontMetricsF(font).elidedText(plain_text::oneLine(text), Qt::ElideRight,
+                                        std::max(0.0, unblockBox(row).left() - 10));
+}
+
+void paintBlocked(QPainter& p, const User& u, const QRect& r, const PaintedRows::State& st) {
+  paper::paintButton(p, unblockBox(r.size()), unblockLook(st.down == kUnblock));
+  const QFontMetricsF nm(blockedNameFont());
+  const double nameH = std::ceil(nm.height());
+  const double top = (r.height() - (nameH + 1 + std::ceil(QFontMetricsF(blockedUserFont()).height()))) / 2;
+  p.setFont(blockedNameFont());
+  p.setPen(pal::c(pal::ink));
+  p.drawText(QRectF(0, top, r.width(), nameH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             blockedLine(u.displayName(), blockedNameFont(), r.size()));
+  p.setFont(blockedUserFont());
+  p.setPen(pal::c(pal::muted));
+  p.drawText(QRectF(0, top + nameH + 1, r.width(), r.height()),
+             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+             blockedLine(QStringLiteral("@") + u.username, blockedUserFont(), r.size()));
 }
 
 const QString kPermOff = QStringLiteral("맥 시스템 설정에서 폰드라크 알림이 꺼져 있어요");
@@ -133,12 +193,18 @@ QWidget* SettingsScreen::_accountCard() {
   row->addWidget(_avatar);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  _name = ui::plainLabel(QString(), ui::roundFont(textstyle::title), pal::ink);
-  _user = ui::plainLabel(QString(), ui::roundFont(textstyle::note), pal::muted);
+  // A name without blanks wraps anywhere and ends with "…" rather than push the button out of the card.
+  auto* name = new WrapLabel(QString(), textstyle::title, pal::ink);
+  name->setMaxLines(2);
+  auto* user = new WrapLabel(QString(), textstyle::note, pal::muted);
+  user->setMaxLines(1);
+  _name = name;
+  _user = user;
   names->addWidget(_name);
   names->addWidget(_user);
   row->addLayout(names, 1);
   _nameButton = smallButton(QStringLiteral("이름 바꾸기"), Icon::edit);
+  _nameButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   QPointer<SettingsScreen> self(this);
   _nameButton->setAction([self] {
     if (self) launch(self->_editName(), QStringLiteral("[app] 이름 바꾸기"));
@@ -241,9 +307,24 @@ QWidget* SettingsScreen::_blockedCard() {
   _blockedEmpty =
       grey(QStringLiteral("차단한 사람이 없어요. 친구 목록이나 대화 화면의 ⋮ 에서 차단·신고할 수 있어요."));
   col->addWidget(_blockedEmpty);
-  _blockedRows = new QVBoxLayout;
-  _blockedRows->setSpacing(8);
-  col->addLayout(_blockedRows);
+  _blockedList = new PaintedRows(Qt::Vertical);
+  _blockedList->setCell(blockedRowHeight(), 8);
+  PaintedRows::Hooks h;
+  h.key = [this](int i) {
+    const User& u = _blocks->at(i);
+    return QString::number(u.id) + u'|' + u.displayName() + u'|' + u.username;
+  };
+  h.paint = [this](QPainter& p, int i, const QRect& r, const PaintedRows::State& st) {
+    paintBlocked(p, _blocks->at(i), r, st);
+  };
+  h.hits = [](int, const QSize& size) { return QList<PaintedRows::Hit>{{unblockBox(size), kUnblock}}; };
+  QPointer<SettingsScreen> self(this);
+  h.tapped = [self](int i, const QString& hit) {
+    if (self && hit == kUnblock && self->_blocks && i < self->_blocks->size())
+      launch(self->_unblockUser(self->_blocks->at(i)), QStringLiteral("[app] 차단 풀기"));
+  };
+  _blockedList->setHooks(std::move(h));
+  col->addWidget(_blockedList);
   return new PaperCard(body);
 }
 
@@ -338,33 +419,10 @@ void SettingsScreen::_showBlocks() {
                          (_blocks ? QString::number(_blocks->size()) + QStringLiteral("명") : QString()));
   _blocksSpinner->setVisible(!_blocks);
   _blockedEmpty->setVisible(_blocks && _blocks->isEmpty());
-  while (QLayoutItem* item = _blockedRows->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  _unblock.clear();
-  if (!_blocks) return;
-  QPointer<SettingsScreen> self(this);
-  for (const User& u : *_blocks) {
-    auto* row = new QWidget;
-    row->setObjectName(u.displayName());
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(1);
-    names->addWidget(ui::plainLabel(u.displayName(), ui::roundFont(textstyle::paragraphStrong), pal::ink));
-    names->addWidget(
-        ui::plainLabel(QStringLiteral("@") + u.username, ui::roundFont(textstyle::footnote), pal::muted));
-    h->addLayout(names, 1);
-    auto* b = smallButton(QStringLiteral("차단 풀기"));
-    b->setAction([self, u] {
-      if (self) launch(self->_unblockUser(u), QStringLiteral("[app] 차단 풀기"));
-    });
-    h->addWidget(b, 0, Qt::AlignVCenter);
-    _blockedRows->addWidget(row);
-    _unblock << b;
-  }
+  const int count = _blocks ? int(_blocks->size()) : 0;
+  _blockedList->setCount(count);
+  _blockedList->setVisible(count > 0);
+  _blockedList->refreshAll();
 }
 
 // ---- what a person reads ----
@@ -402,6 +460,13 @@ QStringList SettingsScreen::blockedNames() const {
     for (const User& u : *_blocks)
       out << u.displayName();
   return out;
+}
+QRect SettingsScreen::unblockRect(int i) const {
+  return _blockedList->hitRect(i, kUnblock);
+}
+QString SettingsScreen::blockedShownName(int i) const {
+  if (!_blocks || i < 0 || i >= _blocks->size()) return {};
+  return blockedLine(_blocks->at(i).displayName(), blockedNameFont(), _blockedList->cellRect(i).size());
 }
 QString SettingsScreen::versionText() const {
   return _version->text();

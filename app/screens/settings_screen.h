@@ -12,6 +12,7 @@
 
 class CharAvatar;
 class InvisibleBar;
+class PaintedRows;
 class PaperButton;
 class QLabel;
 class QVBoxLayout;
@@ -31,6 +32,7 @@ class SettingsScreen : public PaperPage {
   // What a person sees and taps.
   ReportCard* reportCard() const { return _report; }
   QString shownName() const;
+  QLabel* nameLabel() const { return _name; }
   QString userLine() const;
   PaperButton* nameButton() const { return _nameButton; }
   QString connText() const;
@@ -45,8 +47,11 @@ class SettingsScreen : public PaperPage {
   QString blockedTitle() const;
   bool blocksLoading() const;
   QString blockedEmptyText() const;
-  // One unblock button per blocked person, in the server's order.
-  QList<PaperButton*> unblockButtons() const { return _unblock; }
+  // One painted row per blocked person, in the server's order, with its unblock button at the right end
+  // (in the list's coordinates) and the name as the row shows it.
+  PaintedRows* blockedList() const { return _blockedList; }
+  QRect unblockRect(int i) const;
+  QString blockedShownName(int i) const;
   QStringList blockedNames() const;
   QString versionText() const;
   PaperButton* updateButton() const { return _update; }
@@ -107,8 +112,7 @@ class SettingsScreen : public PaperPage {
   QLabel* _blockedTitle = nullptr;
   Spinner* _blocksSpinner = nullptr;
   QLabel* _blockedEmpty = nullptr;
-  QVBoxLayout* _blockedRows = nullptr;
-  QList<PaperButton*> _unblock;
+  PaintedRows* _blockedList = nullptr;
   QLabel* _version = nullptr;
   PaperButton* _update = nullptr;
   PaperButton* _privacy = nullptr;

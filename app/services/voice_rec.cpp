@@ -20,6 +20,15 @@ const char* const kChain =
     " ! voaacenc name=enc bitrate=48000 ! mp4mux ! filesink name=file";
 
 const char* const kFirstSound = "pond-first-sound";
+const char* const kEndedUnheard = "pond-ended-unheard";
+
+void postFrom(GstPad* pad, const char* name) {
+  GstElement* element = GST_ELEMENT(gst_pad_get_parent(pad));
+  if (!element) return;
+  gst_element_post_message(element,
+                           gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(name)));
+  gst_object_unref(element);
+}
 
 }  // namespace
 
@@ -68,28 +77,33 @@ QCoro::Task<bool> VoiceRec::start() {
     // The first buffer past the level says that sound flows; buffers out of the encoder say that the file
     // holds some.
     _probe = std::make_shared<Probe>();
-    auto addProbe = [this](const char* element, GstPadProbeCallback callback) {
-      GstPad* pad = gst_element_get_static_pad(_pipe->child(element), "src");
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, callback, new std::shared_ptr<Probe>(_probe),
+    auto addProbe = [this](const char* element, const char* pad, GstPadProbeType type,
+                           GstPadProbeCallback callback) {
+      GstPad* p = gst_element_get_static_pad(_pipe->child(element), pad);
+      gst_pad_add_probe(p, type, callback, new std::shared_ptr<Probe>(_probe),
                         [](gpointer data) { delete static_cast<std::shared_ptr<Probe>*>(data); });
-      gst_object_unref(pad);
+      gst_object_unref(p);
     };
-    addProbe("level", [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    addProbe("level", "src", GST_PAD_PROBE_TYPE_BUFFER, [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
       auto& probe = **static_cast<std::shared_ptr<Probe>*>(data);
-      if (!probe.heard.exchange(true)) {
-        GstElement* level = GST_ELEMENT(gst_pad_get_parent(pad));
-        if (level) {
-          gst_element_post_message(
-              level, gst_message_new_application(GST_OBJECT(level), gst_structure_new_empty(kFirstSound)));
-          gst_object_unref(level);
-        }
-      }
+      if (!probe.heard.exchange(true)) postFrom(pad, kFirstSound);
       return GST_PAD_PROBE_OK;
     });
-    addProbe("enc", [](GstPad*, GstPadProbeInfo*, gpointer data) {
+    addProbe("enc", "src", GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer data) {
       (*static_cast<std::shared_ptr<Probe>*>(data))->encoded.fetch_add(1);
       return GST_PAD_PROBE_OK;
     });
+    // An end before any sound (a microphone that could not be opened, a source with nothing to give) goes
+    // no further than the level: the level would answer it by measuring with a rate and a segment it
+    // never got, and GStreamer would print its CRITICALs. The bus is told by name instead.
+    addProbe("level", "sink", GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+             [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+               const auto& probe = **static_cast<std::shared_ptr<Probe>*>(data);
+               if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS || probe.heard.load())
+                 return GST_PAD_PROBE_OK;
+               postFrom(pad, kEndedUnheard);
+               return GST_PAD_PROBE_DROP;
+             });
     _pipe->setHandler([this](const PipeEvent& event) { _onEvent(event); });
 
     _phase = Phase::starting;
@@ -185,6 +199,8 @@ void VoiceRec::_onEvent(const PipeEvent& event) {
     case PipeEvent::Kind::application:
       if (event.text == QLatin1String(kFirstSound) && _phase == Phase::starting && _waiting)
         _waiting->set(std::nullopt);
+      // The stream's end, stopped at the level: the end of stream never reaches the bus.
+      if (event.text == QLatin1String(kEndedUnheard)) _onEvent(PipeEvent{PipeEvent::Kind::end, {}});
       break;
     case PipeEvent::Kind::level:
       if (_phase == Phase::recording) _levels.publish(levelOf(event.rmsDb));

@@ -10,6 +10,7 @@
 #include "app/ui/hover_row.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/tokens.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -20,12 +21,16 @@ class PersonEntry : public HoverRow {
     setText(u.displayName());
     setAttribute(Qt::WA_Hover);
     setFixedHeight(52);
+    // A button takes its natural width as its least: the row would be as wide as its longest name.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(8, 6, 8, 6);
     col->setSpacing(1);
-    for (QLabel* l :
-         {ui::plainLabel(u.displayName(), ui::roundFont(14.5, 700), pal::ink, this),
-          ui::plainLabel(QStringLiteral("@") + u.username, ui::roundFont(12), pal::muted, this)}) {
+    // One line each, cut with "…": a name without blanks never widens the sheet.
+    for (WrapLabel* l :
+         {new WrapLabel(u.displayName(), textstyle::rowStrong, pal::ink, this),
+          new WrapLabel(QStringLiteral("@") + u.username, textstyle::FontToken{12}, pal::muted, this)}) {
+      l->setMaxLines(1);
       l->setAttribute(Qt::WA_TransparentForMouseEvents);
       col->addWidget(l);
     }

@@ -11,7 +11,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/core/applog.h"
 #include "app/ui/icons.h"
@@ -88,9 +90,27 @@ void ChatEdit::resizeEvent(QResizeEvent* event) {
 }
 
 QSize ChatEdit::sizeHint() const {
-  const QFontMetricsF fm(font());
-  const double h = shownLines() * fm.lineSpacing() + 2 * document()->documentMargin() + 2 * frameWidth() + 2;
-  return QSize(200, int(std::ceil(h)));
+  // Sized from the lines as laid out, each the font's height rounded up (an emoji's line may be taller),
+  // not from the font's line spacing: Qt scrolls to the end so that the last line and the bottom margin
+  // fit in the viewport less a pixel, and a field a little short of them shows a line fewer at the end.
+  const auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+  std::vector<int> heights;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (layout) layout->ensureBlockLayout(b);
+    const QTextLayout* lines = b.layout();
+    for (int i = 0; lines && i < lines->lineCount(); ++i)
+      heights.push_back(int(std::ceil(lines->lineAt(i).height())));
+  }
+  if (heights.empty()) heights.push_back(int(std::ceil(QFontMetricsF(font()).height())));
+  // The tallest run of lines the field shows, wherever it is scrolled to.
+  const size_t shown = std::min(heights.size(), size_t(kMaxLines));
+  int run = 0, tallest = 0;
+  for (size_t i = 0; i < heights.size(); ++i) {
+    run += heights[i] - (i >= shown ? heights[i - shown] : 0);
+    if (i + 1 >= shown) tallest = std::max(tallest, run);
+  }
+  const int margins = int(std::ceil(2 * document()->documentMargin()));
+  return QSize(200, tallest + margins + 2 * frameWidth() + 1);
 }
 
 QSize ChatEdit::minimumSizeHint() const {

@@ -1,6 +1,8 @@
 #include "app/ui/dialogs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include "app/ui/overlay_host.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -39,23 +42,15 @@ DialogBox::DialogBox(const DialogArgs& args, QWidget* parent) : QWidget(parent) 
   col->setSpacing(10);
   if (args.icon != Icon::none)
     col->addWidget(new IconMark(args.icon, args.iconColour, this), 0, Qt::AlignLeft);
-  if (!args.title.isEmpty()) {
-    QLabel* title = ui::plainLabel(args.title, ui::roundFont(18, 800, -0.3), pal::ink, this);
-    title->setWordWrap(true);
-    col->addWidget(title);
-  }
-  if (!args.text.isEmpty()) {
-    QLabel* text = ui::plainLabel(args.text, ui::roundFont(14), pal::ink, this);
-    text->setWordWrap(true);
-    col->addWidget(text);
-  }
+  // Title and text may carry a name without blanks: they wrap anywhere rather than widen the box.
+  if (!args.title.isEmpty()) col->addWidget(new WrapLabel(args.title, textstyle::sheetTitle, pal::ink, this));
+  if (!args.text.isEmpty()) col->addWidget(new WrapLabel(args.text, textstyle::paragraph, pal::ink, this));
   _body = new QVBoxLayout;
   _body->setContentsMargins(0, 0, 0, 0);
   _body->setSpacing(8);
   if (args.body) _body->addWidget(args.body);
   col->addLayout(_body);
-  _error = ui::plainLabel(QString(), ui::roundFont(13, 700), pal::danger, this);
-  _error->setWordWrap(true);
+  _error = new WrapLabel(QString(), textstyle::bodyStrong, pal::danger, this);
   _error->hide();
   col->addWidget(_error);
 
@@ -88,6 +83,39 @@ DialogBox::DialogBox(const DialogArgs& args, QWidget* parent) : QWidget(parent) 
     row->addWidget(button, 0, Qt::AlignVCenter);
   }
   col->addLayout(row);
+}
+
+bool DialogBox::_enter(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  if (event->modifiers() & ~Qt::KeypadModifier) return false;
+  QAbstractButton* press = nullptr;
+  if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+      focused && isAncestorOf(focused))
+    press = focused;
+  else if (!_actions.isEmpty())
+    press = _actions.last();
+  if (!press) return false;
+  event->accept();
+  // A busy action is disabled: Enter, like a tap, waits for it.
+  if (press->isEnabled() && press->isVisible() && !event->isAutoRepeat()) press->click();
+  return true;
+}
+
+void DialogBox::keyPressEvent(QKeyEvent* event) {
+  if (!_enter(event)) QWidget::keyPressEvent(event);
+}
+
+void DialogBox::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Without a field to take the focus the popup keeps it, and its Enter is this box's.
+  if (Popup* p = Popup::of(this)) p->installEventFilter(this);
+}
+
+bool DialogBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == Popup::of(this) &&
+      _enter(static_cast<QKeyEvent*>(event)))
+    return true;
+  return QWidget::eventFilter(watched, event);
 }
 
 void DialogBox::setError(const QString& error) {
@@ -146,10 +174,8 @@ QCoro::Task<std::optional<QString>> dialogs::askText(QWidget* from, AskTextArgs 
     if (Popup* p = f ? Popup::of(f) : nullptr) p->finish(f->text());
   };
   d.actions = {cancel, ok};
+  // Enter in the field reaches the box, which presses ok.
   Popup* popup = host->openDialog(new DialogBox(d));
-  QObject::connect(field->edit(), &QLineEdit::returnPressed, popup, [f] {
-    if (Popup* p = f ? Popup::of(f) : nullptr) p->finish(f->text());
-  });
   field->edit()->selectAll();
   const std::any r = co_await popup->result();
   co_return resultAs<QString>(r);

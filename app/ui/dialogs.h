@@ -37,7 +37,8 @@ struct DialogArgs {
   QRgb iconColour = pal::accent;
 };
 
-// The box: icon, title, text, body, the red error line and the actions, the last one rightmost.
+// The box: icon, title, text, body, the red error line and the actions, the last one rightmost. Enter
+// presses the button in focus, else the last action.
 class DialogBox : public QWidget {
   Q_OBJECT
  public:
@@ -49,7 +50,14 @@ class DialogBox : public QWidget {
   QString error() const;
   QVBoxLayout* bodyLayout() const { return _body; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  bool _enter(QKeyEvent* event);
+
   QVBoxLayout* _body;
   QLabel* _error;
   QList<QAbstractButton*> _actions;

@@ -13,6 +13,7 @@
 #include "app/ui/text_field.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -69,10 +70,9 @@ ReportSheet::ReportSheet(ReportHooks hooks, User user, QString conv, QString kin
   col->setContentsMargins(18, 6, 18, 18);
   col->setSpacing(10);
 
-  QLabel* title = ui::plainLabel(bidi::name(_user.displayName()) + QStringLiteral(" 님 신고하기"),
-                                 ui::roundFont(16.5, 800), pal::ink, this);
-  title->setWordWrap(true);
-  col->addWidget(title);
+  // A name without blanks wraps anywhere rather than widen the sheet.
+  col->addWidget(new WrapLabel(bidi::name(_user.displayName()) + QStringLiteral(" 님 신고하기"),
+                               textstyle::FontToken{16.5, 800}, pal::ink, this));
   auto* explain =
       new TextBlock(QStringLiteral("무슨 일이 있었는지 골라 주세요. 관리자가 보고 조치해요.\n"
                                    "어떤 일이었는지 아래에 꼭 적어 주세요."),

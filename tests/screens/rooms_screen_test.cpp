@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/screens/room_card.h"
 #include "app/screens/room_dialogs.h"
@@ -20,6 +21,7 @@
 #include "app/ui/router.h"
 #include "app/ui/switch.h"
 #include "app/ui/text_field.h"
+#include "app/ui/wrap_label.h"
 #include "tests/screens/screen_rig.h"
 #include "tests/support/screens.h"
 
@@ -486,4 +488,117 @@ TEST_F(RoomsScreenTest, ARoomOfSixShowsEveryMemberAndItsChatShowsFourFaces) {
   for (const User& u : it->members)
     faces << u.id;
   EXPECT_EQ(faces, (QList<qint64>{8, 10, 11, 12}));
+}
+
+namespace {
+
+// Whole in sight: inside every widget that holds it up to the window, so nothing clips it.
+bool wholeInSight(const QWidget* w, const QWidget* window) {
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    if (!p->rect().contains(QRect(w->mapTo(p, QPoint(0, 0)), w->size()))) return false;
+    if (p == window) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A name without blanks, as long as a room's may be typed or as the server may send one: at the app's
+// smallest window the invite and leave dialogs keep their buttons in sight and their titles whole on
+// wrapped lines, and Enter acts in both.
+TEST_F(RoomsScreenTest, DialogsAboutARoomWithALongNameWithoutBlanksStayWhole) {
+  const struct {
+    const char* what;
+    QString name;
+    const char* shot;
+  } names[] = {
+      {"30 Latin letters", QString(30, u'W'), "latin"},
+      {"30 Korean syllables", QString(30, u'뷁'), "korean"},
+      {"64 graphemes of two code points", QStringLiteral("W\u0301").repeated(64), "graphemes"},
+  };
+  claimToasts();
+  RoomsScreen* p = page();
+  window.resize(480, 640);
+  settle();
+  const Json floorRoom = rooms[0];
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    rooms[0] = floorRoom;
+    rooms[0]["name"] = n.name.toStdString();
+    await(session->refreshRooms(true));
+    ASSERT_TRUE(until([&] { return p->cardOf(3) && p->cardOf(3)->room().name == n.name; }));
+    server.clearRequests();
+
+    // Checks the open dialog; false when it shows something cut.
+    const auto whole = [&](const QString& shot) {
+      Popup* top = host->top();
+      if (!top) return false;
+      bool ok = true;
+      for (QAbstractButton* b : top->content()->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !wholeInSight(b, &window)) {
+          ADD_FAILURE() << "button cut: " << b->text().toStdString();
+          ok = false;
+        }
+      // The name as a sentence sets it: a name of 64 graphemes is cut there, at 48, with "…".
+      WrapLabel* title = nullptr;
+      for (WrapLabel* l : top->content()->findChildren<WrapLabel*>())
+        if (l->text().contains(bidi::name(n.name))) title = l;
+      if (!title) {
+        ADD_FAILURE() << "no title names the room";
+        return false;
+      }
+      EXPECT_TRUE(wholeInSight(title, &window));
+      EXPECT_EQ(title->shownText(), title->text()) << "nothing of it is cut";
+      EXPECT_GT(title->shownLines(), 1) << "it wraps";
+      (void)saveScreen(window, shot + u'_' + QString::fromLatin1(n.shot));
+      return ok && wholeInSight(title, &window);
+    };
+
+    // The invite: the id field in sight; Enter in it invites.
+    clickOn(p->cardOf(3)->inviteButton());
+    openPopup();
+    auto* invite = dialog<InviteDialog>();
+    ASSERT_TRUE(invite);
+    EXPECT_TRUE(whole(QStringLiteral("rooms_invite_long_name")));
+    EXPECT_TRUE(wholeInSight(invite->namesField(), &window));
+    typeInto(invite->namesField()->edit(), QStringLiteral("kim"));
+    enterIn(invite->namesField()->edit());
+    ASSERT_TRUE(until([&] { return toasts.size() == 1; }));
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/api/rooms/3/invite")).size(), 1);
+    openPopup();
+    EXPECT_FALSE(host->top());
+
+    // Leaving: Enter says yes.
+    clickOn(p->cardOf(3)->leaveButton());
+    openPopup();
+    ASSERT_TRUE(host->top());
+    EXPECT_TRUE(whole(QStringLiteral("rooms_leave_long_name")));
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/rooms/3/leave")).size() == 1; }));
+    ASSERT_TRUE(until([&] { return !p->cardOf(3); }));
+    openPopup();
+    toasts.clear();
+    rooms.insert(rooms.begin(), floorRoom);
+  }
+}
+// Without friends to tick, the new-room dialog still fits the app's smallest window whole, and Enter in
+// the name makes the room.
+TEST_F(RoomsScreenTest, TheNewRoomDialogWithoutFriendsFitsTheSmallestWindow) {
+  friends = Json::array();
+  await(session->refreshFriends(true));
+  RoomsScreen* p = page();
+  window.resize(480, 640);
+  settle();
+  clickOn(p->newRoomAction());
+  openPopup();
+  auto* create = dialog<CreateRoomDialog>();
+  ASSERT_TRUE(create);
+  typeInto(create->nameField()->edit(), QString(30, u'W'));
+  openPopup();
+  for (QAbstractButton* b : host->top()->content()->findChildren<QAbstractButton*>())
+    EXPECT_TRUE(wholeInSight(b, &window)) << b->text().toStdString();
+  (void)saveScreen(window, QStringLiteral("rooms_create_no_friends"));
+  enterIn(create->nameField()->edit());
+  ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
 }

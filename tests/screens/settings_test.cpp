@@ -13,9 +13,11 @@
 #include "app/screens/settings_report.h"
 #include "app/screens/settings_screen.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/painted_rows.h"
 #include "app/ui/switch.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 #include "tests/screens/signed_in_rig.h"
 
 namespace {
@@ -61,9 +63,9 @@ class SettingsTest : public SignedInTest {
     await(Prefs::setNotifAsked());
   }
 
-  void openSettings() {
+  void openSettings(QSize size = QSize(480, 816)) {
     startSignedIn();
-    openRouter(QStringLiteral("/settings"));
+    openRouter(QStringLiteral("/settings"), size);
     page = top<SettingsScreen>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(until([&] { return !page->blocksLoading() && page->permission().has_value(); }));
@@ -289,6 +291,82 @@ TEST_F(SettingsTest, TheNameDialogSavesATrimmedNameThatEveryScreenSees) {
   EXPECT_EQ(toastTexts().last(), QStringLiteral("이름을 바꿨어요"));
 }
 
+// Names without blanks, 20 characters typed in the name dialog or 64 graphemes from the server, mine and a
+// blocked person's, at the app's smallest window: the page keeps the window's width, each name wraps or
+// ends with "…" within its card, and the button beside it stays whole.
+TEST_F(SettingsTest, LongNamesWithoutBlanksKeepThePageInTheWindow) {
+  const QString sent = QStringLiteral("W\u0301").repeated(64);
+  const QString typed = QString(20, u'W');
+  meJson["nickname"] = QStringLiteral("뷁").repeated(64).toStdString();
+  blocks = Json::array(
+      {{{"id", 21}, {"username", QString(20, u'w').toStdString()}, {"nickname", sent.toStdString()}},
+       userJson(22, "haru", "하루")});
+  Json answered = meJson;
+  server.on("PUT", "/api/me", [&answered](const FakeRequest& r) {
+    answered["nickname"] = r.json().value("nickname", "");
+    return FakeResponse::json(answered);
+  });
+  openSettings(QSize(480, 640));
+  QScrollArea* area = page->scrollArea();
+  const auto inSight = [&](QWidget* w) {
+    const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    return r.left() >= 0 && r.right() < area->viewport()->width();
+  };
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    settleUi();
+    EXPECT_LE(area->widget()->width(), area->viewport()->width()) << "the page is no wider than the window";
+    // My own name beside its button.
+    QLabel* label = page->nameLabel();
+    PaperButton* button = page->nameButton();
+    EXPECT_TRUE(inSight(label));
+    EXPECT_TRUE(inSight(button));
+    EXPECT_GE(button->width(), button->sizeHint().width()) << "the button is whole";
+    EXPECT_LT(label->mapTo(button->parentWidget(), QPoint(label->width(), 0)).x(), button->geometry().left())
+        << "the name stops before its button";
+    const auto* wrap = qobject_cast<WrapLabel*>(label);
+    ASSERT_NE(wrap, nullptr);
+    EXPECT_LE(wrap->shownLines(), 2);
+    EXPECT_TRUE(wrap->shownText() == wrap->text() || wrap->shownText().endsWith(u'…'));
+    // The blocked people's rows: the list in the card, each unblock button whole at its row's end, the long
+    // name cut on one line, the short one whole.
+    PaintedRows* list = page->blockedList();
+    EXPECT_TRUE(inSight(list));
+    ASSERT_EQ(page->blockedNames().size(), 2);
+    paper::ButtonLook unblock;
+    unblock.label = QStringLiteral("차단 풀기");
+    unblock.small = true;
+    for (int i = 0; i < 2; ++i) {
+      const QRect b = page->unblockRect(i);
+      EXPECT_TRUE(list->rect().contains(b)) << i;
+      EXPECT_EQ(b.size(), paper::buttonSize(unblock)) << i;
+    }
+    EXPECT_TRUE(page->blockedShownName(0).endsWith(u'…'));
+    EXPECT_GT(page->blockedShownName(0).size(), 10);
+    EXPECT_EQ(page->blockedShownName(1), QStringLiteral("하루"));
+  };
+  check("64 graphemes from the server");
+  saveScreen(window, QStringLiteral("settings_long_names"));
+  area->ensureWidgetVisible(page->blockedList(), 10, 10);
+  settleUi();
+  saveScreen(window, QStringLiteral("settings_long_blocked"));
+
+  tap(page->nameButton());
+  advance(300);
+  auto* field = host->top()->findChild<TextField*>();
+  ASSERT_NE(field, nullptr);
+  field->setText(QString());
+  QTest::keyClicks(field->edit(), typed);
+  EXPECT_EQ(field->text(), typed);
+  clickOn(popupButton(QStringLiteral("저장")));
+  ASSERT_TRUE(until([&] { return page->shownName() == typed; }));
+  advance(300);
+  check("20 characters typed");
+  area->ensureWidgetVisible(page->nameButton(), 10, 10);
+  settleUi();
+  saveScreen(window, QStringLiteral("settings_long_typed"));
+}
+
 TEST_F(SettingsTest, ARefusedNameIsToldByTheServersSentence) {
   server.on("PUT", "/api/me",
             FakeResponse::error(400, QStringLiteral("bad_name"), QStringLiteral("쓸 수 없는 이름이에요")));
@@ -313,7 +391,7 @@ TEST_F(SettingsTest, UnblockingTellsAndLoadsTheListAgain) {
   EXPECT_EQ(page->blockedNames(), (QStringList{QStringLiteral("소라"), QStringLiteral("haru")}));
   EXPECT_TRUE(page->blockedEmptyText().isEmpty());
   const int friendLoads = requests(QStringLiteral("/api/friends"));
-  tap(page->unblockButtons().first());
+  clickIn(page->blockedList(), page->unblockRect(0));
   ASSERT_TRUE(until([&] { return page->blockedNames() == QStringList{QStringLiteral("haru")}; }));
   EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("소라 님 차단을 풀었어요")});
   EXPECT_EQ(requests(QStringLiteral("/api/friends")), friendLoads + 1)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "tests/services/log_tail.h"
 #include "tests/services/media_testing.h"
@@ -20,8 +22,44 @@ const QString kTone = QStringLiteral(
     "audiotestsrc is-live=true wave=square volume=0.0749894209 samplesperbuffer=2205"
     " ! audio/x-raw,rate=44100,channels=1");
 
+// The CRITICAL lines GLib and GStreamer print, from any thread, while it lives.
+class Criticals {
+ public:
+  Criticals() {
+    for (const char* domain : {"GStreamer", "GLib", "GLib-GObject"})
+      _handlers.emplace_back(
+          domain, g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+                                    &Criticals::_heard, this));
+  }
+  ~Criticals() {
+    for (const auto& [domain, id] : _handlers)
+      g_log_remove_handler(domain, id);
+  }
+  Criticals(const Criticals&) = delete;
+  Criticals& operator=(const Criticals&) = delete;
+
+  QStringList lines() const {
+    const std::lock_guard<std::mutex> hold(_mutex);
+    return _lines;
+  }
+
+ private:
+  static void _heard(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
+    auto* me = static_cast<Criticals*>(self);
+    const std::lock_guard<std::mutex> hold(me->_mutex);
+    me->_lines << QString::fromUtf8(domain) + QStringLiteral(": ") + QString::fromUtf8(message);
+  }
+
+  mutable std::mutex _mutex;
+  QStringList _lines;
+  std::vector<std::pair<const char*, guint>> _handlers;
+};
+
 class VoiceRecTest : public testing::Test {
  protected:
+  // A missing device or a source with nothing to give is handled: nothing of it is critical.
+  void TearDown() override { EXPECT_EQ(criticals.lines(), QStringList()); }
+
   QStringList leftovers() const {
     return QDir(folder.path()).entryList({QStringLiteral("pondlark-rec-*")}, QDir::Files);
   }
@@ -36,6 +74,7 @@ class VoiceRecTest : public testing::Test {
   QTemporaryDir folder;
   FakeRuntime fake;
   LogTail log;
+  Criticals criticals;
 };
 
 TEST(VoiceLevel, MapsDecibelsOntoZeroToOne) {
@@ -92,11 +131,18 @@ TEST_F(VoiceRecTest, SoundThatNeverCameAnswersNone) {
 }
 
 TEST_F(VoiceRecTest, StartFailuresAnswerFalseWithTheReasonLogged) {
-  const QString sources[] = {
+  QStringList sources = {
       QStringLiteral("nosuchsource"),                                        // unknown element
       QStringLiteral("filesrc location=/nonexistent/x.wav ! wavparse"),      // refuses to start
       QStringLiteral("audiotestsrc is-live=true ! identity error-after=1"),  // fails before any sound
   };
+  // A microphone that cannot be opened fails once streaming, as the default source does without a sound
+  // server: an error, then the end of the stream before any sound.
+  gst::ensureInit();
+  if (GstElementFactory* openal = gst_element_factory_find("openalsrc")) {
+    gst_object_unref(openal);
+    sources << QStringLiteral("openalsrc device=pond-no-such-device");
+  }
   for (const QString& source : sources) {
     LogTail tail;
     VoiceRec rec(fake.runtime, source, folder.path());

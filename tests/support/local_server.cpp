@@ -302,6 +302,50 @@ std::optional<FakeResponse> LocalServer::_drawRoute(const FakeRequest& req, qint
   return FakeResponse::error(404, QStringLiteral("not_found"), QStringLiteral("없는 그림이에요"));
 }
 
+// ---- blocks ----
+
+void LocalServer::block(qint64 blocker, qint64 blocked) {
+  QList<qint64>& list = _accounts[blocker].blocked;
+  if (list.contains(blocked)) return;
+  list.append(blocked);
+  if (_friends.remove(pairOf(blocker, blocked))) {
+    _refresh(blocker, "friends");
+    _refresh(blocked, "friends");
+  }
+  _presenceOfRoomsOf(blocker);
+}
+
+bool LocalServer::blockedBetween(qint64 a, qint64 b) const {
+  const auto x = _accounts.constFind(a), y = _accounts.constFind(b);
+  return (x != _accounts.constEnd() && x->blocked.contains(b)) ||
+         (y != _accounts.constEnd() && y->blocked.contains(a));
+}
+
+std::optional<FakeResponse> LocalServer::_blockRoute(const FakeRequest& req, Account& me) {
+  static const QRegularExpression one(QStringLiteral("^/api/blocks/(\\d+)$"));
+  if (req.path == QLatin1String("/api/blocks")) {
+    if (req.method == "GET") {
+      Json list = Json::array();
+      for (qint64 id : std::as_const(me.blocked))
+        list.push_back(_userJson(id));
+      return FakeResponse::json({{"blocks", list}});
+    }
+    if (req.method != "POST") return std::nullopt;
+    const qint64 other = num(req.json(), "userId");
+    if (other == me.id)
+      return FakeResponse::error(400, QStringLiteral("self"), QStringLiteral("나를 차단할 수는 없어요"));
+    if (!_accounts.contains(other))
+      return FakeResponse::error(404, QStringLiteral("no_user"), QStringLiteral("그런 사람이 없어요"));
+    block(me.id, other);
+    return FakeResponse::json({{"ok", true}});
+  }
+  const QRegularExpressionMatch m = one.match(req.path);
+  if (!m.hasMatch() || req.method != "DELETE") return std::nullopt;
+  // Unblocking lets the two hear each other again; a friendship it ended stays ended.
+  if (me.blocked.removeAll(m.captured(1).toLongLong()) > 0) _presenceOfRoomsOf(me.id);
+  return FakeResponse::json({{"ok", true}});
+}
+
 FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   const QString& p = req.path;
   const QByteArray& m = req.method;
@@ -326,11 +370,15 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
   if (std::optional<FakeResponse> r = _characters.answer(req)) return *r;
   if (p == QLatin1String("/api/sync")) return FakeResponse::json({{"now", 0}, {"more", false}});
   if (p.startsWith(QLatin1String("/api/desk/"))) return FakeResponse::json(Json::object());
-  if (p == QLatin1String("/api/blocks") && m == "GET") {
-    Json list = Json::array();
-    for (qint64 id : _accounts.value(me.id).blocked)
-      list.push_back(_userJson(id));
-    return FakeResponse::json({{"blocks", list}});
+  if (p.startsWith(QLatin1String("/api/blocks")))
+    if (std::optional<FakeResponse> r = _blockRoute(req, me)) return *r;
+  if (p == QLatin1String("/api/reports") && m == "POST") {
+    Json report = req.json();
+    if (!report.is_object() || !_accounts.contains(num(report, "userId")))
+      return FakeResponse::error(404, QStringLiteral("no_user"), QStringLiteral("그런 사람이 없어요"));
+    report["from"] = me.id;
+    reports.append(report);
+    return FakeResponse::json({{"ok", true}});
   }
   if (p == QLatin1String("/api/rtc/ice") && m == "GET") {
     ++iceCalls;
@@ -407,6 +455,11 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
     const QString name = str(req.json(), "username").trimmed().toLower();
     for (const Account& a : std::as_const(_accounts))
       if (a.username == name && a.id != me.id) {
+        if (me.blocked.contains(a.id))
+          return FakeResponse::error(409, QStringLiteral("blocked"),
+                                     QStringLiteral("차단을 풀어야 친구 요청을 보낼 수 있어요"));
+        // Whoever blocked the sender never hears of the request; the sender is not told so.
+        if (a.blocked.contains(me.id)) return FakeResponse::json(Json::object());
         // Nobody here says no: a request is a friendship at once.
         makeFriends(me.id, a.id);
         _refresh(a.id, "friends");
@@ -419,7 +472,7 @@ FakeResponse LocalServer::_route(const FakeRequest& req, Account& me) {
     if (m == "DELETE") {
       _friends.remove(pairOf(me.id, other));
       _refresh(other, "friends");
-    } else {
+    } else if (!blockedBetween(me.id, other)) {
       makeFriends(me.id, other);
       _refresh(other, "friends");
     }
@@ -508,9 +561,13 @@ void LocalServer::_presence(qint64 room) {
     if (a.hidden) m["hidden"] = true;
     members.push_back(m);
   }
-  const Json frame{{"t", "presence"}, {"room", room}, {"kind", r->kind.toStdString()}, {"members", members}};
-  for (qint64 uid : r->members)
-    _send(uid, frame);
+  for (qint64 to : r->members) {
+    // Of two who blocked one another, each sees the other's character hidden.
+    Json seen = members;
+    for (size_t i = 0; i < seen.size(); ++i)
+      if (blockedBetween(to, r->members.at(qsizetype(i)))) seen[i]["hidden"] = true;
+    _send(to, {{"t", "presence"}, {"room", room}, {"kind", r->kind.toStdString()}, {"members", seen}});
+  }
 }
 
 void LocalServer::_presenceOfRoomsOf(qint64 uid) {
@@ -620,7 +677,7 @@ void LocalServer::_onFrame(FakeWsPeer& peer, qint64 uid, const Json& frame) {
   } else if (t == QLatin1String("typing")) {
     const Json conv = frame.value("conv", Json::object());
     for (qint64 other : _others(uid, conv))
-      _send(other, {{"t", "typing"}, {"conv", conv}, {"from", uid}});
+      if (!blockedBetween(uid, other)) _send(other, {{"t", "typing"}, {"conv", conv}, {"from", uid}});
   }
 }
 
@@ -639,7 +696,7 @@ void LocalServer::_toRoom(qint64 uid, Json frame, bool includeMe) {
   frame["uid"] = uid;
   frame["room"] = room;
   for (qint64 m : _rooms.value(room).members)
-    if ((m != uid || includeMe) && _here.value(m) == room) _send(m, frame);
+    if ((m != uid || includeMe) && _here.value(m) == room && !blockedBetween(uid, m)) _send(m, frame);
 }
 
 void LocalServer::_throw(qint64 uid, const Json& frame) {
@@ -666,7 +723,8 @@ void LocalServer::_throw(qint64 uid, const Json& frame) {
   item["createdAt"] = num(frame, "createdAt");
   if (tos.size() < 2) item.erase("tos");
   for (qint64 to : targets) {
-    if (!r.members.contains(to) || to == uid) continue;
+    // What goes to someone blocked either way is neither handed nor kept, and the sender is not told.
+    if (!r.members.contains(to) || to == uid || blockedBetween(uid, to)) continue;
     Json one = item;
     one["to"] = to;
     const Waiting w{id, uid, to, one};
@@ -697,10 +755,12 @@ void LocalServer::_throw(qint64 uid, const Json& frame) {
 void LocalServer::_fly(Json item, const QList<qint64>& recipients) {
   // Everyone else on that floor sees it fly; the media stay with the recipients.
   const qint64 room = num(item, "room");
+  const qint64 from = num(item, "from");
   item.erase("image");
   item.erase("audio");
   for (qint64 m : _rooms.value(room).members)
-    if (!recipients.contains(m) && _here.value(m) == room) _send(m, {{"t", "fly"}, {"item", item}});
+    if (!recipients.contains(m) && _here.value(m) == room && !blockedBetween(from, m))
+      _send(m, {{"t", "fly"}, {"item", item}});
 }
 
 void LocalServer::_chat(qint64 uid, const Json& frame) {
@@ -715,6 +775,7 @@ void LocalServer::_chat(qint64 uid, const Json& frame) {
   const std::string id = str(frame, "id").toStdString();
   QList<qint64> delivered, pending;
   for (qint64 to : targets) {
+    if (blockedBetween(uid, to)) continue;
     if (_reachable(to)) {
       _send(to, {{"t", "chat"},
                  {"id", id},
@@ -743,6 +804,7 @@ void LocalServer::_chatRead(qint64 uid, const Json& frame) {
   }
   QList<qint64> pending;
   for (qint64 to : targets) {
+    if (blockedBetween(uid, to)) continue;
     if (isOnline(to))
       _send(to, {{"t", "chatread"}, {"conv", conv}, {"upTo", upTo}, {"by", uid}});
     else

@@ -50,8 +50,11 @@ class LocalServer {
 
   // The answer of /api/rtc/ice (a list of ICE server entries); empty by default.
   Json iceServers = Json::array();
-  // `blocker` has blocked `blocked`, as /api/blocks tells the blocker.
-  void block(qint64 blocker, qint64 blocked) { _accounts[blocker].blocked.append(blocked); }
+  // `blocker` has blocked `blocked`, as POST /api/blocks does: they are friends no more, and neither hears
+  // the other's chats, throws, typing or steps, nor sees the other's character.
+  void block(qint64 blocker, qint64 blocked);
+  // Either of the two has blocked the other.
+  bool blockedBetween(qint64 a, qint64 b) const;
 
   // ---- what tests look at ----
 
@@ -66,6 +69,8 @@ class LocalServer {
   QList<QPair<QString, QByteArray>> drawsOf(qint64 uid) const { return _draws.value(uid); }
   // How many saved drawings a user may keep; a save beyond it is refused.
   int drawLimit = 10;
+  // The reports sent to /api/reports, oldest first, each with "from" added.
+  QList<Json> reports;
   // Frames a user's apps sent, of one type, oldest first.
   QList<Json> sentBy(qint64 uid, const char* type) const;
   // Sees every frame before the server does; true swallows it.
@@ -112,6 +117,7 @@ class LocalServer {
   FakeResponse _route(const FakeRequest& req, Account& me);
   FakeResponse _friendsOf(qint64 uid) const;
   std::optional<FakeResponse> _drawRoute(const FakeRequest& req, qint64 uid);
+  std::optional<FakeResponse> _blockRoute(const FakeRequest& req, Account& me);
   void _welcome(qint64 uid);
 
   void _onPeer(FakeWsPeer* peer);

@@ -206,3 +206,123 @@ TEST(LocalServer, ASavedRecordIsDrawnOverItsBase) {
                            .bytes)
           .isNull());
 }
+
+namespace {
+
+// A user's socket as a test drives it: frames sent, frames heard in order.
+struct Socket {
+  QWebSocket ws;
+  QList<Json> heard;
+
+  Socket(const FakeServer& server, const QString& token) {
+    QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& t) {
+      heard.append(Json::parse(t.toStdString(), nullptr, false));
+    });
+    QNetworkRequest up{QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws?proto=3").arg(server.port()))};
+    up.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    ws.open(up);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 5000)) << "the hello";
+  }
+  void send(const Json& frame) { ws.sendTextMessage(QString::fromStdString(frame.dump())); }
+  qsizetype count(const char* type) const {
+    return std::count_if(heard.begin(), heard.end(), [&](const Json& f) { return f.value("t", "") == type; });
+  }
+  // Everything the server sent this socket before it read the ping has arrived once the pong has.
+  void drain() {
+    const qsizetype pongs = count("pong");
+    send({{"t", "ping"}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count("pong") > pongs; }, 5000));
+  }
+  const Json* last(const char* type) const {
+    for (auto it = heard.rbegin(); it != heard.rend(); ++it)
+      if (it->value("t", "") == type) return &*it;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(LocalServer, ABlockEndsTheFriendshipAndSilencesBothWaysUntilItIsLifted) {
+  FakeServer server;
+  LocalServer local(server);
+  QNetworkAccessManager nam;
+  const QString base = server.baseUrl() + QStringLiteral("/api");
+  const qint64 a = local.addUser(QStringLiteral("a"), QStringLiteral("pw"));
+  const qint64 b = local.addUser(QStringLiteral("b"), QStringLiteral("pw"));
+  const qint64 room = local.addRoom(QStringLiteral("ab"), {a, b});
+  local.makeFriends(a, b);
+  const QString ta = local.tokenOf(a), tb = local.tokenOf(b);
+  Socket sa(server, ta), sb(server, tb);
+  sa.send({{"t", "join"}, {"room", room}});
+  sb.send({{"t", "join"}, {"room", room}});
+  const Json conv{{"room", room}};
+  int chats = 0;
+  // B says something in the room; answers whether A heard it.
+  const auto bSays = [&] {
+    const std::string id = "c-" + std::to_string(++chats);
+    sb.send({{"t", "chat"}, {"id", id}, {"conv", conv}, {"text", "안녕"}, {"ts", 1}});
+    sb.send({{"t", "typing"}, {"conv", conv}});
+    sb.drain();
+    sa.drain();
+    const Json* ack = sb.last("chatack");
+    EXPECT_TRUE(ack && ack->value("id", "") == id);
+    const Json* heard = sa.last("chat");
+    return heard && heard->value("id", "") == id;
+  };
+  const auto friendsOf = [&](const QString& token) {
+    return call(nam, "GET", base + "/friends", Json(), token).body["friends"].size();
+  };
+  const auto bSeenHiddenByA = [&] {
+    sa.drain();
+    const Json* presence = sa.last("presence");
+    if (!presence) return false;
+    for (const Json& m : (*presence)["members"])
+      if (m.value("id", qint64(0)) == b) return m.value("hidden", false);
+    return false;
+  };
+  ASSERT_TRUE(bSays());
+  ASSERT_FALSE(bSeenHiddenByA());
+
+  // What the app may send wrong is refused with a sentence.
+  const struct {
+    Json body;
+    int status;
+  } refused[] = {{{{"userId", a}}, 400}, {{{"userId", 999}}, 404}};
+  for (const auto& r : refused) {
+    const Answer answer = call(nam, "POST", base + "/blocks", r.body, ta);
+    EXPECT_EQ(answer.status, r.status) << r.body.dump();
+    EXPECT_FALSE(answer.body.value("message", "").empty()) << r.body.dump();
+  }
+
+  // A blocks B: the list names B, the friendship ends for both, and nothing of B reaches A.
+  ASSERT_EQ(call(nam, "POST", base + "/blocks", {{"userId", b}}, ta).status, 200);
+  ASSERT_EQ(call(nam, "POST", base + "/blocks", {{"userId", b}}, ta).status, 200) << "twice is once";
+  const Answer blocks = call(nam, "GET", base + "/blocks", Json(), ta);
+  ASSERT_EQ(blocks.body["blocks"].size(), 1u);
+  EXPECT_EQ(blocks.body["blocks"][0]["id"], b);
+  EXPECT_EQ(call(nam, "GET", base + "/blocks", Json(), tb).body["blocks"].size(), 0u);
+  EXPECT_EQ(friendsOf(ta), 0u);
+  EXPECT_EQ(friendsOf(tb), 0u);
+  const qsizetype typingBefore = sa.count("typing");
+  EXPECT_FALSE(bSays());
+  EXPECT_EQ(sa.count("typing"), typingBefore);
+  EXPECT_TRUE(bSeenHiddenByA());
+  // B's request goes nowhere, unknown to B; A must lift the block before asking.
+  EXPECT_EQ(call(nam, "POST", base + "/friends/request", {{"username", "a"}}, tb).status, 200);
+  EXPECT_EQ(friendsOf(ta), 0u);
+  EXPECT_EQ(call(nam, "POST", base + "/friends/request", {{"username", "b"}}, ta).status, 409);
+  // A report goes in beside the block.
+  EXPECT_EQ(
+      call(nam, "POST", base + "/reports", {{"userId", b}, {"reason", "spam"}, {"kind", "user"}}, ta).status,
+      200);
+  ASSERT_EQ(local.reports.size(), 1);
+  EXPECT_EQ(local.reports[0]["from"], a);
+
+  // Lifted: B is heard and seen again, and a new request makes them friends.
+  ASSERT_EQ(call(nam, "DELETE", base + QStringLiteral("/blocks/%1").arg(b), Json(), ta).status, 200);
+  EXPECT_EQ(call(nam, "GET", base + "/blocks", Json(), ta).body["blocks"].size(), 0u);
+  EXPECT_TRUE(bSays());
+  EXPECT_FALSE(bSeenHiddenByA());
+  EXPECT_EQ(call(nam, "POST", base + "/friends/request", {{"username", "b"}}, ta).status, 200);
+  EXPECT_EQ(friendsOf(tb), 1u);
+}

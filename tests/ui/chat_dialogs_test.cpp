@@ -66,6 +66,26 @@ TEST(ChatDialogs, PickMember) {
   }
 }
 
+// Members named without a blank, as long as the server may send: each entry cuts its name, and the sheet
+// keeps the window's width.
+TEST(ChatDialogs, PickMemberCutsLongNamesWithinTheWindow) {
+  UiRig rig(QSize(480, 640));
+  User wide = person(5, "");
+  wide.nickname = QString(64, u'W');
+  wide.username = QString(20, u'w');
+  auto picked = capture(chat_screen::pickMember(rig.page, {person(1, "나"), wide, person(6, "달")}, 1, {}));
+  rig.advance(400);
+  ASSERT_EQ(rig.host->popupCount(), 1);
+  QWidget* content = rig.host->top()->content();
+  EXPECT_LE(content->width(), rig.window.width());
+  for (QAbstractButton* entry : content->findChildren<QAbstractButton*>())
+    EXPECT_TRUE(rig.window.rect().contains(QRect(entry->mapTo(&rig.window, QPoint(0, 0)), entry->size())))
+        << entry->text().toStdString();
+  rig.host->top()->maybeClose();
+  rig.advance(400);
+  ASSERT_TRUE(picked.done());
+}
+
 TEST(ChatDialogs, ResendOnlyThroughItsButton) {
   for (int how : {0, 1, -1}) {  // 닫기, 다시 보내기, dismissed
     UiRig rig;

@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "app/ui/chat_input.h"
@@ -170,7 +172,8 @@ TEST(ChatInput, TheFieldGrowsWithItsLinesUpToFive) {
   for (const Case& c : cases) {
     BarRig rig;
     const int oneLine = rig.edit()->height();
-    const double spacing = QFontMetricsF(rig.edit()->font()).lineSpacing();
+    // A line as laid out: the font's height rounded up, a little more than the font's line spacing.
+    const double spacing = rig.edit()->document()->firstBlock().layout()->lineAt(0).height();
     if (c.paragraphLines > 0) {
       // Words of one width, enough for half a line short of the lines wanted.
       const QFontMetricsF fm(rig.edit()->font());
@@ -199,6 +202,50 @@ TEST(ChatInput, TheFieldGrowsWithItsLinesUpToFive) {
     const QRect cursor = rig.edit()->cursorRect();
     EXPECT_GE(cursor.top(), 0) << c.what;
     EXPECT_LE(cursor.bottom(), rig.edit()->viewport()->height()) << c.what;
+  }
+}
+
+// Scrolled to its end, a field of six lines or more shows its last five: the last line on the field's last
+// visible line, no empty one under it.
+TEST(ChatInput, ScrolledToItsEndTheFieldShowsTheLastFiveLines) {
+  struct Case {
+    const char* what;
+    int lines;
+    bool pasted;  // one paragraph wrapping into about that many lines
+  };
+  const Case cases[] = {
+      {"six typed lines", 6, false},
+      {"nine typed lines", 9, false},
+      {"a pasted paragraph of seven lines", 7, true},
+  };
+  for (const Case& c : cases) {
+    BarRig rig;
+    if (c.pasted) {
+      const QFontMetricsF fm(rig.edit()->font());
+      const double wrapAt = rig.edit()->viewport()->width() - 2 * rig.edit()->document()->documentMargin();
+      QString text;
+      while (fm.horizontalAdvance(text) < (c.lines - 0.5) * wrapAt)
+        text += QStringLiteral("가나다라 ");
+      QGuiApplication::clipboard()->setText(text.trimmed());
+      rig.press(Qt::Key_V, Qt::ControlModifier);
+    } else {
+      for (int i = 1; i <= c.lines; ++i) {
+        if (i > 1) rig.press(Qt::Key_Return, Qt::ShiftModifier);
+        rig.type(QStringLiteral("line %1").arg(i));
+      }
+    }
+    UiRig::settle();
+    const int lines = rig.edit()->textLines();
+    ASSERT_GT(lines, ChatEdit::kMaxLines) << c.what;
+    QScrollBar* bar = rig.edit()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    UiRig::settle();
+    EXPECT_EQ(bar->value(), lines - ChatEdit::kMaxLines) << c.what << ": the first line in view";
+    // The cursor stands at the end of the last line.
+    const QRect cursor = rig.edit()->cursorRect();
+    const int below = rig.edit()->viewport()->height() - 1 - cursor.bottom();
+    EXPECT_GE(below, 0) << c.what;
+    EXPECT_LT(below, cursor.height()) << c.what << ": no empty line under the last";
   }
 }
 

@@ -194,6 +194,25 @@ TEST(Confirm, YesOnlyThroughTheYesButton) {
   }
 }
 
+// Enter answers as the button in focus would, else as the last one: a confirm with no field still hears it.
+TEST(Confirm, EnterPressesTheFocusedButtonElseYes) {
+  for (const bool noFocused : {false, true}) {
+    UiRig rig;
+    dialogs::ConfirmArgs args;
+    args.title = QStringLiteral("방에서 나갈까요?");
+    args.no = QStringLiteral("아니요");
+    args.yes = QStringLiteral("나가기");
+    Captured<bool> answer(dialogs::confirm(rig.page, args));
+    rig.advance(200);
+    const auto buttons = rig.host->top()->content()->findChildren<TextButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    if (noFocused) buttons[0]->setFocus();
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(answer.done()) << noFocused;
+    EXPECT_EQ(answer.get(), !noFocused);
+  }
+}
+
 TEST(Confirm, AnOrdinaryYesIsNotRed) {
   UiRig rig;
   dialogs::ConfirmArgs args;

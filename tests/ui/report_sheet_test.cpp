@@ -69,11 +69,11 @@ struct SheetRig {
     h.toast = [this](const QString& t) { toasts.append(t); };
     return h;
   }
-  ReportSheet* open(QString conv = {}, QString kind = QStringLiteral("user")) {
-    launch([](SheetRig* self, ReportHooks h, QString c, QString k) -> QCoro::Task<> {
-      self->result =
-          co_await report_sheet::showReportSheet(self->ui.page, h, person(7, QStringLiteral("다람쥐")), c, k);
-    }(this, hooks(), std::move(conv), std::move(kind)));
+  ReportSheet* open(QString conv = {}, QString kind = QStringLiteral("user"),
+                    User who = person(7, QStringLiteral("다람쥐"))) {
+    launch([](SheetRig* self, ReportHooks h, QString c, QString k, User u) -> QCoro::Task<> {
+      self->result = co_await report_sheet::showReportSheet(self->ui.page, h, u, c, k);
+    }(this, hooks(), std::move(conv), std::move(kind), std::move(who)));
     ui.advance(400);
     return ui.host->top() ? qobject_cast<ReportSheet*>(ui.host->top()->content()) : nullptr;
   }
@@ -230,4 +230,32 @@ TEST(BlockDialog, AsksThenBlocks) {
     EXPECT_EQ(rig.blocks.size(), c.answer == 1 ? 1 : 0) << c.what;
     EXPECT_EQ(rig.toasts.join(u'|'), QString::fromUtf8(c.toast)) << c.what;
   }
+}
+
+// A name without blanks, as long as the server may send: the sheet keeps the window's width with its
+// title on wrapped lines, and the question before a block keeps its buttons in the window.
+TEST(ReportSheet, ALongNameWithoutBlanksKeepsTheSheetAndTheQuestionInTheWindow) {
+  const User longName = person(7, QString(64, u'W'), QString(20, u'w'));
+  const auto inWindow = [](QWidget* w, QWidget* window) {
+    return window->rect().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+  };
+  SheetRig rig;
+  rig.ui.window.resize(480, 640);
+  ReportSheet* sheet = rig.open({}, QStringLiteral("user"), longName);
+  ASSERT_TRUE(sheet);
+  EXPECT_LE(sheet->width(), rig.ui.window.width());
+  EXPECT_TRUE(inWindow(sheet->sendButton(), &rig.ui.window));
+  (void)saveScreen(rig.ui.window, QStringLiteral("report_sheet_long_name"));
+  rig.ui.host->top()->maybeClose();
+  rig.ui.advance(400);
+
+  launch([](SheetRig* self, ReportHooks h, User u) -> QCoro::Task<> {
+    co_await report_sheet::showBlockDialog(self->ui.page, h, u);
+  }(&rig, rig.hooks(), longName));
+  rig.ui.advance(400);
+  auto* box = qobject_cast<DialogBox*>(rig.ui.host->top()->content());
+  ASSERT_TRUE(box);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(inWindow(box->action(i), &rig.ui.window)) << box->action(i)->text().toStdString();
+  (void)saveScreen(rig.ui.window, QStringLiteral("block_dialog_long_name"));
 }
