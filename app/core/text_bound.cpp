@@ -8,11 +8,13 @@ namespace {
 
 constexpr qsizetype kCodePoints = text_bound::kGraphemeCodePoints;
 
-// Below U+0300 nothing extends, prepends to or joins a grapheme (© and ® aside, which emoji sequences
-// join), so a grapheme holds at most one of these beside CR LF.
+// Code points of which a grapheme holds at most one (CR LF aside): below U+0300 nothing extends, prepends
+// to or joins a grapheme (but © and ®, which emoji sequences join), and two Hangul syllables or two CJK
+// ideographs never join each other.
 bool plain(QChar c) {
   const char16_t u = c.unicode();
-  return u < 0x300 && u != 0xA9 && u != 0xAE;
+  return (u < 0x300 && u != 0xA9 && u != 0xAE) || (u >= 0xAC00 && u <= 0xD7A3) ||
+         (u >= 0x4E00 && u <= 0x9FFF);
 }
 
 // Whether a grapheme of text may hold more than kCodePoints code points: one that does holds at most one

@@ -43,6 +43,8 @@ TEST(TextBound, ANameKeepsWholeGraphemesUpToItsCountEachOfItsFirstCodePoints) {
       {"a grapheme of one more", (full + marks(1)).repeated(3), full.repeated(3)},
       {"a grapheme of many marks among others", QStringLiteral("a") + marks(500) + QStringLiteral("bc"),
        full + QStringLiteral("bc")},
+      {"a syllable under many marks", QStringLiteral("가") + marks(40) + QStringLiteral("나다"),
+       QStringLiteral("가") + marks(kGraphemeCodePoints - 1) + QStringLiteral("나다")},
       {"marks beyond the BMP are never split", QStringLiteral("a") + pairMark.repeated(40) + u'b',
        QStringLiteral("a") + pairMark.repeated(kGraphemeCodePoints - 1) + u'b'},
       // Only a head is read: a grapheme that runs past it ends the text.
