@@ -2,7 +2,6 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
-#include <limits>
 
 namespace {
 
