@@ -12,6 +12,7 @@
 #include "app/core/applog.h"
 #include "app/core/clock.h"
 #include "app/core/runtime.h"
+#include "app/core/text_bound.h"
 
 HttpFailure::HttpFailure(Cause cause, int status, QByteArray body, const std::string& what)
     : std::runtime_error(what), _cause(cause), _status(status), _body(std::move(body)) {}
@@ -224,7 +225,8 @@ ApiError Api::toError(std::exception_ptr failure) {
     const Json body = e.body().size() <= kErrorBodyBytes ? json::parseWire(e.body()) : Json();
     const Json& code = models::field(body, "error");
     if (body.is_object() && !code.is_null())
-      return ApiError(e.status(), models::asStr(code), models::asStr(models::field(body, "message")));
+      return ApiError(e.status(), models::boundedStr(code, text_bound::kNameGraphemes),
+                      models::boundedStr(models::field(body, "message"), text_bound::kSentenceGraphemes));
     return ApiError(e.status(), QStringLiteral("http"),
                     QStringLiteral("서버 오류 (HTTP %1)").arg(e.status()));
   } catch (const std::exception& e) {

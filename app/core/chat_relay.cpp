@@ -5,6 +5,7 @@
 #include "app/core/models.h"
 #include "app/core/random.h"
 #include "app/core/runtime.h"
+#include "app/core/text_bound.h"
 
 using models::asInt;
 using models::asStr;
@@ -124,6 +125,7 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
   const qint64 ts = asInt(field(j, "ts"));
   msg.ts = ts >= 1 ? ts : now;
   msg.at = now;
+  msg = msg.bounded();  // as stored, and as the floor and the toasts show it
   const QString key = conv->key();
   const ChatStore::Put put = store->put(*conv, msg);
   // Confirmed to the sender only once the line is on the disk (or was already).
@@ -198,9 +200,9 @@ void ChatRelay::onChatErr(const Json& j) {
   const QString id = asStr(field(j, "id"));
   auto it = store->chats.find(id);
   if (it == store->chats.end()) return;
-  const QString code = asStr(field(j, "error"));
+  const QString code = models::boundedStr(field(j, "error"), text_bound::kNameGraphemes);
   const ErrorCode known = kinds::errorCode(code);
-  const QString message = asStr(field(j, "message"));
+  const QString message = models::boundedStr(field(j, "message"), text_bound::kSentenceGraphemes);
   const QString key = it->second.conv.key();
   if (known == ErrorCode::tooMany) {
     _retryUnacked(tooManyRetry);

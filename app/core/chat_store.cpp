@@ -10,6 +10,7 @@
 #include "app/core/chat_store_appender.h"
 #include "app/core/models.h"
 #include "app/core/random.h"
+#include "app/core/text_bound.h"
 
 using models::asFlag;
 using models::asInt;
@@ -76,24 +77,29 @@ ChatMsg ChatMsg::copyWith(const QString& newErr) const {
 
 namespace {
 
-// Cuts the text to ChatMsg::kTextMax code points; answers whether it was longer.
-bool boundText(QString& text) {
-  if (text.size() <= ChatMsg::kTextMax) return false;  // never more code points than units
+// Cuts the text to ChatMsg::kTextMax code points.
+void boundText(QString& text) {
+  if (text.size() <= ChatMsg::kTextMax) return;  // never more code points than units
   const QChar* const s = text.constData();
   const qsizetype size = text.size();
   qsizetype i = 0;
   for (qsizetype n = 0; n < ChatMsg::kTextMax && i < size; ++n)
     i += s[i].isHighSurrogate() && i + 1 < size && s[i + 1].isLowSurrogate() ? 2 : 1;
-  if (i == size) return false;
   text.truncate(i);
-  return true;
+}
+
+// The message as it is stored: see ChatMsg::bounded.
+void bound(ChatMsg& m) {
+  boundText(m.text);
+  m.text = text_bound::eachGrapheme(m.text);
+  m.err = text_bound::sentence(m.err);
 }
 
 }  // namespace
 
 ChatMsg ChatMsg::bounded() const {
   ChatMsg m = *this;
-  boundText(m.text);
+  bound(m);
   return m;
 }
 
@@ -168,10 +174,10 @@ ConvMeta ConvMeta::fromJson(const Json& j) {
       m.reads[asInt(Json(it.key()))] = asInt(it.value());
   }
   const Json& last = field(j, "last");
-  if (last.is_object()) m.setLast(ChatMsg::fromJson(last));
+  if (last.is_object()) m.setLast(ChatMsg::fromJson(last).bounded());
   m.readUpTo = asInt(field(j, "readUpTo"));
   m.unread = asInt(field(j, "unread"));
-  m.title = asStr(field(j, "title"));
+  m.title = models::boundedStr(field(j, "title"), text_bound::kNameGraphemes);
   return m;
 }
 
@@ -548,7 +554,7 @@ const QList<ChatMsg>& ChatStore::messages(const QString& key) {
       std::optional<ChatMsg> read = chat_log::read(lineStart, lineEnd);
       if (!read || !chat_store::isChatId(read->id)) continue;
       ChatMsg& m = *read;
-      boundText(m.text);  // a line written before messages were bounded
+      bound(m);  // a line written before messages were bounded
       const qsizetype had = ids.size();
       ids.insert(_bits(m.id));
       if (ids.size() == had) {

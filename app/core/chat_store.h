@@ -66,7 +66,9 @@ struct ChatMsg {
   QString err;    // why a send of mine was refused; "" otherwise
 
   ChatMsg copyWith(const QString& newErr) const;
-  // This message with its text cut to kTextMax code points (a surrogate pair is never split).
+  // This message as it is stored: its text cut to kTextMax code points (a surrogate pair is never split)
+  // and each of its graphemes to its first text_bound::kGraphemeCodePoints, a refusal's words to a
+  // sentence.
   ChatMsg bounded() const;
   // Negative, 0 or positive: by ts, then by id as text.
   static int cmp(const ChatMsg& a, const ChatMsg& b);

@@ -6,6 +6,7 @@
 
 #include "app/core/models.h"
 #include "app/core/random.h"
+#include "app/core/text_bound.h"
 
 namespace {
 
@@ -623,7 +624,7 @@ bool isMediaExt(const QString& ext) {
 QString boundedText(ItemKind kind, const QString& text) {
   const bool note = kind == ItemKind::note;
   const qsizetype max = note ? kNoteChars : kCaptionChars;
-  if (text.size() <= max) return text;  // never more code points than units
+  if (text.size() <= max) return text_bound::eachGrapheme(text);  // never more code points than units
   // A note is counted as written, a caption without its blanks around, as a throw counts them.
   const QString body = note ? text : text.trimmed();
   qsizetype units = 0, count = 0, cut = 0;
@@ -632,9 +633,17 @@ QString boundedText(ItemKind kind, const QString& text) {
         body.at(units).isHighSurrogate() && units + 1 < body.size() && body.at(units + 1).isLowSurrogate();
     units += pair ? 2 : 1;
     if (++count == max - 1) cut = units;
-    if (count > max) return body.left(cut) + QStringLiteral("…");
+    if (count > max) return text_bound::eachGrapheme(body.left(cut)) + QStringLiteral("…");
   }
-  return body;
+  return text_bound::eachGrapheme(body);
+}
+
+void boundTexts(StoredItem& item) {
+  item.text = boundedText(item.kind, item.text);
+  item.roomName = text_bound::name(item.roomName);
+  item.fromName = text_bound::name(item.fromName);
+  item.toName = text_bound::name(item.toName);
+  item.error = text_bound::sentence(item.error);
 }
 
 }  // namespace item_store

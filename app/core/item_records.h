@@ -127,6 +127,10 @@ inline constexpr qsizetype kCaptionChars = 100;
 // The text of an item of this kind as the store keeps it: within what a thrown one may hold, so that no
 // layout of it ever meets more than a conforming item's. A text within the bound (a caption's blanks
 // around it aside) stays as it came; a longer one keeps its first code points and "…" as the last.
+// Each of its graphemes keeps its first text_bound::kGraphemeCodePoints code points.
 QString boundedText(ItemKind kind, const QString& text);
+// The item's texts as the store keeps them: its text by boundedText, the names of its room and people as
+// names and a refusal's words as a sentence (text_bound), whatever a file or another device held.
+void boundTexts(StoredItem& item);
 
 }  // namespace item_store

@@ -65,7 +65,7 @@ QCoro::Task<> ItemStore::_load() {
       continue;
     }
     StoredItem& item = *read;
-    item.text = item_store::boundedText(item.kind, item.text);  // kept before texts were bounded
+    item_store::boundTexts(item);  // kept before texts were bounded
     const ItemKey key{item.owner, item.id};
     auto [at, fresh] = _held.try_emplace(key);
     if (!fresh) {
@@ -187,7 +187,7 @@ QCoro::Task<bool> ItemStore::put(StoredItem item, std::optional<QByteArray> byte
 QCoro::Task<bool> ItemStore::_putNow(StoredItem item, QByteArray bytes, QString ext) {
   if (_held.count({item.owner, item.id})) co_return false;
   // Another device may send more than a throw from here holds.
-  item.text = item_store::boundedText(item.kind, item.text);
+  item_store::boundTexts(item);
   const QString file = _freeName(item.id, item.owner, _itemFiles);
   if (!bytes.isEmpty()) {
     item.image = stemOf(file) + ext;

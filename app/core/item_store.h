@@ -41,8 +41,8 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   // True when stored; false when this owner already holds the id (nothing is written then).
   // Media are written when bytes are given and not empty, under the stem plus ext (one of the media
   // extensions; otherwise, or when absent, the kind's default). Throws BadItemId for a bad id, and
-  // VaultError when the disk refuses (memory unchanged). The text is kept within item_store::boundedText,
-  // as it is when read back from a file.
+  // VaultError when the disk refuses (memory unchanged). Its texts are kept within item_store::boundTexts,
+  // as they are when read back from a file.
   QCoro::Task<bool> put(StoredItem item, std::optional<QByteArray> bytes = std::nullopt,
                         std::optional<QString> ext = std::nullopt);
   // None for an id the owner does not hold; else the stored result of the change, or the item

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "app/core/applog.h"
+#include "app/core/bidi.h"
 #include "app/core/clock.h"
+#include "app/core/text_bound.h"
 
 namespace models {
 namespace {
@@ -89,6 +91,11 @@ void skipped(std::string_view key, const UnreadableRecord& why) {
 
 QString asStr(const Json& v) {
   return qs(textForm(v));
+}
+
+QString boundedStr(const Json& v, qsizetype graphemes) {
+  if (v.is_string()) return text_bound::cutUtf8(v.get_ref<const std::string&>(), graphemes);
+  return text_bound::cut(asStr(v), graphemes);
 }
 
 double asReal(const Json& v) {
@@ -198,6 +205,14 @@ qint64 intAt(const Json& obj, std::string_view key) {
 QString strAt(const Json& obj, std::string_view key) {
   return models::asStr(field(obj, key));
 }
+// A name as it is held, however long it came.
+QString nameAt(const Json& obj, std::string_view key) {
+  return models::boundedStr(field(obj, key), text_bound::kNameGraphemes);
+}
+// One of the server's sentences as it is held.
+QString sentenceAt(const Json& obj, std::string_view key) {
+  return models::boundedStr(field(obj, key), text_bound::kSentenceGraphemes);
+}
 double realAt(const Json& obj, std::string_view key) {
   const Json& v = field(obj, key);
   if (v.is_number() && !std::isfinite(v.get<double>()))
@@ -251,25 +266,35 @@ Status UserStatus::effective(Status status, qint64 until, const Clock& clock) {
 // ---- records ----
 
 UserRef UserRef::fromJson(const Json& j) {
-  return UserRef{intAt(j, "id"), strAt(j, "nickname")};
+  return UserRef{intAt(j, "id"), nameAt(j, "nickname")};
+}
+
+QString UserRef::displayName() const {
+  return nickname.isEmpty() ? QStringLiteral("친구") : nickname;
 }
 
 User User::fromJson(const Json& j) {
   User u;
   u.id = intAt(j, "id");
-  u.username = strAt(j, "username");
-  u.nickname = strAt(j, "nickname");
+  u.username = nameAt(j, "username");
+  u.nickname = nameAt(j, "nickname");
   u.charVersion = intAt(j, "charVersion");
   const Json& online = field(j, "online");
   if (online.is_boolean()) u.online = online.get<bool>();
   u.charSource = intAt(j, "charSource");
-  u.charName = strAt(j, "charName");
+  u.charName = nameAt(j, "charName");
   const Json& by = field(j, "charBy");
   if (by.is_object()) u.charBy = UserRef::fromJson(by);
   u.status = UserStatus::norm(field(j, "status"));
   u.statusUntil = intAt(j, "statusUntil");
   u.charProv = kinds::charProv(strAt(j, "charProv"));
   return u;
+}
+
+QString User::displayName() const {
+  if (!nickname.isEmpty()) return nickname;
+  if (!username.isEmpty()) return username;
+  return QStringLiteral("친구");
 }
 
 User User::known(qint64 id) {
@@ -303,7 +328,7 @@ User User::withStatus(Status newStatus, qint64 until) const {
 Room Room::fromJson(const Json& j) {
   Room r;
   r.id = intAt(j, "id");
-  r.name = strAt(j, "name");
+  r.name = nameAt(j, "name");
   r.ownerId = intAt(j, "ownerId");
   requireTextOrAbsent(j, "kind");
   r.kind = kinds::roomKind(strAt(j, "kind"));
@@ -351,7 +376,7 @@ ApiError::ApiError(int status_, QString code_, QString message_)
 
 QString ApiError::text() const {
   if (!message.isEmpty()) return message;
-  return QStringLiteral("HTTP %1 %2").arg(status).arg(code);
+  return QStringLiteral("HTTP %1 %2").arg(status).arg(bidi::isolate(code));
 }
 
 const char* ApiError::what() const noexcept {
@@ -364,7 +389,7 @@ FriendsData FriendsData::fromJson(const Json& j) {
 }
 
 ServerWarning ServerWarning::fromJson(const Json& j) {
-  return ServerWarning{strAt(j, "text")};
+  return ServerWarning{sentenceAt(j, "text")};
 }
 
 Notices Notices::fromJson(const Json& j) {
@@ -372,15 +397,15 @@ Notices Notices::fromJson(const Json& j) {
   const Json& v = field(j, "storeNotice");
   n.storeNotice = v.is_boolean() && v.get<bool>();
   if (v.is_string()) {
-    n.storeNoticeText = models::asStr(v).trimmed();
+    n.storeNoticeText = models::boundedStr(v, text_bound::kSentenceGraphemes).trimmed();
     n.storeNotice = !n.storeNoticeText.isEmpty();
   } else if (v.is_object()) {
-    n.storeNoticeText = strAt(v, "text");
+    n.storeNoticeText = sentenceAt(v, "text");
     const Json& on = field(v, "on");
     n.storeNotice = !(on.is_boolean() && !on.get<bool>() && n.storeNoticeText.isEmpty());
   }
-  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = strAt(j, "storeNoticeText").trimmed();
-  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = strAt(j, "noticeText").trimmed();
+  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = sentenceAt(j, "storeNoticeText").trimmed();
+  if (n.storeNoticeText.isEmpty()) n.storeNoticeText = sentenceAt(j, "noticeText").trimmed();
   const Json& days = field(j, "retentionDays");
   n.retentionDays = days.is_null() ? 90 : models::asInt(days);
   n.warnings = models::readList<ServerWarning>(j, "warnings");
@@ -394,7 +419,7 @@ QuotaNotice QuotaNotice::fromJson(const Json& j) {
 LibChar LibChar::fromJson(const Json& j) {
   LibChar c;
   c.id = intAt(j, "id");
-  c.name = strAt(j, "name");
+  c.name = nameAt(j, "name");
   c.prov = kinds::charProv(strAt(j, "prov"));
   c.src = strAt(j, "src");
   c.charVersion = intAt(j, "charVersion");
@@ -420,7 +445,7 @@ LibraryPage LibraryPage::fromJson(const Json& j) {
 GalleryChar GalleryChar::fromJson(const Json& j) {
   GalleryChar c;
   c.id = intAt(j, "id");
-  c.name = strAt(j, "name");
+  c.name = nameAt(j, "name");
   const Json& creator = field(j, "creator");
   if (creator.is_object()) c.creator = UserRef::fromJson(creator);
   c.uses = intAt(j, "uses");

@@ -35,6 +35,9 @@ qint64 asInt(const Json& value);
 // Text rule: "" for null, the text itself, else the value's text form (numbers as digits,
 // objects and lists as compact JSON).
 QString asStr(const Json& value);
+// The text rule for a text from outside that is held: its first graphemes, as text_bound::cut keeps
+// them, decoding no more of a long text than that reads.
+QString boundedStr(const Json& value, qsizetype graphemes);
 // The integer rule for a record's own fields: as asInt, but a number (or a text of digits) beyond the
 // 64-bit range, or an infinite one, fails as UnreadableRecord.
 qint64 recordInt(const Json& value, std::string_view key);
@@ -111,6 +114,8 @@ struct UserRef {
   QString nickname;
 
   static UserRef fromJson(const Json& j);
+  // The nickname, else "친구" as User::displayName reads a missing name.
+  QString displayName() const;
   bool operator==(const UserRef&) const = default;
 };
 
@@ -132,7 +137,9 @@ struct User {
   static User known(qint64 id);
   Json toJson() const;
 
-  QString displayName() const { return nickname.isEmpty() ? username : nickname; }
+  // The name a person is shown by: the nickname, else the user name, else "친구", as a missing name
+  // reads everywhere.
+  QString displayName() const;
   User withStatus(Status status, qint64 until) const;
   bool operator==(const User&) const = default;
 };

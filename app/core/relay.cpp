@@ -7,6 +7,7 @@
 
 #include "app/core/models.h"
 #include "app/core/runtime.h"
+#include "app/core/text_bound.h"
 
 namespace {
 
@@ -303,9 +304,9 @@ QCoro::Task<> Relay::onThrowErr(Json msg) {
   const QString id = text(msg, "id");
   if (!item_store::isItemId(id)) co_return;
   const qint64 me = _myUid;
-  const QString code = text(msg, "error");
+  const QString code = models::boundedStr(models::field(msg, "error"), text_bound::kNameGraphemes);
   const ErrorCode known = kinds::errorCode(code);
-  const QString message = text(msg, "message");
+  const QString message = models::boundedStr(models::field(msg, "message"), text_bound::kSentenceGraphemes);
   QPointer<Relay> alive(this);
   auto store = _store;
   if (known == ErrorCode::tooMany) {

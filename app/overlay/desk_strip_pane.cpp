@@ -183,7 +183,7 @@ QList<ChatEntry> DeskStrip::dmEntries(const Session& session, const QList<ChatEn
     ChatEntry e;
     e.key = key;
     e.conv = *Conv::fromKey(key);
-    e.title = f.nickname.isEmpty() ? f.username : f.nickname;
+    e.title = f.displayName();
     e.members = {f};
     e.count = 0;
     out << e;

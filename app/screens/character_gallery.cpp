@@ -154,7 +154,7 @@ QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {
       const GalleryPage page = co_await alive(self, session->api().gallery(*query));
       again = !self->_model.galleryAnswered(*query, reset, page);
     } catch (const ApiError& e) {
-      session->toast(QStringLiteral("갤러리를 못 불러왔어요: ") + e.message);
+      session->toast(QStringLiteral("갤러리를 못 불러왔어요: ") + bidi::isolate(e.message));
     }
   }
   if (again) co_await self->_loadGallery(true);
@@ -192,7 +192,8 @@ QCoro::Task<> CharacterScreen::_useGallery(GalleryChar item) {
     if (!session) co_return;
     co_await session->reloadMe();
     if (self) co_await outliving(self->_loadLibrary());
-    if (session) session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + bidi::name(item.creator.nickname));
+    if (session)
+      session->toast(QStringLiteral("바꿨어요 — 만든 사람: ") + bidi::name(item.creator.displayName()));
     if (self) self->_model.setJustSaved(false);
   } catch (const ApiError& e) {
     if (session) session->toast(e.message);
@@ -219,7 +220,7 @@ QCoro::Task<> CharacterScreen::_galleryMenu(GalleryChar item) {
         break;
     }
   }
-  const QString line = QStringLiteral("✎ ") + bidi::name(item.creator.nickname) + QStringLiteral(" · ") +
+  const QString line = QStringLiteral("✎ ") + bidi::name(item.creator.displayName()) + QStringLiteral(" · ") +
                        QString::number(item.uses) + QStringLiteral("명 사용");
   const std::optional<GalleryAction> result = resultAs<GalleryAction>(
       co_await alive(self, character_page::sheetMenu(this, item.name, line, entries)));

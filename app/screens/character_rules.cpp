@@ -99,7 +99,7 @@ QString galleryRefusal(const ApiError& error) {
 }
 
 QString gallerySubtitle(const GalleryChar& item) {
-  return QStringLiteral("✎ ") + bidi::name(item.creator.nickname) + u'\n' + QString::number(item.uses) +
+  return QStringLiteral("✎ ") + bidi::name(item.creator.displayName()) + u'\n' + QString::number(item.uses) +
          QStringLiteral("명 사용");
 }
 

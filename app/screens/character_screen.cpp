@@ -121,7 +121,7 @@ void CharacterScreen::_syncCurrent() {
   _curTitle->setText(title(user, presetId));
   const bool hasAuthor = user && user->charBy;
   _curAuthor->setVisible(hasAuthor);
-  if (hasAuthor) _curAuthor->setText(QStringLiteral("만든 사람 ") + bidi::name(user->charBy->nickname));
+  if (hasAuthor) _curAuthor->setText(QStringLiteral("만든 사람 ") + bidi::name(user->charBy->displayName()));
   _curHint->setVisible(user && user->charVersion == 0);
   _publishButton->setVisible(_model.publishShown(user, presetId));
 }

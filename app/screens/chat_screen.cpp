@@ -12,6 +12,7 @@
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
 #include "app/screens/history_screen.h"
+#include "app/screens/name_label.h"
 #include "app/screens/throw_sheet.h"
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
@@ -30,25 +31,6 @@
 namespace {
 
 const QString kAlone = QStringLiteral("이 방에는 다른 사람이 없어요");
-
-// The conversation's name: a long one ends in "…" and gives way to the count, the status and ⋮.
-class TitleLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override {
-    const QSize full = QLabel::minimumSizeHint();
-    return {std::min(40, full.width()), full.height()};
-  }
-  QString shown() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(font());
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown());
-  }
-};
 
 // The pane head's round face: the peer's character, or a door for a room.
 class PaneFace : public QWidget {
@@ -99,12 +81,7 @@ PaneHead::PaneHead(QWidget* parent) : QWidget(parent) {
   col->setSpacing(1);
   auto* top = new QHBoxLayout;
   top->setSpacing(6);
-  _title = new TitleLabel(this);
-  _title->setTextFormat(Qt::PlainText);
-  _title->setFont(ui::roundFont(textstyle::paragraphHeavy));
-  QPalette titlePal = _title->palette();
-  titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
-  _title->setPalette(titlePal);
+  _title = new NameLabel(ui::roundFont(textstyle::paragraphHeavy), pal::ink, this);
   top->addWidget(_title);
   _kind = new KindTag(RoomKind::character, this);
   top->addWidget(_kind, 0, Qt::AlignVCenter);
@@ -198,7 +175,7 @@ QString ChatScreen::title() const {
 }
 
 QString ChatScreen::shownTitle() const {
-  return _title ? static_cast<TitleLabel*>(_title)->shown() : QString();
+  return _title ? static_cast<NameLabel*>(_title)->shown() : QString();
 }
 
 void ChatScreen::_buildMissing() {
@@ -227,12 +204,7 @@ void ChatScreen::_build() {
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->setSpacing(6);
-    _title = new TitleLabel(head);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setFont(ui::roundFont(textstyle::barTitle));
-    QPalette titlePal = _title->palette();
-    titlePal.setColor(QPalette::WindowText, pal::c(pal::ink));
-    _title->setPalette(titlePal);
+    _title = new NameLabel(ui::roundFont(textstyle::barTitle), pal::ink, head);
     // Shrinks below its text, never below the tags beside it.
     _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     headRow->addWidget(_title);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/config/brand.h"
+#include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/models.h"
 #include "app/core/prefs.h"
@@ -309,7 +310,7 @@ QCoro::Task<> LoginScreen::_submit() {
     else
       co_await alive(self, session.login(id, password, autoLogin));
   } catch (const ApiError& e) {
-    failure = e.message.isEmpty() ? text::failedPrefix + e.code + u')' : e.message;
+    failure = e.message.isEmpty() ? text::failedPrefix + bidi::isolate(e.code) + u')' : e.message;
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }

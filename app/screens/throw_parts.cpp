@@ -175,6 +175,8 @@ void RecipientChip::paintEvent(QPaintEvent*) {
   p.setPen(pal::c(pal::ink));
   const QRectF nameBox(face.left() + 4, 50, face.width() - 8, 18);
   const QString name = QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, nameBox.width());
+  // Marks stacked on a letter rise past the line: they stay below the face.
+  p.setClipRect(QRectF(face.left(), nameBox.top() - 2, face.width(), face.bottom() - nameBox.top() + 2));
   p.drawText(nameBox, Qt::AlignCenter | Qt::TextSingleLine, name);
 }
 

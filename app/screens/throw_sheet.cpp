@@ -19,6 +19,7 @@
 #include "app/draw/draw_pad.h"
 #include "app/draw/layer_doc.h"
 #include "app/screens/character_tile.h"
+#include "app/screens/name_label.h"
 #include "app/screens/throw_parts.h"
 #include "app/screens/throw_sheet_state.h"
 #include "app/state/session.h"
@@ -195,8 +196,7 @@ QWidget* ThrowSheetState::_buildHeader() {
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  _title = ui::plainLabel(QString(), ui::roundFont(textstyle::title), pal::ink, box);
-  _title->setTextFormat(Qt::PlainText);
+  _title = new NameLabel(ui::roundFont(textstyle::title), pal::ink, box);
   titleRow->addWidget(_title, 1);
   _all = new AllChip(box);
   connect(_all, &QAbstractButton::clicked, this, [this] {

@@ -300,7 +300,7 @@ void Session::_onChatEvent(const ChatEvent& e) {
     if (m && m->unread == 0) _clearNotif(NotifBook::chatKey(e.key));
   } else if (e.type == ChatEventType::error && e.known != ErrorCode::tooMany) {
     AppLog::e(QStringLiteral("[chat] 거절 conv=%1: %2").arg(e.key, e.code));
-    toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
+    toast(QStringLiteral("못 보냈어요: ") + bidi::isolate(e.message.isEmpty() ? e.code : e.message));
   }
   // The relay's events are the one telling of what it changed.
   if (e.type == ChatEventType::typing)

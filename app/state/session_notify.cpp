@@ -108,7 +108,7 @@ void Session::_onRelayEvent(const RelayEvent& e) {
       if (e.known == ErrorCode::messengerRoom)
         toast(e.message.isEmpty() ? QStringLiteral("메신저 방은 채팅만 돼요") : e.message);
       else if (e.known != ErrorCode::tooMany)
-        toast(QStringLiteral("못 보냈어요: ") + (e.message.isEmpty() ? e.code : e.message));
+        toast(QStringLiteral("못 보냈어요: ") + bidi::isolate(e.message.isEmpty() ? e.code : e.message));
       break;
     case RelayEventType::opened:
       if (e.item && e.item->from == e.item->owner) {

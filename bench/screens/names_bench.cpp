@@ -1,11 +1,16 @@
 // What another person's long text costs the UI thread, against the same with a short one in the same run:
 // a chat arriving from a friend whose name is 100,000 right-to-left letters, until its toast is painted,
-// against a friend called "준"; and a received note of 10,000 line breaks opened in the item detail, until
-// the detail is painted, against a note of one line. Each prints the longest the UI thread went without
-// running a 1 ms timer (goal 100 ms), the ratio to its peer, and the resident memory.
+// against a friend called "준"; a received note of 10,000 line breaks opened in the item detail, until
+// the detail is painted, against a note of one line; and the conversation with a friend whose nickname is
+// one letter under 100,000 combining marks, and the throw sheet choosing them on the floor of a room they
+// share, each opened until painted, against the same for "준" (the sheet in a room without the first).
+// Each prints the longest the UI thread went without running a 1 ms timer (goal 100 ms), the ratio to its
+// peer, and the resident memory.
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,8 +24,10 @@
 #include "app/core/prefs.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
+#include "app/screens/chat_screen.h"
 #include "app/screens/history_screen.h"
 #include "app/screens/screen_context.h"
+#include "app/screens/throw_sheet.h"
 #include "app/state/session.h"
 #include "app/ui/anim.h"
 #include "app/ui/item_detail.h"
@@ -33,7 +40,8 @@
 
 namespace {
 
-constexpr qint64 kMe = 1, kLong = 8, kShort = 9;
+constexpr qint64 kMe = 1, kLong = 8, kShort = 9, kMarks = 10;
+constexpr qint64 kYard = 4, kPorch = 5;  // rooms with kShort and kMarks, and with kShort alone
 constexpr int kRuns = 5;
 
 using bench_session::signIn;
@@ -57,6 +65,7 @@ struct Rig {
   QWidget& window;
   OverlayHost& host;
   ToastHost& toasts;
+  QWidget& page;
 };
 
 // A chat from `from` arriving in a direct conversation, until its toast is on the screen.
@@ -104,6 +113,47 @@ qint64 noteStall(Rig& r, const std::string& text, int n) {
   return stall;
 }
 
+void spinFor(qint64 ms) {
+  QElapsedTimer since;
+  since.start();
+  spinUntil([&] { return since.elapsed() >= ms; });
+}
+
+// The direct conversation with `with` opened on the page, until it is on the screen.
+qint64 conversationStall(Rig& r, qint64 with) {
+  StallProbe probe;
+  auto* chat =
+      new ChatScreen(ScreenContext{r.session, Runtime::system()}, QStringLiteral("d%1").arg(with), &r.page);
+  chat->setGeometry(r.page.rect());
+  chat->show();
+  QCoreApplication::processEvents();
+  (void)r.window.grab();
+  const qint64 stall = probe.longest();
+  delete chat;
+  QCoreApplication::processEvents();
+  return stall;
+}
+
+// The throw sheet opened on the floor of `room` with `to` chosen, until it is on the screen.
+qint64 throwSheetStall(Rig& r, qint64 room, qint64 to) {
+  QCoro::waitFor(r.session.joinRoom(room));
+  StallProbe probe;
+  launch(throw_sheet::showThrowSheet(&r.host, ScreenContext{r.session, Runtime::system()},
+                                     ThrowSheet{.target = to}),
+         QStringLiteral("[bench] throw sheet"));
+  spinUntil([&] { return r.host.top() != nullptr; });
+  // Until the sheet has risen and shows each chip as its frames paint it.
+  spinFor(500);
+  (void)r.window.grab();
+  const qint64 stall = probe.longest();
+  // The sheet's last frames, as it sinks, are not the next one's.
+  const QPointer<Popup> sheet(r.host.top());
+  sheet->finish();
+  spinUntil([&] { return sheet.isNull(); });
+  spinFor(300);
+  return stall;
+}
+
 qint64 median(std::vector<qint64> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -132,20 +182,29 @@ int main(int argc, char** argv) {
 
   ServerThread server;
   const Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
-  const QString longName = QString(100'000, QChar(0x05D0));  // right-to-left letters
+  const QString longName = QString(100'000, QChar(0x05D0));                         // right-to-left letters
+  const QString marksName = QStringLiteral("a") + QString(100'000, QChar(0x0301));  // one grapheme
+  const Json shortFriend = friendJson(kShort, QStringLiteral("준"));
+  const Json marksFriend = friendJson(kMarks, marksName);
   server.with([&](FakeServer& f) {
     f.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
     f.on("GET", "/api/friends",
-         FakeResponse::json({{"friends", Json::array({friendJson(kLong, longName),
-                                                      friendJson(kShort, QStringLiteral("준"))})}}));
-    f.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+         FakeResponse::json(
+             {{"friends", Json::array({friendJson(kLong, longName), shortFriend, marksFriend})}}));
+    const auto room = [&](qint64 id, const char* name, const Json& members) {
+      return Json{{"id", id},           {"name", name},  {"ownerId", kMe}, {"kind", "character"},
+                  {"members", members}, {"createdAt", 1}};
+    };
+    f.on("GET", "/api/rooms",
+         FakeResponse::json(Json::array({room(kYard, "마당", Json::array({me, shortFriend, marksFriend})),
+                                         room(kPorch, "현관", Json::array({me, shortFriend}))})));
     f.on("GET", "/api/sync", FakeResponse::json({{"now", 1}, {"more", false}}));
   });
 
   std::unique_ptr<Session> s;
   QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
                         server.baseUrl(), s));
-  spinUntil([&] { return s->connected() && s->friendsLoaded(); });
+  spinUntil([&] { return s->connected() && s->friendsLoaded() && s->roomById(kYard); });
 
   QWidget window;
   new Ticker(Runtime::system(), &window);
@@ -161,7 +220,7 @@ int main(int argc, char** argv) {
   window.resize(420, 800);
   window.show();
   QCoreApplication::processEvents();
-  Rig rig{server, *s, window, *host, toasts};
+  Rig rig{server, *s, window, *host, toasts, *page};
 
   const qint64 before = statusKb("VmRSS:");
   std::vector<qint64> longChats, shortChats, longNotes, shortNotes;
@@ -176,14 +235,30 @@ int main(int argc, char** argv) {
     shortNotes.push_back(noteStall(rig, "점심 같이 먹자!", ++n));
     longNotes.push_back(noteStall(rig, longNote, ++n));
   }
+  const qint64 afterNotes = statusKb("VmRSS:");
+  std::vector<qint64> marksChats, shortChatsOpened, marksSheets, shortSheets;
+  for (int run = 0; run < kRuns; ++run) {
+    shortChatsOpened.push_back(conversationStall(rig, kShort));
+    marksChats.push_back(conversationStall(rig, kMarks));
+  }
+  for (int run = 0; run < kRuns; ++run) {
+    shortSheets.push_back(throwSheetStall(rig, kPorch, kShort));
+    marksSheets.push_back(throwSheetStall(rig, kYard, kMarks));
+  }
   std::printf("a chat from a friend named by %lld right-to-left letters, until its toast is painted\n",
               static_cast<long long>(longName.size()));
   report("  long name against \"준\"", longChats, shortChats);
   std::printf("a received note of 10,000 line breaks opened in the item detail\n");
   report("  long note against one line", longNotes, shortNotes);
+  std::printf("a friend named by one letter under %lld combining marks, against \"준\"\n",
+              static_cast<long long>(marksName.size() - 1));
+  report("  their conversation opened", marksChats, shortChatsOpened);
+  report("  the throw sheet choosing them", marksSheets, shortSheets);
   std::printf(
-      "resident memory %.0f MB signed in, %.0f MB after the chats, %.0f MB at the end (peak %.0f MB)\n",
-      before / 1024.0, afterChats / 1024.0, statusKb("VmRSS:") / 1024.0, statusKb("VmHWM:") / 1024.0);
+      "resident memory %.0f MB signed in, %.0f MB after the chats, %.0f MB after the notes, %.0f MB at the "
+      "end (peak %.0f MB)\n",
+      before / 1024.0, afterChats / 1024.0, afterNotes / 1024.0, statusKb("VmRSS:") / 1024.0,
+      statusKb("VmHWM:") / 1024.0);
   s->dispose();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/core/applog.h"
+#include "app/core/text_bound.h"
 #include "tests/support/capture.h"
 #include "tests/support/counting_timers.h"
 #include "tests/support/fake_clock.h"
@@ -122,6 +123,14 @@ TEST_F(ApiTest, UnauthorizedRuleRunsOnlyOutsideAuthWithAToken) {
 }
 
 TEST_F(ApiTest, ErrorAnswersBecomeOneErrorRecord) {
+  // A message or code far beyond any the server means is held to a sentence's or a name's bound.
+  const std::string marks = (QStringLiteral("a") + QString(80'000, QChar(0x0301))).toStdString();
+  const std::string marksHeld = text_bound::sentence(QString::fromStdString(marks)).toStdString();
+  const std::string hangul = QString(80'000, u'가').toStdString();
+  const std::string hangulHeld = QString(text_bound::kSentenceGraphemes, u'가').toStdString() + "…";
+  const std::string code(10'000, 'e');
+  const std::string codeHeld = std::string(size_t(text_bound::kNameGraphemes), 'e') + "…";
+  const std::string codeText = "HTTP 400 " + codeHeld;
   struct {
     const char* name;
     FakeResponse answer;
@@ -149,6 +158,13 @@ TEST_F(ApiTest, ErrorAnswersBecomeOneErrorRecord) {
        FakeResponse::json(
            {{"error", "boom"}, {"message", "m"}, {"pad", std::string(size_t(Api::kWorkerBytes), 'x')}}, 500),
        500, "http", "서버 오류 (HTTP 500)", "서버 오류 (HTTP 500)"},
+      {"a message of one grapheme of 80,000 marks",
+       FakeResponse::json({{"error", "boom"}, {"message", marks}}, 500), 500, "boom", marksHeld.c_str(),
+       marksHeld.c_str()},
+      {"a message of 80,000 hangul", FakeResponse::json({{"error", "boom"}, {"message", hangul}}, 500), 500,
+       "boom", hangulHeld.c_str(), hangulHeld.c_str()},
+      {"a code of 10,000 letters", FakeResponse::json({{"error", code}}, 400), 400, codeHeld.c_str(), "",
+       codeText.c_str()},
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/me", c.answer);

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "app/core/chat_store.h"
+#include "app/core/text_bound.h"
 #include "app/core/vault_io.h"
 #include "tests/core/test_vault.h"
 #include "tests/support/capture.h"
@@ -390,6 +391,25 @@ TEST_F(ChatStoreTest, IndexEntriesAreKeyedByTheirConversation) {
   const Json j = Json::parse(slurp(folder + QStringLiteral("/index.json")).toStdString());
   EXPECT_EQ(j.at("d40").dump(),
             R"({"key":"d40","conv":{"dm":40},"readUpTo":5,"reads":{"0":2,"3":7},"unread":2,"title":"민아"})");
+
+  // A title or a last message written before names and texts were bounded reads bounded.
+  const QString marks = QStringLiteral("a") + QString(100'000, QChar(0x0301));
+  Json old = Json::object();
+  old["d41"] = {{"conv", {{"dm", 41}}}, {"title", QString(100'000, u'가')}};
+  old["r5"] = {
+      {"conv", {{"room", 5}}},
+      {"title", marks},
+      {"last", {{"id", idOf(1)}, {"from", 3}, {"text", marks}, {"ts", 9}, {"err", QString(100'000, u'z')}}}};
+  put(folder + QStringLiteral("/index.json"), QByteArray::fromStdString(old.dump()));
+  auto again = open();
+  const QString stacked = QStringLiteral("a") + QString(text_bound::kGraphemeCodePoints - 1, QChar(0x0301));
+  EXPECT_EQ(again->index.find(QStringLiteral("d41"))->title,
+            QString(text_bound::kNameGraphemes, u'가') + QStringLiteral("…"));
+  const ConvMeta* room = again->index.find(QStringLiteral("r5"));
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->title, stacked + QStringLiteral("…"));
+  EXPECT_EQ(room->last->text, stacked);
+  EXPECT_EQ(room->last->err, QString(text_bound::kSentenceGraphemes, u'z') + QStringLiteral("…"));
 }
 
 TEST_F(ChatStoreTest, OutboxRoundTripsAndSkipsForeignIds) {
@@ -446,6 +466,7 @@ TEST_F(ChatStoreTest, UnreadableFilesLeaveAnEmptyStore) {
 TEST_F(ChatStoreTest, AMessageFarBeyondWhatASenderMaySendIsStoredBounded) {
   const QString emoji = QStringLiteral("😀");
   const QString big = QString(3'000'000, u'가');
+  const QString stacked = QStringLiteral("a") + QString(text_bound::kGraphemeCodePoints - 1, QChar(0x0301));
   const struct {
     QString text;
     QString kept;
@@ -455,6 +476,10 @@ TEST_F(ChatStoreTest, AMessageFarBeyondWhatASenderMaySendIsStoredBounded) {
       {emoji.repeated(ChatMsg::kTextMax + 1), emoji.repeated(ChatMsg::kTextMax)},
       {QString(ChatMsg::kTextMax - 1, u'a') + emoji + QStringLiteral("b"),
        QString(ChatMsg::kTextMax - 1, u'a') + emoji},  // the last kept is a pair
+      // A grapheme keeps its first code points, however many marks it stacks.
+      {QStringLiteral("a") + QString(3'000, QChar(0x0301)) + QStringLiteral("b"),
+       stacked + QStringLiteral("b")},
+      {(QStringLiteral("a") + QString(100, QChar(0x0301))).repeated(30), stacked.repeated(30)},
       {big, big.left(ChatMsg::kTextMax)},
   };
   const Conv room{12, 0};

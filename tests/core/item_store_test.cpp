@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/item_store.h"
+#include "app/core/text_bound.h"
 #include "tests/core/item_test_util.h"
 #include "tests/core/test_vault.h"
 #include "tests/support/fake_clock.h"
@@ -488,6 +489,7 @@ TEST_F(ItemStoreTest, WritesReachDiskAndReopenShowsWhatMemoryHeld) {
 // Another device may send a text of any length: the store keeps no more of it than a throw from here
 // holds, and all of one within that. A file from before the bound reads back within it too.
 TEST_F(ItemStoreTest, ATextIsKeptWithinWhatAThrowHoldsAndAConformingOneWhole) {
+  const auto marks = [](qsizetype n) { return QString(n, QChar(0x0301)); };
   const QString face = QString::fromUcs4(U"\U0001F600");  // one code point, two units
   const QString more = QStringLiteral("…");
   const struct {
@@ -507,6 +509,13 @@ TEST_F(ItemStoreTest, ATextIsKeptWithinWhatAThrowHoldsAndAConformingOneWhole) {
       {"a caption of 10,000 line breaks", ItemKind::photo, QString(10'000, u'\n') + QStringLiteral("바다"),
        QStringLiteral("바다")},
       {"a drawing's text", ItemKind::drawing, QString(5'000, u'x'), QString(99, u'x') + more},
+      // A grapheme keeps its first code points, however many marks it stacks.
+      {"a note of one letter under 499 marks", ItemKind::note, QStringLiteral("a") + marks(499),
+       QStringLiteral("a") + marks(15)},
+      {"a note of one letter under 10,000 marks", ItemKind::note, QStringLiteral("a") + marks(10'000),
+       QStringLiteral("a") + marks(15) + more},
+      {"a caption of stacked letters", ItemKind::photo, (QStringLiteral("a") + marks(30)).repeated(3),
+       (QStringLiteral("a") + marks(15)).repeated(3)},
   };
   auto store = openStore(vault);
   int n = 0;
@@ -518,9 +527,13 @@ TEST_F(ItemStoreTest, ATextIsKeptWithinWhatAThrowHoldsAndAConformingOneWhole) {
     EXPECT_TRUE(done(store->put(it)));
     EXPECT_EQ(store->get(1, it.id)->text, c.kept);
   }
-  // Written before texts were bounded.
+  // Written before texts were bounded, with names and a refusal of any length.
   StoredItem old = noteItem(1, 99, 100, 2);
   old.text = QString(10'000, u'\n');
+  old.roomName = QStringLiteral("a") + marks(100'000);
+  old.fromName = QString(100'000, u'가');
+  old.toName = QString(100'000, u'b');
+  old.error = QString(100'000, u'z');
   QFile file(items + "/" + old.id + ".json");
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray::fromStdString(old.toJson().dump()));
@@ -532,7 +545,13 @@ TEST_F(ItemStoreTest, ATextIsKeptWithinWhatAThrowHoldsAndAConformingOneWhole) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(again->get(1, itemId(++n))->text, c.kept);
   }
-  EXPECT_EQ(again->get(1, old.id)->text, QString(499, u'\n') + more);
+  const std::optional<StoredItem> held = again->get(1, old.id);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->text, QString(499, u'\n') + more);
+  EXPECT_EQ(held->roomName, QStringLiteral("a") + marks(15) + more);
+  EXPECT_EQ(held->fromName, QString(text_bound::kNameGraphemes, u'가') + more);
+  EXPECT_EQ(held->toName, QString(text_bound::kNameGraphemes, u'b') + more);
+  EXPECT_EQ(held->error, QString(text_bound::kSentenceGraphemes, u'z') + more);
 }
 
 TEST_F(ItemStoreTest, OverlappingUpdatesBothSurvive) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/core/envelope.h"
 #include "app/core/json.h"
 #include "app/core/models.h"
+#include "app/core/text_bound.h"
 #include "tests/support/fake_clock.h"
 
 namespace {
@@ -152,6 +155,86 @@ TEST(Readers, ARecordWhoseNumberCannotBeHeldIsLeftOutOfItsList) {
   EXPECT_EQ(models::asInt(j["a"]), 0);
   EXPECT_EQ(models::asInt(j["b"]), 0);
   EXPECT_EQ(models::asReal(j["a"]), 0);
+}
+
+// A real beyond what a double holds (1e999 over the wire) is no amount: its record is refused, never
+// read as 0 MB.
+TEST(Readers, ARealBeyondADoubleRefusesItsRecord) {
+  const struct {
+    const char* doc;
+    bool refused;
+  } cases[] = {
+      {R"({"usedMB":12.5,"limitMB":100,"evicted":2})", false},
+      {R"({"usedMB":1e308,"limitMB":100})", false},
+      {R"({"usedMB":1e999,"limitMB":100,"evicted":2})", true},
+      {R"({"usedMB":12.5,"limitMB":-1e999})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const Json j = json::parseWire(c.doc, c.doc + std::strlen(c.doc));
+    ASSERT_FALSE(j.is_discarded());
+    if (c.refused) {
+      EXPECT_THROW(QuotaNotice::fromJson(j), models::UnreadableRecord);
+      EXPECT_THROW(SyncPage::fromJson(j), models::UnreadableRecord);
+    } else {
+      EXPECT_EQ(QuotaNotice::fromJson(j).usedMB, SyncPage::fromJson(j).usedMB);
+      EXPECT_GT(QuotaNotice::fromJson(j).usedMB, 0);
+    }
+  }
+}
+
+// Every name and server sentence a record holds is bounded as it is read, whatever JSON value held it.
+TEST(Readers, NamesAndSentencesAreBoundedWhereTheyAreRead) {
+  const std::string huge = (QStringLiteral("a") + QString(100'000, QChar(0x0301))).toStdString();
+  const std::string many(100'000, 'x');
+  const QString name = text_bound::name(QString::fromStdString(huge));
+  const QString sentence = text_bound::sentence(QString::fromStdString(many));
+  ASSERT_LT(name.size(), 20);
+  ASSERT_EQ(sentence.size(), text_bound::kSentenceGraphemes + 1);
+  const Json user{{"id", 1},
+                  {"username", huge},
+                  {"nickname", huge},
+                  {"charName", huge},
+                  {"charBy", {{"id", 2}, {"nickname", huge}}}};
+  const struct {
+    const char* what;
+    QString read;
+    QString held;
+  } cases[] = {
+      {"nickname", User::fromJson(user).nickname, name},
+      {"user name", User::fromJson(user).username, name},
+      {"character name", User::fromJson(user).charName, name},
+      {"character's maker", User::fromJson(user).charBy->nickname, name},
+      {"room", Room::fromJson({{"id", 3}, {"name", huge}}).name, name},
+      {"room member", Room::fromJson({{"id", 3}, {"members", Json::array({user})}}).members[0].nickname,
+       name},
+      {"a name that is a list", Room::fromJson({{"id", 3}, {"name", Json::array({huge})}}).name,
+       text_bound::name(QString::fromStdString(Json::array({huge}).dump()))},
+      {"library character", LibChar::fromJson({{"id", 4}, {"name", huge}}).name, name},
+      {"gallery character", GalleryChar::fromJson({{"id", 5}, {"name", huge}}).name, name},
+      {"gallery maker",
+       GalleryChar::fromJson({{"id", 5}, {"creator", {{"id", 2}, {"nickname", huge}}}}).creator.nickname,
+       name},
+      {"warning", ServerWarning::fromJson({{"text", many}}).text, sentence},
+      {"store notice", Notices::fromJson({{"storeNotice", many}}).storeNoticeText, sentence},
+      {"store notice object", Notices::fromJson({{"storeNotice", {{"text", many}}}}).storeNoticeText,
+       sentence},
+      {"notice text", Notices::fromJson({{"noticeText", many}}).storeNoticeText, sentence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.read, c.held);
+  }
+}
+
+// Nobody's name reads as nothing: without a nickname and a user name a person is "친구".
+TEST(UserRecord, ANamelessPersonIsShownAsAFriend) {
+  EXPECT_EQ(User::fromJson(parse(R"({"id":1})")).displayName(), QStringLiteral("친구"));
+  EXPECT_EQ(User::fromJson(parse(R"({"id":1,"username":"","nickname":""})")).displayName(),
+            QStringLiteral("친구"));
+  EXPECT_EQ(User::fromJson(parse(R"({"id":1,"username":"mina"})")).displayName(), QStringLiteral("mina"));
+  EXPECT_EQ(UserRef::fromJson(parse(R"({"id":1})")).displayName(), QStringLiteral("친구"));
+  EXPECT_EQ(UserRef::fromJson(parse(R"({"id":1,"nickname":"작가"})")).displayName(), QStringLiteral("작가"));
 }
 
 TEST(RoomRecord, KindAndMembers) {

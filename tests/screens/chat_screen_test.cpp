@@ -18,6 +18,7 @@
 #include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
+#include "app/core/text_bound.h"
 #include "app/screens/chat_list_screen.h"
 #include "app/screens/chat_screen.h"
 #include "app/screens/home_screen.h"
@@ -586,6 +587,49 @@ TEST_F(ChatScreensTest, TheInvitationToTalkShowsALongRoomNameWhole) {
     ASSERT_NE(note, nullptr);
     EXPECT_GT(shownInkShare(note), 0.97);
     if (name == QString(30, u'W')) saveScreen(window, QStringLiteral("chat-invitation-long-name"));
+    router->pop();
+    rt.clock.advance(400);
+    settle();
+  }
+}
+
+// However a friend is called (by nothing at all, by a name at its bound, by one letter under a hundred
+// thousand marks), the conversation's title names them within the page and leaves ⋮ in sight.
+TEST_F(ChatScreensTest, AFriendsConversationIsTitledWithinThePageWhateverTheName) {
+  const QString marks = QStringLiteral("a") + QString(100'000, QChar(0x0301));
+  const QString marksHeld =
+      QStringLiteral("a") + QString(text_bound::kGraphemeCodePoints - 1, QChar(0x0301)) + QStringLiteral("…");
+  const QString wide = QString(text_bound::kNameGraphemes, u'W');
+  const struct {
+    const char* what;
+    Json nickname;
+    Json username;
+    QString title;
+    const char* shot;
+  } cases[] = {
+      {"no nickname and no user name", "", "", QStringLiteral("친구"), "chat-nameless-friend"},
+      {"no name fields at all", nullptr, nullptr, QStringLiteral("친구"), nullptr},
+      {"a name at its bound", wide.toStdString(), "u12", wide, "chat-name-at-bound"},
+      {"one grapheme of marks", marks.toStdString(), "u12", marksHeld, "chat-name-of-marks"},
+  };
+  app();
+  const QSize size = window.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    friends[1]["nickname"] = c.nickname;
+    friends[1]["username"] = c.username;
+    launch(session->refreshFriends(true));
+    ASSERT_TRUE(until([&] { return session->nameOf(12) == c.title; }));
+    router->go(QStringLiteral("/chats/d12"));
+    rt.clock.advance(400);
+    ChatScreen* chat = top<ChatScreen>();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->title(), c.title);
+    EXPECT_EQ(window.size(), size);
+    const QRect menu(chat->menuButton()->mapTo(chat, QPoint(0, 0)), chat->menuButton()->size());
+    EXPECT_TRUE(chat->rect().contains(menu)) << "⋮ stays on the page";
+    EXPECT_LE(chat->titleLabel()->mapTo(chat, QPoint(chat->titleLabel()->width(), 0)).x(), menu.left());
+    if (c.shot) saveScreen(window, QString::fromUtf8(c.shot));
     router->pop();
     rt.clock.advance(400);
     settle();

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "app/core/launch.h"
+#include "app/core/text_bound.h"
 #include "app/draw/draw_docs.h"
 #include "app/draw/layer_doc.h"
 #include "app/screens/character_tile.h"
@@ -335,6 +336,49 @@ TEST_F(ThrowSheetTest, AMessengerRoomTakesEveryoneAndOffersNoNote) {
   EXPECT_EQ(t["tos"], Json::array({8, 9, 10}));
   EXPECT_FALSE(t.contains("env")) << "the envelope is a note's";
   EXPECT_TRUE(doc.looksEmpty()) << "a thrown pad starts anew";
+}
+
+// Members called by nothing, by a name at its bound or by one letter under a hundred thousand marks each
+// show in their chip, and a messenger room's long name in the title: all within the sheet, its close
+// button in sight.
+TEST_F(ThrowSheetTest, NamesOfAnyLengthStayWithinTheSheet) {
+  const QString marks = QStringLiteral("a") + QString(100'000, QChar(0x0301));
+  const QString wide = QString(text_bound::kNameGraphemes, u'W');
+  enter({{{"id", 8}, {"username", ""}, {"nickname", ""}, {"charVersion", 0}},
+         {{"id", 9}, {"username", "u9"}, {"nickname", marks.toStdString()}, {"charVersion", 0}},
+         {{"id", 10}, {"username", "u10"}, {"nickname", wide.toStdString()}, {"charVersion", 0}}},
+        {{8, true, true}, {9, false, false}, {10, true, true}});
+  const QSize size = window.size();
+  const auto withinSheet = [&](ThrowSheetState* sheet) {
+    EXPECT_EQ(window.size(), size);
+    const QRect close(sheet->closeButton()->mapTo(&window, QPoint(0, 0)), sheet->closeButton()->size());
+    EXPECT_TRUE(window.rect().contains(close)) << "the close button stays in sight";
+  };
+
+  ThrowSheetState* sheet = open();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(chipOf(sheet, 8)->text(), QStringLiteral("친구"));
+  EXPECT_EQ(chipOf(sheet, 9)->text(), QStringLiteral("a") +
+                                          QString(text_bound::kGraphemeCodePoints - 1, QChar(0x0301)) +
+                                          QStringLiteral("…"));
+  EXPECT_EQ(chipOf(sheet, 10)->text(), wide);
+  for (RecipientChip* chip : sheet->chips())
+    EXPECT_EQ(chip->width(), chipOf(sheet, 8)->width()) << chip->text().size();
+  tap(chipOf(sheet, 9));
+  withinSheet(sheet);
+  advance(200);
+  saveScreen(window, QStringLiteral("throw_sheet_long_names"));
+  close(sheet);
+
+  rooms[1]["name"] = wide.toStdString();
+  await(s->refreshRooms(true));
+  sheet = open(ThrowSheet{.kind = ItemKind::drawing, .room = 6, .tos = {8, 9, 10}});
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->titleText(), QStringLiteral("💬 ") + wide);
+  withinSheet(sheet);
+  advance(200);
+  saveScreen(window, QStringLiteral("throw_sheet_long_room_name"));
+  close(sheet);
 }
 
 TEST_F(ThrowSheetTest, TheNoteDraftOutlivesTheSheetWithItsComposingSyllable) {

@@ -6,6 +6,7 @@
 #include "app/core/api.h"
 #include "app/core/chat_store.h"
 #include "app/core/launch.h"
+#include "app/core/text_bound.h"
 #include "app/core/ws_socket_io.h"
 #include "tests/state/session_rig.h"
 #include "tests/support/reading_order.h"
@@ -238,6 +239,8 @@ std::vector<Row> HostileServerTest::rows() {
          };
          for (const Json& f : frames)
            t.server.push(f);
+         // A real beyond a double is no amount of megabytes: the notice is refused, not told as 0 MB.
+         t.peer()->sendText(QStringLiteral(R"({"t":"quota","usedMB":1e999,"limitMB":100,"evicted":3})"));
          t.settle();
          EXPECT_TRUE(t.s->connected());
          ASSERT_TRUE(t.s->user());
@@ -403,6 +406,38 @@ std::vector<Row> HostileServerTest::rows() {
            t.s->onAppLifecycle(Lifecycle::resumed);
          }
          EXPECT_TRUE(t.uiAnswers());
+       }},
+      {"HugeNamesAndSentences",
+       [](HostileServerTest& t) {
+         // Names and sentences far past what anyone can type are held bounded from where they are read.
+         const QString marks = QStringLiteral("a") + QString(100'000, QChar(0x0301));  // one grapheme
+         const QStringList names{marks, QString(100'000, u'가')};
+         t.startWithNamedFriends(names);
+         for (qsizetype i = 0; i < names.size(); ++i) {
+           SCOPED_TRACE(i);
+           const QString held = text_bound::name(names[i]);
+           ASSERT_LE(held.size(), text_bound::kNameGraphemes + 1);
+           EXPECT_EQ(t.s->friends().friends[i].nickname, held);
+           const std::optional<Room> room = t.s->roomById(30 + i);
+           ASSERT_TRUE(room);
+           EXPECT_EQ(room->name, held);
+           EXPECT_EQ(room->member(20 + i)->nickname, held);
+           EXPECT_EQ(t.s->nameOf(20 + i), held);
+         }
+         // My own name, as the socket's greeting brings it.
+         Json me = t.meJson;
+         me["nickname"] = marks.toStdString();
+         t.server.push({{"t", "hello"}, {"user", me}});
+         ASSERT_TRUE(t.until([&] { return t.s->user()->nickname != QStringLiteral("미나"); }));
+         EXPECT_EQ(t.s->user()->nickname, text_bound::name(marks));
+         // A refusal's words, set among ours.
+         const QString words(100'000, u'z');
+         const QString toast = t.toastOf({{"t", "throw_err"},
+                                          {"id", "i-" + std::string(32, 'c')},
+                                          {"error", "boom"},
+                                          {"message", words.toStdString()}});
+         EXPECT_EQ(toast, QStringLiteral("못 보냈어요: ") + QString(text_bound::kSentenceGraphemes, u'z') +
+                              QStringLiteral("…"));
        }},
       {"ForgedLogLines",
        [](HostileServerTest& t) {

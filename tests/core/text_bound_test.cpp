@@ -1,0 +1,97 @@
+// A text from outside held to what a conforming sender never reaches: whole graphemes up to a count, each
+// of them at most its first code points.
+#include <gtest/gtest.h>
+
+#include "app/core/text_bound.h"
+
+namespace {
+
+using text_bound::kGraphemeCodePoints;
+using text_bound::kNameGraphemes;
+
+const QString kMore = QStringLiteral("…");
+
+QString marks(qsizetype n, char16_t mark = 0x0301) {
+  return QString(n, QChar(mark));
+}
+
+TEST(TextBound, ANameKeepsWholeGraphemesUpToItsCountEachOfItsFirstCodePoints) {
+  const QString han = QString::fromUcs4(U"\u1112\u1161\u11AB");  // 한, as three jamo
+  const QString emoji = QString::fromUcs4(
+      U"\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC"  // 10 code points
+      U"\U0001F468\U0001F3FB\u200D\U0001F469\U0001F3FB\u200D\U0001F467\U0001F3FB\u200D\U0001F466\U0001F3FB"
+      U"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"  // England, 14 units
+      U"#\uFE0F\u20E3");
+  const QString pairMark = QString::fromUcs4(U"\U0001D167");  // a combining mark beyond the BMP
+  const QString full = QStringLiteral("a") + marks(kGraphemeCodePoints - 1);
+  const QChar high(char16_t(0xD800)), low(char16_t(0xDC00));
+  const struct {
+    const char* what;
+    QString text;
+    QString kept;
+  } cases[] = {
+      {"ASCII", QStringLiteral("mina_01"), QStringLiteral("mina_01")},
+      {"Korean", QStringLiteral("하늘 바다"), QStringLiteral("하늘 바다")},
+      {"nothing", QString(), QString()},
+      {"at the count", QString(kNameGraphemes, u'가'), QString(kNameGraphemes, u'가')},
+      {"one past it", QString(kNameGraphemes + 1, u'가'), QString(kNameGraphemes, u'가') + kMore},
+      {"a hundred thousand letters", QString(100'000, u'a'), QString(kNameGraphemes, u'a') + kMore},
+      {"jamo clusters at the count", han.repeated(kNameGraphemes), han.repeated(kNameGraphemes)},
+      {"jamo clusters one past it", han.repeated(kNameGraphemes + 1), han.repeated(kNameGraphemes) + kMore},
+      {"emoji sequences whole", emoji.repeated(3), emoji.repeated(3)},
+      {"a grapheme of as many code points as it keeps", full.repeated(3), full.repeated(3)},
+      {"a grapheme of one more", (full + marks(1)).repeated(3), full.repeated(3)},
+      {"a grapheme of many marks among others", QStringLiteral("a") + marks(500) + QStringLiteral("bc"),
+       full + QStringLiteral("bc")},
+      {"a syllable under many marks", QStringLiteral("가") + marks(40) + QStringLiteral("나다"),
+       QStringLiteral("가") + marks(kGraphemeCodePoints - 1) + QStringLiteral("나다")},
+      {"marks beyond the BMP are never split", QStringLiteral("a") + pairMark.repeated(40) + u'b',
+       QStringLiteral("a") + pairMark.repeated(kGraphemeCodePoints - 1) + u'b'},
+      // Only a head is read: a grapheme that runs past it ends the text.
+      {"one grapheme of a hundred thousand marks", QStringLiteral("a") + marks(100'000), full + kMore},
+      {"a hundred thousand marks alone", marks(100'000), marks(kGraphemeCodePoints) + kMore},
+      {"a grapheme past the head, then more", QStringLiteral("a") + marks(5'000) + QStringLiteral("b"),
+       full + kMore},
+      {"lone surrogates", QString(high) + u'a' + low + u'b', QString(high) + u'a' + low + u'b'},
+      {"a hundred thousand lone surrogates", QString(100'000, high), QString(kNameGraphemes, high) + kMore},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(text_bound::name(c.text), c.kept);
+    EXPECT_EQ(text_bound::name(c.kept), c.kept) << "bounded again, a kept text stays as it is";
+    if (!c.text.contains(high) && !c.text.contains(low)) {
+      EXPECT_EQ(text_bound::cutUtf8(c.text.toStdString(), kNameGraphemes), c.kept) << "from UTF-8";
+    }
+  }
+}
+
+TEST(TextBound, ASentenceKeepsMoreGraphemesUnderTheSameRule) {
+  const qsizetype n = text_bound::kSentenceGraphemes;
+  EXPECT_EQ(text_bound::sentence(QString(n, u'말')), QString(n, u'말'));
+  EXPECT_EQ(text_bound::sentence(QString(n + 1, u'말')), QString(n, u'말') + kMore);
+  EXPECT_EQ(text_bound::sentence(QString(80'000, u'말')), QString(n, u'말') + kMore);
+  EXPECT_EQ(text_bound::sentence(QStringLiteral("a") + marks(80'000)),
+            QStringLiteral("a") + marks(kGraphemeCodePoints - 1) + kMore);
+}
+
+// A text already held to a count of its own (a chat, a note) keeps all its graphemes, each cut alike.
+TEST(TextBound, EachGraphemeOfALongTextIsCutAndNothingElse) {
+  const QString full = QStringLiteral("a") + marks(kGraphemeCodePoints - 1);
+  const struct {
+    const char* what;
+    QString text;
+    QString kept;
+  } cases[] = {
+      {"plain", QString(4'000, u'가'), QString(4'000, u'가')},
+      {"lines", QStringLiteral("줄\n").repeated(1'000), QStringLiteral("줄\n").repeated(1'000)},
+      {"one grapheme of many marks", QStringLiteral("a") + marks(3'999), full},
+      {"many such graphemes", (QStringLiteral("a") + marks(40)).repeated(50) + u'z',
+       full.repeated(50) + u'z'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(text_bound::eachGrapheme(c.text), c.kept);
+  }
+}
+
+}  // namespace
