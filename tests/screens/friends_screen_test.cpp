@@ -34,6 +34,19 @@ QAbstractButton* buttonWithText(QWidget* in, const QString& text) {
   return nullptr;
 }
 
+// Counts the times a widget was hidden: a line that went away and came back between two looks.
+class HideCount : public QObject {
+ public:
+  explicit HideCount(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) ++count;
+    return false;
+  }
+};
+
 }  // namespace
 
 class FriendsScreenTest : public ScreenRig {
@@ -451,13 +464,12 @@ TEST_P(FriendsLoadFailsTest, SaysSoAndOffersARetry) {
   ASSERT_TRUE(retry);
   saveScreen(window, QStringLiteral("friends_load_failed_") + QString::fromLatin1(GetParam().name));
 
-  // Tried again while it still fails: the same, from a new request.
-  const int asked = int(server.requestsTo(QStringLiteral("/api/friends")).size());
+  // Tried again while it still fails: the line gives way to the spinner and is back once the retry has
+  // ended, however many requests that took (a dropped connection may be sent again, a load under way
+  // is joined).
+  HideCount gone(p->loadErrorLine());
   clickOn(retry);
-  ASSERT_TRUE(
-      until([&] { return int(server.requestsTo(QStringLiteral("/api/friends")).size()) == asked + 1; }));
-  // The answer comes after the request: the line is back once the retry has ended.
-  ASSERT_TRUE(until([&] { return errorLine() != nullptr; }));
+  ASSERT_TRUE(until([&] { return gone.count > 0 && errorLine() != nullptr; }));
   EXPECT_FALSE(p->friendsSpinner()->isVisible());
 
   friendsFault.reset();
