@@ -383,9 +383,36 @@ const char* ApiError::what() const noexcept {
   return _what.c_str();
 }
 
+namespace {
+
+// One list of people by the record list rule, less those with neither a nickname nor a user name: a
+// friend is found and added by user name, and a record without any name is no one the user could tell
+// from the next, which is what a broken answer floods with. Left out here, once, so no list of friends
+// or requests anywhere holds them, nor pays for a million of them.
+QList<User> readPeople(const Json& j, std::string_view key) {
+  const Json& v = models::field(j, key);
+  QList<User> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) throw models::ReadError("\"" + std::string(key) + "\" is not a list");
+  out.reserve(qsizetype(v.size()));
+  for (const Json& e : v) {
+    if (!e.is_object()) throw models::ReadError("\"" + std::string(key) + "\" holds a non-object");
+    try {
+      User u = User::fromJson(e);
+      if (!u.nickname.isEmpty() || !u.username.isEmpty()) out.append(std::move(u));
+    } catch (const models::UnreadableRecord& why) {
+      models::skipped(key, why);
+    }
+  }
+  // What was kept for the dropped ones goes back.
+  if (out.size() < out.capacity() / 2) out.squeeze();
+  return out;
+}
+
+}  // namespace
+
 FriendsData FriendsData::fromJson(const Json& j) {
-  return FriendsData{models::readList<User>(j, "friends"), models::readList<User>(j, "incoming"),
-                     models::readList<User>(j, "outgoing")};
+  return FriendsData{readPeople(j, "friends"), readPeople(j, "incoming"), readPeople(j, "outgoing")};
 }
 
 ServerWarning ServerWarning::fromJson(const Json& j) {

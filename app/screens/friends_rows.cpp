@@ -40,18 +40,14 @@ Status friends_screen::shownStatus(Status sessionStatus, const User& user) {
 }
 
 QString friends_screen::PersonLine::sub() const {
-  QString s = QStringLiteral("@") + user.username;
-  if (user.online.value_or(false)) s += QStringLiteral(" · 접속 중");
+  QString s = user.username.isEmpty() ? QString() : QStringLiteral("@") + user.username;
+  if (user.online.value_or(false))
+    s += s.isEmpty() ? QStringLiteral("접속 중") : QStringLiteral(" · 접속 중");
   return s;
 }
 
 QString friends_screen::PersonLine::tagText() const {
   return status == Status::online ? QString() : models::statusName(status);
-}
-
-bool friends_screen::PersonLine::operator==(const PersonLine& o) const {
-  return user.id == o.user.id && user.username == o.user.username && user.nickname == o.user.nickname &&
-         user.charVersion == o.user.charVersion && user.online == o.user.online && status == o.status;
 }
 
 friends_screen::PersonLine friends_screen::personLine(const User& user, Status sessionStatus) {
@@ -67,8 +63,12 @@ friends_screen::PersonLine friends_screen::personLine(const User& user, Status s
 
 // ---- PeopleList ----
 
-PeopleList::PeopleList(Kind kind, QWidget* parent)
-    : PaintedRows(Qt::Vertical, parent), _kind(kind), _faces(new FaceShelf(kFace, this)) {
+PeopleList::PeopleList(Kind kind, People people, StatusOf statusOf, QWidget* parent)
+    : PaintedRows(Qt::Vertical, parent),
+      _kind(kind),
+      _people(std::move(people)),
+      _statusOf(std::move(statusOf)),
+      _faces(new FaceShelf(kFace, this)) {
   switch (kind) {
     case Kind::incoming:
       _buttons = {{QStringLiteral("수락"), true, true}, {QStringLiteral("거절"), false, true}};
@@ -92,8 +92,9 @@ PeopleList::PeopleList(Kind kind, QWidget* parent)
     return hits;
   };
   hooks.tapped = [this](int i, const QString& hit) {
-    if (i < 0 || i >= _lines.size() || hit.isEmpty() || !onButton) return;
-    const User user = _lines[i].user;
+    const User* person = _person(i);
+    if (!person || hit.isEmpty() || !onButton) return;
+    const User user = *person;
     const auto fn = onButton;
     fn(user, hit);
   };
@@ -102,16 +103,47 @@ PeopleList::PeopleList(Kind kind, QWidget* parent)
   connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
 }
 
-void PeopleList::setLines(QList<friends_screen::PersonLine> lines) {
-  if (lines == _lines) return;
-  _lines = std::move(lines);
-  setCount(int(_lines.size()));
+void PeopleList::setOrder(QList<int> order) {
+  _all = false;
+  _order = std::move(order);
+  setCount(int(_order.size()));
+  // The lines whose person changed are painted again; the rest keep their pictures.
   update();
 }
 
+void PeopleList::showAll() {
+  _all = true;
+  _order = {};
+  setCount(int(_people().size()));
+  update();
+}
+
+const User* PeopleList::_person(int i) const {
+  if (i < 0 || i >= count()) return nullptr;
+  const QList<User>& people = _people();
+  const qsizetype at = _all ? i : _order.at(i);
+  return at < people.size() ? &people.at(at) : nullptr;
+}
+
+friends_screen::PersonLine PeopleList::line(int i) const {
+  const User* person = _person(i);
+  return person ? friends_screen::personLine(*person, _statusOf(person->id)) : friends_screen::PersonLine{};
+}
+
+QList<friends_screen::PersonLine> PeopleList::lines() const {
+  QList<friends_screen::PersonLine> out;
+  out.reserve(count());
+  for (int i = 0; i < count(); ++i)
+    out.append(line(i));
+  return out;
+}
+
 int PeopleList::indexOf(qint64 userId) const {
-  for (int i = 0; i < _lines.size(); ++i)
-    if (_lines[i].user.id == userId) return i;
+  const QList<User>& people = _people();
+  for (int i = 0; i < count(); ++i) {
+    const qsizetype at = _all ? i : _order.at(i);
+    if (at < people.size() && people.at(at).id == userId) return i;
+  }
   return -1;
 }
 
@@ -160,8 +192,11 @@ double PeopleList::_textRoom(const QSize& size) const {
 }
 
 QString PeopleList::shownName(int i) const {
-  if (i < 0 || i >= _lines.size()) return {};
-  const friends_screen::PersonLine& l = _lines.at(i);
+  if (!_person(i)) return {};
+  return _shownName(line(i));
+}
+
+QString PeopleList::_shownName(const friends_screen::PersonLine& l) const {
   const double room = _textRoom(QSize(width(), kLine));
   const double tagW = StatusTag::paintedWidth(l.status, kTagSize);
   return QFontMetricsF(nameFont())
@@ -169,7 +204,8 @@ QString PeopleList::shownName(int i) const {
 }
 
 QString PeopleList::_key(int i) const {
-  const friends_screen::PersonLine& l = _lines.at(i);
+  if (!_person(i)) return {};
+  const friends_screen::PersonLine l = line(i);
   return QString::number(l.user.id) + u'\x1f' + l.user.username + u'\x1f' + l.user.nickname + u'\x1f' +
          QString::number(l.user.charVersion) + u'\x1f' + kinds::wire(l.status) + u'\x1f' +
          QString::number(int(l.badge)) + QString::number(int(l.dotLit)) +
@@ -178,7 +214,8 @@ QString PeopleList::_key(int i) const {
 }
 
 void PeopleList::_paint(QPainter& p, int i, const QRect& rect, const State& st) {
-  const friends_screen::PersonLine& l = _lines.at(i);
+  if (!_person(i)) return;
+  const friends_screen::PersonLine l = line(i);
   const double h = rect.height();
 
   // The face with its badge at the lower right; the badge may stand a little outside the face.
@@ -217,7 +254,7 @@ void PeopleList::_paint(QPainter& p, int i, const QRect& rect, const State& st) 
   const double x = kFaceBox + kTextGap;
   const double room = _textRoom(rect.size());
   const QFontMetricsF nm(nameFont()), sm(subFont());
-  const QString name = shownName(i);
+  const QString name = _shownName(l);
   // As the line's column lays them out: the name at the top, the "@" line centred in what is left.
   const double nameH = std::ceil(nm.height());
   const double top = kPadY, subTop = top + nameH + 1, subH = std::max(0.0, h - kPadY - subTop);

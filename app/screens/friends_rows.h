@@ -28,11 +28,10 @@ struct PersonLine {
   bool dotLit = false;
 
   QString name() const { return user.displayName(); }
-  // "@" and the user name, then " · 접속 중" while online.
+  // "@" and the user name (none without one), then " · 접속 중" while online.
   QString sub() const;
   // The status tag's words: "" for online, which shows no tag.
   QString tagText() const;
-  bool operator==(const PersonLine& other) const;
 };
 
 PersonLine personLine(const User& user, Status sessionStatus);
@@ -40,17 +39,31 @@ PersonLine personLine(const User& user, Status sessionStatus);
 }  // namespace friends_screen
 
 // One list of the page: the requests received (answer buttons), the friends (a menu button) or the
-// requests sent (a cancel button).
+// requests sent (a cancel button). The people are read where the session keeps them, never copied: the
+// list holds only their order, and a line is made of its person when it is painted or tapped.
 class PeopleList : public PaintedRows {
   Q_OBJECT
  public:
   enum class Kind { incoming, friends, outgoing };
   static constexpr int kLine = 52, kGap = 2;
 
-  explicit PeopleList(Kind kind, QWidget* parent = nullptr);
+  // The people as the session holds them now, and the status it sees for one of them.
+  using People = std::function<const QList<User>&()>;
+  using StatusOf = std::function<Status(qint64 userId)>;
 
-  void setLines(QList<friends_screen::PersonLine> lines);
-  const QList<friends_screen::PersonLine>& lines() const { return _lines; }
+  PeopleList(Kind kind, People people, StatusOf statusOf, QWidget* parent = nullptr);
+
+  // The people read anew, after any change to them: the lines show those at these places of the list,
+  // in this order...
+  void setOrder(QList<int> order);
+  // ...or all of them in their own order.
+  void showAll();
+  // The statuses changed: the lines in sight are painted again.
+  void statusesChanged() { update(); }
+  // Line i as shown now; a line of no one beyond the end.
+  friends_screen::PersonLine line(int i) const;
+  // Every line as shown now, made anew: a look at the whole list, as long as the list is.
+  QList<friends_screen::PersonLine> lines() const;
   int indexOf(qint64 userId) const;
   // While an action runs the answer and cancel buttons take no tap; the menu button stays.
   void setBusy(bool busy);
@@ -71,14 +84,20 @@ class PeopleList : public PaintedRows {
     bool holds = true;  // held back while busy
   };
   QList<Button> _buttons;
+  // Line i's person, or null when the list read no longer holds it.
+  const User* _person(int i) const;
   QList<QRectF> _buttonRects(const QSize& size) const;
   // The room the name and the "@" line have, from the text's left edge, at a line's size.
   double _textRoom(const QSize& size) const;
+  QString _shownName(const friends_screen::PersonLine& l) const;
   void _paint(QPainter& p, int i, const QRect& rect, const PaintedRows::State& state);
   QString _key(int i) const;
 
   Kind _kind;
-  QList<friends_screen::PersonLine> _lines;
+  People _people;
+  StatusOf _statusOf;
+  QList<int> _order;  // places in the people's list; all of them in order while _all
+  bool _all = true;
   bool _busy = false;
   FaceShelf* _faces;
 };

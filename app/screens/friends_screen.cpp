@@ -31,6 +31,21 @@ QLabel* heading(const QString& text, QWidget* parent = nullptr) {
   return ui::plainLabel(text, ui::roundFont(textstyle::section), pal::ink, parent);
 }
 
+TextStyle lineStyle(const textstyle::FontToken& font, QRgb colour) {
+  TextStyle style;
+  style.size = font.px;
+  style.weight = font.weight;
+  style.letterSpacing = font.spacing;
+  style.colour = pal::c(colour);
+  return style;
+}
+
+// A line that wraps anywhere within the page's width, however long the text without a blank: a label
+// would stretch the page to the text's longest word.
+TextBlock* wrapLine(const textstyle::FontToken& font, QRgb colour) {
+  return new TextBlock({}, lineStyle(font, colour));
+}
+
 QWidget* cardColumn(QVBoxLayout*& col, int spacing) {
   auto* w = new QWidget;
   col = new QVBoxLayout(w);
@@ -55,8 +70,9 @@ FriendsScreen::FriendsScreen(const ScreenContext& ctx, QWidget* parent)
   _outgoingCard = new PaperCard(_outgoingCardBody());
   addChild(_outgoingCard);
 
-  anyOf({_ctx.accountChanges({AccountPart::user}), _ctx.roomChanges({RoomPart::friends}),
-         _ctx.presenceChanges({PresencePart::statuses})})(this, [this] { _refresh(); });
+  anyOf({_ctx.accountChanges({AccountPart::user}), _ctx.roomChanges({RoomPart::friends})})(
+      this, [this] { _refresh(); });
+  _ctx.presenceChanges({PresencePart::statuses})(this, [this] { _showStatuses(); });
   _refresh();
   launch(ctx.session.refreshFriends(), QStringLiteral("[app] 친구 목록"));
 }
@@ -90,18 +106,19 @@ QWidget* FriendsScreen::_addCard() {
   connect(_idField->edit(), &QLineEdit::returnPressed, this, [self] {
     if (self && !self->_busy) launch(self->_add(), QStringLiteral("[app] 친구 요청"));
   });
-  _noteLine = ui::plainLabel(QString(), ui::roundFont(textstyle::bodyStrong), pal::good);
-  _noteLine->setWordWrap(true);
+  _noteLine = wrapLine(textstyle::bodyStrong, pal::good);
   _noteLine->hide();
   col->addWidget(_noteLine);
-  _myId = ui::plainLabel(QString(), ui::roundFont(textstyle::caption), pal::muted);
-  _myId->setWordWrap(true);
+  _myId = wrapLine(textstyle::caption, pal::muted);
   col->addWidget(_myId);
   return body;
 }
 
-PeopleList* FriendsScreen::_list(int kind) {
-  auto* list = new PeopleList(PeopleList::Kind(kind));
+PeopleList* FriendsScreen::_list(int kind, QList<User> FriendsData::*people) {
+  const Session* s = &_ctx.session;
+  auto* list = new PeopleList(
+      PeopleList::Kind(kind), [s, people]() -> const QList<User>& { return s->friends().*people; },
+      [s](qint64 id) { return s->statusOf(id); });
   // Holds no page of its own: the list passes the page it answers to.
   QPointer<FriendsScreen> self(this);
   list->onButton = [self](const User& user, const QString& label) {
@@ -115,7 +132,7 @@ QWidget* FriendsScreen::_incomingCardBody() {
   QWidget* body = cardColumn(col, 4);
   _incomingTitle = new SectionTitle;
   col->addWidget(_incomingTitle);
-  _incoming = _list(int(PeopleList::Kind::incoming));
+  _incoming = _list(int(PeopleList::Kind::incoming), &FriendsData::incoming);
   col->addWidget(_incoming);
   return body;
 }
@@ -131,19 +148,18 @@ QWidget* FriendsScreen::_friendsCardBody() {
   _errorRow = new QWidget;
   auto* er = new QHBoxLayout(_errorRow);
   er->setContentsMargins(0, 0, 0, 0);
-  _errorText = ui::plainLabel({}, ui::roundFont(textstyle::body), pal::danger);
-  _errorText->setWordWrap(true);
+  _errorText = wrapLine(textstyle::body, pal::danger);
   er->addWidget(_errorText, 1);
   _retry = new TextButton(QStringLiteral("다시 시도"));
   QPointer<FriendsScreen> self(this);
   _retry->setAction([self] {
     if (self) launch(self->_retryLoad(), QStringLiteral("[app] 친구 목록"));
   });
-  er->addWidget(_retry);
+  er->addWidget(_retry, 0, Qt::AlignTop);
   col->addWidget(_errorRow);
   _empty = new EmptyNote(QStringLiteral("아직 친구가 없어요. 위에서 아이디로 요청해 보세요"));
   col->addWidget(_empty);
-  _friends = _list(int(PeopleList::Kind::friends));
+  _friends = _list(int(PeopleList::Kind::friends), &FriendsData::friends);
   col->addWidget(_friends);
   return body;
 }
@@ -152,7 +168,7 @@ QWidget* FriendsScreen::_outgoingCardBody() {
   QVBoxLayout* col;
   QWidget* body = cardColumn(col, 4);
   col->addWidget(new SectionTitle(QStringLiteral("보낸 요청 (수락 기다리는 중)")));
-  _outgoing = _list(int(PeopleList::Kind::outgoing));
+  _outgoing = _list(int(PeopleList::Kind::outgoing), &FriendsData::outgoing);
   col->addWidget(_outgoing);
   return body;
 }
@@ -170,16 +186,12 @@ QString FriendsScreen::onlineText() const {
 void FriendsScreen::_refresh() {
   ++_refreshes;
   const Session& s = _ctx.session;
-  _myId->setText(QStringLiteral("내 아이디: ") + (s.user() ? s.user()->username : QString()) +
+  _myId->setText(QStringLiteral("내 아이디: ") + bidi::isolate(s.user() ? s.user()->username : QString()) +
                  QStringLiteral(" — 친구에게 알려 주세요"));
   const FriendsData& f = s.friends();
   _incomingCard->setVisible(!f.incoming.isEmpty());
   _incomingTitle->setTitle(QStringLiteral("받은 친구 요청 ") + QString::number(f.incoming.size()));
-  int online = 0;
-  for (const User& u : f.friends)
-    online += u.online.value_or(false) ? 1 : 0;
   _friendsTitle->setTitle(QStringLiteral("친구 ") + QString::number(f.friends.size()) + QStringLiteral("명"));
-  _onlineCount->setText(QString::number(online) + QStringLiteral("명 접속"));
   _showLoad();
   _outgoingCard->setVisible(!f.outgoing.isEmpty());
   _showLists();
@@ -187,10 +199,18 @@ void FriendsScreen::_refresh() {
   _showNote();
 }
 
+void FriendsScreen::_showStatuses() {
+  ++_refreshes;
+  // A status shows only on the lines, read as they are painted; the order and counts go by the records.
+  _incoming->statusesChanged();
+  _friends->statusesChanged();
+  _outgoing->statusesChanged();
+}
+
 void FriendsScreen::_showLoad() {
   const Session& s = _ctx.session;
   const bool failed = !s.friendsError().isEmpty() && !_retrying;
-  _errorText->setText(QStringLiteral("친구 목록을 못 불러왔어요 — ") + s.friendsError());
+  _errorText->setText(QStringLiteral("친구 목록을 못 불러왔어요 — ") + bidi::isolate(s.friendsError()));
   _errorRow->setVisible(failed);
   _spinner->setVisible(_retrying || (!s.friendsLoaded() && !failed));
   _empty->setVisible(s.friendsLoaded() && !failed && !_retrying && s.friends().friends.isEmpty());
@@ -207,25 +227,22 @@ QCoro::Task<> FriendsScreen::_retryLoad() {
 }
 
 void FriendsScreen::_showLists() {
-  const Session& s = _ctx.session;
-  const FriendsData& f = s.friends();
-  const auto linesOf = [&s](const QList<User>& users) {
-    QList<friends_screen::PersonLine> out;
-    out.reserve(users.size());
-    for (const User& u : users)
-      out.append(friends_screen::personLine(u, s.statusOf(u.id)));
-    return out;
-  };
-  _incoming->setLines(linesOf(f.incoming));
-  // Online friends first, each part in its own order; read in place, as a copy of a long list of people
-  // costs more than the lines made of it.
-  QList<friends_screen::PersonLine> lines;
-  lines.reserve(f.friends.size());
-  for (const bool online : {true, false})
-    for (const User& u : f.friends)
-      if (u.online.value_or(false) == online) lines.append(friends_screen::personLine(u, s.statusOf(u.id)));
-  _friends->setLines(std::move(lines));
-  _outgoing->setLines(linesOf(f.outgoing));
+  const QList<User>& friends = _ctx.session.friends().friends;
+  _incoming->showAll();
+  // Online friends first, each part in its own order, in one pass over a list that may hold a million:
+  // the online ones from the front, the others from the back, which then turns around.
+  QList<int> order(friends.size());
+  qsizetype online = 0, back = friends.size();
+  for (qsizetype i = 0; i < friends.size(); ++i) {
+    if (friends.at(i).online.value_or(false))
+      order[online++] = int(i);
+    else
+      order[--back] = int(i);
+  }
+  std::reverse(order.begin() + online, order.end());
+  _onlineCount->setText(QString::number(online) + QStringLiteral("명 접속"));
+  _friends->setOrder(std::move(order));
+  _outgoing->showAll();
 }
 
 void FriendsScreen::_onButton(const User& user, const QString& label) {
@@ -262,9 +279,7 @@ void FriendsScreen::_syncBusy() {
 
 void FriendsScreen::_showNote() {
   _noteLine->setText(_note);
-  QPalette p = _noteLine->palette();
-  p.setColor(QPalette::WindowText, pal::c(_noteBad ? pal::danger : pal::good));
-  _noteLine->setPalette(p);
+  _noteLine->setStyle(lineStyle(textstyle::bodyStrong, _noteBad ? pal::danger : pal::good));
   _noteLine->setVisible(!_note.isEmpty());
 }
 
@@ -277,8 +292,8 @@ QCoro::Task<> FriendsScreen::_add() {
   QPointer<Session> s(&_ctx.session);
   // Named before the wait: GCC mishandles temporaries inside a suspending expression.
   std::function<QCoro::Task<>()> action = [s, id]() -> QCoro::Task<> { co_await apiOf(s).friendRequest(id); };
-  QString success =
-      id + QStringLiteral(" 님에게 친구 요청을 보냈어요 (이미 나에게 요청했으면 바로 친구가 돼요)");
+  QString success = bidi::name(id) +
+                    QStringLiteral(" 님에게 친구 요청을 보냈어요 (이미 나에게 요청했으면 바로 친구가 돼요)");
   const bool ok = co_await alive(self, _act(std::move(action), std::move(success)));
   if (ok) _idField->setText(QString());
 }
@@ -304,7 +319,8 @@ QCoro::Task<bool> FriendsScreen::_act(std::function<QCoro::Task<>()> action, QSt
     throw;
   }
   if (self) {
-    _note = ok ? success : refused.value_or(QString());
+    // The server's words stand alone on the line, but within the page's reading order.
+    _note = ok ? success : bidi::isolate(refused.value_or(QString()));
     _noteBad = !ok;
     _showNote();
   }

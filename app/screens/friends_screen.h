@@ -18,8 +18,10 @@ class PeopleList;
 class QLabel;
 class SectionTitle;
 class Spinner;
+class TextBlock;
 class TextButton;
 class TextField;
+struct FriendsData;
 struct User;
 
 class FriendsScreen : public PaperPage {
@@ -32,13 +34,17 @@ class FriendsScreen : public PaperPage {
   // The result line: its text, "" when none shows, and whether it reports a failure.
   QString note() const { return _note; }
   bool noteBad() const { return _noteBad; }
+  TextBlock* noteLine() const { return _noteLine; }
   bool busy() const { return _busy; }
-  QLabel* myIdLine() const { return _myId; }
+  TextBlock* myIdLine() const { return _myId; }
   PaperCard* incomingCard() const { return _incomingCard; }
   PaperCard* outgoingCard() const { return _outgoingCard; }
   QString friendsHeading() const;
   QString onlineText() const;
   Spinner* friendsSpinner() const { return _spinner; }
+  // Why the friend list did not load, with the retry beside it; hidden while there is no such failure.
+  TextBlock* loadErrorLine() const { return _errorText; }
+  TextButton* retryButton() const { return _retry; }
   EmptyNote* friendsEmpty() const { return _empty; }
   PeopleList* incomingList() const { return _incoming; }
   PeopleList* friendsList() const { return _friends; }
@@ -51,8 +57,10 @@ class FriendsScreen : public PaperPage {
   QWidget* _incomingCardBody();
   QWidget* _friendsCardBody();
   QWidget* _outgoingCardBody();
-  PeopleList* _list(int kind);
+  // One of the lists, of these people of the session's.
+  PeopleList* _list(int kind, QList<User> FriendsData::*people);
   void _refresh();
+  void _showStatuses();
   void _showLoad();
   QCoro::Task<> _retryLoad();
   void _showLists();
@@ -66,8 +74,8 @@ class FriendsScreen : public PaperPage {
   ScreenContext _ctx;
   TextField* _idField = nullptr;
   PaperButton* _request = nullptr;
-  QLabel* _noteLine = nullptr;
-  QLabel* _myId = nullptr;
+  TextBlock* _noteLine = nullptr;
+  TextBlock* _myId = nullptr;
   PaperCard* _incomingCard = nullptr;
   SectionTitle* _incomingTitle = nullptr;
   PeopleList* _incoming = nullptr;
@@ -75,7 +83,7 @@ class FriendsScreen : public PaperPage {
   QLabel* _onlineCount = nullptr;
   Spinner* _spinner = nullptr;
   QWidget* _errorRow = nullptr;
-  QLabel* _errorText = nullptr;
+  TextBlock* _errorText = nullptr;
   TextButton* _retry = nullptr;
   bool _retrying = false;
   EmptyNote* _empty = nullptr;

@@ -1,6 +1,20 @@
 #include "app/state/session_stores.h"
 
+#include <QtConcurrent>
 #include <utility>
+
+namespace {
+
+// Letting go of a list of a million people costs the UI thread a tenth of a second and more; lists of
+// more than this many are let go of on a worker instead.
+constexpr qsizetype kLetGoAside = 20'000;
+
+void letGo(FriendsData old) {
+  if (old.friends.size() + old.incoming.size() + old.outgoing.size() <= kLetGoAside) return;
+  (void)QtConcurrent::run([old = std::move(old)]() mutable { old = FriendsData{}; });
+}
+
+}  // namespace
 
 // ---- AccountStore ----
 
@@ -73,7 +87,7 @@ void RoomStore::setRoomId(qint64 id) {
 }
 
 void RoomStore::setFriends(FriendsData friends) {
-  _friends = std::move(friends);
+  letGo(std::exchange(_friends, std::move(friends)));
   _friendsLoaded = true;
   _friendsError.clear();
   tell(RoomPart::friends);
@@ -132,7 +146,7 @@ void RoomStore::clear() {
     tell(RoomPart::rooms);
   }
   setRoomId(0);
-  _friends = FriendsData{};
+  letGo(std::exchange(_friends, FriendsData{}));
   // The next account waits for its own lists: no "loaded" of this one.
   _friendsLoaded = false;
   _friendsError.clear();

@@ -1,6 +1,8 @@
 // The friends page over 10,000 friends: opened to its first painted frame and scrolled a step at a time,
 // against a plain QListView over the same names in the same run; with the resident memory each adds.
+// Then a flood: a million friends arriving while the page is open, against parsing the same answer.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QCoroTask>
@@ -11,8 +13,10 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -26,6 +30,7 @@
 #include "app/state/session.h"
 #include "bench/support/server_thread.h"
 #include "bench/support/signed_in.h"
+#include "bench/support/stall_probe.h"
 #include "bench/support/times_reporter.h"
 #include "tests/support/fake_credential_store.h"
 #include "tests/support/fake_server.h"
@@ -185,7 +190,7 @@ void stall() {
     QElapsedTimer total;
     total.start();
     launch(shared->refreshFriends(true), QStringLiteral("[bench] friends"));
-    while (ours.page->friendsList()->lines().size() < kManyFriends)
+    while (ours.page->friendsList()->count() < kManyFriends)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     (void)ours.view()->grab();
     longest = std::max(longest, since.restart());
@@ -197,6 +202,108 @@ void stall() {
     QCoro::waitFor(shared->refreshFriends(true));
     serve(answer);
   }
+}
+
+// The bytes the allocator hands out now, on every thread: what is held, whether or not the pages it
+// freed are still resident.
+double heapMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / 1'048'576.0;
+}
+
+// The peak resident memory, from now on.
+void resetPeak() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// A million friends arriving while the page is open, each record made by `record`: the UI thread's
+// longest stall from the request to the frame that shows them, and the memory added (held, resident
+// after, resident at the peak), against parsing the same answer on this thread and holding its tree.
+void flood(const char* what, const std::function<Json(int)>& record) {
+  constexpr int kFlood = 1'000'000;
+  QByteArray body;
+  {
+    Json many = Json::array();
+    for (int i = 0; i < kFlood; ++i)
+      many.push_back(record(i));
+    body = FakeResponse::json({{"friends", many}}).body;
+  }
+  const double answerMb = body.size() / 1'048'576.0;
+  std::printf("a friend list of %d %s arriving (%.1f MB)\n", kFlood, what, answerMb);
+  QCoreApplication::processEvents();
+
+  // The peer: the same bytes parsed here, the tree held.
+  const double peerBase = heapMb();
+  QElapsedTimer parsing;
+  parsing.start();
+  auto tree = std::make_unique<Json>(Json::parse(body.constData(), body.constData() + body.size()));
+  const qint64 parseMs = parsing.elapsed();
+  const double treeMb = heapMb() - peerBase;
+  tree.reset();
+
+  FakeResponse answer = FakeResponse::bytes(body, "application/json");
+  const auto serve = [](const FakeResponse& friends) {
+    server->with([&friends](FakeServer& f) { f.on("GET", "/api/friends", friends); });
+  };
+  const auto report = [&](const char* run, qint64 longest, double heldMb, qint64 base) {
+    const double addedMb = (bench_session::statusKb("VmRSS:") - base) / 1024.0;
+    const double peakMb = (bench_session::statusKb("VmHWM:") - base) / 1024.0;
+    std::printf("  %s: longest UI stall %lld ms (goal 100 ms: %s), stall / parsing alone (%lld ms) %.2fx\n",
+                run, static_cast<long long>(longest), longest <= 100 ? "met" : "missed",
+                static_cast<long long>(parseMs), parseMs > 0 ? double(longest) / double(parseMs) : 0.0);
+    std::printf(
+        "      memory held %.1f MB (%.1fx the answer; the parsed tree alone %.1f MB, ours / tree %.2fx), "
+        "resident added %.1f MB (%.1fx), at the peak %.1f MB (%.1fx)\n",
+        heldMb, heldMb / answerMb, treeMb, treeMb > 0 ? heldMb / treeMb : 0.0, addedMb, addedMb / answerMb,
+        peakMb, peakMb / answerMb);
+  };
+  // The list arriving while the page is open: from the short list three times, then over itself.
+  const auto arrive = [&](Ours& ours, const char* run) {
+    const qint64 base = bench_session::statusKb("VmRSS:");
+    const double heapBase = heapMb();
+    resetPeak();
+    bool done = false;
+    QElapsedTimer total;
+    total.start();
+    StallProbe probe;
+    launch(
+        [](bool& done) -> QCoro::Task<> {
+          co_await shared->refreshFriends(true);
+          done = true;
+        }(done),
+        QStringLiteral("[bench] friends"));
+    bench_session::spinUntil([&] { return done; });
+    (void)ours.view()->grab();
+    const qint64 longest = probe.longest();
+    std::printf("  %s: shown after %lld ms (%s)\n", run, static_cast<long long>(total.elapsed()),
+                qPrintable(ours.page->friendsHeading()));
+    report(run, longest, heapMb() - heapBase, base);
+  };
+  for (const char* run : {"arriving, run 1", "arriving, run 2", "arriving, run 3"}) {
+    serve(FakeResponse::json({{"friends", Json::array()}}));
+    QCoro::waitFor(shared->refreshFriends(true));
+    // The list let go of is freed on a worker: done before the memory is read.
+    QThreadPool::globalInstance()->waitForDone();
+    serve(answer);
+    Ours ours;
+    QCoreApplication::processEvents();
+    arrive(ours, run);
+  }
+  {
+    // The page opened over the list the session holds, to its first frame.
+    const qint64 base = bench_session::statusKb("VmRSS:");
+    const double heapBase = heapMb();
+    resetPeak();
+    StallProbe probe;
+    auto ours = std::make_unique<Ours>();
+    (void)ours->view()->grab();
+    const qint64 longest = probe.longest();
+    report("the page opened over it", longest, heapMb() - heapBase, base);
+    arrive(*ours, "arriving again over itself");
+  }
+  serve(FakeResponse::json({{"friends", Json::array()}}));
+  QCoro::waitFor(shared->refreshFriends(true));
 }
 
 void summary(const TimesReporter& t) {
@@ -211,6 +318,14 @@ void summary(const TimesReporter& t) {
                 scroll <= 1.5 ? "met" : "missed");
   memory();
   stall();
+  flood("records of an id alone", [](int i) { return Json{{"id", 2'000'000 + i}}; });
+  flood("named records", [](int i) {
+    const QByteArray n = QByteArray::number(i);
+    return Json{{"id", 2'000'000 + i},
+                {"username", ("f" + n).toStdString()},
+                {"nickname", (QStringLiteral("별") + QString::number(i % 100)).toStdString()},
+                {"online", i % 3 == 0}};
+  });
 }
 
 // Signed in over the fake server, whose friend list holds the page's friends.

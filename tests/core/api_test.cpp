@@ -437,7 +437,7 @@ TEST_F(ApiTest, OneBadRecordCostsOnlyItselfOnTheFriendsAndSyncAnswers) {
         R"("},{"id":1e999,"nickname":"inf"},{"id":18446744073709551616,"nickname":"past"},)"
         R"({"id":99999999999999999999999,"nickname":"far"},{"id":"99999999999999999999"},)"
         R"({"id":3,"statusUntil":1e999},{"id":4,"nickname":"ok","username":")" +
-        padding + R"("}],"incoming":[{"id":5}],"outgoing":[]})";
+        padding + R"("}],"incoming":[{"id":5,"username":"e"}],"outgoing":[]})";
     server.on("GET", "/api/friends", FakeResponse::bytes(friends, "application/json"));
     const auto call = finish(api.friends());
     ASSERT_FALSE(call.failed()) << failureOf(call).text().toStdString();

@@ -368,7 +368,9 @@ TEST(OtherRecords, DefaultsAndStrictSpots) {
   const QuotaNotice q = QuotaNotice::fromJson(parse(R"({"usedMB":"12.5","limitMB":100,"evicted":2})"));
   EXPECT_DOUBLE_EQ(q.usedMB, 12.5);
   EXPECT_DOUBLE_EQ(q.limitMB, 100);
-  EXPECT_EQ(FriendsData::fromJson(parse(R"({"friends":[{"id":1}],"incoming":null})")).friends.size(), 1);
+  EXPECT_EQ(
+      FriendsData::fromJson(parse(R"({"friends":[{"id":1,"username":"a"}],"incoming":null})")).friends.size(),
+      1);
 }
 
 TEST(Statuses, EffectiveFollowsTheClock) {

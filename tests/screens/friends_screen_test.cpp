@@ -1,6 +1,6 @@
 // The friends page driven as a person would over the fake server: a request by id, answering a request
-// received, the friend list with its counts, the menu's removal, block and report, and the line of one
-// person in a table of presence and status cases.
+// received, the friend list with its counts, the menu's removal, block and report, the line of one
+// person in a table of presence and status cases, and the server's long or unruly words on the page.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "app/core/bidi.h"
 #include "app/screens/friends_rows.h"
 #include "app/screens/friends_screen.h"
 #include "app/ui/overlay_host.h"
@@ -33,6 +34,19 @@ QAbstractButton* buttonWithText(QWidget* in, const QString& text) {
   return nullptr;
 }
 
+// Counts the times a widget was hidden: a line that went away and came back between two looks.
+class HideCount : public QObject {
+ public:
+  explicit HideCount(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) ++count;
+    return false;
+  }
+};
+
 }  // namespace
 
 class FriendsScreenTest : public ScreenRig {
@@ -45,9 +59,7 @@ class FriendsScreenTest : public ScreenRig {
     });
     server.on("POST", "/api/friends/request", [this](const FakeRequest& r) {
       const std::string name = r.json().value("username", "");
-      if (name == "nobody")
-        return FakeResponse::error(404, QStringLiteral("no_user"),
-                                   QStringLiteral("그런 아이디가 없어요 <b>"));
+      if (name == "nobody") return FakeResponse::error(404, QStringLiteral("no_user"), refusal);
       outgoing.push_back(user(30, name.c_str(), ""));
       return FakeResponse::json({{"ok", true}});
     });
@@ -105,7 +117,8 @@ class FriendsScreenTest : public ScreenRig {
   Json friends = Json::array({user(8, "sky", "하늘", false), user(9, "wind", "바람", false)});
   Json incoming = Json::array({user(12, "cloud", "구름")});
   Json outgoing = Json::array();
-  std::optional<FakeResponse> friendsFault;  // how /friends fails, while it does
+  std::optional<FakeResponse> friendsFault;                      // how /friends fails, while it does
+  QString refusal = QStringLiteral("그런 아이디가 없어요 <b>");  // the answer to a request for "nobody"
 
  private:
   FriendsScreen* _page = nullptr;
@@ -131,8 +144,8 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   EXPECT_FALSE(p->noteBad());
   EXPECT_EQ(p->idField()->text(), QString());
   ASSERT_TRUE(until([&] { return p->outgoingCard()->isVisible(); }));
-  ASSERT_EQ(p->outgoingList()->lines().size(), 1);
-  EXPECT_EQ(p->outgoingList()->lines()[0].sub(), QStringLiteral("@alice"));
+  ASSERT_EQ(p->outgoingList()->count(), 1);
+  EXPECT_EQ(p->outgoingList()->line(0).sub(), QStringLiteral("@alice"));
 
   // A blank field does nothing.
   typeInto(p->idField()->edit(), QStringLiteral("   "));
@@ -143,9 +156,9 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   (void)saveScreen(window, QStringLiteral("friends_requests"));
 
   // Accepting the request received: the friend joins the list, online first, and the counts follow.
-  ASSERT_EQ(p->incomingList()->lines().size(), 1);
+  ASSERT_EQ(p->incomingList()->count(), 1);
   answer(p->incomingList(), 12, QStringLiteral("수락"));
-  ASSERT_TRUE(until([&] { return p->friendsList()->lines().size() == 3; }));
+  ASSERT_TRUE(until([&] { return p->friendsList()->count() == 3; }));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/friends/12/accept")).size(), 1);
   ASSERT_TRUE(until([&] { return !p->busy(); }));
   EXPECT_EQ(p->note(), QStringLiteral("구름 님과 친구가 됐어요"));
@@ -166,7 +179,7 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   settle();
   for (const FakeRequest& r : server.requests())
     EXPECT_NE(r.method, QByteArray("DELETE")) << r.path.toStdString();
-  EXPECT_EQ(p->friendsList()->lines().size(), 3);
+  EXPECT_EQ(p->friendsList()->count(), 3);
 }
 
 TEST_F(FriendsScreenTest, ARefusalKeepsTheIdAndShowsTheServersWordsInRed) {
@@ -177,6 +190,7 @@ TEST_F(FriendsScreenTest, ARefusalKeepsTheIdAndShowsTheServersWordsInRed) {
   EXPECT_TRUE(p->noteBad());
   EXPECT_EQ(p->note(), QStringLiteral("그런 아이디가 없어요 <b>"));
   EXPECT_EQ(p->idField()->text(), QStringLiteral("nobody"));
+  EXPECT_EQ(p->noteLine()->text(), QStringLiteral("그런 아이디가 없어요 <b>"));
   for (QLabel* l : p->findChildren<QLabel*>())
     EXPECT_NE(l->textFormat(), Qt::RichText);
 }
@@ -235,7 +249,7 @@ TEST_F(FriendsScreenTest, TheMenuBlocksAndReportsAFriend) {
   pickFromMenu(8, QStringLiteral("차단하기"));
   ASSERT_TRUE(host->top());
   clickOn(buttonWithText(host->top(), QStringLiteral("차단")));
-  ASSERT_TRUE(until([&] { return p->friendsList()->lines().size() == 1; }));
+  ASSERT_TRUE(until([&] { return p->friendsList()->count() == 1; }));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/api/blocks")).at(0).json().value("userId", 0), 8);
   EXPECT_EQ(friendNames(), QStringList({QStringLiteral("바람")}));
 }
@@ -288,6 +302,97 @@ TEST_F(FriendsScreenTest, ShowsItselfAgainOnAFriendsChangeButNotOnAChat) {
   settle();
   EXPECT_GT(p->refreshes(), before);
   EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 3명"));
+}
+
+TEST_F(FriendsScreenTest, APersonWithoutAnyNameIsLeftOutOfEveryList) {
+  friends.push_back(user(50, "", "", true));
+  friends.push_back(Json{{"id", 51}, {"nickname", "달"}, {"online", true}});
+  incoming.push_back(Json{{"id", 52}});
+  outgoing.push_back(Json{{"id", 53}, {"username", nullptr}, {"nickname", ""}});
+  await(session->refreshFriends(true));
+  FriendsScreen* p = page();
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 3명"));
+  EXPECT_EQ(p->onlineText(), QStringLiteral("1명 접속"));
+  EXPECT_EQ(friendNames(),
+            QStringList({QStringLiteral("달"), QStringLiteral("하늘"), QStringLiteral("바람")}));
+  // A nickname without a user name: no "@" standing alone under it.
+  EXPECT_EQ(p->friendsList()->line(0).sub(), QStringLiteral("접속 중"));
+  EXPECT_EQ(p->incomingList()->count(), 1);
+  EXPECT_FALSE(p->outgoingCard()->isVisible());
+  // Nor does anything else that reads the lists hold them.
+  EXPECT_FALSE(session->isFriend(50));
+  EXPECT_TRUE(session->isFriend(51));
+  for (const QList<User>* list : {&session->friends().incoming, &session->friends().outgoing})
+    for (const User& u : *list)
+      EXPECT_FALSE(u.nickname.isEmpty() && u.username.isEmpty()) << u.id;
+}
+
+// The server's words on the page, however long or unruly: set apart from the page's own sentence, wrapped
+// within the page's width, never widening it past the window.
+TEST_F(FriendsScreenTest, TheServersWordsWrapWithinThePageAndKeepToThemselves) {
+  const QString words = QStringLiteral("서버가잠깐쉬고있어요나중에다시와주세요");
+  QString hangul;
+  while (hangul.size() < 300)
+    hangul += words;
+  const struct {
+    const char* what;
+    QString message;
+    bool turns;  // could turn the text around it
+  } cases[] = {
+      {"three hundred hangul without a blank", hangul, false},
+      {"a right-to-left override inside", QStringLiteral("잠시 뒤 \u202E다시 해 주세요 ") + hangul.left(120),
+       true},
+  };
+  FriendsScreen* p = page();
+  QScrollArea* area = p->scrollArea();
+  const auto withinWindow = [&](QWidget* w) {
+    const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+    return r.left() >= 0 && r.right() < window.width();
+  };
+  // A layout that makes room for the scroll bar, or gives it back, takes a few turns of the loop.
+  const auto settleLayout = [] {
+    for (int turn = 0; turn < 3; ++turn)
+      settle();
+  };
+  const auto wholeAndWithin = [&](TextBlock* line) {
+    settleLayout();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(withinWindow(line));
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    EXPECT_EQ(window.width(), 420);
+    EXPECT_EQ(p->width(), window.width());
+    EXPECT_LE(area->widget()->width(), area->viewport()->width());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The list fails to load with these words.
+    friendsFault = FakeResponse::error(500, QStringLiteral("oops"), c.message);
+    await(session->refreshFriends(true));
+    TextBlock* error = p->loadErrorLine();
+    EXPECT_EQ(error->text(), QStringLiteral("친구 목록을 못 불러왔어요 — ") + bidi::isolate(c.message));
+    if (c.turns) {
+      EXPECT_NE(bidi::isolate(c.message), c.message) << "set apart from the page's sentence";
+    }
+    wholeAndWithin(error);
+    area->ensureWidgetVisible(p->retryButton());
+    settle();
+    EXPECT_TRUE(p->retryButton()->isVisible());
+    EXPECT_TRUE(withinWindow(p->retryButton()));
+    (void)saveScreen(window, QStringLiteral("friends_long_error_") + QString::number(&c - cases));
+
+    // A request refused with them.
+    refusal = c.message;
+    typeInto(p->idField()->edit(), QStringLiteral("nobody"));
+    clickOn(p->requestButton());
+    ASSERT_TRUE(until([&] { return !p->busy() && !p->note().isEmpty(); }));
+    EXPECT_TRUE(p->noteBad());
+    EXPECT_EQ(p->noteLine()->text(), bidi::isolate(c.message));
+    wholeAndWithin(p->noteLine());
+    EXPECT_TRUE(withinWindow(p->requestButton()));
+    p->idField()->edit()->clear();
+  }
+  settleLayout();
+  (void)saveScreen(window, QStringLiteral("friends_long_refusal"));
 }
 
 // One person's line: which badge the face carries, the status shown and the line under the name.
@@ -346,10 +451,10 @@ class FriendsLoadFailsTest : public FriendsScreenTest, public ::testing::WithPar
 TEST_P(FriendsLoadFailsTest, SaysSoAndOffersARetry) {
   FriendsScreen* p = page();
   settle();
-  const auto errorLine = [p]() -> QLabel* {
-    for (QLabel* l : p->findChildren<QLabel*>())
-      if (l->isVisible() && l->text().startsWith(QStringLiteral("친구 목록을 못 불러왔어요 — "))) return l;
-    return nullptr;
+  const auto errorLine = [p]() -> TextBlock* {
+    TextBlock* l = p->loadErrorLine();
+    return l->isVisible() && l->text().startsWith(QStringLiteral("친구 목록을 못 불러왔어요 — ")) ? l
+                                                                                                  : nullptr;
   };
   ASSERT_TRUE(errorLine());
   EXPECT_EQ(errorLine()->text(), QStringLiteral("친구 목록을 못 불러왔어요 — ") + GetParam().message);
@@ -359,13 +464,12 @@ TEST_P(FriendsLoadFailsTest, SaysSoAndOffersARetry) {
   ASSERT_TRUE(retry);
   saveScreen(window, QStringLiteral("friends_load_failed_") + QString::fromLatin1(GetParam().name));
 
-  // Tried again while it still fails: the same, from a new request.
-  const int asked = int(server.requestsTo(QStringLiteral("/api/friends")).size());
+  // Tried again while it still fails: the line gives way to the spinner and is back once the retry has
+  // ended, however many requests that took (a dropped connection may be sent again, a load under way
+  // is joined).
+  HideCount gone(p->loadErrorLine());
   clickOn(retry);
-  ASSERT_TRUE(
-      until([&] { return int(server.requestsTo(QStringLiteral("/api/friends")).size()) == asked + 1; }));
-  // The answer comes after the request: the line is back once the retry has ended.
-  ASSERT_TRUE(until([&] { return errorLine() != nullptr; }));
+  ASSERT_TRUE(until([&] { return gone.count > 0 && errorLine() != nullptr; }));
   EXPECT_FALSE(p->friendsSpinner()->isVisible());
 
   friendsFault.reset();
