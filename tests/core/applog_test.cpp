@@ -59,16 +59,16 @@ class OwnThreadTimers final : public Timers {
  public:
   explicit OwnThreadTimers(FakeClock& clock) : _clock(clock) {}
   TimerHandle once(qint64 ms, std::function<void()> fn) override {
-    return here() ? _clock.once(ms, std::move(fn)) : TimerHandle();
+    return _here() ? _clock.once(ms, std::move(fn)) : TimerHandle();
   }
   TimerHandle every(qint64 ms, std::function<void()> fn) override {
-    return here() ? _clock.every(ms, std::move(fn)) : TimerHandle();
+    return _here() ? _clock.every(ms, std::move(fn)) : TimerHandle();
   }
   int armed() const override { return _clock.armed(); }
   std::atomic<int> elsewhere{0};
 
  private:
-  bool here() {
+  bool _here() {
     if (QThread::currentThread() == _thread) return true;
     ++elsewhere;
     return false;
