@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# scripts/setup against a package manager faked on PATH (apt-get, dpkg-query, sudo and sleep), on a clock
-# of its own: a lock another install holds is waited for, with one message, and the install then goes on;
+# scripts/setup against a package manager faked on PATH (apt-get, dpkg-query and sudo, with sleep and date
+# on a clock of their own): a lock another install holds is waited for, with one message, and the install then goes on;
 # a lock held past the wait, or any other failure, ends setup with apt-get's error.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,10 +10,15 @@ trap 'rm -rf "$work"' EXIT
 bin=$work/bin
 mkdir -p "$bin"
 
-# The fake clock: seconds in $FAKE/now, moved by sleep and by apt-get's own wait for dpkg's lock.
+# The fake clock: seconds in $FAKE/now, read by date, moved by sleep and by apt-get's own wait for dpkg's
+# lock.
 cat >"$bin/sleep" <<'EOF'
 #!/usr/bin/env bash
 echo $(($(cat "$FAKE/now") + $1)) >"$FAKE/now"
+EOF
+cat >"$bin/date" <<'EOF'
+#!/usr/bin/env bash
+cat "$FAKE/now"
 EOF
 # The lists' lock is held until $FAKE/lists, dpkg's until $FAKE/dpkg (fake seconds). As apt-get 2.6 does,
 # update fails at once on its lock whatever the timeout; install waits for dpkg's up to the timeout.
@@ -86,13 +91,13 @@ run() {
   PATH=$bin:$PATH scripts/setup >"$FAKE/out" 2>"$FAKE/err" || status=$?
 }
 
-# The calls apt-get heard, one pattern (an extended regular expression) a call.
+# The calls apt-get heard, one a line.
 calls_are() {
   local heard
   mapfile -t heard <"$FAKE/calls"
   local ok=$(($# == ${#heard[@]})) i=0 want
   for want in "$@"; do
-    [[ "${heard[i]:-}" =~ ^(${want})$ ]] || ok=0
+    [ "${heard[i]:-}" = "$want" ] || ok=0
     i=$((i + 1))
   done
   ((ok)) || fail "apt-get heard:"$'\n'"$(cat "$FAKE/calls")"$'\n'"wanted:"$'\n'"$(printf '%s\n' "$@")"
@@ -104,20 +109,26 @@ said_once() { [ "$(grep -cF "$1" "$FAKE/err")" -eq 1 ] || fail "not once \"$1\" 
 # update polled, install waiting inside apt-get, and setup ends well.
 run BothLocksHeld 12 40 no no
 [ "$status" -eq 0 ] || fail "exit $status: $(cat "$FAKE/err")"
-# (The waits left are counted on the real clock too, which may pass a second meanwhile.)
-calls_are "update at 0 timeout 0" "update at 0 timeout (59[89]|600)" "update at 5 timeout 59[345]" \
-  "update at 10 timeout 5(8[89]|90)" "update at 15 timeout 58[345]" "install at 15 timeout 0" \
-  "install at 15 timeout (59[89]|600)"
+calls_are "update at 0 timeout 0" "update at 0 timeout 600" "update at 5 timeout 595" \
+  "update at 10 timeout 590" "update at 15 timeout 585" "install at 15 timeout 0" "install at 15 timeout 600"
 [ "$(grep -c "waiting up to 600 s" "$FAKE/err")" -eq 2 ] || fail "one message a step: $(cat "$FAKE/err")"
 grep -q "Could not get lock" "$FAKE/err" && fail "a lock that was waited for is no error: $(cat "$FAKE/err")"
 
-# The lists stay locked past the wait: apt-get's own error, then ours; nothing is installed.
-run LockedPastTheWait 100000 0 no no
+# The lists stay locked past the wait (made short, for a few tries): apt-get's own error, then ours;
+# nothing is installed.
+POND_APT_LOCK_WAIT=20 run LockedPastTheWait 100000 0 no no
 [ "$status" -eq 100 ] || fail "exit $status"
-[ "$(grep -c "^update" "$FAKE/calls")" -eq 122 ] || fail "$(grep -c "^update" "$FAKE/calls") tries"
-grep -q "^install" "$FAKE/calls" && fail "installed after a failed update"
+calls_are "update at 0 timeout 0" "update at 0 timeout 20" "update at 5 timeout 15" \
+  "update at 10 timeout 10" "update at 15 timeout 5" "update at 20 timeout 0"
 said_once "Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)"
-said_once "still locked by another install after 600 s"
+said_once "still locked by another install after 20 s"
+
+# dpkg stays locked: apt-get's own wait spends the time, and setup is not left polling after it.
+POND_APT_LOCK_WAIT=20 run DpkgLockedPastTheWait 0 100000 no no
+[ "$status" -eq 100 ] || fail "exit $status"
+calls_are "update at 0 timeout 0" "install at 0 timeout 0" "install at 0 timeout 20"
+said_once "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)"
+said_once "still locked by another install after 20 s"
 
 # Any other failure ends setup at once, as apt-get said it.
 run UnknownPackage 0 0 no yes
