@@ -42,7 +42,7 @@ Changes ScreenContext::accountChanges(std::initializer_list<AccountPart> parts) 
 }
 
 Changes ScreenContext::roomChanges(std::initializer_list<RoomPart> parts) const {
-  // A person's name and face show wherever the rooms' members or the friends do.
+  // A person's name and face belong to both lists: a view of either hears them change.
   std::vector<RoomPart> wanted(parts);
   const auto has = [&](RoomPart p) { return std::ranges::find(wanted, p) != wanted.end(); };
   if ((has(RoomPart::rooms) || has(RoomPart::friends)) && !has(RoomPart::people))
