@@ -1,7 +1,9 @@
 # Helpers that give every target of ours the same flags.
 
+# Warnings are errors only where POND_WERROR asks (the test scripts and CI): a person's own build with another
+# compiler or optimisation level, whose new warnings may be false ones, still builds and shows them.
 function(pond_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${POND_WERROR}>:-Werror>)
 endfunction()
 
 # pond_test_code(target): code that only tests the app (test programs and their fakes). In a sanitized build

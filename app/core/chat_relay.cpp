@@ -1,5 +1,6 @@
 #include "app/core/chat_relay.h"
 
+#include <QStringList>
 #include <algorithm>
 
 #include "app/core/models.h"
@@ -414,21 +415,44 @@ void ChatRelay::onTyping(const Json& j) {
   if (!conv || from <= 0 || from == myId) return;
   _typing[conv->key()][from] = _mono() + typingShown;
   _emit({ChatEventType::typing, conv->key(), from, {}, {}});
+  _lapseTyping();
 }
 
-QList<qint64> ChatRelay::typingIn(const QString& key) {
-  auto it = _typing.find(key);
-  if (it == _typing.end()) return {};
+void ChatRelay::_lapseTyping() {
+  const qint64 now = _mono();
+  QStringList lapsed;
+  std::optional<qint64> next;
+  for (auto conv = _typing.begin(); conv != _typing.end();) {
+    const qsizetype before = conv->size();
+    for (auto mark = conv->begin(); mark != conv->end();) {
+      if (mark.value() < now) {
+        mark = conv->erase(mark);
+      } else {
+        next = std::min(next.value_or(mark.value()), mark.value());
+        ++mark;
+      }
+    }
+    if (conv->size() < before) lapsed.append(conv.key());
+    conv = conv->isEmpty() ? _typing.erase(conv) : std::next(conv);
+  }
+  // A mark still counts at its last millisecond: the next lapse is the one after.
+  if (next) {
+    _typingLapse = _timers.once(*next + 1 - now, [this] { _lapseTyping(); });
+  } else {
+    _typingLapse.cancel();
+  }
+  // Told last: a listener reads a relay already in order.
+  for (const QString& key : lapsed)
+    _emit({ChatEventType::typing, key, 0, {}, {}});
+}
+
+QList<qint64> ChatRelay::typingIn(const QString& key) const {
+  const auto it = _typing.constFind(key);
+  if (it == _typing.constEnd()) return {};
   const qint64 now = _mono();
   QList<qint64> out;
-  for (auto mark = it->begin(); mark != it->end();) {
-    if (mark.value() < now) {
-      mark = it->erase(mark);
-    } else {
-      out.append(mark.key());
-      ++mark;
-    }
-  }
+  for (auto mark = it->constBegin(); mark != it->constEnd(); ++mark)
+    if (mark.value() >= now) out.append(mark.key());
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -68,7 +68,9 @@ class ChatRelay {
   // Raises my read marker to the newest message; answers whether a read receipt went out.
   bool markRead(const QString& key);
   void typing(const Conv& conv);
-  QList<qint64> typingIn(const QString& key);
+  // Who types in the conversation now, in id order. A mark that lapses is dropped on the clock and told
+  // by a typing event.
+  QList<qint64> typingIn(const QString& key) const;
   MsgStatus status(const ChatMsg& msg) const;
   // How many other members have not read my message.
   int unreadMarker(const QString& key, const ChatMsg& msg) const;
@@ -108,6 +110,8 @@ class ChatRelay {
   bool _signedIn() const { return store && myId != 0; }
   // A read receipt that could not go out is owed to the other members.
   void _oweReceipt(const Conv& conv, qint64 upTo);
+  // Drops the typing marks that lapsed, telling each conversation that lost one, and waits for the next.
+  void _lapseTyping();
 
   OthersFn _convOthers;
   SendFn _send;
@@ -118,6 +122,7 @@ class ChatRelay {
   QHash<QString, qint64> _lastSent;               // message id or "read:" + key -> monotonic ms
   QHash<QString, QHash<qint64, qint64>> _typing;  // key -> user -> shown until (monotonic ms)
   QHash<QString, qint64> _typingSent;
+  TimerHandle _typingLapse;
   EventStream<ChatEvent> _events;
   TimerHandle _retryConnect;
   TimerHandle _retryOnline;

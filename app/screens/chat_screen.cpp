@@ -394,17 +394,8 @@ void ChatScreen::_refresh() {
   for (qint64 id : s.chat().typingIn(_key))
     typists << s.nameOf(id);
   _typing->setText(chat_screen::typingText(typists));
+  // A mark that lapses is told as a typing change, which brings the screen back here.
   _typing->setVisible(!typists.isEmpty());
-  // The marks lapse on their own, so a shown line is looked at again each tick; with none shown
-  // nothing lapses and the screen stays asleep until the next change.
-  if (typists.isEmpty()) {
-    _typingTimer.cancel();
-  } else if (!_typingTimer.active()) {
-    QPointer<ChatScreen> self(this);
-    _typingTimer = _ctx.runtime.timers.every(kTypingTickMs, [self] {
-      if (self) self->_refresh();
-    });
-  }
 
   // Quick row and bar.
   if (_quickMessenger != messenger) {

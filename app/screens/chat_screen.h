@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "app/core/chat_store.h"
-#include "app/core/clock.h"
 #include "app/core/item_records.h"
 #include "app/screens/screen_context.h"
 
@@ -60,8 +59,6 @@ class PaneHead : public QWidget {
 class ChatScreen : public QWidget {
   Q_OBJECT
  public:
-  static constexpr qint64 kTypingTickMs = 1000;
-
   // pane: inside the desktop strip, without the app bar.
   ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent = nullptr, bool pane = false);
   ~ChatScreen() override;
@@ -119,5 +116,4 @@ class ChatScreen : public QWidget {
   std::optional<bool> _quickMessenger;  // what the quick row was built for
   bool _afterQueued = false;
   int _refreshes = 0;
-  TimerHandle _typingTimer;
 };

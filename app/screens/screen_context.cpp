@@ -25,9 +25,8 @@ Changes filtered(Session& session, const Store& (Session::*store)() const,
 
 // Those of the listed parts only, when some are listed.
 template <class Store, class Part>
-Changes storeChanges(Session& session, const Store& (Session::*store)() const,
-                     std::initializer_list<Part> parts) {
-  return filtered<Store, Part>(session, store, [wanted = std::vector<Part>(parts)](const Part& part) {
+Changes storeChanges(Session& session, const Store& (Session::*store)() const, std::vector<Part> parts) {
+  return filtered<Store, Part>(session, store, [wanted = std::move(parts)](const Part& part) {
     return wanted.empty() || std::ranges::find(wanted, part) != wanted.end();
   });
 }
@@ -39,15 +38,20 @@ Changes ScreenContext::changes() const {
 }
 
 Changes ScreenContext::accountChanges(std::initializer_list<AccountPart> parts) const {
-  return storeChanges(session, &Session::account, parts);
+  return storeChanges(session, &Session::account, std::vector<AccountPart>(parts));
 }
 
 Changes ScreenContext::roomChanges(std::initializer_list<RoomPart> parts) const {
-  return storeChanges(session, &Session::roomStore, parts);
+  // A person's name and face belong to both lists: a view of either hears them change.
+  std::vector<RoomPart> wanted(parts);
+  const auto has = [&](RoomPart p) { return std::ranges::find(wanted, p) != wanted.end(); };
+  if ((has(RoomPart::rooms) || has(RoomPart::friends)) && !has(RoomPart::people))
+    wanted.push_back(RoomPart::people);
+  return storeChanges(session, &Session::roomStore, std::move(wanted));
 }
 
 Changes ScreenContext::presenceChanges(std::initializer_list<PresencePart> parts) const {
-  return storeChanges(session, &Session::presenceStore, parts);
+  return storeChanges(session, &Session::presenceStore, std::vector<PresencePart>(parts));
 }
 
 Changes ScreenContext::chatChanges(std::optional<QString> key, std::initializer_list<ChatPart> parts) const {

@@ -30,8 +30,8 @@ struct ScreenContext {
   Changes accountChanges(std::initializer_list<AccountPart> parts = {}) const;
   Changes roomChanges(std::initializer_list<RoomPart> parts = {}) const;
   Changes presenceChanges(std::initializer_list<PresencePart> parts = {}) const;
-  // Of every conversation, or of one (and of all at once): its messages, read marks and titles, and, when
-  // listed, who types in it.
+  // Of every conversation, or of one (and of all at once): its messages and read marks, and, when listed,
+  // who types in it. Its title follows its room's or person's name, heard among the room changes.
   Changes chatChanges(std::optional<QString> key = std::nullopt,
                       std::initializer_list<ChatPart> parts = {ChatPart::messages}) const;
   // Of every room, or of one (and of all at once): the items, and the count of seen ones; of the parts

@@ -91,15 +91,13 @@ Session::Session(Runtime& runtime, SessionServices services, std::unique_ptr<Api
   _relay->setSeenAt([prefs = _prefs] { return prefs->inboxSeenAt(); });
   _chat = std::make_unique<ChatRelay>([this](const Conv& c) { return _convOthers(c); }, send, runtime);
   // A conversation stores what its room or person is called, for when they are no longer known. It is
-  // noted whenever the conversation changes, by this first listener, so that the notice going out covers
-  // it; and whenever a name changes, told then.
+  // noted whenever the conversation or a name changes, by these first listeners, so that the notice going
+  // out covers it: a rename is heard once, as the name's own notice.
   _storeNotices.push_back(_chatStore.listen([this](const ChatChange& c) {
     if (c.part == ChatPart::messages) _noteTitles(c.key.isEmpty() ? std::nullopt : std::optional(c.key));
   }));
   _storeNotices.push_back(_roomStore.listen([this](RoomPart part) {
-    if (part != RoomPart::rooms && part != RoomPart::friends) return;
-    const QStringList retitled = _noteTitles();
-    if (!retitled.isEmpty()) _chatStore.messagesChanged(retitled.size() == 1 ? retitled.first() : QString());
+    if (part == RoomPart::rooms || part == RoomPart::friends || part == RoomPart::people) _noteTitles();
   }));
   // After every notice of a store, the session's own.
   const auto changedToo = [this](const auto&) { emit changed(); };

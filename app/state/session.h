@@ -511,7 +511,7 @@ class Session : public QObject {
   QFuture<QByteArray> _cached(const QString& key, std::function<QCoro::Task<Png>()> fetch);
   void _dropPngs(qint64 uid);
   // The records that faces are drawn from (room members, friends) take a user's new character version.
-  void _noteCharVersion(qint64 uid, qint64 version);
+  bool _noteCharVersion(qint64 uid, qint64 version);  // true when a list held another version
 
   // ---- the state by concern, and the toast hosts' slots: first, so they outlast every other member ----
   ToastSlot _deskToast, _appToast, _fallbackToast;

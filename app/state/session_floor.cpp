@@ -278,11 +278,14 @@ QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qin
 QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   const Alive self = _life();
   _dropPngs(uid);
-  if (ver > 0) _noteCharVersion(uid, ver);  // a message without one says nothing of the version
+  // A message without a version says nothing of it.
+  const bool newVersion = ver > 0 && _noteCharVersion(uid, ver);
   if (user() && uid == user()->id) {
     co_await reloadMe();
     co_return;
   }
+  // The faces ask for the picture again, dropped above: told by the new version, else here.
+  if (!newVersion) _roomStore.picturesChanged();
   if (_shown.contains(uid)) {
     const std::shared_ptr<const SpriteImages> images = co_await _sprite(uid, ver, true);
     if (!self) co_return;
@@ -290,10 +293,9 @@ QCoro::Task<> Session::_onChar(qint64 uid, qint64 ver) {
   } else {
     _sprites.remove(uid);
   }
-  _roomStore.picturesChanged();
 }
 
-void Session::_noteCharVersion(qint64 uid, qint64 version) {
+bool Session::_noteCharVersion(qint64 uid, qint64 version) {
   // A face asks for a picture by version: one that stays the same keeps the old picture on screen.
-  _roomStore.updateUser(uid, [version](User& u) { u.charVersion = version; });
+  return _roomStore.updateUser(uid, [version](User& u) { u.charVersion = version; });
 }

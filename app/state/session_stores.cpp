@@ -98,7 +98,7 @@ void RoomStore::setFriendsError(QString error) {
   tell(RoomPart::friends);
 }
 
-void RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change) {
+bool RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change) {
   const auto update = [&](QList<User>& users) {
     bool any = false;
     for (User& u : users) {
@@ -115,8 +115,9 @@ void RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change)
   bool friends = false;
   for (QList<User>* list : {&_friends.friends, &_friends.incoming, &_friends.outgoing})
     friends = update(*list) || friends;
-  if (rooms) tell(RoomPart::rooms);
-  if (friends) tell(RoomPart::friends);
+  if (!rooms && !friends) return false;
+  tell(RoomPart::people);
+  return true;
 }
 
 void RoomStore::setNotices(const Notices& notices) {

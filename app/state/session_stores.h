@@ -140,6 +140,9 @@ enum class RoomPart {
   floorRoom,  // the room on the floor
   friends,    // the friends and the requests
   notices,    // the store notice, the retention and the operators' warnings
+  // A person's record (name, face) or picture, wherever the rooms' members and the friend lists hold
+  // them: one notice for what both lists show, so that a view of both is built once.
+  people,
 };
 
 class RoomStore : public StoreNotice<RoomPart> {
@@ -166,13 +169,11 @@ class RoomStore : public StoreNotice<RoomPart> {
   void setFriends(FriendsData friends);  // friends
   // A load of the friend lists failed; the lists stay as they were.
   void setFriendsError(QString error);  // friends
-  // A user's record changed wherever the lists hold it: the rooms' members, the friends, the requests.
-  void updateUser(qint64 uid, const std::function<void(User&)>& change);  // rooms, friends
+  // A user's record changed wherever the lists hold it: the rooms' members, the friends, the requests;
+  // false when none held it otherwise.
+  bool updateUser(qint64 uid, const std::function<void(User&)>& change);  // people
   // A user's picture is fetched anew under the same version: the faces drawn from the lists show it.
-  void picturesChanged() const {
-    tell(RoomPart::rooms);
-    tell(RoomPart::friends);
-  }
+  void picturesChanged() const { tell(RoomPart::people); }
   void setNotices(const Notices& notices);        // notices
   void addWarning(const ServerWarning& warning);  // notices
   void clearNotices();                            // notices
@@ -243,9 +244,11 @@ class PresenceStore : public StoreNotice<PresencePart> {
 // ---- chats ----
 
 enum class ChatPart {
-  messages,  // a message, a read marker, a send's progress or a conversation's stored title changed
-  typing,    // who is typing in a conversation
-  open,      // the conversation on screen
+  // A message, a read marker or a send's progress changed. A conversation's stored title is written as
+  // its room or person is renamed, and told by the room store's notice of that name.
+  messages,
+  typing,  // who is typing in a conversation
+  open,    // the conversation on screen
 };
 
 struct ChatChange {

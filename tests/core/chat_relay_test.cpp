@@ -562,6 +562,49 @@ TEST_F(ChatRelayTest, TypingSignalsHaveTheirGapsOnTheFakeClock) {
   EXPECT_EQ(clock.armed(), 0);
 }
 
+// A mark lapses on the clock, not when someone reads it: each conversation that lost one hears a typing
+// event then, once, so that a view following the events stops showing it.
+TEST_F(ChatRelayTest, TypingMarksLapseOnTheClockAndAreToldOnce) {
+  signIn();
+  const auto typingFrom = [&](qint64 from, const Json& conv) {
+    relay.onTyping({{"t", "typing"}, {"from", from}, {"conv", conv}});
+  };
+  const auto told = [&] {
+    QStringList keys;
+    for (const ChatEvent& e : std::exchange(events, {})) {
+      EXPECT_EQ(e.type, ChatEventType::typing);
+      keys << e.key;
+    }
+    keys.sort();
+    return keys.join(u' ').toStdString();
+  };
+  typingFrom(5, {{"room", 12}});
+  clock.advance(1000);
+  typingFrom(7, {{"room", 12}});
+  typingFrom(7, {{"dm", kMe}});
+  told();
+  EXPECT_EQ(clock.armed(), 1) << "one timer for all the marks";
+
+  clock.advance(ChatRelay::typingShown - 1000);  // 5's last millisecond
+  EXPECT_EQ(relay.typingIn(QStringLiteral("r12")), (QList<qint64>{5, 7}));
+  EXPECT_EQ(told(), "");
+  clock.advance(1);
+  EXPECT_EQ(told(), "r12");
+  EXPECT_EQ(relay.typingIn(QStringLiteral("r12")), (QList<qint64>{7}));
+  EXPECT_EQ(told(), "") << "a read tells nothing";
+
+  // Renewed before it lapses, a mark counts from the renewal.
+  typingFrom(7, {{"dm", kMe}});
+  told();
+  clock.advance(1000);  // 7's mark in the room lapses
+  EXPECT_EQ(told(), "r12");
+  EXPECT_EQ(relay.typingIn(QStringLiteral("d7")), (QList<qint64>{7}));
+  clock.advance(ChatRelay::typingShown);
+  EXPECT_EQ(told(), "d7");
+  EXPECT_TRUE(relay.typingIn(QStringLiteral("d7")).isEmpty());
+  EXPECT_EQ(clock.armed(), 0);
+}
+
 TEST_F(ChatRelayTest, SignedOutEverythingIsIgnored) {
   signIn();
   socketOpen = false;

@@ -250,7 +250,8 @@ TEST(JsonRead, ABadTextOrNumberFromOutsideCostsOnlyItself) {
 }
 
 TEST(JsonRead, AStoppedReadingGivesUp) {
-  const std::string doc = "[" + manyKeys(20'000) + ",\"\\ud800\"]";
+  // Appended, not a literal + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+  const std::string doc = std::string("[").append(manyKeys(20'000)).append(",\"\\ud800\"]");
   std::atomic<bool> stop{true};
   json::Refusal why;
   EXPECT_TRUE(json::parseWire(doc.data(), doc.data() + doc.size(), &why, &stop).is_discarded());

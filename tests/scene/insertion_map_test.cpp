@@ -29,8 +29,9 @@ void expectConsistent(const Map& m, const std::vector<int>& absent) {
 
 TEST(InsertionMapTest, LookupsFollowSetsReplacementsAndRemovals) {
   Map m;
+  // Appended, not a literal + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
   for (int key : {5, 1, 9, 3})
-    m.set(key, std::make_unique<std::string>("v" + std::to_string(key)));
+    m.set(key, std::make_unique<std::string>(std::string("v").append(std::to_string(key))));
   std::string* kept = m.find(1);
 
   // A replaced value keeps its key's place; the new value is the one found.

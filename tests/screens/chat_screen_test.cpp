@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/core/bidi.h"
+#include "app/core/chat_relay.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/text_bound.h"
@@ -351,8 +352,8 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   ASSERT_TRUE(
       until([&] { return messages->model()->at(messages->model()->indexOfId(mine.id)).unread == 0; }));
 
-  // The friend types: the line shows, and goes 4 s of fake time after the last notice. Only a shown
-  // line has a tick to follow it; before and after, the screen arms nothing that repeats.
+  // The friend types: the line shows, and goes 4 s of fake time after the last notice, as the mark
+  // lapses. One timer waits for that while the line shows, and none is left after it.
   const auto ticks = [&] { return rt.clock.armed(); };
   const int atRest = ticks();
   server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
@@ -364,7 +365,7 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
   settle();
   const int withLine = ticks();
-  rt.clock.advance(4000 + ChatScreen::kTypingTickMs);
+  rt.clock.advance(ChatRelay::typingShown + 1);
   settle();
   EXPECT_FALSE(chat->typingLine()->isVisible());
   EXPECT_EQ(ticks(), withLine - 1) << "the tick ends with the line";

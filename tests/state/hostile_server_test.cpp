@@ -69,7 +69,7 @@ class HostileServerTest : public SessionTest, public testing::WithParamInterface
                                {"members", Json::array({meJson})}}});
     for (int i = 0; i < names.size(); ++i) {
       const Json pal{{"id", 20 + i},
-                     {"username", "f" + std::to_string(i)},
+                     {"username", QStringLiteral("f%1").arg(i).toStdString()},
                      {"nickname", names[i].toStdString()},
                      {"charVersion", 0}};
       friends.push_back(pal);

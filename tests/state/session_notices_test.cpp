@@ -48,6 +48,8 @@ const char* partName(RoomPart p) {
       return "friends";
     case RoomPart::notices:
       return "notices";
+    case RoomPart::people:
+      return "people";
   }
   return "?";
 }
@@ -196,6 +198,18 @@ class NoticesTest : public SessionTest {
     await(s->openFromHistory(QString::fromStdString(kItem)));
     quiet();
   }
+  // The friend's face, with a version ("ver" 0: none, the picture fetched anew under the same one).
+  void newFace(qint64 ver) {
+    server.push({{"t", "char"}, {"uid", kSky}, {"ver", ver}});
+    quiet();
+  }
+  // The room list loaded again after the change, the stored titles following it.
+  void roomsReload(const std::function<void(Json&)>& change, const QString& key, const char* title) {
+    change(rooms);
+    server.push({{"t", "refresh"}, {"what", "rooms"}});
+    ASSERT_TRUE(until([&] { return s->chat().store->index.find(key)->title == QString::fromUtf8(title); }));
+    quiet();
+  }
   void refreshLists() {
     server.push({{"t", "refresh"}, {"what", "rooms"}});
     server.push({{"t", "refresh"}, {"what", "friends"}});
@@ -274,6 +288,28 @@ std::vector<Row> NoticesTest::rows() {
        },
        [](NoticesTest& t) { t.chatFrom(1); },
        {"chat:typing:d8"}},
+      {"ATypingMarkLapses",
+       [](NoticesTest& t) { t.typing(); },
+       [](NoticesTest& t) {
+         t.rt.clock.advance(ChatRelay::typingShown + 1);
+         t.quiet();
+       },
+       {"chat:typing:d8"}},
+      {"AFriendsNewFace", {}, [](NoticesTest& t) { t.newFace(3); }, {"room:people"}},
+      {"AFriendsFaceFetchedAgain", {}, [](NoticesTest& t) { t.newFace(0); }, {"room:people"}},
+      // The conversation's stored title rides on the list's notice.
+      {"ARoomIsRenamed",
+       [](NoticesTest& t) {
+         t.chatFrom(1, kSky, {{"room", kFloor}});
+       },
+       [](NoticesTest& t) { t.roomsReload([](Json& r) { r[0]["name"] = "큰 연못"; }, "r3", "큰 연못"); },
+       {"room:rooms"}},
+      {"AFriendIsRenamedInTheRoom",
+       [](NoticesTest& t) { t.chatFrom(1); },
+       [](NoticesTest& t) {
+         t.roomsReload([](Json& r) { r[0]["members"][1]["nickname"] = "파란하늘"; }, "d8", "파란하늘");
+       },
+       {"room:rooms"}},
       {"AnItemArrives", {}, [](NoticesTest& t) { t.itemArrives(); }, {"item:items:3"}},
       {"IThrowANote",
        {},
@@ -341,8 +377,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, NoticesHeard, testing::ValuesIn(NoticesTest
                          });
 
 // A conversation keeps the name it was last shown under, its room's or its person's, written as that name
-// changes and told once, so that it still reads so once the room or the person is gone, though nothing
-// read the conversation list in between.
+// changes and told by the name's own notice, so that it still reads so once the room or the person is
+// gone, though nothing read the conversation list in between.
 TEST_F(NoticesTest, AStoredTitleFollowsTheNameAndOutlivesIt) {
   const struct {
     const char* key;
@@ -375,7 +411,7 @@ TEST_F(NoticesTest, AStoredTitleFollowsTheNameAndOutlivesIt) {
     refreshLists();
     ASSERT_TRUE(until([&] { return stored() == title; })) << stored().toStdString();
     quiet();
-    EXPECT_EQ(heard.count(QStringLiteral("chat:messages:") + key), 1) << heardText();
+    EXPECT_EQ(heard.count(QStringLiteral("chat:messages:") + key), 0) << heardText();
 
     c.forget(*this);
     refreshLists();
