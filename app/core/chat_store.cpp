@@ -1,6 +1,9 @@
 #include "app/core/chat_store.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QHashFunctions>
+#include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
 #include <cstring>
@@ -147,17 +150,50 @@ void ConvMeta::setLast(const std::optional<ChatMsg>& msg) {
 
 Json ConvMeta::toJson() const {
   Json j = Json::object();
-  j["key"] = key();
   j["conv"] = conv.toJson();
   if (last) j["last"] = last->toJson();
-  j["readUpTo"] = readUpTo;
-  Json r = Json::object();
-  for (const auto& [uid, mark] : reads)
-    r[std::to_string(uid)] = mark;
-  j["reads"] = std::move(r);
-  j["unread"] = unread;
+  if (readUpTo != 0) j["readUpTo"] = readUpTo;
+  if (!reads.empty()) {
+    Json r = Json::object();
+    for (const auto& [uid, mark] : reads)
+      r[std::to_string(uid)] = mark;
+    j["reads"] = std::move(r);
+  }
+  if (unread != 0) j["unread"] = unread;
   if (!title.isEmpty()) j["title"] = title;
   return j;
+}
+
+void ConvMeta::write(QByteArray& out) const {
+  out += conv.room > 0 ? "{\"conv\":{\"room\":" : "{\"conv\":{\"dm\":";
+  out += QByteArray::number(conv.room > 0 ? conv.room : conv.dm);
+  out += '}';
+  if (last) {
+    out += ",\"last\":";
+    chat_log::write(out, *last);
+    out.chop(1);  // its line end
+  }
+  if (readUpTo != 0) {
+    out += ",\"readUpTo\":";
+    out += QByteArray::number(readUpTo);
+  }
+  if (!reads.empty()) {
+    out += ",\"reads\":{";
+    for (auto it = reads.begin(); it != reads.end(); ++it) {
+      if (it != reads.begin()) out += ',';
+      out += '"' + QByteArray::number(it->first) + "\":" + QByteArray::number(it->second);
+    }
+    out += '}';
+  }
+  if (unread != 0) {
+    out += ",\"unread\":";
+    out += QByteArray::number(unread);
+  }
+  if (!title.isEmpty()) {
+    out += ",\"title\":";
+    chat_log::writeText(out, title);
+  }
+  out += '}';
 }
 
 ConvMeta ConvMeta::fromJson(const Json& j) {
@@ -396,6 +432,8 @@ ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers)
     : keep(limits.keep),
       compactAt(limits.compactAt),
       indexDelayMs(limits.indexDelayMs),
+      sliceConvs(std::max<qsizetype>(1, limits.sliceConvs)),
+      sliceMsgs(std::max<qsizetype>(1, limits.sliceMsgs)),
       _vault(std::move(folder)),
       _uid(uid),
       _timers(timers),
@@ -618,7 +656,8 @@ ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& given) {
 qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
   qsizetype added = 0;
   std::optional<QString> failed;
-  for (Fresh& f : _freshByConv(msgs)) {
+  for (Fresh& f : _byConv(msgs)) {
+    if (!_keepNew(f)) continue;
     QByteArray lines;
     lines.reserve(f.msgs.size() * 160);
     for (const ChatMsg& msg : f.msgs)
@@ -634,7 +673,7 @@ qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
   return added;
 }
 
-std::vector<ChatStore::Fresh> ChatStore::_freshByConv(const QList<std::pair<Conv, ChatMsg>>& msgs) {
+std::vector<ChatStore::Fresh> ChatStore::_byConv(const QList<std::pair<Conv, ChatMsg>>& msgs) {
   std::vector<Fresh> out;
   QHash<Conv, size_t> slot;
   for (const auto& [conv, msg] : msgs) {
@@ -642,19 +681,26 @@ std::vector<ChatStore::Fresh> ChatStore::_freshByConv(const QList<std::pair<Conv
     auto at = slot.constFind(conv);
     if (at == slot.constEnd()) {
       out.push_back(Fresh{conv, conv.key(), {}});
-      messages(out.back().key);
       at = slot.insert(conv, out.size() - 1);
     }
-    Fresh& f = out[*at];
-    // Taken into the id set at once, so that a later copy in the batch (or a live one) is known; given
-    // back when the disk refuses the lines.
-    QSet<IdBits>& ids = _idSets[f.key];
+    out[*at].msgs.append(msg);
+  }
+  return out;
+}
+
+bool ChatStore::_keepNew(Fresh& f) {
+  messages(f.key);
+  // Taken into the id set at once, so that a later copy in the batch (or a live one) is known; given
+  // back when the disk refuses the lines.
+  QSet<IdBits>& ids = _idSets[f.key];
+  QList<ChatMsg> fresh;
+  for (const ChatMsg& msg : f.msgs) {
     const qsizetype had = ids.size();
     ids.insert(_bits(msg.id));
-    if (ids.size() != had) f.msgs.append(msg.bounded());
+    if (ids.size() != had) fresh.append(msg.bounded());
   }
-  std::erase_if(out, [](const Fresh& f) { return f.msgs.isEmpty(); });
-  return out;
+  f.msgs = std::move(fresh);
+  return !f.msgs.isEmpty();
 }
 
 void ChatStore::_giveBack(const Fresh& f) {
@@ -731,9 +777,9 @@ void ChatStore::compact(const QString& key) {
   for (qsizetype i = from; i < list.size(); ++i)
     text += list.at(i).line();
   // The index on the disk must not take the new log for the one it recorded, whatever happens before
-  // its next write: a blank line, which reading passes over, keeps the sizes apart.
-  if (const auto recorded = _indexedMarks.find(key);
-      recorded != _indexedMarks.end() && recorded->second.bytes == text.size())
+  // its next write, nor may one on its way there: blank lines, which reading passes over, keep the sizes
+  // apart.
+  while (_mayRecord(key, text.size()))
     text += '\n';
   // When the rewrite fails the old log stays whole and so does memory; the next line past the limit
   // tries again.
@@ -752,24 +798,119 @@ void ChatStore::compact(const QString& key) {
   _indexChanged();
 }
 
-bool ChatStore::saveIndex() {
-  Json j = Json::object();
-  for (const ConvMeta& m : index)
-    j[m.key().toStdString()] = m.toJson();
-  Json logs = Json::object();
-  Json tails = Json::object();
-  for (const auto& [key, mark] : _logMarks) {
-    if (mark.bytes < 0) continue;
-    logs[key.toStdString()] = mark.bytes;
-    tails[key.toStdString()] = Json::array({mark.tailBytes, QString::number(mark.tailHash, 16)});
+bool ChatStore::_mayRecord(const QString& key, qint64 bytes) const {
+  const auto records = [&](const std::map<QString, LogMark>& marks) {
+    const auto it = marks.find(key);
+    return it != marks.end() && it->second.bytes == bytes;
+  };
+  if (records(_indexedMarks)) return true;
+  for (const auto& [gen, marks] : _outMarks)
+    if (records(marks)) return true;
+  return false;
+}
+
+QByteArray ChatStore::_indexBytes(const std::map<QString, LogMark>& marks) const {
+  QByteArray out;
+  out.reserve(index.size() * 256 + qsizetype(marks.size()) * 48 + 32);
+  out += '{';
+  for (const ConvMeta& m : index) {
+    if (out.size() > 1) out += ',';
+    out += '"' + m.key().toLatin1() + "\":";
+    m.write(out);
   }
-  j[kLogsMember] = std::move(logs);
-  j[kTailsMember] = std::move(tails);
-  if (!_vault->writeBytes(kIndex, dumped(j))) return false;
+  // No conversation's key can take these names.
+  out += out.size() > 1 ? ",\"" : "\"";
+  out += kLogsMember;
+  out += "\":{";
+  bool first = true;
+  for (const auto& [key, mark] : marks) {
+    if (mark.bytes < 0) continue;
+    out += first ? "\"" : ",\"";
+    out += key.toLatin1() + "\":" + QByteArray::number(mark.bytes);
+    first = false;
+  }
+  out += "},\"";
+  out += kTailsMember;
+  out += "\":{";
+  first = true;
+  for (const auto& [key, mark] : marks) {
+    if (mark.bytes < 0) continue;
+    out += first ? "\"" : ",\"";
+    out += key.toLatin1() + "\":[" + QByteArray::number(mark.tailBytes) + ",\"" +
+           QByteArray::number(mark.tailHash, 16) + "\"]";
+    first = false;
+  }
+  out += "}}";
+  return out;
+}
+
+bool ChatStore::saveIndex() {
+  // An index on its way on the worker must not land over this one.
+  _worker->waitForDone();
+  const QByteArray bytes = _indexBytes(_logMarks);
+  const quint64 gen = ++_indexGen;
+  if (!_vault->writeBytes(kIndex, bytes)) return false;
   _indexedMarks = _logMarks;
+  _writtenGen = gen;
   _indexDirty = false;
+  _indexAgain = false;
   _indexTimer.cancel();
   return true;
+}
+
+QFuture<bool> ChatStore::_indexAside() {
+  const quint64 gen = ++_indexGen;
+  _outMarks[gen] = _logMarks;
+  QByteArray bytes = _indexBytes(_logMarks);
+  _indexDirty = false;
+  _indexTimer.cancel();
+  ++_indexOut;
+  auto promise = std::make_shared<QPromise<bool>>();
+  QFuture<bool> written = promise->future();
+  promise->start();
+  _worker->start([promise, vault = _vault, bytes = std::move(bytes)] {
+    promise->addResult(vault->writeBytes(kIndex, bytes));
+    promise->finish();
+  });
+  std::weak_ptr<int> life = _life;
+  return written.then(QCoreApplication::instance(), [this, life, gen](bool ok) {
+    if (!life.expired()) _indexWritten(gen, ok);
+    return ok;
+  });
+}
+
+void ChatStore::_indexWritten(quint64 gen, bool ok) {
+  --_indexOut;
+  auto marks = _outMarks.extract(gen);
+  if (ok && gen > _writtenGen) {
+    _writtenGen = gen;
+    _indexedMarks = std::move(marks.mapped());
+  } else if (!ok && gen > _writtenGen) {
+    // Tried again with the next write, as a refused write at once would be.
+    _indexDirty = true;
+  }
+  if (_indexAgain && _indexOut == 0) {
+    _indexAgain = false;
+    _writeIndexSoon();
+  }
+}
+
+QCoro::Task<bool> ChatStore::saveIndexAside(std::shared_ptr<ChatStore> store) {
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  const QFuture<bool> written = store->_indexAside();
+  co_return co_await written;
+}
+
+void ChatStore::_writeIndexSoon() {
+  if (!_timers) {
+    saveIndex();
+    return;
+  }
+  if (_indexOut > 0) {
+    _indexAgain = true;
+    return;
+  }
+  if (_indexDirty) _indexAside();
 }
 
 void ChatStore::saveIndexLater() {
@@ -780,13 +921,19 @@ void ChatStore::saveIndexLater() {
   _indexChanged();
 }
 
+void ChatStore::saveIndexSoon() {
+  _indexDirty = true;
+  _writeIndexSoon();
+}
+
 void ChatStore::_indexChanged() {
   _indexDirty = true;
-  if (_timers && !_indexTimer.active()) _indexTimer = _timers->once(indexDelayMs, [this] { flush(); });
+  if (_timers && !_indexTimer.active())
+    _indexTimer = _timers->once(indexDelayMs, [this] { _writeIndexSoon(); });
 }
 
 bool ChatStore::flush() {
-  return !_indexDirty || saveIndex();
+  return !indexWaiting() || saveIndex();
 }
 
 bool ChatStore::saveOutbox() {
