@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -129,6 +130,22 @@ ChatMsg ChatMsg::fromJson(const Json& j) {
 
 // ---- ConvMeta ----
 
+namespace {
+
+void putNumber(QByteArray& out, qint64 n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+}
+
+// "r12" or "d40", in quotes.
+void putKey(QByteArray& out, const Conv& conv) {
+  out += conv.room > 0 ? "\"r" : "\"d";
+  putNumber(out, conv.room > 0 ? conv.room : conv.dm);
+  out += '"';
+}
+
+}  // namespace
+
 void ConvMeta::setLast(const ChatMsg& msg) {
   if (msg.text.size() <= kLastChars) {
     last = msg;
@@ -166,7 +183,7 @@ Json ConvMeta::toJson() const {
 
 void ConvMeta::write(QByteArray& out) const {
   out += conv.room > 0 ? "{\"conv\":{\"room\":" : "{\"conv\":{\"dm\":";
-  out += QByteArray::number(conv.room > 0 ? conv.room : conv.dm);
+  putNumber(out, conv.room > 0 ? conv.room : conv.dm);
   out += '}';
   if (last) {
     out += ",\"last\":";
@@ -175,19 +192,21 @@ void ConvMeta::write(QByteArray& out) const {
   }
   if (readUpTo != 0) {
     out += ",\"readUpTo\":";
-    out += QByteArray::number(readUpTo);
+    putNumber(out, readUpTo);
   }
   if (!reads.empty()) {
     out += ",\"reads\":{";
     for (auto it = reads.begin(); it != reads.end(); ++it) {
-      if (it != reads.begin()) out += ',';
-      out += '"' + QByteArray::number(it->first) + "\":" + QByteArray::number(it->second);
+      out += it == reads.begin() ? "\"" : ",\"";
+      putNumber(out, it->first);
+      out += "\":";
+      putNumber(out, it->second);
     }
     out += '}';
   }
   if (unread != 0) {
     out += ",\"unread\":";
-    out += QByteArray::number(unread);
+    putNumber(out, unread);
   }
   if (!title.isEmpty()) {
     out += ",\"title\":";
@@ -809,39 +828,64 @@ bool ChatStore::_mayRecord(const QString& key, qint64 bytes) const {
   return false;
 }
 
-QByteArray ChatStore::_indexBytes(const std::map<QString, LogMark>& marks) const {
+namespace {
+
+// What the index records of one log, in plain numbers.
+struct LogText {
+  Conv conv;
+  qint64 bytes = 0;
+  qint64 tailBytes = 0;
+  quint64 tailHash = 0;
+};
+
+// The index file's bytes: its entries, then each log's size and tail. No conversation's key can take the
+// names of the last two members.
+template <class Entries>
+QByteArray indexText(const Entries& entries, const std::vector<LogText>& logs) {
   QByteArray out;
-  out.reserve(index.size() * 256 + qsizetype(marks.size()) * 48 + 32);
+  out.reserve(qsizetype(std::size(entries)) * 320 + qsizetype(logs.size()) * 64 + 32);
   out += '{';
-  for (const ConvMeta& m : index) {
+  for (const ConvMeta& m : entries) {
     if (out.size() > 1) out += ',';
-    out += '"' + m.key().toLatin1() + "\":";
+    putKey(out, m.conv);
+    out += ':';
     m.write(out);
   }
-  // No conversation's key can take these names.
   out += out.size() > 1 ? ",\"" : "\"";
   out += kLogsMember;
   out += "\":{";
-  bool first = true;
-  for (const auto& [key, mark] : marks) {
-    if (mark.bytes < 0) continue;
-    out += first ? "\"" : ",\"";
-    out += key.toLatin1() + "\":" + QByteArray::number(mark.bytes);
-    first = false;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (i > 0) out += ',';
+    putKey(out, logs[i].conv);
+    out += ':';
+    putNumber(out, logs[i].bytes);
   }
   out += "},\"";
   out += kTailsMember;
   out += "\":{";
-  first = true;
-  for (const auto& [key, mark] : marks) {
-    if (mark.bytes < 0) continue;
-    out += first ? "\"" : ",\"";
-    out += key.toLatin1() + "\":[" + QByteArray::number(mark.tailBytes) + ",\"" +
-           QByteArray::number(mark.tailHash, 16) + "\"]";
-    first = false;
+  char hex[20];
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (i > 0) out += ',';
+    putKey(out, logs[i].conv);
+    out += ":[";
+    putNumber(out, logs[i].tailBytes);
+    out += ",\"";
+    out.append(hex, std::to_chars(hex, hex + sizeof hex, logs[i].tailHash, 16).ptr - hex);
+    out += "\"]";
   }
   out += "}}";
   return out;
+}
+
+}  // namespace
+
+QByteArray ChatStore::_indexBytes(const std::map<QString, LogMark>& marks) const {
+  std::vector<LogText> logs;
+  logs.reserve(marks.size());
+  for (const auto& [key, mark] : marks)
+    if (const std::optional<Conv> conv = Conv::fromKey(key); conv && mark.bytes >= 0)
+      logs.push_back({*conv, mark.bytes, mark.tailBytes, mark.tailHash});
+  return indexText(index, logs);
 }
 
 bool ChatStore::saveIndex() {
@@ -860,16 +904,23 @@ bool ChatStore::saveIndex() {
 
 QFuture<bool> ChatStore::_indexAside() {
   const quint64 gen = ++_indexGen;
+  // What the UI thread does is copy what the index holds; the worker makes the text and writes it.
+  std::vector<LogText> logs;
+  logs.reserve(_logMarks.size());
+  for (const auto& [key, mark] : _logMarks)
+    if (const std::optional<Conv> conv = Conv::fromKey(key); conv && mark.bytes >= 0)
+      logs.push_back({*conv, mark.bytes, mark.tailBytes, mark.tailHash});
+  auto snapshot = std::make_shared<std::pair<std::vector<ConvMeta>, std::vector<LogText>>>(
+      std::vector<ConvMeta>(index.begin(), index.end()), std::move(logs));
   _outMarks[gen] = _logMarks;
-  QByteArray bytes = _indexBytes(_logMarks);
   _indexDirty = false;
   _indexTimer.cancel();
   ++_indexOut;
   auto promise = std::make_shared<QPromise<bool>>();
   QFuture<bool> written = promise->future();
   promise->start();
-  _worker->start([promise, vault = _vault, bytes = std::move(bytes)] {
-    promise->addResult(vault->writeBytes(kIndex, bytes));
+  _worker->start([promise, snapshot, vault = _vault] {
+    promise->addResult(vault->writeBytes(kIndex, indexText(snapshot->first, snapshot->second)));
     promise->finish();
   });
   std::weak_ptr<int> life = _life;

@@ -130,14 +130,14 @@ ChatListScreen::ChatListScreen(const ScreenContext& ctx, QWidget* parent)
 
 void ChatListScreen::_refresh() {
   ++_refreshes;
-  QList<ChatEntry> list = _ctx.session.chatList();
-  _entries.clear();
-  _entries.reserve(list.size());
+  const QList<chat_entries::Place> places = chat_entries::places(_ctx.session);
+  _times.clear();
+  _times.reserve(places.size());
   QStringList keys;
-  keys.reserve(list.size());
-  for (ChatEntry& e : list) {
-    keys << e.key;
-    _entries.insert(keys.last(), std::move(e));
+  keys.reserve(places.size());
+  for (const chat_entries::Place& p : places) {
+    keys << p.key;
+    _times.insert(p.key, p.time);
   }
   _list->chats()->setKeys(std::move(keys), [this](const QString& key) { return _item(key); });
   _showEmpty();
@@ -157,10 +157,10 @@ void ChatListScreen::_changed(const QString& key) {
   ++_refreshes;
   ChatListModel* model = _list->chats();
   const std::optional<ChatEntry> entry = chat_entries::entryOf(_ctx.session, key);
-  const auto old = _entries.constFind(key);
+  const auto old = _times.constFind(key);
   if (!entry) {
-    if (old != _entries.constEnd()) {
-      _entries.erase(old);
+    if (old != _times.constEnd()) {
+      _times.erase(old);
       model->remove(key);
     }
     _showEmpty();
@@ -168,13 +168,10 @@ void ChatListScreen::_changed(const QString& key) {
   }
   const int from = model->indexOf(key);
   int to = from;
-  if (from < 0 || old == _entries.constEnd() || old->time != entry->time) {
+  if (from < 0 || old == _times.constEnd() || *old != entry->time) {
     // Newest first; a row that came to the same time as others goes before them, as the latest news.
     // Row i of the list without this one.
-    const auto timeAt = [&](int i) {
-      const auto e = _entries.constFind(model->keyAt(from >= 0 && i >= from ? i + 1 : i));
-      return e == _entries.constEnd() ? 0 : e->time;
-    };
+    const auto timeAt = [&](int i) { return _times.value(model->keyAt(from >= 0 && i >= from ? i + 1 : i)); };
     int lo = 0, hi = model->count() - (from >= 0 ? 1 : 0);
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
@@ -185,15 +182,16 @@ void ChatListScreen::_changed(const QString& key) {
     }
     to = lo;
   }
-  _entries.insert(key, *entry);
+  _times.insert(key, entry->time);
   model->place(key, to);
   _showEmpty();
 }
 
 ChatListItem ChatListScreen::_item(const QString& key) const {
-  const auto found = _entries.constFind(key);
-  if (found == _entries.constEnd()) return {};
-  const ChatEntry& e = *found;
+  // Made as the row shows, from the session as it stands.
+  const std::optional<ChatEntry> entry = chat_entries::entryOf(_ctx.session, key);
+  if (!entry) return {};
+  const ChatEntry& e = *entry;
   const Session& s = _ctx.session;
   const qint64 me = s.user() ? s.user()->id : 0;
   ChatListItem it;

@@ -11,7 +11,6 @@
 
 #include "app/core/models.h"
 #include "app/screens/screen_context.h"
-#include "app/state/session.h"
 #include "app/ui/chat_list_rows.h"
 #include "app/ui/painted_rows.h"
 
@@ -64,7 +63,7 @@ class ChatListScreen : public QWidget {
 
   ScreenContext _ctx;
   int _refreshes = 0;
-  QHash<QString, ChatEntry> _entries;  // by key; the list's order is the model's
+  QHash<QString, qint64> _times;  // each row's time, by key; the list's order is the model's
   ChatListStore::Subscription _chatNotices;
   AppBar* _bar;
   RoundIconButton* _new;

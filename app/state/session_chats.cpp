@@ -98,6 +98,12 @@ QList<qint64> Session::_convOthers(const Conv& conv) const {
 
 namespace {
 
+// Newest first; of the same time, in the order given.
+void newestFirst(std::vector<std::pair<qint64, qsizetype>>& order) {
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+}
+
 ChatEntry roomEntry(const Room& r, const ConvMeta* m, qint64 me) {
   const Conv conv{r.id, 0};
   ChatEntry e;
@@ -168,9 +174,33 @@ QList<ChatEntry> Session::chatList() const {
   order.reserve(size_t(all.size()));
   for (qsizetype i = 0; i < all.size(); ++i)
     order.emplace_back(all[i].time, i);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  newestFirst(order);
   QList<ChatEntry> out;
+  out.reserve(all.size());
+  for (const auto& [time, i] : order)
+    out.append(std::move(all[i]));
+  return out;
+}
+
+QList<chat_entries::Place> chat_entries::places(const Session& session) {
+  const ChatStore* store = session.chat().store.get();
+  QList<Place> all;
+  all.reserve(session.rooms().size() + (store ? store->index.size() : 0));
+  for (const Room& r : session.rooms()) {
+    Place p{Conv{r.id, 0}.key(), r.createdAt * 1000};
+    if (const ConvMeta* m = store ? store->index.find(p.key) : nullptr; m && m->last) p.time = m->last->ts;
+    all.append(std::move(p));
+  }
+  if (store)
+    for (const ConvMeta& m : store->index)
+      if (m.conv.dm > 0 && m.last) all.append(Place{m.key(), m.last->ts});
+  // The same conversations as chatList's, in the same order before the same sort.
+  std::vector<std::pair<qint64, qsizetype>> order;
+  order.reserve(size_t(all.size()));
+  for (qsizetype i = 0; i < all.size(); ++i)
+    order.emplace_back(all[i].time, i);
+  newestFirst(order);
+  QList<Place> out;
   out.reserve(all.size());
   for (const auto& [time, i] : order)
     out.append(std::move(all[i]));
