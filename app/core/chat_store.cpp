@@ -933,7 +933,7 @@ QFuture<bool> ChatStore::_indexAside() {
 void ChatStore::_indexWritten(quint64 gen, bool ok) {
   --_indexOut;
   auto marks = _outMarks.extract(gen);
-  if (ok && gen > _writtenGen) {
+  if (ok && gen > _writtenGen && !marks.empty()) {
     _writtenGen = gen;
     _indexedMarks = std::move(marks.mapped());
   } else if (!ok && gen > _writtenGen) {
