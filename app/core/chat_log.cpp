@@ -350,6 +350,19 @@ void write(QByteArray& out, const ChatMsg& msg) {
   out += '\n';
 }
 
+void writeText(QByteArray& out, const QString& text) {
+  const qsizetype start = out.size();
+  out.resize(start + 6 * text.size() + 2);
+  char* const begin = out.data() + start;
+  if (const std::optional<char*> end = putText(begin, text)) {
+    out.truncate(start + (*end - begin));
+    return;
+  }
+  out.truncate(start);
+  const std::string dumped = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.append(dumped.data(), qsizetype(dumped.size()));
+}
+
 std::optional<ChatMsg> read(const char* begin, const char* end) {
   if (const std::optional<QByteArray> cut = shortened(begin, end, kStringMaxBytes))
     return read(cut->constData(), cut->constData() + cut->size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
 
 struct ChatMsg;
@@ -10,6 +11,8 @@ namespace chat_log {
 
 // Appends the message as ChatMsg::toJson dumps it (compact, UTF-8, key order kept) and "\n".
 void write(QByteArray& out, const ChatMsg& msg);
+// Appends the text as a JSON string, as the JSON library dumps a QString put into it.
+void writeText(QByteArray& out, const QString& text);
 
 // The message of one line (without its line end), read as ChatMsg::fromJson reads the object; none when
 // the line is not a JSON object. A malformed UTF-8 sequence reads as U+FFFD, as the vault's text reads do.

@@ -318,7 +318,7 @@ bool ChatRelay::markRead(const QString& key) {
   if (m.readUpTo >= newest && m.unread <= 0) return false;
   if (m.readUpTo < newest) m.readUpTo = newest;
   store->recountUnread(key);
-  store->saveIndex();
+  store->saveIndexSoon();
 
   const bool fromOthers =
       std::any_of(msgs.begin(), msgs.end(), [this](const ChatMsg& msg) { return msg.from != myId; });

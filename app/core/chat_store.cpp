@@ -1,8 +1,12 @@
 #include "app/core/chat_store.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QHashFunctions>
+#include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -132,6 +136,22 @@ ChatMsg ChatMsg::fromJson(const Json& j) {
 
 // ---- ConvMeta ----
 
+namespace {
+
+void putNumber(QByteArray& out, qint64 n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+}
+
+// "r12" or "d40", in quotes.
+void putKey(QByteArray& out, const Conv& conv) {
+  out += conv.room > 0 ? "\"r" : "\"d";
+  putNumber(out, conv.room > 0 ? conv.room : conv.dm);
+  out += '"';
+}
+
+}  // namespace
+
 void ConvMeta::setLast(const ChatMsg& msg) {
   if (msg.text.size() <= kLastChars) {
     last = msg;
@@ -153,17 +173,52 @@ void ConvMeta::setLast(const std::optional<ChatMsg>& msg) {
 
 Json ConvMeta::toJson() const {
   Json j = Json::object();
-  j["key"] = key();
   j["conv"] = conv.toJson();
   if (last) j["last"] = last->toJson();
-  j["readUpTo"] = readUpTo;
-  Json r = Json::object();
-  for (const auto& [uid, mark] : reads)
-    r[std::to_string(uid)] = mark;
-  j["reads"] = std::move(r);
-  j["unread"] = unread;
+  if (readUpTo != 0) j["readUpTo"] = readUpTo;
+  if (!reads.empty()) {
+    Json r = Json::object();
+    for (const auto& [uid, mark] : reads)
+      r[std::to_string(uid)] = mark;
+    j["reads"] = std::move(r);
+  }
+  if (unread != 0) j["unread"] = unread;
   if (!title.isEmpty()) j["title"] = title;
   return j;
+}
+
+void ConvMeta::write(QByteArray& out) const {
+  out += conv.room > 0 ? "{\"conv\":{\"room\":" : "{\"conv\":{\"dm\":";
+  putNumber(out, conv.room > 0 ? conv.room : conv.dm);
+  out += '}';
+  if (last) {
+    out += ",\"last\":";
+    chat_log::write(out, *last);
+    out.chop(1);  // its line end
+  }
+  if (readUpTo != 0) {
+    out += ",\"readUpTo\":";
+    putNumber(out, readUpTo);
+  }
+  if (!reads.empty()) {
+    out += ",\"reads\":{";
+    for (auto it = reads.begin(); it != reads.end(); ++it) {
+      out += it == reads.begin() ? "\"" : ",\"";
+      putNumber(out, it->first);
+      out += "\":";
+      putNumber(out, it->second);
+    }
+    out += '}';
+  }
+  if (unread != 0) {
+    out += ",\"unread\":";
+    putNumber(out, unread);
+  }
+  if (!title.isEmpty()) {
+    out += ",\"title\":";
+    chat_log::writeText(out, title);
+  }
+  out += '}';
 }
 
 ConvMeta ConvMeta::fromJson(const Json& j) {
@@ -402,6 +457,8 @@ ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers)
     : keep(limits.keep),
       compactAt(limits.compactAt),
       indexDelayMs(limits.indexDelayMs),
+      sliceConvs(std::max<qsizetype>(1, limits.sliceConvs)),
+      sliceMsgs(std::max<qsizetype>(1, limits.sliceMsgs)),
       _vault(std::move(folder)),
       _uid(uid),
       _timers(timers),
@@ -624,7 +681,8 @@ ChatStore::Put ChatStore::put(const Conv& conv, const ChatMsg& given) {
 qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
   qsizetype added = 0;
   std::optional<QString> failed;
-  for (Fresh& f : _freshByConv(msgs)) {
+  for (Fresh& f : _byConv(msgs)) {
+    if (!_keepNew(f)) continue;
     QByteArray lines;
     lines.reserve(f.msgs.size() * 160);
     for (const ChatMsg& msg : f.msgs)
@@ -640,7 +698,7 @@ qsizetype ChatStore::addAll(const QList<std::pair<Conv, ChatMsg>>& msgs) {
   return added;
 }
 
-std::vector<ChatStore::Fresh> ChatStore::_freshByConv(const QList<std::pair<Conv, ChatMsg>>& msgs) {
+std::vector<ChatStore::Fresh> ChatStore::_byConv(const QList<std::pair<Conv, ChatMsg>>& msgs) {
   std::vector<Fresh> out;
   QHash<Conv, size_t> slot;
   for (const auto& [conv, msg] : msgs) {
@@ -648,19 +706,26 @@ std::vector<ChatStore::Fresh> ChatStore::_freshByConv(const QList<std::pair<Conv
     auto at = slot.constFind(conv);
     if (at == slot.constEnd()) {
       out.push_back(Fresh{conv, conv.key(), {}});
-      messages(out.back().key);
       at = slot.insert(conv, out.size() - 1);
     }
-    Fresh& f = out[*at];
-    // Taken into the id set at once, so that a later copy in the batch (or a live one) is known; given
-    // back when the disk refuses the lines.
-    QSet<IdBits>& ids = _idSets[f.key];
+    out[*at].msgs.append(msg);
+  }
+  return out;
+}
+
+bool ChatStore::_keepNew(Fresh& f) {
+  messages(f.key);
+  // Taken into the id set at once, so that a later copy in the batch (or a live one) is known; given
+  // back when the disk refuses the lines.
+  QSet<IdBits>& ids = _idSets[f.key];
+  QList<ChatMsg> fresh;
+  for (const ChatMsg& msg : f.msgs) {
     const qsizetype had = ids.size();
     ids.insert(_bits(msg.id));
-    if (ids.size() != had) f.msgs.append(msg.bounded());
+    if (ids.size() != had) fresh.append(msg.bounded());
   }
-  std::erase_if(out, [](const Fresh& f) { return f.msgs.isEmpty(); });
-  return out;
+  f.msgs = std::move(fresh);
+  return !f.msgs.isEmpty();
 }
 
 void ChatStore::_giveBack(const Fresh& f) {
@@ -737,9 +802,9 @@ void ChatStore::compact(const QString& key) {
   for (qsizetype i = from; i < list.size(); ++i)
     text += list.at(i).line();
   // The index on the disk must not take the new log for the one it recorded, whatever happens before
-  // its next write: a blank line, which reading passes over, keeps the sizes apart.
-  if (const auto recorded = _indexedMarks.find(key);
-      recorded != _indexedMarks.end() && recorded->second.bytes == text.size())
+  // its next write, nor may one on its way there: blank lines, which reading passes over, keep the sizes
+  // apart.
+  while (_mayRecord(key, text.size()))
     text += '\n';
   // When the rewrite fails the old log stays whole and so does memory; the next line past the limit
   // tries again.
@@ -758,24 +823,151 @@ void ChatStore::compact(const QString& key) {
   _indexChanged();
 }
 
-bool ChatStore::saveIndex() {
-  Json j = Json::object();
-  for (const ConvMeta& m : index)
-    j[m.key().toStdString()] = m.toJson();
-  Json logs = Json::object();
-  Json tails = Json::object();
-  for (const auto& [key, mark] : _logMarks) {
-    if (mark.bytes < 0) continue;
-    logs[key.toStdString()] = mark.bytes;
-    tails[key.toStdString()] = Json::array({mark.tailBytes, QString::number(mark.tailHash, 16)});
+bool ChatStore::_mayRecord(const QString& key, qint64 bytes) const {
+  const auto records = [&](const std::map<QString, LogMark>& marks) {
+    const auto it = marks.find(key);
+    return it != marks.end() && it->second.bytes == bytes;
+  };
+  if (records(_indexedMarks)) return true;
+  for (const auto& [gen, marks] : _outMarks)
+    if (records(marks)) return true;
+  return false;
+}
+
+namespace {
+
+// What the index records of one log, in plain numbers.
+struct LogText {
+  Conv conv;
+  qint64 bytes = 0;
+  qint64 tailBytes = 0;
+  quint64 tailHash = 0;
+};
+
+// The index file's bytes: its entries, then each log's size and tail. No conversation's key can take the
+// names of the last two members.
+template <class Entries>
+QByteArray indexText(const Entries& entries, const std::vector<LogText>& logs) {
+  QByteArray out;
+  out.reserve(qsizetype(std::size(entries)) * 320 + qsizetype(logs.size()) * 64 + 32);
+  out += '{';
+  for (const ConvMeta& m : entries) {
+    if (out.size() > 1) out += ',';
+    putKey(out, m.conv);
+    out += ':';
+    m.write(out);
   }
-  j[kLogsMember] = std::move(logs);
-  j[kTailsMember] = std::move(tails);
-  if (!_vault->writeBytes(kIndex, dumped(j))) return false;
+  out += out.size() > 1 ? ",\"" : "\"";
+  out += kLogsMember;
+  out += "\":{";
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (i > 0) out += ',';
+    putKey(out, logs[i].conv);
+    out += ':';
+    putNumber(out, logs[i].bytes);
+  }
+  out += "},\"";
+  out += kTailsMember;
+  out += "\":{";
+  char hex[20];
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (i > 0) out += ',';
+    putKey(out, logs[i].conv);
+    out += ":[";
+    putNumber(out, logs[i].tailBytes);
+    out += ",\"";
+    out.append(hex, std::to_chars(hex, hex + sizeof hex, logs[i].tailHash, 16).ptr - hex);
+    out += "\"]";
+  }
+  out += "}}";
+  return out;
+}
+
+}  // namespace
+
+QByteArray ChatStore::_indexBytes(const std::map<QString, LogMark>& marks) const {
+  std::vector<LogText> logs;
+  logs.reserve(marks.size());
+  for (const auto& [key, mark] : marks)
+    if (const std::optional<Conv> conv = Conv::fromKey(key); conv && mark.bytes >= 0)
+      logs.push_back({*conv, mark.bytes, mark.tailBytes, mark.tailHash});
+  return indexText(index, logs);
+}
+
+bool ChatStore::saveIndex() {
+  // An index on its way on the worker must not land over this one.
+  _worker->waitForDone();
+  const QByteArray bytes = _indexBytes(_logMarks);
+  const quint64 gen = ++_indexGen;
+  if (!_vault->writeBytes(kIndex, bytes)) return false;
   _indexedMarks = _logMarks;
+  _writtenGen = gen;
   _indexDirty = false;
+  _indexAgain = false;
   _indexTimer.cancel();
   return true;
+}
+
+QFuture<bool> ChatStore::_indexAside() {
+  const quint64 gen = ++_indexGen;
+  // What the UI thread does is copy what the index holds; the worker makes the text and writes it.
+  std::vector<LogText> logs;
+  logs.reserve(_logMarks.size());
+  for (const auto& [key, mark] : _logMarks)
+    if (const std::optional<Conv> conv = Conv::fromKey(key); conv && mark.bytes >= 0)
+      logs.push_back({*conv, mark.bytes, mark.tailBytes, mark.tailHash});
+  auto snapshot = std::make_shared<std::pair<std::vector<ConvMeta>, std::vector<LogText>>>(
+      std::vector<ConvMeta>(index.begin(), index.end()), std::move(logs));
+  _outMarks[gen] = _logMarks;
+  _indexDirty = false;
+  _indexTimer.cancel();
+  ++_indexOut;
+  auto promise = std::make_shared<QPromise<bool>>();
+  QFuture<bool> written = promise->future();
+  promise->start();
+  _worker->start([promise, snapshot, vault = _vault] {
+    promise->addResult(vault->writeBytes(kIndex, indexText(snapshot->first, snapshot->second)));
+    promise->finish();
+  });
+  std::weak_ptr<int> life = _life;
+  return written.then(QCoreApplication::instance(), [this, life, gen](bool ok) {
+    if (!life.expired()) _indexWritten(gen, ok);
+    return ok;
+  });
+}
+
+void ChatStore::_indexWritten(quint64 gen, bool ok) {
+  --_indexOut;
+  auto marks = _outMarks.extract(gen);
+  if (ok && gen > _writtenGen && !marks.empty()) {
+    _writtenGen = gen;
+    _indexedMarks = std::move(marks.mapped());
+  } else if (!ok && gen > _writtenGen) {
+    // Tried again with the next write, as a refused write at once would be.
+    _indexDirty = true;
+  }
+  if (_indexAgain && _indexOut == 0) {
+    _indexAgain = false;
+    _writeIndexSoon();
+  }
+}
+
+QCoro::Task<bool> ChatStore::saveIndexAside(std::shared_ptr<ChatStore> store) {
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  const QFuture<bool> written = store->_indexAside();
+  co_return co_await written;
+}
+
+void ChatStore::_writeIndexSoon() {
+  if (!_timers) {
+    saveIndex();
+    return;
+  }
+  if (_indexOut > 0) {
+    _indexAgain = true;
+    return;
+  }
+  if (_indexDirty) _indexAside();
 }
 
 void ChatStore::saveIndexLater() {
@@ -786,13 +978,19 @@ void ChatStore::saveIndexLater() {
   _indexChanged();
 }
 
+void ChatStore::saveIndexSoon() {
+  _indexDirty = true;
+  _writeIndexSoon();
+}
+
 void ChatStore::_indexChanged() {
   _indexDirty = true;
-  if (_timers && !_indexTimer.active()) _indexTimer = _timers->once(indexDelayMs, [this] { flush(); });
+  if (_timers && !_indexTimer.active())
+    _indexTimer = _timers->once(indexDelayMs, [this] { _writeIndexSoon(); });
 }
 
 bool ChatStore::flush() {
-  return !_indexDirty || saveIndex();
+  return !indexWaiting() || saveIndex();
 }
 
 bool ChatStore::saveOutbox() {

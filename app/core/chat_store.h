@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
@@ -97,7 +98,11 @@ struct ConvMeta {
   // last becomes msg, its text cut to kLastChars (a surrogate pair is never split).
   void setLast(const ChatMsg& msg);
   void setLast(const std::optional<ChatMsg>& msg);
+  // What is 0 or empty is left out: it reads back as such.
   Json toJson() const;
+  // toJson as compact UTF-8 text, written without a JSON tree: an index of many thousand entries is made
+  // in the time of its bytes.
+  void write(QByteArray& out) const;
   static ConvMeta fromJson(const Json& j);
 };
 
@@ -169,10 +174,12 @@ bool isChatId(const QString& text);
 // may confirm a message to the server as soon as put, add or addAll has answered. The index caches what
 // the logs tell (each conversation's last message and unread count) beside what they do not (read
 // markers, titles). Changes the logs can restore are written coalesced: indexDelayMs after the first of
-// them with timers, else with the next index write or the store's end. The index records the size and
-// the last line of each log it reflects; at open a log of another size or another last line, one gone,
-// or one without an entry has its entry made again from it as it is. The outbox is written whole at
-// every save.
+// them with timers, else with the next index write or the store's end. With timers the index is made on
+// the UI thread and written on the store's worker, after the writes handed to it before: an index of
+// thousands of conversations costs the UI thread the making of its bytes, never the disk's wait. The
+// index records the size and the last line of each log it reflects; at open a log of another size or
+// another last line, one gone, or one without an entry has its entry made again from it as it is. The
+// outbox is written whole at every save.
 class ChatStore {
  public:
   struct Limits {
@@ -181,6 +188,10 @@ class ChatStore {
     qsizetype compactAt = 5500;
     // How long a coalesced index write waits after the first change it carries (with timers).
     qint64 indexDelayMs = 1000;
+    // How much of a history batch the UI thread takes in at a time, between turns of the event loop: at
+    // most this many conversations, and no more conversations once this many messages are in.
+    qsizetype sliceConvs = 500;
+    qsizetype sliceMsgs = 5000;
   };
 
   // What put did with a message.
@@ -212,6 +223,8 @@ class ChatStore {
   qsizetype keep;
   qsizetype compactAt;
   const qint64 indexDelayMs;
+  const qsizetype sliceConvs;
+  const qsizetype sliceMsgs;
 
   ConvIndex index;
   std::map<QString, ChatOut> chats;  // message id -> entry
@@ -228,10 +241,11 @@ class ChatStore {
   // many were new. Throws VaultError when a conversation's lines did not reach the disk: its messages
   // are not added, those of the others are.
   qsizetype addAll(const QList<std::pair<Conv, ChatMsg>>& msgs);
-  // As addAll, for a batch that may carry megabytes (a page of the history): its lines are made and
-  // written on the store's worker while the UI thread goes on, and memory and the index take them on the
-  // UI thread once they are on the disk. Meanwhile the store's own appends wait for the worker's, and a
-  // log the worker writes is not compacted.
+  // As addAll, for a batch that may carry megabytes or thousands of conversations (a page of the
+  // history): its lines are made and written on the store's worker while the UI thread goes on, and
+  // memory and the index take them on the UI thread once they are on the disk. The UI thread's part goes
+  // in slices (Limits::sliceConvs, sliceMsgs), each after a turn of the event loop. Meanwhile the store's
+  // own appends wait for the worker's, and a log the worker writes is not compacted.
   static QCoro::Task<qsizetype> addAllAside(std::shared_ptr<ChatStore> store,
                                             QList<std::pair<Conv, ChatMsg>> msgs);
   // Replaces the stored message with the same id (only err ever differs); false when there is none,
@@ -244,16 +258,25 @@ class ChatStore {
   // Recounts others' messages after my read marker; the caller saves the index.
   qint64 recountUnread(const QString& key);
   void compact(const QString& key);
-  // Write at once; answer whether the file now holds the state (callers may go on either way).
+  // Write at once, once the worker's writes are done; answer whether the file now holds the state
+  // (callers may go on either way). The UI thread waits for the disk: for where nothing else runs (the
+  // store's opening and end) or nothing else may.
   bool saveIndex();
   bool saveOutbox();
   // For a change the logs cannot restore that may wait a moment (a member's read mark): written with
   // the next coalesced write, or at once without timers.
   void saveIndexLater();
-  // Writes the index now when changes wait; answers whether nothing waits any more.
+  // For a change the logs cannot restore that should not wait (my read marker): with timers written on
+  // the worker now, after its writes before (one such write at a time: what comes meanwhile follows it
+  // in one more); at once without timers.
+  void saveIndexSoon();
+  // The index as it stands, written on the worker after its writes before; answers whether it got there.
+  static QCoro::Task<bool> saveIndexAside(std::shared_ptr<ChatStore> store);
+  // Writes the index now when changes wait or are on their way to the disk; answers whether nothing
+  // waits any more.
   bool flush();
   // Whether index changes wait for their write.
-  bool indexWaiting() const { return _indexDirty; }
+  bool indexWaiting() const { return _indexDirty || _indexOut > 0; }
 
   // Lines of the conversation's log as last counted (0 before it is loaded).
   qsizetype lineCount(const QString& key) const { return _lineCounts.value(key); }
@@ -286,19 +309,32 @@ class ChatStore {
   bool _append(const QString& key, QByteArray lines, qsizetype count);
   // What an append did, noted on the UI thread.
   bool _appended(const QString& key, const QByteArray& lines, qsizetype count, bool ok);
-  // New messages of one conversation, in the batch's order; their ids are in the id set already.
+  // Messages of one conversation, in the batch's order.
   struct Fresh {
     Conv conv;
     QString key;
     QList<ChatMsg> msgs;
   };
-  std::vector<Fresh> _freshByConv(const QList<std::pair<Conv, ChatMsg>>& msgs);
+  // The batch's valid messages by conversation, in the order the conversations first come.
+  static std::vector<Fresh> _byConv(const QList<std::pair<Conv, ChatMsg>>& msgs);
+  // Keeps those not held yet (bounded), their ids taken into the id set at once; false when none is new.
+  bool _keepNew(Fresh& f);
   // The ids of messages whose lines the disk refused are free again.
   void _giveBack(const Fresh& f);
   // Memory and the index take messages whose lines are on the disk; answers how many.
   qsizetype _takeIn(Fresh& f);
   // An index change that the logs can restore.
   void _indexChanged();
+  // The index file's bytes for these logs.
+  QByteArray _indexBytes(const std::map<QString, LogMark>& marks) const;
+  // Hands the index as it stands to the worker; the future answers once it is written and noted.
+  QFuture<bool> _indexAside();
+  // An index write handed to the worker ended.
+  void _indexWritten(quint64 gen, bool ok);
+  // A coalesced or prompt write: on the worker with timers, at once without.
+  void _writeIndexSoon();
+  // Whether an index on the disk, or one on its way there, may record a log of this size.
+  bool _mayRecord(const QString& key, qint64 bytes) const;
 
   VaultPtr _vault;
   qint64 _uid = 0;
@@ -330,8 +366,15 @@ class ChatStore {
   // rebuilt.
   std::map<QString, LogMark> _logMarks;
   std::map<QString, LogMark> _indexedMarks;  // what the index on the disk recorded
+  // What the index writes on the worker record, by their number.
+  std::map<quint64, std::map<QString, LogMark>> _outMarks;
+  quint64 _indexGen = 0;     // the number of the last index made
+  quint64 _writtenGen = 0;   // of the newest index known to be on the disk
+  int _indexOut = 0;         // index writes on the worker
+  bool _indexAgain = false;  // a prompt write waits for the one on the worker
   bool _indexDirty = false;
   TimerHandle _indexTimer;
+  std::shared_ptr<int> _life = std::make_shared<int>(0);  // for what the worker answers after the store went
   // The log files' writer, shared with the worker: its appends and the UI thread's take turns.
   struct Appender;
   std::shared_ptr<Appender> _appender;

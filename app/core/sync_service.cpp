@@ -75,8 +75,10 @@ QCoro::Task<qint64> SyncService::mergeChats(std::shared_ptr<ChatStore> chats, QL
     marked = true;
   }
   // Markers read elsewhere are not in the logs: they are on the disk before the mark moves too.
-  if (marked && !chats->saveIndex())
-    throw VaultError(QStringLiteral("index.json"), QStringLiteral("not written"));
+  if (marked) {
+    const bool saved = co_await ChatStore::saveIndexAside(chats);
+    if (!saved) throw VaultError(QStringLiteral("index.json"), QStringLiteral("not written"));
+  }
   co_return added;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/core/launch.h"
+#include "app/state/chat_entries.h"
 #include "app/state/session.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/chat_list_rows.h"
@@ -112,38 +113,106 @@ ChatListScreen::ChatListScreen(const ScreenContext& ctx, QWidget* parent)
                          this);
   col->addWidget(_empty, 1);
   connect(_list, &ChatListView::opened, this, [this](const QString& key) { _open(key); });
-  // The conversations, their rooms' and people's names and faces, and the statuses by the faces; nobody's
-  // typing nor who stands on the floor.
-  anyOf({_ctx.chatChanges(), _ctx.accountChanges({AccountPart::user}),
-         _ctx.roomChanges({RoomPart::rooms, RoomPart::friends}),
-         _ctx.presenceChanges({PresencePart::statuses})})(this, [this] { _refresh(); });
+  // The conversations (one at a time where the notice names one), their rooms' and people's names and
+  // faces, and the statuses by the faces; nobody's typing nor who stands on the floor.
+  _chatNotices = _ctx.session.chatStore().listen([this](const ChatChange& c) {
+    if (c.part != ChatPart::messages) return;
+    if (c.key.isEmpty())
+      _refresh();
+    else
+      _changed(c.key);
+  });
+  anyOf({_ctx.accountChanges({AccountPart::user}), _ctx.roomChanges({RoomPart::rooms, RoomPart::friends})})(
+      this, [this] { _refresh(); });
+  _ctx.presenceChanges({PresencePart::statuses})(this, [this] { _remake(); });
   _refresh();
 }
 
 void ChatListScreen::_refresh() {
   ++_refreshes;
-  Session& s = _ctx.session;
-  const qint64 me = s.user() ? s.user()->id : 0;
-  const LocalClock local = _ctx.localClock();
-  QList<ChatListItem> items;
-  for (const ChatEntry& e : s.chatList()) {
-    ChatListItem it;
-    it.key = e.key;
-    it.room = e.conv.room > 0;
-    it.title = e.title;
-    it.members = e.members;
-    for (const User& m : e.members)
-      it.statuses << s.statusOf(m.id);
-    it.count = e.count;
-    it.preview = chat_list_screen::preview(e.last, it.room, me, [&s](qint64 id) { return s.nameOf(id); });
-    it.hasLast = e.last.has_value();
-    it.time = e.last ? chat_list_screen::chatListTime(e.last->ts, local) : QString();
-    it.unread = e.unread;
-    items.append(it);
+  const QList<chat_entries::Place> places = chat_entries::places(_ctx.session);
+  _times.clear();
+  _times.reserve(places.size());
+  QStringList keys;
+  keys.reserve(places.size());
+  for (const chat_entries::Place& p : places) {
+    keys << p.key;
+    _times.insert(p.key, p.time);
   }
-  _list->chats()->setItems(items);
-  _list->setVisible(!items.isEmpty());
-  _empty->setVisible(items.isEmpty());
+  _list->chats()->setKeys(std::move(keys), [this](const QString& key) { return _item(key); });
+  _showEmpty();
+}
+
+void ChatListScreen::_remake() {
+  ++_refreshes;
+  ChatListModel* model = _list->chats();
+  QStringList keys;
+  keys.reserve(model->count());
+  for (int i = 0; i < model->count(); ++i)
+    keys << model->keyAt(i);
+  model->setKeys(std::move(keys), [this](const QString& key) { return _item(key); });
+}
+
+void ChatListScreen::_changed(const QString& key) {
+  ++_refreshes;
+  ChatListModel* model = _list->chats();
+  const std::optional<ChatEntry> entry = chat_entries::entryOf(_ctx.session, key);
+  const auto old = _times.constFind(key);
+  if (!entry) {
+    if (old != _times.constEnd()) {
+      _times.erase(old);
+      model->remove(key);
+    }
+    _showEmpty();
+    return;
+  }
+  const int from = model->indexOf(key);
+  int to = from;
+  if (from < 0 || old == _times.constEnd() || *old != entry->time) {
+    // Newest first; a row that came to the same time as others goes before them, as the latest news.
+    // Row i of the list without this one.
+    const auto timeAt = [&](int i) { return _times.value(model->keyAt(from >= 0 && i >= from ? i + 1 : i)); };
+    int lo = 0, hi = model->count() - (from >= 0 ? 1 : 0);
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (timeAt(mid) > entry->time)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    to = lo;
+  }
+  _times.insert(key, entry->time);
+  model->place(key, to);
+  _showEmpty();
+}
+
+ChatListItem ChatListScreen::_item(const QString& key) const {
+  // Made as the row shows, from the session as it stands.
+  const std::optional<ChatEntry> entry = chat_entries::entryOf(_ctx.session, key);
+  if (!entry) return {};
+  const ChatEntry& e = *entry;
+  const Session& s = _ctx.session;
+  const qint64 me = s.user() ? s.user()->id : 0;
+  ChatListItem it;
+  it.key = e.key;
+  it.room = e.conv.room > 0;
+  it.title = e.title;
+  it.members = e.members;
+  for (const User& m : e.members)
+    it.statuses << s.statusOf(m.id);
+  it.count = e.count;
+  it.preview = chat_list_screen::preview(e.last, it.room, me, [&s](qint64 id) { return s.nameOf(id); });
+  it.hasLast = e.last.has_value();
+  it.time = e.last ? chat_list_screen::chatListTime(e.last->ts, _ctx.localClock()) : QString();
+  it.unread = e.unread;
+  return it;
+}
+
+void ChatListScreen::_showEmpty() {
+  const bool empty = _list->chats()->count() == 0;
+  _list->setVisible(!empty);
+  _empty->setVisible(empty);
 }
 
 void ChatListScreen::_open(const QString& key) {

@@ -6,6 +6,7 @@
 #include "app/core/chat_store.h"
 #include "app/core/notif_book.h"
 #include "app/core/ws_client.h"
+#include "app/state/chat_entries.h"
 #include "app/state/session.h"
 
 using models::asInt;
@@ -95,51 +96,130 @@ QList<qint64> Session::_convOthers(const Conv& conv) const {
 
 // ---- the conversation list ----
 
+namespace {
+
+// Newest first; of the same time, in the order given.
+void newestFirst(std::vector<std::pair<qint64, qsizetype>>& order) {
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+}
+
+ChatEntry roomEntry(const Room& r, const ConvMeta* m, qint64 me) {
+  const Conv conv{r.id, 0};
+  ChatEntry e;
+  e.key = conv.key();
+  e.conv = conv;
+  e.title = r.name;
+  for (const User& u : r.members)
+    if (u.id != me && e.members.size() < 4) e.members.append(u);
+  e.count = int(r.members.size());
+  e.time = r.createdAt * 1000;
+  if (m) {
+    e.last = m->last;
+    e.unread = m->unread;
+    if (m->last) e.time = m->last->ts;
+  }
+  return e;
+}
+
+// Of a direct conversation with a message; the other person as userOf finds them, when known.
+ChatEntry dmEntry(const ConvMeta& m, const User* known) {
+  const User other =
+      known ? *known : stranger(m.conv.dm, m.title.isEmpty() ? QStringLiteral("친구") : m.title);
+  ChatEntry e;
+  e.key = m.key();
+  e.conv = m.conv;
+  e.title = other.displayName();
+  e.members = {other};
+  e.count = 2;
+  e.last = m.last;
+  e.unread = m.unread;
+  e.time = m.last->ts;
+  return e;
+}
+
+}  // namespace
+
 QList<ChatEntry> Session::chatList() const {
-  QList<ChatEntry> out;
   const ChatStore* store = _chat->store.get();
   const qint64 me = user() ? user()->id : 0;
-
-  for (const Room& r : rooms()) {
-    const Conv conv{r.id, 0};
-    ChatEntry e;
-    e.key = conv.key();
-    e.conv = conv;
-    e.title = r.name;
-    for (const User& m : r.members)
-      if (m.id != me && e.members.size() < 4) e.members.append(m);
-    e.count = int(r.members.size());
-    e.time = r.createdAt * 1000;
-    if (const ConvMeta* m = store ? store->index.find(e.key) : nullptr) {
-      e.last = m->last;
-      e.unread = m->unread;
-      if (m->last) e.time = m->last->ts;
-    }
-    out.append(e);
-  }
+  QList<ChatEntry> all;
+  all.reserve(rooms().size() + (store ? store->index.size() : 0));
+  for (const Room& r : rooms())
+    all.append(roomEntry(r, store ? store->index.find(Conv{r.id, 0}.key()) : nullptr, me));
 
   if (store) {
-    for (const ConvMeta& m : store->index) {
-      if (m.conv.dm <= 0 || !m.last) continue;
-      const std::optional<User> known = userOf(m.conv.dm);
-      const User other =
-          known.value_or(stranger(m.conv.dm, m.title.isEmpty() ? QStringLiteral("친구") : m.title));
-      ChatEntry e;
-      e.key = m.key();
-      e.conv = m.conv;
-      e.title = other.displayName();
-      e.members = {other};
-      e.count = 2;
-      e.last = m.last;
-      e.unread = m.unread;
-      e.time = m.last->ts;
-      out.append(e);
+    // The people of the direct conversations, found in one pass as userOf finds each: me, then the rooms'
+    // members, then the friends. A list of thousands of strangers costs no search per person.
+    QHash<qint64, const User*> people;
+    for (const ConvMeta& m : store->index)
+      if (m.conv.dm > 0 && m.last) people.insert(m.conv.dm, nullptr);
+    const auto know = [&](const User& u) {
+      if (const auto p = people.find(u.id); p != people.end() && !*p) *p = &u;
+    };
+    if (!people.isEmpty()) {
+      if (user()) know(*user());
+      for (const Room& r : rooms())
+        for (const User& u : r.members)
+          know(u);
+      for (const User& f : friends().friends)
+        know(f);
     }
+    for (const ConvMeta& m : store->index)
+      if (m.conv.dm > 0 && m.last) all.append(dmEntry(m, people.value(m.conv.dm)));
   }
 
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ChatEntry& a, const ChatEntry& b) { return a.time > b.time; });
+  // Sorted by their times alone, then taken out in that order: the entries themselves move once.
+  std::vector<std::pair<qint64, qsizetype>> order;
+  order.reserve(size_t(all.size()));
+  for (qsizetype i = 0; i < all.size(); ++i)
+    order.emplace_back(all[i].time, i);
+  newestFirst(order);
+  QList<ChatEntry> out;
+  out.reserve(all.size());
+  for (const auto& [time, i] : order)
+    out.append(std::move(all[i]));
   return out;
+}
+
+QList<chat_entries::Place> chat_entries::places(const Session& session) {
+  const ChatStore* store = session.chat().store.get();
+  QList<Place> all;
+  all.reserve(session.rooms().size() + (store ? store->index.size() : 0));
+  for (const Room& r : session.rooms()) {
+    Place p{Conv{r.id, 0}.key(), r.createdAt * 1000};
+    if (const ConvMeta* m = store ? store->index.find(p.key) : nullptr; m && m->last) p.time = m->last->ts;
+    all.append(std::move(p));
+  }
+  if (store)
+    for (const ConvMeta& m : store->index)
+      if (m.conv.dm > 0 && m.last) all.append(Place{m.key(), m.last->ts});
+  // The same conversations as chatList's, in the same order before the same sort.
+  std::vector<std::pair<qint64, qsizetype>> order;
+  order.reserve(size_t(all.size()));
+  for (qsizetype i = 0; i < all.size(); ++i)
+    order.emplace_back(all[i].time, i);
+  newestFirst(order);
+  QList<Place> out;
+  out.reserve(all.size());
+  for (const auto& [time, i] : order)
+    out.append(std::move(all[i]));
+  return out;
+}
+
+std::optional<ChatEntry> chat_entries::entryOf(const Session& session, const QString& key) {
+  const std::optional<Conv> conv = Conv::fromKey(key);
+  if (!conv) return std::nullopt;
+  const ChatStore* store = session.chat().store.get();
+  const ConvMeta* m = store ? store->index.find(key) : nullptr;
+  if (conv->room > 0) {
+    const Room* r = session.findRoom(conv->room);
+    if (!r) return std::nullopt;
+    return roomEntry(*r, m, session.user() ? session.user()->id : 0);
+  }
+  if (!m || !m->last) return std::nullopt;
+  const std::optional<User> known = session.userOf(conv->dm);
+  return dmEntry(*m, known ? &*known : nullptr);
 }
 
 qint64 Session::chatUnread() const {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/bidi.h"
@@ -53,35 +54,117 @@ bool sameItem(const ChatListItem& a, const ChatListItem& b) {
 ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(_items.size());
+  return parent.isValid() ? 0 : count();
 }
 
 QVariant ChatListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= _items.size()) return {};
-  if (role == Qt::DisplayRole) return _items.at(index.row()).title;
-  if (role == Qt::UserRole) return _items.at(index.row()).key;
+  if (!index.isValid() || index.row() >= count()) return {};
+  if (role == Qt::DisplayRole) return at(index.row()).title;
+  if (role == Qt::UserRole) return _keys.at(index.row());
   return {};
 }
 
+namespace {
+
+// A row shows one line of a title, however long the room's name is.
+ChatListItem shown(ChatListItem it) {
+  it.title = plain_text::oneLine(it.title);
+  return it;
+}
+
+}  // namespace
+
 void ChatListModel::setItems(QList<ChatListItem> items) {
-  // A row shows one line of a title, however long the room's name is.
-  for (ChatListItem& it : items)
-    it.title = plain_text::oneLine(it.title);
-  bool sameKeys = items.size() == _items.size();
-  for (int i = 0; sameKeys && i < items.size(); ++i)
-    sameKeys = items[i].key == _items[i].key;
-  if (!sameKeys) {
+  QStringList keys;
+  keys.reserve(items.size());
+  for (ChatListItem& it : items) {
+    it = shown(std::move(it));
+    keys << it.key;
+  }
+  _make = nullptr;
+  if (keys != _keys) {
     // The order follows the latest activity: a move is a fresh list.
     beginResetModel();
-    _items = std::move(items);
+    _keys = std::move(keys);
+    _made.clear();
+    for (ChatListItem& it : items)
+      _made.insert_or_assign(it.key, std::move(it));
     endResetModel();
     return;
   }
   for (int i = 0; i < items.size(); ++i) {
-    if (sameItem(items[i], _items[i])) continue;
-    _items[i] = items[i];
-    emit dataChanged(index(i), index(i));
+    const auto old = _made.find(items[i].key);
+    const bool same = old != _made.end() && sameItem(items[i], old->second);
+    _made.insert_or_assign(items[i].key, std::move(items[i]));
+    if (!same) emit dataChanged(index(i), index(i));
   }
+}
+
+void ChatListModel::setKeys(QStringList keys, Maker make) {
+  _make = std::move(make);
+  if (keys != _keys) {
+    beginResetModel();
+    _keys = std::move(keys);
+    _made.clear();
+    endResetModel();
+    return;
+  }
+  // Rows whose look did not change keep their kept pictures: the delegate tells them by their keys.
+  _made.clear();
+  if (!_keys.isEmpty()) emit dataChanged(index(0), index(count() - 1));
+}
+
+int ChatListModel::indexOf(const QString& key) const {
+  return int(_keys.indexOf(key));
+}
+
+void ChatListModel::place(const QString& key, int to) {
+  _made.erase(key);
+  const int from = indexOf(key);
+  if (from < 0) {
+    to = std::clamp(to, 0, count());
+    beginInsertRows({}, to, to);
+    _keys.insert(to, key);
+    endInsertRows();
+    return;
+  }
+  to = std::clamp(to, 0, count() - 1);
+  if (to != from) {
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    _keys.move(from, to);
+    endMoveRows();
+  }
+  emit dataChanged(index(to), index(to));
+}
+
+bool ChatListModel::remove(const QString& key) {
+  const int i = indexOf(key);
+  if (i < 0) return false;
+  beginRemoveRows({}, i, i);
+  _keys.removeAt(i);
+  _made.erase(key);
+  endRemoveRows();
+  return true;
+}
+
+const ChatListItem& ChatListModel::at(int i) const {
+  const QString& key = _keys.at(i);
+  auto it = _made.find(key);
+  if (it == _made.end()) {
+    ChatListItem made;
+    if (_make) made = shown(_make(key));
+    made.key = key;
+    it = _made.emplace(key, std::move(made)).first;
+  }
+  return it->second;
+}
+
+QList<ChatListItem> ChatListModel::items() const {
+  QList<ChatListItem> out;
+  out.reserve(count());
+  for (int i = 0; i < count(); ++i)
+    out.append(at(i));
+  return out;
 }
 
 void ChatListModel::setAvatarSource(std::function<QFuture<QByteArray>(qint64, qint64)> source) {
@@ -106,9 +189,13 @@ QImage ChatListModel::face(const User& user) const {
               [self, life, key, uid](const QByteArray& bytes) {
                 if (life.expired()) return;
                 self->_faces.insert(key, widgets::charImageFromBytes(bytes));
-                for (int i = 0; i < self->_items.size(); ++i)
-                  for (const User& m : self->_items[i].members)
-                    if (m.id == uid) emit self->dataChanged(self->index(i), self->index(i));
+                // Only rows made so far can show the face.
+                QList<int> rows;
+                for (const auto& [conv, item] : self->_made)
+                  if (std::ranges::any_of(item.members, [uid](const User& m) { return m.id == uid; }))
+                    rows << self->indexOf(conv);
+                for (int row : rows)
+                  if (row >= 0) emit self->dataChanged(self->index(row), self->index(row));
               })
         .onFailed(QCoreApplication::instance(), [self, life, key] {
           if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
@@ -119,7 +206,7 @@ QImage ChatListModel::face(const User& user) const {
 }
 
 QString ChatListModel::rowKey(int i) const {
-  const ChatListItem& it = _items.at(i);
+  const ChatListItem& it = at(i);
   QString key = it.key + u'|' + it.title + u'|' + QString::number(it.count) + u'|' + it.preview + u'|' +
                 QString::number(int(it.hasLast)) + it.time + u'|' + QString::number(it.unread) + u'|';
   for (Status st : it.statuses)
@@ -279,7 +366,7 @@ ChatListView::ChatListView(QWidget* parent) : QListView(parent), _model(new Chat
   viewport()->setAutoFillBackground(false);
   setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) emit opened(_model->at(index.row()).key);
+    if (index.isValid()) emit opened(_model->keyAt(index.row()));
   });
 }
 

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "app/core/chat_store.h"
 #include "app/core/models.h"
@@ -42,15 +43,35 @@ QString unreadText(qint64 unread);
 
 }  // namespace chat_list_screen
 
+// The conversations in their order. A row's item is made when the row is first shown or read, from the
+// items given or by the maker: a list of tens of thousands costs what the rows in sight cost.
 class ChatListModel : public QAbstractListModel {
   Q_OBJECT
  public:
+  using Maker = std::function<ChatListItem(const QString& key)>;
+
   explicit ChatListModel(QObject* parent = nullptr);
 
   // Rows that stay keep their place; only rows that changed repaint.
   void setItems(QList<ChatListItem> items);
-  const QList<ChatListItem>& items() const { return _items; }
-  const ChatListItem& at(int i) const { return _items.at(i); }
+  // The conversations by key, each row made by make when needed. The same keys keep their rows and
+  // have them made again; others make a fresh list.
+  void setKeys(QStringList keys, Maker make);
+  // The row of key (made by the maker) is at `to` from now on, counted as if it had been left out
+  // first: moved there, or added there when absent. The rows between shift by one.
+  void place(const QString& key, int to);
+  // The row of key goes; false when there is none.
+  bool remove(const QString& key);
+  // The row of key, -1 for none.
+  int indexOf(const QString& key) const;
+  const QString& keyAt(int i) const { return _keys.at(i); }
+  int count() const { return int(_keys.size()); }
+
+  // Every row's item, made where it was not: for a look at all of them.
+  QList<ChatListItem> items() const;
+  const ChatListItem& at(int i) const;
+  // How many rows have their item made: what the list has cost so far.
+  int made() const { return int(_made.size()); }
 
   // A user's standing frame; the doll stands in until it is there.
   void setAvatarSource(std::function<QFuture<QByteArray>(qint64 uid, qint64 version)> source);
@@ -62,7 +83,10 @@ class ChatListModel : public QAbstractListModel {
   QString rowKey(int i) const;
 
  private:
-  QList<ChatListItem> _items;
+  QStringList _keys;
+  Maker _make;
+  // The items made so far, by key; node-based, so that an item answered stays put while others are made.
+  mutable std::unordered_map<QString, ChatListItem> _made;
   std::function<QFuture<QByteArray>(qint64, qint64)> _avatar;
   mutable QHash<QString, QImage> _faces;
   mutable QSet<QString> _asked;

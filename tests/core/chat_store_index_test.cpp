@@ -7,7 +7,9 @@
 #include <QFile>
 
 #include "app/core/chat_store.h"
+#include "app/core/json.h"
 #include "tests/core/test_vault.h"
+#include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_home.h"
 
@@ -55,6 +57,10 @@ class ChatStoreIndexTest : public ::testing::Test {
   Json indexOnDisk() const {
     return Json::parse(readFile(folder + QStringLiteral("/index.json")).toStdString());
   }
+  // The index writes handed to the worker are done and noted.
+  static void settled(const ChatStore& s) {
+    ASSERT_TRUE(QTest::qWaitFor([&s] { return !s.indexWaiting(); }, 10'000));
+  }
   // The store as a process killed now would find it.
   std::shared_ptr<ChatStore> openAfterKill() {
     const QString copy = TempHome::current().path() + QStringLiteral("/killed");
@@ -77,8 +83,8 @@ TEST_F(ChatStoreIndexTest, LinesAreFlushedOneByOneAndTheIndexIsWrittenCoalesced)
   clock.advance(999);
   EXPECT_EQ(indexWrites(), 0);
   clock.advance(1);
+  settled(*s);
   EXPECT_EQ(indexWrites(), 1);
-  EXPECT_FALSE(s->indexWaiting());
   const Json j = indexOnDisk();
   EXPECT_EQ(j.at("r12").at("unread"), 5);
   EXPECT_EQ(j.at("r12").at("last").at("id"), idOf(5).toStdString());
@@ -92,6 +98,7 @@ TEST_F(ChatStoreIndexTest, LinesAreFlushedOneByOneAndTheIndexIsWrittenCoalesced)
   clock.advance(999);
   EXPECT_EQ(indexWrites(), 1);
   clock.advance(1);
+  settled(*s);
   EXPECT_EQ(indexWrites(), 2);
   EXPECT_EQ(indexOnDisk().at("r12").at("reads").at("40"), 500);
 
@@ -436,4 +443,67 @@ TEST_F(ChatStoreIndexTest, TheIndexKeepsAPreviewOfTheLastMessage) {
     putFile(folder + QStringLiteral("/index.json"), QByteArray::fromStdString(whole.dump()));
     EXPECT_EQ(ChatStore::open(vault, kMe)->index.find(QStringLiteral("d40"))->last->text, c.preview);
   }
+}
+
+// The index is made without a JSON tree, so that thousands of conversations cost the time of their bytes:
+// each entry reads as the JSON library writes it, whatever its texts hold.
+TEST(ConvMetaText, EachEntryIsWrittenAsTheJsonLibraryWritesIt) {
+  const QString lone = QString(QChar(0xd83d)) + QStringLiteral("x");
+  const auto withLast = [](ConvMeta m, ChatMsg last) {
+    m.setLast(last);
+    return m;
+  };
+  ConvMeta read(Conv{12, 0});
+  read.readUpTo = 1'700'000'000'123;
+  read.reads = {{5, 120}, {40, 9'000'000'000'000}};
+  read.unread = 3;
+  read.title = QStringLiteral("우리 \"방\" \\ 🙂\t\x01");
+  ConvMeta stranger(Conv{0, Conv::maxId});
+  stranger.title = lone;
+  const struct {
+    const char* what;
+    ConvMeta meta;
+  } cases[] = {
+      {"nothing but the conversation", ConvMeta(Conv{0, 40})},
+      {"read marks, a count and a title with quotes and control characters", read},
+      {"a last message with an error",
+       withLast(ConvMeta(Conv{3, 0}),
+                ChatMsg{QStringLiteral("c-") + QString(32, u'a'), 4, QStringLiteral("줄\n바꿈 \"따옴\" \\"),
+                        10, 11, QStringLiteral("blocked")})},
+      {"a lone surrogate in the title and in the text",
+       withLast(stranger, ChatMsg{QStringLiteral("c-") + QString(32, u'b'), 9, lone, 1, 2, {}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray text;
+    c.meta.write(text);
+    const std::string library = c.meta.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    EXPECT_EQ(text.toStdString(), library);
+    const ConvMeta back = ConvMeta::fromJson(json::parse(text));
+    EXPECT_EQ(back.conv, c.meta.conv);
+    EXPECT_EQ(back.readUpTo, c.meta.readUpTo);
+    EXPECT_EQ(back.reads, c.meta.reads);
+    EXPECT_EQ(back.unread, c.meta.unread);
+    EXPECT_EQ(back.last.has_value(), c.meta.last.has_value());
+  }
+}
+
+// An index written at once, after one handed to the worker, is the one the disk keeps; and what the
+// worker wrote is noted before anyone waiting hears of it.
+TEST_F(ChatStoreIndexTest, AnIndexWrittenAtOnceIsNeverOvertakenByOneOnTheWorker) {
+  auto s = ChatStore::open(vault, kMe, clock);
+  ASSERT_TRUE(s->add(kRoom, msg(1, 3, 100)));
+  clock.advance(s->indexDelayMs);  // handed to the worker
+  s->meta(kRoom).title = QStringLiteral("새 이름");
+  ASSERT_TRUE(s->saveIndex());
+  settled(*s);
+  EXPECT_EQ(indexWrites(), 2);
+  EXPECT_EQ(indexOnDisk().at("r12").at("title"), "새 이름");
+
+  s->meta(kDm).title = QStringLiteral("민아");
+  auto aside = capture(ChatStore::saveIndexAside(s));
+  ASSERT_TRUE(aside.wait());
+  EXPECT_TRUE(aside.get());
+  EXPECT_FALSE(s->indexWaiting());
+  EXPECT_EQ(indexOnDisk().at("d40").at("title"), "민아");
 }

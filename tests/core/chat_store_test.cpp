@@ -390,7 +390,7 @@ TEST_F(ChatStoreTest, IndexEntriesAreKeyedByTheirConversation) {
   s->saveIndex();
   const Json j = Json::parse(slurp(folder + QStringLiteral("/index.json")).toStdString());
   EXPECT_EQ(j.at("d40").dump(),
-            R"({"key":"d40","conv":{"dm":40},"readUpTo":5,"reads":{"0":2,"3":7},"unread":2,"title":"민아"})");
+            R"({"conv":{"dm":40},"readUpTo":5,"reads":{"0":2,"3":7},"unread":2,"title":"민아"})");
 
   // A title or a last message written before names and texts were bounded reads bounded.
   const QString marks = QStringLiteral("a") + QString(100'000, QChar(0x0301));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "app/core/api.h"
 #include "app/core/item_store.h"
@@ -181,6 +186,35 @@ TEST_F(SyncTest, ARunAnswersOnlyOnceItsChatsAreOnTheDisk) {
   EXPECT_EQ(disk2->index.find(QStringLiteral("d4"))->unread, 1);
 }
 
+// The one who asked goes (another login) while a page's chats are being written: its items are not for
+// that login's stores, and the mark stays where it was.
+TEST_F(SyncTest, ALoginThatChangesWhileThePagesChatsAreStoredStoresNoneOfItsItems) {
+  auto disk = std::make_shared<TestVault>(TempHome::current().path() + QStringLiteral("/disk"));
+  auto changed = std::make_shared<std::atomic<bool>>(false);
+  // On the store's worker, while the chats' step waits for it.
+  disk->control().failWrite = [changed](const QString& name) {
+    if (name.endsWith(QStringLiteral(".jsonl"))) *changed = true;
+    return false;
+  };
+  chats = ChatStore::open(disk, kMe, clock);
+  pages[0] = page(0, 300, false, {chat(1, "d4", 4, 10)}, {item(1, true), item(2)});
+  serve();
+  server.on("GET", QString::fromStdString("/api/items/" + itemId(1) + "/image"),
+            FakeResponse::bytes("PNG1", "image/png"));
+
+  SyncService service(api, sink, chats, kMe, rt.runtime);
+  service.wanted = [changed] { return !*changed; };
+  auto r = capture(service.run(0));
+  ASSERT_TRUE(r.wait(10'000));
+  ASSERT_FALSE(r.failed());
+  ASSERT_TRUE(*changed) << "the chats were written";
+  EXPECT_EQ(chats->messages(QStringLiteral("d4")).size(), 1);
+  EXPECT_TRUE(sink->items.empty());
+  EXPECT_TRUE(server.requestsTo(QString::fromStdString("/api/items/" + itemId(1) + "/image")).isEmpty());
+  EXPECT_EQ(r.get().items, 0);
+  EXPECT_EQ(r.get().since, 0);
+}
+
 TEST_F(SyncTest, ARunFetchesAtMostTwentyPages) {
   server.on("GET", "/api/sync", [](const FakeRequest& r) {
     const qint64 since = r.query.queryItemValue(QStringLiteral("since")).toLongLong();
@@ -286,4 +320,85 @@ TEST_F(SyncTest, TheItemStoreTakesSyncedItemsWithTheirMedia) {
   ASSERT_TRUE(image.wait());
   EXPECT_EQ(image.get(), std::optional<QByteArray>("PNG1"));
   EXPECT_TRUE(store->get(kMe, QString::fromStdString(itemId(2))));
+}
+
+// A page of many conversations goes in slices with turns of the event loop between them: what is posted
+// meanwhile runs while the merge goes on, and finds each slice's conversations taken in whole. Reopened,
+// the store holds every message in its place, the unread counts and the marks read elsewhere, and its index
+// agrees with its logs.
+TEST(SyncMerge, ALargePageGoesInSlicesAndReopensWhole) {
+  constexpr int kConvs = 130;
+  constexpr qsizetype kSlice = 32;
+  FakeClock clock;
+  const QString root = TempHome::current().path() + QStringLiteral("/v");
+  ChatStore::Limits limits;
+  limits.sliceConvs = kSlice;
+  auto chats = ChatStore::open(std::make_shared<IoVault>(root), kMe, clock, limits);
+
+  struct Conversation {
+    QStringList ids;  // in time order
+    qint64 unread = 0;
+    qint64 readUpTo = 0;
+  };
+  std::map<QString, Conversation> want;
+  QList<SyncChat> page;
+  qint64 n = 0;
+  for (int c = 0; c < kConvs; ++c) {
+    const QString key = c % 10 == 0 ? QStringLiteral("r%1").arg(c + 1) : QStringLiteral("d%1").arg(c + 100);
+    Conversation& w = want[key];
+    QList<SyncChat> three;
+    // Three messages, the middle one mine in every fifth conversation, the first read elsewhere in every
+    // third; the newest comes first on the wire.
+    for (int k = 0; k < 3; ++k) {
+      const qint64 ts = 1000 * c + 10 * k + 1;
+      const qint64 from = k == 1 && c % 5 == 0 ? kMe : c + 100;
+      const bool read = k == 0 && c % 3 == 0;
+      three.prepend(SyncChat::fromJson(chat(++n, key.toUtf8().constData(), from, ts, read)));
+      w.ids << QString::fromStdString(chatId(n));
+      if (read) w.readUpTo = ts;
+    }
+    for (int k = 0; k < 3; ++k)
+      if (!(k == 1 && c % 5 == 0) && 1000 * c + 10 * k + 1 > w.readUpTo) ++w.unread;
+    page += three;
+  }
+
+  // A turn of the event loop, again and again, noting how many conversations the index holds.
+  struct Turns {
+    std::vector<qsizetype> seen;
+    bool over = false;
+  } turns;
+  QObject context;
+  std::function<void()> turn = [&] {
+    if (turns.over) return;
+    turns.seen.push_back(chats->index.size());
+    QMetaObject::invokeMethod(&context, turn, Qt::QueuedConnection);
+  };
+  QMetaObject::invokeMethod(&context, turn, Qt::QueuedConnection);
+  auto merged = capture(SyncService::mergeChats(chats, page, 5));
+  ASSERT_TRUE(merged.wait(20'000));
+  turns.over = true;
+  ASSERT_FALSE(merged.failed());
+  EXPECT_EQ(merged.get(), 3 * kConvs);
+  for (qsizetype taken = kSlice; taken < kConvs; taken += kSlice)
+    EXPECT_TRUE(std::ranges::find(turns.seen, taken) != turns.seen.end())
+        << "no turn of the event loop after " << taken << " conversations";
+  chats.reset();
+
+  auto disk = std::make_shared<TestVault>(root);
+  auto again = ChatStore::open(disk, kMe);
+  EXPECT_TRUE(disk->control().written.isEmpty()) << "the index agrees with its logs";
+  ASSERT_EQ(again->index.size(), kConvs);
+  for (const auto& [key, w] : want) {
+    SCOPED_TRACE(key.toStdString());
+    const ConvMeta* m = again->index.find(key);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->unread, w.unread);
+    EXPECT_EQ(m->readUpTo, w.readUpTo);
+    ASSERT_TRUE(m->last);
+    EXPECT_EQ(m->last->id, w.ids.last());
+    QStringList ids;
+    for (const ChatMsg& msg : again->messages(key))
+      ids << msg.id;
+    EXPECT_EQ(ids, w.ids);
+  }
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/core/clock.h"
 #include "app/core/vault_io.h"
@@ -21,6 +22,7 @@ class TestVault final : public Vault {
     int writes = 0;
     // Every write, immediate write and flushed append, by name, in order.
     QStringList written;
+    std::mutex mutex;  // over the two above
   };
 
   explicit TestVault(QString folder, std::shared_ptr<Control> control = std::make_shared<Control>())
@@ -63,8 +65,12 @@ class TestVault final : public Vault {
 
  private:
   bool _immediateWrite(const QString& name) {
-    ++_control->writes;
-    _control->written << name;
+    {
+      // The chat store writes from its worker too.
+      const std::lock_guard<std::mutex> hold(_control->mutex);
+      ++_control->writes;
+      _control->written << name;
+    }
     return !(_control->failWrite && _control->failWrite(name));
   }
 

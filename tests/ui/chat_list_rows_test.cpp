@@ -1,6 +1,7 @@
 // Rows of the conversation list: previews, unread pills, mosaics, taps.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -149,4 +150,96 @@ TEST(ChatListRows, AFaceAnsweredAfterItsModelWentIsLeftAlone) {
   promise.addResult(QByteArray("not a picture"));
   promise.finish();
   QCoreApplication::processEvents();
+}
+
+// A list of many conversations makes a row's item only when the row is read, and a change of one
+// conversation places its row alone: moved, added or left where it is, told to the view as just that.
+TEST(ChatListRows, OneRowIsPlacedAtATimeAndRowsAreMadeOnlyWhenRead) {
+  QStringList asked;
+  const ChatListModel::Maker make = [&asked](const QString& key) {
+    asked << key;
+    ChatListItem it;
+    it.title = key + QStringLiteral("\n방");
+    return it;
+  };
+  {
+    ChatListModel lazy;
+    lazy.setKeys({"a", "b", "c", "d", "e"}, make);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(lazy.at(2).title, QStringLiteral("c 방"));
+    EXPECT_EQ(lazy.at(2).key, QStringLiteral("c"));
+    EXPECT_EQ(lazy.data(lazy.index(3), Qt::UserRole).toString(), QStringLiteral("d"));
+    EXPECT_EQ(asked, QStringList({"c"})) << "made once, when read";
+  }
+
+  ChatListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.setKeys({"a", "b", "c", "d", "e"}, make);
+  const auto keys = [&model] {
+    QStringList out;
+    for (int i = 0; i < model.count(); ++i)
+      out << model.keyAt(i);
+    return out;
+  };
+  const struct {
+    const char* what;
+    const char* key;
+    int to;
+    QStringList order;
+    int moved, inserted;
+  } cases[] = {
+      {"down", "a", 3, {"b", "c", "d", "a", "e"}, 1, 0},
+      {"up to the top", "e", 0, {"e", "b", "c", "d", "a"}, 1, 0},
+      {"where it is", "c", 2, {"e", "b", "c", "d", "a"}, 0, 0},
+      {"to the end", "b", 4, {"e", "c", "d", "a", "b"}, 1, 0},
+      {"new, at the top", "f", 0, {"f", "e", "c", "d", "a", "b"}, 0, 1},
+      {"new, at the end", "g", 6, {"f", "e", "c", "d", "a", "b", "g"}, 0, 1},
+      {"new, in between", "h", 3, {"f", "e", "c", "h", "d", "a", "b", "g"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString key = QString::fromLatin1(c.key);
+    if (const int i = model.indexOf(key); i >= 0) (void)model.at(i);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    asked.clear();
+    model.place(key, c.to);
+    EXPECT_EQ(keys(), c.order);
+    EXPECT_EQ(moved.count(), c.moved);
+    EXPECT_EQ(inserted.count(), c.inserted);
+    EXPECT_EQ(reset.count(), 0);
+    if (c.inserted == 0) {
+      ASSERT_EQ(changed.count(), 1) << "the placed row repaints, and no other";
+      EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), c.to);
+      EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), c.to);
+    }
+    EXPECT_EQ(model.at(c.to).key, key);
+    EXPECT_TRUE(asked.contains(key)) << "the placed row is made anew";
+  }
+
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  EXPECT_TRUE(model.remove(QStringLiteral("d")));
+  EXPECT_FALSE(model.remove(QStringLiteral("d")));
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(keys(), QStringList({"f", "e", "c", "h", "a", "b", "g"}));
+
+  // The same keys again keep their rows and have them made anew; others make a fresh list.
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  (void)model.at(0);
+  asked.clear();
+  model.setKeys(keys(), make);
+  EXPECT_EQ(reset.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 0);
+  EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), model.count() - 1);
+  (void)model.at(0);
+  EXPECT_TRUE(asked.contains(QStringLiteral("f")));
+  model.setKeys({"b", "a"}, make);
+  EXPECT_EQ(reset.count(), 1);
+  const QList<ChatListItem> all = model.items();
+  ASSERT_EQ(all.size(), 2);
+  EXPECT_EQ(all[1].title, QStringLiteral("a 방"));
 }

@@ -1,0 +1,316 @@
+// A /sync page of 20,000 direct conversations from 20,000 strangers arriving at sign-in, the chat list
+// opened over them, and one conversation changing while it is open. Each prints the longest the UI thread
+// went without running a 1 ms timer (goal 100 ms) against a plain peer in the same run: the same page
+// fetched and parsed on the UI thread, a plain QListView over the same 20,000 titles opened to its first
+// frame, and that list moving one row to its top; with the chat index's size and the files written.
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QListView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/config/fonts.h"
+#include "app/core/chat_relay.h"
+#include "app/core/chat_store.h"
+#include "app/core/launch.h"
+#include "app/core/runtime.h"
+#include "app/core/vault_io.h"
+#include "app/screens/chat_list_screen.h"
+#include "app/screens/screen_context.h"
+#include "app/state/session.h"
+#include "app/ui/chat_list_rows.h"
+#include "bench/support/server_thread.h"
+#include "bench/support/signed_in.h"
+#include "bench/support/stall_probe.h"
+#include "tests/support/fake_credential_store.h"
+
+namespace {
+
+constexpr qint64 kMe = 1;
+constexpr int kConvs = 20'000;
+constexpr qint64 kFirstStranger = 100'000;
+constexpr qint64 kFirstTs = 1'700'000'000'000;
+constexpr int kWidth = 420, kHeight = 800;
+constexpr int kRuns = 3;
+
+using bench_session::signIn;
+using bench_session::spinUntil;
+using bench_session::statusKb;
+
+std::string chatId(qint64 n) {
+  return QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0')).toStdString();
+}
+
+QString nameOf(int i) {
+  static const QString syllables = QStringLiteral("하늘구름바람별달해숲강산들꽃비눈");
+  QString name;
+  for (int k = 0; k < 3; ++k)
+    name += syllables.at((i * 7 + k * 5) % syllables.size());
+  return name + QString::number(i);
+}
+
+QString textOf(int i) {
+  return QStringLiteral("처음 인사드려요, 저는 %1이에요. 같이 이야기해요!").arg(nameOf(i));
+}
+
+// Figures in microseconds, ours and the peer's, one per run.
+struct Figures {
+  std::vector<qint64> ours, plain;
+  static qint64 median(std::vector<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
+  static qint64 worst(const std::vector<qint64>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+  }
+  void print(const char* what) const {
+    const qint64 o = median(ours), p = median(plain);
+    std::printf(
+        "%s: ours median %.1f ms, worst %.1f ms (goal 100 ms: %s); plain median %.1f ms, worst %.1f ms; "
+        "ratio %.2fx\n",
+        what, o / 1000.0, worst(ours) / 1000.0, worst(ours) <= 100'000 ? "met" : "missed", p / 1000.0,
+        worst(plain) / 1000.0, double(o) / double(std::max<qint64>(p, 1)));
+  }
+};
+
+// The plain peer of the arrival: the same page fetched and parsed on the UI thread.
+qint64 plainArrival(const QString& url) {
+  QNetworkAccessManager nam;
+  StallProbe probe;
+  QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url)));
+  bool parsed = false;
+  QObject::connect(reply, &QNetworkReply::finished, [&] {
+    const QByteArray bytes = reply->readAll();
+    const Json page = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    parsed = page.is_object();
+  });
+  spinUntil([&] { return parsed; });
+  reply->deleteLater();
+  return probe.longest();
+}
+
+struct PlainList {
+  QWidget window;
+  QListView* view;
+  QStringListModel model;
+  explicit PlainList(const QStringList& titles) : model(titles) {
+    view = new QListView(&window);
+    view->setGeometry(0, 0, kWidth, kHeight);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setUniformItemSizes(true);
+    view->setModel(&model);
+    window.resize(kWidth, kHeight);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+struct OurList {
+  QWidget window;
+  ChatListScreen* page;
+  explicit OurList(Session& s) {
+    page = new ChatListScreen(ScreenContext{s, Runtime::system()}, &window);
+    page->setGeometry(0, 0, kWidth, kHeight);
+    window.resize(kWidth, kHeight);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+// The UI thread's longest stall while a step runs the event loop until it is done, in microseconds (the
+// probe counts whole milliseconds).
+qint64 stallOf(const std::function<void()>& step) {
+  StallProbe probe;
+  step();
+  return probe.longest() * 1000;
+}
+
+// A step that holds the UI thread throughout, in microseconds.
+qint64 timed(const std::function<void()>& step) {
+  QElapsedTimer t;
+  t.start();
+  step();
+  return t.nsecsElapsed() / 1000;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+  QApplication app(argc, argv);
+  fonts::registerRound();
+
+  ServerThread server;
+  const Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
+  Json chats = Json::array();
+  QStringList titles;
+  for (int i = 0; i < kConvs; ++i) {
+    const qint64 uid = kFirstStranger + i;
+    chats.push_back({{"id", chatId(i + 1)},
+                     {"conv", QStringLiteral("d%1").arg(uid).toStdString()},
+                     {"from", uid},
+                     {"text", textOf(i).toStdString()},
+                     {"ts", kFirstTs + i * 1000},
+                     {"mine", false},
+                     {"read", i % 3 == 0}});
+    titles << nameOf(i);
+  }
+  const FakeResponse page = FakeResponse::json({{"chats", chats}, {"now", 1}, {"more", false}});
+  chats = Json();
+  server.with([&](FakeServer& f) {
+    f.on("POST", "/api/auth/login", FakeResponse::json({{"token", "tok"}, {"user", me}}));
+    f.on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array()}}));
+    f.on("GET", "/api/rooms", FakeResponse::json(Json::array()));
+    // The page once; later runs of the sync find nothing new.
+    f.on("GET", "/api/sync", [page](const FakeRequest& r) {
+      return r.query.queryItemValue(QStringLiteral("since")).toLongLong() == 0
+                 ? page
+                 : FakeResponse::json({{"now", 1}, {"more", false}});
+    });
+  });
+  std::printf("a sync page of %.1f MB holding %d conversations from %d strangers\n",
+              page.body.size() / 1'048'576.0, kConvs, kConvs);
+
+  const qint64 plain = plainArrival(server.baseUrl() + QStringLiteral("/api/sync?since=0"));
+
+  std::unique_ptr<Session> s;
+  StallProbe arriving;
+  QElapsedTimer took;
+  took.start();
+  QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
+                        server.baseUrl(), s));
+  spinUntil([&] {
+    const ChatStore* store = s->chat().store.get();
+    return store && store->index.size() == kConvs && !store->indexWaiting();
+  });
+  const qint64 arrival = arriving.longest();
+  const qint64 arrivedMs = took.elapsed();
+  const QString folder = home.path() + QStringLiteral("/Documents/Pondlark/chats/1");
+  std::printf(
+      "arrival: stored with its index written after %lld ms, longest UI stall %lld ms (goal 100 ms: %s); "
+      "plain fetch and parse on the UI thread %lld ms; ratio %.2fx\n",
+      static_cast<long long>(arrivedMs), static_cast<long long>(arrival), arrival <= 100 ? "met" : "missed",
+      static_cast<long long>(plain), plain > 0 ? double(arrival) / double(plain) : 0.0);
+  std::printf("the chats' folder: %lld files; index.json %.2f MB\n",
+              static_cast<long long>(QDir(folder).entryList(QDir::Files).size()),
+              QFileInfo(folder + QStringLiteral("/index.json")).size() / 1'048'576.0);
+
+  // What the first list adds to the process, the caches it warms (fonts, the doll's picture) included.
+  {
+    const qint64 before = statusKb("VmRSS:");
+    OurList first(*s);
+    (void)first.page->list()->viewport()->grab();
+    std::printf("resident memory the first list adds: %.1f MB\n", (statusKb("VmRSS:") - before) / 1024.0);
+  }
+
+  // The list opened to its first frame, against the plain list over the same titles.
+  Figures open;
+  for (int run = 0; run < kRuns; ++run) {
+    open.plain.push_back(timed([&] {
+      PlainList plainList(titles);
+      (void)plainList.view->viewport()->grab();
+    }));
+    open.ours.push_back(timed([&] {
+      OurList ours(*s);
+      (void)ours.page->list()->viewport()->grab();
+    }));
+  }
+  open.print("the chat list of 20,000 opened to its first frame");
+
+  // One conversation from the bottom of the list gets a message while the list is open: it goes to the
+  // top. The plain peer moves one row of its list to the top and paints.
+  OurList ours(*s);
+  (void)ours.page->list()->viewport()->grab();
+  PlainList plainList(titles);
+  Figures one;
+  for (int run = 0; run < kRuns; ++run) {
+    const qint64 uid = kFirstStranger + run;
+    const QString key = QStringLiteral("d%1").arg(uid);
+    one.ours.push_back(stallOf([&] {
+      server.with([&](FakeServer& f) {
+        f.push({{"t", "chat"},
+                {"id", chatId(kConvs + 1 + run)},
+                {"conv", {{"dm", kMe}}},
+                {"text", "다시 안녕!"},
+                {"ts", kFirstTs + qint64(kConvs + run) * 1000},
+                {"from", uid}});
+      });
+      spinUntil([&] {
+        const ChatListModel* m = ours.page->list()->chats();
+        return m->rowCount() > 0 && m->at(0).key == key;
+      });
+      (void)ours.page->list()->viewport()->grab();
+    }));
+    one.plain.push_back(timed([&] {
+      const int last = plainList.model.rowCount() - 1;
+      const QString title = plainList.model.index(last).data().toString();
+      plainList.model.removeRows(last, 1);
+      plainList.model.insertRows(0, 1);
+      plainList.model.setData(plainList.model.index(0), title);
+      (void)plainList.view->viewport()->grab();
+    }));
+  }
+  one.print("one conversation of 20,000 changed while the list is open");
+
+  // Someone's status changes: every row may show it.
+  Figures status;
+  for (int run = 0; run < kRuns; ++run) {
+    const int refreshes = ours.page->refreshes();
+    status.ours.push_back(stallOf([&] {
+      server.with([&](FakeServer& f) {
+        f.push({{"t", "status"}, {"uid", kFirstStranger + 10 + run}, {"v", "busy"}});
+      });
+      spinUntil([&] { return ours.page->refreshes() > refreshes; });
+      (void)ours.page->list()->viewport()->grab();
+    }));
+    status.plain.push_back(timed([&] {
+      plainList.model.setData(plainList.model.index(5), plainList.model.index(5).data().toString() + u'.');
+      (void)plainList.view->viewport()->grab();
+    }));
+  }
+  status.print("a status change with the list of 20,000 open");
+
+  // The rooms reloaded: every conversation's entry anew. The plain peer sorts its 20,000 titles again.
+  Figures rooms;
+  for (int run = 0; run < kRuns; ++run) {
+    const int refreshes = ours.page->refreshes();
+    rooms.ours.push_back(stallOf([&] {
+      launch(s->refreshRooms(true), QStringLiteral("[bench] rooms"));
+      spinUntil([&] { return ours.page->refreshes() > refreshes; });
+      (void)ours.page->list()->viewport()->grab();
+    }));
+    rooms.plain.push_back(timed([&] {
+      QStringList sorted = plainList.model.stringList();
+      std::sort(sorted.begin(), sorted.end());
+      plainList.model.setStringList(sorted);
+      (void)plainList.view->viewport()->grab();
+    }));
+  }
+  rooms.print("the rooms reloaded with the list of 20,000 open");
+
+  // The store opened again, as at the next sign-in, against listing its folder's files with their sizes.
+  s->chat().store->flush();
+  const VaultPtr documents = std::make_shared<IoVault>(home.path() + QStringLiteral("/Documents/Pondlark"));
+  Figures reopen;
+  for (int run = 0; run < kRuns; ++run) {
+    reopen.plain.push_back(
+        timed([&] { (void)documents->sub(QStringLiteral("chats"))->sub(QStringLiteral("1"))->fileSizes(); }));
+    reopen.ours.push_back(timed([&] { (void)ChatStore::open(documents, kMe); }));
+  }
+  reopen.print("the chat store of 20,000 conversations opened again");
+  s->dispose();
+  return 0;
+}
