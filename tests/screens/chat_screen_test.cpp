@@ -362,7 +362,13 @@ TEST_F(ChatScreensTest, TwoPeopleChat) {
   EXPECT_EQ(ticks(), atRest + 1);
   (void)saveScreen(window, QStringLiteral("chat_conversation"));
   rt.clock.advance(2000);
+  // The socket hands frames on from its own thread: the second notice is waited for, not assumed.
+  int notices = 0;
+  const auto heard = session->chat().listen([&](const ChatEvent& e) {
+    if (e.type == ChatEventType::typing && e.from == kSky) ++notices;
+  });
   server.push({{"t", "typing"}, {"from", kSky}, {"conv", {{"dm", kMe}}}});
+  ASSERT_TRUE(until([&] { return notices > 0; }));
   settle();
   const int withLine = ticks();
   rt.clock.advance(ChatRelay::typingShown + 1);

@@ -334,6 +334,7 @@ TEST_F(FriendsScreenTest, TheServersWordsWrapWithinThePageAndKeepToThemselves) {
   QString hangul;
   while (hangul.size() < 300)
     hangul += words;
+  hangul.truncate(300);  // as long as the server's words may come
   const struct {
     const char* what;
     QString message;
