@@ -16,6 +16,14 @@
 namespace {
 
 // An object of n keys "k0".."k<n-1>", each holding its index, then the extra pairs.
+// Joined by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a string.
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(parts), ...);
+  return out;
+}
+
 std::string manyKeys(int n, const std::string& extra = {}) {
   std::string out = "{";
   for (int i = 0; i < n; ++i)
@@ -75,15 +83,15 @@ TEST(JsonRead, EveryShapeOfGrowthReadsAsTheLibraryReadsIt) {
       manyKeys(17, ",\"k16\":\"x\""),  // the first key past the scan, again
       manyKeys(40, ",\"k0\":1,\"k39\":2,\"k20\":{\"a\":[1,{\"b\":2}]}"),
       // Siblings at one depth: a large one, then one with some of its keys, then a small one.
-      "[" + manyKeys(40) + "," + manyKeys(30, ",\"k2\":\"y\"") + "," + manyKeys(3) + "," + manyKeys(20) + "]",
-      "{\"a\":" + manyKeys(50) + ",\"b\":" + manyKeys(20) + ",\"c\":{\"k1\":0}}",
+      cat("[", manyKeys(40), ",", manyKeys(30, ",\"k2\":\"y\""), ",", manyKeys(3), ",", manyKeys(20), "]"),
+      cat("{\"a\":", manyKeys(50), ",\"b\":", manyKeys(20), ",\"c\":{\"k1\":0}}"),
       deepThenWide(12, 40, "[1,2,{\"x\":[3]}]"),
       deepThenWide(3, 17, "{}"),
       // A repeated key whose first value was the deep one.
-      "{\"d\":" + deepThenWide(6, 20, "0") + ",\"k0\":1,\"d\":[true]}",
+      cat("{\"d\":", deepThenWide(6, 20, "0"), ",\"k0\":1,\"d\":[true]}"),
       // Arrays deep first, then long; and arrays of objects past the scan.
       "[[[[[1,[2]],3],4],5],6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22]",
-      "[" + manyKeys(20) + "," + manyKeys(20) + "]",
+      cat("[", manyKeys(20), ",", manyKeys(20), "]"),
       "[[],{},[{}],{\"a\":[]}]",
   };
   for (const std::string& doc : cases) {
@@ -250,8 +258,7 @@ TEST(JsonRead, ABadTextOrNumberFromOutsideCostsOnlyItself) {
 }
 
 TEST(JsonRead, AStoppedReadingGivesUp) {
-  // Appended, not a literal + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
-  const std::string doc = std::string("[").append(manyKeys(20'000)).append(",\"\\ud800\"]");
+  const std::string doc = cat("[", manyKeys(20'000), ",\"\\ud800\"]");
   std::atomic<bool> stop{true};
   json::Refusal why;
   EXPECT_TRUE(json::parseWire(doc.data(), doc.data() + doc.size(), &why, &stop).is_discarded());
