@@ -405,6 +405,10 @@ void ChatStore::LogMark::grow(const QByteArray& lines) {
   tailHash = ::tailHash(from, end);
 }
 
+bool ChatStore::LogMark::tailKnown() const {
+  return tailBytes >= 0 && tailBytes <= kTailMax && tailBytes <= bytes;
+}
+
 ChatStore::IdBits ChatStore::_bits(const QString& id) {
   const auto half = [&](qsizetype from) {
     quint64 v = 0;
@@ -463,11 +467,16 @@ ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers)
       _uid(uid),
       _timers(timers),
       _appender(std::make_shared<Appender>(_vault)),
-      _worker(std::make_unique<QThreadPool>()) {
+      _worker(std::make_unique<QThreadPool>()),
+      _checker(std::make_unique<QThreadPool>()) {
   _worker->setMaxThreadCount(1);
+  _checker->setMaxThreadCount(1);
 }
 
 ChatStore::~ChatStore() {
+  // What the checker has not read yet is read again at the next open: the index still records the marks
+  // it was given.
+  _closing->store(true);
   flush();
 }
 
@@ -536,36 +545,87 @@ void ChatStore::_loadOutbox() {
 
 // A log that is not the one the index recorded, or that has no entry, took lines the index never saw (a
 // process ended before its coalesced write), lost some, or was written from outside: its entry is made
-// again from it. Telling costs a status of each log and a read of its last line.
+// again from it. Telling costs a status of each log here and a read of its last line on the checker.
 void ChatStore::_checkLogs(const std::map<QString, LogMark>& recorded) {
   QStringList stale;
+  Marks trusted;
   const QHash<QString, qint64> sizes = _vault->fileSizes();
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
     if (!it.key().endsWith(kLogExt)) continue;
     const QString key = it.key().chopped(kLogExt.size());
     if (!Conv::fromKey(key)) continue;
     const auto r = recorded.find(key);
-    if (r != recorded.end() && r->second.bytes == it.value() && index.find(key) && _sameTail(key, r->second))
+    if (r != recorded.end() && r->second.bytes == it.value() && index.find(key) && r->second.tailKnown()) {
       _logMarks[key] = r->second;
-    else
+      trusted.emplace_back(key, r->second);
+    } else {
       stale << key;
+    }
   }
   // A log the index recorded and that is gone leaves an entry that names messages nobody holds.
   for (const auto& [key, mark] : recorded)
     if (!sizes.contains(_convName(key)) && index.find(key)) stale << key;
   _indexedMarks = recorded;
-  if (stale.isEmpty()) return;
-  std::sort(stale.begin(), stale.end());
-  for (const QString& key : stale)
-    _rebuild(key);
-  saveIndex();
+  if (!stale.isEmpty()) {
+    std::sort(stale.begin(), stale.end());
+    for (const QString& key : stale)
+      _rebuild(key);
+    saveIndex();
+  }
+  if (!trusted.empty()) _checkTails(std::move(trusted));
 }
 
-bool ChatStore::_sameTail(const QString& key, const LogMark& mark) {
-  if (mark.tailBytes < 0 || mark.tailBytes > kTailMax || mark.tailBytes > mark.bytes) return false;
+bool ChatStore::_sameTail(Vault& vault, const QString& key, const LogMark& mark) {
+  if (!mark.tailKnown()) return false;
   const std::optional<QByteArray> tail =
-      _vault->readRange(_convName(key), mark.bytes - mark.tailBytes, mark.tailBytes);
+      vault.readRange(_convName(key), mark.bytes - mark.tailBytes, mark.tailBytes);
   return tail && tailHash(tail->constData(), tail->constData() + tail->size()) == mark.tailHash;
+}
+
+void ChatStore::_checkTails(Marks trusted) {
+  _checking = true;
+  auto promise = std::make_shared<QPromise<Marks>>();
+  QFuture<Marks> found = promise->future();
+  promise->start();
+  // An append meanwhile only adds bytes after the tail read, and a compaction renames a new log of
+  // another size into place: either renews the log's mark, which then differs from the one checked.
+  _checker->start([promise, trusted = std::move(trusted), vault = _vault, closing = _closing] {
+    Marks changed;
+    for (const auto& [key, mark] : trusted) {
+      if (closing->load(std::memory_order_relaxed)) break;
+      if (!_sameTail(*vault, key, mark)) changed.emplace_back(key, mark);
+    }
+    promise->addResult(std::move(changed));
+    promise->finish();
+  });
+  std::weak_ptr<int> life = _life;
+  found.then(QCoreApplication::instance(), [this, life](const Marks& changed) {
+    if (!life.expired()) _tailsChecked(changed);
+  });
+}
+
+void ChatStore::_tailsChecked(const Marks& changed) {
+  _checking = false;
+  for (const auto& [key, checked] : changed) {
+    const auto now = _logMarks.find(key);
+    // A log read or written since holds in memory what it holds on the disk, and its mark was renewed
+    // from that: its entry is made again from memory. One untouched is read again, into the list
+    // callers may hold.
+    if (now != _logMarks.end() && now->second == checked && !_aside.contains(key)) {
+      auto held = _msgs.extract(key);
+      _idSets.erase(key);
+      _lineCounts.remove(key);
+      _torn.remove(key);
+      messages(key);
+      if (held) {
+        held.mapped() = std::move(_msgs.at(key));
+        _msgs.erase(key);
+        _msgs.insert(std::move(held));
+      }
+    }
+    _rebuild(key);
+  }
+  if (_indexDirty) _writeIndexSoon();
 }
 
 void ChatStore::_rebuild(const QString& key) {

@@ -8,12 +8,15 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/core/clock.h"
 #include "app/core/json.h"
@@ -177,9 +180,9 @@ bool isChatId(const QString& text);
 // them with timers, else with the next index write or the store's end. With timers the index is made on
 // the UI thread and written on the store's worker, after the writes handed to it before: an index of
 // thousands of conversations costs the UI thread the making of its bytes, never the disk's wait. The
-// index records the size and the last line of each log it reflects; at open a log of another size or
-// another last line, one gone, or one without an entry has its entry made again from it as it is. The
-// outbox is written whole at every save.
+// index records the size and the last line of each log it reflects; at open a log of another size, one
+// gone, or one without an entry has its entry made again from it as it is, and so, a moment later, has
+// one of another last line (see checkingLogs). The outbox is written whole at every save.
 class ChatStore {
  public:
   struct Limits {
@@ -281,6 +284,11 @@ class ChatStore {
   // Lines of the conversation's log as last counted (0 before it is loaded).
   qsizetype lineCount(const QString& key) const { return _lineCounts.value(key); }
 
+  // Whether the logs that open took for those the index recorded, by their sizes, are still having their
+  // last lines read on a thread of their own. One found otherwise then has its entry made again from it
+  // as it is, and the index is written soon.
+  bool checkingLogs() const { return _checking; }
+
  private:
   static QString _convName(const QString& key) { return key + QStringLiteral(".jsonl"); }
   static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits, Timers* timers);
@@ -295,15 +303,23 @@ class ChatStore {
     static LogMark of(const QByteArray& log);
     // The log grew by these whole lines.
     void grow(const QByteArray& lines);
+    // Whether the tail is one a log of this size can end in.
+    bool tailKnown() const;
+    bool operator==(const LogMark&) const = default;
   };
+  using Marks = std::vector<std::pair<QString, LogMark>>;
 
   // Loads the entries; answers what the index recorded of each log.
   std::map<QString, LogMark> _loadIndex();
   void _loadOutbox();
   // Rebuilds the entries of logs that changed since the index recorded them.
   void _checkLogs(const std::map<QString, LogMark>& recorded);
-  // The log ends in the tail the mark holds (its size already matched).
-  bool _sameTail(const QString& key, const LogMark& mark);
+  // The log ends in the tail the mark holds (its size already matched). Called on the checker.
+  static bool _sameTail(Vault& vault, const QString& key, const LogMark& mark);
+  // Reads the tails of logs trusted by their size on the checker; _tailsChecked takes what it found.
+  void _checkTails(Marks trusted);
+  // These logs, trusted with these marks, end otherwise.
+  void _tailsChecked(const Marks& changed);
   void _rebuild(const QString& key);
   // Appends lines (each ended by "\n") to the log, flushed; false when the disk did not take them.
   bool _append(const QString& key, QByteArray lines, qsizetype count);
@@ -380,4 +396,9 @@ class ChatStore {
   std::shared_ptr<Appender> _appender;
   QSet<QString> _aside;                  // logs the worker has lines for
   std::unique_ptr<QThreadPool> _worker;  // joined when the store goes
+  // Reads the tails of logs trusted at open, apart from the worker: an index write that the UI thread
+  // waits for never waits for them too. Stops early and is joined when the store goes.
+  std::unique_ptr<QThreadPool> _checker;
+  std::shared_ptr<std::atomic<bool>> _closing = std::make_shared<std::atomic<bool>>(false);
+  bool _checking = false;
 };

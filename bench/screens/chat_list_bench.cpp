@@ -304,13 +304,27 @@ int main(int argc, char** argv) {
   // The store opened again, as at the next sign-in, against listing its folder's files with their sizes.
   s->chat().store->flush();
   const VaultPtr documents = std::make_shared<IoVault>(home.path() + QStringLiteral("/Documents/Pondlark"));
-  Figures reopen;
+  // The logs' last lines are then read on a thread of the store's own: that check is timed apart, with
+  // the UI thread's longest stall while it runs and its findings are taken in.
+  Figures reopen, check;
   for (int run = 0; run < kRuns; ++run) {
     reopen.plain.push_back(
         timed([&] { (void)documents->sub(QStringLiteral("chats"))->sub(QStringLiteral("1"))->fileSizes(); }));
-    reopen.ours.push_back(timed([&] { (void)ChatStore::open(documents, kMe); }));
+    std::shared_ptr<ChatStore> store;
+    reopen.ours.push_back(timed([&] { store = ChatStore::open(documents, kMe); }));
+    QElapsedTimer checking;
+    checking.start();
+    const qint64 stall = stallOf([&] { spinUntil([&] { return !store->checkingLogs(); }); });
+    check.ours.push_back(checking.nsecsElapsed() / 1000);
+    check.plain.push_back(stall);
+    reopen.ours.back() += timed([&] { store.reset(); });
   }
   reopen.print("the chat store of 20,000 conversations opened again");
+  std::printf(
+      "its logs' last lines checked on the store's checker: median %.1f ms, worst %.1f ms; the UI thread's "
+      "longest stall meanwhile median %.1f ms, worst %.1f ms\n",
+      Figures::median(check.ours) / 1000.0, Figures::worst(check.ours) / 1000.0,
+      Figures::median(check.plain) / 1000.0, Figures::worst(check.plain) / 1000.0);
   s->dispose();
   return 0;
 }

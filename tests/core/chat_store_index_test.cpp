@@ -61,6 +61,11 @@ class ChatStoreIndexTest : public ::testing::Test {
   static void settled(const ChatStore& s) {
     ASSERT_TRUE(QTest::qWaitFor([&s] { return !s.indexWaiting(); }, 10'000));
   }
+  // The logs that open trusted by their sizes have had their last lines read, and what differed is taken
+  // in.
+  static void checked(const ChatStore& s) {
+    ASSERT_TRUE(QTest::qWaitFor([&s] { return !s.checkingLogs(); }, 10'000));
+  }
   // The store as a process killed now would find it.
   std::shared_ptr<ChatStore> openAfterKill() {
     const QString copy = TempHome::current().path() + QStringLiteral("/killed");
@@ -379,6 +384,7 @@ TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
     }
     c.change();
     auto s = ChatStore::open(vault, kMe);
+    checked(*s);
     const ConvMeta* m = s->index.find(QStringLiteral("r12"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->last ? std::optional(m->last->id) : std::nullopt,
@@ -388,6 +394,62 @@ TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
     s.reset();
     written().clear();
     ChatStore::open(vault, kMe);
+    EXPECT_TRUE(written().isEmpty()) << "made again, the index agrees with the log";
+  }
+}
+
+// A log changed from outside to the very same size is found changed only after open: a message added to
+// it meanwhile, live or in a batch, is kept, and the entry is made from the log as it then is, not from
+// the stale entry it was added to.
+TEST_F(ChatStoreIndexTest, ALogWrittenWhileItsLastLineIsCheckedGivesItsEntryAsItIs) {
+  const QString log = folder + QStringLiteral("/r12.jsonl");
+  using Store = std::shared_ptr<ChatStore>;
+  const auto addLive = [](const Store& s) { ASSERT_TRUE(s->add(kRoom, msg(4, 3, 400))); };
+  // The batch's lines are written on the worker while the last lines are read on the checker.
+  const auto addBatch = [](const Store& s) {
+    const auto taken = capture(ChatStore::addAllAside(s, {{kRoom, msg(4, 3, 400)}}));
+    ASSERT_TRUE(taken.wait(10'000));
+    EXPECT_EQ(taken.get(), 1);
+  };
+  const struct {
+    const char* what;
+    std::function<void(const Store&)> meanwhile;
+    QStringList ids;
+    int last;
+    qint64 unread;
+  } cases[] = {
+      {"untouched", [](const Store&) {}, {"01", "02", "09"}, 9, 0},
+      {"a message added", addLive, {"01", "02", "09", "04"}, 4, 1},
+      {"a batch added", addBatch, {"01", "02", "09", "04"}, 4, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder).removeRecursively();
+    {
+      auto s = ChatStore::open(vault, kMe);
+      for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+    }
+    // The last becomes one of mine in a line of the same size: my read marker passes all three.
+    QByteArray bytes = readFile(log);
+    bytes.replace(msg(3, 3, 300).line(), msg(9, kMe, 300).line());
+    putFile(log, bytes);
+
+    auto s = ChatStore::open(vault, kMe);
+    ASSERT_TRUE(s->checkingLogs());
+    c.meanwhile(s);
+    checked(*s);
+    EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("r12"))), c.ids);
+    const ConvMeta* m = s->index.find(QStringLiteral("r12"));
+    ASSERT_TRUE(m && m->last);
+    EXPECT_EQ(m->last->id, idOf(c.last));
+    EXPECT_EQ(m->readUpTo, 300);
+    EXPECT_EQ(m->unread, c.unread);
+    ASSERT_TRUE(s->flush());
+    EXPECT_EQ(indexOnDisk().at("r12").value("unread", 0), c.unread);
+    s.reset();
+    written().clear();
+    checked(*ChatStore::open(vault, kMe));
     EXPECT_TRUE(written().isEmpty()) << "made again, the index agrees with the log";
   }
 }
