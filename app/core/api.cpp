@@ -1,13 +1,17 @@
 #include "app/core/api.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "app/core/applog.h"
 #include "app/core/clock.h"
@@ -167,19 +171,98 @@ ApiError transportError(HttpFailure::Cause cause) {
 
 }  // namespace
 
+// Started at the first long answer. Plain std primitives, so that the thread sanitizer sees every
+// hand-over (a pool's queue inside Qt hides its lock). Each turn goes back to the UI thread through
+// the application object, which outlives the client: a caller still waiting when the client goes
+// hears of it. Turns go back in the order they were handed in.
+class Api::Worker {
+ public:
+  struct Turn {
+    std::function<void()> work;       // the worker's once handed in; dropped there after it ran
+    std::coroutine_handle<> waiting;  // the UI thread's alone
+    std::atomic<bool> ran{false};     // raised by the worker once work has run and gone
+  };
+
+  // Awaits one turn on the worker; resumed by handBack.
+  struct Await {
+    Worker& worker;
+    std::shared_ptr<Turn> turn;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+      turn->waiting = h;
+      worker.take(turn);
+    }
+    bool await_resume() const noexcept { return turn->ran.load(std::memory_order_acquire); }
+  };
+
+  ~Worker() {
+    std::deque<std::shared_ptr<Turn>> dropped;
+    {
+      const std::lock_guard hold(_lock);
+      _ending = true;
+      dropped.swap(_turns);
+    }
+    _wake.notify_one();
+    for (auto& turn : dropped)
+      handBack(std::move(turn));
+    if (_thread.joinable()) _thread.join();
+  }
+
+  void take(std::shared_ptr<Turn> turn) {
+    {
+      const std::lock_guard hold(_lock);
+      _turns.push_back(std::move(turn));
+    }
+    if (!_thread.joinable()) _thread = std::thread([this] { _run(); });
+    _wake.notify_one();
+  }
+
+  // Resumes the turn's caller on the UI thread, from the event loop (never inside the caller's own
+  // call, nor inside the client's destructor).
+  static void handBack(std::shared_ptr<Turn> turn) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn = std::move(turn)] { turn->waiting.resume(); },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  void _run() {
+    std::unique_lock hold(_lock);
+    while (true) {
+      _wake.wait(hold, [this] { return _ending || !_turns.empty(); });
+      if (_turns.empty()) return;  // ending, with nothing left to read
+      std::shared_ptr<Turn> turn = std::move(_turns.front());
+      _turns.pop_front();
+      hold.unlock();
+      turn->work();
+      turn->work = nullptr;  // its captures go here, before the caller reads what work left
+      turn->ran.store(true, std::memory_order_release);
+      handBack(std::move(turn));
+      hold.lock();
+    }
+  }
+
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<std::shared_ptr<Turn>> _turns;
+  bool _ending = false;
+  std::thread _thread;
+};
+
 Api::Api(const QString& base_, QString token_, Runtime& runtime)
     : token(std::move(token_)),
       base(apiBase(base_)),
       _runtime(runtime),
       _nam(new QNetworkAccessManager),
-      _workers(new QThreadPool) {
+      _worker(std::make_unique<Worker>()) {
   _nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-  _workers->setMaxThreadCount(1);
 }
 
 Api::~Api() {
   // Calls still in flight end now as network failures; they see the client gone and touch nothing. A
-  // long answer being read on the worker stops at its next step, so the join below is short.
+  // long answer being read on the worker stops at its next step, so the worker's join is short; the
+  // answers still waiting for it are dropped, and their callers told.
   _alive.reset();
   _stop->store(true);
   for (QNetworkReply* reply : _nam->findChildren<QNetworkReply*>())
@@ -206,8 +289,12 @@ Json Api::_body(const QByteArray& bytes, const std::atomic<bool>* stop) {
   return body;
 }
 
-QFuture<void> Api::_onWorker(std::function<void()> work) {
-  return QtConcurrent::run(_workers.get(), std::move(work));
+QCoro::Task<bool> Api::_onWorker(std::function<void()> work) {
+  auto turn = std::make_shared<Worker::Turn>();
+  turn->work = std::move(work);
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  Worker::Await turnDone{*_worker, std::move(turn)};
+  co_return co_await turnDone;
 }
 
 const Json& Api::asObject(const Json& body) {
