@@ -172,18 +172,16 @@ ApiError transportError(HttpFailure::Cause cause) {
 }  // namespace
 
 // Started at the first long answer. Plain std primitives, so that the thread sanitizer sees every
-// hand-over (a pool's queue inside Qt hides its lock). Each turn goes back to the UI thread through
-// the application object, which outlives the client: a caller still waiting when the client goes
-// hears of it. Turns go back in the order they were handed in.
+// hand-over (a pool's queue inside Qt hides its lock).
 class Api::Worker {
  public:
   struct Turn {
     std::function<void()> work;       // the worker's once handed in; dropped there after it ran
+    bool ran = false;                 // set by the worker before it hands the turn back
     std::coroutine_handle<> waiting;  // the UI thread's alone
-    std::atomic<bool> ran{false};     // raised by the worker once work has run and gone
   };
 
-  // Awaits one turn on the worker; resumed by handBack.
+  // Awaits one turn on the worker; true when its work ran, false when the client went first.
   struct Await {
     Worker& worker;
     std::shared_ptr<Turn> turn;
@@ -193,7 +191,7 @@ class Api::Worker {
       turn->waiting = h;
       worker.take(turn);
     }
-    bool await_resume() const noexcept { return turn->ran.load(std::memory_order_acquire); }
+    bool await_resume() const noexcept { return turn->ran; }
   };
 
   ~Worker() {
@@ -205,7 +203,7 @@ class Api::Worker {
     }
     _wake.notify_one();
     for (auto& turn : dropped)
-      handBack(std::move(turn));
+      _handBack(std::move(turn));
     if (_thread.joinable()) _thread.join();
   }
 
@@ -218,15 +216,45 @@ class Api::Worker {
     _wake.notify_one();
   }
 
-  // Resumes the turn's caller on the UI thread, from the event loop (never inside the caller's own
-  // call, nor inside the client's destructor).
-  static void handBack(std::shared_ptr<Turn> turn) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [turn = std::move(turn)] { turn->waiting.resume(); },
-        Qt::QueuedConnection);
+ private:
+  // Turns on their way back to the UI thread, oldest first, from every client's worker. It outlives
+  // the clients: a caller still waiting when its client goes hears of it.
+  struct Outbox {
+    std::mutex lock;
+    std::deque<std::shared_ptr<Turn>> turns;
+  };
+  static Outbox& _outbox() {
+    static Outbox box;
+    return box;
   }
 
- private:
+  // Queues the turn's caller to be resumed from the UI thread's event loop (never inside its own call,
+  // nor inside the client's destructor). The posted call carries nothing and is posted under the lock
+  // that the UI thread takes first: Qt's event queue hands it over under a lock the sanitizer cannot
+  // see, this one it sees.
+  static void _handBack(std::shared_ptr<Turn> turn) {
+    Outbox& box = _outbox();
+    const std::lock_guard hold(box.lock);
+    box.turns.push_back(std::move(turn));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { _resumeHandedBack(); }, Qt::QueuedConnection);
+  }
+
+  // One at a time, so that a caller that runs an event loop of its own leaves the rest in their order.
+  static void _resumeHandedBack() {
+    Outbox& box = _outbox();
+    while (true) {
+      std::shared_ptr<Turn> turn;
+      {
+        const std::lock_guard hold(box.lock);
+        if (box.turns.empty()) return;
+        turn = std::move(box.turns.front());
+        box.turns.pop_front();
+      }
+      turn->waiting.resume();
+    }
+  }
+
   void _run() {
     std::unique_lock hold(_lock);
     while (true) {
@@ -237,8 +265,8 @@ class Api::Worker {
       hold.unlock();
       turn->work();
       turn->work = nullptr;  // its captures go here, before the caller reads what work left
-      turn->ran.store(true, std::memory_order_release);
-      handBack(std::move(turn));
+      turn->ran = true;
+      _handBack(std::move(turn));
       hold.lock();
     }
   }
