@@ -214,7 +214,8 @@ class Api {
       });
       const bool ran = co_await turn;
       if (ran && read->failure) std::rethrow_exception(read->failure);
-      if (!ran || !read->value) throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
+      if (!ran || !read->value)
+        throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
       co_return std::move(*read->value);
     } catch (...) {
       failure = std::current_exception();

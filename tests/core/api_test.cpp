@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
-#include <algorithm>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/core/applog.h"
 #include "app/core/text_bound.h"
@@ -482,9 +482,9 @@ class ApiLongAnswersTest : public ApiTest {
 
   ApiLongAnswersTest() {
     server.on("GET", "/api/sync", [this](const FakeRequest& r) {
-      const QByteArray body = R"({"now":1,"next":)" + r.query.queryItemValue(QStringLiteral("since")).toLatin1() +
-                              R"(,"chats":[{"id":"c1","conv":"d:1:2","from":1,"text":")" + _padding +
-                              R"(","ts":5}]})";
+      const QByteArray body =
+          R"({"now":1,"next":)" + r.query.queryItemValue(QStringLiteral("since")).toLatin1() +
+          R"(,"chats":[{"id":"c1","conv":"d:1:2","from":1,"text":")" + _padding + R"(","ts":5}]})";
       _bodyBytes = body.size();
       return FakeResponse::trickled(FakeResponse::bytes(body, "application/json"));
     });
