@@ -2,9 +2,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoroFuture>
 #include <QCoroTask>
-#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrlQuery>
@@ -20,7 +18,6 @@
 #include "app/core/models.h"
 
 class QNetworkAccessManager;
-class QThreadPool;
 struct Runtime;
 
 // A failed HTTP exchange before it becomes an ApiError: no answer at all (a transport cause), or an
@@ -205,18 +202,20 @@ class Api {
       if (bytes.size() <= kWorkerBytes) co_return parse(_body(bytes));
       auto read = std::make_shared<Read>();
       // Named: GCC 12 mishandles temporaries inside a co_await operand.
-      const QFuture<void> done = _onWorker([read, bytes, parse, stop = _stop] {
+      QCoro::Task<bool> turn = _onWorker([read, bytes, parse, stop = _stop] {
         try {
           Json body = _body(bytes, stop.get());
           if (stop->load()) return;  // the client is going: nobody waits for the records
           read->value.emplace(parse(body));
         } catch (...) {
-          read->failure = std::current_exception();
+          // A reading cut short by the client going says nothing of the answer.
+          if (!stop->load()) read->failure = std::current_exception();
         }
       });
-      co_await done;
-      if (read->failure) std::rethrow_exception(read->failure);
-      if (!read->value) throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
+      const bool ran = co_await turn;
+      if (ran && read->failure) std::rethrow_exception(read->failure);
+      if (!ran || !read->value)
+        throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the API client is gone");
       co_return std::move(*read->value);
     } catch (...) {
       failure = std::current_exception();
@@ -225,8 +224,10 @@ class Api {
   }
   // The answer's bytes as JSON; UnreadableAnswer when they are not, or nest too deep, or stop was raised.
   static Json _body(const QByteArray& bytes, const std::atomic<bool>* stop = nullptr);
-  // Runs work on the client's one worker thread, which the client joins when it goes.
-  QFuture<void> _onWorker(std::function<void()> work);
+  // Runs work on the client's worker thread, after the work handed to it earlier; ends on the UI thread
+  // once work has run (true), or once the client went before it could (false). Neither the worker nor
+  // this task touches the client after it went.
+  QCoro::Task<bool> _onWorker(std::function<void()> work);
   // As _call for endpoints whose answer is not read.
   static QCoro::Task<> _callVoid(QCoro::Task<QByteArray> request);
   // A download that gives none on 404 (and on every failure when anyFailure).
@@ -234,10 +235,12 @@ class Api {
 
   Runtime& _runtime;
   std::unique_ptr<QNetworkAccessManager> _nam;
-  std::unique_ptr<QThreadPool> _workers;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   // Raised when the client goes: work on the worker gives up instead of holding the join.
   std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
+  // The thread that reads long answers, one after another.
+  class Worker;
+  std::unique_ptr<Worker> _worker;  // last: joined first
 };
 
 namespace api {

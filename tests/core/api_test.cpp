@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/core/applog.h"
 #include "app/core/text_bound.h"
@@ -470,4 +471,75 @@ TEST_F(ApiTest, OneBadRecordCostsOnlyItselfOnTheFriendsAndSyncAnswers) {
     ASSERT_EQ(page.items.size(), 1);
     EXPECT_EQ(page.items[0].id, "i3");
   }
+}
+
+// Long answers that arrive together are read on the worker one after another, and each reaches the
+// call that asked for it. Held back until every request is in, they all land at once, so most wait
+// their turn behind another being read.
+class ApiLongAnswersTest : public ApiTest {
+ protected:
+  static constexpr int kCalls = 6;  // as many connections as the client opens to one host
+
+  ApiLongAnswersTest() {
+    server.on("GET", "/api/sync", [this](const FakeRequest& r) {
+      const QByteArray body =
+          R"({"now":1,"next":)" + r.query.queryItemValue(QStringLiteral("since")).toLatin1() +
+          R"(,"chats":[{"id":"c1","conv":"d:1:2","from":1,"text":")" + _padding + R"(","ts":5}]})";
+      _bodyBytes = body.size();
+      return FakeResponse::trickled(FakeResponse::bytes(body, "application/json"));
+    });
+  }
+
+  // Calls sync(1) .. sync(kCalls) on client, then lets every answer out whole.
+  std::vector<Captured<SyncPage>> callAll(Api& client) {
+    std::vector<Captured<SyncPage>> calls;
+    for (int i = 1; i <= kCalls; ++i)
+      calls.push_back(capture(client.sync(i)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/api/sync").size() == kCalls; }, 5000));
+    server.trickle(_bodyBytes);
+    return calls;
+  }
+  void expectOwnAnswer(const Captured<SyncPage>& call, int i) {
+    ASSERT_FALSE(call.failed()) << failureOf(call).text().toStdString();
+    EXPECT_EQ(call.get().next, i);
+    ASSERT_EQ(call.get().chats.size(), 1);
+    EXPECT_EQ(call.get().chats[0].text.size(), _padding.size());
+  }
+
+ private:
+  const QByteArray _padding = QByteArray(Api::kWorkerBytes, 'p');
+  qsizetype _bodyBytes = 0;
+};
+
+TEST_F(ApiLongAnswersTest, EachReachesItsOwnCaller) {
+  for (int round = 0; round < 2; ++round) {  // the second round finds the worker already started
+    SCOPED_TRACE(round);
+    server.clearRequests();
+    const std::vector<Captured<SyncPage>> calls = callAll(api);
+    for (int i = 0; i < kCalls; ++i) {
+      ASSERT_TRUE(calls[i].wait());
+      expectOwnAnswer(calls[i], i + 1);
+    }
+  }
+}
+
+// However far each call got (its answer still coming, waiting for the worker, being read, or read and
+// not yet handed back), every one ends when the client goes: with its own answer or a network failure,
+// never as an answer that could not be read.
+TEST_F(ApiLongAnswersTest, EveryCallEndsWhenTheClientGoesMidway) {
+  auto client = std::make_unique<Api>(server.baseUrl(), QString(), rt.runtime);
+  const std::vector<Captured<SyncPage>> calls = callAll(*client);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.done(); }); }, 5000));
+  client.reset();
+  for (int i = 0; i < kCalls; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(calls[i].wait());
+    if (calls[i].failed())
+      EXPECT_EQ(failureOf(calls[i]).code.toStdString(), "network");
+    else
+      expectOwnAnswer(calls[i], i + 1);
+  }
+  EXPECT_FALSE(AppLog::recent().join(u'\n').contains(QStringLiteral("[api] 읽을 수 없는 응답")));
+  EXPECT_EQ(clock.armed(), 0);
 }
