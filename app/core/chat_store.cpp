@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/core/chat_log.h"
@@ -80,6 +81,20 @@ ChatMsg ChatMsg::copyWith(const QString& newErr) const {
 }
 
 namespace {
+
+// QThreadPool hands work to its thread under a lock inside Qt that the thread sanitizer cannot see, so
+// the work's captures would read as written by one thread and read by another unordered. This lock,
+// held while the work is handed over and taken by the work before it reads them, is one it sees.
+std::mutex handOver;
+
+template <class Work>
+void startSeen(QThreadPool& pool, Work work) {
+  const std::lock_guard hold(handOver);
+  pool.start([work = std::move(work)]() mutable {
+    { const std::lock_guard seen(handOver); }
+    work();
+  });
+}
 
 // Cuts the text to ChatMsg::kTextMax code points.
 void boundText(QString& text) {
@@ -589,7 +604,7 @@ void ChatStore::_checkTails(Marks trusted) {
   promise->start();
   // An append meanwhile only adds bytes after the tail read, and a compaction renames a new log of
   // another size into place: either renews the log's mark, which then differs from the one checked.
-  _checker->start([promise, trusted = std::move(trusted), vault = _vault, closing = _closing] {
+  startSeen(*_checker, [promise, trusted = std::move(trusted), vault = _vault, closing = _closing] {
     Marks changed;
     for (const auto& [key, mark] : trusted) {
       if (closing->load(std::memory_order_relaxed)) break;
@@ -985,7 +1000,7 @@ QFuture<bool> ChatStore::_indexAside() {
   auto promise = std::make_shared<QPromise<bool>>();
   QFuture<bool> written = promise->future();
   promise->start();
-  _worker->start([promise, snapshot, vault = _vault] {
+  startSeen(*_worker, [promise, snapshot, vault = _vault] {
     promise->addResult(vault->writeBytes(kIndex, indexText(snapshot->first, snapshot->second)));
     promise->finish();
   });
