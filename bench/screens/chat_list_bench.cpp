@@ -82,22 +82,6 @@ struct Figures {
   }
 };
 
-// The plain peer of the arrival: the same page fetched and parsed on the UI thread.
-qint64 plainArrival(const QString& url) {
-  QNetworkAccessManager nam;
-  StallProbe probe;
-  QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url)));
-  bool parsed = false;
-  QObject::connect(reply, &QNetworkReply::finished, [&] {
-    const QByteArray bytes = reply->readAll();
-    const Json page = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    parsed = page.is_object();
-  });
-  spinUntil([&] { return parsed; });
-  reply->deleteLater();
-  return probe.longest();
-}
-
 struct PlainList {
   QWidget window;
   QListView* view;
@@ -145,11 +129,8 @@ qint64 timed(const std::function<void()>& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+  bench_session::homeIn(home);
   QApplication app(argc, argv);
   fonts::registerRound();
 
@@ -184,7 +165,7 @@ int main(int argc, char** argv) {
   std::printf("a sync page of %.1f MB holding %d conversations from %d strangers\n",
               page.body.size() / 1'048'576.0, kConvs, kConvs);
 
-  const qint64 plain = plainArrival(server.baseUrl() + QStringLiteral("/api/sync?since=0"));
+  const qint64 plain = bench_session::plainFetchStall(server.baseUrl() + QStringLiteral("/api/sync?since=0"));
 
   std::unique_ptr<Session> s;
   StallProbe arriving;

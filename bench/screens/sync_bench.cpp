@@ -36,30 +36,11 @@ using bench_session::signIn;
 using bench_session::spinUntil;
 using bench_session::statusKb;
 
-// The plain peer: the same page fetched and parsed on the UI thread.
-qint64 plainStall(const QString& url) {
-  QNetworkAccessManager nam;
-  StallProbe probe;
-  QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url)));
-  bool parsed = false;
-  QObject::connect(reply, &QNetworkReply::finished, [&] {
-    const QByteArray bytes = reply->readAll();
-    const Json page = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    parsed = page.is_object();
-  });
-  spinUntil([&] { return parsed; });
-  reply->deleteLater();
-  return probe.longest();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  qputenv("HOME", home.path().toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+  bench_session::homeIn(home);
   QApplication app(argc, argv);
   fonts::registerRound();
 
@@ -84,7 +65,7 @@ int main(int argc, char** argv) {
   });
   std::printf("a sync page of %.1f MB holding one chat\n", page.body.size() / 1'048'576.0);
 
-  const qint64 plain = plainStall(server.baseUrl() + QStringLiteral("/api/sync"));
+  const qint64 plain = bench_session::plainFetchStall(server.baseUrl() + QStringLiteral("/api/sync"));
   const qint64 before = statusKb("VmRSS:");
 
   std::unique_ptr<Session> s;

@@ -5,14 +5,19 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QString>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
 #include "app/core/credential_store.h"
+#include "app/core/json.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
 #include "app/state/session.h"
+#include "bench/support/stall_probe.h"
 
 namespace bench_session {
 
@@ -29,6 +34,31 @@ inline qint64 statusKb(const char* key) {
 inline void spinUntil(const std::function<bool()>& done) {
   while (!done())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// The process's home and settings inside home, offscreen unless a platform is named: before the
+// application is made, so that nothing of the person running it is read or written.
+inline void homeIn(const QTemporaryDir& home) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+}
+
+// The plain peer of a page's arrival: the same page fetched and parsed on the UI thread; its longest stall.
+inline qint64 plainFetchStall(const QString& url) {
+  QNetworkAccessManager nam;
+  StallProbe probe;
+  QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(url)));
+  bool parsed = false;
+  QObject::connect(reply, &QNetworkReply::finished, [&] {
+    const QByteArray bytes = reply->readAll();
+    const Json page = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    parsed = page.is_object();
+  });
+  spinUntil([&] { return parsed; });
+  reply->deleteLater();
+  return probe.longest();
 }
 
 // A session on the given server, signed in as "mina".
