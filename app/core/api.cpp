@@ -1,17 +1,11 @@
 #include "app/core/api.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QUrl>
-#include <condition_variable>
-#include <coroutine>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "app/core/applog.h"
 #include "app/core/clock.h"
@@ -171,113 +165,6 @@ ApiError transportError(HttpFailure::Cause cause) {
 
 }  // namespace
 
-// Started at the first long answer. Plain std primitives, so that the thread sanitizer sees every
-// hand-over (a pool's queue inside Qt hides its lock).
-class Api::Worker {
- public:
-  struct Turn {
-    std::function<void()> work;       // the worker's once handed in; dropped there after it ran
-    bool ran = false;                 // set by the worker before it hands the turn back
-    std::coroutine_handle<> waiting;  // the UI thread's alone
-  };
-
-  // Awaits one turn on the worker; true when its work ran, false when the client went first.
-  struct Await {
-    Worker& worker;
-    std::shared_ptr<Turn> turn;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-      turn->waiting = h;
-      worker.take(turn);
-    }
-    bool await_resume() const noexcept { return turn->ran; }
-  };
-
-  ~Worker() {
-    std::deque<std::shared_ptr<Turn>> dropped;
-    {
-      const std::lock_guard hold(_lock);
-      _ending = true;
-      dropped.swap(_turns);
-    }
-    _wake.notify_one();
-    for (auto& turn : dropped)
-      _handBack(std::move(turn));
-    if (_thread.joinable()) _thread.join();
-  }
-
-  void take(std::shared_ptr<Turn> turn) {
-    {
-      const std::lock_guard hold(_lock);
-      _turns.push_back(std::move(turn));
-    }
-    if (!_thread.joinable()) _thread = std::thread([this] { _run(); });
-    _wake.notify_one();
-  }
-
- private:
-  // Turns on their way back to the UI thread, oldest first, from every client's worker. It outlives
-  // the clients: a caller still waiting when its client goes hears of it.
-  struct Outbox {
-    std::mutex lock;
-    std::deque<std::shared_ptr<Turn>> turns;
-  };
-  static Outbox& _outbox() {
-    static Outbox box;
-    return box;
-  }
-
-  // Queues the turn's caller to be resumed from the UI thread's event loop (never inside its own call,
-  // nor inside the client's destructor). The posted call carries nothing and is posted under the lock
-  // that the UI thread takes first: Qt's event queue hands it over under a lock the sanitizer cannot
-  // see, this one it sees.
-  static void _handBack(std::shared_ptr<Turn> turn) {
-    Outbox& box = _outbox();
-    const std::lock_guard hold(box.lock);
-    box.turns.push_back(std::move(turn));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { _resumeHandedBack(); }, Qt::QueuedConnection);
-  }
-
-  // One at a time, so that a caller that runs an event loop of its own leaves the rest in their order.
-  static void _resumeHandedBack() {
-    Outbox& box = _outbox();
-    while (true) {
-      std::shared_ptr<Turn> turn;
-      {
-        const std::lock_guard hold(box.lock);
-        if (box.turns.empty()) return;
-        turn = std::move(box.turns.front());
-        box.turns.pop_front();
-      }
-      turn->waiting.resume();
-    }
-  }
-
-  void _run() {
-    std::unique_lock hold(_lock);
-    while (true) {
-      _wake.wait(hold, [this] { return _ending || !_turns.empty(); });
-      if (_turns.empty()) return;  // ending, with nothing left to read
-      std::shared_ptr<Turn> turn = std::move(_turns.front());
-      _turns.pop_front();
-      hold.unlock();
-      turn->work();
-      turn->work = nullptr;  // its captures go here, before the caller reads what work left
-      turn->ran = true;
-      _handBack(std::move(turn));
-      hold.lock();
-    }
-  }
-
-  std::mutex _lock;
-  std::condition_variable _wake;
-  std::deque<std::shared_ptr<Turn>> _turns;
-  bool _ending = false;
-  std::thread _thread;
-};
-
 Api::Api(const QString& base_, QString token_, Runtime& runtime)
     : token(std::move(token_)),
       base(apiBase(base_)),
@@ -318,11 +205,7 @@ Json Api::_body(const QByteArray& bytes, const std::atomic<bool>* stop) {
 }
 
 QCoro::Task<bool> Api::_onWorker(std::function<void()> work) {
-  auto turn = std::make_shared<Worker::Turn>();
-  turn->work = std::move(work);
-  // Named: GCC 12 mishandles temporaries inside a co_await operand.
-  Worker::Await turnDone{*_worker, std::move(turn)};
-  co_return co_await turnDone;
+  return _worker->run(std::move(work));
 }
 
 const Json& Api::asObject(const Json& body) {

@@ -16,6 +16,7 @@
 
 #include "app/core/json.h"
 #include "app/core/models.h"
+#include "app/core/worker.h"
 
 class QNetworkAccessManager;
 struct Runtime;
@@ -239,7 +240,6 @@ class Api {
   // Raised when the client goes: work on the worker gives up instead of holding the join.
   std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
   // The thread that reads long answers, one after another.
-  class Worker;
   std::unique_ptr<Worker> _worker;  // last: joined first
 };
 

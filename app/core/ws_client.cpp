@@ -3,9 +3,6 @@
 #include <QObject>
 #include <QUrl>
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -31,52 +28,6 @@ Json statusWire(Status status, qint64 until) {
 
 }  // namespace ws_client
 
-// Started at the first long frame; what is still queued when the client goes is dropped, and the frame
-// being read stops soon, so the join is short. Plain std primitives, so that the thread sanitizer sees
-// every hand-over.
-class WsClient::Reader {
- public:
-  ~Reader() {
-    {
-      const std::lock_guard hold(_lock);
-      _ending = true;
-      _jobs.clear();
-    }
-    _wake.notify_one();
-    if (_thread.joinable()) _thread.join();
-  }
-
-  void read(std::function<void()> job) {
-    {
-      const std::lock_guard hold(_lock);
-      _jobs.push_back(std::move(job));
-    }
-    if (!_thread.joinable()) _thread = std::thread([this] { _run(); });
-    _wake.notify_one();
-  }
-
- private:
-  void _run() {
-    std::unique_lock hold(_lock);
-    while (true) {
-      _wake.wait(hold, [this] { return _ending || !_jobs.empty(); });
-      if (_ending) return;
-      std::function<void()> job = std::move(_jobs.front());
-      _jobs.pop_front();
-      hold.unlock();
-      job();
-      job = nullptr;  // its captures go here, not under the lock
-      hold.lock();
-    }
-  }
-
-  std::mutex _lock;
-  std::condition_variable _wake;
-  std::deque<std::function<void()>> _jobs;
-  bool _ending = false;
-  std::thread _thread;
-};
-
 WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn onState_, ErrorFn onError_,
                    TokenCheckFn tokenStillValid_, RejectedFn onTokenRejected_)
     : url(std::move(url_)),
@@ -89,7 +40,7 @@ WsClient::WsClient(Runtime& runtime, UrlFn url_, MessageFn onMessage_, StateFn o
       _timers(runtime.timers),
       _random(runtime.rng),
       _ctx(std::make_unique<QObject>()),
-      _reader(std::make_unique<Reader>()) {}
+      _reader(std::make_unique<Worker>()) {}
 
 WsClient::~WsClient() {
   // Everything still running sees the client gone and touches nothing; a frame being read stops soon,
@@ -331,14 +282,16 @@ qsizetype WsClient::_read(const std::shared_ptr<Inbound>& in) {
     }
   }
   // A long frame would hold the UI thread: read on the worker, handed on in its turn.
-  QObject* ctx = _ctx.get();
-  _reader->read([this, ctx, in, text, utf8 = std::move(utf8), stop = _stopReading] {
+  _reader->post([in, text, utf8 = std::move(utf8), stop = _stopReading, alive = std::weak_ptr<bool>(_alive),
+                 self = this] {
     const QByteArray bytes = utf8.isNull() ? text.toUtf8() : utf8;
     in->message =
         json::parseWire(bytes.constData(), bytes.constData() + bytes.size(), &in->refused, stop.get());
     in->read.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        ctx, [this] { _postPump(); }, Qt::QueuedConnection);
+    // The client is only looked at on the UI thread, where it goes.
+    Worker::toUiThread([alive, self] {
+      if (!alive.expired()) self->_postPump();
+    });
   });
   return 0;
 }

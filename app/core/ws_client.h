@@ -12,6 +12,7 @@
 #include "app/core/clock.h"
 #include "app/core/json.h"
 #include "app/core/kinds.h"
+#include "app/core/worker.h"
 #include "app/core/ws_socket.h"
 
 struct Runtime;
@@ -93,7 +94,6 @@ class WsClient {
     bool closed = false;
   };
   // The thread that reads long frames, one after another.
-  class Reader;
   // A frame received and not yet handed on, or a change of the connection's state waiting its turn.
   struct Inbound {
     enum class Kind { frame, up, down };
@@ -154,5 +154,5 @@ class WsClient {
   // is joined first. Its posted slices go with it.
   std::unique_ptr<QObject> _ctx;
   std::shared_ptr<std::atomic<bool>> _stopReading = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<Reader> _reader;  // last: joined first
+  std::unique_ptr<Worker> _reader;  // last: joined first
 };

@@ -1,6 +1,5 @@
 #include "app/state/session_stores.h"
 
-#include <QtConcurrent>
 #include <utility>
 
 namespace {
@@ -9,9 +8,10 @@ namespace {
 // more than this many are let go of on a worker instead.
 constexpr qsizetype kLetGoAside = 20'000;
 
-void letGo(FriendsData old) {
+void letGo(Worker& aside, FriendsData old) {
   if (old.friends.size() + old.incoming.size() + old.outgoing.size() <= kLetGoAside) return;
-  (void)QtConcurrent::run([old = std::move(old)]() mutable { old = FriendsData{}; });
+  auto held = std::make_shared<FriendsData>(std::move(old));
+  aside.post([held]() mutable { held.reset(); });
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ void RoomStore::setRoomId(qint64 id) {
 }
 
 void RoomStore::setFriends(FriendsData friends) {
-  letGo(std::exchange(_friends, std::move(friends)));
+  letGo(*_aside, std::exchange(_friends, std::move(friends)));
   _friendsLoaded = true;
   _friendsError.clear();
   tell(RoomPart::friends);
@@ -147,7 +147,7 @@ void RoomStore::clear() {
     tell(RoomPart::rooms);
   }
   setRoomId(0);
-  letGo(std::exchange(_friends, FriendsData{}));
+  letGo(*_aside, std::exchange(_friends, FriendsData{}));
   // The next account waits for its own lists: no "loaded" of this one.
   _friendsLoaded = false;
   _friendsError.clear();

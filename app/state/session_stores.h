@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/core/event_stream.h"
 #include "app/core/json.h"
 #include "app/core/models.h"
+#include "app/core/worker.h"
 
 // A store's one change notice; the event names what changed, so a listener that shows only some of the
 // store can let the rest pass.
@@ -191,6 +193,8 @@ class RoomStore : public StoreNotice<RoomPart> {
   qint64 _retentionDays = 90;
   QList<ServerWarning> _warnings;
   QHash<qint64, RoomKind> _roomKinds;
+  // Lets go of large lists off the UI thread.
+  std::unique_ptr<Worker> _aside = std::make_unique<Worker>();
 };
 
 // ---- presence and the floor's cast ----
