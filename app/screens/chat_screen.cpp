@@ -6,8 +6,10 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "app/core/bidi.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/core/relay.h"
 #include "app/core/runtime.h"
@@ -20,6 +22,7 @@
 #include "app/ui/chat_input.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/message_list.h"
+#include "app/ui/message_rows.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/paper_page.h"
 #include "app/ui/report_sheet.h"
@@ -136,8 +139,27 @@ void PaneHead::paintEvent(QPaintEvent*) {
 
 // ---- ChatScreen ----
 
+struct ChatScreen::Shown {
+  struct Face {
+    QString name;
+    qint64 version = 0;
+    bool operator==(const Face&) const = default;
+  };
+  chat_screen::Timeline timeline;
+  QString basis;                   // who I am and the kind of conversation: every row shows them
+  QHash<qint64, Face> faces;       // each sender's, as the rows show it
+  QList<qint64> others;            // the members my messages' unread numbers count, in order
+  std::map<qint64, qint64> reads;  // their read marks as the rows show them
+  QSet<QString> marked;            // my messages shown with a send or failed mark
+};
+
 ChatScreen::ChatScreen(const ScreenContext& ctx, const QString& key, QWidget* parent, bool pane)
-    : QWidget(parent), _ctx(ctx), _key(key), _pane(pane), _conv(Conv::fromKey(key)) {
+    : QWidget(parent),
+      _ctx(ctx),
+      _key(key),
+      _pane(pane),
+      _conv(Conv::fromKey(key)),
+      _shown(std::make_unique<Shown>()) {
   setAutoFillBackground(true);
   QPalette p = palette();
   p.setColor(QPalette::Window, pal::c(pal::page));
@@ -277,11 +299,10 @@ void ChatScreen::_refresh() {
   const Conv conv = *_conv;
   const qint64 me = _me();
   const bool direct = conv.room < 1;
-  const QList<ChatMsg> msgs = s.chat().store ? s.chat().store->messages(_key) : QList<ChatMsg>();
+  static const QList<ChatMsg> kNoMessages;
+  // The store's own list, not a share of it: a share would make the store copy it at its next message.
+  const QList<ChatMsg>& msgs = s.chat().store ? s.chat().store->messages(_key) : kNoMessages;
   const QList<User> members = s.convMembers(conv);
-  QHash<qint64, User> byId;
-  for (const User& m : members)
-    byId.insert(m.id, m);
   const QString title = s.convTitle(conv);
   const bool messenger = !direct && s.isMessengerRoom(conv.room);
   const QList<StoredItem> items = messenger ? s.relay().itemsInRoom(conv.room) : QList<StoredItem>();
@@ -291,8 +312,10 @@ void ChatScreen::_refresh() {
   // Header.
   if (_paneHead) {
     if (direct) {
-      const std::optional<User> peer =
-          byId.contains(conv.dm) ? std::optional<User>(byId.value(conv.dm)) : s.userOf(conv.dm);
+      std::optional<User> peer;
+      for (const User& m : members)
+        if (m.id == conv.dm) peer = m;
+      if (!peer) peer = s.userOf(conv.dm);
       _paneHead->setDirect(title, conv.dm, peer ? peer->charVersion : 0, s.statusOf(conv.dm));
     } else {
       _paneHead->setRoom(title, s.roomKindOf(conv.room), int(members.size()));
@@ -321,73 +344,12 @@ void ChatScreen::_refresh() {
     _dnd->setVisible(!dnd.isEmpty());
   }
 
-  // Rows: built again only when something they show changed, as a long conversation has many.
-  struct Face {
-    QString name;
-    qint64 version = 0;
-  };
-  QList<qint64> senders;
-  {
-    QSet<qint64> seen;
-    const auto note = [&](qint64 id) {
-      if (!seen.contains(id)) {
-        seen.insert(id);
-        senders.append(id);
-      }
-    };
-    for (const ChatMsg& m : msgs)
-      note(m.from);
-    for (const StoredItem& it : items)
-      note(it.from);
-  }
-  std::sort(senders.begin(), senders.end());
-  chat_screen::RowsSource source{_key, msgs, items, _ctx.zone, QString::number(me) + (direct ? u'd' : u'r')};
-  QHash<qint64, Face> faces;
-  for (qint64 id : senders) {
-    const std::optional<User> u = byId.contains(id) ? std::optional<User>(byId.value(id)) : s.userOf(id);
-    const Face f{s.nameOf(id), u ? u->charVersion : 0};
-    faces.insert(id, f);
-    source.looks += QStringLiteral("|f%1:%2:%3:").arg(id).arg(f.version).arg(f.name.size()) + f.name;
-  }
-  // My messages' unread numbers follow the members and their read marks, and their send marks the outbox.
-  for (const User& m : members)
-    source.looks += QStringLiteral("|m%1").arg(m.id);
-  if (const ChatStore* store = s.chat().store.get()) {
-    if (const ConvMeta* meta = store->index.find(_key))
-      for (const auto& [uid, mark] : meta->reads)
-        source.looks += QStringLiteral("|r%1:%2").arg(uid).arg(mark);
-    for (const auto& [id, out] : store->chats)
-      if (!out.acked && out.conv == conv) source.looks += QStringLiteral("|s") + id;
-  }
-  const QList<MessageRow> rows = chat_screen::builtRows(source, [&] {
-    QList<MessageRow> out;
-    const QList<chat_screen::ChatRow> timeline = chat_screen::rows(msgs, items, _ctx.zone);
-    out.reserve(timeline.size());
-    for (const chat_screen::ChatRow& r : timeline) {
-      MessageRow row;
-      row.row = r;
-      if (!r.isDay()) {
-        const qint64 from = r.from();
-        const Face f = faces.value(from);
-        row.mine = from == me;
-        row.charVersion = f.version;
-        row.name = f.name;
-        row.inRoom = !direct;
-        if (r.msg) {
-          row.unread = s.chat().unreadMarker(_key, *r.msg);
-          row.status = s.chat().status(*r.msg);
-        }
-      }
-      out.append(std::move(row));
-    }
-    return out;
-  });
   // Items alone are a conversation too: the invitation to talk shows only over an empty list.
   _list->setEmptyText(msgs.isEmpty() && items.isEmpty()
                           ? bidi::name(title) + (direct ? QStringLiteral(" 님과 이야기를 시작해 보세요")
                                                         : QStringLiteral(" 방 사람들과 이야기해 보세요"))
                           : QString());
-  _list->setRows(rows);
+  _showRows(msgs, items, members);
 
   // Typing line.
   QStringList typists;
@@ -413,6 +375,7 @@ void ChatScreen::_refresh() {
   // After the frame: follow the newest row, a message or an item, and mark the conversation read.
   QString newest;
   bool newestMine = false;
+  const QList<MessageRow>& rows = _list->model()->rows();
   for (auto r = rows.crbegin(); r != rows.crend(); ++r)
     if (!r->row.isDay()) {
       newest = r->row.id();
@@ -427,6 +390,174 @@ void ChatScreen::_refresh() {
         if (self) self->_afterBuild(count, newest, newestMine);
       },
       Qt::QueuedConnection);
+}
+
+namespace {
+
+// A row's place in time, as the time line orders its rows.
+qint64 rowMs(const MessageRow& r) {
+  if (r.row.msg) return r.row.msg->ts;
+  if (r.row.item) return bounds::msOfSec(r.row.item->createdAt);
+  return r.row.date ? r.row.date->toMSecsSinceEpoch() : 0;
+}
+
+}  // namespace
+
+void ChatScreen::_showRows(const QList<ChatMsg>& msgs, const QList<StoredItem>& items,
+                           const QList<User>& members) {
+  Session& s = _ctx.session;
+  Shown& shown = *_shown;
+  const qint64 me = _me();
+  const bool direct = _conv->room < 1;
+  QHash<qint64, User> byId;
+  QList<qint64> others;
+  for (const User& m : members) {
+    byId.insert(m.id, m);
+    if (m.id != me) others.append(m.id);
+  }
+  std::sort(others.begin(), others.end());
+  const ChatStore* store = s.chat().store.get();
+  const ConvMeta* meta = store ? store->index.find(_key) : nullptr;
+  const std::map<qint64, qint64> reads = meta ? meta->reads : std::map<qint64, qint64>();
+  const auto faceOf = [&](qint64 id) {
+    const std::optional<User> u = byId.contains(id) ? std::optional<User>(byId.value(id)) : s.userOf(id);
+    return Shown::Face{s.nameOf(id), u ? u->charVersion : 0};
+  };
+  const chat_screen::Dress dress = [&](MessageRow& row) {
+    ++_rowsMade;
+    const chat_screen::ChatRow& r = row.row;
+    if (r.isDay()) return;
+    const qint64 from = r.from();
+    auto f = shown.faces.constFind(from);
+    if (f == shown.faces.constEnd()) f = shown.faces.insert(from, faceOf(from));
+    row.mine = from == me;
+    row.charVersion = f->version;
+    row.name = f->name;
+    row.inRoom = !direct;
+    if (r.msg) {
+      row.unread = s.chat().unreadMarker(_key, *r.msg);
+      row.status = s.chat().status(*r.msg);
+      if (row.status != MsgStatus::none) shown.marked.insert(r.msg->id);
+    }
+  };
+
+  const QString basis = QString::number(me) + (direct ? u'd' : u'r');
+  if (!shown.timeline.started() || shown.basis != basis || shown.timeline.zone() != _ctx.zone) {
+    shown.faces.clear();
+    shown.marked.clear();
+    for (const ChatMsg& m : msgs)
+      if (!shown.faces.contains(m.from)) shown.faces.insert(m.from, faceOf(m.from));
+    for (const StoredItem& it : items)
+      if (!shown.faces.contains(it.from)) shown.faces.insert(it.from, faceOf(it.from));
+    _showAll(msgs, items, basis, dress);
+  } else {
+    _list->change([&](MessageModel& model) {
+      shown.timeline.follow(model, msgs, items, dress);
+      // A sender renamed or with another face: that sender's rows.
+      QSet<qint64> renamed;
+      for (auto it = shown.faces.begin(); it != shown.faces.end(); ++it) {
+        const Shown::Face f = faceOf(it.key());
+        if (f == *it) continue;
+        *it = f;
+        renamed.insert(it.key());
+      }
+      if (!renamed.isEmpty())
+        for (int i = 0; i < model.rowCount(); ++i) {
+          const MessageRow& r = model.at(i);
+          if (r.row.isDay() || !renamed.contains(r.row.from())) continue;
+          MessageRow now = r;
+          now.name = shown.faces.value(r.row.from()).name;
+          now.charVersion = shown.faces.value(r.row.from()).version;
+          model.setRow(i, std::move(now));
+        }
+      // My messages' unread numbers: all of them when the members changed, else those between a
+      // member's old read mark and the new one.
+      const auto recount = [&](int i) {
+        const MessageRow& r = model.at(i);
+        if (!r.mine || !r.row.msg) return;
+        const int unread = s.chat().unreadMarker(_key, *r.row.msg);
+        if (unread == r.unread) return;
+        MessageRow now = r;
+        now.unread = unread;
+        model.setRow(i, std::move(now));
+      };
+      const QList<MessageRow>& rows = model.rows();
+      if (others != shown.others) {
+        for (int i = 0; i < model.rowCount(); ++i)
+          recount(i);
+      } else if (reads != shown.reads) {
+        std::map<qint64, std::pair<qint64, qint64>> moved;  // member → old and new mark
+        for (const auto& [uid, mark] : shown.reads)
+          moved[uid].first = mark;
+        for (const auto& [uid, mark] : reads)
+          moved[uid].second = mark;
+        for (const auto& [uid, marks] : moved) {
+          if (marks.first == marks.second) continue;
+          const qint64 lo = std::min(marks.first, marks.second), hi = std::max(marks.first, marks.second);
+          auto i = std::partition_point(rows.begin(), rows.end(),
+                                        [lo](const MessageRow& r) { return rowMs(r) <= lo; });
+          for (int k = int(i - rows.begin()); k < model.rowCount() && rowMs(model.at(k)) <= hi; ++k)
+            recount(k);
+        }
+      }
+      // Send marks: those shown and those of messages still on their way.
+      QSet<QString> marks = shown.marked;
+      if (store)
+        for (const auto& [id, out] : store->chats)
+          if (!out.acked && out.conv == *_conv) marks.insert(id);
+      for (const QString& id : std::as_const(marks)) {
+        const int i = model.indexOfId(id);
+        if (i < 0 || !model.at(i).row.msg) {
+          shown.marked.remove(id);
+          continue;
+        }
+        const MessageRow& r = model.at(i);
+        const MsgStatus status = s.chat().status(*r.row.msg);
+        if (status == MsgStatus::none)
+          shown.marked.remove(id);
+        else
+          shown.marked.insert(id);
+        if (status == r.status) continue;
+        MessageRow now = r;
+        now.status = status;
+        model.setRow(i, std::move(now));
+      }
+    });
+  }
+  shown.others = others;
+  shown.reads = reads;
+}
+
+void ChatScreen::_showAll(const QList<ChatMsg>& msgs, const QList<StoredItem>& items, const QString& basis,
+                          const chat_screen::Dress& dress) {
+  Session& s = _ctx.session;
+  Shown& shown = *_shown;
+  // Rows: built again only when something they show changed, as a long conversation has many.
+  QList<qint64> senders = shown.faces.keys();
+  std::sort(senders.begin(), senders.end());
+  chat_screen::RowsSource source{_key, msgs, items, _ctx.zone, basis};
+  for (qint64 id : senders) {
+    const Shown::Face& f = shown.faces[id];
+    source.looks += QStringLiteral("|f%1:%2:%3:").arg(id).arg(f.version).arg(f.name.size()) + f.name;
+  }
+  // My messages' unread numbers follow the members and their read marks, and their send marks the outbox.
+  for (const User& m : s.convMembers(*_conv))
+    source.looks += QStringLiteral("|m%1").arg(m.id);
+  if (const ChatStore* store = s.chat().store.get()) {
+    if (const ConvMeta* meta = store->index.find(_key))
+      for (const auto& [uid, mark] : meta->reads)
+        source.looks += QStringLiteral("|r%1:%2").arg(uid).arg(mark);
+    for (const auto& [id, out] : store->chats)
+      if (!out.acked && out.conv == *_conv) source.looks += QStringLiteral("|s") + id;
+  }
+  const QList<MessageRow> rows =
+      chat_screen::builtRows(source, [&] { return chat_screen::dressedRows(msgs, items, _ctx.zone, dress); });
+  // Kept rows were dressed at an earlier show: their marks are noted here.
+  for (const MessageRow& r : rows)
+    if (r.row.msg && r.status != MsgStatus::none) shown.marked.insert(r.row.msg->id);
+  _list->setRows(rows);
+  shown.timeline.reset(msgs, items, _ctx.zone);
+  shown.basis = basis;
 }
 
 void ChatScreen::_afterBuild(int count, QString newestId, bool newestMine) {

@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/chat_store.h"
@@ -23,6 +25,7 @@ class QVBoxLayout;
 class QuickRow;
 class RoundIconButton;
 class StatusTag;
+struct MessageRow;
 
 // The conversation's head inside the desktop strip's pane, in place of the app bar: the peer's face or a
 // door, the title with the room's kind chip, under it the peer's status or the member count, and ⋮.
@@ -79,11 +82,18 @@ class ChatScreen : public QWidget {
   PaneHead* paneHead() const { return _paneHead; }
   // How often the page has shown the session again: once at the start, then once per notice it follows.
   int refreshes() const { return _refreshes; }
+  // How many message rows the page has made: all of them when it first shows a conversation not kept, then
+  // only those a change reaches.
+  int rowsMade() const { return _rowsMade; }
 
  private:
   void _buildMissing();
   void _build();
   void _refresh();
+  // The message list brought to the conversation: made whole when first shown, else only what changed.
+  void _showRows(const QList<ChatMsg>& msgs, const QList<StoredItem>& items, const QList<User>& members);
+  void _showAll(const QList<ChatMsg>& msgs, const QList<StoredItem>& items, const QString& basis,
+                const std::function<void(MessageRow&)>& dress);
   // The notices of what the conversation shows.
   Changes _changes() const;
   void _afterBuild(int count, QString newestId, bool newestMine);
@@ -116,4 +126,7 @@ class ChatScreen : public QWidget {
   std::optional<bool> _quickMessenger;  // what the quick row was built for
   bool _afterQueued = false;
   int _refreshes = 0;
+  int _rowsMade = 0;
+  struct Shown;  // what the message list's rows were made of
+  std::unique_ptr<Shown> _shown;
 };

@@ -79,7 +79,10 @@ QString faceKey(qint64 uid, qint64 version) {
 bool sameShown(const MessageRow& a, const MessageRow& b) {
   return a.row.first == b.row.first && a.row.last == b.row.last && a.mine == b.mine &&
          a.charVersion == b.charVersion && a.name == b.name && a.unread == b.unread && a.status == b.status &&
-         a.inRoom == b.inRoom && a.row.msg == b.row.msg && a.row.date == b.row.date &&
+         a.inRoom == b.inRoom && a.row.msg == b.row.msg &&
+         // A day line shows its date alone.
+         a.row.date.has_value() == b.row.date.has_value() &&
+         (!a.row.date || a.row.date->date() == b.row.date->date()) &&
          (a.row.item.has_value() == b.row.item.has_value()) &&
          (!a.row.item || (a.row.item->image == b.row.item->image && a.row.item->text == b.row.item->text &&
                           a.row.item->kind == b.row.item->kind && a.row.item->dur == b.row.item->dur));
@@ -123,54 +126,93 @@ int MessageModel::indexOfId(const QString& id) const {
 }
 
 void MessageModel::setRows(QList<MessageRow> rows) {
-  const qsizetype n = _rows.size(), m = rows.size();
-  if (n == 0) {
+  if (_rows.isEmpty()) {
     // A list opened: the rows are taken as they are, shared with whoever built them.
-    if (m == 0) return;
-    beginInsertRows({}, 0, int(m - 1));
+    if (rows.isEmpty()) return;
+    beginInsertRows({}, 0, int(rows.size() - 1));
     _rows = std::move(rows);
-    _heights = QList<int>(m, -1);
+    _heights = QList<int>(_rows.size(), -1);
     _reindex();
     endInsertRows();
     return;
   }
+  replaceRows(0, int(_rows.size()), std::move(rows));
+}
+
+void MessageModel::replaceRows(int first, int last, QList<MessageRow> rows) {
+  const qsizetype n = last - first, m = rows.size();
   qsizetype head = 0;
-  while (head < n && head < m && _rows.at(head).row.id() == rows.at(head).row.id())
+  while (head < n && head < m && _rows.at(first + head).row.id() == rows.at(head).row.id())
     ++head;
   qsizetype tail = 0;
   while (tail < n - head && tail < m - head &&
-         _rows.at(n - 1 - tail).row.id() == rows.at(m - 1 - tail).row.id())
+         _rows.at(last - 1 - tail).row.id() == rows.at(m - 1 - tail).row.id())
     ++tail;
 
-  // Rows in the common head and tail that show something else now.
+  // A row that stays takes what it is made of now; it is measured and painted again only when what it
+  // shows changed.
   QList<int> touched;
+  const auto keep = [&](qsizetype at, MessageRow& row) {
+    if (!sameShown(_rows.at(at), row)) {
+      touched.append(int(at));
+      _heights[at] = -1;
+    }
+    _rows[at] = std::move(row);
+  };
   for (qsizetype i = 0; i < head; ++i)
-    if (!sameShown(_rows.at(i), rows.at(i))) touched.append(int(i));
-  for (qsizetype k = 0; k < tail; ++k)
-    if (!sameShown(_rows.at(n - 1 - k), rows.at(m - 1 - k))) touched.append(int(m - 1 - k));
+    keep(first + i, rows[i]);
 
   const qsizetype oldMid = n - head - tail, newMid = m - head - tail;
+  const int at = int(first + head);
   if (oldMid > 0) {
-    beginRemoveRows({}, int(head), int(head + oldMid - 1));
-    _rows.remove(head, oldMid);
-    _heights.remove(head, oldMid);
+    QStringList gone;
+    if (_idsBuilt)
+      for (qsizetype i = at; i < at + oldMid; ++i)
+        gone.append(_rows.at(i).row.id());
+    beginRemoveRows({}, at, int(at + oldMid - 1));
+    _rows.remove(at, oldMid);
+    _heights.remove(at, oldMid);
+    _reindexSplice(at, gone, 0);
     endRemoveRows();
   }
   if (newMid > 0) {
-    beginInsertRows({}, int(head), int(head + newMid - 1));
-    _rows.insert(head, newMid, MessageRow{});
-    _heights.insert(head, newMid, -1);
+    beginInsertRows({}, at, int(at + newMid - 1));
+    _rows.insert(at, newMid, MessageRow{});
+    _heights.insert(at, newMid, -1);
     for (qsizetype i = 0; i < newMid; ++i)
-      _rows[head + i] = rows.at(head + i);
+      _rows[at + i] = std::move(rows[head + i]);
+    _reindexSplice(at, {}, int(newMid));
     endInsertRows();
   }
-  for (int i : touched) {
-    _rows[i] = rows.at(i);
-    _heights[i] = -1;
-  }
-  _reindex();
+  for (qsizetype k = 0; k < tail; ++k)
+    keep(first + m - 1 - k, rows[m - 1 - k]);
   for (int i : touched)
     emit dataChanged(index(i), index(i));
+}
+
+void MessageModel::setRow(int i, MessageRow row) {
+  const bool shows = !sameShown(_rows.at(i), row);
+  _rows[i] = std::move(row);
+  if (!shows) return;
+  _heights[i] = -1;
+  emit dataChanged(index(i), index(i));
+}
+
+void MessageModel::_reindexSplice(int at, const QStringList& removedIds, int added) {
+  if (!_idsBuilt) return;
+  const qsizetype moved = _rows.size() - (at + added);
+  // Renumbering most of the list costs what building the index does: built when next asked instead.
+  if (moved > _rows.size() / 2) {
+    _reindex();
+    return;
+  }
+  for (const QString& id : removedIds)
+    _ids.remove(id);
+  if (added != removedIds.size())
+    for (qsizetype i = at + added; i < _rows.size(); ++i)
+      _ids.insert(_rows.at(i).row.id(), int(i));
+  for (int i = at; i < at + added; ++i)
+    _ids.insert(_rows.at(i).row.id(), i);
 }
 
 void MessageModel::setHooks(MessageListHooks hooks) {
@@ -371,6 +413,10 @@ bool MessageList::atBottom() const {
 }
 
 void MessageList::setRows(QList<MessageRow> rows) {
+  change([&rows](MessageModel& model) { model.setRows(std::move(rows)); });
+}
+
+void MessageList::change(const std::function<void(MessageModel&)>& fn) {
   QScrollBar* bar = _view->verticalScrollBar();
   _nearBefore = atBottom();
   _sticky = _sticky || fromBottom() == 0;
@@ -384,7 +430,7 @@ void MessageList::setRows(QList<MessageRow> rows) {
       anchorY = _view->visualRect(top).top();
     }
   }
-  _model->setRows(std::move(rows));
+  fn(*_model);
   // A hidden list lays out once it is shown, at its real width: measuring now would measure twice.
   if (!_view->isVisible()) return;
   _view->layoutNow();

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QTimeZone>
 #include <QWidget>
 #include <functional>
@@ -83,6 +84,10 @@ class MessageModel : public QAbstractListModel {
   // Takes the new rows: rows that stay keep their place in the view and are repainted only when
   // what they show changed; only the run that differs is removed and inserted.
   void setRows(QList<MessageRow> rows);
+  // The same for rows [first, last) alone: the rest of the list is not looked at.
+  void replaceRows(int first, int last, QList<MessageRow> rows);
+  // Row i now shows row (the same entry); repainted only when what it shows changed.
+  void setRow(int i, MessageRow row);
   const QList<MessageRow>& rows() const { return _rows; }
   const MessageRow& at(int i) const { return _rows.at(i); }
   int indexOfId(const QString& id) const;
@@ -115,6 +120,8 @@ class MessageModel : public QAbstractListModel {
 
  private:
   void _reindex();
+  // Rows [at, at + removed) gave way to `added` rows: the id index follows when it is built.
+  void _reindexSplice(int at, const QStringList& removedIds, int added);
   void _touchWhere(const std::function<bool(const MessageRow&)>& test);
   QCoro::Task<> _loadImage(QString id);
 
@@ -135,9 +142,10 @@ class MessageModel : public QAbstractListModel {
 // Where the parts of a painted row stand, for painting and for taps.
 struct MessageGeometry {
   int height = 0;
-  QRectF bubble;  // the bubble, or an item's frame
-  QRectF text;    // the message text, or an item's text or caption
-  QRectF avatar;  // the face's tile; empty when none is shown
+  QRectF bubble;    // the bubble, or an item's frame
+  QRectF text;      // the message text, or an item's text or caption
+  double wrap = 0;  // the width that text is laid out at
+  QRectF avatar;    // the face's tile; empty when none is shown
   QRectF name;
   QRectF meta;     // the time
   QRectF mark;     // the failed mark, the clock or the unread number
@@ -158,6 +166,14 @@ class MessageDelegate : public RowDelegate {
   static constexpr qsizetype kShownChars = 2000;
 
   explicit MessageDelegate(MessageModel* model, QObject* parent = nullptr);
+
+  // What bubble texts have cost since the start: each text is laid out once per size and width, and each
+  // emoji drawn once per size, colour and device ratio; what follows reuses them.
+  struct TextWork {
+    int layouts = 0;
+    int emojiPictures = 0;
+  };
+  static TextWork textWork();
 
   static MessageGeometry geometry(const MessageRow& row, int width, const QTimeZone& zone);
   // The row's height guessed without laying its text out.
@@ -190,6 +206,8 @@ class MessageList : public QWidget {
 
   // New rows; a reader at the bottom stays there, one further up keeps what is in sight.
   void setRows(QList<MessageRow> rows);
+  // The same for any change the model makes through fn.
+  void change(const std::function<void(MessageModel&)>& fn);
   // After each update with the conversation's messages: moves to the newest one, or shows the pill,
   // as a messenger does. The first call only notes the newest message.
   void afterUpdate(int messageCount, const QString& newestId, bool newestMine);

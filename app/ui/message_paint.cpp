@@ -1,12 +1,19 @@
 // Measuring and painting the rows of the message list; the same geometry answers taps.
 #include <QAbstractItemView>
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
+#include "app/core/bounds.h"
+#include "app/core/resets.h"
+#include "app/gfx/device_space.h"
 #include "app/gfx/text_layout.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/message_list.h"
@@ -83,27 +90,242 @@ const QFont& bodyFont(double px) {
   return *it;
 }
 
-// The wrapped text's widest line and its height on lines of px × 1.4, in one layout pass: what painting
-// the text at that width gives, line for line.
-QSizeF measureBody(const QString& text, double px, double maxWidth) {
-  const QString shown = TextLayout::lineSeparated(MessageDelegate::shownText(text));
-  QTextLayout layout(shown, bodyFont(px), reference());
+// ---- bubble texts ----
+//
+// Qt reads a colour emoji's bitmap afresh (a PNG decoded) each time it shapes the glyph and each time it
+// draws it: a bubble of a thousand emoji took half a second to lay out and paint. In a bubble's layout each
+// emoji stands as one placeholder of its width, and is drawn from a picture made once per grapheme, size,
+// colour and device ratio. Each text is laid out once at its width; measuring and painting share the layout.
+
+// Round has it; like an emoji it is neutral in direction, and a line may break on either side of it.
+constexpr char16_t kStandIn = u'\u3013';
+
+bool emojiCodePoint(char32_t c) {
+  return (c >= 0x1F000 && c < 0x20000) || c == 0xFE0F || c == 0x20E3 || (c >= 0x2300 && c < 0x2400) ||
+         (c >= 0x2600 && c < 0x27C0) || (c >= 0x2B00 && c < 0x2C00);
+}
+
+bool hasEmoji(QStringView text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (c.isSurrogate() || u == 0xFE0F || u == 0x20E3 || (u >= 0x2300 && u < 0x2400) ||
+        (u >= 0x2600 && u < 0x27C0) || (u >= 0x2B00 && u < 0x2C00))
+      return true;
+  }
+  return false;
+}
+
+bool isEmoji(QStringView grapheme) {
+  for (const char32_t c : grapheme.toUcs4())
+    if (emojiCodePoint(c)) return true;
+  return false;
+}
+
+QTextOption bodyOption() {
   QTextOption o;
   o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   o.setTextDirection(Qt::LeftToRight);
+  o.setAlignment(Qt::AlignLeft);
   o.setUseDesignMetrics(true);
-  layout.setTextOption(o);
-  layout.beginLayout();
-  double widest = 0;
-  int lines = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(std::max(10.0, maxWidth));
-    widest = std::max(widest, line.naturalTextWidth());
-    ++lines;
-  }
-  layout.endLayout();
-  return {widest, std::max(1, lines) * px * 1.4};
+  return o;
 }
+
+// A short text on one line, as a bubble lays it out.
+std::unique_ptr<QTextLayout> oneLine(const QString& text, double px) {
+  auto layout = std::make_unique<QTextLayout>(text, bodyFont(px), reference());
+  layout->setTextOption(bodyOption());
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  line.setLineWidth(1e6);
+  layout->endLayout();
+  return layout;
+}
+
+// An emoji drawn once: its picture, with room around the ink, and where its baseline and pen start fall.
+struct EmojiPicture {
+  QImage image;
+  double left = 0, baseline = 0;  // logical px from the picture's top-left
+};
+
+// A bubble's text laid out at a width, on lines of px × 1.4.
+struct BodyText {
+  std::unique_ptr<QTextLayout> layout;
+  std::vector<std::pair<int, QString>> emoji;  // where each placeholder stands, and its grapheme
+  double px = 0, widest = 0, height = 0;
+  int lines = 0;
+
+  void paint(QPainter& p, const QPointF& at, QRgb colour) const;
+};
+
+// What bubble texts keep between frames, and what making it has cost.
+struct TextKept {
+  QHash<QString, double> widths;  // "px|grapheme"
+  QHash<QString, EmojiPicture> pictures;
+  QCache<QString, BodyText> layouts{256 * 1024};  // by characters, with a little for each layout
+  MessageDelegate::TextWork work;
+};
+
+TextKept& textKept() {
+  static TextKept kept;
+  return kept;
+}
+
+MessageDelegate::TextWork& work() {
+  return textKept().work;
+}
+
+// How wide a grapheme stands in a bubble.
+double graphemeWidth(const QString& grapheme, double px) {
+  QHash<QString, double>& widths = textKept().widths;
+  const QString key = QString::number(px) + u'|' + grapheme;
+  if (auto it = widths.constFind(key); it != widths.constEnd()) return *it;
+  if (widths.size() > 4096) widths.clear();
+  return *widths.insert(key, oneLine(grapheme, px)->lineAt(0).naturalTextWidth());
+}
+
+constexpr double kInkRoom = 2;
+
+const EmojiPicture& emojiPicture(const QString& grapheme, double px, QRgb colour, double dpr) {
+  QHash<QString, EmojiPicture>& pictures = textKept().pictures;
+  const QString key = QStringLiteral("%1|%2|%3|").arg(px).arg(colour).arg(dpr) + grapheme;
+  if (auto it = pictures.constFind(key); it != pictures.constEnd()) return *it;
+  if (pictures.size() > 1024) pictures.clear();
+  const auto layout = oneLine(grapheme, px);
+  const QTextLine line = layout->lineAt(0);
+  EmojiPicture pic;
+  pic.left = kInkRoom;
+  pic.baseline = kInkRoom + line.ascent();
+  const QSizeF size(line.naturalTextWidth() + 2 * kInkRoom, line.ascent() + line.descent() + 2 * kInkRoom);
+  pic.image = QImage((size * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+  pic.image.setDevicePixelRatio(dpr);
+  pic.image.fill(Qt::transparent);
+  {
+    QPainter p(&pic.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(QColor::fromRgba(colour));
+    line.draw(&p, QPointF(kInkRoom, kInkRoom));
+  }
+  ++work().emojiPictures;
+  return *pictures.insert(key, pic);
+}
+
+std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) {
+  auto body = std::make_unique<BodyText>();
+  body->px = px;
+  QString shown = TextLayout::lineSeparated(MessageDelegate::shownText(text));
+  QList<QTextLayout::FormatRange> stands;
+  if (hasEmoji(shown)) {
+    QString out;
+    out.reserve(shown.size());
+    const double standIn = graphemeWidth(QString(QChar(kStandIn)), px);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+    double lastWidth = -1;
+    int lastEnd = -1;
+    for (qsizetype from = 0, to = graphemes.toNextBoundary(); to > from;
+         from = to, to = graphemes.toNextBoundary()) {
+      const QStringView g = QStringView(shown).mid(from, to - from);
+      if (!isEmoji(g)) {
+        out += g;
+        continue;
+      }
+      const QString grapheme = g.toString();
+      const double width = graphemeWidth(grapheme, px);
+      const int pos = int(out.size());
+      // Placeholders of one width, alone or a space apart, share one format: each change of format costs
+      // the layout a font of its own.
+      if (!stands.isEmpty() && width == lastWidth &&
+          (lastEnd == pos || (lastEnd + 1 == pos && out.at(pos - 1) == u' '))) {
+        stands.last().length = pos + 1 - stands.last().start;
+      } else {
+        // The placeholder takes the grapheme's width through its letter spacing, taken back from a space
+        // between two of them, and is not drawn itself.
+        QTextCharFormat f;
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(width - standIn);
+        f.setFontWordSpacing(standIn - width);
+        f.setForeground(Qt::transparent);
+        stands.append({pos, 1, f});
+      }
+      lastWidth = width;
+      lastEnd = pos + 1;
+      body->emoji.emplace_back(pos, grapheme);
+      out += QChar(kStandIn);
+    }
+    shown = out;
+  }
+  body->layout = std::make_unique<QTextLayout>(shown, bodyFont(px), reference());
+  body->layout->setTextOption(bodyOption());
+  body->layout->setFormats(stands);
+  body->layout->setCacheEnabled(true);
+  // The line box of the strut: px × 1.4, the baseline placed by the body font's ascent and descent.
+  const QFontMetricsF fm(bodyFont(px), reference());
+  const double lineHeight = px * 1.4, baseline = fm.ascent() * lineHeight / (fm.ascent() + fm.descent());
+  body->layout->beginLayout();
+  for (QTextLine line = body->layout->createLine(); line.isValid(); line = body->layout->createLine()) {
+    line.setLineWidth(std::max(10.0, width));
+    line.setPosition(QPointF(0, body->lines * lineHeight + baseline - line.ascent()));
+    body->widest = std::max(body->widest, line.naturalTextWidth());
+    ++body->lines;
+  }
+  body->layout->endLayout();
+  body->height = std::max(1, body->lines) * lineHeight;
+  ++work().layouts;
+  return body;
+}
+
+// Laid out once per text, size and width, kept while the texts kept stay within a budget of characters.
+const BodyText& bodyText(const QString& text, double px, double width) {
+  QCache<QString, BodyText>& kept = textKept().layouts;
+  const QString key = QStringLiteral("%1|%2|").arg(px).arg(width) + text;
+  if (BodyText* hit = kept.object(key)) return *hit;
+  BodyText* made = layBody(text, px, width).release();
+  // Within the budget whatever the text: a shown text is cut to a bound.
+  kept.insert(key, made, 200 + std::min<qsizetype>(text.size(), 4 * MessageDelegate::kShownChars));
+  return *made;
+}
+
+void BodyText::paint(QPainter& p, const QPointF& at, QRgb colour) const {
+  // Lines wholly outside the pixels the painter may change are left alone, as a tall bubble's are.
+  bool invertible = false;
+  const QTransform back = DeviceSpace::transform(p).inverted(&invertible);
+  const QRectF reach = invertible ? back.mapRect(QRectF(DeviceSpace::writable(p))) : QRectF();
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  p.save();
+  p.setPen(QColor::fromRgba(colour));
+  for (int i = 0; i < layout->lineCount(); ++i) {
+    const QTextLine line = layout->lineAt(i);
+    const double margin = 2 * px * 1.4 + 8;  // ink may reach past the line's box
+    if (invertible && (at.y() + line.y() + line.height() + margin < reach.top() ||
+                       at.y() + line.y() - margin > reach.bottom()))
+      continue;
+    line.draw(&p, at);
+    const int start = line.textStart(), end = start + line.textLength();
+    auto e = std::lower_bound(emoji.begin(), emoji.end(), start,
+                              [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
+    for (; e != emoji.end() && e->first < end; ++e) {
+      const EmojiPicture& pic = emojiPicture(e->second, px, colour, dpr);
+      const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
+      p.drawImage(QPointF(at.x() + x - pic.left, at.y() + line.y() + line.ascent() - pic.baseline),
+                  pic.image);
+    }
+  }
+  p.restore();
+}
+
+// The wrapped text's widest line and its height: what painting it at that width gives, line for line.
+QSizeF measureBody(const QString& text, double px, double maxWidth) {
+  const BodyText& body = bodyText(text, px, maxWidth);
+  return {body.widest, body.height};
+}
+
+const bool kReset = resets::add([] {
+  TextKept& kept = textKept();
+  kept.widths.clear();
+  kept.pictures.clear();
+  kept.layouts.clear();
+  kept.work = {};
+});
 
 QString timeText(qint64 ms, const QTimeZone& zone) {
   return chat_list_screen::hm(QDateTime::fromMSecsSinceEpoch(ms, zone));
@@ -122,21 +344,6 @@ double timeWidth(qint64 ms, const QTimeZone& zone) {
   if (it == widths.constEnd())
     it = widths.insert(minute, QFontMetricsF(metaFont()).horizontalAdvance(timeText(ms, zone)));
   return *it;
-}
-
-TextStyle bodyStyle(double px, QRgb colour = pal::ink) {
-  TextStyle s;
-  s.size = px;
-  s.height = 1.4;
-  s.colour = pal::c(colour);
-  return s;
-}
-
-TextLayout bodyLayout(const QString& text, double px, double maxWidth) {
-  TextOptions o;
-  o.maxWidth = std::max(10.0, maxWidth);
-  o.strut = Strut{QStringLiteral("Round"), px, 1.4, 400};
-  return TextLayout(MessageDelegate::shownText(text), bodyStyle(px), o);
 }
 
 // The wrapped text's size guessed from its characters, without laying it out: a wide glyph is about px
@@ -239,6 +446,7 @@ MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone&
     g.bubble = QRectF(x, y, bw, bh);
   }
   g.text = g.bubble.adjusted(kBubble.padX, kBubble.padY, -kBubble.padX, -kBubble.padY);
+  g.wrap = maxW - 2 * kBubble.padX;
   if (!guess) placeMeta(g, r, metaW, r.mine);
   g.height = int(std::ceil(g.bubble.bottom()));
   return g;
@@ -275,7 +483,7 @@ MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zo
   metaRow.status = MsgStatus::none;
   metaRow.unread = 0;  // items carry no marks
   const bool guess = measure != measureBody;
-  const double metaW = metaWidth(metaRow, it.createdAt * 1000, zone, guess);
+  const double metaW = metaWidth(metaRow, bounds::msOfSec(it.createdAt), zone, guess);
   const double avail =
       r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
              : width - kSide - kFrame.avatarCol - kFrame.avatarGap - kMetaGap - metaW - kBubble.otherFree;
@@ -305,6 +513,7 @@ MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zo
     g.text = body.caption ? QRectF(g.content.left() + 4, g.content.bottom() + kFrame.captionGap, cw - 8,
                                    captionH - kFrame.captionGap)
                           : g.content.adjusted(kFrame.pad, kFrame.pad, -kFrame.pad, -kFrame.pad);
+    g.wrap = body.caption ? cw - 2 * 4 : cw - 2 * kFrame.pad;
   }
   if (!guess) placeMeta(g, metaRow, metaW, r.mine);
   g.height = int(std::ceil(g.bubble.bottom() + kFrame.shadow));
@@ -373,7 +582,7 @@ void paintMessage(QPainter& p, const MessageModel& model, const MessageRow& r, c
   p.setPen(r.mine ? Qt::NoPen : QPen(pal::c(kOtherLine), 1));
   p.setBrush(pal::c(r.mine ? kOwnPaper : pal::white));
   p.drawPath(path);
-  bodyLayout(m.text, kBubble.textPx, g.text.width() + 1).paint(p, g.text.topLeft());
+  bodyText(m.text, kBubble.textPx, g.wrap).paint(p, g.text.topLeft(), pal::ink);
   if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kBubble.tileRadius, kBubble.avatar);
   if (!r.mine) paintName(p, g, r.name);
   paintMeta(p, g, r, m.ts, model.zone());
@@ -414,14 +623,14 @@ void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, cons
   p.restore();
   if (!g.text.isEmpty()) {
     const ItemBody body = itemBody(it, g.content.width());
-    bodyLayout(body.text, kFrame.textPx, g.text.width() + 1).paint(p, g.text.topLeft());
+    bodyText(body.text, kFrame.textPx, g.wrap).paint(p, g.text.topLeft(), pal::ink);
   }
   if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kFrame.tileRadius, kFrame.avatar);
   if (!r.mine) paintName(p, g, r.name);
   MessageRow metaRow = r;
   metaRow.status = MsgStatus::none;
   metaRow.unread = 0;
-  paintMeta(p, g, metaRow, it.createdAt * 1000, model.zone());
+  paintMeta(p, g, metaRow, bounds::msOfSec(it.createdAt), model.zone());
 }
 
 void paintDay(QPainter& p, const MessageRow& r, const MessageGeometry& g) {
@@ -436,6 +645,10 @@ void paintDay(QPainter& p, const MessageRow& r, const MessageGeometry& g) {
 }  // namespace
 
 MessageDelegate::MessageDelegate(MessageModel* model, QObject* parent) : RowDelegate(parent), _model(model) {}
+
+MessageDelegate::TextWork MessageDelegate::textWork() {
+  return work();
+}
 
 MessageGeometry MessageDelegate::geometry(const MessageRow& row, int width, const QTimeZone& zone) {
   if (row.row.msg) return messageGeometry(row, width, zone);

@@ -1,20 +1,29 @@
 // A conversation of 10,000 stored messages: opening it again once loaded (and the first time, its rows
 // built) to its first painted frame, and scrolling through it, against a plain list view over the same texts
 // with word wrap in the same run. The measured rows after an open are printed too: they stay a screenful
-// whatever the conversation's length. And the longest chat of the shortest lines: laid out and scrolled.
+// whatever the conversation's length. The longest chat of the shortest lines: laid out and scrolled.
+// Messages arriving in the open conversation, one and a burst of 1,000, to the painted frame, with the UI
+// thread's longest stall, against a conversation of 20 and a plain list fed the same rows. And a chat of
+// 1,000 joined emoji arriving against one of as many Korean letters.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <QSet>
 #include <QStringListModel>
 #include <QTimeZone>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 
 #include "app/ui/message_list.h"
+#include "app/ui/message_rows.h"
+#include "bench/support/stall_probe.h"
 #include "bench/support/times_reporter.h"
 
 namespace {
@@ -255,6 +264,192 @@ void BM_LongLinesScrollPlain(benchmark::State& state) {
   scrollThrough<Plain>(state, view);
 }
 
+// ---- messages arriving in the open conversation ----
+
+constexpr int kShort = 20;  // a short conversation, for what a new message costs anyway
+constexpr int kBurst = 1000;
+
+// What the conversation screen gives each row besides its message: the sender's look.
+void dressRow(MessageRow& row) {
+  if (row.row.isDay()) return;
+  row.mine = row.row.from() == 1;
+  row.name = QStringLiteral("다람쥐");
+}
+
+// The newest `count` messages of the conversation, in a list of their own as the store's is.
+QList<ChatMsg> newest(int count) {
+  QList<ChatMsg> out = messages().mid(messages().size() - count);
+  out.detach();
+  return out;
+}
+
+// A chat from the peer a few seconds after the last.
+ChatMsg arriving(const QList<ChatMsg>& msgs, int n, const QString& text) {
+  ChatMsg m;
+  m.id = QStringLiteral("n-%1").arg(n, 32, 10, QLatin1Char('0'));
+  m.from = 2;
+  m.ts = msgs.last().ts + 3'000;
+  m.text = text;
+  return m;
+}
+
+// The conversation open on screen, fed as the screen feeds it: the store's list grows, then the rows
+// that changed follow it.
+struct OpenOurs {
+  QWidget window;
+  MessageList* list;
+  QList<ChatMsg> msgs;
+  chat_screen::Timeline timeline;
+  int next = 0;
+  explicit OpenOurs(int count) : msgs(newest(count)) {
+    list = new MessageList(&window);
+    list->model()->setZone(kZone);
+    list->setGeometry(0, 0, kWidth, kHeight);
+    window.resize(kWidth, kHeight);
+    window.show();
+    list->setRows(chat_screen::dressedRows(msgs, {}, kZone, dressRow));
+    timeline.reset(msgs, {}, kZone);
+    QCoreApplication::processEvents();
+    frame();
+  }
+  void arrive(const QString& text) {
+    msgs.append(arriving(msgs, next++, text));
+    list->change([this](MessageModel& model) { timeline.follow(model, msgs, {}, dressRow); });
+  }
+  void frame() { benchmark::DoNotOptimize(list->view()->viewport()->grab()); }
+};
+
+// A plain list view fed the same: a row inserted and its text set.
+struct OpenPlain {
+  QWidget window;
+  QListView* view;
+  QStringListModel model;
+  explicit OpenPlain(int count) : model(textsOf(newest(count))) {
+    view = new QListView(&window);
+    view->setGeometry(0, 0, kWidth, kHeight);
+    view->setWordWrap(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setModel(&model);
+    window.resize(kWidth, kHeight);
+    window.show();
+    view->scrollToBottom();
+    QCoreApplication::processEvents();
+    frame();
+  }
+  void arrive(const QString& text) {
+    const int n = model.rowCount();
+    model.insertRows(n, 1);
+    model.setData(model.index(n), text);
+    view->scrollToBottom();
+  }
+  void frame() { benchmark::DoNotOptimize(view->viewport()->grab()); }
+};
+
+const QString kArriving = QStringLiteral("방금 도착한 메시지야 ㅋㅋ 내일 같이 산책 갈래?");
+
+// One message into the open conversation, from its arrival to the painted frame; the slowest of the runs
+// is the UI thread's longest stall for one.
+template <class Open>
+void newMessage(benchmark::State& state) {
+  (void)messages();
+  static std::map<int, Open*> open;  // one per length, kept for the process: the conversation grows
+  Open*& list = open[int(state.range(0))];
+  if (!list) list = new Open(int(state.range(0)));
+  qint64 longest = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    list->arrive(kArriving);
+    list->frame();
+    longest = std::max(longest, t.nsecsElapsed());
+  }
+  state.counters["longest_ms"] = double(longest) / 1e6;
+}
+
+void BM_NewMessageOurs(benchmark::State& state) {
+  newMessage<OpenOurs>(state);
+}
+
+void BM_NewMessagePlain(benchmark::State& state) {
+  newMessage<OpenPlain>(state);
+}
+
+// A burst of 1,000 messages, each arriving in a turn of the event loop of its own as frames do, into a
+// conversation of 10,000, until the frame that shows the last; the longest the UI thread went without
+// running a 1 ms timer meanwhile.
+template <class Open>
+void burst(benchmark::State& state) {
+  (void)messages();
+  qint64 longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<Open>(kMessages);
+    state.ResumeTiming();
+    StallProbe probe;
+    int sent = 0;
+    QTimer feed;
+    feed.setInterval(0);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+      list->arrive(kArriving);
+      if (++sent == kBurst) feed.stop();
+    });
+    feed.start();
+    while (sent < kBurst)
+      QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    list->frame();
+    longest = std::max(longest, probe.longest());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  state.counters["longest_ms"] = double(longest);
+}
+
+void BM_BurstOurs(benchmark::State& state) {
+  burst<OpenOurs>(state);
+}
+
+void BM_BurstPlain(benchmark::State& state) {
+  burst<OpenPlain>(state);
+}
+
+// A chat of 1,000 "👩‍👩 " (4,000 code points, as many as a chat may hold) arriving in the open
+// conversation until painted, against the same length of Korean letters. Each text starts with its own
+// number: no two are the same message.
+QString emojiChat() {
+  return QStringLiteral("👩‍👩 ").repeated(kBurst);
+}
+
+QString koreanChat() {
+  return QStringLiteral("다람쥐 ").repeated(kBurst);
+}
+
+void arriveText(benchmark::State& state, const QString& text) {
+  (void)messages();
+  OpenOurs open(kShort);
+  qint64 longest = 0;
+  int n = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    open.arrive(QString::number(n++) + u' ' + text);
+    open.frame();
+    longest = std::max(longest, t.nsecsElapsed());
+  }
+  state.counters["longest_ms"] = double(longest) / 1e6;
+}
+
+void BM_ArriveEmoji(benchmark::State& state) {
+  arriveText(state, emojiChat());
+}
+
+void BM_ArriveKorean(benchmark::State& state) {
+  arriveText(state, koreanChat());
+}
+
 BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenOursFirst)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -269,6 +464,30 @@ BENCHMARK(BM_LongLinesMeasurePlain)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LongLinesScrollOurs)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LongLinesScrollPlain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NewMessageOurs)
+    ->Arg(kShort)
+    ->Arg(kMessages)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_NewMessagePlain)
+    ->Arg(kShort)
+    ->Arg(kMessages)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BurstOurs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BurstPlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArriveEmoji)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArriveKorean)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
@@ -292,6 +511,41 @@ void summary(const TimesReporter& t) {
   if (linesScroll > 0)
     std::printf("a scroll step inside it and its frame: %.2f ms, ours / plain list: %.2fx\n",
                 t.real("BM_LongLinesScrollOurs"), linesScroll);
+
+  const std::string longOurs = "BM_NewMessageOurs/" + std::to_string(kMessages);
+  const std::string shortOurs = "BM_NewMessageOurs/" + std::to_string(kShort);
+  const std::string longPlain = "BM_NewMessagePlain/" + std::to_string(kMessages);
+  const std::string shortPlain = "BM_NewMessagePlain/" + std::to_string(kShort);
+  const auto under = [](double ms) { return ms <= 100 ? "met" : "missed"; };
+  if (t.real(longOurs) > 0) {
+    const double longest = t.counter(longOurs, "longest_ms");
+    std::printf(
+        "one message into an open conversation of %d to the frame: %.2f ms (longest %.1f ms, goal 100 ms: "
+        "%s); into one of %d: %.2f ms; %d / %d: %.2fx (goal about 1x)\n",
+        kMessages, t.real(longOurs), longest, under(longest), kShort, t.real(shortOurs), kMessages, kShort,
+        t.ratio(longOurs, shortOurs));
+  }
+  if (t.real(longPlain) > 0)
+    std::printf("  the plain list: %.2f ms into %d, %.2f ms into %d; ours / plain list: %.2fx and %.2fx\n",
+                t.real(longPlain), kMessages, t.real(shortPlain), kShort, t.ratio(longOurs, longPlain),
+                t.ratio(shortOurs, shortPlain));
+  if (t.real("BM_BurstOurs") > 0) {
+    const double longest = t.counter("BM_BurstOurs", "longest_ms");
+    std::printf(
+        "a burst of %d messages into a conversation of %d to the frame: %.0f ms, longest UI stall %.0f ms "
+        "(goal 100 ms: %s); ours / plain list: %.2fx (the plain list's longest stall %.0f ms)\n",
+        kBurst, kMessages, t.real("BM_BurstOurs"), longest, under(longest),
+        t.ratio("BM_BurstOurs", "BM_BurstPlain"), t.counter("BM_BurstPlain", "longest_ms"));
+  }
+  if (t.real("BM_ArriveEmoji") > 0) {
+    const double longest =
+        std::max(t.counter("BM_ArriveEmoji", "longest_ms"), t.counter("BM_ArriveKorean", "longest_ms"));
+    std::printf(
+        "a chat of %d joined emoji arriving to the frame: %.2f ms, of as many Korean letters: %.2f ms; "
+        "emoji / letters: %.2fx (goal a few times); longest %.1f ms (goal 100 ms: %s)\n",
+        kBurst, t.real("BM_ArriveEmoji"), t.real("BM_ArriveKorean"),
+        t.ratio("BM_ArriveEmoji", "BM_ArriveKorean"), longest, under(longest));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <functional>
 
 #include "app/core/bidi.h"
@@ -442,6 +443,128 @@ TEST_F(ChatScreensTest, AConversationOpenedAgainShowsWhatChangedWhileItWasClosed
     ASSERT_TRUE(chat);
     EXPECT_TRUE(step.shown(chat)) << step.what;
   }
+}
+
+// A long conversation open on screen: a new message makes its own row (and at most touches the one above),
+// an acknowledgement, a refusal and a read mark each touch the row they concern, and the rest of the rows
+// are neither made again nor repainted. The reader at the bottom stays there; one further up keeps place.
+TEST_F(ChatScreensTest, EachChangeInALongConversationReachesOnlyItsRows) {
+  const Conv conv{0, kSky};
+  const qint64 start = rt.clock.nowMs() - 400 * 60'000;
+  QList<std::pair<Conv, ChatMsg>> earlier;
+  for (int i = 0; i < 400; ++i) {
+    ChatMsg m;
+    m.id = QString::fromStdString(chatId(1000 + i));
+    m.from = i % 4 == 0 ? kMe : kSky;
+    m.ts = m.at = start + i * 60'000;
+    m.text = QStringLiteral("예전 메시지 %1").arg(i);
+    earlier.append({conv, m});
+  }
+  ChatStore& store = *session->chat().store;
+  store.addAll(earlier);
+  store.meta(conv).reads[kSky] = start + 400 * 60'000;  // the friend read them all
+  app();
+  router->go(QStringLiteral("/chats/d8"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  rt.clock.advance(MessageList::kToBottomMs + 50);
+  settle();
+  MessageList* list = chat->messages();
+  MessageModel* model = list->model();
+  ASSERT_GT(model->rowCount(), 400);
+  EXPECT_EQ(list->fromBottom(), 0);
+
+  // What the model told the view during a step, and how many rows the page made.
+  struct Step {
+    QSignalSpy inserted, removed, changed, reset;
+    int made;
+    Step(MessageModel* m, ChatScreen* c)
+        : inserted(m, &QAbstractItemModel::rowsInserted),
+          removed(m, &QAbstractItemModel::rowsRemoved),
+          changed(m, &QAbstractItemModel::dataChanged),
+          reset(m, &QAbstractItemModel::modelReset),
+          made(c->rowsMade()) {}
+    QSet<int> changedRows() const {
+      QSet<int> out;
+      for (const QList<QVariant>& s : changed)
+        for (int r = s.at(0).value<QModelIndex>().row(); r <= s.at(1).value<QModelIndex>().row(); ++r)
+          out.insert(r);
+      return out;
+    }
+  };
+  const auto rowOf = [&](const QString& id) { return model->indexOfId(id); };
+  const auto expectOnly = [&](const Step& step, const QSet<int>& rows, const char* what) {
+    EXPECT_EQ(step.removed.count() + step.reset.count(), 0) << what;
+    const QSet<int> changed = step.changedRows();
+    EXPECT_TRUE((changed - rows).isEmpty()) << what << ": " << changed.size() << " rows repainted";
+    // Each change makes its row and the one on either side at most: a handful, never the conversation.
+    EXPECT_LE(chat->rowsMade() - step.made, 6) << what << ": rows made again";
+  };
+
+  {
+    Step step(model, chat);
+    fromPeer(1, kSky, "새 소식!", {{"dm", kMe}}, QStringLiteral("d8"));
+    const int row = rowOf(QString::fromStdString(chatId(1)));
+    ASSERT_EQ(row, model->rowCount() - 1);
+    ASSERT_EQ(step.inserted.count(), 1);
+    EXPECT_EQ(step.inserted.at(0).at(2).toInt(), row) << "the new row, and a day line at most, at the end";
+    EXPECT_GE(step.inserted.at(0).at(1).toInt(), row - 1);
+    expectOnly(step, {row - 1}, "a new message");
+    EXPECT_EQ(list->fromBottom(), 0) << "the reader at the bottom sees it";
+  }
+
+  ChatEdit* edit = chat->inputBar()->edit();
+  edit->setFocus();
+  QString acked;
+  {
+    Step step(model, chat);
+    typeAndSend(edit, QStringLiteral("나도 할 말 있어"));
+    ASSERT_TRUE(until([&] {
+      const ChatMsg last = session->chat().store->messages("d8").last();
+      return last.from == kMe && session->chat().status(last) == MsgStatus::none;
+    }));
+    settle();
+    acked = session->chat().store->messages("d8").last().id;
+    const int row = rowOf(acked);
+    EXPECT_EQ(model->at(row).status, MsgStatus::none);
+    EXPECT_EQ(model->at(row).unread, 1);
+    expectOnly(step, {row - 1, row}, "my message sent and acknowledged");
+    EXPECT_TRUE(chat->inputBar()->edit()->hasFocus()) << "the field keeps the focus";
+  }
+  rt.clock.advance(2000);  // typing the next line
+  {
+    Step step(model, chat);
+    ASSERT_TRUE(sendRefused(edit, QStringLiteral("거절될 말"), "d8"));
+    const int row = rowOf(session->chat().store->messages("d8").last().id);
+    ASSERT_EQ(row, model->rowCount() - 1);
+    EXPECT_EQ(model->at(row).status, MsgStatus::failed);
+    expectOnly(step, {row - 1, row}, "a refusal");
+  }
+  {
+    Step step(model, chat);
+    const qint64 upTo = session->chat().store->find("d8", acked)->ts;
+    server.push({{"t", "chatread"}, {"by", kSky}, {"upTo", upTo}, {"conv", {{"dm", kMe}}}});
+    ASSERT_TRUE(until([&] { return model->at(rowOf(acked)).unread == 0; }));
+    settle();
+    expectOnly(step, {rowOf(acked)}, "a read mark");
+    EXPECT_EQ(step.inserted.count(), 0);
+    EXPECT_EQ(chat->rowsMade(), step.made) << "a read mark makes no row";
+  }
+
+  // Further up, the rows in sight stay where they are as a message comes below.
+  rt.clock.advance(MessageList::kToBottomMs + 50);
+  settle();
+  QScrollBar* bar = list->view()->verticalScrollBar();
+  bar->setValue(bar->maximum() - 300);
+  settle();
+  const QModelIndex top = list->view()->indexAt(QPoint(10, 5));
+  ASSERT_TRUE(top.isValid());
+  const QString inSight = model->at(top.row()).row.id();
+  const int y = list->view()->visualRect(top).top();
+  fromPeer(2, kSky, "또 왔어", {{"dm", kMe}}, QStringLiteral("d8"));
+  EXPECT_EQ(list->view()->visualRect(model->index(rowOf(inSight))).top(), y);
+  EXPECT_TRUE(list->pillShown());
+  (void)saveScreen(window, QStringLiteral("chat_long_conversation"));
 }
 
 TEST_F(ChatScreensTest, ReportFromTheMenuInARoomOfTwo) {
