@@ -3,11 +3,13 @@
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -174,40 +176,113 @@ MessageDelegate::TextWork& work() {
   return textKept().work;
 }
 
-// How wide a grapheme stands in a bubble.
-double graphemeWidth(const QString& grapheme, double px) {
-  QHash<QString, double>& widths = textKept().widths;
-  const QString key = QString::number(px) + u'|' + grapheme;
-  if (auto it = widths.constFind(key); it != widths.constEnd()) return *it;
-  if (widths.size() > 4096) widths.clear();
-  return *widths.insert(key, oneLine(grapheme, px)->lineAt(0).naturalTextWidth());
+constexpr double kInkRoom = 2;  // around an emoji's advance, for ink that reaches past it
+constexpr int kBatch = 64;      // graphemes laid out together
+constexpr qsizetype kMaxWidths = 4096, kMaxPictures = 1024;
+
+// Graphemes laid out on one line an em apart in one pass, so that each colour glyph among them is read once.
+struct Strip {
+  std::unique_ptr<QTextLayout> layout;
+  std::vector<std::pair<int, int>> spans;  // each grapheme's [start, end) in the line's text
+};
+
+Strip strip(const QStringList& graphemes, double px) {
+  Strip s;
+  QString text;
+  for (const QString& g : graphemes) {
+    s.spans.emplace_back(int(text.size()), int(text.size() + g.size()));
+    text += g + QChar(0x2003);
+  }
+  s.layout = oneLine(text, px);
+  return s;
 }
 
-constexpr double kInkRoom = 2;
+// Those of the graphemes that the cache lacks, each once, in batches.
+QList<QStringList> missing(const QStringList& graphemes, const std::function<bool(const QString&)>& has) {
+  QList<QStringList> batches;
+  QSet<QString> seen;
+  for (const QString& g : graphemes) {
+    if (has(g) || seen.contains(g)) continue;
+    seen.insert(g);
+    if (batches.isEmpty() || batches.last().size() == kBatch) batches.append(QStringList());
+    batches.last().append(g);
+  }
+  return batches;
+}
+
+QString widthKey(const QString& grapheme, double px) {
+  return QString::number(px) + u'|' + grapheme;
+}
+
+// Measures the graphemes a bubble has not measured before.
+void measureGraphemes(const QStringList& graphemes, double px) {
+  QHash<QString, double>& widths = textKept().widths;
+  const QList<QStringList> batches =
+      missing(graphemes, [&](const QString& g) { return widths.contains(widthKey(g, px)); });
+  for (const QStringList& batch : batches) {
+    if (widths.size() + batch.size() > kMaxWidths) widths.clear();
+    const Strip s = strip(batch, px);
+    const QTextLine line = s.layout->lineAt(0);
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+      const auto [from, to] = s.spans[size_t(i)];
+      widths.insert(widthKey(batch.at(i), px), line.cursorToX(to) - line.cursorToX(from));
+    }
+  }
+}
+
+// How wide a grapheme stands in a bubble.
+double graphemeWidth(const QString& grapheme, double px) {
+  const QHash<QString, double>& widths = textKept().widths;
+  const QString key = widthKey(grapheme, px);
+  if (!widths.contains(key)) measureGraphemes({grapheme}, px);
+  return widths.value(key);
+}
+
+QString pictureKey(const QString& grapheme, double px, QRgb colour, double dpr) {
+  return QStringLiteral("%1|%2|%3|").arg(px).arg(colour).arg(dpr) + grapheme;
+}
+
+// Draws the graphemes that have no picture yet, a batch at a time, and cuts each one's picture out.
+void drawGraphemes(const QStringList& graphemes, double px, QRgb colour, double dpr) {
+  QHash<QString, EmojiPicture>& pictures = textKept().pictures;
+  const QList<QStringList> batches =
+      missing(graphemes, [&](const QString& g) { return pictures.contains(pictureKey(g, px, colour, dpr)); });
+  for (const QStringList& batch : batches) {
+    if (pictures.size() + batch.size() > kMaxPictures) pictures.clear();
+    const Strip s = strip(batch, px);
+    const QTextLine line = s.layout->lineAt(0);
+    const QSizeF size(line.naturalTextWidth() + 2 * kInkRoom, line.ascent() + line.descent() + 2 * kInkRoom);
+    QImage all((size * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    all.setDevicePixelRatio(dpr);
+    all.fill(Qt::transparent);
+    {
+      QPainter p(&all);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setRenderHint(QPainter::TextAntialiasing);
+      p.setPen(QColor::fromRgba(colour));
+      line.draw(&p, QPointF(kInkRoom, kInkRoom));
+    }
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+      const auto [from, to] = s.spans[size_t(i)];
+      const double pen = kInkRoom + line.cursorToX(from), end = kInkRoom + line.cursorToX(to);
+      const int left = int(std::floor((pen - kInkRoom) * dpr));
+      const int right = std::min(all.width(), int(std::ceil((end + kInkRoom) * dpr)));
+      EmojiPicture pic;
+      pic.image = all.copy(left, 0, std::max(1, right - left), all.height());
+      pic.image.setDevicePixelRatio(dpr);
+      pic.left = pen - left / dpr;
+      pic.baseline = kInkRoom + line.ascent();
+      pictures.insert(pictureKey(batch.at(i), px, colour, dpr), pic);
+      ++work().emojiPictures;
+    }
+  }
+}
 
 const EmojiPicture& emojiPicture(const QString& grapheme, double px, QRgb colour, double dpr) {
-  QHash<QString, EmojiPicture>& pictures = textKept().pictures;
-  const QString key = QStringLiteral("%1|%2|%3|").arg(px).arg(colour).arg(dpr) + grapheme;
-  if (auto it = pictures.constFind(key); it != pictures.constEnd()) return *it;
-  if (pictures.size() > 1024) pictures.clear();
-  const auto layout = oneLine(grapheme, px);
-  const QTextLine line = layout->lineAt(0);
-  EmojiPicture pic;
-  pic.left = kInkRoom;
-  pic.baseline = kInkRoom + line.ascent();
-  const QSizeF size(line.naturalTextWidth() + 2 * kInkRoom, line.ascent() + line.descent() + 2 * kInkRoom);
-  pic.image = QImage((size * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-  pic.image.setDevicePixelRatio(dpr);
-  pic.image.fill(Qt::transparent);
-  {
-    QPainter p(&pic.image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(QColor::fromRgba(colour));
-    line.draw(&p, QPointF(kInkRoom, kInkRoom));
-  }
-  ++work().emojiPictures;
-  return *pictures.insert(key, pic);
+  const QHash<QString, EmojiPicture>& pictures = textKept().pictures;
+  const QString key = pictureKey(grapheme, px, colour, dpr);
+  if (!pictures.contains(key)) drawGraphemes({grapheme}, px, colour, dpr);
+  return *pictures.constFind(key);
 }
 
 std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) {
@@ -218,10 +293,8 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
   if (hasEmoji(shown)) {
     QString out;
     out.reserve(shown.size());
-    const double standIn = graphemeWidth(QString(QChar(kStandIn)), px);
+    QStringList found;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
-    double lastWidth = -1;
-    int lastEnd = -1;
     for (qsizetype from = 0, to = graphemes.toNextBoundary(); to > from;
          from = to, to = graphemes.toNextBoundary()) {
       const QStringView g = QStringView(shown).mid(from, to - from);
@@ -229,13 +302,21 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
         out += g;
         continue;
       }
-      const QString grapheme = g.toString();
+      body->emoji.emplace_back(int(out.size()), g.toString());
+      found.append(body->emoji.back().second);
+      out += QChar(kStandIn);
+    }
+    shown = out;
+    measureGraphemes(found + QStringList(QString(QChar(kStandIn))), px);
+    const double standIn = graphemeWidth(QString(QChar(kStandIn)), px);
+    double lastWidth = -1;
+    int lastEnd = -1;
+    for (const auto& [pos, grapheme] : body->emoji) {
       const double width = graphemeWidth(grapheme, px);
-      const int pos = int(out.size());
       // Placeholders of one width, alone or a space apart, share one format: each change of format costs
       // the layout a font of its own.
       if (!stands.isEmpty() && width == lastWidth &&
-          (lastEnd == pos || (lastEnd + 1 == pos && out.at(pos - 1) == u' '))) {
+          (lastEnd == pos || (lastEnd + 1 == pos && shown.at(pos - 1) == u' '))) {
         stands.last().length = pos + 1 - stands.last().start;
       } else {
         // The placeholder takes the grapheme's width through its letter spacing, taken back from a space
@@ -249,10 +330,7 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
       }
       lastWidth = width;
       lastEnd = pos + 1;
-      body->emoji.emplace_back(pos, grapheme);
-      out += QChar(kStandIn);
     }
-    shown = out;
   }
   body->layout = std::make_unique<QTextLayout>(shown, bodyFont(px), reference());
   body->layout->setTextOption(bodyOption());
@@ -291,19 +369,33 @@ void BodyText::paint(QPainter& p, const QPointF& at, QRgb colour) const {
   const QTransform back = DeviceSpace::transform(p).inverted(&invertible);
   const QRectF reach = invertible ? back.mapRect(QRectF(DeviceSpace::writable(p))) : QRectF();
   const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const auto shows = [&](const QTextLine& line) {
+    const double margin = 2 * px * 1.4 + 8;  // ink may reach past the line's box
+    return !invertible || (at.y() + line.y() + line.height() + margin >= reach.top() &&
+                           at.y() + line.y() - margin <= reach.bottom());
+  };
+  const auto inLine = [&](const QTextLine& line) {
+    const int start = line.textStart(), end = start + line.textLength();
+    const auto first =
+        std::lower_bound(emoji.begin(), emoji.end(), start,
+                         [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
+    return std::pair(first,
+                     std::find_if(first, emoji.end(), [end](const auto& x) { return x.first >= end; }));
+  };
+  // The emoji in sight drawn first, together.
+  QStringList seen;
+  for (int i = 0; i < layout->lineCount(); ++i)
+    if (const QTextLine line = layout->lineAt(i); shows(line))
+      for (auto [e, end] = inLine(line); e != end; ++e)
+        seen.append(e->second);
+  drawGraphemes(seen, px, colour, dpr);
   p.save();
   p.setPen(QColor::fromRgba(colour));
   for (int i = 0; i < layout->lineCount(); ++i) {
     const QTextLine line = layout->lineAt(i);
-    const double margin = 2 * px * 1.4 + 8;  // ink may reach past the line's box
-    if (invertible && (at.y() + line.y() + line.height() + margin < reach.top() ||
-                       at.y() + line.y() - margin > reach.bottom()))
-      continue;
+    if (!shows(line)) continue;
     line.draw(&p, at);
-    const int start = line.textStart(), end = start + line.textLength();
-    auto e = std::lower_bound(emoji.begin(), emoji.end(), start,
-                              [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
-    for (; e != emoji.end() && e->first < end; ++e) {
+    for (auto [e, end] = inLine(line); e != end; ++e) {
       const EmojiPicture& pic = emojiPicture(e->second, px, colour, dpr);
       const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
       p.drawImage(QPointF(at.x() + x - pic.left, at.y() + line.y() + line.ascent() - pic.baseline),

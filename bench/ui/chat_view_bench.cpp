@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 
+#include "app/core/resets.h"
 #include "app/ui/message_list.h"
 #include "app/ui/message_rows.h"
 #include "bench/support/stall_probe.h"
@@ -207,19 +208,25 @@ QString shortLines() {
   return QStringLiteral("가\n").repeated(999) + QStringLiteral("가");
 }
 
-QList<MessageRow> shortLinesRows() {
+// Each of another first letter when n is given: a text laid out before is not laid out again.
+QList<MessageRow> shortLinesRows(int n = 0) {
   ChatMsg m;
   m.id = QStringLiteral("c-lines");
   m.from = 2;
   m.ts = 1'800'000'000'000;
   m.text = shortLines();
+  m.text[0] = QChar(0xAC00 + n % 11'172);
   return rowsOf({m});
 }
 
 void BM_LongLinesMeasureOurs(benchmark::State& state) {
-  const QList<MessageRow> rows = shortLinesRows();
-  for (auto _ : state)
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QList<MessageRow> rows = shortLinesRows(n++);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(MessageDelegate::geometry(rows.last(), kWidth, kZone).height);
+  }
 }
 
 void BM_LongLinesMeasurePlain(benchmark::State& state) {
@@ -293,8 +300,8 @@ ChatMsg arriving(const QList<ChatMsg>& msgs, int n, const QString& text) {
   return m;
 }
 
-// The conversation open on screen, fed as the screen feeds it: the store's list grows, then the rows
-// that changed follow it.
+// The conversation open on screen, fed as the screen feeds it: opened with the rows kept from an earlier
+// open (shared, as the screen takes them), then the store's list grows and the rows that changed follow it.
 struct OpenOurs {
   QWidget window;
   MessageList* list;
@@ -307,7 +314,10 @@ struct OpenOurs {
     list->setGeometry(0, 0, kWidth, kHeight);
     window.resize(kWidth, kHeight);
     window.show();
-    list->setRows(chat_screen::dressedRows(msgs, {}, kZone, dressRow));
+    const chat_screen::RowsSource source{
+        QStringLiteral("d-open%1").arg(count), msgs, {}, kZone, QStringLiteral("1d")};
+    list->setRows(
+        chat_screen::builtRows(source, [&] { return chat_screen::dressedRows(msgs, {}, kZone, dressRow); }));
     timeline.reset(msgs, {}, kZone);
     QCoreApplication::processEvents();
     frame();
@@ -319,7 +329,9 @@ struct OpenOurs {
   void frame() { benchmark::DoNotOptimize(list->view()->viewport()->grab()); }
 };
 
-// A plain list view fed the same: a row inserted and its text set.
+// A plain list view fed the same: a row inserted and its text set. Its rows take the first row's height: with
+// a height for each, the plain view measures every row again at each insertion (130 ms at 10,000), which
+// would make any list look fast beside it.
 struct OpenPlain {
   QWidget window;
   QListView* view;
@@ -331,6 +343,7 @@ struct OpenPlain {
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setUniformItemSizes(true);
     view->setModel(&model);
     window.resize(kWidth, kHeight);
     window.show();
@@ -446,6 +459,31 @@ void BM_ArriveEmoji(benchmark::State& state) {
   arriveText(state, emojiChat());
 }
 
+// The worst of emoji: 1,000 different ones, none shown before (what is kept of them let go each time).
+void BM_ArriveEmojiNew(benchmark::State& state) {
+  (void)messages();
+  QString text;
+  for (char32_t c = 0x1F300; text.size() < 4 * kBurst; ++c)
+    if (c < 0x1F650 || (c >= 0x1F680 && c < 0x1F700) || c >= 0x1F90C) text += QString::fromUcs4(&c, 1) + u' ';
+  qint64 longest = 0;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resets::runAll();
+    auto open = std::make_unique<OpenOurs>(kShort);
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    open->arrive(QString::number(n++) + u' ' + text);
+    open->frame();
+    longest = std::max(longest, t.nsecsElapsed());
+    state.PauseTiming();
+    open.reset();
+    state.ResumeTiming();
+  }
+  state.counters["longest_ms"] = double(longest) / 1e6;
+}
+
 void BM_ArriveKorean(benchmark::State& state) {
   arriveText(state, koreanChat());
 }
@@ -488,6 +526,7 @@ BENCHMARK(BM_BurstPlain)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ArriveEmoji)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ArriveKorean)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArriveEmojiNew)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
@@ -526,7 +565,7 @@ void summary(const TimesReporter& t) {
         t.ratio(longOurs, shortOurs));
   }
   if (t.real(longPlain) > 0)
-    std::printf("  the plain list: %.2f ms into %d, %.2f ms into %d; ours / plain list: %.2fx and %.2fx\n",
+    std::printf("  the plain list: %.2f ms into %d, %.2f ms into %d; ours / plain list: %.3fx and %.3fx\n",
                 t.real(longPlain), kMessages, t.real(shortPlain), kShort, t.ratio(longOurs, longPlain),
                 t.ratio(shortOurs, shortPlain));
   if (t.real("BM_BurstOurs") > 0) {
@@ -546,6 +585,13 @@ void summary(const TimesReporter& t) {
         kBurst, t.real("BM_ArriveEmoji"), t.real("BM_ArriveKorean"),
         t.ratio("BM_ArriveEmoji", "BM_ArriveKorean"), longest, under(longest));
   }
+  if (t.real("BM_ArriveEmojiNew") > 0)
+    std::printf(
+        "a chat of %d different emoji, none shown before, arriving to the frame: %.1f ms (longest %.1f ms); "
+        "/ "
+        "letters: %.2fx\n",
+        kBurst, t.real("BM_ArriveEmojiNew"), t.counter("BM_ArriveEmojiNew", "longest_ms"),
+        t.ratio("BM_ArriveEmojiNew", "BM_ArriveKorean"));
 }
 
 }  // namespace
