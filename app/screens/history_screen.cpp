@@ -15,6 +15,7 @@
 #include "app/ui/paper_page.h"
 #include "app/ui/router.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ OpenAllBar::OpenAllBar(QWidget* parent) : QWidget(parent) {
   style.size = 13.5;
   style.weight = 700;
   style.colour = pal::c(pal::ink);
-  _text = new TextBlock({}, style, this);
+  _text = new WrapLabel({}, style, this);
   _text->setMaxLines(2);
   _button = new PaperButton(QStringLiteral("바닥에서 모두 열기"), this);
   _button->setSmall(true);
