@@ -32,7 +32,7 @@ class SessionHistory final : public HistorySource {
     return _session ? _session->relay().items(limit, sent) : QList<ItemView>{};
   }
   QString nameOf(qint64 id) const override {
-    return _session ? _session->nameOf(id) : QStringLiteral("친구");
+    return _session ? _session->nameOf(id) : User::shownName(QString());
   }
   QList<StoredItem> outboxFor(qint64 person, qint64 room) const override {
     return _session ? _session->relay().outboxFor(person, room) : QList<StoredItem>{};

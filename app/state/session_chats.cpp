@@ -43,7 +43,7 @@ QString Session::nameOf(qint64 id) const {
     if (const std::optional<User> m = r.member(id)) return m->displayName();
   for (const User& f : friends().friends)
     if (f.id == id) return f.displayName();
-  return QStringLiteral("친구");
+  return User::shownName(QString());
 }
 
 QList<MemberView> Session::members() const {
@@ -124,8 +124,7 @@ ChatEntry roomEntry(const Room& r, const ConvMeta* m, qint64 me) {
 
 // Of a direct conversation with a message; the other person as userOf finds them, when known.
 ChatEntry dmEntry(const ConvMeta& m, const User* known) {
-  const User other =
-      known ? *known : stranger(m.conv.dm, m.title.isEmpty() ? QStringLiteral("친구") : m.title);
+  const User other = known ? *known : stranger(m.conv.dm, User::shownName(m.title));
   ChatEntry e;
   e.key = m.key();
   e.conv = m.conv;
