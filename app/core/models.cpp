@@ -270,7 +270,7 @@ UserRef UserRef::fromJson(const Json& j) {
 }
 
 QString UserRef::displayName() const {
-  return nickname.isEmpty() ? QStringLiteral("친구") : nickname;
+  return User::shownName(nickname);
 }
 
 User User::fromJson(const Json& j) {
@@ -292,9 +292,11 @@ User User::fromJson(const Json& j) {
 }
 
 QString User::displayName() const {
-  if (!nickname.isEmpty()) return nickname;
-  if (!username.isEmpty()) return username;
-  return QStringLiteral("친구");
+  return shownName(nickname.isEmpty() ? username : nickname);
+}
+
+QString User::shownName(const QString& name) {
+  return name.isEmpty() ? QStringLiteral("친구") : name;
 }
 
 User User::known(qint64 id) {

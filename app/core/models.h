@@ -114,7 +114,7 @@ struct UserRef {
   QString nickname;
 
   static UserRef fromJson(const Json& j);
-  // The nickname, else "친구" as User::displayName reads a missing name.
+  // The nickname, else as User::shownName reads a missing name.
   QString displayName() const;
   bool operator==(const UserRef&) const = default;
 };
@@ -137,9 +137,10 @@ struct User {
   static User known(qint64 id);
   Json toJson() const;
 
-  // The name a person is shown by: the nickname, else the user name, else "친구", as a missing name
-  // reads everywhere.
+  // The name a person is shown by: the nickname, else the user name, else as shownName reads none.
   QString displayName() const;
+  // The one way a person's name is shown wherever only a name is known: that name, else "친구".
+  static QString shownName(const QString& name);
   User withStatus(Status status, qint64 until) const;
   bool operator==(const User&) const = default;
 };

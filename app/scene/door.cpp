@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/bidi.h"
+#include "app/core/models.h"
 #include "app/scene/cast.h"
 #include "app/scene/scene_context.h"
 #include "app/scene/smath.h"
@@ -311,7 +312,7 @@ std::vector<const Char*> Door::insideByArrival() const {
 QStringList Door::names() const {
   QStringList names;
   for (const Char* c : insideByArrival())
-    names.push_back(c->name.isEmpty() ? QStringLiteral("친구") : c->name);
+    names.push_back(User::shownName(c->name));
   return names;
 }
 

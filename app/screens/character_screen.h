@@ -28,7 +28,6 @@ class QVBoxLayout;
 class Segments;
 class Session;
 class Spinner;
-class TextBlock;
 class TextButton;
 class TileGrid;
 class WalkPreview;

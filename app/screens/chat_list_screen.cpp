@@ -169,13 +169,15 @@ void ChatListScreen::_changed(const QString& key) {
   const int from = model->indexOf(key);
   int to = from;
   if (from < 0 || old == _times.constEnd() || *old != entry->time) {
-    // Newest first; a row that came to the same time as others goes before them, as the latest news.
-    // Row i of the list without this one.
-    const auto timeAt = [&](int i) { return _times.value(model->keyAt(from >= 0 && i >= from ? i + 1 : i)); };
+    // Where a fresh list would have it, among the rows without this one.
+    const auto keyAt = [&](int i) -> const QString& {
+      return model->keyAt(from >= 0 && i >= from ? i + 1 : i);
+    };
     int lo = 0, hi = model->count() - (from >= 0 ? 1 : 0);
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (timeAt(mid) > entry->time)
+      const QString& other = keyAt(mid);
+      if (chat_entries::before(_times.value(other), other, entry->time, key))
         lo = mid + 1;
       else
         hi = mid;

@@ -18,6 +18,7 @@
 #include "app/ui/report_sheet.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -31,19 +32,10 @@ QLabel* heading(const QString& text, QWidget* parent = nullptr) {
   return ui::plainLabel(text, ui::roundFont(textstyle::section), pal::ink, parent);
 }
 
-TextStyle lineStyle(const textstyle::FontToken& font, QRgb colour) {
-  TextStyle style;
-  style.size = font.px;
-  style.weight = font.weight;
-  style.letterSpacing = font.spacing;
-  style.colour = pal::c(colour);
-  return style;
-}
-
 // A line that wraps anywhere within the page's width, however long the text without a blank: a label
 // would stretch the page to the text's longest word.
-TextBlock* wrapLine(const textstyle::FontToken& font, QRgb colour) {
-  return new TextBlock({}, lineStyle(font, colour));
+WrapLabel* wrapLine(const textstyle::FontToken& font, QRgb colour) {
+  return new WrapLabel({}, font, colour);
 }
 
 QWidget* cardColumn(QVBoxLayout*& col, int spacing) {
@@ -279,7 +271,7 @@ void FriendsScreen::_syncBusy() {
 
 void FriendsScreen::_showNote() {
   _noteLine->setText(_note);
-  _noteLine->setStyle(lineStyle(textstyle::bodyStrong, _noteBad ? pal::danger : pal::good));
+  _noteLine->setColour(pal::c(_noteBad ? pal::danger : pal::good));
   _noteLine->setVisible(!_note.isEmpty());
 }
 

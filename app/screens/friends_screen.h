@@ -18,7 +18,7 @@ class PeopleList;
 class QLabel;
 class SectionTitle;
 class Spinner;
-class TextBlock;
+class WrapLabel;
 class TextButton;
 class TextField;
 struct FriendsData;
@@ -34,16 +34,16 @@ class FriendsScreen : public PaperPage {
   // The result line: its text, "" when none shows, and whether it reports a failure.
   QString note() const { return _note; }
   bool noteBad() const { return _noteBad; }
-  TextBlock* noteLine() const { return _noteLine; }
+  WrapLabel* noteLine() const { return _noteLine; }
   bool busy() const { return _busy; }
-  TextBlock* myIdLine() const { return _myId; }
+  WrapLabel* myIdLine() const { return _myId; }
   PaperCard* incomingCard() const { return _incomingCard; }
   PaperCard* outgoingCard() const { return _outgoingCard; }
   QString friendsHeading() const;
   QString onlineText() const;
   Spinner* friendsSpinner() const { return _spinner; }
   // Why the friend list did not load, with the retry beside it; hidden while there is no such failure.
-  TextBlock* loadErrorLine() const { return _errorText; }
+  WrapLabel* loadErrorLine() const { return _errorText; }
   TextButton* retryButton() const { return _retry; }
   EmptyNote* friendsEmpty() const { return _empty; }
   PeopleList* incomingList() const { return _incoming; }
@@ -74,8 +74,8 @@ class FriendsScreen : public PaperPage {
   ScreenContext _ctx;
   TextField* _idField = nullptr;
   PaperButton* _request = nullptr;
-  TextBlock* _noteLine = nullptr;
-  TextBlock* _myId = nullptr;
+  WrapLabel* _noteLine = nullptr;
+  WrapLabel* _myId = nullptr;
   PaperCard* _incomingCard = nullptr;
   SectionTitle* _incomingTitle = nullptr;
   PeopleList* _incoming = nullptr;
@@ -83,7 +83,7 @@ class FriendsScreen : public PaperPage {
   QLabel* _onlineCount = nullptr;
   Spinner* _spinner = nullptr;
   QWidget* _errorRow = nullptr;
-  TextBlock* _errorText = nullptr;
+  WrapLabel* _errorText = nullptr;
   TextButton* _retry = nullptr;
   bool _retrying = false;
   EmptyNote* _empty = nullptr;

@@ -15,6 +15,7 @@
 #include "app/ui/paper_page.h"
 #include "app/ui/router.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class SessionHistory final : public HistorySource {
     return _session ? _session->relay().items(limit, sent) : QList<ItemView>{};
   }
   QString nameOf(qint64 id) const override {
-    return _session ? _session->nameOf(id) : QStringLiteral("친구");
+    return _session ? _session->nameOf(id) : User::shownName(QString());
   }
   QList<StoredItem> outboxFor(qint64 person, qint64 room) const override {
     return _session ? _session->relay().outboxFor(person, room) : QList<StoredItem>{};
@@ -78,7 +79,7 @@ OpenAllBar::OpenAllBar(QWidget* parent) : QWidget(parent) {
   style.size = 13.5;
   style.weight = 700;
   style.colour = pal::c(pal::ink);
-  _text = new TextBlock({}, style, this);
+  _text = new WrapLabel({}, style, this);
   _text->setMaxLines(2);
   _button = new PaperButton(QStringLiteral("바닥에서 모두 열기"), this);
   _button->setSmall(true);

@@ -12,7 +12,7 @@
 class AppBar;
 class ItemTimelineBody;
 class PaperButton;
-class TextBlock;
+class WrapLabel;
 
 // "바닥에 안 편 것이 N통 쌓여 있어요" with the button that opens them all on the floor.
 class OpenAllBar : public QWidget {
@@ -29,7 +29,7 @@ class OpenAllBar : public QWidget {
 
  private:
   int _count = 0;
-  TextBlock* _text;
+  WrapLabel* _text;
   PaperButton* _button;
 };
 

@@ -10,6 +10,7 @@
 #include "app/scene/floor_view.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ FloorArea::FloorArea(FloorScene& scene, Runtime& runtime, QWidget* parent) : QWi
   style.size = 14;
   style.height = 1.6;
   style.colour = pal::c(pal::muted);
-  _hint = new TextBlock(QString(), style, this);
+  _hint = new WrapLabel(QString(), style, this);
   _hint->setAlignment(Qt::AlignHCenter);
   _hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 

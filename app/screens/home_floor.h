@@ -16,7 +16,7 @@ class FloorView;
 class PaperButton;
 class QLabel;
 class QPainter;
-class TextBlock;
+class WrapLabel;
 struct Runtime;
 
 // A 36-px paper circle with a grey icon; its label is the tooltip.
@@ -108,7 +108,7 @@ class FloorArea : public QWidget {
   StreamSubscription _sceneChanged;
   FloorView* _view;
   QWidget* _videoLayer = nullptr;
-  TextBlock* _hint;
+  WrapLabel* _hint;
   QList<EmoteButton*> _emotes;
   ChatButton* _chat;
   PaperButton* _throw;

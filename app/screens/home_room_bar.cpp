@@ -17,6 +17,7 @@
 #include "app/ui/plain_text.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -103,11 +104,7 @@ RoomBar::RoomBar(QWidget* parent) : PaperCard(nullptr, parent) {
   lines->setSpacing(2);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(2);
-  TextStyle titleStyle;
-  titleStyle.size = 16;
-  titleStyle.weight = 800;
-  titleStyle.colour = pal::c(pal::ink);
-  _title = new TextBlock(QString(), titleStyle);
+  _title = new WrapLabel(QString(), textstyle::heading, pal::ink);
   _title->setMaxLines(1);
   // Hovered for its tooltip, which holds a long name whole; a press still reaches the bar.
   _title->setAttribute(Qt::WA_TransparentForMouseEvents, false);

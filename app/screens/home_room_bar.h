@@ -15,6 +15,7 @@
 class FaceShelf;
 class QLabel;
 class QScrollArea;
+class WrapLabel;
 
 // One member as the bar shows them.
 struct BarMember {
@@ -79,7 +80,7 @@ class RoomBar : public PaperCard {
   RoomBarState _state;
   bool _built = false;
   QWidget* _tap;
-  TextBlock* _title;
+  WrapLabel* _title;
   QLabel* _line;
   QScrollArea* _scroll;
   PaintedRows* _strip;

@@ -24,6 +24,7 @@
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/switch.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -204,12 +205,8 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
 
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
-  TextStyle nameStyle;
-  nameStyle.size = 16;
-  nameStyle.weight = 800;
-  nameStyle.colour = pal::c(pal::ink);
   // One line of the name, however long it is.
-  _name = new TextBlock(plain_text::oneLine(_room.name), nameStyle);
+  _name = new WrapLabel(plain_text::oneLine(_room.name), textstyle::heading, pal::ink);
   _name->setMaxLines(1);
   header->addWidget(_name, 1, Qt::AlignVCenter);
   _kind = new KindTag(s.roomKindOf(_room.id));

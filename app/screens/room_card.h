@@ -15,6 +15,7 @@ class FaceShelf;
 class KindTag;
 class QLabel;
 class Switch;
+class WrapLabel;
 
 // A member's chip: face with the status mark, shown name, and the star after the owner's.
 struct MemberChip {
@@ -91,7 +92,7 @@ class RoomCard : public PaperCard {
   ScreenContext _ctx;
   Room _room;
   std::optional<bool> _kindAsked;  // the kind being saved; the switch shows the session's otherwise
-  TextBlock* _name;
+  WrapLabel* _name;
   KindTag* _kind;
   QWidget* _now;
   MemberChips* _chips;

@@ -17,6 +17,13 @@ struct Place {
   qint64 time = 0;  // as ChatEntry::time
 };
 
+// The list's one order: newest first, and of one time by key, so that rows of the same time stand alike
+// from one refresh to the next and wherever the list is made.
+bool before(qint64 time, const QString& key, qint64 otherTime, const QString& otherKey);
+inline bool before(const Place& a, const Place& b) {
+  return before(a.time, a.key, b.time, b.key);
+}
+
 // Every conversation of Session::chatList, in its order.
 QList<Place> places(const Session& session);
 // The conversation's entry as Session::chatList gives it; none when the list does not show it.

@@ -2,6 +2,7 @@
 // sending and reading chats, and what an arriving chat does: a speech bubble, a toast or a notification.
 #include "app/core/applog.h"
 #include "app/core/bidi.h"
+#include "app/core/bounds.h"
 #include "app/core/chat_relay.h"
 #include "app/core/chat_store.h"
 #include "app/core/notif_book.h"
@@ -43,7 +44,7 @@ QString Session::nameOf(qint64 id) const {
     if (const std::optional<User> m = r.member(id)) return m->displayName();
   for (const User& f : friends().friends)
     if (f.id == id) return f.displayName();
-  return QStringLiteral("친구");
+  return User::shownName(QString());
 }
 
 QList<MemberView> Session::members() const {
@@ -98,10 +99,31 @@ QList<qint64> Session::_convOthers(const Conv& conv) const {
 
 namespace {
 
-// Newest first; of the same time, in the order given.
-void newestFirst(std::vector<std::pair<qint64, qsizetype>>& order) {
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+// Entries (each with a key and a time) in the list's order, sorted by those alone: each entry moves once.
+template <class Entry>
+QList<Entry> inListOrder(QList<Entry> all) {
+  struct Slot {
+    qint64 time;
+    const QString* key;
+    qsizetype at;
+  };
+  std::vector<Slot> order;
+  order.reserve(size_t(all.size()));
+  for (qsizetype i = 0; i < all.size(); ++i)
+    order.push_back({all[i].time, &all[i].key, i});
+  std::stable_sort(order.begin(), order.end(), [](const Slot& a, const Slot& b) {
+    return chat_entries::before(a.time, *a.key, b.time, *b.key);
+  });
+  QList<Entry> out;
+  out.reserve(all.size());
+  for (const Slot& s : order)
+    out.append(std::move(all[s.at]));
+  return out;
+}
+
+// A room's place in time: its last message's, else when it was made.
+qint64 roomTime(const Room& r, const ConvMeta* m) {
+  return m && m->last ? m->last->ts : bounds::msOfSec(r.createdAt);
 }
 
 ChatEntry roomEntry(const Room& r, const ConvMeta* m, qint64 me) {
@@ -113,19 +135,17 @@ ChatEntry roomEntry(const Room& r, const ConvMeta* m, qint64 me) {
   for (const User& u : r.members)
     if (u.id != me && e.members.size() < 4) e.members.append(u);
   e.count = int(r.members.size());
-  e.time = r.createdAt * 1000;
+  e.time = roomTime(r, m);
   if (m) {
     e.last = m->last;
     e.unread = m->unread;
-    if (m->last) e.time = m->last->ts;
   }
   return e;
 }
 
 // Of a direct conversation with a message; the other person as userOf finds them, when known.
 ChatEntry dmEntry(const ConvMeta& m, const User* known) {
-  const User other =
-      known ? *known : stranger(m.conv.dm, m.title.isEmpty() ? QStringLiteral("친구") : m.title);
+  const User other = known ? *known : stranger(m.conv.dm, User::shownName(m.title));
   ChatEntry e;
   e.key = m.key();
   e.conv = m.conv;
@@ -169,17 +189,11 @@ QList<ChatEntry> Session::chatList() const {
       if (m.conv.dm > 0 && m.last) all.append(dmEntry(m, people.value(m.conv.dm)));
   }
 
-  // Sorted by their times alone, then taken out in that order: the entries themselves move once.
-  std::vector<std::pair<qint64, qsizetype>> order;
-  order.reserve(size_t(all.size()));
-  for (qsizetype i = 0; i < all.size(); ++i)
-    order.emplace_back(all[i].time, i);
-  newestFirst(order);
-  QList<ChatEntry> out;
-  out.reserve(all.size());
-  for (const auto& [time, i] : order)
-    out.append(std::move(all[i]));
-  return out;
+  return inListOrder(std::move(all));
+}
+
+bool chat_entries::before(qint64 time, const QString& key, qint64 otherTime, const QString& otherKey) {
+  return time != otherTime ? time > otherTime : key < otherKey;
 }
 
 QList<chat_entries::Place> chat_entries::places(const Session& session) {
@@ -187,24 +201,14 @@ QList<chat_entries::Place> chat_entries::places(const Session& session) {
   QList<Place> all;
   all.reserve(session.rooms().size() + (store ? store->index.size() : 0));
   for (const Room& r : session.rooms()) {
-    Place p{Conv{r.id, 0}.key(), r.createdAt * 1000};
-    if (const ConvMeta* m = store ? store->index.find(p.key) : nullptr; m && m->last) p.time = m->last->ts;
-    all.append(std::move(p));
+    const QString key = Conv{r.id, 0}.key();
+    all.append(Place{key, roomTime(r, store ? store->index.find(key) : nullptr)});
   }
   if (store)
     for (const ConvMeta& m : store->index)
       if (m.conv.dm > 0 && m.last) all.append(Place{m.key(), m.last->ts});
-  // The same conversations as chatList's, in the same order before the same sort.
-  std::vector<std::pair<qint64, qsizetype>> order;
-  order.reserve(size_t(all.size()));
-  for (qsizetype i = 0; i < all.size(); ++i)
-    order.emplace_back(all[i].time, i);
-  newestFirst(order);
-  QList<Place> out;
-  out.reserve(all.size());
-  for (const auto& [time, i] : order)
-    out.append(std::move(all[i]));
-  return out;
+  // The same conversations as chatList's, with the same times.
+  return inListOrder(std::move(all));
 }
 
 std::optional<ChatEntry> chat_entries::entryOf(const Session& session, const QString& key) {

@@ -211,7 +211,7 @@ void Session::_pushGhosts() {
 QCoro::Task<> Session::_wantRemoteSprite(qint64 id, int gen, const User* member, int attempt) {
   const Alive self = _life();
   const qint64 version = member ? member->charVersion : 0;
-  const QString name = member ? member->displayName() : QStringLiteral("친구");
+  const QString name = member ? member->displayName() : User::shownName(QString());
 
   if (attempt == 0) {
     const auto cached = _sprites.constFind(id);

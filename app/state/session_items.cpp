@@ -118,13 +118,13 @@ QCoro::Task<> Session::_onItem(Json msg) {
 }
 
 QString Session::_itemLine(const StoredItem& item) {
-  const QString sender = item.fromName.isEmpty() ? QStringLiteral("친구") : item.fromName;
+  const QString sender = User::shownName(item.fromName);
   return bidi::name(sender) + QStringLiteral(" 님이 ") + models::kindObj(item.kind) +
          QStringLiteral(" 던졌어요");
 }
 
 void Session::_notifyItem(const StoredItem& item) {
-  const QString sender = item.fromName.isEmpty() ? QStringLiteral("친구") : item.fromName;
+  const QString sender = User::shownName(item.fromName);
   const QString title = item.roomName.isEmpty() ? QStringLiteral("던진 것")
                                                 : bidi::name(item.roomName) + QStringLiteral(" · 던진 것");
   _post(_notifs->add(item.id, NotifBook::roomKey(item.room), NotifKind::throws, _itemLine(item), title,

@@ -126,7 +126,7 @@ void Session::_onRelayEvent(const RelayEvent& e) {
                     .arg(read)
                     .arg(it.tos.size()));
         } else {
-          const QString who = it.toName.isEmpty() ? QStringLiteral("친구") : it.toName;
+          const QString who = User::shownName(it.toName);
           toast(bidi::name(who) + QStringLiteral(" 님이 ") + what + QStringLiteral(" 읽었어요"));
         }
       }

@@ -8,6 +8,7 @@
 #include "app/scene/envelope.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ EnvelopePicker::EnvelopePicker(const Envelope& envelope, QRgb paper, OnChanged o
   capStyle.size = 11;
   capStyle.colour = pal::c(pal::muted);
   capStyle.height = 1.3;
-  _caption = new TextBlock(QString(), capStyle, this);
+  _caption = new WrapLabel(QString(), capStyle, this);
   _caption->setMaxLines(2);
   _caption->setAlignment(Qt::AlignHCenter);
   for (const QString& style : Envelope::styles()) {

@@ -11,7 +11,7 @@
 #include "app/core/envelope.h"
 #include "app/ui/anim.h"
 
-class TextBlock;
+class WrapLabel;
 
 namespace envelope_picker {
 
@@ -120,6 +120,6 @@ class EnvelopePicker : public QWidget {
   QRgb _paper;
   OnChanged _onChanged;
   EnvelopeThumb* _preview;
-  TextBlock* _caption;
+  WrapLabel* _caption;
   QList<EnvelopeChoice*> _styles, _seals;
 };

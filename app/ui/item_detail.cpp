@@ -16,6 +16,7 @@
 #include "app/ui/overlay_host.h"
 #include "app/ui/voice_row.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -105,14 +106,14 @@ class TurnedCaption : public QWidget {
   QString _text;
 };
 
-TextBlock* inkText(const QString& text, double size, QRgb ink, int weight = 400, double height = 1.6,
+WrapLabel* inkText(const QString& text, double size, QRgb ink, int weight = 400, double height = 1.6,
                    double opacity = 1) {
   TextStyle s;
   s.size = size;
   s.weight = weight;
   s.colour = pal::a(ink, opacity);
   s.height = height;
-  return new TextBlock(text, s);
+  return new WrapLabel(text, s);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/ui/memory_feed.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 
 using history_paint::Glyph;
 
@@ -133,7 +134,7 @@ ItemTimelineBody::ItemTimelineBody(std::shared_ptr<HistorySource> source, bool c
   cs.size = compact ? 12 : 13;
   cs.weight = 700;
   cs.colour = pal::c(pal::muted);
-  _caption = new TextBlock({}, cs, this);
+  _caption = new WrapLabel({}, cs, this);
   _caption->setMaxLines(1);
   _caption->setContentsMargins(side, 2, side, 6);
   _caption->hide();

@@ -16,7 +16,7 @@ class MemoryFeed;
 class QHBoxLayout;
 class QScrollArea;
 class QStackedWidget;
-class TextBlock;
+class WrapLabel;
 
 // A pill of the chip row: a mode chip (glyph, bold label, amber when chosen) or a filter chip.
 class HistoryChip : public QAbstractButton {
@@ -85,7 +85,7 @@ class ItemTimelineBody : public QWidget {
   QScrollArea* _chipScroll;
   QWidget* _chipRow;
   QHBoxLayout* _chipBox;
-  TextBlock* _caption;
+  WrapLabel* _caption;
   QStackedWidget* _stack;
   EmptyNote* _empty;
   MemoryFeed* _feed;

@@ -74,7 +74,7 @@ ReportSheet::ReportSheet(ReportHooks hooks, User user, QString conv, QString kin
   col->addWidget(new WrapLabel(bidi::name(_user.displayName()) + QStringLiteral(" 님 신고하기"),
                                textstyle::FontToken{16.5, 800}, pal::ink, this));
   auto* explain =
-      new TextBlock(QStringLiteral("무슨 일이 있었는지 골라 주세요. 관리자가 보고 조치해요.\n"
+      new WrapLabel(QStringLiteral("무슨 일이 있었는지 골라 주세요. 관리자가 보고 조치해요.\n"
                                    "어떤 일이었는지 아래에 꼭 적어 주세요."),
                     TextStyle{QStringLiteral("Round"), 11.8, 400, pal::c(pal::muted), 1.45}, this);
   col->addWidget(explain);
@@ -203,7 +203,7 @@ QCoro::Task<bool> report_sheet::showBlockDialog(QWidget* from, ReportHooks hooks
   // The confirmation's box, with its list of what a block does at its own size and line height.
   DialogArgs ask;
   ask.title = name + QStringLiteral(" 님을 차단할까요?");
-  ask.body = new TextBlock(QStringLiteral("차단하면\n"
+  ask.body = new WrapLabel(QStringLiteral("차단하면\n"
                                           "· 서로 글·쪽지·그림·사진이 오가지 않아요\n"
                                           "· 친구에서 빠지고, 다시 친구 요청을 받지 않아요\n"
                                           "· 같은 방에 있어도 그 사람 캐릭터가 안 보여요\n"

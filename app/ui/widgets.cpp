@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/wrap_label.h"
+
 QString widgets::badgeText(qint64 count, int cap) {
   if (count <= 0) return {};
   if (count > cap) return QString::number(cap) + QLatin1Char('+');
@@ -581,7 +583,7 @@ EmptyNote::EmptyNote(const QString& text, QWidget* parent) : QWidget(parent) {
   TextStyle style;
   style.size = 13;
   style.colour = pal::c(pal::muted);
-  _label = new TextBlock(text, style, this);
+  _label = new WrapLabel(text, style, this);
   _label->setAlignment(Qt::AlignCenter);
   box->addWidget(_label);
 }
@@ -739,82 +741,6 @@ void TextButton::paintEvent(QPaintEvent*) {
   p.drawText(box,
              (_icon == Icon::none ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
              fm.elidedText(text(), Qt::ElideRight, box.width() - (_icon == Icon::none ? 8 : 0)));
-}
-
-// ---- TextBlock ----
-
-TextBlock::TextBlock(const QString& text, const TextStyle& style, QWidget* parent)
-    : QWidget(parent), _text(text), _style(style) {
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void TextBlock::setText(const QString& text) {
-  ++_version;
-  if (text == _text) return;
-  _text = text;
-  updateGeometry();
-  update();
-}
-
-void TextBlock::setStyle(const TextStyle& style) {
-  ++_version;
-  _style = style;
-  updateGeometry();
-  update();
-}
-
-void TextBlock::setMaxLines(int maxLines) {
-  ++_version;
-  _maxLines = maxLines;
-  updateGeometry();
-  update();
-}
-
-void TextBlock::setAlignment(Qt::Alignment align) {
-  ++_version;
-  _align = align;
-  update();
-}
-
-TextLayout TextBlock::_layout(double width) const {
-  TextOptions o;
-  o.maxWidth = std::max(1.0, width);
-  o.maxLines = _maxLines;
-  o.align = _align & Qt::AlignHorizontal_Mask;
-  return TextLayout(_text, _style, o);
-}
-
-QString TextBlock::shownText() const {
-  return _layout(width()).shownText();
-}
-
-int TextBlock::heightForWidth(int width) const {
-  return int(std::ceil(_layout(width).height()));
-}
-
-QSize TextBlock::sizeHint() const {
-  const TextLayout one(_text, _style);
-  const int w = int(std::ceil(one.width()));
-  return QSize(w, heightForWidth(std::max(w, 1)));
-}
-
-QSize TextBlock::minimumSizeHint() const {
-  return QSize(10, heightForWidth(std::max(width(), 10)));
-}
-
-void TextBlock::paintEvent(QPaintEvent*) {
-  paper::paintCached(*this, _cache, _cacheKey, QString::number(_version), [this](QPainter& p) {
-    const TextLayout t = _layout(width());
-    const double y = (_align & Qt::AlignVCenter) ? (height() - t.height()) / 2 : 0;
-    // The layout lines up its lines within its own width; that width then stands in the block's.
-    double x = 0;
-    if (_align & Qt::AlignHCenter)
-      x = (width() - t.width()) / 2;
-    else if (_align & Qt::AlignRight)
-      x = width() - t.width();
-    t.paint(p, QPointF(x, y));
-  });
 }
 
 // ---- PaperCheck ----

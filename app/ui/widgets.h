@@ -220,7 +220,7 @@ class SectionTitle : public QWidget {
   QPointer<QWidget> _trailing;
 };
 
-class TextBlock;
+class WrapLabel;
 
 // The grey note where a list is empty: centred lines that wrap anywhere within its width, so a long name
 // without blanks is never cut.
@@ -232,7 +232,7 @@ class EmptyNote : public QWidget {
   QString text() const;
 
  private:
-  TextBlock* _label;
+  WrapLabel* _label;
 };
 
 // The tilted yellow "베타" chip.
@@ -316,41 +316,6 @@ class TextButton : public QAbstractButton {
   double _px = 14;
   int _weight = 700;
   bool _underline = false;
-};
-
-// Plain text painted with a fixed line height, wrapped to its width and cut with an ellipsis after
-// maxLines: what a label cannot do.
-class TextBlock : public QWidget {
-  Q_OBJECT
- public:
-  explicit TextBlock(const QString& text = {}, const TextStyle& style = {}, QWidget* parent = nullptr);
-
-  void setText(const QString& text);
-  QString text() const { return _text; }
-  void setStyle(const TextStyle& style);
-  void setMaxLines(int maxLines);
-  void setAlignment(Qt::Alignment align);
-  // The text as drawn at the current width, ellipsis included.
-  QString shownText() const;
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  TextLayout _layout(double width) const;
-
-  QString _text;
-  TextStyle _style;
-  int _maxLines = 0;
-  Qt::Alignment _align = Qt::AlignLeft;
-  int _version = 0;  // raised by every change of what is drawn
-  QPixmap _cache;
-  QString _cacheKey;
 };
 
 // A check box of the paper look: an ink-outlined box, accent-filled with a white tick when on, its title

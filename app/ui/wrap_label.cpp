@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ui/widgets.h"
+
 namespace {
 
 // Narrow enough that no text sets the width of what holds it.
@@ -16,16 +18,24 @@ constexpr qsizetype kKeptWidths = 4;
 }  // namespace
 
 WrapLabel::WrapLabel(const QString& text, const textstyle::FontToken& style, QRgb colour, QWidget* parent)
-    : QLabel(parent), _style(ui::roundStyle(style, QColor::fromRgba(colour))) {
+    : WrapLabel(text, ui::roundStyle(style, QColor::fromRgba(colour)), parent) {}
+
+WrapLabel::WrapLabel(const QString& text, const TextStyle& style, QWidget* parent)
+    : QLabel(parent), _style(style) {
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
-  setFont(ui::roundFont(style));
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, QColor::fromRgba(colour));
-  setPalette(p);
+  setFont(ui::roundFont(style.size, style.weight, style.letterSpacing));
+  setColour(style.colour);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setText(text);
+}
+
+void WrapLabel::setColour(const QColor& colour) {
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, colour);
+  setPalette(p);
+  update();
 }
 
 void WrapLabel::setMaxLines(int maxLines) {
@@ -55,6 +65,7 @@ const TextLayout& WrapLabel::_layout(int width) const {
     _keptMaxLines = _maxLines;
     _keptAlign = align;
     _keptColour = colour;
+    ++_keptGeneration;
   }
   const int lineWidth = width == INT_MAX ? INT_MAX : std::max(1, width - _marginsX());
   if (const auto it = _kept.constFind(lineWidth); it != _kept.constEnd()) return *it;
@@ -104,8 +115,17 @@ void WrapLabel::paintEvent(QPaintEvent*) {
     y += (area.height() - t.height()) / 2;
   else if (alignment() & Qt::AlignBottom)
     y += area.height() - t.height();
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  t.paint(p, QPointF(x, y));
+  // What is drawn changes with the layouts' generation or where they stand.
+  const QString key = QStringLiteral("%1|%2,%3,%4,%5|%6")
+                          .arg(_keptGeneration)
+                          .arg(area.x())
+                          .arg(area.y())
+                          .arg(area.width())
+                          .arg(area.height())
+                          .arg(int(alignment()));
+  paper::paintCached(*this, _cache, _cacheKey, key, [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    t.paint(p, QPointF(x, y));
+  });
 }

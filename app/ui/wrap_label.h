@@ -1,9 +1,11 @@
 // A label of plain text that wraps to its width and breaks a word longer than a line anywhere, so a name
-// without blanks never widens what holds it; after maxLines it ends with "…".
+// without blanks never widens what holds it; after maxLines it ends with "…". Its style may fix the line
+// height, and it paints from a cached picture, so it may stand over the floor.
 #pragma once
 
 #include <QHash>
 #include <QLabel>
+#include <QPixmap>
 
 #include "app/gfx/text_layout.h"
 #include "app/ui/tokens.h"
@@ -12,6 +14,10 @@ class WrapLabel : public QLabel {
   Q_OBJECT
  public:
   WrapLabel(const QString& text, const textstyle::FontToken& style, QRgb colour, QWidget* parent = nullptr);
+  // Its colour is the style's until setColour.
+  explicit WrapLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+
+  void setColour(const QColor& colour);
 
   // 0: as many lines as the text needs. One line is one high at any width, so layouts ask nothing more.
   void setMaxLines(int maxLines);
@@ -43,4 +49,7 @@ class WrapLabel : public QLabel {
   mutable Qt::Alignment _keptAlign;
   mutable QColor _keptColour;
   mutable QHash<int, TextLayout> _kept;
+  mutable int _keptGeneration = 0;  // raised whenever the kept layouts are made anew
+  QPixmap _cache;
+  QString _cacheKey;
 };

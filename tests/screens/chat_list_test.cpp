@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <algorithm>
 
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/screens/chat_list_screen.h"
+#include "app/state/chat_entries.h"
 #include "app/ui/chat_list_rows.h"
 #include "tests/screens/screen_rig.h"
 #include "tests/support/screens.h"
@@ -88,10 +90,12 @@ class ChatListTest : public ScreenRig {
     });
     tokenStored();
     startIdle();
+    // Till the history is merged and its notice told (the sync mark is kept in the same step): a late
+    // notice would otherwise make every row anew in the middle of a test.
     ASSERT_TRUE(until([&] {
       const ChatStore* store = session->chat().store.get();
       return session->connected() && !session->rooms().isEmpty() && session->friendsLoaded() && store &&
-             store->index.size() == kStrangers + 2;
+             store->index.size() == kStrangers + 2 && session->prefs().syncedAt() == 1;
     }));
     settle();
   }
@@ -210,4 +214,75 @@ TEST_F(ChatListTest, AChangeOfOneConversationPlacesItsRowAlone) {
       [&] { return model->at(model->indexOf(QStringLiteral("r4"))).title == QStringLiteral("큰 숲"); }));
   EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(keysOf(*model), fresh);
+}
+
+// Rows of one time stand in one order: where a change puts a row is where the session's list and the next
+// refresh have it, whichever of the two keys is the smaller and whether the row is new or moved.
+TEST_F(ChatListTest, RowsOfTheSameTimeKeepTheirOrderAcrossARefresh) {
+  auto* page = show(new ChatListScreen(ctx()));
+  ChatListModel* model = page->list()->chats();
+  const auto stranger = [](int n) { return QStringLiteral("d%1").arg(kFirstStranger + n); };
+  const struct {
+    const char* what;
+    qint64 from;
+    qint64 ts;
+  } ties[] = {
+      {"a larger key moves to a row's time", kSky, kT0 + 50 * 1000},
+      {"a smaller key moves to a row's time", kFirstStranger + 5, kT0 + 30 * 1000},
+      {"a new row at the newest row's time", 5000, kT0 + (kStrangers - 1) * 1000},
+      {"a new row at a room's time", 6, kT0 + 55'500},
+  };
+  int n = 900;
+  for (const auto& t : ties) {
+    SCOPED_TRACE(t.what);
+    const QString key = QStringLiteral("d%1").arg(t.from);
+    chatFrom(++n, t.from, {{"dm", kMe}}, "같은 때", t.ts);
+    ASSERT_TRUE(until([&] {
+      const int i = model->indexOf(key);
+      return i >= 0 && model->at(i).preview == QStringLiteral("같은 때");
+    }));
+    settle();
+    QStringList fresh, places;
+    for (const ChatEntry& e : session->chatList())
+      fresh << e.key;
+    for (const chat_entries::Place& p : chat_entries::places(*session))
+      places << p.key;
+    EXPECT_EQ(keysOf(*model).join(u' ').toStdString(), fresh.join(u' ').toStdString())
+        << "as the session's list";
+    EXPECT_EQ(places.join(u' ').toStdString(), fresh.join(u' ').toStdString());
+  }
+  EXPECT_EQ(model->indexOf(QStringLiteral("d8")), model->indexOf(stranger(50)) + 1);
+  EXPECT_EQ(model->indexOf(stranger(5)), model->indexOf(stranger(30)) - 1);
+
+  // A rename refreshes the whole list: no row moves.
+  const QStringList before = keysOf(*model);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  rooms[0]["name"] = "큰 숲";
+  launch(session->refreshRooms(true));
+  ASSERT_TRUE(until(
+      [&] { return model->at(model->indexOf(QStringLiteral("r4"))).title == QStringLiteral("큰 숲"); }));
+  EXPECT_EQ(keysOf(*model), before);
+  EXPECT_EQ(reset.count(), 0);
+}
+
+// A room the server says was made far past the last date the app knows stands first, its time held to that
+// date, in the session's list and on the screen alike.
+TEST_F(ChatListTest, ARoomMadeBeyondTheLastDateStandsFirst) {
+  auto* page = show(new ChatListScreen(ctx()));
+  ChatListModel* model = page->list()->chats();
+  rooms.push_back({{"id", 5},
+                   {"name", "먼 방"},
+                   {"ownerId", kMe},
+                   {"kind", "messenger"},
+                   {"members", Json::array({me})},
+                   {"createdAt", 10'000'000'000'000'000}});
+  launch(session->refreshRooms(true));
+  ASSERT_TRUE(until([&] { return model->indexOf(QStringLiteral("r5")) >= 0; }));
+  settle();
+  const QList<ChatEntry> list = session->chatList();
+  ASSERT_FALSE(list.isEmpty());
+  EXPECT_EQ(list.first().key, QStringLiteral("r5"));
+  EXPECT_EQ(list.first().time, bounds::kLatestSec * 1000);
+  EXPECT_EQ(model->keyAt(0), QStringLiteral("r5"));
+  EXPECT_EQ(model->count(), kStrangers + 3);
 }

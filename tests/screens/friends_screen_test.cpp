@@ -16,6 +16,7 @@
 #include "app/ui/status_ui.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 #include "tests/screens/screen_rig.h"
 #include "tests/support/screens.h"
 
@@ -355,7 +356,7 @@ TEST_F(FriendsScreenTest, TheServersWordsWrapWithinThePageAndKeepToThemselves) {
     for (int turn = 0; turn < 3; ++turn)
       settle();
   };
-  const auto wholeAndWithin = [&](TextBlock* line) {
+  const auto wholeAndWithin = [&](WrapLabel* line) {
     settleLayout();
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(withinWindow(line));
@@ -369,7 +370,7 @@ TEST_F(FriendsScreenTest, TheServersWordsWrapWithinThePageAndKeepToThemselves) {
     // The list fails to load with these words.
     friendsFault = FakeResponse::error(500, QStringLiteral("oops"), c.message);
     await(session->refreshFriends(true));
-    TextBlock* error = p->loadErrorLine();
+    WrapLabel* error = p->loadErrorLine();
     EXPECT_EQ(error->text(), QStringLiteral("친구 목록을 못 불러왔어요 — ") + bidi::isolate(c.message));
     if (c.turns) {
       EXPECT_NE(bidi::isolate(c.message), c.message) << "set apart from the page's sentence";
@@ -452,8 +453,8 @@ class FriendsLoadFailsTest : public FriendsScreenTest, public ::testing::WithPar
 TEST_P(FriendsLoadFailsTest, SaysSoAndOffersARetry) {
   FriendsScreen* p = page();
   settle();
-  const auto errorLine = [p]() -> TextBlock* {
-    TextBlock* l = p->loadErrorLine();
+  const auto errorLine = [p]() -> WrapLabel* {
+    WrapLabel* l = p->loadErrorLine();
     return l->isVisible() && l->text().startsWith(QStringLiteral("친구 목록을 못 불러왔어요 — ")) ? l
                                                                                                   : nullptr;
   };

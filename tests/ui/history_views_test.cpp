@@ -497,6 +497,7 @@ TEST_F(HistoryViews, ChipsFilterByPersonAndTheFilterFollowsTheList) {
   EXPECT_EQ(labels(), QStringList({"*추억", "대화별", "*모두", "민지 3", "서준 2", "하린 2", "지호 1"}));
   tap(b->chip(QStringLiteral("하린 2")));
   EXPECT_EQ(b->caption(), QStringLiteral("하린 와의 추억 · 2장"));
+  saveScreen(rig.window, QStringLiteral("history-feed-person"));
   EXPECT_GE(b->feed()->rowOf(itemId(kNoteToThree)), 0);
   EXPECT_GE(b->feed()->rowOf(itemId(kDrawing)), 0);
   EXPECT_EQ(b->feed()->rowOf(itemId(kPhoto)), -1);

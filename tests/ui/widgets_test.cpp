@@ -402,8 +402,8 @@ TEST(PlainText, NamesWithMarkupShowAsTyped) {
   EXPECT_EQ(bar.title(), name);
 }
 
-// Buttons and text blocks over the floor paint from a cached picture: every change of what they show must
-// still reach the screen.
+// Buttons over the floor paint from a cached picture: every change of what they show must still reach the
+// screen.
 TEST(PaintCache, EveryChangeOfWhatIsShownIsDrawnAgain) {
   UiRig rig;
   auto* button = new PaperButton(QStringLiteral("채팅"), rig.page);
@@ -427,15 +427,4 @@ TEST(PaintCache, EveryChangeOfWhatIsShownIsDrawnAgain) {
     rig.settle();
     EXPECT_NE(button->grab().toImage(), before) << c.what;
   }
-
-  TextStyle style;
-  style.colour = Qt::black;
-  auto* block = new TextBlock(QStringLiteral("하나"), style, rig.page);
-  block->resize(200, 40);
-  block->show();
-  const QImage one = block->grab().toImage();
-  block->setText(QStringLiteral("둘"));
-  EXPECT_NE(block->grab().toImage(), one);
-  block->setText(QStringLiteral("하나"));
-  EXPECT_EQ(block->grab().toImage(), one);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QVBoxLayout>
+#include <cmath>
+#include <functional>
 
 #include "app/ui/wrap_label.h"
 #include "tests/support/screens.h"
@@ -54,4 +56,49 @@ TEST(WrapLabel, BreaksAnywhereWithinItsWidthAndEndsWithAnEllipsisAfterItsLines) 
   label->setMaxLines(2);
   UiRig::settle();
   (void)saveScreen(rig.window, QStringLiteral("wrap_label"));
+}
+
+// Over the floor it paints from a cached picture: every change of what it shows must still reach the screen,
+// and the same words drawn again are the same picture.
+TEST(WrapLabel, EveryChangeOfWhatIsShownIsDrawnAgain) {
+  UiRig rig;
+  TextStyle style;
+  style.size = 14;
+  style.height = 1.6;
+  style.colour = Qt::black;
+  auto* label = new WrapLabel(QStringLiteral("하나"), style, rig.page);
+  label->resize(200, 80);
+  label->show();
+  const QImage one = label->grab().toImage();
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"text",
+       [&] { label->setText(QStringLiteral("하나 둘 셋 넷 다섯 여섯 일곱 여덟 아홉 열 열하나 열둘")); }},
+      {"colour", [&] { label->setColour(Qt::red); }},
+      {"lines", [&] { label->setMaxLines(1); }},
+      {"alignment", [&] { label->setAlignment(Qt::AlignRight | Qt::AlignTop); }},
+      {"margins", [&] { label->setContentsMargins(0, 12, 0, 0); }},
+      {"width", [&] { label->resize(150, 80); }},
+  };
+  for (const auto& c : changes) {
+    const QImage before = label->grab().toImage();
+    EXPECT_EQ(label->grab().toImage(), before) << "drawn alike while nothing changes";
+    c.change();
+    rig.settle();
+    EXPECT_NE(label->grab().toImage(), before) << c.what;
+  }
+  label->setText(QStringLiteral("하나"));
+  label->setColour(Qt::black);
+  label->setMaxLines(0);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setContentsMargins(0, 0, 0, 0);
+  label->resize(200, 80);
+  rig.settle();
+  EXPECT_EQ(label->grab().toImage(), one);
+
+  // The style's line height holds for every line.
+  label->setText(QStringLiteral("하나\n둘\n셋"));
+  EXPECT_EQ(label->heightForWidth(200), int(std::ceil(3 * 14 * 1.6)));
 }

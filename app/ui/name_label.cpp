@@ -1,4 +1,4 @@
-#include "app/screens/name_label.h"
+#include "app/ui/name_label.h"
 
 #include <QPainter>
 #include <algorithm>
