@@ -150,11 +150,13 @@ BENCHMARK(BM_IdTable)
 
 // Units of one grapheme longer than a grapheme keeps, whose cut end would join the next unit's start,
 // repeated far past the bound: runs of leading jamo closed by a vowel (kind 1), emoji chains joined by
-// ZWJ (kind 2). The plain peer (kind 0) is Korean syllables of as many UTF-16 units.
+// ZWJ (kind 2). The plain peer (kind 0) is Korean syllables of as many UTF-16 units; single emoji
+// (kind 3) show what colour emoji cost by themselves, joined or not.
 QString text(int kind, qsizetype units) {
   const QString woman = QString::fromUcs4(U"\U0001F469"), zwj(QChar(0x200D));
   const QString unit = kind == 1   ? QString(17, QChar(0x1100)) + QChar(0x1161)
                        : kind == 2 ? (woman + zwj).repeated(12) + woman
+                       : kind == 3 ? woman
                                    : QStringLiteral("가나다라마바사");
   return unit.repeated(units / unit.size() + 1).left(units);
 }
@@ -195,8 +197,8 @@ void BM_FriendNames(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SignInError)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FriendNames)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInError)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FriendNames)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -213,8 +215,8 @@ int main(int argc, char** argv) {
       if (const double r = t.ratio(name + "/seeded:1/aimed:1", name + "/seeded:1/aimed:0"))
         std::printf("%s, aimed keys over ordinary ones, the seeded hash: %.2fx\n", table, r);
     }
-    for (const char* kind : {"1", "2"}) {
-      const char* what = *kind == '1' ? "jamo runs" : "ZWJ chains";
+    for (const char* kind : {"1", "2", "3"}) {
+      const char* what = *kind == '1' ? "jamo runs" : *kind == '2' ? "ZWJ chains" : "single emoji";
       if (const double r = t.ratio(std::string("BM_SignInError/kind:") + kind, "BM_SignInError/kind:0"))
         std::printf("a sign-in error of %s over a plain one: %.2fx\n", what, r);
       if (const double r = t.ratio(std::string("BM_FriendNames/kind:") + kind, "BM_FriendNames/kind:0"))
