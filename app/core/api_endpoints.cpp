@@ -77,7 +77,7 @@ QCoro::Task<DrawList> Api::draws() {
   return _call(_send("GET", QStringLiteral("/me/draws")), [](const Json& body) {
     const Json& obj = asObject(body);
     DrawList out;
-    out.items = models::readList<DrawItem>(obj, "items");
+    out.items = models::readList<DrawItem>(obj, "items", bounds::kDrawings);
     const Json& max = field(obj, "max");
     if (!max.is_null() && !max.is_number()) throw ReadError("\"max\" is not a number");
     out.max = max.is_null() ? 10 : models::asInt(max);
@@ -142,7 +142,7 @@ QCoro::Task<GalleryPage> Api::gallery(GalleryQuery query) {
   return _call(_send("GET", QStringLiteral("/gallery"), q), [](const Json& body) {
     const Json& obj = asObject(body);
     GalleryPage page;
-    page.items = models::readList<GalleryChar>(obj, "items");
+    page.items = models::readList<GalleryChar>(obj, "items", bounds::kGalleryPage);
     page.next = models::asStr(field(obj, "next"));
     page.admin = models::asFlag(field(obj, "admin"));
     return page;
@@ -191,8 +191,9 @@ QCoro::Task<> Api::friendDelete(qint64 id) {
 }
 
 QCoro::Task<QList<User>> Api::blocks() {
-  return _call(_send("GET", QStringLiteral("/blocks")),
-               [](const Json& body) { return models::readList<User>(asObject(body), "blocks"); });
+  return _call(_send("GET", QStringLiteral("/blocks")), [](const Json& body) {
+    return models::readList<User>(asObject(body), "blocks", bounds::kPeople);
+  });
 }
 
 QCoro::Task<> Api::blockAdd(qint64 userId) {
@@ -208,12 +209,7 @@ QCoro::Task<> Api::blockRemove(qint64 id) {
 QCoro::Task<QList<Room>> Api::rooms() {
   return _call(_send("GET", QStringLiteral("/rooms")), [](const Json& body) {
     if (!body.is_array()) throw ReadError("the answer is not a list");
-    QList<Room> out;
-    for (const Json& e : body) {
-      if (!e.is_object()) throw ReadError("the list holds a non-object");
-      out.append(Room::fromJson(e));
-    }
-    return out;
+    return models::readRecords<Room>(body, "rooms", bounds::kRooms);
   });
 }
 
@@ -234,7 +230,8 @@ QCoro::Task<InviteResult> Api::invite(qint64 id, QList<qint64> userIds, QStringL
   return _call(_send("POST", QStringLiteral("/rooms/%1/invite").arg(id), noQuery(), std::move(body)),
                [](const Json& body) {
                  const Json& obj = asObject(body);
-                 return InviteResult{Room::fromJson(obj), models::readList<User>(obj, "pending")};
+                 return InviteResult{Room::fromJson(obj),
+                                     models::readList<User>(obj, "pending", bounds::kRoomMembers)};
                });
 }
 
@@ -258,7 +255,7 @@ QCoro::Task<QList<Json>> Api::iceServers() {
       static Raw fromJson(const Json& j) { return {j}; }
     };
     QList<Json> out;
-    for (Raw& r : models::readList<Raw>(asObject(body), "iceServers"))
+    for (Raw& r : models::readList<Raw>(asObject(body), "iceServers", bounds::kIceServers))
       out.append(std::move(r.value));
     return out;
   });

@@ -11,9 +11,77 @@ namespace bounds {
 
 // ---- texts ----
 
+// What one grapheme keeps of its code points: the longest emoji sequence (a couple with two skin tones,
+// 10) and the clusters of any script fit; a letter under a hundred thousand marks does not.
+inline constexpr qsizetype kGraphemeCodePoints = 16;
+// A name (nickname, user name, room name, character name), in graphemes: the app lets one type at most 20
+// for a nickname or a user name and 30 for a room.
+inline constexpr qsizetype kNameGraphemes = 64;
+// The server's own sentences (an error's message, a notice, a warning), in graphemes: its longest, a
+// notice of a few lines, is well under it.
+inline constexpr qsizetype kSentenceGraphemes = 300;
+// A chat's text, in code points: twice the 2,000 a sender may send, so that all of any message a client
+// sends is kept.
+inline constexpr qsizetype kChatCodePoints = 4'000;
+// A thrown note's text and any other item's caption, in code points: what a throw may hold (500 and
+// 100); a conforming sender refuses more before it sends.
+inline constexpr qsizetype kNoteCodePoints = 500;
+inline constexpr qsizetype kCaptionCodePoints = 100;
+
 // ---- lists and counts ----
+// Past its bound a list is cut where it is read: the first ones are kept, the log says so once.
+
+// People in one list (friends, incoming and outgoing requests, blocks): each is added by hand, by user
+// name, one at a time; far more than anyone gathers.
+inline constexpr qsizetype kPeople = 5'000;
+// Rooms one is in: each is made by hand with up to seven friends.
+inline constexpr qsizetype kRooms = 1'000;
+// A room's members, a presence's entries, an invite's pending people: a room is made with up to seven
+// friends and grows by invites; the floor has room for a few dozen characters.
+inline constexpr qsizetype kRoomMembers = 500;
+// User ids a message names (those online, those an item or a chat is still owed to): at most everyone
+// one knows, friends and the members of one's rooms.
+inline constexpr qsizetype kUserIds = kPeople;
+// An item's recipients ("tos"): a throw goes to at most seven.
+inline constexpr qsizetype kRecipients = 32;
+// Chats and items of one history page each: the app asks for 200 a page.
+inline constexpr qsizetype kSyncPage = 1'000;
+// Characters of the library: it holds 30 unless the server says more.
+inline constexpr qsizetype kLibrary = 300;
+// Characters of one gallery page: the app asks for 24 at a time.
+inline constexpr qsizetype kGalleryPage = 240;
+// Saved drawings: the server keeps 10.
+inline constexpr qsizetype kDrawings = 100;
+// An operator's warnings at one time: a few come before an account stops; the dialog shows them all.
+inline constexpr qsizetype kWarnings = 10;
+// The servers a live share may try for its connection: a few STUN and TURN servers.
+inline constexpr qsizetype kIceServers = 16;
+// Per-frame statistics of a stroke record: a character has a standing and a walking frame.
+inline constexpr qsizetype kStrokeFrames = 64;
+// How many of something the server counts for the user (entries it removed, people who took a
+// character): shown as a number, never near a billion.
+inline constexpr qint64 kCountMax = 1'000'000'000;
 
 // ---- numbers and times ----
+
+// A stored size in MB (a quota's used and limit): a terabyte is far past any quota, and the number still
+// prints in a few digits.
+inline constexpr double kStorageMB = 1'048'576;
+// Days the server keeps history: a century.
+inline constexpr qint64 kRetentionDays = 36'500;
+// A voice note's length in ms: a recording stops at one minute, so ten are plenty, and a time in ms
+// then never comes near the 64-bit limit.
+inline constexpr qint64 kVoiceMs = 600'000;
+// A character's image version: a counter the server raises; past 2^53 no JSON number holds it exactly.
+inline constexpr qint64 kVersionMax = (qint64(1) << 53) - 1;
+
+// A count or a size from outside held to its range; NaN reads as the low end.
+constexpr qint64 clampCount(qint64 n, qint64 max = kCountMax) {
+  return std::clamp<qint64>(n, 0, max);
+}
+constexpr double clampMB(double mb) {
+  return mb >= 0 ? std::min(mb, kStorageMB) : 0;
+}
 
 // Unix times from outside lie between 1970 and the end of the year 9999: nothing this app dates comes
 // before it or after, and a time in milliseconds then never comes near the 64-bit limit.

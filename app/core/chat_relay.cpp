@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "app/core/bounds.h"
 #include "app/core/models.h"
 #include "app/core/random.h"
 #include "app/core/runtime.h"
@@ -23,9 +24,10 @@ bool isLineBlank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-// The elements of a JSON array as lenient integers; anything else gives an empty list.
-QList<qint64> idList(const Json& value) {
-  return models::asIntList(value);
+// The user ids under key as lenient integers, as many as a message may name; anything but a list gives an
+// empty list.
+QList<qint64> idList(const Json& j, std::string_view key) {
+  return models::asIntList(field(j, key), bounds::kUserIds, key);
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
   if (!chat_store::isChatId(msg.id) || !conv || msg.from <= 0 || msg.text.isEmpty()) return std::nullopt;
   const qint64 now = _ms();
   const qint64 ts = asInt(field(j, "ts"));
-  msg.ts = ts >= 1 ? ts : now;
+  msg.ts = ts >= 1 ? bounds::clampMs(ts) : now;
   msg.at = now;
   msg = msg.bounded();  // as stored, and as the floor and the toasts show it
   const QString key = conv->key();
@@ -165,7 +167,7 @@ void ChatRelay::onChatAck(const Json& j) {
 
   std::set<qint64> targets;
   for (const char* list : {"delivered", "pending"})
-    for (qint64 uid : idList(field(j, list)))
+    for (qint64 uid : idList(j, list))
       if (!e.got.contains(uid)) targets.insert(uid);
   // An answer to a targeted resend says nothing about the recipients it did not name.
   if (e.acked && e.pending && _resentTo.contains(id)) {
@@ -349,7 +351,7 @@ void ChatRelay::_oweReceipt(const Conv& conv, qint64 upTo) {
 void ChatRelay::onChatRead(const Json& j) {
   if (!_signedIn()) return;
   const qint64 by = asInt(field(j, "by"));
-  const qint64 upTo = asInt(field(j, "upTo"));
+  const qint64 upTo = bounds::clampMs(asInt(field(j, "upTo")));
   const std::optional<Conv> conv = Conv::fromWire(field(j, "conv"), by, myId);
   if (!conv || by <= 0 || upTo <= 0) return;
   ConvMeta& m = store->meta(*conv);
@@ -372,8 +374,8 @@ void ChatRelay::onChatReadAck(const Json& j) {
   const std::optional<Conv> conv = Conv::fromJson(field(j, "conv"));
   if (!conv) return;
   const QString key = conv->key();
-  const qint64 upTo = asInt(field(j, "upTo"));
-  const QList<qint64> still = idList(field(j, "pending"));
+  const qint64 upTo = bounds::clampMs(asInt(field(j, "upTo")));
+  const QList<qint64> still = idList(j, "pending");
   auto owed = store->reads.find(key);
   if (owed != store->reads.end() && upTo < owed->second.upTo) return;
 

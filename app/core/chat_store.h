@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/bounds.h"
 #include "app/core/clock.h"
 #include "app/core/json.h"
 #include "app/core/vault.h"
@@ -58,9 +59,9 @@ size_t qHash(const Conv& conv, size_t seed = 0) noexcept;
 enum class MsgStatus { none, sending, failed };
 
 struct ChatMsg {
-  // What a stored message keeps of its text, in code points: twice what a sender may send, so that all
-  // of any message a client sends is kept, while one far beyond it never costs its whole size again.
-  static constexpr qsizetype kTextMax = 4000;
+  // What a stored message keeps of its text, in code points (bounds.h): one far beyond it never costs its
+  // whole size again.
+  static constexpr qsizetype kTextMax = bounds::kChatCodePoints;
 
   QString id;
   qint64 from = 0;

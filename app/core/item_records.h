@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/core/bounds.h"
 #include "app/core/envelope.h"
 #include "app/core/json.h"
 #include "app/core/kinds.h"
@@ -122,8 +123,8 @@ QString fmtDur(qint64 ms);
 bool isMediaExt(const QString& ext);
 
 // The most a thrown item's text holds, in code points: a note's text, and any other kind's caption.
-inline constexpr qsizetype kNoteChars = 500;
-inline constexpr qsizetype kCaptionChars = 100;
+inline constexpr qsizetype kNoteChars = bounds::kNoteCodePoints;
+inline constexpr qsizetype kCaptionChars = bounds::kCaptionCodePoints;
 // The text of an item of this kind as the store keeps it: within what a thrown one may hold, so that no
 // layout of it ever meets more than a conforming item's. A text within the bound (a caption's blanks
 // around it aside) stays as it came; a longer one keeps its first code points and "…" as the last.

@@ -1,6 +1,5 @@
 #include "app/core/json.h"
 
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -321,18 +320,6 @@ Json build(const char* begin, const char* end, bool wire, json::Refusal* why, co
 }
 
 }  // namespace
-
-namespace json_keys {
-
-SipKey processKey() {
-  static const SipKey key = [] {
-    QRandomGenerator* source = QRandomGenerator::system();
-    return SipKey{source->generate64(), source->generate64()};
-  }();
-  return key;
-}
-
-}  // namespace json_keys
 
 namespace json {
 

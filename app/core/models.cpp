@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/core/applog.h"
 #include "app/core/bidi.h"
@@ -84,9 +85,53 @@ qint64 recordInt(const Json& v, std::string_view key) {
   throw UnreadableRecord("\"" + std::string(key) + "\" is beyond 64 bits");
 }
 
+namespace {
+
+// What the readers of one answer or message on this thread left out so far.
+struct Left {
+  int depth = 0;  // readers open
+  qsizetype skipped = 0;
+  QString firstSkipped;
+  qsizetype cut = 0;
+  QString firstCut;
+};
+thread_local Left left;
+
+QString keyText(std::string_view key) {
+  return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
+
+// One line for all of a kind, as the socket says refused frames.
+void say(const QString& first, qsizetype count) {
+  if (count == 0) return;
+  AppLog::e(count > 1 ? first + QStringLiteral(" (+%1 more)").arg(count - 1) : first);
+}
+
+}  // namespace
+
+ReadNotes::ReadNotes() {
+  ++left.depth;
+}
+
+ReadNotes::~ReadNotes() {
+  if (--left.depth > 0) return;
+  const Left done = std::exchange(left, {});
+  say(done.firstSkipped, done.skipped);
+  say(done.firstCut, done.cut);
+}
+
 void skipped(std::string_view key, const UnreadableRecord& why) {
-  AppLog::e(QStringLiteral("[api] \"%1\"의 한 항목 건너뜀: %2")
-                .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), QString::fromUtf8(why.what())));
+  if (left.skipped++ == 0)
+    left.firstSkipped =
+        QStringLiteral("[api] \"%1\"의 한 항목 건너뜀: %2").arg(keyText(key), QString::fromUtf8(why.what()));
+  if (left.depth == 0) say(std::exchange(left, {}).firstSkipped, 1);
+}
+
+void cut(std::string_view key, size_t total, qsizetype kept) {
+  if (left.cut++ == 0)
+    left.firstCut =
+        QStringLiteral("[api] \"%1\" 목록 %2개 중 앞의 %3개만 읽음").arg(keyText(key)).arg(total).arg(kept);
+  if (left.depth == 0) say(std::exchange(left, {}).firstCut, 1);
 }
 
 QString asStr(const Json& v) {
@@ -115,26 +160,36 @@ bool asFlag(const Json& v) {
   return v.is_boolean() && v.get<bool>();
 }
 
-QList<qint64> readIntList(const Json& obj, std::string_view key) {
+QList<qint64> readIntList(const Json& obj, std::string_view key, qsizetype bound) {
   const Json& v = field(obj, key);
   if (!v.is_null() && !v.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
-  return asIntList(v);
+  return asIntList(v, bound, key);
 }
 
-QList<qint64> asIntList(const Json& v) {
+QList<qint64> asIntList(const Json& v, qsizetype bound, std::string_view key) {
   QList<qint64> out;
   if (!v.is_array()) return out;
-  out.reserve(qsizetype(v.size()));
-  for (const Json& e : v)
+  ReadNotes notes;
+  out.reserve(std::min(qsizetype(v.size()), bound));
+  for (const Json& e : v) {
+    if (out.size() == bound) {
+      cut(key, v.size(), bound);
+      break;
+    }
     out.append(asInt(e));
+  }
   return out;
 }
 
 namespace {
-QList<qint64> recordIntList(const Json& obj, std::string_view key) {
-  const QList<qint64> ids = readIntList(obj, key);
-  for (const Json& e : field(obj, key))
+// The ids under key, and none of them beyond 64 bits.
+QList<qint64> recordIntList(const Json& obj, std::string_view key, qsizetype bound) {
+  const QList<qint64> ids = readIntList(obj, key, bound);
+  qsizetype n = 0;
+  for (const Json& e : field(obj, key)) {
+    if (n++ == ids.size()) break;
     (void)recordInt(e, key);
+  }
   return ids;
 }
 }  // namespace
@@ -207,11 +262,21 @@ QString strAt(const Json& obj, std::string_view key) {
 }
 // A name as it is held, however long it came.
 QString nameAt(const Json& obj, std::string_view key) {
-  return models::boundedStr(field(obj, key), text_bound::kNameGraphemes);
+  return models::boundedStr(field(obj, key), bounds::kNameGraphemes);
 }
 // One of the server's sentences as it is held.
 QString sentenceAt(const Json& obj, std::string_view key) {
-  return models::boundedStr(field(obj, key), text_bound::kSentenceGraphemes);
+  return models::boundedStr(field(obj, key), bounds::kSentenceGraphemes);
+}
+// A time from outside as it is held: within 1970 to 9999.
+qint64 secAt(const Json& obj, std::string_view key) {
+  return bounds::clampSec(intAt(obj, key));
+}
+qint64 msAt(const Json& obj, std::string_view key) {
+  return bounds::clampMs(intAt(obj, key));
+}
+qint64 countAt(const Json& obj, std::string_view key, qint64 max = bounds::kCountMax) {
+  return bounds::clampCount(intAt(obj, key), max);
 }
 double realAt(const Json& obj, std::string_view key) {
   const Json& v = field(obj, key);
@@ -266,6 +331,7 @@ Status UserStatus::effective(Status status, qint64 until, const Clock& clock) {
 // ---- records ----
 
 UserRef UserRef::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   return UserRef{intAt(j, "id"), nameAt(j, "nickname")};
 }
 
@@ -274,11 +340,12 @@ QString UserRef::displayName() const {
 }
 
 User User::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   User u;
   u.id = intAt(j, "id");
   u.username = nameAt(j, "username");
   u.nickname = nameAt(j, "nickname");
-  u.charVersion = intAt(j, "charVersion");
+  u.charVersion = countAt(j, "charVersion", bounds::kVersionMax);
   const Json& online = field(j, "online");
   if (online.is_boolean()) u.online = online.get<bool>();
   u.charSource = intAt(j, "charSource");
@@ -286,7 +353,7 @@ User User::fromJson(const Json& j) {
   const Json& by = field(j, "charBy");
   if (by.is_object()) u.charBy = UserRef::fromJson(by);
   u.status = UserStatus::norm(field(j, "status"));
-  u.statusUntil = intAt(j, "statusUntil");
+  u.statusUntil = secAt(j, "statusUntil");
   u.charProv = kinds::charProv(strAt(j, "charProv"));
   return u;
 }
@@ -328,14 +395,15 @@ User User::withStatus(Status newStatus, qint64 until) const {
 }
 
 Room Room::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   Room r;
   r.id = intAt(j, "id");
   r.name = nameAt(j, "name");
   r.ownerId = intAt(j, "ownerId");
   requireTextOrAbsent(j, "kind");
   r.kind = kinds::roomKind(strAt(j, "kind"));
-  r.members = models::readList<User>(j, "members");
-  r.createdAt = intAt(j, "createdAt");
+  r.members = models::readList<User>(j, "members", bounds::kRoomMembers);
+  r.createdAt = secAt(j, "createdAt");
   return r;
 }
 
@@ -360,12 +428,13 @@ QHash<qint64, const User*> Room::membersById() const {
 }
 
 Member Member::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   Member m;
   m.id = intAt(j, "id");
   m.online = flagAt(j, "online");
   m.here = flagAt(j, "here");
   m.status = UserStatus::norm(field(j, "status"));
-  m.statusUntil = intAt(j, "statusUntil");
+  m.statusUntil = secAt(j, "statusUntil");
   return m;
 }
 
@@ -396,8 +465,13 @@ QList<User> readPeople(const Json& j, std::string_view key) {
   QList<User> out;
   if (v.is_null()) return out;
   if (!v.is_array()) throw models::ReadError("\"" + std::string(key) + "\" is not a list");
-  out.reserve(qsizetype(v.size()));
+  out.reserve(std::min(qsizetype(v.size()), bounds::kPeople));
+  qsizetype read = 0;
   for (const Json& e : v) {
+    if (read++ == bounds::kPeople) {
+      models::cut(key, v.size(), bounds::kPeople);
+      break;
+    }
     if (!e.is_object()) throw models::ReadError("\"" + std::string(key) + "\" holds a non-object");
     try {
       User u = User::fromJson(e);
@@ -414,6 +488,7 @@ QList<User> readPeople(const Json& j, std::string_view key) {
 }  // namespace
 
 FriendsData FriendsData::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   return FriendsData{readPeople(j, "friends"), readPeople(j, "incoming"), readPeople(j, "outgoing")};
 }
 
@@ -422,11 +497,12 @@ ServerWarning ServerWarning::fromJson(const Json& j) {
 }
 
 Notices Notices::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   Notices n;
   const Json& v = field(j, "storeNotice");
   n.storeNotice = v.is_boolean() && v.get<bool>();
   if (v.is_string()) {
-    n.storeNoticeText = models::boundedStr(v, text_bound::kSentenceGraphemes).trimmed();
+    n.storeNoticeText = models::boundedStr(v, bounds::kSentenceGraphemes).trimmed();
     n.storeNotice = !n.storeNoticeText.isEmpty();
   } else if (v.is_object()) {
     n.storeNoticeText = sentenceAt(v, "text");
@@ -436,23 +512,26 @@ Notices Notices::fromJson(const Json& j) {
   if (n.storeNoticeText.isEmpty()) n.storeNoticeText = sentenceAt(j, "storeNoticeText").trimmed();
   if (n.storeNoticeText.isEmpty()) n.storeNoticeText = sentenceAt(j, "noticeText").trimmed();
   const Json& days = field(j, "retentionDays");
-  n.retentionDays = days.is_null() ? 90 : models::asInt(days);
-  n.warnings = models::readList<ServerWarning>(j, "warnings");
+  n.retentionDays = days.is_null() ? 90 : bounds::clampCount(models::asInt(days), bounds::kRetentionDays);
+  n.warnings = models::readList<ServerWarning>(j, "warnings", bounds::kWarnings);
   return n;
 }
 
 QuotaNotice QuotaNotice::fromJson(const Json& j) {
-  return QuotaNotice{realAt(j, "usedMB"), realAt(j, "limitMB"), intAt(j, "evicted")};
+  const models::ReadNotes notes;
+  return QuotaNotice{bounds::clampMB(realAt(j, "usedMB")), bounds::clampMB(realAt(j, "limitMB")),
+                     countAt(j, "evicted")};
 }
 
 LibChar LibChar::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   LibChar c;
   c.id = intAt(j, "id");
   c.name = nameAt(j, "name");
   c.prov = kinds::charProv(strAt(j, "prov"));
   c.src = strAt(j, "src");
-  c.charVersion = intAt(j, "charVersion");
-  c.createdAt = intAt(j, "createdAt");
+  c.charVersion = countAt(j, "charVersion", bounds::kVersionMax);
+  c.createdAt = secAt(j, "createdAt");
   c.hasStrokes = flagAt(j, "hasStrokes");
   c.isCurrent = flagAt(j, "isCurrent");
   return c;
@@ -464,20 +543,22 @@ QString LibChar::label() const {
 }
 
 LibraryPage LibraryPage::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   LibraryPage p;
-  p.items = models::readList<LibChar>(j, "items");
+  p.items = models::readList<LibChar>(j, "items", bounds::kLibrary);
   const Json& max = field(j, "max");
-  p.max = max.is_null() ? 30 : models::asInt(max);
+  p.max = max.is_null() ? 30 : bounds::clampCount(models::asInt(max), bounds::kLibrary);
   return p;
 }
 
 GalleryChar GalleryChar::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   GalleryChar c;
   c.id = intAt(j, "id");
   c.name = nameAt(j, "name");
   const Json& creator = field(j, "creator");
   if (creator.is_object()) c.creator = UserRef::fromJson(creator);
-  c.uses = intAt(j, "uses");
+  c.uses = countAt(j, "uses");
   c.mine = flagAt(j, "mine");
   c.hidden = flagAt(j, "hidden");
   c.hasStrokes = flagAt(j, "hasStrokes");
@@ -499,6 +580,7 @@ StrokeInfo StrokeInfo::fromJson(const Json& j) {
 }
 
 StrokeRecord StrokeRecord::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   StrokeRecord r;
   const Json& frames = field(j, "frames");
   if (!frames.is_null()) {
@@ -507,11 +589,12 @@ StrokeRecord StrokeRecord::fromJson(const Json& j) {
   }
   requireTextOrAbsent(j, "provenance");
   requireTextOrAbsent(j, "derived");
-  (void)models::readList<StrokeInfo>(j, "info");
+  (void)models::readList<StrokeInfo>(j, "info", bounds::kStrokeFrames);
   return r;
 }
 
 SyncItem SyncItem::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   SyncItem it;
   it.id = strAt(j, "id");
   it.kind = kinds::itemKind(strAt(j, "kind"));
@@ -520,9 +603,9 @@ SyncItem SyncItem::fromJson(const Json& j) {
   it.room = intAt(j, "room");
   it.from = intAt(j, "from");
   it.to = intAt(j, "to");
-  it.createdAt = intAt(j, "createdAt");
-  it.at = intAt(j, "at");
-  it.tos = models::recordIntList(j, "tos");
+  it.createdAt = secAt(j, "createdAt");
+  it.at = secAt(j, "at");
+  it.tos = models::recordIntList(j, "tos", bounds::kRecipients);
   it.env = noteEnvelope(j, it.kind);
   it.hasImage = flagAt(j, "hasImage");
   it.opened = flagAt(j, "opened");
@@ -531,25 +614,28 @@ SyncItem SyncItem::fromJson(const Json& j) {
 }
 
 SyncChat SyncChat::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   return SyncChat{strAt(j, "id"), strAt(j, "conv"),  intAt(j, "from"), strAt(j, "text"),
-                  intAt(j, "ts"), flagAt(j, "read"), flagAt(j, "mine")};
+                  msAt(j, "ts"),  flagAt(j, "read"), flagAt(j, "mine")};
 }
 
 SyncPage SyncPage::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   SyncPage p;
   p.now = intAt(j, "now");
   p.next = intAt(j, "next");
   p.more = flagAt(j, "more");
-  p.chats = models::readList<SyncChat>(j, "chats");
-  p.items = models::readList<SyncItem>(j, "items");
-  p.usedMB = realAt(j, "usedMB");
-  p.limitMB = realAt(j, "limitMB");
+  p.chats = models::readList<SyncChat>(j, "chats", bounds::kSyncPage);
+  p.items = models::readList<SyncItem>(j, "items", bounds::kSyncPage);
+  p.usedMB = bounds::clampMB(realAt(j, "usedMB"));
+  p.limitMB = bounds::clampMB(realAt(j, "limitMB"));
   const Json& storing = field(j, "storing");
   p.storing = !(storing.is_boolean() && !storing.get<bool>());
   return p;
 }
 
 RelayItem RelayItem::fromJson(const Json& j) {
+  const models::ReadNotes notes;
   RelayItem it;
   it.id = strAt(j, "id");
   it.room = intAt(j, "room");
@@ -557,13 +643,13 @@ RelayItem RelayItem::fromJson(const Json& j) {
   it.from = intAt(j, "from");
   it.to = intAt(j, "to");
   it.paper = strAt(j, "paper");
-  it.createdAt = intAt(j, "createdAt");
+  it.createdAt = secAt(j, "createdAt");
   it.text = strAt(j, "text");
   it.image = strAt(j, "image");
   it.audio = strAt(j, "audio");
   it.mime = strAt(j, "mime");
-  it.dur = intAt(j, "dur");
-  it.tos = models::recordIntList(j, "tos");
+  it.dur = countAt(j, "dur", bounds::kVoiceMs);
+  it.tos = models::recordIntList(j, "tos", bounds::kRecipients);
   it.env = noteEnvelope(j, it.kind);
   return it;
 }

@@ -4,9 +4,11 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
+#include "app/core/bounds.h"
 #include "app/core/envelope.h"
 #include "app/core/json.h"
 #include "app/core/kinds.h"
@@ -50,19 +52,37 @@ bool asFlag(const Json& value);
 // The value under key, or null when it is absent or obj is not an object.
 const Json& field(const Json& obj, std::string_view key);
 
-// Logs a record a list left out.
-void skipped(std::string_view key, const UnreadableRecord& why);
+// What one answer or message left out, said in the log when its outermost reader returns: the records
+// lists left out as one line with their count, and the lists cut at their bound as another. Every
+// record reader holds one while it reads, so a reader within another adds to the outer one's lines.
+class ReadNotes {
+ public:
+  ReadNotes();
+  ~ReadNotes();
+  ReadNotes(const ReadNotes&) = delete;
+  ReadNotes& operator=(const ReadNotes&) = delete;
+};
 
-// Record list rule: absent or null is empty; anything but a list of objects fails. An element that
-// is an UnreadableRecord is left out.
+// Notes a record a list left out.
+void skipped(std::string_view key, const UnreadableRecord& why);
+// Notes a list of `total` elements of which only the first `kept` were read.
+void cut(std::string_view key, size_t total, qsizetype kept);
+
+// Record list rule, over the elements of a JSON list: anything but a list of objects fails; an element
+// that is an UnreadableRecord is left out. Only the first `bound` elements are read (bounds.h): the rest
+// is cut and noted.
 template <class T>
-QList<T> readList(const Json& obj, std::string_view key) {
-  const Json& v = field(obj, key);
+QList<T> readRecords(const Json& list, std::string_view key, qsizetype bound) {
+  ReadNotes notes;
+  if (!list.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
   QList<T> out;
-  if (v.is_null()) return out;
-  if (!v.is_array()) throw ReadError("\"" + std::string(key) + "\" is not a list");
-  out.reserve(qsizetype(v.size()));
-  for (const Json& e : v) {
+  out.reserve(std::min(qsizetype(list.size()), bound));
+  qsizetype read = 0;
+  for (const Json& e : list) {
+    if (read++ == bound) {
+      cut(key, list.size(), bound);
+      break;
+    }
     if (!e.is_object()) throw ReadError("\"" + std::string(key) + "\" holds a non-object");
     try {
       out.append(T::fromJson(e));
@@ -73,10 +93,19 @@ QList<T> readList(const Json& obj, std::string_view key) {
   return out;
 }
 
-// Integer list rule: as a record list, each element by the integer rule.
-QList<qint64> readIntList(const Json& obj, std::string_view key);
-// The elements of a JSON list by the integer rule; anything but a list gives an empty list.
-QList<qint64> asIntList(const Json& value);
+// The record list under key: absent or null is empty, else as readRecords.
+template <class T>
+QList<T> readList(const Json& obj, std::string_view key, qsizetype bound) {
+  const Json& v = field(obj, key);
+  if (v.is_null()) return {};
+  return readRecords<T>(v, key, bound);
+}
+
+// Integer list rule: as a record list, each element by the integer rule, the first `bound` of them.
+QList<qint64> readIntList(const Json& obj, std::string_view key, qsizetype bound = bounds::kUserIds);
+// The first `bound` elements of a JSON list by the integer rule (user ids, unless said otherwise);
+// anything but a list gives an empty list.
+QList<qint64> asIntList(const Json& value, qsizetype bound = bounds::kUserIds, std::string_view key = "ids");
 
 // User ids (any range of integers) as a JSON list.
 template <class Ids>
@@ -201,6 +230,7 @@ struct FriendsData {
 struct ServerWarning {
   QString text;
   static ServerWarning fromJson(const Json& j);
+  bool operator==(const ServerWarning&) const = default;
 };
 
 struct Notices {

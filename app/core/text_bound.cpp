@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -36,9 +37,29 @@ qsizetype codePointsEnd(QStringView text, qsizetype from, qsizetype to) {
   return i;
 }
 
-// The first `graphemes` graphemes of text's first headUnits units, each cut to kCodePoints code points,
-// and "…" when any of the text was left out.
-QString bounded(const QString& text, qsizetype graphemes, qsizetype headUnits) {
+// A word joiner: a grapheme of its own whatever stands around it, it shows nothing and lets no line
+// break in. It goes between a cut grapheme and what would join its cut end (a run of leading jamo, a
+// ZWJ before an emoji, a prepended mark, half a flag), which the whole grapheme's end kept apart.
+constexpr QChar kStop(char16_t(0x2060));
+const QString kMore = QStringLiteral("…");
+
+// Whether a grapheme ends between last, one whole grapheme, and a text that begins with next. What
+// comes before a grapheme never joins across its start, so last alone is context enough.
+bool endsBefore(QStringView last, QStringView next) {
+  if (last.isEmpty() || next.isEmpty()) return true;
+  QString both;
+  both.reserve(last.size() + 2);
+  both.append(last);
+  both.append(next.first(next.size() > 1 && next[0].isHighSurrogate() ? 2 : 1));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, both);
+  finder.setPosition(last.size());
+  return finder.isAtBoundary();
+}
+
+// The first `graphemes` graphemes of text's first headUnits units, each cut to kCodePoints code points
+// and kept apart from the next where the cut would join them, and "…" when any of the text was left out.
+// Every grapheme of the result, a word joiner between two counted as one, holds the bound.
+QString bounded(const QString& text, qsizetype graphemes, qsizetype headUnits, bool markCut) {
   // Whether a boundary falls at p depends on the code point at p and on what comes before, never after
   // it: the boundaries of the head are the text's up to one code point before the head's end.
   const qsizetype size = std::min(text.size(), headUnits + 2);
@@ -47,38 +68,63 @@ QString bounded(const QString& text, qsizetype graphemes, qsizetype headUnits) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
   QString out;
   bool changed = false, leftOut = false;
+  qsizetype count = 0;   // graphemes kept, word joiners included
+  qsizetype lastAt = 0;  // where the last kept grapheme begins: in out once changed, else in text
+  bool lastCut = false;  // whether that grapheme was cut
   qsizetype start = 0;
-  for (qsizetype count = 0; start < text.size(); ++count) {
+  auto change = [&] {
+    if (changed) return;
+    out = text.left(start);
+    out.reserve(std::min(text.size(), headUnits) + 8);
+    changed = true;
+  };
+  while (start < text.size()) {
     if (count == graphemes || start >= known) {
       leftOut = true;
       break;
     }
     qsizetype end = finder.toNextBoundary();
-    if (end < 0 || end > known) {
-      // The grapheme may go on past the head, where nothing is read.
-      end = known;
-      leftOut = true;
-    }
+    const bool partial = end < 0 || end > known;  // the grapheme may go on past the head, unread
+    if (partial) end = known;
     const qsizetype kept = codePointsEnd(head, start, end);
-    if ((kept < end || leftOut) && !changed) {
-      out = text.left(start);
-      changed = true;
+    const QStringView piece = head.sliced(start, kept - start);
+    const bool stop = lastCut && !endsBefore(QStringView(out).sliced(lastAt), piece);
+    if (stop && count + 2 > graphemes) {
+      leftOut = true;
+      break;
     }
-    if (changed) out.append(head.sliced(start, kept - start));
-    if (leftOut) break;
+    const bool cut = kept < end || partial;
+    if (cut || stop) change();
+    if (stop) {
+      out += kStop;
+      ++count;
+    }
+    lastAt = changed ? out.size() : start;
+    lastCut = cut;
+    if (changed) out.append(piece);
+    ++count;
+    if (partial) {
+      leftOut = true;
+      break;
+    }
     start = end;
   }
-  if (!changed && !leftOut) return text;
-  if (!changed) out = text.left(start);
-  if (leftOut) out += QStringLiteral("…");
-  return out;
+  if (!leftOut) return changed ? out : text;
+  if (!changed) {
+    out = text.left(start);
+    lastAt = std::min(lastAt, out.size());
+  }
+  if (!markCut) return out;
+  // Even a whole grapheme may join what follows it (one that ends in a prepended mark).
+  if (!endsBefore(QStringView(out).sliced(lastAt), kMore)) out += kStop;
+  return out + kMore;
 }
 
 }  // namespace
 
 QString text_bound::cut(const QString& text, qsizetype graphemes) {
   if (text.size() <= graphemes && !mayHoldLongGrapheme(text)) return text;
-  return bounded(text, graphemes, graphemes * kCodePoints * 2);
+  return bounded(text, graphemes, graphemes * kCodePoints * 2, true);
 }
 
 QString text_bound::cutUtf8(std::string_view utf8, qsizetype graphemes) {
@@ -94,19 +140,5 @@ QString text_bound::cutUtf8(std::string_view utf8, qsizetype graphemes) {
 
 QString text_bound::eachGrapheme(const QString& text) {
   if (!mayHoldLongGrapheme(text)) return text;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  QString out;
-  bool changed = false;
-  qsizetype start = 0;
-  for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-    const qsizetype kept = codePointsEnd(text, start, end);
-    if (kept < end && !changed) {
-      out = text.left(start);
-      out.reserve(text.size());
-      changed = true;
-    }
-    if (changed) out.append(QStringView(text).sliced(start, kept - start));
-    start = end;
-  }
-  return changed ? out : text;
+  return bounded(text, std::numeric_limits<qsizetype>::max() / 2, text.size(), false);
 }

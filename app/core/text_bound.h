@@ -5,21 +5,20 @@
 #include <QString>
 #include <string_view>
 
+#include "app/core/bounds.h"
+
 namespace text_bound {
 
-// What one grapheme keeps of its code points: the longest emoji sequence (a couple with two skin tones,
-// 10) and the clusters of any script fit; a letter under a hundred thousand marks does not.
-inline constexpr qsizetype kGraphemeCodePoints = 16;
-// A name (nickname, user name, room name, character name) keeps this many graphemes: the app lets one
-// type at most 20 for a nickname and 30 for a room.
-inline constexpr qsizetype kNameGraphemes = 64;
-// The server's own sentences (an error's message, a notice, a warning).
-inline constexpr qsizetype kSentenceGraphemes = 300;
+// The bounds themselves live with every other bound of what comes from outside.
+inline constexpr qsizetype kGraphemeCodePoints = bounds::kGraphemeCodePoints;
+inline constexpr qsizetype kNameGraphemes = bounds::kNameGraphemes;
+inline constexpr qsizetype kSentenceGraphemes = bounds::kSentenceGraphemes;
 
 // The first `graphemes` graphemes of text, each cut to its first kGraphemeCodePoints code points, and "…"
-// after them when anything was left out. Only a head of text as long as the kept graphemes can be is
-// read: a grapheme running past that head ends the text there. A text within the bounds comes back as
-// it is.
+// after them when anything was left out. Where the cut end of a grapheme would join what follows it, a
+// word joiner (U+2060, counted as a grapheme) keeps them apart: every grapheme of what comes back holds
+// the bounds. Only a head of text as long as the kept graphemes can be is read: a grapheme running past
+// that head ends the text there. A text within the bounds comes back as it is.
 QString cut(const QString& text, qsizetype graphemes);
 
 // As cut, for UTF-8 text: only as much of it is decoded as the bound reads.
@@ -32,8 +31,8 @@ inline QString sentence(const QString& text) {
   return cut(text, kSentenceGraphemes);
 }
 
-// Every grapheme of text cut to kGraphemeCodePoints code points, the text otherwise whole: for a text
-// already held to a count of its own (a chat, a note, a caption).
+// Every grapheme of text cut to kGraphemeCodePoints code points and kept apart as cut does, the text
+// otherwise whole: for a text already held to a count of its own (a chat, a note, a caption).
 QString eachGrapheme(const QString& text);
 
 }  // namespace text_bound

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/core/seeded_hash.h"
 #include "app/gfx/text_layout.h"
 
 class QPainter;
@@ -37,7 +38,8 @@ class CharPainter {
   const TextLayout& _tagText(const Char& c);
 
   const SceneContext& _ctx;
-  std::unordered_map<int, std::pair<QString, TextLayout>> _tags;  // user id → its name, laid out
+  std::unordered_map<int, std::pair<QString, TextLayout>, seeded_hash::Hash>
+      _tags;  // user id → its name, laid out
 };
 
 // The status mark's pop-in scale x seconds after a change.

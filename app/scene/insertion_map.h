@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/seeded_hash.h"
+
 // The scene keeps characters, bubbles and piles here: their order is paint order, and press state and
 // painting hold plain pointers to values while the map changes around them. Lookups go through an index
 // by key: a presence list touches every member of a room of hundreds, several times over.
@@ -78,5 +80,5 @@ class InsertionMap {
 
  private:
   std::vector<Entry> _entries;
-  std::unordered_map<K, V*> _index;  // every key's value, for lookups
+  std::unordered_map<K, V*, seeded_hash::Hash> _index;  // every key's value, for lookups
 };

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/seeded_hash.h"
 #include "app/gfx/paint_watch.h"
 
 class FloorScene;
@@ -123,7 +124,7 @@ class KeptFrame final : public PaintWatch {
   // The last frame's stills in paint order: a frame at rest has the same ones in the same order, so each is
   // found at its own place; the index by owner is made only when the order changed.
   std::vector<Kept> _lastStills;
-  std::unordered_map<quint64, size_t> _lastIndex;
+  std::unordered_map<quint64, size_t, seeded_hash::Hash> _lastIndex;
   std::vector<uint8_t> _lastSeen;
   int _paintedTiles = 0;
 };

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/seeded_hash.h"
 #include "app/gfx/text_layout.h"
 
 class QPainter;
@@ -56,7 +57,7 @@ class Labels {
     QRgb colour = 0;
     TextLayout layout;
   };
-  std::unordered_map<QString, Kept> _kept;
+  std::unordered_map<QString, Kept, seeded_hash::Hash> _kept;
   std::vector<Shown> _shown;
 };
 

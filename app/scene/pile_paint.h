@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/core/seeded_hash.h"
+
 class QPainter;
 
 namespace floor_scene {
@@ -62,7 +64,7 @@ class PilePainter {
     double floorY = 0;
     QTransform device;
   };
-  std::unordered_map<int, Snap> _snaps;  // by owner
+  std::unordered_map<int, Snap, seeded_hash::Hash> _snaps;  // by owner
 };
 
 }  // namespace floor_scene

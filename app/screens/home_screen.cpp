@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,6 +57,18 @@ QLabel* dialogLine(const QString& text, const textstyle::FontToken& style, QRgb 
   l->setWordWrap(true);
   return l;
 }
+
+// As tall as what it holds at its width, up to `cap`, and scrolling past that.
+class CappedScroll : public QScrollArea {
+ public:
+  explicit CappedScroll(int cap) : _cap(cap) {}
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return std::min(_cap, widget()->heightForWidth(width)); }
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), heightForWidth(width())}; }
+
+ private:
+  int _cap;
+};
 
 }  // namespace
 
@@ -295,8 +308,23 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
+    // The warnings scroll in a box of their own past a third of the window, so the button stays in it.
+    auto* list = new QWidget;
+    list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // wraps at the box's width
+    auto* lines = new QVBoxLayout(list);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(10);
     for (const ServerWarning& w : warnings)
-      col->addWidget(dialogLine(w.text, textstyle::paragraphStrong, pal::ink));
+      lines->addWidget(dialogLine(w.text, textstyle::paragraphStrong, pal::ink));
+    auto* scroll = new CappedScroll(std::max(120, height() / 3));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);
+    col->addWidget(scroll);
     col->addWidget(dialogLine(
         QStringLiteral("신고가 들어온 대화를 운영자가 확인했어요. 계속되면 계정이 멈출 수 있어요."),
         textstyle::note, pal::muted));
@@ -336,7 +364,7 @@ QCoro::Task<> HomeScreen::_maybeStoreNotice() {
     co_await alive(self, dialogs::show(this, args));
   }
   // Warnings that came while the dialogs showed were not seen: they stay for next time.
-  if (s->warnings().size() != warnings.size()) co_return;
+  if (s->warnings() != warnings) co_return;
   co_await home_session::noticesSeen(*s);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/core/notif_book.h"
 #include "app/core/prefs.h"
@@ -239,6 +240,8 @@ void Session::_onQuota(const QuotaNotice& q) {
   AppLog::i(QStringLiteral("[sync] 보관 용량 %1/%2MB · 지운 것 %3개")
                 .arg(shortReal(q.usedMB), shortReal(q.limitMB))
                 .arg(q.evicted));
+  // Held again here: a notice made anywhere else never puts hundreds of digits in a toast.
   toast(QStringLiteral("보관 용량이 찼어요 — 오래된 것부터 지웠어요 (%1MB / %2MB)")
-            .arg(QString::number(q.usedMB, 'f', 1), QString::number(q.limitMB, 'f', 0)));
+            .arg(QString::number(bounds::clampMB(q.usedMB), 'f', 1),
+                 QString::number(bounds::clampMB(q.limitMB), 'f', 0)));
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/core/bounds.h"
+
 namespace {
 
 // Letting go of a list of a million people costs the UI thread a tenth of a second and more; lists of
@@ -129,6 +131,8 @@ void RoomStore::setNotices(const Notices& notices) {
 }
 
 void RoomStore::addWarning(const ServerWarning& warning) {
+  // The newest are kept, as many as an answer's list may hold.
+  if (_warnings.size() >= bounds::kWarnings) _warnings.remove(0, _warnings.size() - bounds::kWarnings + 1);
   _warnings.append(warning);
   tell(RoomPart::notices);
 }

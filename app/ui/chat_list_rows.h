@@ -16,6 +16,7 @@
 
 #include "app/core/chat_store.h"
 #include "app/core/models.h"
+#include "app/core/seeded_hash.h"
 #include "app/ui/row_delegate.h"
 
 // One conversation as its row shows it.
@@ -86,7 +87,7 @@ class ChatListModel : public QAbstractListModel {
   QStringList _keys;
   Maker _make;
   // The items made so far, by key; node-based, so that an item answered stays put while others are made.
-  mutable std::unordered_map<QString, ChatListItem> _made;
+  mutable std::unordered_map<QString, ChatListItem, seeded_hash::Hash> _made;
   std::function<QFuture<QByteArray>(qint64, qint64)> _avatar;
   mutable QHash<QString, QImage> _faces;
   mutable QSet<QString> _asked;

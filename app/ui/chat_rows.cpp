@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/core/bounds.h"
+
 namespace chat_screen {
 
 namespace {
@@ -12,7 +14,7 @@ struct Entry {
   const StoredItem* item = nullptr;
   qint64 day = 0;  // the local calendar day, counted from 1970-01-01
   qint64 from() const { return msg ? msg->from : item->from; }
-  qint64 ms() const { return msg ? msg->ts : item->createdAt * 1000; }
+  qint64 ms() const { return msg ? msg->ts : bounds::msOfSec(item->createdAt); }
   const QString& id() const { return msg ? msg->id : item->id; }
 };
 
@@ -34,7 +36,7 @@ bool together(const Entry& a, const Entry& b) {
 
 qint64 ChatRow::timeMs() const {
   if (msg) return msg->ts;
-  if (item) return item->createdAt * 1000;
+  if (item) return bounds::msOfSec(item->createdAt);
   return date ? date->toMSecsSinceEpoch() : 0;
 }
 

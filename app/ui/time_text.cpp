@@ -1,5 +1,7 @@
 #include "app/ui/time_text.h"
 
+#include "app/core/bounds.h"
+
 namespace {
 
 QString two(int n) {
@@ -10,7 +12,7 @@ QString two(int n) {
 
 QString widgets::relTime(qint64 seconds, const LocalClock& local) {
   if (seconds < 1) return {};
-  const QDateTime t = local.at(seconds * 1000);
+  const QDateTime t = local.at(bounds::msOfSec(seconds));
   const QDateTime now = local.now();
   const qint64 d = now.toMSecsSinceEpoch() - t.toMSecsSinceEpoch();
   const qint64 minutes = d / 60000;  // toward zero: a future moment reads "just now"
@@ -35,7 +37,7 @@ QString chat_list_screen::hm(const QDateTime& t) {
 }
 
 QString chat_list_screen::chatListTime(qint64 ms, const LocalClock& local) {
-  const QDateTime t = local.at(ms);
+  const QDateTime t = local.at(bounds::clampMs(ms));
   const QDate today = local.now().date();
   if (t.date() == today) return hm(t);
   if (t.date().daysTo(today) == 1) return QStringLiteral("어제");
@@ -46,7 +48,7 @@ QString chat_list_screen::chatListTime(qint64 ms, const LocalClock& local) {
 
 QString status_ui::statusUntilText(qint64 seconds, const LocalClock& local) {
   if (seconds < 1) return {};
-  const QDateTime t = local.at(seconds * 1000);
+  const QDateTime t = local.at(bounds::msOfSec(seconds));
   const QString tod = chat_list_screen::hm(t) + QStringLiteral("까지");
   if (t.date() == local.now().date()) return tod;
   return QStringLiteral("%1/%2 ").arg(t.date().month()).arg(t.date().day()) + tod;

@@ -2,7 +2,9 @@
 
 #include <QTest>
 #include <QWebSocket>
+#include <limits>
 
+#include "app/core/bounds.h"
 #include "app/core/chat_relay.h"
 #include "app/core/models.h"
 #include "app/core/vault_io.h"
@@ -629,4 +631,18 @@ TEST_F(ChatRelayTest, SignedOutEverythingIsIgnored) {
 
   signIn();  // the outbox waited on disk
   EXPECT_EQ(relay.onConnected(), 1);
+}
+
+// A sender's clock past any calendar dates its message, and a receipt, at the last moment there is: the
+// times stay within what milliseconds can be turned into and compared.
+TEST_F(ChatRelayTest, TimesPastAnyCalendarAreHeldWhereTheyAreRead) {
+  signIn();
+  const qint64 most = std::numeric_limits<qint64>::max();
+  const std::optional<ChatMsg> late = receive(1, 7, {{"dm", kMe}}, most);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->ts, bounds::kLatestMs);
+  EXPECT_EQ(relay.store->messages(QStringLiteral("d7")).last().ts, bounds::kLatestMs);
+  relay.onChatRead({{"t", "chatread"}, {"by", kMe}, {"upTo", most}, {"conv", {{"dm", 7}}}});
+  EXPECT_EQ(relay.store->index.find(QStringLiteral("d7"))->readUpTo, bounds::kLatestMs);
+  EXPECT_EQ(relay.totalUnread(), 0);
 }

@@ -2,6 +2,9 @@
 // of them at most its first code points.
 #include <gtest/gtest.h>
 
+#include <QList>
+#include <QTextBoundaryFinder>
+
 #include "app/core/text_bound.h"
 
 namespace {
@@ -13,6 +16,18 @@ const QString kMore = QStringLiteral("…");
 
 QString marks(qsizetype n, char16_t mark = 0x0301) {
   return QString(n, QChar(mark));
+}
+
+// The graphemes of text as Qt finds them, each as its number of code points.
+QList<qsizetype> graphemeSizes(const QString& text) {
+  QList<qsizetype> out;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype start = 0;
+  for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+    out.append(QStringView(text).sliced(start, end - start).toUcs4().size());
+    start = end;
+  }
+  return out;
 }
 
 TEST(TextBound, ANameKeepsWholeGraphemesUpToItsCountEachOfItsFirstCodePoints) {
@@ -91,6 +106,61 @@ TEST(TextBound, EachGraphemeOfALongTextIsCutAndNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(text_bound::eachGrapheme(c.text), c.kept);
+  }
+}
+
+// Cut graphemes whose cut ends would join again when set side by side: what comes back, segmented
+// afresh, holds both bounds, and keeps a grapheme for each one it took.
+TEST(TextBound, CutGraphemesDoNotJoinAgain) {
+  const QChar stop(char16_t(0x2060));
+  const QString lead(17, QChar(0x1100));  // leading jamo join each other without end
+  const QString prepend(20, QChar(0x0600));
+  const QString woman = QString::fromUcs4(U"\U0001F469");
+  const QString zwj(QChar(0x200D));
+  const QString skin = QString::fromUcs4(U"\U0001F3FB");
+  const QString flag = QString::fromUcs4(U"\U0001F1F0\U0001F1F7");
+  const QString chain = (woman + zwj).repeated(12) + woman;  // cut after a ZWJ, before the next woman
+  const struct {
+    const char* what;
+    QString unit;       // repeated until far past every bound
+    qsizetype visible;  // code points a kept unit shows at least
+  } cases[] = {
+      {"leading jamo runs, each closed by a vowel", lead + QChar(0x1161), 8},
+      {"leading jamo runs, each closed by a syllable", lead + QChar(0xAC00), 8},
+      {"emoji chains joined by ZWJ", chain, 8},
+      {"a ZWJ cut from the emoji after it", woman + skin + marks(13, 0xFE0F) + zwj + woman, 8},
+      {"prepended marks before a letter", prepend + u'a', 8},
+      {"prepended marks cut in a flag", QString(15, QChar(0x0600)) + flag + marks(3) + flag, 8},
+      {"a letter under marks", QStringLiteral("a") + marks(40), 8},
+      {"mixed", lead + QChar(0x1161) + chain + prepend + u'b' + flag + QStringLiteral("가") + marks(30), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString text = c.unit.repeated(400);
+    const struct {
+      const char* how;
+      QString got;
+      qsizetype graphemes;
+    } results[] = {
+        {"name", text_bound::name(text), kNameGraphemes},
+        {"sentence", text_bound::sentence(text), text_bound::kSentenceGraphemes},
+        {"from UTF-8", text_bound::cutUtf8(text.toStdString(), kNameGraphemes), kNameGraphemes},
+        {"each grapheme", text_bound::eachGrapheme(text), text.size()},
+    };
+    for (const auto& r : results) {
+      SCOPED_TRACE(r.how);
+      QList<qsizetype> sizes = graphemeSizes(r.got);
+      if (r.got.endsWith(kMore)) {
+        EXPECT_EQ(sizes.takeLast(), 1) << "the mark of the cut stands alone";
+        if (r.got.chopped(1).endsWith(stop)) sizes.removeLast();
+      }
+      EXPECT_LE(sizes.size(), r.graphemes);
+      EXPECT_GE(sizes.size(), std::min<qsizetype>(r.graphemes / 2, 400)) << "each unit keeps a grapheme";
+      for (qsizetype n : sizes)
+        ASSERT_LE(n, kGraphemeCodePoints);
+      EXPECT_GE(r.got.toUcs4().size(), std::min<qsizetype>(r.graphemes / 2, 400) * c.visible);
+      EXPECT_EQ(text_bound::cut(r.got, text.size()), r.got) << "bounded again, it stays as it is";
+    }
   }
 }
 

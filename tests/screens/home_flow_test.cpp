@@ -5,6 +5,7 @@
 
 #include <QCoroSignal>
 
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/screens/home_floor.h"
 #include "app/screens/home_header.h"
@@ -180,6 +181,35 @@ TEST_F(FlowTest, TwoWarningsInOneDialogThenTheStorageNoticeThenTheQuestion) {
   ASSERT_TRUE(until([&] { return seenCalls() == 1; }));
   advance(300);
   EXPECT_NE(popupButton(QStringLiteral("켜기")), nullptr) << "the notification question comes last";
+}
+
+// As many warnings as the server may send, each as long as a sentence may be: they scroll in their own
+// box and the button stays in the window. One more arriving while they show keeps them unseen.
+TEST_F(FlowTest, TheMostWarningsKeepTheButtonInTheWindowAndANewOneStaysUnseen) {
+  await(Prefs::setNotifAsked());
+  Json list = Json::array();
+  for (qsizetype i = 0; i < 10 * bounds::kWarnings; ++i)
+    list.push_back(
+        {{"text", QStringLiteral("경고 ").repeated(bounds::kSentenceGraphemes / 3).toStdString()}});
+  notices = {{"warnings", list}};
+  startSignedIn();
+  openRouter(QStringLiteral("/"));
+  ASSERT_TRUE(until([&] { return popupButton(QStringLiteral("확인했어요")) != nullptr; }));
+  advance(300);
+  QWidget* button = popupButton(QStringLiteral("확인했어요"));
+  const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+  EXPECT_TRUE(window.rect().contains(at)) << "the button at " << at.y() << " of " << window.height();
+  int lines = 0;
+  for (QLabel* l : host->top()->findChildren<QLabel*>())
+    lines += l->text().startsWith(u'경') ? 1 : 0;
+  EXPECT_EQ(lines, bounds::kWarnings);
+  saveScreen(window, QStringLiteral("home_warnings_most"));
+
+  pushAndSettle({{"t", "warn"}, {"text", "하나 더"}});
+  clickOn(popupButton(QStringLiteral("확인했어요")));
+  advance(300);
+  settleHttp();
+  EXPECT_EQ(seenCalls(), 0) << "the one that came meanwhile was not seen";
 }
 
 TEST_F(FlowTest, WithoutNoticesNothingShowsAndNothingIsMarkedSeen) {

@@ -1,3 +1,4 @@
+#include "app/core/bounds.h"
 #include "tests/state/session_rig.h"
 
 TEST_F(SessionTest, ToastsGoToTheDeskStripThenTheAppThenTheWindowsBar) {
@@ -64,4 +65,22 @@ TEST_F(SessionTest, TapsOnTheFloorBecomeNavigationRequests) {
   s->scene().callbacks.onCharTap.publish(int(kMe));
   await(s->logout());
   EXPECT_EQ(s->takePendingNav(), std::nullopt);
+}
+
+// What the server says of its store and of the user's conduct is held to its bounds: sizes past any
+// store read as the largest there may be, and a flood of warnings keeps only the newest.
+TEST_F(SessionTest, AQuotaPastAnyStoreAndAFloodOfWarningsStayWithinTheirBounds) {
+  startSignedIn();
+  server.push({{"t", "quota"}, {"usedMB", 1e308}, {"limitMB", 1e308}, {"evicted", 3}});
+  ASSERT_TRUE(until([&] { return !toasts.isEmpty(); }));
+  EXPECT_EQ(toasts.last().text,
+            QStringLiteral("보관 용량이 찼어요 — 오래된 것부터 지웠어요 (1048576.0MB / 1048576MB)"));
+
+  const qsizetype flood = bounds::kWarnings + 5;
+  for (qsizetype i = 0; i < flood; ++i)
+    server.push({{"t", "warn"}, {"text", QStringLiteral("경고 %1").arg(i).toStdString()}});
+  ASSERT_TRUE(until(
+      [&] { return s->warnings().value(bounds::kWarnings - 1).text.endsWith(QString::number(flood - 1)); }));
+  ASSERT_EQ(s->warnings().size(), bounds::kWarnings);
+  EXPECT_EQ(s->warnings().first().text, QStringLiteral("경고 %1").arg(flood - bounds::kWarnings));
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <limits>
 
+#include "app/core/bounds.h"
 #include "app/ui/chat_rows.h"
 
 namespace {
@@ -97,4 +99,17 @@ TEST(ChatRows, DayLineReadsTheLocalDate) {
   EXPECT_EQ(rows.at(0).date->date(), QDate(2027, 3, 1));
   EXPECT_FALSE(chat_screen::sameDay(at(1, 23, 59), at(2, 0, 0), kSeoul));
   EXPECT_TRUE(chat_screen::sameDay(at(1, 0, 0), at(1, 23, 59, 59, 999), kSeoul));
+}
+
+// An item dated far past any calendar (or before 1970) takes its place at the end (or the start) of the
+// time line, as the latest (or earliest) time there is, and its day line reads a real date.
+TEST(ChatRows, ItemsDatedBeyondAnyCalendarKeepTheirPlace) {
+  StoredItem late = item("i-late", 2, 0), early = item("i-early", 2, 0);
+  late.createdAt = 10'000'000'000'000'000;  // seconds: times 1000 is past 64 bits
+  early.createdAt = std::numeric_limits<qint64>::min();
+  const auto rows = chat_screen::rows({msg("c-a", 1, at(1, 10, 0))}, {late, early}, kSeoul);
+  EXPECT_EQ(shape(rows), QStringLiteral("D [i-early] D [c-a] D [i-late]"));
+  EXPECT_EQ(rows.last().timeMs(), bounds::kLatestSec * 1000);
+  EXPECT_EQ(rows.first().timeMs(), 0);
+  EXPECT_EQ(rows.at(rows.size() - 2).date->date(), QDate(10000, 1, 1)) << "9999-12-31 UTC, in Seoul";
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <limits>
 
 #include "app/ui/time_text.h"
 #include "app/ui/widgets.h"
@@ -92,6 +93,21 @@ TEST(TimeText, StatusUntilText) {
             QStringLiteral("3/3 오전 8:05까지"));
   EXPECT_EQ(status_ui::statusUntilText(at(2026, 3, 7, 18, 30) / 1000, now.local),
             QStringLiteral("3/7 오후 6:30까지"));  // the same day of another year is another day
+}
+
+// A time from outside past any calendar reads as the last moment there is, never as a product past
+// 64 bits.
+TEST(TimeText, TimesBeyondAnyCalendarReadAsTheLatest) {
+  Now now(at(2025, 3, 7, 9, 0));
+  const qint64 huge = 10'000'000'000'000'000;  // seconds
+  const qint64 most = std::numeric_limits<qint64>::max();
+  for (qint64 seconds : {huge, most}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(status_ui::statusUntilText(seconds, now.local), QStringLiteral("1/1 오전 8:59까지"));
+    EXPECT_EQ(widgets::relTime(seconds, now.local), QStringLiteral("방금")) << "a moment ahead";
+  }
+  EXPECT_EQ(chat_list_screen::chatListTime(most, now.local), QStringLiteral("10000. 1. 1."));
+  EXPECT_EQ(widgets::relTime(std::numeric_limits<qint64>::min(), now.local), QString());
 }
 
 TEST(TimeText, BadgeCounts) {
