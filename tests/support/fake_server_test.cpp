@@ -106,7 +106,9 @@ TEST(FakeServer, AnswersPingsOnlyWhenAsked) {
     QStringList got;
     QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& t) { got << t; });
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(server.port())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.peers().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client.state() == QAbstractSocket::ConnectedState && server.peers().size() == 1; },
+        5000));
     client.sendTextMessage(R"({"t":"ping"})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.lastPeer()->received().size() == 1; }, 5000));
     server.push({{"t", "after"}});
