@@ -10,8 +10,9 @@
 
 namespace bench_wait {
 
-// Far beyond any wait of a healthy run on a loaded machine.
-inline constexpr int kTimeoutMs = 120'000;
+// Far beyond any wait of a healthy run on a loaded machine (where storing the chat list benchmark's 20,000
+// conversations alone has taken over three minutes).
+inline constexpr int kTimeoutMs = 600'000;
 
 inline void until(const char* waitedFor, const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
   const QDeadlineTimer deadline(timeoutMs);
