@@ -520,6 +520,8 @@ QCoro::Task<> SettingsScreen::_editName() {
   if (!answer) co_return;
   const QString name = answer->trimmed();
   if (name.isEmpty()) co_return;
+  // Saved as it was: nothing to send, and nothing changed to tell of.
+  if (session->user() && name == session->user()->nickname) co_return;
   std::optional<QString> refused;
   try {
     co_await session->updateNickname(name);

@@ -209,13 +209,17 @@ QCoro::Task<> ThrowSheetState::_recStart() {
   // Whatever plays ends before the microphone opens.
   co_await alive(self, voice->stop());
   if (!_open) co_return;
-  if (!_rec) _rec = std::make_shared<VoiceRec>(_ctx.runtime, throw_sheet::microphone());
+  if (!_rec)
+    _rec = std::make_shared<VoiceRec>(_ctx.runtime, throw_sheet::microphone(), QString(),
+                                      throw_sheet::microphoneCheck());
   const std::shared_ptr<VoiceRec> rec = _rec;
-  const bool ok = co_await alive(self, rec->start());
+  const RecStart started = co_await alive(self, rec->start());
   if (!_open) co_return;
   _starting = false;
-  if (!ok) {
-    _setErr(QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"));
+  if (!started) {
+    _setErr(started.failure == RecStart::Failure::noMicrophone
+                ? QStringLiteral("마이크를 찾을 수 없어요 — 연결됐는지 확인해 주세요")
+                : QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"));
     co_return;
   }
   _model.recordingStarted();

@@ -36,6 +36,10 @@ QString& microphoneSlot() {
   static QString source;
   return source;
 }
+VoiceRec::MicrophoneCheck& microphoneCheckSlot() {
+  static VoiceRec::MicrophoneCheck check;
+  return check;
+}
 
 // The sheet's inner scroller asks for the whole height of its content, so the panel takes what it needs
 // and only scrolls once the window is too short.
@@ -60,12 +64,18 @@ QLabel* hintLabel(QWidget* parent) {
 
 }  // namespace
 
-void throw_sheet::setMicrophone(QString source) {
+void throw_sheet::setMicrophone(QString source, VoiceRec::MicrophoneCheck present) {
   microphoneSlot() = std::move(source);
+  microphoneCheckSlot() = std::move(present);
 }
 
 QString throw_sheet::microphone() {
   return microphoneSlot().isEmpty() ? VoiceRec::kMicrophone : microphoneSlot();
+}
+
+VoiceRec::MicrophoneCheck throw_sheet::microphoneCheck() {
+  if (microphoneSlot().isEmpty()) return &VoiceRec::systemHasMicrophone;
+  return microphoneCheckSlot();
 }
 
 QCoro::Task<> throw_sheet::showThrowSheet(QWidget* from, ScreenContext ctx, ThrowSheet config) {

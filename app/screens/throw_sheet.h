@@ -8,6 +8,7 @@
 
 #include "app/core/kinds.h"
 #include "app/screens/screen_context.h"
+#include "app/services/voice_io.h"
 
 class QWidget;
 
@@ -24,8 +25,10 @@ namespace throw_sheet {
 // Opens the sheet above `from` (in its overlay host); completes once it has closed.
 QCoro::Task<> showThrowSheet(QWidget* from, ScreenContext ctx, ThrowSheet config = {});
 
-// What new recorders on the sheet listen to: a GStreamer launch description; "" for the microphone.
-void setMicrophone(QString source);
+// What new recorders on the sheet listen to: a GStreamer launch description; "" for the microphone. With
+// a source of its own, a test may name how the recorder learns whether a microphone is there.
+void setMicrophone(QString source, VoiceRec::MicrophoneCheck present = {});
 QString microphone();
+VoiceRec::MicrophoneCheck microphoneCheck();
 
 }  // namespace throw_sheet

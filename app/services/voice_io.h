@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "app/core/event_stream.h"
 #include "app/core/latch.h"
 #include "app/core/vault.h"
+#include "app/core/worker.h"
 #include "app/services/session_services.h"
 
 struct Runtime;
@@ -26,6 +28,13 @@ struct VoiceClip {
   qint64 durationMs = 0;
 };
 
+// How a start of a recording ended: recording, or why not.
+struct RecStart {
+  enum class Failure { none, noMicrophone, other };
+  Failure failure = Failure::other;
+  explicit operator bool() const { return failure == Failure::none; }
+};
+
 // Records AAC-LC (48 kbit/s, 44.1 kHz, mono) in MP4 to a temporary file, with the input level every
 // 120 ms from the same pipeline. Lives on the UI thread.
 class VoiceRec {
@@ -37,15 +46,21 @@ class VoiceRec {
   static constexpr qint64 kStartLimitMs = 5'000;
   static constexpr qint64 kStopLimitMs = 5'000;
 
+  // Whether the system has anything to record from; asked off the UI thread.
+  using MicrophoneCheck = std::function<bool()>;
+
   // source: a GStreamer launch description of what produces the sound (a test tone in tests);
-  // folder: where the recording file lies until the stop has read it.
-  explicit VoiceRec(Runtime& runtime, QString source = kMicrophone, QString folder = {});
+  // folder: where the recording file lies until the stop has read it; present: asked after a failed
+  // start, so that a missing microphone is told apart from one that could not be opened (none: not asked).
+  explicit VoiceRec(Runtime& runtime, QString source = kMicrophone, QString folder = {},
+                    MicrophoneCheck present = {});
   ~VoiceRec();
   VoiceRec(const VoiceRec&) = delete;
   VoiceRec& operator=(const VoiceRec&) = delete;
 
-  // True once sound flows into the file. A failure answers false with a "[voice]" error line.
-  QCoro::Task<bool> start();
+  // Recording once sound flows into the file. A failure says whether no microphone was there, with a
+  // "[voice]" error line.
+  QCoro::Task<RecStart> start();
   // The clip, or none: no recording, no sound recorded, or a failure (then with a "[voice]" error line).
   QCoro::Task<std::optional<VoiceClip>> stop();
   // Ends a recording (or a start under way) and discards it; never fails.
@@ -61,6 +76,8 @@ class VoiceRec {
   static double levelOf(double dbfs);
   // folder + "/pondlark-rec-" + the time + ".m4a".
   static QString recordingPath(const QString& folder, qint64 nowMs);
+  // Whether the system's sound devices hold a source that is no monitor of an output; may block a while.
+  static bool systemHasMicrophone();
 
  private:
   enum class Phase { idle, starting, recording, stopping };
@@ -86,7 +103,9 @@ class VoiceRec {
   std::optional<Latch<Outcome>> _waiting;  // the start or stop under way
   TimerHandle _limit;
   EventStream<double> _levels;
+  MicrophoneCheck _present;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  std::unique_ptr<Worker> _asker;  // last: joined first
 };
 
 // The app's player of voice clips: one clip at a time; listeners hear of every change of the clip,

@@ -40,11 +40,13 @@ struct VoiceRec::Probe {
   std::atomic<qint64> encoded{0};
 };
 
-VoiceRec::VoiceRec(Runtime& runtime, QString source, QString folder)
+VoiceRec::VoiceRec(Runtime& runtime, QString source, QString folder, MicrophoneCheck present)
     : _clock(runtime.clock),
       _timers(runtime.timers),
       _source(std::move(source)),
-      _folder(folder.isEmpty() ? QDir::tempPath() : std::move(folder)) {}
+      _folder(folder.isEmpty() ? QDir::tempPath() : std::move(folder)),
+      _present(std::move(present)),
+      _asker(std::make_unique<Worker>()) {}
 
 VoiceRec::~VoiceRec() {
   _alive.reset();  // a start or stop still waiting resumes below, sees this and touches nothing
@@ -60,12 +62,31 @@ QString VoiceRec::recordingPath(const QString& folder, qint64 nowMs) {
   return folder + QStringLiteral("/pondlark-rec-") + QString::number(nowMs) + QStringLiteral(".m4a");
 }
 
-QCoro::Task<bool> VoiceRec::start() {
-  if (_disposed) co_return false;
+bool VoiceRec::systemHasMicrophone() {
+  gst::ensureInit();
+  GstDeviceMonitor* monitor = gst_device_monitor_new();
+  gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+  GList* devices = gst_device_monitor_get_devices(monitor);
+  bool found = false;
+  for (GList* d = devices; d; d = d->next) {
+    GstStructure* props = gst_device_get_properties(GST_DEVICE(d->data));
+    // A sound server lists what each output plays as a source too; it is no microphone.
+    const gchar* kind = props ? gst_structure_get_string(props, "device.class") : nullptr;
+    found = found || g_strcmp0(kind, "monitor") != 0;
+    if (props) gst_structure_free(props);
+  }
+  g_list_free_full(devices, gst_object_unref);
+  gst_object_unref(monitor);
+  return found;
+}
+
+QCoro::Task<RecStart> VoiceRec::start() {
+  const RecStart failed{RecStart::Failure::other};
+  if (_disposed) co_return failed;
   if (_phase != Phase::idle) {
     AppLog::e(QStringLiteral("[voice] 녹음 시작 실패: ") +
               QStringLiteral("a recording is already under way"));
-    co_return false;
+    co_return failed;
   }
   std::weak_ptr<bool> alive = _alive;
   const quint64 gen = ++_gen;
@@ -116,19 +137,28 @@ QCoro::Task<bool> VoiceRec::start() {
     });
     _pipe->play();
     const Outcome outcome = co_await started;
-    if (alive.expired() || gen != _gen) co_return false;  // cancelled or disposed meanwhile
+    if (alive.expired() || gen != _gen) co_return failed;  // cancelled or disposed meanwhile
     _waiting.reset();
     _limit.cancel();
     if (outcome) throw GstFailure(*outcome);
     _startMs = _clock.nowMs();
     _phase = Phase::recording;
-    co_return true;
+    co_return RecStart{RecStart::Failure::none};
   } catch (const std::exception& e) {
-    if (alive.expired() || gen != _gen) co_return false;
+    if (alive.expired() || gen != _gen) co_return failed;
     AppLog::e(QStringLiteral("[voice] 녹음 시작 실패: ") + QString::fromUtf8(e.what()));
     _drop();
-    co_return false;
   }
+  if (!_present) co_return failed;
+  // Asked only now: a device list that misses a microphone the source can open must not stop a recording.
+  std::optional<bool> present;
+  try {
+    present = co_await _asker->compute(_present);
+  } catch (const std::exception& e) {
+    AppLog::e(QStringLiteral("[voice] 마이크 찾기 실패: ") + QString::fromUtf8(e.what()));
+  }
+  if (alive.expired()) co_return failed;
+  co_return RecStart{present == false ? RecStart::Failure::noMicrophone : RecStart::Failure::other};
 }
 
 QCoro::Task<std::optional<VoiceClip>> VoiceRec::stop() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -9,11 +10,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/config/fonts.h"
+#include "app/core/applog.h"
 #include "app/core/launch.h"
 #include "app/core/runtime.h"
 #include "app/overlay/desktop_floor.h"
@@ -121,6 +124,9 @@ struct PondEngine {
   std::vector<std::pair<PondCallback, void*>> frameCallbacks;
   std::unique_ptr<FrameWatch> frameWatch;
   std::unique_ptr<QTranslator> qtTexts;  // leaves the application with the app
+  bool starting = true;                  // the entry has not ended yet
+  bool ending = false;                   // destroy waits for the entry's end: it makes no view
+  std::function<void()> onStarted;       // the entry's end, told to that wait
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -132,6 +138,9 @@ AppEnvironment& environment() {
 }
 
 PondEngine* running = nullptr;  // one app per process: the session, the log and the channels are global
+
+// How long a quit waits for an entry still starting.
+constexpr qint64 kStartWaitMs = 10'000;
 
 // Qt's own texts (the file dialog, standard buttons) in the app's language, whatever the system's; none
 // when the translations are not installed.
@@ -215,13 +224,43 @@ QCoro::Task<> start(PondEngine* e) {
   // The app log took the task handler while it opened.
   panic::install();
   e->session = std::move(session);
+  if (e->ending) co_return;
   co_await DesktopMode::init(e->runtime, e->desktopFloor);
-  if (alive.expired()) co_return;
+  if (alive.expired() || e->ending) co_return;
   if (!e->view) co_return;
   // Made in its place: moving the built login screen there would polish and lay it out again.
   e->root = new PondlarkApp(ScreenContext{*e->session, e->runtime}, e->desktopFloor.get(), e->view);
   e->view->layout()->addWidget(e->root);
   e->root->show();
+}
+
+// Runs the entry and tells its end, however it ended, while the engine lives.
+QCoro::Task<> started(PondEngine* e) {
+  const std::weak_ptr<bool> alive = e->alive;
+  auto ended = [e, alive] {
+    if (alive.expired()) return;
+    e->starting = false;
+    if (e->onStarted) e->onStarted();
+  };
+  try {
+    co_await start(e);
+  } catch (...) {
+    ended();
+    throw;
+  }
+  ended();
+}
+
+// A quit that comes while the entry still starts (a signal at launch) waits for the entry to end, bounded:
+// what it opened, the session and its log, then closes in order and the log says that the app ended.
+void waitForStart(PondEngine* e) {
+  if (!e->starting) return;
+  e->ending = true;
+  QEventLoop loop;
+  e->onStarted = [&loop] { loop.quit(); };
+  const TimerHandle bound = e->runtime.timers.once(kStartWaitMs, [&loop] { loop.quit(); });
+  loop.exec();
+  e->onStarted = nullptr;
 }
 
 void onFrame(PondEngine* e) {
@@ -245,17 +284,24 @@ PondEngine* create(const PondEngineConfig* config) {
   e->view->show();
   running = e;
   Messenger::install(&e->messenger);
-  launch(start(e), QStringLiteral("[app] 시작"));
+  launch(started(e), QStringLiteral("[app] 시작"));
   return e;
 }
 
 void destroy(PondEngine* e) {
   if (!e) return;
+  waitForStart(e);
   if (running == e) running = nullptr;
+  // Told before the session goes: closing, it writes the log's last lines to the file. A crash never
+  // writes this line.
+  if (e->session) AppLog::i(QStringLiteral("[app] 종료"));
   e->alive.reset();
   e->frameWatch.reset();
   e->frameCallbacks.clear();
   delete e->root.data();
+  // The popups went with the view; what awaited them resumes now rather than at a turn of the event loop
+  // that, once the host ends, never comes (its coroutine would be lost, never ended).
+  QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
   if (e->session) {
     e->session->dispose();
     e->session.reset();

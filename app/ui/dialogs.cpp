@@ -83,19 +83,21 @@ DialogBox::DialogBox(const DialogArgs& args, QWidget* parent) : QWidget(parent) 
     row->addWidget(button, 0, Qt::AlignVCenter);
   }
   col->addLayout(row);
+  const qsizetype named = args.defaultAction < 0 ? args.actions.size() - 1 : args.defaultAction;
+  if (named < args.actions.size() && !args.actions.at(named).danger) _default = _actions.at(named);
 }
 
 bool DialogBox::_enter(QKeyEvent* event) {
   if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
   if (event->modifiers() & ~Qt::KeypadModifier) return false;
-  QAbstractButton* press = nullptr;
+  QAbstractButton* press = _default;
   if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
       focused && isAncestorOf(focused))
     press = focused;
-  else if (!_actions.isEmpty())
-    press = _actions.last();
-  if (!press) return false;
+  if (!press && _actions.isEmpty()) return false;
+  // Taken even with nothing to press: it must not reach the page under the dialog.
   event->accept();
+  if (!press) return true;
   // A busy action is disabled: Enter, like a tap, waits for it.
   if (press->isEnabled() && press->isVisible() && !event->isAutoRepeat()) press->click();
   return true;
@@ -152,6 +154,7 @@ QCoro::Task<bool> dialogs::confirm(QWidget* from, ConfirmArgs args) {
   yes.result = true;
   yes.danger = args.destructive;
   d.actions = {no, yes};
+  d.defaultAction = args.destructive ? 0 : 1;
   const std::any r = co_await show(from, d);
   co_return resultAs<bool>(r).value_or(false);
 }

@@ -35,16 +35,21 @@ struct DialogArgs {
   bool dismissible = true;  // Esc and a tap beside it dismiss it (no result)
   Icon icon = Icon::none;   // above the title
   QRgb iconColour = pal::accent;
+  // The action a bare Enter presses (its index; -1 for the last one). A danger action is never a default:
+  // it is pressed by a click, or by Enter with the focus on it.
+  int defaultAction = -1;
 };
 
 // The box: icon, title, text, body, the red error line and the actions, the last one rightmost. Enter
-// presses the button in focus, else the last action.
+// presses the button in focus, else the default action.
 class DialogBox : public QWidget {
   Q_OBJECT
  public:
   explicit DialogBox(const DialogArgs& args, QWidget* parent = nullptr);
 
   QAbstractButton* action(int i) const { return _actions.value(i); }
+  // What a bare Enter presses; none when the named default is a danger action.
+  QAbstractButton* defaultButton() const { return _default; }
   // A refusal stays inside the dialog as a red line above the actions; "" hides it.
   void setError(const QString& error);
   QString error() const;
@@ -61,6 +66,7 @@ class DialogBox : public QWidget {
   QVBoxLayout* _body;
   QLabel* _error;
   QList<QAbstractButton*> _actions;
+  QAbstractButton* _default = nullptr;
 };
 
 namespace dialogs {
@@ -75,7 +81,7 @@ struct ConfirmArgs {
   QString text;
   QString no = QStringLiteral("취소");
   QString yes = QStringLiteral("확인");
-  bool destructive = false;  // block, delete, remove, leave: the yes text is red
+  bool destructive = false;  // block, delete, remove, leave: the yes text is red, and Enter answers no
 };
 // True only through the yes button; the no button and a dismissal give false.
 QCoro::Task<bool> confirm(QWidget* from, ConfirmArgs args);

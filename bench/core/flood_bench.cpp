@@ -16,6 +16,7 @@
 #include "bench/support/server_thread.h"
 #include "bench/support/stall_probe.h"
 #include "bench/support/times_reporter.h"
+#include "bench/support/wait.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ class Flood {
               return ws_client::wsUrl(base, QStringLiteral("tok"));
             },
             [this](const Json& m) {
+              if (m.value("t", "") == "pong") return;  // the keep-alive's answer is no part of a burst
               ++_received;
               if (m.value("t", "") == "end") _ended = true;
             },
             [](bool) {}, [](const WsError&) {}, []() -> QCoro::Task<bool> { co_return true; }, [] {}) {
     _client.start();
-    while (!_client.connected())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench_wait::until("the socket", [&] { return _client.connected(); });
     server->with([this](FakeServer& f) { _peer = f.lastPeer(); });
   }
   ~Flood() { _client.stop(); }
@@ -109,8 +110,7 @@ class Flood {
           peer->sendText(QStringLiteral(R"({"t":"end"})"));
         },
         Qt::QueuedConnection);
-    while (!_ended)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench_wait::until("the burst's end mark", [&] { return _ended; });
     const qint64 took = all.elapsed();
     const qint64 stall = probe.longest();
     const bool json = frame.startsWith(u'{');

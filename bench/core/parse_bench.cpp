@@ -25,6 +25,7 @@
 #include "bench/support/server_thread.h"
 #include "bench/support/stall_probe.h"
 #include "bench/support/times_reporter.h"
+#include "bench/support/wait.h"
 
 namespace {
 
@@ -218,9 +219,8 @@ struct Stalls {
   qint64 worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-void waitUntil(const std::function<bool()>& done) {
-  while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+void waitUntil(const char* waitedFor, const std::function<bool()>& done) {
+  bench_wait::until(waitedFor, done);
 }
 
 // The longest UI stall while one call on /me goes out and its answer (any) comes back.
@@ -237,7 +237,7 @@ qint64 callStall(Api& api, const FakeResponse& answer) {
         flag = true;
       }(api, done),
       QStringLiteral("[bench] me"));
-  waitUntil([&] { return done; });
+  waitUntil("the call's answer", [&] { return done; });
   return probe.longest();
 }
 
@@ -285,10 +285,12 @@ std::unique_ptr<WsClient> socketClient(int& received) {
   const QString base = server->baseUrl() + QStringLiteral("/api");
   auto client = std::make_unique<WsClient>(
       Runtime::system(), [base] { return ws_client::wsUrl(base, QStringLiteral("tok")); },
-      [&received](const Json&) { ++received; }, [](bool) {}, [](const WsError&) {},
-      []() -> QCoro::Task<bool> { co_return true; }, [] {});
+      [&received](const Json& m) {
+        if (m.value("t", "") != "pong") ++received;  // the keep-alive's answer is no frame of ours
+      },
+      [](bool) {}, [](const WsError&) {}, []() -> QCoro::Task<bool> { co_return true; }, [] {});
   client->start();
-  waitUntil([&] { return client->connected(); });
+  waitUntil("the socket", [&] { return client->connected(); });
   return client;
 }
 
@@ -310,7 +312,7 @@ void socketStalls() {
     const int before = received;
     StallProbe probe;
     sendFrames(text, frames);
-    waitUntil([&] { return received >= before + frames; });
+    waitUntil("the frames handed on", [&] { return received >= before + frames; });
     return probe.longest();
   };
   Stalls manyStalls, smallStalls, collideStalls, ordinaryStalls, collideBursts, ordinaryBursts;
@@ -337,10 +339,7 @@ void socketGoing() {
     int received = 0;
     std::unique_ptr<WsClient> client = socketClient(received);
     sendFrames(frame, 2);
-    QElapsedTimer wait;
-    wait.start();
-    while (received == 0 && wait.elapsed() < 1'500)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench_wait::until("the first frame handed on", [&] { return received > 0; });
     QElapsedTimer timer;
     timer.start();
     client.reset();

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   took.start();
   QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
                         server.baseUrl(), s));
-  spinUntil([&] {
+  spinUntil("the store's index of every conversation", [&] {
     const ChatStore* store = s->chat().store.get();
     return store && store->index.size() == kConvs && !store->indexWaiting();
   });
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
                 {"ts", kFirstTs + qint64(kConvs + run) * 1000},
                 {"from", uid}});
       });
-      spinUntil([&] {
+      spinUntil("the pushed chat at the top of the list", [&] {
         const ChatListModel* m = ours.page->list()->chats();
         return m->rowCount() > 0 && m->at(0).key == key;
       });
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
       server.with([&](FakeServer& f) {
         f.push({{"t", "status"}, {"uid", kFirstStranger + 10 + run}, {"v", "busy"}});
       });
-      spinUntil([&] { return ours.page->refreshes() > refreshes; });
+      spinUntil("the list's refresh", [&] { return ours.page->refreshes() > refreshes; });
       (void)ours.page->list()->viewport()->grab();
     }));
     status.plain.push_back(timed([&] {
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     const int refreshes = ours.page->refreshes();
     rooms.ours.push_back(stallOf([&] {
       launch(s->refreshRooms(true), QStringLiteral("[bench] rooms"));
-      spinUntil([&] { return ours.page->refreshes() > refreshes; });
+      spinUntil("the list's refresh", [&] { return ours.page->refreshes() > refreshes; });
       (void)ours.page->list()->viewport()->grab();
     }));
     rooms.plain.push_back(timed([&] {
@@ -295,7 +295,8 @@ int main(int argc, char** argv) {
     reopen.ours.push_back(timed([&] { store = ChatStore::open(documents, kMe); }));
     QElapsedTimer checking;
     checking.start();
-    const qint64 stall = stallOf([&] { spinUntil([&] { return !store->checkingLogs(); }); });
+    const qint64 stall =
+        stallOf([&] { spinUntil("the check of the logs", [&] { return !store->checkingLogs(); }); });
     check.ours.push_back(checking.nsecsElapsed() / 1000);
     check.plain.push_back(stall);
     reopen.ours.back() += timed([&] { store.reset(); });

@@ -78,7 +78,7 @@ qint64 chatStall(Rig& r, qint64 from, int n) {
                   {"from", from}};
   StallProbe probe;
   r.server.with([&](FakeServer& f) { f.push(chat); });
-  spinUntil([&] { return r.toasts.current() && r.toasts.current()->text.endsWith(text); });
+  spinUntil("the toast", [&] { return r.toasts.current() && r.toasts.current()->text.endsWith(text); });
   (void)r.window.grab();
   return probe.longest();
 }
@@ -99,24 +99,25 @@ qint64 noteStall(Rig& r, const std::string& text, int n) {
   });
   const QString key = QString::fromStdString(id);
   std::optional<StoredItem> item;
-  spinUntil([&] { return (item = r.session.relay().store()->get(kMe, key)).has_value(); });
+  spinUntil("the thrown item in the store",
+            [&] { return (item = r.session.relay().store()->get(kMe, key)).has_value(); });
   QCoreApplication::processEvents();  // the item's own toast comes first: it is not what is weighed
 
   StallProbe probe;
   launch(history_screen::showItemDetail(&r.host, ScreenContext{r.session, Runtime::system()}, *item),
          QStringLiteral("[bench] detail"));
-  spinUntil([&] { return r.host.top() && r.host.top()->findChild<ItemDetail*>(); });
+  spinUntil("the item's detail", [&] { return r.host.top() && r.host.top()->findChild<ItemDetail*>(); });
   (void)r.window.grab();
   const qint64 stall = probe.longest();
   r.host.top()->finish();
-  spinUntil([&] { return !r.host.top(); });
+  spinUntil("the detail to close", [&] { return !r.host.top(); });
   return stall;
 }
 
 void spinFor(qint64 ms) {
   QElapsedTimer since;
   since.start();
-  spinUntil([&] { return since.elapsed() >= ms; });
+  spinUntil("the time to pass", [&] { return since.elapsed() >= ms; });
 }
 
 // The direct conversation with `with` opened on the page, until it is on the screen.
@@ -141,7 +142,7 @@ qint64 throwSheetStall(Rig& r, qint64 room, qint64 to) {
   launch(throw_sheet::showThrowSheet(&r.host, ScreenContext{r.session, Runtime::system()},
                                      ThrowSheet{.target = to}),
          QStringLiteral("[bench] throw sheet"));
-  spinUntil([&] { return r.host.top() != nullptr; });
+  spinUntil("the sheet", [&] { return r.host.top() != nullptr; });
   // Until the sheet has risen and shows each chip as its frames paint it.
   spinFor(500);
   (void)r.window.grab();
@@ -149,7 +150,7 @@ qint64 throwSheetStall(Rig& r, qint64 room, qint64 to) {
   // The sheet's last frames, as it sinks, are not the next one's.
   const QPointer<Popup> sheet(r.host.top());
   sheet->finish();
-  spinUntil([&] { return sheet.isNull(); });
+  spinUntil("the sheet to go", [&] { return sheet.isNull(); });
   spinFor(300);
   return stall;
 }
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<Session> s;
   QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
                         server.baseUrl(), s));
-  spinUntil([&] { return s->connected() && s->friendsLoaded() && s->roomById(kYard); });
+  spinUntil("the signed-in session's friends and room",
+            [&] { return s->connected() && s->friendsLoaded() && s->roomById(kYard); });
 
   QWidget window;
   new Ticker(Runtime::system(), &window);

@@ -46,7 +46,8 @@ qint64 pageStall(Session& session, OverlayHost& host, QWidget& window) {
   StallProbe probe;
   auto* page = new SettingsScreen(ScreenContext{session, Runtime::system()});
   host.setBase(page);
-  spinUntil([&] { return !page->blocksLoading() && page->blockedList()->count() == kBlocked; });
+  spinUntil("the blocked list",
+            [&] { return !page->blocksLoading() && page->blockedList()->count() == kBlocked; });
   QCoreApplication::processEvents();
   (void)window.grab();
   const qint64 stall = probe.longest();
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Session> s;
   QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
                         server.baseUrl(), s));
-  spinUntil([&] { return s->connected() && s->friendsLoaded(); });
+  spinUntil("the signed-in session's friends", [&] { return s->connected() && s->friendsLoaded(); });
 
   QWidget window;
   new Ticker(Runtime::system(), &window);

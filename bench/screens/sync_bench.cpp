@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   QCoro::waitFor(signIn(std::make_shared<FakeCredentialStore>(), home.path() + QStringLiteral("/Documents"),
                         server.baseUrl(), s));
   const QString key = QStringLiteral("d%1").arg(kFriend);
-  spinUntil([&] {
+  spinUntil("the conversation's last message in the store", [&] {
     const ConvMeta* m = s->chat().store ? s->chat().store->index.find(key) : nullptr;
     return m && m->last;
   });
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   screen->setGeometry(0, 0, 420, 800);
   window.resize(420, 800);
   window.show();
-  spinUntil([&] { return screen->messages()->model()->rowCount() > 0; });
+  spinUntil("the conversation's first rows", [&] { return screen->messages()->model()->rowCount() > 0; });
   (void)window.grab();
   const qint64 open = opening.longest();
   const qint64 openedMs = took.elapsed();

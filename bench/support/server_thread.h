@@ -13,7 +13,13 @@ class ServerThread {
   ServerThread() {
     _thread.start();
     QMetaObject::invokeMethod(
-        _context.get(), [this] { _server = std::make_unique<FakeServer>(); }, Qt::BlockingQueuedConnection);
+        _context.get(),
+        [this] {
+          _server = std::make_unique<FakeServer>();
+          // The app runs on real time here: unanswered, its keep-alive drops the socket every 65 s.
+          _server->setAnswerPings(true);
+        },
+        Qt::BlockingQueuedConnection);
   }
   ~ServerThread() {
     QMetaObject::invokeMethod(

@@ -18,6 +18,7 @@
 #include "app/core/runtime.h"
 #include "app/state/session.h"
 #include "bench/support/stall_probe.h"
+#include "bench/support/wait.h"
 
 namespace bench_session {
 
@@ -31,9 +32,8 @@ inline qint64 statusKb(const char* key) {
   return 0;
 }
 
-inline void spinUntil(const std::function<bool()>& done) {
-  while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+inline void spinUntil(const char* waitedFor, const std::function<bool()>& done) {
+  bench_wait::until(waitedFor, done);
 }
 
 // The process's home and settings inside home, offscreen unless a platform is named: before the
@@ -56,7 +56,7 @@ inline qint64 plainFetchStall(const QString& url) {
     const Json page = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     parsed = page.is_object();
   });
-  spinUntil([&] { return parsed; });
+  spinUntil("the plain fetch's page", [&] { return parsed; });
   reply->deleteLater();
   return probe.longest();
 }

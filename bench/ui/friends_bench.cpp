@@ -190,8 +190,8 @@ void stall() {
     QElapsedTimer total;
     total.start();
     launch(shared->refreshFriends(true), QStringLiteral("[bench] friends"));
-    while (ours.page->friendsList()->count() < kManyFriends)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench_wait::until("every friend in the list",
+                      [&] { return ours.page->friendsList()->count() >= kManyFriends; });
     (void)ours.view()->grab();
     longest = std::max(longest, since.restart());
     std::printf("  run %d: shown after %lld ms, longest UI stall %lld ms (goal 100 ms: %s)\n", run,
@@ -273,7 +273,7 @@ void flood(const char* what, const std::function<Json(int)>& record) {
           done = true;
         }(done),
         QStringLiteral("[bench] friends"));
-    bench_session::spinUntil([&] { return done; });
+    bench_session::spinUntil("the friends' refresh", [&] { return done; });
     (void)ours.view()->grab();
     const qint64 longest = probe.longest();
     std::printf("  %s: shown after %lld ms (%s)\n", run, static_cast<long long>(total.elapsed()),

@@ -12,6 +12,8 @@
 #include "host/win32/host_geometry.h"
 
 int main(int argc, char** argv) {
+  // First of all: a quit asked for while the app still loads is kept for the event loop, not fatal.
+  QuitSignals::install();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pondlark"));
   QApplication::setOrganizationName(QStringLiteral("Pondlark"));
@@ -35,9 +37,12 @@ int main(int argc, char** argv) {
     notifier.show(title, body);
   };
   overlay->attach();
-  QuitSignals quitSignals;
   window.show();
-  const int code = QApplication::exec();
+  int code = 0;
+  {
+    QuitSignals quitSignals;
+    code = QApplication::exec();
+  }
   overlay.reset();
   link.reset();  // the app goes before the window it lives in
   return code;

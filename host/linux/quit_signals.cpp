@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-// A handler may only write to a file: the event loop hears the pipe and quits.
+// A handler may only write to a file: the event loop hears the pipe. It stays open for the process's life,
+// as the handlers stay; once nobody reads it, a full pipe only drops the byte.
 int gPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -21,37 +22,36 @@ void onSignal(int) {
   errno = saved;
 }
 
-void closePipe() {
-  for (int& fd : gPipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-}
-
 }  // namespace
 
-QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
-  if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  _notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-  connect(_notifier, &QSocketNotifier::activated, this, [] {
-    char drained[16];
-    while (::read(gPipe[0], drained, sizeof drained) > 0) {
-    }
-    QCoreApplication::quit();
-  });
+bool QuitSignals::install() {
+  if (gPipe[0] >= 0) return true;
+  if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gPipe[0] = gPipe[1] = -1;
+    return false;
+  }
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
   for (const int s : kSignals)
     ::sigaction(s, &action, nullptr);
+  return true;
+}
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+  if (!install()) return;
+  _notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+  connect(_notifier, &QSocketNotifier::activated, this, [this] {
+    char drained[16];
+    while (::read(gPipe[0], drained, sizeof drained) > 0) {
+    }
+    if (std::exchange(_asked, true)) return;
+    QCoreApplication::quit();
+  });
 }
 
 QuitSignals::~QuitSignals() {
-  if (!_notifier) return;
-  for (const int s : kSignals)
-    std::signal(s, SIG_DFL);
   delete _notifier;
   _notifier = nullptr;
-  closePipe();
 }

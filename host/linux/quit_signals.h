@@ -8,8 +8,14 @@ class QSocketNotifier;
 
 class QuitSignals : public QObject {
  public:
-  // The first of those signals quits the application's event loop; the handlers then return to the
-  // default, so a second one ends the process at once should the orderly end hang.
+  // Takes those signals over for the rest of the process: from now on each is only noted. Called first
+  // thing, so that a quit asked for while the app still loads is kept rather than ending the process; later
+  // calls do nothing. False when no pipe could be made (the signals keep their default action then).
+  static bool install();
+
+  // Listens (installing first if need be): the first signal, noted before or after, quits the application's
+  // event loop once it runs. Made just before the loop runs and gone once it returns, so that a signal
+  // during the quit or the teardown after it is ignored, never the default action.
   explicit QuitSignals(QObject* parent = nullptr);
   ~QuitSignals() override;
   QuitSignals(const QuitSignals&) = delete;
@@ -17,7 +23,10 @@ class QuitSignals : public QObject {
 
   // Whether the handlers are in place (a pipe could be made).
   bool installed() const { return _notifier != nullptr; }
+  // Whether a quit was asked for while it listened.
+  bool asked() const { return _asked; }
 
  private:
   QSocketNotifier* _notifier = nullptr;
+  bool _asked = false;
 };

@@ -358,6 +358,45 @@ TEST_F(AppLogThreadTest, LinesFromSeveralThreadsLandInOrder) {
   EXPECT_EQ(clock.armed(), 0);
 }
 
+// The file is written while workers still log: what each append takes and what they add meet only under
+// the log's lock, and every line lands once, in its thread's order. (The thread sanitizer sees a missing
+// lock here; every other thread test joins its workers before the file is written.)
+TEST_F(AppLogThreadTest, LinesLoggedWhileTheFileIsWrittenLandOnce) {
+  constexpr int kWorkers = 3, kLines = 300;
+  std::atomic<int> running = kWorkers;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([w, &running] {
+      for (int n = 0; n < kLines; ++n)
+        AppLog::i(QStringLiteral("[w%1] %2").arg(w).arg(n));
+      --running;
+    });
+  int appends = 0;
+  while (running.load() > 0) {
+    auto c = capture(AppLog::flush());
+    ++appends;
+  }
+  for (std::thread& t : workers)
+    t.join();
+  QCoreApplication::processEvents();
+  auto last = capture(AppLog::flush());
+  EXPECT_GT(appends, 1);
+
+  const QStringList lines = file().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), kWorkers * kLines);
+  for (int w = 0; w < kWorkers; ++w) {
+    const QRegularExpression mine(QStringLiteral(" I \\[w%1\\] (\\d+)$").arg(w));
+    int next = 0;
+    for (const QString& line : lines) {
+      if (const auto m = mine.match(line); m.hasMatch()) {
+        EXPECT_EQ(m.captured(1).toInt(), next++) << line.toStdString();
+      }
+    }
+    EXPECT_EQ(next, kLines) << w;
+  }
+  EXPECT_EQ(timers.elsewhere.load(), 0);
+}
+
 TEST_F(AppLogThreadTest, TheBatchTimerRunsForALineFirstLoggedOnAWorker) {
   onWorker([] { AppLog::e("[api] 건너뜀: alone"); });
   QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "app/core/bounds.h"
 #include "app/core/chat_relay.h"
 #include "app/core/models.h"
+#include "app/core/text_bound.h"
 #include "app/core/vault_io.h"
 #include "tests/core/test_vault.h"
 #include "tests/support/fake_clock.h"
@@ -309,6 +310,34 @@ TEST_F(ChatRelayTest, RefusalMarksTheMessageFailedUntilResent) {
   EXPECT_EQ(ChatStore::open(vault, kMe)->find(QStringLiteral("d7"), m.id)->err, QString());
   EXPECT_FALSE(relay.resend(QStringLiteral("d7"), idOf(99)));
   EXPECT_FALSE(relay.resend(QStringLiteral("../d7"), m.id));
+}
+
+// What a refusal says is the server's sentence, shown on the message and in a toast: held to a sentence's
+// bound however long it comes, and its code to a name's.
+TEST_F(ChatRelayTest, ARefusalsWordsAreHeldToTheirBounds) {
+  signIn();
+  const ChatMsg m = relay.sendText(kDm7, QStringLiteral("a"));
+  const std::string longCode(5'000, 'x');
+  std::string longMessage;
+  for (int i = 0; i < 20'000; ++i)
+    longMessage += "가";
+  relay.onChatErr(
+      {{"t", "chat_err"}, {"id", m.id.toStdString()}, {"error", longCode}, {"message", longMessage}});
+  ASSERT_FALSE(events.isEmpty());
+  const ChatEvent& e = events.last();
+  EXPECT_EQ(e.type, ChatEventType::error);
+  EXPECT_LE(e.message.size(), text_bound::kSentenceGraphemes + 1);
+  EXPECT_EQ(e.message.toStdString(), text_bound::sentence(QString::fromStdString(longMessage)).toStdString());
+  EXPECT_LE(e.code.size(), text_bound::kNameGraphemes + 1);
+  EXPECT_EQ(e.code.toStdString(), text_bound::name(QString::fromStdString(longCode)).toStdString());
+  const ChatMsg failed = *relay.store->find(QStringLiteral("d7"), m.id);
+  EXPECT_EQ(failed.err.toStdString(), e.message.toStdString());
+
+  // Without words, the code is what the message shows, bounded too.
+  const ChatMsg n = relay.sendText(kDm7, QStringLiteral("b"));
+  relay.onChatErr({{"t", "chat_err"}, {"id", n.id.toStdString()}, {"error", longCode}});
+  EXPECT_EQ(relay.store->find(QStringLiteral("d7"), n.id)->err.toStdString(),
+            text_bound::name(QString::fromStdString(longCode)).toStdString());
 }
 
 TEST_F(ChatRelayTest, InboundChatsAreStoredOnceAndAlwaysConfirmed) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -19,8 +20,11 @@ struct Gate {
   std::atomic<bool> open = false;
   void pass() {
     entered = true;
-    while (!open)
+    // A test that stops short never opens it: the worker's join must not hang on it.
+    const QDeadlineTimer deadline(qint64(kSpinTimeoutMs) * spinScale);
+    while (!open && !deadline.hasExpired())
       QThread::yieldCurrentThread();
+    if (!open) ADD_FAILURE() << "the gate was never opened";
   }
 };
 

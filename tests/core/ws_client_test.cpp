@@ -280,6 +280,73 @@ TEST_F(WsTest, AFloodIsReadAChunkPerTurn) {
   client->stop();
 }
 
+// A slice also ends when its time is up. The fake clock stands still unless moved, so here it moves as each
+// message is handed on, as real time would while a handler works.
+TEST_F(WsTest, ASliceEndsWhenItsTimeIsUp) {
+  client->sliceFrames = std::numeric_limits<int>::max();
+  client->sliceChars = std::numeric_limits<qsizetype>::max();
+  client->sliceMs = 8;
+  int got = 0;
+  int postedRanAfter = -1;
+  client->onMessage = [&](const Json&) {
+    rt.clock.advance(3);
+    if (++got == 1)
+      QMetaObject::invokeMethod(
+          qApp, [&] { postedRanAfter = got; }, Qt::QueuedConnection);
+  };
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  const int count = 200;  // all in one turn of the server's loop, so they come together
+  for (int i = 0; i < count; ++i)
+    server.push({{"t", "s"}, {"n", i}});
+  ASSERT_TRUE(waitFor([&] { return got == count; }));
+  QCoreApplication::processEvents();
+  EXPECT_GE(postedRanAfter, 1);
+  EXPECT_LE(postedRanAfter, 3) << "a slice ran past its 8 ms";
+  client->stop();
+}
+
+// A connection that comes up while the old one's close still waits behind its messages is told after
+// that close: told at once, the close told later would leave the app thinking it is offline.
+TEST_F(WsTest, ANewConnectionsUpIsToldAfterTheOldOnesDown) {
+  client->sliceFrames = 1;
+  QStringList seen;
+  int oldHanded = 0;
+  bool closed = false, reopened = false;
+  int handedWhenUpAgain = -1;
+  client->onState = [&](bool up) { seen << (up ? "up" : "down"); };
+  client->onMessage = [&](const Json& m) {
+    const QString t = QString::fromStdString(m["t"].get<std::string>());
+    seen << t;
+    if (t != "old") return;
+    ++oldHanded;
+    if (!closed) {
+      closed = true;
+      client->kick();  // the socket goes while most of its burst waits to be handed on
+    } else if (!reopened && !client->connected()) {
+      reopened = true;
+      client->kick();  // and a new one is asked for at once
+    } else if (reopened && client->connected() && handedWhenUpAgain < 0) {
+      handedWhenUpAgain = oldHanded;
+    }
+  };
+  client->start();
+  ASSERT_TRUE(upWith(1));
+  FakeWsPeer* old = server.lastPeer();
+  const int burst = 400;
+  for (int i = 0; i < burst; ++i)
+    server.push({{"t", "old"}});
+  ASSERT_TRUE(waitFor([&] { return reopened && server.peers().size() == 1 && server.lastPeer() != old; }));
+  server.lastPeer()->send({{"t", "new"}});
+  ASSERT_TRUE(waitFor([&] { return seen.contains("new"); }));
+  ASSERT_GE(handedWhenUpAgain, 0) << "the new connection came up only after the old burst was handed on";
+  ASSERT_GE(seen.size(), 4);
+  EXPECT_EQ(seen.mid(seen.size() - 3).join(u' ').toStdString(), "down up new");
+  EXPECT_EQ(seen.count("down"), 1);
+  EXPECT_EQ(seen.count("up"), 2);
+  client->stop();
+}
+
 // stop() drops what is not yet handed on, what the worker still reads included; a new start begins clean.
 TEST_F(WsTest, StopMidBurstDropsTheRest) {
   client->sliceFrames = 2;

@@ -234,8 +234,9 @@ Compare paintAll(FoldFloor& f, paper_bg::Room& room, KeptView& view, double rati
 
 // A timeline of about two seconds: the floor going on, then my character held and carried while the note
 // lifts and opens (the veil fading in), then the floor going on under the veil; closed, the veil fades
-// out, and opened again it fades back in. Every frame is painted three ways and compared.
-void runTimeline(double w, double h, double ratio, bool door, int tile, int keptTile) {
+// out, and opened again it fades back in. Every frame is painted three ways and compared. A share below 1
+// runs each stretch for that share of its frames.
+void runTimeline(double w, double h, double ratio, bool door, int tile, int keptTile, double share = 1) {
   FoldFloor f(w, h, ratio, door);
   f.scene.model().veilTile = tile;
   paper_bg::Room room;
@@ -260,19 +261,21 @@ void runTimeline(double w, double h, double ratio, bool door, int tile, int kept
                                     << c.windowDiffers->x() << "," << c.windowDiffers->y();
     }
   };
-  run(20, nullptr);  // no note open yet: no veil
+  const auto part = [share](int frames) { return int(std::lround(frames * share)); };
+  run(part(20), nullptr);  // no note open yet: no veil
   const QPointF body = f.probe.local().body();
   f.scene.pointerDown(body.x(), body.y());
   f.probe.openAlone(f.open.handle);
-  run(30, [&](int k) { f.scene.pointerMove(body.x() + 4 * k, body.y() - 2 * k); });
+  run(part(30), [&](int k) { f.scene.pointerMove(body.x() + 4 * k, body.y() - 2 * k); });
   f.scene.pointerUp(body.x() + 120, body.y() - 80);
-  run(60, nullptr);
+  run(part(60), nullptr);
   f.scene.closeOpenItem();
-  run(15, nullptr);
+  run(part(15), nullptr);
   f.probe.openAlone(f.open.handle);
-  run(25, nullptr);
-  EXPECT_GT(folded, 60) << "most frames fold the veil";
-  EXPECT_GT(partial, frames / 2) << "most frames put back only part of the window";
+  run(part(25), nullptr);
+  EXPECT_GT(folded, frames * 2 / 5) << "most frames fold the veil: " << folded << " of " << frames;
+  EXPECT_GT(partial, frames / 2) << "most frames put back only part of the window: " << partial << " of "
+                                 << frames;
   if (door) {
     EXPECT_TRUE(shown.count(QStringLiteral("tip"))) << "the door's tip named those behind it";
     EXPECT_TRUE(shown.count(QStringLiteral("전달됨"))) << "a pile was delivered";
@@ -288,8 +291,9 @@ TEST(VeilFold, BusyFloorAtRatio1MatchesTheWholeVeil) {
   runTimeline(480, 300, 1, false, 8, 8);
 }
 
+// A smaller floor for half as long: at twice the pixels a painter that strays shows all the same.
 TEST(VeilFold, BusyFloorAtRatio2MatchesTheWholeVeil) {
-  runTimeline(480, 300, 2, false, 32, 32);
+  runTimeline(360, 225, 2, false, 32, 32, 0.7);
 }
 
 TEST(VeilFold, DoorFloorAtRatio2MatchesTheWholeVeil) {

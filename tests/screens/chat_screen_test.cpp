@@ -241,7 +241,7 @@ class ChatScreensTest : public ScreenRig {
   }
   ItemDetail* shownDetail() {
     ItemDetail* d = nullptr;
-    until([&] {
+    spinUntilOr("the item's detail to open", [&] {
       d = host->top() ? qobject_cast<ItemDetail*>(host->top()->content()) : nullptr;
       return d != nullptr;
     });

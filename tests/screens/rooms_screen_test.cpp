@@ -16,6 +16,7 @@
 #include "app/screens/room_card.h"
 #include "app/screens/room_dialogs.h"
 #include "app/screens/rooms_screen.h"
+#include "app/ui/dialogs.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/room_picker.h"
 #include "app/ui/router.h"
@@ -568,13 +569,23 @@ TEST_F(RoomsScreenTest, DialogsAboutARoomWithALongNameWithoutBlanksStayWhole) {
     openPopup();
     EXPECT_FALSE(host->top());
 
-    // Leaving: Enter says yes.
+    // Leaving: a bare Enter says no; Enter with the focus on the leave button leaves.
     clickOn(p->cardOf(3)->leaveButton());
     openPopup();
     ASSERT_TRUE(host->top());
     EXPECT_TRUE(whole(QStringLiteral("rooms_leave_long_name")));
     ASSERT_TRUE(QApplication::focusWidget());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    openPopup();
+    EXPECT_FALSE(host->top());
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/rooms/3/leave")).isEmpty());
+    clickOn(p->cardOf(3)->leaveButton());
+    openPopup();
+    ASSERT_TRUE(host->top());
+    auto* box = qobject_cast<DialogBox*>(host->top()->content());
+    ASSERT_TRUE(box);
+    box->action(1)->setFocus();
+    QTest::keyClick(box->action(1), Qt::Key_Return);
     ASSERT_TRUE(until([&] { return server.requestsTo(QStringLiteral("/api/rooms/3/leave")).size() == 1; }));
     ASSERT_TRUE(until([&] { return !p->cardOf(3); }));
     openPopup();

@@ -279,6 +279,21 @@ TEST_F(SettingsTest, TheNameDialogSavesATrimmedNameThatEveryScreenSees) {
   EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/me")).isEmpty() ||
               server.requestsTo(QStringLiteral("/api/me")).last().method != "PUT");
 
+  // The name as it was, blanks around it or not: nothing is sent and nothing claims a change.
+  for (const QString& same : {QStringLiteral("미나"), QStringLiteral(" 미나  ")}) {
+    const QStringList before = toastTexts();
+    tap(page->nameButton());
+    advance(300);
+    host->top()->findChild<TextField*>()->setText(same);
+    clickOn(popupButton(QStringLiteral("저장")));
+    advance(300);
+    settleUi();
+    EXPECT_FALSE(host->top()) << "the dialog closed";
+    for (const FakeRequest& r : server.requestsTo(QStringLiteral("/api/me")))
+      EXPECT_NE(r.method, "PUT");
+    EXPECT_EQ(toastTexts(), before);
+  }
+
   tap(page->nameButton());
   advance(300);
   field = host->top()->findChild<TextField*>();

@@ -435,16 +435,23 @@ TEST_F(ThrowSheetTest, TheRecordersStates) {
     qint64 runMs;
     QString error;
     bool clip;
+    VoiceRec::MicrophoneCheck present = {};
   };
+  const auto none = [] { return false; };
+  const auto one = [] { return true; };
   const Case cases[] = {
       {"under 300 ms", tone(10), 250, QStringLiteral("너무 짧아요 — 다시 녹음해 주세요"), false},
       {"no sound at all", kSilent, 1000, QStringLiteral("녹음이 안 됐어요 — 다시 해 주세요"), false},
       {"a source that fails", QStringLiteral("no_such_element_here"), 0,
        QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"), false},
-      {"a good one", tone(20), 800, QString(), true},
+      {"a microphone that cannot be opened", QStringLiteral("no_such_element_here"), 0,
+       QStringLiteral("마이크를 쓸 수 없어요 — 권한을 켜 주세요"), false, one},
+      {"no microphone at all", QStringLiteral("no_such_element_here"), 0,
+       QStringLiteral("마이크를 찾을 수 없어요 — 연결됐는지 확인해 주세요"), false, none},
+      {"a good one, never asked", tone(20), 800, QString(), true, none},
   };
   for (const Case& c : cases) {
-    throw_sheet::setMicrophone(c.source);
+    throw_sheet::setMicrophone(c.source, c.present);
     ThrowSheetState* sheet = open(ThrowSheet{.kind = ItemKind::voice});
     ASSERT_NE(sheet, nullptr) << c.name;
     tap(sheet->recordButton());
@@ -455,6 +462,8 @@ TEST_F(ThrowSheetTest, TheRecordersStates) {
       ASSERT_TRUE(until([&] { return !sheet->recording(); })) << c.name;
     }
     settleUi();
+    if (c.error.startsWith(QStringLiteral("마이크를 찾을")))
+      saveScreen(window, QStringLiteral("throw_sheet_no_microphone"));
     EXPECT_EQ(sheet->errorText(), c.error) << c.name;
     EXPECT_EQ(sheet->clip().has_value(), c.clip) << c.name;
     EXPECT_EQ(sheet->throwButton()->isEnabled(), c.clip) << c.name;

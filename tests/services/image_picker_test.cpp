@@ -94,7 +94,7 @@ class DialogPickerTest : public testing::Test {
  protected:
   static QFileDialog* openDialog() {
     QFileDialog* found = nullptr;
-    spinUntil([&] {
+    spinUntilOr("the file dialog to show", [&] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
       return found != nullptr;

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tests/services/log_tail.h"
@@ -155,6 +157,40 @@ TEST_F(VoiceRecTest, StartFailuresAnswerFalseWithTheReasonLogged) {
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_FALSE(finished(rec.stop()).has_value()) << "nothing to stop";
   }
+}
+
+// A failed start says whether there was a microphone at all, asked only once the source has failed; a
+// start that records never asks.
+TEST_F(VoiceRecTest, AFailedStartSaysWhetherAMicrophoneIsThere) {
+  struct Case {
+    const char* name;
+    QString source;
+    std::optional<bool> present;  // none: no check given
+    RecStart::Failure failure;
+    int asked;
+  };
+  const Case cases[] = {
+      {"no microphone", QStringLiteral("nosuchsource"), false, RecStart::Failure::noMicrophone, 1},
+      {"one that cannot be opened", QStringLiteral("nosuchsource"), true, RecStart::Failure::other, 1},
+      {"nobody to ask", QStringLiteral("nosuchsource"), std::nullopt, RecStart::Failure::other, 0},
+      {"recording", kTone, false, RecStart::Failure::none, 0},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> asked = 0;
+    VoiceRec::MicrophoneCheck check;
+    if (c.present)
+      check = [&asked, present = *c.present] {
+        ++asked;
+        return present;
+      };
+    VoiceRec rec(fake.runtime, c.source, folder.path(), check);
+    const RecStart started = finished(rec.start());
+    EXPECT_EQ(started.failure, c.failure) << c.name;
+    EXPECT_EQ(asked.load(), c.asked) << c.name;
+    rec.cancel();
+  }
+  // The system's own check lists the sound devices, whatever this machine has, and lets go of them.
+  (void)VoiceRec::systemHasMicrophone();
 }
 
 TEST_F(VoiceRecTest, ASourceThatStaysSilentFailsAtTheStartLimitInsteadOfHanging) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include "app/core/applog.h"
 #include "app/core/launch.h"
@@ -26,6 +29,7 @@
 #include "app/shell/engine_app.h"
 #include "app/shell/pondlark_app.h"
 #include "app/state/session.h"
+#include "app/ui/overlay_host.h"
 #include "app/ui/phone_column.h"
 #include "app/ui/router.h"
 #include "app/ui/text_field.h"
@@ -57,7 +61,7 @@ class ShellTest : public testing::Test {
   }
   ~ShellTest() override {
     if (engine) api->destroy(engine);
-    QCoreApplication::processEvents();
+    if (settleAfter) QCoreApplication::processEvents();
   }
 
   void tokenStored() {
@@ -68,6 +72,12 @@ class ShellTest : public testing::Test {
 
   // Starts the app in the window and waits for its root view.
   void start() {
+    create();
+    ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }));
+    settle();
+  }
+  // Starts the app in the window.
+  void create() {
     AppEnvironment env;
     env.runtime = [this]() -> Runtime& { return rt.runtime; };
     env.credentials = [this] { return std::shared_ptr<CredentialStore>(creds); };
@@ -84,8 +94,6 @@ class ShellTest : public testing::Test {
     engine = api->create(&config);
     ASSERT_NE(engine, nullptr);
     window.show();
-    ASSERT_TRUE(spinUntil([&] { return root() != nullptr; }));
-    settle();
   }
 
   PondlarkApp* root() const { return window.findChild<PondlarkApp*>(); }
@@ -113,7 +121,11 @@ class ShellTest : public testing::Test {
   QWidget window;
   const PondEngineApi* api = nullptr;
   PondEngine* engine = nullptr;
+  bool settleAfter = true;  // a last turn of the event loop after the app has gone
 };
+
+// Names this program's own test to run alone in a child process, whose leak check at its end is the test.
+constexpr char kChildTest[] = "POND_CHILD_TEST";
 
 TEST_F(ShellTest, WhileBootingNobodyMovesThenTheSignedOutUserReachesTheLoginScreen) {
   tokenStored();
@@ -343,6 +355,79 @@ TEST_F(ShellTest, QtsOwnDialogsSpeakKoreanWhileTheAppRuns) {
   EXPECT_EQ(buttons(), (QStringList{QStringLiteral("열기(O)"), QStringLiteral("취소")}));
   api->destroy(std::exchange(engine, nullptr));
   EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Open")}));
+}
+
+// The log's last line says that the app ended as asked, which a crash never writes; a quit that comes while
+// the app still starts (a signal at launch) lets the start end first, so the line is there too.
+TEST_F(ShellTest, AQuitIsTheLogsLastLineEvenWhileTheAppStarts) {
+  const QString log = TempHome::current().documents() + QStringLiteral("/Pondlark/logs/app.log");
+  const auto lines = [&log] {
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                       : QStringList();
+  };
+  for (const bool starting : {false, true}) {
+    SCOPED_TRACE(starting);
+    const qsizetype before = lines().size();
+    if (starting) {
+      // The secret service answers only once the quit is under way.
+      creds->holdReads();
+      create();
+      QTimer::singleShot(0, [c = creds] { c->release(); });
+    } else {
+      start();
+    }
+    api->destroy(std::exchange(engine, nullptr));
+    const QStringList now = lines();
+    ASSERT_GT(now.size(), before);
+    EXPECT_TRUE(now.last().endsWith(QStringLiteral(" I [app] 종료"))) << now.last().toStdString();
+    EXPECT_TRUE(now.mid(before).join(u'\n').contains(QStringLiteral(" I [app] 시작 v")));
+    EXPECT_EQ(window.findChild<PondlarkApp*>(), nullptr);
+  }
+}
+
+// The app closed while its notification question is open, as the host closes it: no turn of the event loop
+// follows. Run alone in a child process by the test below.
+TEST_F(ShellTest, ClosedWhileTheNotificationQuestionIsOpen) {
+  if (qEnvironmentVariable(kChildTest) != QStringLiteral("ClosedWhileTheNotificationQuestionIsOpen"))
+    GTEST_SKIP() << "run alone in a child process by ClosingWhileAQuestionIsOpenLeavesNoTaskBehind";
+  settleAfter = false;
+  start();
+  ASSERT_TRUE(spinUntil([&] { return router()->location() == QStringLiteral("/login"); }));
+  LoginScreen* login = top<LoginScreen>();
+  ASSERT_NE(login, nullptr);
+  login->idField()->edit()->setFocus();
+  QTest::keyClicks(login->idField()->edit(), QStringLiteral("mina"));
+  QTest::keyClicks(login->passwordField()->edit(), QStringLiteral("secret1"));
+  QTest::keyClick(login->passwordField()->edit(), Qt::Key_Return);
+  const auto asking = [&] {
+    rt.clock.advance(16);
+    Popup* top = root() ? root()->overlayHost()->top() : nullptr;
+    if (!top) return false;
+    for (const QLabel* l : top->content()->findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("알림을 켜 둘까요?")) return true;
+    return false;
+  };
+  ASSERT_TRUE(spinUntil(asking));
+  api->destroy(std::exchange(engine, nullptr));
+}
+
+// What awaited a popup of the app when it closed ends with it: left for a turn of the event loop that never
+// comes, its coroutine would be lost, which the leak checker at the child's end reports.
+TEST(ShellEnd, ClosingWhileAQuestionIsOpenLeavesNoTaskBehind) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildTest), QStringLiteral("ClosedWhileTheNotificationQuestionIsOpen"));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=ShellTest.ClosedWhileTheNotificationQuestionIsOpen")});
+  ASSERT_TRUE(child.waitForStarted(kSpinTimeoutMs));
+  ASSERT_TRUE(child.waitForFinished(kSpinTimeoutMs * spinScale)) << "the child did not end";
+  const QString out = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("LeakSanitizer"))) << out.toStdString();
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ class LiveShareTest : public TwoAppsTest {
   }
   bool startLive(App& app) {
     auto c = capture(app.live->start(screen()));
-    EXPECT_TRUE(c.wait());
+    if (!until([&] { return c.done(); })) {
+      ADD_FAILURE() << "gave up waiting for the live share to start";
+      return false;
+    }
     return c.get();
   }
   void stopLive(App& app) { await(app.live->stop()); }

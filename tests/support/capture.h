@@ -8,6 +8,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "tests/support/spin.h"
+
 template <class T>
 class Captured {
   struct State {
@@ -23,10 +25,11 @@ class Captured {
 
   bool done() const { return _state->done; }
   bool failed() const { return _state->done && _state->error; }
-  // Runs the real event loop until the task ends (network I/O), at most timeoutMs.
-  bool wait(int timeoutMs = 5000) const {
+  // Runs the real event loop until the task ends (network I/O), at most timeoutMs (scaled as spinUntil
+  // scales it).
+  bool wait(int timeoutMs = kSpinTimeoutMs) const {
     auto s = _state;
-    return QTest::qWaitFor([s] { return s->done; }, timeoutMs);
+    return spinUntil([s] { return s->done; }, timeoutMs);
   }
   // The result; rethrows the task's exception.
   decltype(auto) get() const {

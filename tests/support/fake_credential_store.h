@@ -20,13 +20,20 @@ class FakeCredentialStore final : public CredentialStore {
     _held = std::make_shared<QPromise<void>>();
     _held->start();
   }
+  // Reads wait too, as a secret service that answers late while the app starts.
+  void holdReads() {
+    holdWrites();
+    _holdReads = true;
+  }
   void release() {
+    _holdReads = false;
     if (const std::shared_ptr<QPromise<void>> held = std::exchange(_held, nullptr)) held->finish();
   }
   int heldWrites = 0;  // writes that waited
 
   QCoro::Task<std::optional<QString>> read(QString key) override {
     _check();
+    if (const std::shared_ptr<QPromise<void>> held = _held; held && _holdReads) co_await held->future();
     if (!entries.contains(key)) co_return std::nullopt;
     co_return entries.value(key);
   }
@@ -47,6 +54,7 @@ class FakeCredentialStore final : public CredentialStore {
 
  private:
   std::shared_ptr<QPromise<void>> _held;
+  bool _holdReads = false;
 
   void _check() const {
     if (unavailable) throw CredentialError(QStringLiteral("no secret service"));

@@ -174,6 +174,7 @@ FakeServer::FakeServer(Transport transport, quint16 port, QObject* parent)
       auto* peer = new FakeWsPeer(socket, std::move(upgrade), this);
       _peers.append(peer);
       connect(peer, &FakeWsPeer::message, this, [this, peer](const Json& frame) {
+        if (_answerPings && frame.is_object() && frame.value("t", "") == "ping") peer->send({{"t", "pong"}});
         if (onWsMessage) onWsMessage(*peer, frame);
         emit wsMessage(peer, frame);
       });

@@ -142,6 +142,9 @@ class FakeServer : public QObject {
   void dropAll();
   // Answers a client frame: called for each frame received, before the message signal.
   std::function<void(FakeWsPeer&, const Json&)> onWsMessage;
+  // Answers each {"t":"ping"} with {"t":"pong"} as the server does, so that a client on real time is
+  // never dropped for silence. Off by default: tests on a fake clock hear only what they push.
+  void setAnswerPings(bool on) { _answerPings = on; }
   // In accept mode, an upgrade this answers false for is refused with 401 (a token it does not know).
   std::function<bool(const FakeRequest&)> admit;
 
@@ -175,4 +178,5 @@ class FakeServer : public QObject {
   QList<std::pair<QPointer<QTcpSocket>, FakeRequest>> _heldRequests;  // waiting for release()
   QList<std::pair<QPointer<QTcpSocket>, QByteArray>> _trickles;       // the body still owed
   int _connections = 0;
+  bool _answerPings = false;
 };

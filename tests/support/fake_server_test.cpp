@@ -97,6 +97,28 @@ TEST(FakeServer, WebSocketUpgradeCarriesHeadersAndFramesBothWays) {
   EXPECT_TRUE(server.peers().isEmpty());
 }
 
+// A client on real time pings every 25 s and drops a socket that stays silent for 65 s.
+TEST(FakeServer, AnswersPingsOnlyWhenAsked) {
+  for (const bool answer : {false, true}) {
+    FakeServer server;
+    server.setAnswerPings(answer);
+    QWebSocket client;
+    QStringList got;
+    QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& t) { got << t; });
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(server.port())));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client.state() == QAbstractSocket::ConnectedState && server.peers().size() == 1; },
+        5000));
+    client.sendTextMessage(R"({"t":"ping"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.lastPeer()->received().size() == 1; }, 5000));
+    server.push({{"t", "after"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.contains(R"({"t":"after"})"); }, 5000));
+    EXPECT_EQ(got, answer ? QStringList({R"({"t":"pong"})", R"({"t":"after"})"})
+                          : QStringList({R"({"t":"after"})"}))
+        << answer;
+  }
+}
+
 TEST(FakeServer, RefusedUpgradeAndCertificateError) {
   FakeServer server;
   server.setUpgrade(FakeServer::Upgrade::refuse401);

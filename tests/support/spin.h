@@ -5,6 +5,9 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <functional>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 // ThreadSanitizer runs the code several times slower: a wait for real I/O gets room in proportion.
 #ifdef __SANITIZE_THREAD__
@@ -30,4 +33,13 @@ inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = kS
     if (condition()) return true;
   }
   return condition();
+}
+
+// As spinUntil, where nothing checks the answer: running out is a failure of the test that names what it
+// waited for.
+inline bool spinUntilOr(std::string_view waitedFor, const std::function<bool()>& condition,
+                        int timeoutMs = kSpinTimeoutMs) {
+  if (spinUntil(condition, timeoutMs)) return true;
+  ADD_FAILURE() << "gave up after " << qint64(timeoutMs) * spinScale << " ms waiting for " << waitedFor;
+  return false;
 }

@@ -13,6 +13,7 @@
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
 #include "tests/support/capture.h"
+#include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -194,23 +195,86 @@ TEST(Confirm, YesOnlyThroughTheYesButton) {
   }
 }
 
-// Enter answers as the button in focus would, else as the last one: a confirm with no field still hears it.
-TEST(Confirm, EnterPressesTheFocusedButtonElseYes) {
-  for (const bool noFocused : {false, true}) {
+// Enter, from the main keys or the keypad, answers as the button in focus would, else as the dialog's
+// default: yes for an ordinary question, no for a destructive one, whose yes only a click or the focus
+// presses.
+TEST(Confirm, EnterPressesTheFocusedButtonElseTheDefault) {
+  enum Focus { none, onNo, onYes };
+  struct Case {
+    const char* name;
+    bool destructive;
+    Focus focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"ordinary, Enter", false, none, Qt::Key_Return, {}, true},
+      {"ordinary, the keypad's Enter", false, none, Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"ordinary, no in focus", false, onNo, Qt::Key_Return, {}, false},
+      {"ordinary, no in focus, the keypad's Enter", false, onNo, Qt::Key_Enter, Qt::KeypadModifier, false},
+      {"destructive, Enter", true, none, Qt::Key_Return, {}, false},
+      {"destructive, the keypad's Enter", true, none, Qt::Key_Enter, Qt::KeypadModifier, false},
+      {"destructive, yes in focus", true, onYes, Qt::Key_Return, {}, true},
+      {"destructive, yes in focus, the keypad's Enter", true, onYes, Qt::Key_Enter, Qt::KeypadModifier, true},
+  };
+  for (const Case& c : cases) {
     UiRig rig;
     dialogs::ConfirmArgs args;
     args.title = QStringLiteral("방에서 나갈까요?");
     args.no = QStringLiteral("아니요");
     args.yes = QStringLiteral("나가기");
+    args.destructive = c.destructive;
     Captured<bool> answer(dialogs::confirm(rig.page, args));
     rig.advance(200);
     const auto buttons = rig.host->top()->content()->findChildren<TextButton*>();
     ASSERT_EQ(buttons.size(), 2);
-    if (noFocused) buttons[0]->setFocus();
-    rig.key(Qt::Key_Return);
-    ASSERT_TRUE(answer.done()) << noFocused;
-    EXPECT_EQ(answer.get(), !noFocused);
+    auto* box = qobject_cast<DialogBox*>(rig.host->top()->content());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->defaultButton(), c.destructive ? buttons[0] : buttons[1]) << c.name;
+    if (c.focus == onNo) buttons[0]->setFocus();
+    if (c.focus == onYes) buttons[1]->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &rig.window, c.key, c.modifiers);
+    UiRig::settle();
+    ASSERT_TRUE(answer.done()) << c.name;
+    EXPECT_EQ(answer.get(), c.answer) << c.name;
   }
+}
+
+// A dialog whose named default is a danger action has none: a bare Enter presses nothing, and does not
+// reach the page beneath.
+TEST(Dialogs, ADangerActionIsNeverPressedByABareEnter) {
+  UiRig rig;
+  int pageKeys = 0;
+  struct Count : QObject {
+    int* n;
+    explicit Count(int* n_) : n(n_) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) ++*n;
+      return false;
+    }
+  } counter(&pageKeys);
+  rig.page->installEventFilter(&counter);
+  DialogArgs args;
+  args.title = QStringLiteral("차단할까요?");
+  DialogAction no, block;
+  no.label = QStringLiteral("아니요");
+  no.result = false;
+  block.label = QStringLiteral("차단");
+  block.result = true;
+  block.danger = true;
+  args.actions = {no, block};
+  Captured<std::any> answer(dialogs::show(rig.page, args));
+  rig.advance(200);
+  EXPECT_EQ(static_cast<DialogBox*>(rig.host->top()->content())->defaultButton(), nullptr);
+  rig.key(Qt::Key_Return);
+  EXPECT_FALSE(answer.done());
+  EXPECT_EQ(pageKeys, 0);
+  (void)saveScreen(rig.window, QStringLiteral("dialog-danger-no-default"));
+  rig.clickOn(rig.host->top()->content()->findChildren<TextButton*>()[1]);
+  ASSERT_TRUE(answer.done());
+  EXPECT_EQ(resultAs<bool>(answer.get()), true);
 }
 
 TEST(Confirm, AnOrdinaryYesIsNotRed) {

@@ -189,11 +189,27 @@ TEST(ReportSheet, DismissingGivesFalse) {
   EXPECT_TRUE(rig.reports.isEmpty());
 }
 
+// The note is optional, as its field says: nothing on the sheet asks for it, and a report goes without it.
+TEST(ReportSheet, TheNoteIsOptionalAndTheSheetSaysNothingElse) {
+  SheetRig rig;
+  ReportSheet* sheet = rig.open();
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(sheet->note()->edit()->placeholderText().endsWith(QStringLiteral("(선택)")));
+  for (const TextBlock* b : sheet->findChildren<TextBlock*>())
+    EXPECT_FALSE(b->text().contains(QStringLiteral("꼭"))) << b->text().toStdString();
+  rig.ui.clickOn(sheet->chips().at(0));
+  rig.ui.clickOn(sheet->sendButton());
+  rig.ui.advance(400);
+  ASSERT_EQ(rig.reports.size(), 1);
+  EXPECT_EQ(rig.reports.at(0).note, QString());
+  EXPECT_EQ(rig.result, std::optional<bool>(true));
+}
+
 TEST(BlockDialog, AsksThenBlocks) {
   struct Case {
     const char* what;
     User user;
-    int answer;  // the action's index: 0 "아니요", 1 "차단"; -1 dismissed
+    int answer;  // the action's index: 0 "아니요", 1 "차단"; -1 dismissed, -2 a bare Enter
     Outcome block;
     bool result;
     const char* toast;  // "" for none
@@ -201,6 +217,7 @@ TEST(BlockDialog, AsksThenBlocks) {
   const Case cases[] = {
       {"no", person(7, QStringLiteral("다람쥐")), 0, Outcome::ok, false, ""},
       {"dismissed", person(7, QStringLiteral("다람쥐")), -1, Outcome::ok, false, ""},
+      {"a bare Enter answers no", person(7, QStringLiteral("다람쥐")), -2, Outcome::ok, false, ""},
       {"yes", person(7, QStringLiteral("다람쥐")), 1, Outcome::ok, true, "다람쥐 님을 차단했어요"},
       {"no nickname: the user name", person(7, QString(), QStringLiteral("squirrel")), 1, Outcome::ok, true,
        "squirrel 님을 차단했어요"},
@@ -221,7 +238,9 @@ TEST(BlockDialog, AsksThenBlocks) {
     for (QLabel* l : box->findChildren<QLabel*>())
       texts << l->text();
     EXPECT_TRUE(texts.contains(c.user.displayName() + QStringLiteral(" 님을 차단할까요?"))) << c.what;
-    if (c.answer < 0)
+    if (c.answer == -2)
+      rig.ui.key(Qt::Key_Return);
+    else if (c.answer < 0)
       rig.ui.host->top()->maybeClose();
     else
       rig.ui.clickOn(box->action(c.answer));

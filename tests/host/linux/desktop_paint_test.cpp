@@ -92,7 +92,8 @@ class DesktopPaint : public SignedInHost {
   QImage still(const QRect& r) {
     QImage last = xtest::screenPixels(r);
     QImage now;
-    spinUntil(
+    spinUntilOr(
+        "two readings of the window's pixels to agree",
         [&] {
           spinUntil([] { return false; }, 100);
           now = xtest::screenPixels(r);

@@ -102,7 +102,8 @@ void xtest::Program::kill() {
     _process.kill();
     _process.waitForFinished(kUpMs);
   }
-  spinUntil([&] { return !selectionOwned(_selection); }, kUpMs);
+  spinUntilOr(
+      "the ended program's selection to lose its owner", [&] { return !selectionOwned(_selection); }, kUpMs);
 }
 
 std::unique_ptr<xtest::Program> xtest::startWindowManager() {
