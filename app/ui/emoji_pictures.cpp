@@ -51,12 +51,25 @@ const bool kReset = resets::add([] {
   madeOnUi = 0;
 });
 
+// Keys are made for every emoji of a bubble at each frame: the part a size or look gives is made once.
 QString widthKey(const QString& grapheme, double px) {
-  return QString::number(px) + u'|' + grapheme;
+  static double last = -1;
+  static QString prefix;
+  if (px != last) {
+    last = px;
+    prefix = QString::number(px) + u'|';
+  }
+  return prefix + grapheme;
 }
 
 QString pictureKey(const QString& grapheme, const Look& look) {
-  return QStringLiteral("%1|%2|%3|").arg(look.px).arg(look.colour).arg(look.dpr) + grapheme;
+  static Look last{-1, 0, -1};
+  static QString prefix;
+  if (look.px != last.px || look.colour != last.colour || look.dpr != last.dpr) {
+    last = look;
+    prefix = QStringLiteral("%1|%2|%3|").arg(look.px).arg(look.colour).arg(look.dpr);
+  }
+  return prefix + grapheme;
 }
 
 // Graphemes laid out on one line an em apart.

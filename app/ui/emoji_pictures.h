@@ -88,10 +88,11 @@ class Keep {
   qint64 _bytes = 0;
 };
 
-// What is kept: a screenful of the most distinct emoji (about 800 at the smallest size) fits at a device
-// ratio of 3, so what shows never pushes out what else shows.
-inline constexpr qsizetype kMaxPictures = 2048;
-inline constexpr qint64 kMaxPictureBytes = 24ll << 20;
+// What is kept: a screenful of different emoji fits, so that what shows never pushes out what else shows
+// (a bubble holds 27 to a line: a window 2,160 px tall shows about 3,000 at a device ratio of 1, of 2 KB
+// each, and one half as tall in logical px about 1,500 at a ratio of 2, of 9 KB each).
+inline constexpr qsizetype kMaxPictures = 4096;
+inline constexpr qint64 kMaxPictureBytes = 32ll << 20;
 inline constexpr qsizetype kMaxWidths = 8192;
 inline constexpr qint64 kMaxWidthBytes = 2ll << 20;
 // A grapheme of more code points (emoji joined without end) is made in pieces of this many: no emoji

@@ -106,7 +106,7 @@ TEST(MessageEmoji, NeverSeenEmojiShowAtOnceAndComeInColourFromTheWorker) {
   EmojiRig rig;
   const QString animals = distinct(0x1F400, 40);
   const QString pairs = QStringLiteral("👩‍👩 ").repeated(250);
-  rig.msgs = {msg(1, kPeer, QStringLiteral("이모지 보내 볼게")), msg(2, kMe, animals + pairs)};
+  rig.msgs = {msg(1, kPeer, QStringLiteral("이모지 보내 볼게")), msg(2, kMe, pairs + animals)};
   const emoji_pictures::Counts before = counts();
   const int layoutsBefore = MessageDelegate::textWork().layouts;
 
@@ -172,7 +172,7 @@ TEST(MessageEmoji, KnownEmojiAreDrawnFromWhatIsKept) {
 }
 
 // The kept entries go least recently used first, by count and by bytes; one too large alone is not kept.
-// And three bubbles of 1,000 different graphemes each keep no more pictures than the bound.
+// And five bubbles of 1,000 different graphemes each keep no more pictures than the bound.
 TEST(MessageEmoji, WhatIsKeptStaysWithinItsBound) {
   {
     emoji_pictures::Keep<int> keep(3, 1 << 20);
@@ -201,7 +201,7 @@ TEST(MessageEmoji, WhatIsKeptStaysWithinItsBound) {
 
   // Letters with an emoji's variation mark count as emoji: as many different ones as wanted, cheap to draw.
   EmojiRig rig;
-  for (int m = 0; m < 3; ++m) {
+  for (int m = 0; m < 5; ++m) {
     QString text;
     for (int i = 0; i < 1000; ++i)
       text += QString(QChar(0xAC00 + m * 1000 + i)) + QChar(0xFE0F);
@@ -209,11 +209,12 @@ TEST(MessageEmoji, WhatIsKeptStaysWithinItsBound) {
   }
   rig.show();
   // Rows out of sight are measured too, so every grapheme is asked for.
-  for (int n = 0; n < 3; ++n)
+  for (int n = 0; n < 5; ++n)
     (void)MessageDelegate::geometry(rig.model()->at(rig.rowOf(n)), rig.rectOf(n).width(), kSeoul);
   const std::shared_ptr<emoji_pictures::Maker> maker = emoji_pictures::Maker::shared();
   ASSERT_TRUE(spinUntil([&] { return maker->pending() == 0; })) << "the worker never finished";
-  EXPECT_EQ(counts().widths, 3000);
+  ASSERT_GT(5000, emoji_pictures::kMaxPictures);
+  EXPECT_EQ(counts().widths, 5000);
   EXPECT_EQ(counts().pictures, emoji_pictures::kMaxPictures);
   EXPECT_LE(counts().pictureBytes, emoji_pictures::kMaxPictureBytes);
   // What shows still comes whole.
