@@ -11,6 +11,7 @@
 #include "app/core/launch.h"
 #include "app/core/resets.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
@@ -92,7 +93,11 @@ bool sameShown(const MessageRow& a, const MessageRow& b) {
 
 // ---- MessageModel ----
 
-MessageModel::MessageModel(QObject* parent) : QAbstractListModel(parent) {}
+MessageModel::MessageModel(QObject* parent)
+    : QAbstractListModel(parent), _emoji(emoji_pictures::Maker::shared()) {
+  connect(_emoji.get(), &emoji_pictures::Maker::arrived, this,
+          [this](const QSet<QString>& graphemes) { _emojiArrived(graphemes); });
+}
 
 int MessageModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(_rows.size());
@@ -318,8 +323,42 @@ int MessageModel::height(int i, int width) const {
     _heights.fill(-1);
   }
   int& h = _heights[i];
-  if (h < 0) h = MessageDelegate::geometry(_rows.at(i), width, _zone).height;
+  if (h < 0) {
+    const MessageGeometry g = MessageDelegate::geometry(_rows.at(i), width, _zone);
+    h = g.height;
+    if (!g.emojiWaits.isEmpty()) waitForEmoji(i, g.emojiWaits);
+  }
   return h;
+}
+
+void MessageModel::waitForEmoji(int i, const QStringList& graphemes) const {
+  QSet<QString>& waits = _emojiWaits[_rows.at(i).row.id()];
+  for (const QString& g : graphemes)
+    waits.insert(g);
+}
+
+void MessageModel::_emojiArrived(const QSet<QString>& graphemes) {
+  QStringList touched;
+  for (auto it = _emojiWaits.begin(); it != _emojiWaits.end();) {
+    if (it.value().intersects(graphemes)) {
+      touched.append(it.key());
+      it = _emojiWaits.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  bool any = false;
+  for (const QString& id : touched) {
+    const int i = indexOfId(id);
+    if (i < 0) continue;
+    any = true;
+    // Measured and painted anew: the text may now stand on its emoji's own widths, and a new key keeps
+    // the picture painted without them from being shown again.
+    ++_emojiTurns[id];
+    _heights[i] = -1;
+    emit dataChanged(index(i), index(i));
+  }
+  if (any) emit emojiCame();
 }
 
 QString MessageModel::rowKey(int i) const {
@@ -329,6 +368,9 @@ QString MessageModel::rowKey(int i) const {
          QString::number(int(r.mine)) + QString::number(int(r.inRoom)) + u'|' + QString::number(r.unread) +
          u'|' + QString::number(int(r.status)) + u'|' + r.name + u'|' + QString::number(r.charVersion) + u'|';
   if (!r.mine && r.row.first) key += hasFace(r.row.from(), r.charVersion) ? u'F' : u'd';
+  if (!_emojiTurns.isEmpty())
+    if (const auto turn = _emojiTurns.constFind(r.row.id()); turn != _emojiTurns.constEnd())
+      key += QString::number(*turn) + u'|';
   // A message's text never changes under its id; an item's picture does.
   if (r.row.msg) key += r.row.msg->err.isEmpty() ? u'm' : u'e';
   if (r.row.item) {
@@ -382,6 +424,8 @@ MessageList::MessageList(QWidget* parent)
   _pillButton->hide();
   _pillButton->installEventFilter(this);
   connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _scrolled(); });
+  // A bubble laid out again on its emoji's widths may grow: the reader keeps the place as with any change.
+  connect(_model, &MessageModel::emojiCame, this, [this] { change([](MessageModel&) {}); });
   connect(_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
     if (_sticky && !_scroll.running())
       _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->maximum());
@@ -433,7 +477,10 @@ void MessageList::change(const std::function<void(MessageModel&)>& fn) {
   fn(*_model);
   // A hidden list lays out once it is shown, at its real width: measuring now would measure twice.
   if (!_view->isVisible()) return;
+  // The view keeps its top row in place as rows grow; that is no scroll of the reader's.
+  const bool sticky = _sticky;
   _view->layoutNow();
+  _sticky = sticky;
   if (_sticky) {
     if (!_scroll.running()) bar->setValue(bar->maximum());
   } else if (!anchorId.isEmpty()) {

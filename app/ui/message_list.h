@@ -17,6 +17,7 @@
 #include <QTimeZone>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/ui/anim.h"
@@ -26,6 +27,9 @@
 #include "app/ui/voice_row.h"
 
 class EmptyNote;
+namespace emoji_pictures {
+class Maker;
+}
 
 namespace chat_screen {
 
@@ -110,6 +114,11 @@ class MessageModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
+ signals:
+  // Rows that waited for emoji were told of them, and are to be measured and painted again.
+  void emojiCame();
+
+ public:
   // Everything that changes a row's picture, for the painted-row cache.
   QString rowKey(int i) const;
   // Row i's height at a width, measured once: its content never changes under its place in the list
@@ -117,12 +126,18 @@ class MessageModel : public QAbstractListModel {
   int height(int i, int width) const;
   // Row i's height as measured, else guessed without laying its text out.
   int estimate(int i, int width) const;
+  // Row i was measured or painted without some of these emoji's widths or pictures: it is measured and
+  // painted again once any of them comes, it alone.
+  void waitForEmoji(int i, const QStringList& graphemes) const;
+  // How many rows wait for emoji.
+  int waitingForEmoji() const { return int(_emojiWaits.size()); }
 
  private:
   void _reindex();
   // Rows [at, at + removed) gave way to `added` rows: the id index follows when it is built.
   void _reindexSplice(int at, const QStringList& removedIds, int added);
   void _touchWhere(const std::function<bool(const MessageRow&)>& test);
+  void _emojiArrived(const QSet<QString>& graphemes);
   QCoro::Task<> _loadImage(QString id);
 
   QList<MessageRow> _rows;
@@ -136,6 +151,9 @@ class MessageModel : public QAbstractListModel {
   mutable QSet<QString> _facesAsked;
   mutable QSet<QString> _imagesAsked;
   mutable QHash<QString, QImage> _decoded;  // "id@width"
+  std::shared_ptr<emoji_pictures::Maker> _emoji;
+  mutable QHash<QString, QSet<QString>> _emojiWaits;  // row id → the emoji it waits for
+  QHash<QString, int> _emojiTurns;                    // row id → how often emoji it waited for came
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
@@ -151,6 +169,8 @@ struct MessageGeometry {
   QRectF mark;     // the failed mark, the clock or the unread number
   QRectF content;  // an item's picture or voice row
   QRectF day;      // a day line's capsule
+  // Emoji whose widths are still being made: the text stands on guessed ones until they come.
+  QStringList emojiWaits;
 
   // Where a voice item's row is painted, inside its frame: its button is tapped where it is drawn.
   QRectF voiceRow() const { return content.adjusted(8, 6, -8, -6); }
@@ -167,11 +187,12 @@ class MessageDelegate : public RowDelegate {
 
   explicit MessageDelegate(MessageModel* model, QObject* parent = nullptr);
 
-  // What bubble texts have cost since the start: each text is laid out once per size and width, and each
-  // emoji drawn once per size, colour and device ratio; what follows reuses them.
+  // What bubble texts have cost since the start: each text is laid out once per size and width (and once
+  // more when it stood on guessed emoji widths), and each emoji drawn once per size, colour and device
+  // ratio, off the UI thread; what follows reuses them.
   struct TextWork {
     int layouts = 0;
-    int emojiPictures = 0;
+    int emojiPictures = 0;  // come from the worker
   };
   static TextWork textWork();
 

@@ -18,6 +18,7 @@
 #include "app/gfx/device_space.h"
 #include "app/gfx/text_layout.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/message_list.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/time_text.h"
@@ -67,28 +68,15 @@ const QFontMetricsF& metaMetrics(bool bold) {
   return bold ? strong : plain;
 }
 
-// The body font as the painted text layout makes it, against the same 96 dpi device.
 const QPaintDevice* reference() {
-  static QImage device = [] {
-    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
-    i.setDotsPerMeterX(3780);
-    i.setDotsPerMeterY(3780);
-    return i;
-  }();
-  return &device;
+  return emoji_pictures::reference();
 }
 
 const QFont& bodyFont(double px) {
   static QHash<int, QFont> fonts;
   const int key = int(std::lround(px * 100));
   auto it = fonts.constFind(key);
-  if (it == fonts.constEnd()) {
-    QFont f(QStringLiteral("Round"));
-    f.setPointSizeF(px * 72.0 / reference()->logicalDpiY());
-    f.setWeight(QFont::Normal);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    it = fonts.insert(key, f);
-  }
+  if (it == fonts.constEnd()) it = fonts.insert(key, emoji_pictures::bodyFont(px));
   return *it;
 }
 
@@ -97,7 +85,9 @@ const QFont& bodyFont(double px) {
 // Qt reads a colour emoji's bitmap afresh (a PNG decoded) each time it shapes the glyph and each time it
 // draws it: a bubble of a thousand emoji took half a second to lay out and paint. In a bubble's layout each
 // emoji stands as one placeholder of its width, and is drawn from a picture made once per grapheme, size,
-// colour and device ratio. Each text is laid out once at its width; measuring and painting share the layout.
+// colour and device ratio, on a worker. Until an emoji's width comes its placeholder takes the emoji font's
+// usual advance, and the text is laid out again once every width it lacked is there; until its picture
+// comes the place stays empty. Each text is laid out once at its width; measuring and painting share it.
 
 // Round has it; like an emoji it is neutral in direction, and a line may break on either side of it.
 constexpr char16_t kStandIn = u'\u3013';
@@ -123,13 +113,24 @@ bool isEmoji(QStringView grapheme) {
   return false;
 }
 
+// A grapheme as pictures are made of it: one piece, or pieces of a few code points when emoji are joined
+// past any sequence a font draws as one.
+void emojiPieces(QStringView grapheme, QStringList& out) {
+  qsizetype from = 0, points = 0;
+  for (qsizetype i = 0; i < grapheme.size(); ++i) {
+    if (grapheme.at(i).isHighSurrogate() && i + 1 < grapheme.size() && grapheme.at(i + 1).isLowSurrogate())
+      ++i;
+    if (++points == emoji_pictures::kMaxCodePoints) {
+      out.append(grapheme.mid(from, i + 1 - from).toString());
+      from = i + 1;
+      points = 0;
+    }
+  }
+  if (from < grapheme.size()) out.append(grapheme.mid(from).toString());
+}
+
 QTextOption bodyOption() {
-  QTextOption o;
-  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  o.setTextDirection(Qt::LeftToRight);
-  o.setAlignment(Qt::AlignLeft);
-  o.setUseDesignMetrics(true);
-  return o;
+  return emoji_pictures::bodyOption();
 }
 
 // A short text on one line, as a bubble lays it out.
@@ -143,11 +144,18 @@ std::unique_ptr<QTextLayout> oneLine(const QString& text, double px) {
   return layout;
 }
 
-// An emoji drawn once: its picture, with room around the ink, and where its baseline and pen start fall.
-struct EmojiPicture {
-  QImage image;
-  double left = 0, baseline = 0;  // logical px from the picture's top-left
-};
+// The placeholder's own advance, by size: a glyph of the body font, no emoji.
+double standInWidth(double px) {
+  static QHash<int, double> widths;
+  const int key = int(std::lround(px * 100));
+  auto it = widths.constFind(key);
+  if (it == widths.constEnd()) {
+    const auto layout = oneLine(QString(QChar(kStandIn)) + QChar(0x2003), px);
+    const QTextLine line = layout->lineAt(0);
+    it = widths.insert(key, line.cursorToX(1) - line.cursorToX(0));
+  }
+  return *it;
+}
 
 // A bubble's text laid out at a width, on lines of px × 1.4.
 struct BodyText {
@@ -155,14 +163,15 @@ struct BodyText {
   std::vector<std::pair<int, QString>> emoji;  // where each placeholder stands, and its grapheme
   double px = 0, widest = 0, height = 0;
   int lines = 0;
+  // The emoji that stand at a guessed width, each once: the text is laid out again once all are measured.
+  QStringList unmeasured;
 
-  void paint(QPainter& p, const QPointF& at, QRgb colour) const;
+  // Answers the emoji in sight whose pictures are still being made.
+  QStringList paint(QPainter& p, const QPointF& at, QRgb colour) const;
 };
 
 // What bubble texts keep between frames, and what making it has cost.
 struct TextKept {
-  QHash<QString, double> widths;  // "px|grapheme"
-  QHash<QString, EmojiPicture> pictures;
   QCache<QString, BodyText> layouts{256 * 1024};  // by characters, with a little for each layout
   MessageDelegate::TextWork work;
 };
@@ -176,115 +185,6 @@ MessageDelegate::TextWork& work() {
   return textKept().work;
 }
 
-constexpr double kInkRoom = 2;  // around an emoji's advance, for ink that reaches past it
-constexpr int kBatch = 64;      // graphemes laid out together
-constexpr qsizetype kMaxWidths = 4096, kMaxPictures = 1024;
-
-// Graphemes laid out on one line an em apart in one pass, so that each colour glyph among them is read once.
-struct Strip {
-  std::unique_ptr<QTextLayout> layout;
-  std::vector<std::pair<int, int>> spans;  // each grapheme's [start, end) in the line's text
-};
-
-Strip strip(const QStringList& graphemes, double px) {
-  Strip s;
-  QString text;
-  for (const QString& g : graphemes) {
-    s.spans.emplace_back(int(text.size()), int(text.size() + g.size()));
-    text += g + QChar(0x2003);
-  }
-  s.layout = oneLine(text, px);
-  return s;
-}
-
-// Those of the graphemes that the cache lacks, each once, in batches.
-QList<QStringList> missing(const QStringList& graphemes, const std::function<bool(const QString&)>& has) {
-  QList<QStringList> batches;
-  QSet<QString> seen;
-  for (const QString& g : graphemes) {
-    if (has(g) || seen.contains(g)) continue;
-    seen.insert(g);
-    if (batches.isEmpty() || batches.last().size() == kBatch) batches.append(QStringList());
-    batches.last().append(g);
-  }
-  return batches;
-}
-
-QString widthKey(const QString& grapheme, double px) {
-  return QString::number(px) + u'|' + grapheme;
-}
-
-// Measures the graphemes a bubble has not measured before.
-void measureGraphemes(const QStringList& graphemes, double px) {
-  QHash<QString, double>& widths = textKept().widths;
-  const QList<QStringList> batches =
-      missing(graphemes, [&](const QString& g) { return widths.contains(widthKey(g, px)); });
-  for (const QStringList& batch : batches) {
-    if (widths.size() + batch.size() > kMaxWidths) widths.clear();
-    const Strip s = strip(batch, px);
-    const QTextLine line = s.layout->lineAt(0);
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-      const auto [from, to] = s.spans[size_t(i)];
-      widths.insert(widthKey(batch.at(i), px), line.cursorToX(to) - line.cursorToX(from));
-    }
-  }
-}
-
-// How wide a grapheme stands in a bubble.
-double graphemeWidth(const QString& grapheme, double px) {
-  const QHash<QString, double>& widths = textKept().widths;
-  const QString key = widthKey(grapheme, px);
-  if (!widths.contains(key)) measureGraphemes({grapheme}, px);
-  return widths.value(key);
-}
-
-QString pictureKey(const QString& grapheme, double px, QRgb colour, double dpr) {
-  return QStringLiteral("%1|%2|%3|").arg(px).arg(colour).arg(dpr) + grapheme;
-}
-
-// Draws the graphemes that have no picture yet, a batch at a time, and cuts each one's picture out.
-void drawGraphemes(const QStringList& graphemes, double px, QRgb colour, double dpr) {
-  QHash<QString, EmojiPicture>& pictures = textKept().pictures;
-  const QList<QStringList> batches =
-      missing(graphemes, [&](const QString& g) { return pictures.contains(pictureKey(g, px, colour, dpr)); });
-  for (const QStringList& batch : batches) {
-    if (pictures.size() + batch.size() > kMaxPictures) pictures.clear();
-    const Strip s = strip(batch, px);
-    const QTextLine line = s.layout->lineAt(0);
-    const QSizeF size(line.naturalTextWidth() + 2 * kInkRoom, line.ascent() + line.descent() + 2 * kInkRoom);
-    QImage all((size * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-    all.setDevicePixelRatio(dpr);
-    all.fill(Qt::transparent);
-    {
-      QPainter p(&all);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setRenderHint(QPainter::TextAntialiasing);
-      p.setPen(QColor::fromRgba(colour));
-      line.draw(&p, QPointF(kInkRoom, kInkRoom));
-    }
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-      const auto [from, to] = s.spans[size_t(i)];
-      const double pen = kInkRoom + line.cursorToX(from), end = kInkRoom + line.cursorToX(to);
-      const int left = int(std::floor((pen - kInkRoom) * dpr));
-      const int right = std::min(all.width(), int(std::ceil((end + kInkRoom) * dpr)));
-      EmojiPicture pic;
-      pic.image = all.copy(left, 0, std::max(1, right - left), all.height());
-      pic.image.setDevicePixelRatio(dpr);
-      pic.left = pen - left / dpr;
-      pic.baseline = kInkRoom + line.ascent();
-      pictures.insert(pictureKey(batch.at(i), px, colour, dpr), pic);
-      ++work().emojiPictures;
-    }
-  }
-}
-
-const EmojiPicture& emojiPicture(const QString& grapheme, double px, QRgb colour, double dpr) {
-  const QHash<QString, EmojiPicture>& pictures = textKept().pictures;
-  const QString key = pictureKey(grapheme, px, colour, dpr);
-  if (!pictures.contains(key)) drawGraphemes({grapheme}, px, colour, dpr);
-  return *pictures.constFind(key);
-}
-
 std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) {
   auto body = std::make_unique<BodyText>();
   body->px = px;
@@ -293,8 +193,8 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
   if (hasEmoji(shown)) {
     QString out;
     out.reserve(shown.size());
-    QStringList found;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+    QStringList pieces;
     for (qsizetype from = 0, to = graphemes.toNextBoundary(); to > from;
          from = to, to = graphemes.toNextBoundary()) {
       const QStringView g = QStringView(shown).mid(from, to - from);
@@ -302,17 +202,25 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
         out += g;
         continue;
       }
-      body->emoji.emplace_back(int(out.size()), g.toString());
-      found.append(body->emoji.back().second);
-      out += QChar(kStandIn);
+      pieces.clear();
+      emojiPieces(g, pieces);
+      for (const QString& piece : pieces) {
+        body->emoji.emplace_back(int(out.size()), piece);
+        out += QChar(kStandIn);
+      }
     }
     shown = out;
-    measureGraphemes(found + QStringList(QString(QChar(kStandIn))), px);
-    const double standIn = graphemeWidth(QString(QChar(kStandIn)), px);
+    const double standIn = standInWidth(px);
     double lastWidth = -1;
     int lastEnd = -1;
+    QSet<QString> unmeasured;
     for (const auto& [pos, grapheme] : body->emoji) {
-      const double width = graphemeWidth(grapheme, px);
+      const std::optional<double> known = emoji_pictures::width(grapheme, px);
+      if (!known && !unmeasured.contains(grapheme)) {
+        unmeasured.insert(grapheme);
+        body->unmeasured.append(grapheme);
+      }
+      const double width = known ? *known : emoji_pictures::nominalWidth(px);
       // Placeholders of one width, alone or a space apart, share one format: each change of format costs
       // the layout a font of its own.
       if (!stands.isEmpty() && width == lastWidth &&
@@ -331,6 +239,7 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
       lastWidth = width;
       lastEnd = pos + 1;
     }
+    emoji_pictures::want(body->unmeasured, {px, pal::ink, emoji_pictures::likelyDpr()});
   }
   body->layout = std::make_unique<QTextLayout>(shown, bodyFont(px), reference());
   body->layout->setTextOption(bodyOption());
@@ -352,69 +261,81 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
   return body;
 }
 
-// Laid out once per text, size and width, kept while the texts kept stay within a budget of characters.
+// Laid out once per text, size and width, kept while the texts kept stay within a budget of characters;
+// laid out again once every emoji width it guessed has been made.
 const BodyText& bodyText(const QString& text, double px, double width) {
   QCache<QString, BodyText>& kept = textKept().layouts;
   const QString key = QStringLiteral("%1|%2|").arg(px).arg(width) + text;
-  if (BodyText* hit = kept.object(key)) return *hit;
+  if (BodyText* hit = kept.object(key)) {
+    if (hit->unmeasured.isEmpty()) return *hit;
+    const bool all = std::all_of(hit->unmeasured.cbegin(), hit->unmeasured.cend(),
+                                 [px](const QString& g) { return emoji_pictures::width(g, px).has_value(); });
+    if (!all) {
+      // Asked again: a list that went meanwhile took what was on its way with it.
+      emoji_pictures::want(hit->unmeasured, {px, pal::ink, emoji_pictures::likelyDpr()});
+      return *hit;
+    }
+  }
   BodyText* made = layBody(text, px, width).release();
   // Within the budget whatever the text: a shown text is cut to a bound.
   kept.insert(key, made, 200 + std::min<qsizetype>(text.size(), 4 * MessageDelegate::kShownChars));
   return *made;
 }
 
-void BodyText::paint(QPainter& p, const QPointF& at, QRgb colour) const {
+QStringList BodyText::paint(QPainter& p, const QPointF& at, QRgb colour) const {
   // Lines wholly outside the pixels the painter may change are left alone, as a tall bubble's are.
   bool invertible = false;
   const QTransform back = DeviceSpace::transform(p).inverted(&invertible);
   const QRectF reach = invertible ? back.mapRect(QRectF(DeviceSpace::writable(p))) : QRectF();
-  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const emoji_pictures::Look look{px, colour, p.device() ? p.device()->devicePixelRatioF() : 1.0};
   const auto shows = [&](const QTextLine& line) {
     const double margin = 2 * px * 1.4 + 8;  // ink may reach past the line's box
     return !invertible || (at.y() + line.y() + line.height() + margin >= reach.top() &&
                            at.y() + line.y() - margin <= reach.bottom());
   };
-  const auto inLine = [&](const QTextLine& line) {
-    const int start = line.textStart(), end = start + line.textLength();
-    const auto first =
-        std::lower_bound(emoji.begin(), emoji.end(), start,
-                         [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
-    return std::pair(first,
-                     std::find_if(first, emoji.end(), [end](const auto& x) { return x.first >= end; }));
-  };
-  // The emoji in sight drawn first, together.
-  QStringList seen;
-  for (int i = 0; i < layout->lineCount(); ++i)
-    if (const QTextLine line = layout->lineAt(i); shows(line))
-      for (auto [e, end] = inLine(line); e != end; ++e)
-        seen.append(e->second);
-  drawGraphemes(seen, px, colour, dpr);
+  QStringList missing;
+  if (!emoji.empty()) emoji_pictures::notePainted(look.dpr);
   p.save();
   p.setPen(QColor::fromRgba(colour));
+  auto e = emoji.begin();
   for (int i = 0; i < layout->lineCount(); ++i) {
     const QTextLine line = layout->lineAt(i);
+    const int start = line.textStart(), end = start + line.textLength();
     if (!shows(line)) continue;
     line.draw(&p, at);
-    for (auto [e, end] = inLine(line); e != end; ++e) {
-      const EmojiPicture& pic = emojiPicture(e->second, px, colour, dpr);
+    e = std::lower_bound(e, emoji.end(), start,
+                         [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
+    for (; e != emoji.end() && e->first < end; ++e) {
+      const emoji_pictures::Picture* pic = emoji_pictures::picture(e->second, look);
+      if (!pic) {
+        missing.append(e->second);
+        continue;
+      }
       const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
-      p.drawImage(QPointF(at.x() + x - pic.left, at.y() + line.y() + line.ascent() - pic.baseline),
-                  pic.image);
+      p.drawImage(QPointF(at.x() + x - pic->left, at.y() + line.y() + line.ascent() - pic->baseline),
+                  pic->image);
     }
   }
   p.restore();
+  emoji_pictures::want(missing, look);
+  return missing;
 }
 
-// The wrapped text's widest line and its height: what painting it at that width gives, line for line.
-QSizeF measureBody(const QString& text, double px, double maxWidth) {
+// A text's size in a bubble, and the emoji it stands on guessed widths for.
+struct BodySize {
+  QSizeF size;
+  QStringList unmeasured;
+};
+
+// The wrapped text's widest line and its height: what painting it at that width gives, line for line; and
+// the emoji it stands on guessed widths for.
+BodySize measureBody(const QString& text, double px, double maxWidth) {
   const BodyText& body = bodyText(text, px, maxWidth);
-  return {body.widest, body.height};
+  return {QSizeF(body.widest, body.height), body.unmeasured};
 }
 
 const bool kReset = resets::add([] {
   TextKept& kept = textKept();
-  kept.widths.clear();
-  kept.pictures.clear();
   kept.layouts.clear();
   kept.work = {};
 });
@@ -440,7 +361,7 @@ double timeWidth(qint64 ms, const QTimeZone& zone) {
 
 // The wrapped text's size guessed from its characters, without laying it out: a wide glyph is about px
 // wide, a narrow one a little over half of it. Close enough to place rows that are not in sight yet.
-QSizeF guessBody(const QString& text, double px, double maxWidth) {
+BodySize guessBody(const QString& text, double px, double maxWidth) {
   const QString shown = MessageDelegate::shownText(text);
   const double room = std::max(10.0, maxWidth);
   double line = 0, widest = 0;
@@ -463,10 +384,10 @@ QSizeF guessBody(const QString& text, double px, double maxWidth) {
     line += w;
   }
   widest = std::max(widest, line);
-  return {std::min(widest, room), lines * px * 1.4};
+  return {QSizeF(std::min(widest, room), lines * px * 1.4), {}};
 }
 
-using Measure = QSizeF (*)(const QString&, double, double);
+using Measure = BodySize (*)(const QString&, double, double);
 
 // "사진을 보냈어요" and its kin, for an item that has neither picture nor text.
 QString sentWord(const StoredItem& it) {
@@ -522,7 +443,9 @@ MessageGeometry messageGeometry(const MessageRow& r, int width, const QTimeZone&
       r.mine ? width - kSide - kBubble.ownFree - kMetaGap - metaW
              : width - kSide - kBubble.avatarCol - kBubble.avatarGap - kMetaGap - metaW - kBubble.otherFree;
   const double maxW = std::min(std::clamp(kBubble.minRatio * width, kBubble.minW, kBubble.maxW), avail);
-  const QSizeF text = measure(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
+  const BodySize body = measure(m.text, kBubble.textPx, maxW - 2 * kBubble.padX);
+  const QSizeF text = body.size;
+  g.emojiWaits = body.unmeasured;
   const double bw = std::ceil(std::max(text.width(), 14.0) + 2 * kBubble.padX);
   const double bh = std::ceil(text.height() + 2 * kBubble.padY);
   double y = top;
@@ -548,6 +471,7 @@ struct ItemBody {
   double contentH = 0;
   QString text;  // a text-only box, or the caption
   bool caption = false;
+  QStringList unmeasured;  // emoji of a text-only box at guessed widths
 };
 
 ItemBody itemBody(const StoredItem& it, double cw, Measure measure = measureBody) {
@@ -560,7 +484,9 @@ ItemBody itemBody(const StoredItem& it, double cw, Measure measure = measureBody
     b.caption = !it.text.isEmpty();
   } else {
     b.text = it.text.isEmpty() ? sentWord(it) : it.text;
-    b.contentH = std::ceil(measure(b.text, kFrame.textPx, cw - 2 * kFrame.pad).height() + 2 * kFrame.pad);
+    const BodySize size = measure(b.text, kFrame.textPx, cw - 2 * kFrame.pad);
+    b.contentH = std::ceil(size.size.height() + 2 * kFrame.pad);
+    b.unmeasured = size.unmeasured;
     return b;
   }
   if (b.caption) b.text = it.text;
@@ -582,9 +508,13 @@ MessageGeometry itemGeometry(const MessageRow& r, int width, const QTimeZone& zo
   const double fw = std::floor(std::max(60.0, std::min(kFrame.ratio * width, avail)));
   const double cw = fw - 2 * kFrame.inset;
   const ItemBody body = itemBody(it, cw, measure);
+  g.emojiWaits = body.unmeasured;
   double captionH = 0;
-  if (body.caption)
-    captionH = std::ceil(measure(body.text, kFrame.textPx, cw - 2 * 4).height() + kFrame.captionGap);
+  if (body.caption) {
+    const BodySize caption = measure(body.text, kFrame.textPx, cw - 2 * 4);
+    captionH = std::ceil(caption.size.height() + kFrame.captionGap);
+    g.emojiWaits += caption.unmeasured;
+  }
   const double fh = 2 * kFrame.inset + body.contentH + captionH;
   double y = r.row.first ? kFrame.topFirst : kFrame.top;
   if (r.mine) {
@@ -666,7 +596,9 @@ void paintMeta(QPainter& p, const MessageGeometry& g, const MessageRow& r, qint6
   }
 }
 
-void paintMessage(QPainter& p, const MessageModel& model, const MessageRow& r, const MessageGeometry& g) {
+// Each answers the emoji in sight whose pictures are still being made.
+QStringList paintMessage(QPainter& p, const MessageModel& model, const MessageRow& r,
+                         const MessageGeometry& g) {
   const ChatMsg& m = *r.row.msg;
   const double k = kBubble.radius, s = r.row.first ? kBubble.small : kBubble.radius;
   const QRectF b = g.bubble.adjusted(0.5, 0.5, -0.5, -0.5);
@@ -674,13 +606,14 @@ void paintMessage(QPainter& p, const MessageModel& model, const MessageRow& r, c
   p.setPen(r.mine ? Qt::NoPen : QPen(pal::c(kOtherLine), 1));
   p.setBrush(pal::c(r.mine ? kOwnPaper : pal::white));
   p.drawPath(path);
-  bodyText(m.text, kBubble.textPx, g.wrap).paint(p, g.text.topLeft(), pal::ink);
+  const QStringList missing = bodyText(m.text, kBubble.textPx, g.wrap).paint(p, g.text.topLeft(), pal::ink);
   if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kBubble.tileRadius, kBubble.avatar);
   if (!r.mine) paintName(p, g, r.name);
   paintMeta(p, g, r, m.ts, model.zone());
+  return missing;
 }
 
-void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, const MessageGeometry& g) {
+QStringList paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, const MessageGeometry& g) {
   const StoredItem& it = *r.row.item;
   const QRectF f = g.bubble;
   p.setPen(Qt::NoPen);
@@ -713,9 +646,10 @@ void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, cons
     p.fillRect(g.content, pal::c(pal::white));
   }
   p.restore();
+  QStringList missing;
   if (!g.text.isEmpty()) {
     const ItemBody body = itemBody(it, g.content.width());
-    bodyText(body.text, kFrame.textPx, g.wrap).paint(p, g.text.topLeft(), pal::ink);
+    missing = bodyText(body.text, kFrame.textPx, g.wrap).paint(p, g.text.topLeft(), pal::ink);
   }
   if (!r.mine && !g.avatar.isEmpty()) paintFace(p, model, r, g.avatar, kFrame.tileRadius, kFrame.avatar);
   if (!r.mine) paintName(p, g, r.name);
@@ -723,6 +657,7 @@ void paintItem(QPainter& p, const MessageModel& model, const MessageRow& r, cons
   metaRow.status = MsgStatus::none;
   metaRow.unread = 0;
   paintMeta(p, g, metaRow, bounds::msOfSec(it.createdAt), model.zone());
+  return missing;
 }
 
 void paintDay(QPainter& p, const MessageRow& r, const MessageGeometry& g) {
@@ -739,7 +674,9 @@ void paintDay(QPainter& p, const MessageRow& r, const MessageGeometry& g) {
 MessageDelegate::MessageDelegate(MessageModel* model, QObject* parent) : RowDelegate(parent), _model(model) {}
 
 MessageDelegate::TextWork MessageDelegate::textWork() {
-  return work();
+  TextWork w = work();
+  w.emojiPictures = emoji_pictures::counts().arrived;
+  return w;
 }
 
 MessageGeometry MessageDelegate::geometry(const MessageRow& row, int width, const QTimeZone& zone) {
@@ -795,10 +732,12 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 void MessageDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRect& rect, bool) const {
   const MessageRow& r = _model->at(index.row());
   const MessageGeometry g = geometry(r, rect.width(), _model->zone());
+  QStringList waits = g.emojiWaits;
   if (r.row.msg)
-    paintMessage(p, *_model, r, g);
+    waits += paintMessage(p, *_model, r, g);
   else if (r.row.item)
-    paintItem(p, *_model, r, g);
+    waits += paintItem(p, *_model, r, g);
   else if (r.row.date)
     paintDay(p, r, g);
+  if (!waits.isEmpty()) _model->waitForEmoji(index.row(), waits);
 }

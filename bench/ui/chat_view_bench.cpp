@@ -4,10 +4,12 @@
 // whatever the conversation's length. The longest chat of the shortest lines: laid out and scrolled.
 // Messages arriving in the open conversation, one and a burst of 1,000, to the painted frame, with the UI
 // thread's longest stall, against a conversation of 20 and a plain list fed the same rows. And a chat of
-// 1,000 joined emoji arriving against one of as many Korean letters.
+// 1,000 joined emoji arriving against one of as many Korean letters, and one of 1,000 different emoji never
+// shown before, until all in sight are painted, with the UI thread's longest stall meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
@@ -459,29 +461,45 @@ void BM_ArriveEmoji(benchmark::State& state) {
   arriveText(state, emojiChat());
 }
 
-// The worst of emoji: 1,000 different ones, none shown before (what is kept of them let go each time).
+// The worst of emoji: 1,000 different ones, none shown before (what is kept of them let go each time),
+// timed until every emoji in sight is painted from its picture. The bubble shows at the first frame; the
+// widths and pictures are made on a worker and land while the event loop runs. The UI thread's longest stall
+// over the whole of it, and the first frame's time, are counted apart.
 void BM_ArriveEmojiNew(benchmark::State& state) {
   (void)messages();
   QString text;
   for (char32_t c = 0x1F300; text.size() < 4 * kBurst; ++c)
     if (c < 0x1F650 || (c >= 0x1F680 && c < 0x1F700) || c >= 0x1F90C) text += QString::fromUcs4(&c, 1) + u' ';
-  qint64 longest = 0;
-  int n = 0;
+  qint64 longest = 0, firstFrame = 0;
+  int n = 0, unfinished = 0;
   for (auto _ : state) {
     state.PauseTiming();
     resets::runAll();
     auto open = std::make_unique<OpenOurs>(kShort);
     state.ResumeTiming();
+    StallProbe probe;
     QElapsedTimer t;
     t.start();
     open->arrive(QString::number(n++) + u' ' + text);
     open->frame();
-    longest = std::max(longest, t.nsecsElapsed());
+    firstFrame = std::max(firstFrame, t.nsecsElapsed());
+    const MessageModel* model = open->list->model();
+    const QDeadlineTimer deadline(10'000);
+    while (!deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      if (model->waitingForEmoji() > 0) continue;
+      open->frame();  // a row told of its emoji waits again for those still missing
+      if (model->waitingForEmoji() == 0) break;
+    }
+    unfinished += model->waitingForEmoji() > 0;
+    longest = std::max(longest, probe.longest());
     state.PauseTiming();
     open.reset();
     state.ResumeTiming();
   }
-  state.counters["longest_ms"] = double(longest) / 1e6;
+  state.counters["longest_ms"] = double(longest);
+  state.counters["first_frame_ms"] = double(firstFrame) / 1e6;
+  state.counters["unfinished"] = unfinished;
 }
 
 void BM_ArriveKorean(benchmark::State& state) {
@@ -526,7 +544,11 @@ BENCHMARK(BM_BurstPlain)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ArriveEmoji)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ArriveKorean)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ArriveEmojiNew)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArriveEmojiNew)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void summary(const TimesReporter& t) {
   const double open = t.ratio("BM_OpenOurs", "BM_OpenPlain");
@@ -585,13 +607,19 @@ void summary(const TimesReporter& t) {
         kBurst, t.real("BM_ArriveEmoji"), t.real("BM_ArriveKorean"),
         t.ratio("BM_ArriveEmoji", "BM_ArriveKorean"), longest, under(longest));
   }
-  if (t.real("BM_ArriveEmojiNew") > 0)
+  if (t.real("BM_ArriveEmojiNew") > 0) {
+    const double longest = t.counter("BM_ArriveEmojiNew", "longest_ms");
     std::printf(
-        "a chat of %d different emoji, none shown before, arriving to the frame: %.1f ms (longest %.1f ms); "
-        "/ "
-        "letters: %.2fx\n",
-        kBurst, t.real("BM_ArriveEmojiNew"), t.counter("BM_ArriveEmojiNew", "longest_ms"),
-        t.ratio("BM_ArriveEmojiNew", "BM_ArriveKorean"));
+        "a chat of %d different emoji, none shown before: the UI thread's longest stall %.1f ms (goal 100 "
+        "ms: "
+        "%s), its first frame %.1f ms, every emoji in sight painted after %.1f ms%s; the same length of "
+        "Korean "
+        "to the frame: %.2f ms (longest %.1f ms); emoji painted / letters: %.2fx\n",
+        kBurst, longest, under(longest), t.counter("BM_ArriveEmojiNew", "first_frame_ms"),
+        t.real("BM_ArriveEmojiNew"),
+        t.counter("BM_ArriveEmojiNew", "unfinished") > 0 ? " (NOT ALL CAME)" : "", t.real("BM_ArriveKorean"),
+        t.counter("BM_ArriveKorean", "longest_ms"), t.ratio("BM_ArriveEmojiNew", "BM_ArriveKorean"));
+  }
 }
 
 }  // namespace

@@ -155,6 +155,10 @@ TEST_F(ChatListTest, ManyConversationsShowNewestFirstAndOnlyTheRowsInSightAreMad
 }
 
 TEST_F(ChatListTest, AChangeOfOneConversationPlacesItsRowAlone) {
+  // The session's first loads have landed before anything is counted: each has every row made anew. The
+  // history sync tells the screens in the turn that stores its mark; the rooms, as they are set.
+  ASSERT_TRUE(until([&] { return session->prefs().syncedAt() > 0 && !session->rooms().isEmpty(); }))
+      << "the history sync and the rooms never landed";
   auto* page = show(new ChatListScreen(ctx()));
   ChatListModel* model = page->list()->chats();
   (void)page->list()->viewport()->grab();

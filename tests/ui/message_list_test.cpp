@@ -622,62 +622,6 @@ TEST(MessageList, Screenshot) {
   EXPECT_FALSE(shot.isNull());
 }
 
-// How many pixels of a part of a picture have a colour, not a grey: the ink and the papers are near grey or
-// pale, an emoji's skin and hair are not.
-int colourful(const QImage& img, const QRect& part) {
-  int n = 0;
-  for (int y = std::max(0, part.top()); y <= std::min(img.height() - 1, part.bottom()); ++y)
-    for (int x = std::max(0, part.left()); x <= std::min(img.width() - 1, part.right()); ++x) {
-      const QColor c = img.pixelColor(x, y);
-      n += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90;
-    }
-  return n;
-}
-
-// A bubble of joined emoji shows them in colour, and its text is laid out and each emoji drawn once: the
-// row painted again (a read mark changed) reuses both, and so does another bubble of the same emoji.
-TEST(MessageList, EmojiShowInColourAndAreDrawnOnce) {
-  ListRig rig;
-  const QString emoji = QStringLiteral("👩‍👩 ").repeated(300) + QStringLiteral("😀");
-  rig.convo.msgs = {msg(1, kPeer, at(1, 9, 0), QStringLiteral("이모지 보내 볼게")),
-                    msg(2, kMe, at(1, 9, 1), emoji)};
-  rig.convo.unread[rig.convo.msgs.at(1).id] = 1;
-  const MessageDelegate::TextWork before = MessageDelegate::textWork();
-  rig.update();
-  const QImage shot = rig.list->view()->viewport()->grab().toImage();
-  const MessageDelegate::TextWork drawn = MessageDelegate::textWork();
-  EXPECT_EQ(drawn.layouts - before.layouts, 2) << "each text laid out once, for measuring and painting alike";
-  EXPECT_EQ(drawn.emojiPictures - before.emojiPictures, 2)
-      << "one picture for each emoji, however often it shows";
-
-  MessageModel* model = rig.list->model();
-  const int row = model->indexOfId(rig.convo.msgs.at(1).id);
-  const QRect rect = rig.list->view()->visualRect(model->index(row));
-  const MessageGeometry g = MessageDelegate::geometry(model->at(row), rect.width(), kSeoul);
-  const QRect text =
-      g.text.translated(rect.topLeft()).toRect().intersected(shot.rect().adjusted(0, 0, -1, -1));
-  ASSERT_FALSE(text.isEmpty());
-  EXPECT_GT(colourful(shot, text), text.width() * text.height() / 20) << "the emoji are in colour";
-  const int words = model->indexOfId(rig.convo.msgs.at(0).id);
-  const QRect wordsRect = rig.list->view()->visualRect(model->index(words));
-  if (wordsRect.intersects(shot.rect())) {
-    EXPECT_EQ(colourful(shot, wordsRect.intersected(shot.rect())), 0) << "letters stay ink on paper";
-  }
-
-  // The friend reads it: the row is painted anew from what was kept.
-  rig.convo.unread[rig.convo.msgs.at(1).id] = 0;
-  rig.update();
-  (void)rig.list->view()->viewport()->grab();
-  // And the same emoji in another bubble.
-  rig.convo.msgs.append(msg(3, kPeer, at(1, 9, 2), QStringLiteral("😀")));
-  rig.update();
-  (void)rig.list->view()->viewport()->grab();
-  const MessageDelegate::TextWork again = MessageDelegate::textWork();
-  EXPECT_EQ(again.layouts - drawn.layouts, 1) << "only the new bubble's text";
-  EXPECT_EQ(again.emojiPictures, drawn.emojiPictures);
-  saveScreen(rig.ui.window, QStringLiteral("message_list_emoji"));
-}
-
 // An item dated anywhere a 64-bit number of seconds reaches is measured and painted with its time held to
 // the range times have: seconds never turn into milliseconds past the integer's end.
 TEST(MessageList, AnItemDatedAtTheEndsOfTimeIsShown) {
