@@ -68,9 +68,27 @@ void AccountStore::setConnError(QString line) {
 
 void RoomStore::setRooms(QList<Room> rooms) {
   _rooms = std::move(rooms);
+  _roll.reset();
   for (const Room& r : _rooms)
     _roomKinds.insert(r.id, r.kind);
   tell(RoomPart::rooms);
+}
+
+std::shared_ptr<const RoomStore::Roll> RoomStore::roll(qint64 room) const {
+  if (_roll && _rollOf == room) return _roll;
+  const auto r = std::find_if(_rooms.cbegin(), _rooms.cend(), [room](const Room& x) { return x.id == room; });
+  if (r == _rooms.cend()) return nullptr;
+  auto made = std::make_shared<Roll>();
+  made->at.reserve(r->members.size());
+  for (qsizetype i = 0; i < r->members.size(); ++i) {
+    const qint64 id = r->members.at(i).id;
+    if (made->at.contains(id)) continue;  // a list may name a member twice: the first entry counts
+    made->at.insert(id, i);
+    made->ids.push_back(id);
+  }
+  _rollOf = room;
+  _roll = std::move(made);
+  return _roll;
 }
 
 bool RoomStore::noteKind(qint64 room, RoomKind kind) {
@@ -142,6 +160,7 @@ void RoomStore::clearNotices() {
 
 void RoomStore::clear() {
   const Hold whole = hold();
+  _roll.reset();
   if (!_rooms.isEmpty()) {
     _rooms.clear();
     tell(RoomPart::rooms);
@@ -163,6 +182,8 @@ PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entr
   // only of the looks that may differ from what it was told last.
   QHash<qint64, Member> next;
   next.reserve(qsizetype(entries.size()));
+  std::vector<qint64> order;
+  order.reserve(entries.size());
   _online.reserve(qsizetype(entries.size()));  // a first list fills it at once
   const qsizetype onlineBefore = _online.size();
   qsizetype onlineNamed = 0;
@@ -174,6 +195,7 @@ PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entr
     Member& slot = next[m.id];
     if (next.size() == had) continue;  // the first entry of an id counts
     slot = m;
+    order.push_back(m.id);
     if (m.id != me) {
       // An end time makes the effective status move with the clock, so such a member is told again.
       bool moved = m.statusUntil > 0;
@@ -215,6 +237,7 @@ PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entr
     _online.removeIf(
         [&](QHash<qint64, bool>::iterator e) { return e.key() == me || !next.contains(e.key()); });
   _presence = std::move(next);
+  _order = std::move(order);
   tell(PresencePart::presence);
   if (statuses) tell(PresencePart::statuses);
   if (hidden) tell(PresencePart::hidden);
@@ -250,6 +273,7 @@ void PresenceStore::setOnline(const QList<qint64>& uids) {
 void PresenceStore::clearFloor() {
   _online.clear();
   _presence.clear();
+  _order.clear();
   tell(PresencePart::presence);
 }
 

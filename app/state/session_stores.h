@@ -161,6 +161,13 @@ class RoomStore : public StoreNotice<RoomPart> {
   const QList<ServerWarning>& warnings() const { return _warnings; }
   // What presence or a kind change said of a room's kind, by room.
   const QHash<qint64, RoomKind>& notedKinds() const { return _roomKinds; }
+  // A room's members each once, in the list's order, with the place of each in the list: made once per
+  // room list, as every presence message of a room of any size reads it. None for a room not listed.
+  struct Roll {
+    std::vector<qint64> ids;
+    QHash<qint64, qsizetype> at;  // the first entry of each id
+  };
+  std::shared_ptr<const Roll> roll(qint64 room) const;
 
   // A loaded room list; each room's kind is noted from it.
   void setRooms(QList<Room> rooms);  // rooms
@@ -193,6 +200,8 @@ class RoomStore : public StoreNotice<RoomPart> {
   qint64 _retentionDays = 90;
   QList<ServerWarning> _warnings;
   QHash<qint64, RoomKind> _roomKinds;
+  mutable std::shared_ptr<const Roll> _roll;  // of one room, until the list changes
+  mutable qint64 _rollOf = 0;
   // Lets go of large lists off the UI thread.
   std::unique_ptr<Worker> _aside = std::make_unique<Worker>();
 };
@@ -209,6 +218,8 @@ class PresenceStore : public StoreNotice<PresencePart> {
  public:
   // The current room's last presence list, mine included.
   const QHash<qint64, Member>& presence() const { return _presence; }
+  // Its ids each once, in the list's order.
+  const std::vector<qint64>& order() const { return _order; }
   const QHash<qint64, bool>& online() const { return _online; }
   // Other users: status, until (Unix s).
   const QHash<qint64, QPair<Status, qint64>>& statuses() const { return _statuses; }
@@ -240,6 +251,7 @@ class PresenceStore : public StoreNotice<PresencePart> {
 
  private:
   QHash<qint64, Member> _presence;
+  std::vector<qint64> _order;
   QHash<qint64, bool> _online;
   QHash<qint64, QPair<Status, qint64>> _statuses;
   QSet<qint64> _hiddenIds;
