@@ -151,7 +151,11 @@ QCoro::Task<> Session::_loadFriends() {
     co_return;
   }
   if (!self || !user() || user()->username != who) co_return;
-  _roomStore.setFriends(std::move(answer));
+  // The page's order of a long list is made off the UI thread, so that the list costs the UI what the
+  // page shows of it.
+  std::optional<RoomStore::FriendsOrder> order = co_await _roomStore.orderFor(answer.friends);
+  if (!self || !order || !user() || user()->username != who) co_return;
+  _roomStore.setFriends(std::move(answer), std::move(order));
 }
 
 // ---- the room on the floor ----

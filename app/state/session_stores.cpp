@@ -104,7 +104,32 @@ void RoomStore::setRoomId(qint64 id) {
   assign(_roomId, std::move(id), RoomPart::floorRoom);
 }
 
-void RoomStore::setFriends(FriendsData friends) {
+RoomStore::FriendsOrder RoomStore::orderFriends(const QList<User>& friends) {
+  // One pass: the online ones from the front, the others from the back, which then turns around.
+  FriendsOrder order;
+  order.shown.resize(friends.size());
+  qsizetype back = friends.size();
+  for (qsizetype i = 0; i < friends.size(); ++i) {
+    if (friends.at(i).online.value_or(false))
+      order.shown[order.online++] = int(i);
+    else
+      order.shown[--back] = int(i);
+  }
+  std::reverse(order.shown.begin() + order.online, order.shown.end());
+  return order;
+}
+
+QCoro::Task<std::optional<RoomStore::FriendsOrder>> RoomStore::orderFor(QList<User> friends) const {
+  if (friends.size() <= kFriendsOrderedAside) co_return orderFriends(friends);
+  // The list is only read there; the UI thread's copy of it stays as it is until the order is back.
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  QCoro::Task<std::optional<FriendsOrder>> made =
+      _aside->compute([friends = std::move(friends)] { return orderFriends(friends); });
+  co_return co_await std::move(made);
+}
+
+void RoomStore::setFriends(FriendsData friends, std::optional<FriendsOrder> order) {
+  _friendsOrder = order ? std::move(*order) : orderFriends(friends.friends);
   letGo(*_aside, std::exchange(_friends, std::move(friends)));
   _friendsLoaded = true;
   _friendsError.clear();
@@ -117,6 +142,12 @@ void RoomStore::setFriendsError(QString error) {
 }
 
 bool RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change) {
+  // Looked for before anything is written: a list shared with a screen is copied only when it holds the
+  // user.
+  const auto holds = [uid](const QList<User>& users) {
+    return std::any_of(users.cbegin(), users.cend(), [uid](const User& u) { return u.id == uid; });
+  };
+  bool onlineMoved = false;
   const auto update = [&](QList<User>& users) {
     bool any = false;
     for (User& u : users) {
@@ -124,15 +155,18 @@ bool RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change)
       const User was = u;
       change(u);
       any = any || u != was;
+      onlineMoved = onlineMoved || u.online != was.online;
     }
     return any;
   };
   bool rooms = false;
-  for (Room& r : _rooms)
-    rooms = update(r.members) || rooms;
+  for (qsizetype i = 0; i < _rooms.size(); ++i)
+    if (holds(std::as_const(_rooms).at(i).members)) rooms = update(_rooms[i].members) || rooms;
+  onlineMoved = false;
   bool friends = false;
   for (QList<User>* list : {&_friends.friends, &_friends.incoming, &_friends.outgoing})
-    friends = update(*list) || friends;
+    if (holds(std::as_const(*list))) friends = update(*list) || friends;
+  if (onlineMoved) _friendsOrder = orderFriends(_friends.friends);
   if (!rooms && !friends) return false;
   tell(RoomPart::people);
   return true;
@@ -167,6 +201,7 @@ void RoomStore::clear() {
   }
   setRoomId(0);
   letGo(*_aside, std::exchange(_friends, FriendsData{}));
+  _friendsOrder = {};
   // The next account waits for its own lists: no "loaded" of this one.
   _friendsLoaded = false;
   _friendsError.clear();

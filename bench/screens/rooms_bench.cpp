@@ -1,11 +1,13 @@
 // The rooms page over 2,000 rooms opened to its first painted frame, against a plain QListView over the
 // same room names in the same run: the time of each, the longest the UI thread went without running a
-// 1 ms timer (goal 100 ms), the resident memory each adds, and the cards the page made; then a scroll
+// 1 ms timer (goal 100 ms), the memory each holds, and the cards the page made; then a scroll
 // through the whole list a viewport at a time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,6 +34,12 @@ constexpr int kRooms = 2'000;
 constexpr int kWidth = 420, kHeight = 800;
 
 Session* shared = nullptr;
+
+// The bytes the allocator hands out now, whether or not the pages it freed are still resident.
+double heapMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / 1'048'576.0;
+}
 
 Json roomsJson() {
   static const QString syllables = QStringLiteral("하늘구름바람별달해숲강산들꽃비눈");
@@ -118,8 +126,8 @@ void summary(const TimesReporter& t) {
         "%.1f ms)\n",
         kRooms, open, t.real("BM_OpenOurs"), t.real("BM_OpenPlain"));
 
-  // Each opened once more, with the stall probe and the memory each adds.
-  qint64 base = bench_session::statusKb("VmRSS:");
+  // Each opened once more, with the stall probe and the memory each holds.
+  double base = heapMb();
   qint64 oursStall = 0, plainStall = 0;
   int made = 0;
   double oursMb = 0, plainMb = 0;
@@ -128,41 +136,50 @@ void summary(const TimesReporter& t) {
     auto ours = std::make_unique<Ours>();
     (void)ours->view()->grab();
     oursStall = probe.longest();
-    oursMb = (bench_session::statusKb("VmRSS:") - base) / 1024.0;
+    oursMb = heapMb() - base;
     made = ours->page->list()->made();
 
     // Down the whole list a viewport at a time, each step to its frame.
     QScrollBar* bar = ours->page->scrollArea()->verticalScrollBar();
-    qint64 scrollStall = 0;
+    qint64 scrollStall = 0, slowest = 0, all = 0;
     int steps = 0;
     {
       StallProbe scrolling;
       while (bar->value() < bar->maximum()) {
+        QElapsedTimer step;
+        step.start();
         bar->setValue(bar->value() + kHeight);
         (void)ours->view()->grab();
+        slowest = std::max(slowest, step.elapsed());
+        all += step.elapsed();
+        // As the event loop does between two wheel events: the cards let go of are deleted.
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ++steps;
       }
       scrollStall = scrolling.longest();
     }
     std::printf(
-        "scrolled through in %d steps of a viewport: longest stall %lld ms (goal 100 ms: %s), cards made in "
-        "all %d, cards standing %d\n",
-        steps, static_cast<long long>(scrollStall), scrollStall <= 100 ? "met" : "missed",
+        "scrolled through in %d steps of a viewport: a step to its frame %.1f ms on average, the slowest "
+        "%lld "
+        "ms; longest stall %lld ms (goal 100 ms: %s), cards made in all %d, cards standing %d\n",
+        steps, steps > 0 ? double(all) / steps : 0.0, static_cast<long long>(slowest),
+        static_cast<long long>(scrollStall), scrollStall <= 100 ? "met" : "missed",
         ours->page->list()->made(), int(ours->page->cards().size()));
   }
   QCoreApplication::processEvents();
-  base = bench_session::statusKb("VmRSS:");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  base = heapMb();
   {
     StallProbe probe;
     auto plain = std::make_unique<Plain>();
     (void)plain->view->viewport()->grab();
     plainStall = probe.longest();
-    plainMb = (bench_session::statusKb("VmRSS:") - base) / 1024.0;
+    plainMb = heapMb() - base;
   }
   std::printf(
       "opening, longest stall: ours %lld ms (goal 100 ms: %s), plain %lld ms; ours / plain %.2fx\n"
-      "resident memory added: the page %.1f MB, the plain list %.1f MB; cards made %d of %d rooms\n",
+      "memory held: the page %.1f MB, the plain list %.1f MB; cards made %d of %d rooms\n",
       static_cast<long long>(oursStall), oursStall <= 100 ? "met" : "missed",
       static_cast<long long>(plainStall), plainStall > 0 ? double(oursStall) / double(plainStall) : 0.0,
       oursMb, plainMb, made, kRooms);

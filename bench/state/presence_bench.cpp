@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
 #include "app/core/vault_io.h"
+#include "app/scene/floor.h"
 #include "app/state/session.h"
 #include "bench/support/server_thread.h"
 #include "bench/support/signed_in.h"
@@ -165,11 +168,9 @@ qint64 stallOf(Session& s, const Json& msg) {
   return probe.longest();
 }
 
-int charsIn(const Session& s, qint64 from, int count) {
-  int n = 0;
-  for (qint64 id = from; id < from + count; ++id)
-    n += s.scene().charHead(int(id)) || s.scene().charGhost(int(id)) ? 1 : 0;
-  return n;
+// The characters the floor holds, mine left out: on it and behind the door.
+int charsIn(const Session& s) {
+  return int(s.scene().inspect().cast.ids().size()) - (s.scene().localId != 0 ? 1 : 0);
 }
 
 const char* met(double ms) {
@@ -201,9 +202,11 @@ void crowd() {
     signInStall = probe.longest();
   }
   const qint64 signInMs = signIn.elapsed();
+  // As the home screen's floor shows it.
+  s->scene().resize(1280, 720, 1);
   const double addedMb = (bench_session::statusKb("VmRSS:") - baseKb) / 1024.0;
   // Everyone is away: the door holds its bound.
-  const int behind = charsIn(*s, kMe + 1, kCrowd);
+  const int behind = charsIn(*s);
   std::printf(
       "signing in to a room of %d members: %lld ms in all, longest stall %lld ms (goal 100 ms: %s), "
       "resident memory added %.1f MB, characters made %d\n",
@@ -226,6 +229,7 @@ void crowd() {
   const qint64 manyStall = stallOf(*s, many);
   const double manyMs = medianMs(11, [&] { s->receive(many); });
   double secondMs = 0, longestFrameMs = 0;
+  QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
   for (int second = 0; second < 3; ++second) {
     QElapsedTimer t;
     t.start();
@@ -233,6 +237,9 @@ void crowd() {
       QElapsedTimer f;
       f.start();
       s->scene().update(1.0 / 60);
+      QPainter p(&canvas);
+      s->scene().paint(p);
+      p.end();
       longestFrameMs = std::max(longestFrameMs, double(f.nsecsElapsed()) / 1e6);
     }
     secondMs = std::max(secondMs, double(t.nsecsElapsed()) / 1e6);
@@ -245,6 +252,9 @@ void crowd() {
     t.start();
     while (t.elapsed() < 1'000) {
       s->scene().update(1.0 / 60);
+      QPainter p(&canvas);
+      s->scene().paint(p);
+      p.end();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
     }
     restStall = probe.longest();
@@ -252,11 +262,12 @@ void crowd() {
   std::printf(
       "a presence of %d on the floor: %.3f ms (%.2fx the peer's), longest stall %lld ms (goal 100 ms: %s); "
       "characters made %d\n"
-      "  each second while they stay: 60 steps of the floor %.2f ms (longest step %.3f ms), longest stall "
+      "  each second while they stay: 60 frames of the floor, stepped and painted, %.2f ms (longest frame "
+      "%.3f "
+      "ms), longest stall "
       "%lld ms (goal 100 ms: %s)\n",
       kOnFloor, manyMs, manyMs / peerMs, static_cast<long long>(manyStall), met(double(manyStall)),
-      charsIn(*s, kMe + 1, kCrowd), secondMs, longestFrameMs, static_cast<long long>(restStall),
-      met(double(restStall)));
+      charsIn(*s), secondMs, longestFrameMs, static_cast<long long>(restStall), met(double(restStall)));
 
   // One id a hundred thousand times.
   const Json same = presenceOf(kCrowdRoom, std::vector<qint64>(kSameId, kMe + 7));
