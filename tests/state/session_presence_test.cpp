@@ -243,6 +243,18 @@ TEST_F(CrowdedFloorTest, APresenceOfAFewTouchesOnlyThemAndThoseShown) {
   arriveAll(presence(run(kFirst + 200, bounds::kFloorChars)));
   const Floor before = floor();
   ASSERT_EQ(before.out, run(kFirst + 200, bounds::kFloorChars));
+  // As a wide floor shows them once they have walked about.
+  s->scene().resize(1280, 400, 1);
+  for (int step = 0; step < 600; ++step)
+    s->scene().update(1.0 / 60);
+  QImage crowd(1280, 400, QImage::Format_ARGB32_Premultiplied);
+  crowd.fill(0xFFF7F0E4);
+  {
+    QPainter p(&crowd);
+    s->scene().paint(p);
+  }
+  QDir().mkpath(QStringLiteral(POND_SCREENS_DIR));
+  crowd.save(QStringLiteral(POND_SCREENS_DIR) + QStringLiteral("/floor_crowded.png"));
 
   // Others arrive ahead of them in the list: those shown keep their places, and the door its own.
   std::vector<qint64> more = run(kFirst + 150, 10);
