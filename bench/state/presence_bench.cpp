@@ -173,6 +173,28 @@ int charsIn(const Session& s) {
   return int(s.scene().inspect().cast.ids().size()) - (s.scene().localId != 0 ? 1 : 0);
 }
 
+// Seconds of a floor at 60 frames a second, each stepped and painted as the home screen's view does: the
+// longest second and the longest frame, in ms.
+std::pair<double, double> floorSeconds(Session& s, int seconds) {
+  QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
+  double second = 0, frame = 0;
+  for (int n = 0; n < seconds; ++n) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 60; ++i) {
+      QElapsedTimer f;
+      f.start();
+      s.scene().update(1.0 / 60);
+      QPainter p(&canvas);
+      s.scene().paint(p);
+      p.end();
+      frame = std::max(frame, double(f.nsecsElapsed()) / 1e6);
+    }
+    second = std::max(second, double(t.nsecsElapsed()) / 1e6);
+  }
+  return {second, frame};
+}
+
 const char* met(double ms) {
   return ms <= 100 ? "met" : "missed";
 }
@@ -185,8 +207,13 @@ void crowd() {
   bool flip = false;
   const double peerMs = medianMs(31, [&] { small->receive((flip = !flip) ? changed : plain); });
   const qint64 peerStall = stallOf(*small, plain);
-  std::printf("\nthe peer: a presence of %d in a room of %d: %.3f ms, longest stall %lld ms\n", kMembers,
-              kMembers, peerMs, static_cast<long long>(peerStall));
+  small->scene().resize(1280, 720, 1);
+  const auto [peerSecond, peerFrame] = floorSeconds(*small, 3);
+  std::printf(
+      "\nthe peer: a presence of %d in a room of %d: %.3f ms, longest stall %lld ms; each second of its "
+      "floor "
+      "%.2f ms (longest frame %.3f ms), characters %d\n",
+      kMembers, kMembers, peerMs, static_cast<long long>(peerStall), peerSecond, peerFrame, charsIn(*small));
 
   const FakeResponse crowded = FakeResponse::json(Json::array({roomJson(), roomJson(kCrowdRoom, kCrowd)}));
   server->with([&](FakeServer& f) { f.on("GET", "/api/rooms", crowded); });
@@ -228,25 +255,11 @@ void crowd() {
   const Json many = presenceOf(kCrowdRoom, run(kMe + 1, kOnFloor));
   const qint64 manyStall = stallOf(*s, many);
   const double manyMs = medianMs(11, [&] { s->receive(many); });
-  double secondMs = 0, longestFrameMs = 0;
-  QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
-  for (int second = 0; second < 3; ++second) {
-    QElapsedTimer t;
-    t.start();
-    for (int frame = 0; frame < 60; ++frame) {
-      QElapsedTimer f;
-      f.start();
-      s->scene().update(1.0 / 60);
-      QPainter p(&canvas);
-      s->scene().paint(p);
-      p.end();
-      longestFrameMs = std::max(longestFrameMs, double(f.nsecsElapsed()) / 1e6);
-    }
-    secondMs = std::max(secondMs, double(t.nsecsElapsed()) / 1e6);
-  }
+  const auto [secondMs, longestFrameMs] = floorSeconds(*s, 3);
   qint64 restStall = 0;
   {
     // A second of the event loop: the session's own timers, with the floor stepped as the view does.
+    QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
     StallProbe probe;
     QElapsedTimer t;
     t.start();
@@ -262,12 +275,11 @@ void crowd() {
   std::printf(
       "a presence of %d on the floor: %.3f ms (%.2fx the peer's), longest stall %lld ms (goal 100 ms: %s); "
       "characters made %d\n"
-      "  each second while they stay: 60 frames of the floor, stepped and painted, %.2f ms (longest frame "
-      "%.3f "
-      "ms), longest stall "
-      "%lld ms (goal 100 ms: %s)\n",
+      "  each second while they stay: 60 frames of the floor, stepped and painted, %.2f ms (%.2fx the "
+      "peer's floor; longest frame %.3f ms), longest stall %lld ms (goal 100 ms: %s)\n",
       kOnFloor, manyMs, manyMs / peerMs, static_cast<long long>(manyStall), met(double(manyStall)),
-      charsIn(*s), secondMs, longestFrameMs, static_cast<long long>(restStall), met(double(restStall)));
+      charsIn(*s), secondMs, secondMs / peerSecond, longestFrameMs, static_cast<long long>(restStall),
+      met(double(restStall)));
 
   // One id a hundred thousand times.
   const Json same = presenceOf(kCrowdRoom, std::vector<qint64>(kSameId, kMe + 7));
