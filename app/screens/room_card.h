@@ -1,6 +1,6 @@
-// One room of the rooms page: name, kind and "지금 바닥", the members as chips (painted in one widget, so
-// a crowded room costs what the chips in sight cost), the owner's kind switch, and the buttons that put
-// it on the floor, invite to it and leave it.
+// One room of the rooms page: name, kind and "지금 바닥", the first members as chips painted in one widget
+// and "+N" for the rest (a crowded room costs what a few do), the owner's kind switch, and the buttons that
+// put it on the floor, invite to it and leave it.
 #pragma once
 
 #include <QCoroTask>

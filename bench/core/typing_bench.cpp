@@ -55,23 +55,26 @@ BENCHMARK(BM_OneSender)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 BENCHMARK(BM_ManySendersApart)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ManySendersOneRoom)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The marks of 40,000 senders lapsing on the clock: the longest the UI thread went without its 1 ms timer.
+// The marks of 40,000 senders lapsing on the clock: the longest the UI thread went without its 1 ms timer
+// while they lapse, after the frames (each its own message) were fed.
 void lapses() {
   ChatRelay relay{[](const Conv&) { return QList<qint64>{}; }, [](const Json&) { return true; },
                   Runtime::system()};
   relay.myId = kMe;
-  StallProbe probe;
+  const std::vector<Json> all = frames(true, false);
   QElapsedTimer t;
   t.start();
-  for (const Json& f : frames(true, false))
+  for (const Json& f : all)
     relay.onTyping(f);
-  const qint64 fed = t.elapsed();
+  const double perFrameUs = double(t.nsecsElapsed()) / 1e3 / kFrames;
+  StallProbe probe;
+  t.restart();
   while (t.elapsed() < ChatRelay::typingShown + 500)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   std::printf(
-      "40,000 senders' frames fed in %lld ms, their marks lapsed: longest stall %lld ms (goal 100 ms: %s)\n",
-      static_cast<long long>(fed), static_cast<long long>(probe.longest()),
-      probe.longest() <= 100 ? "met" : "missed");
+      "40,000 senders' frames: %.2f us a frame; their marks lapsing: longest stall %lld ms (goal 100 ms: "
+      "%s)\n",
+      perFrameUs, static_cast<long long>(probe.longest()), probe.longest() <= 100 ? "met" : "missed");
 }
 
 void summary(const TimesReporter& t) {
