@@ -62,6 +62,22 @@ inline constexpr qsizetype kStrokeFrames = 64;
 // character): shown as a number, never near a billion.
 inline constexpr qint64 kCountMax = 1'000'000'000;
 
+// Typing marks: the typing line names a conversation's typists on a line or two, and a small circle's room
+// never has more than a few writing at once; past the bound the mark that would lapse first gives way.
+inline constexpr qsizetype kTypistsPerConv = 16;
+// All conversations together: sixteen conversations full of typists.
+inline constexpr qsizetype kTypingMarks = 256;
+
+// A room card's member chips: three rows of them at a phone's width; the card counts the others in a "+N".
+inline constexpr qsizetype kCardChips = 12;
+
+// Characters on the floor: a floor as wide as a 4K screen (3,840 px) holds 64 characters of 60 px side by
+// side; more would only stand on each other. Those past it are not shown.
+inline constexpr qsizetype kFloorChars = 64;
+// Characters behind the door: its window shows the last three in and its badge counts them; half a floor
+// more keeps the comings and goings of any room of a small circle whole.
+inline constexpr qsizetype kDoorChars = 32;
+
 // ---- numbers and times ----
 
 // A stored size in MB (a quota's used and limit): a terabyte is far past any quota, and the number still

@@ -142,7 +142,7 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
     got["id"] = msg.id;
     got["from"] = msg.from;
     _send(got);
-    if (auto it = _typing.find(key); it != _typing.end()) stoppedTyping = it->remove(msg.from);
+    stoppedTyping = _dropMark(key, msg.from);
   } else if (added) {
     // The log restores this marker too: the put's coalesced index write carries it.
     ConvMeta& m = store->meta(*conv);
@@ -415,34 +415,73 @@ void ChatRelay::onTyping(const Json& j) {
   const qint64 from = asInt(field(j, "from"));
   const std::optional<Conv> conv = Conv::fromWire(field(j, "conv"), from, myId);
   if (!conv || from <= 0 || from == myId) return;
-  _typing[conv->key()][from] = _mono() + typingShown;
-  _emit({ChatEventType::typing, conv->key(), from, {}, {}});
-  _lapseTyping();
+  const QString key = conv->key();
+  const qint64 until = _mono() + typingShown;
+  std::optional<QString> gaveWay;  // another conversation whose mark made room for this one
+  const auto found = _typing.constFind(key);
+  const bool renewed = found != _typing.constEnd() && found->contains(from);
+  if (renewed) {
+    _typingOrder.erase(TypingMark{found->value(from), from, key});
+  } else {
+    // Past a bound the mark that would lapse first gives way to the newest.
+    if (found != _typing.constEnd() && found->size() >= bounds::kTypistsPerConv) {
+      const auto first = std::min_element(found->constBegin(), found->constEnd());
+      _dropMark(key, first.key());
+    }
+    if (qsizetype(_typingOrder.size()) >= bounds::kTypingMarks) {
+      const TypingMark first = *_typingOrder.begin();
+      _dropMark(first.key, first.from);
+      if (first.key != key) gaveWay = first.key;
+    }
+  }
+  _typing[key].insert(from, until);
+  _typingOrder.insert(TypingMark{until, from, key});
+  _emit({ChatEventType::typing, key, from, {}, {}});
+  if (gaveWay) _emit({ChatEventType::typing, *gaveWay, 0, {}, {}});
+  _armLapse();
+}
+
+bool ChatRelay::_dropMark(const QString& key, qint64 from) {
+  const auto conv = _typing.find(key);
+  if (conv == _typing.end()) return false;
+  const auto mark = conv->constFind(from);
+  if (mark == conv->constEnd()) return false;
+  _typingOrder.erase(TypingMark{*mark, from, key});
+  conv->erase(mark);
+  if (conv->isEmpty()) _typing.erase(conv);
+  return true;
+}
+
+void ChatRelay::_armLapse() {
+  if (_typingOrder.empty()) {
+    _typingLapse.cancel();
+    _typingDue = 0;
+    return;
+  }
+  // A mark still counts at its last millisecond: it lapses at the one after. A lapse armed for earlier
+  // stays: it finds nothing due and arms the next, which costs less than arming on every renewal.
+  const qint64 due = _typingOrder.begin()->until + 1;
+  if (_typingDue != 0 && _typingDue <= due) return;
+  _typingDue = due;
+  _typingLapse = _timers.once(std::max<qint64>(0, due - _mono()), [this] {
+    _typingDue = 0;
+    _lapseTyping();
+  });
 }
 
 void ChatRelay::_lapseTyping() {
   const qint64 now = _mono();
   QStringList lapsed;
-  std::optional<qint64> next;
-  for (auto conv = _typing.begin(); conv != _typing.end();) {
-    const qsizetype before = conv->size();
-    for (auto mark = conv->begin(); mark != conv->end();) {
-      if (mark.value() < now) {
-        mark = conv->erase(mark);
-      } else {
-        next = std::min(next.value_or(mark.value()), mark.value());
-        ++mark;
-      }
+  QSet<QString> told;
+  while (!_typingOrder.empty() && _typingOrder.begin()->until < now) {
+    const TypingMark first = *_typingOrder.begin();
+    _dropMark(first.key, first.from);
+    if (!told.contains(first.key)) {
+      told.insert(first.key);
+      lapsed.append(first.key);
     }
-    if (conv->size() < before) lapsed.append(conv.key());
-    conv = conv->isEmpty() ? _typing.erase(conv) : std::next(conv);
   }
-  // A mark still counts at its last millisecond: the next lapse is the one after.
-  if (next) {
-    _typingLapse = _timers.once(*next + 1 - now, [this] { _lapseTyping(); });
-  } else {
-    _typingLapse.cancel();
-  }
+  _armLapse();
   // Told last: a listener reads a relay already in order.
   for (const QString& key : lapsed)
     _emit({ChatEventType::typing, key, 0, {}, {}});

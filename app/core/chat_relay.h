@@ -112,6 +112,10 @@ class ChatRelay {
   void _oweReceipt(const Conv& conv, qint64 upTo);
   // Drops the typing marks that lapsed, telling each conversation that lost one, and waits for the next.
   void _lapseTyping();
+  // Takes a sender's mark out of a conversation; false when there was none.
+  bool _dropMark(const QString& key, qint64 from);
+  // Arms the lapse for the first mark to lapse, unless one armed already comes no later.
+  void _armLapse();
 
   OthersFn _convOthers;
   SendFn _send;
@@ -121,8 +125,21 @@ class ChatRelay {
 
   QHash<QString, qint64> _lastSent;               // message id or "read:" + key -> monotonic ms
   QHash<QString, QHash<qint64, qint64>> _typing;  // key -> user -> shown until (monotonic ms)
+  // The same marks, the first to lapse first: a frame or a lapse costs what its own marks cost.
+  struct TypingMark {
+    qint64 until = 0;
+    qint64 from = 0;
+    QString key;
+    bool operator<(const TypingMark& o) const {
+      if (until != o.until) return until < o.until;
+      if (from != o.from) return from < o.from;
+      return key < o.key;
+    }
+  };
+  std::set<TypingMark> _typingOrder;
   QHash<QString, qint64> _typingSent;
   TimerHandle _typingLapse;
+  qint64 _typingDue = 0;  // monotonic ms the lapse is armed for; 0 for none
   EventStream<ChatEvent> _events;
   TimerHandle _retryConnect;
   TimerHandle _retryOnline;

@@ -251,7 +251,9 @@ void Door::step(double dt, bool pilesWaiting) {
       break;
   }
 
-  const bool shown = !insideIds().isEmpty() || _busyAny() || pilesWaiting;
+  // Counted, not listed: the step runs every frame.
+  const int n = insideCount();
+  const bool shown = n > 0 || _busyAny() || pilesWaiting;
   _s.vis = shown ? std::min(1.0, _s.vis + dt / kFade) : std::max(0.0, _s.vis - dt / kFade);
   if (shown || _s.vis > 0) {
     if (_s.phase == DoorPhase::none) _s.phase = DoorPhase::closed;
@@ -260,7 +262,6 @@ void Door::step(double dt, bool pilesWaiting) {
     _s.open = 0;
   }
 
-  const int n = int(insideIds().size());
   if (n != _s.count) {
     _s.count = n;
     _s.countAt = _ctx.time();
@@ -298,6 +299,13 @@ QList<int> Door::insideIds() const {
   return ids;
 }
 
+int Door::insideCount() const {
+  int n = 0;
+  for (const auto& [id, c] : _cast)
+    n += countsInside(*c) ? 1 : 0;
+  return n;
+}
+
 std::vector<const Char*> Door::insideByArrival() const {
   std::vector<const Char*> inside;
   for (const auto& [id, c] : _cast)
@@ -322,7 +330,7 @@ bool Door::hit(double x, double y) const {
 }
 
 void Door::showTip() {
-  if (!insideIds().isEmpty()) _s.tip = 2.6;
+  if (insideCount() > 0) _s.tip = 2.6;
 }
 
 QString floor_scene::doorTipLine(const QStringList& names) {

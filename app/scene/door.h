@@ -68,8 +68,9 @@ class Door {
   bool holdsPileOf(const Char& c) const;
   // Where the pile of the index-th friend waiting at the door stands.
   double pileSlot(int index) const;
-  // Who is behind it, by id, leaving out others who are invisible; and in the order they went in.
+  // Who is behind it, by id, leaving out others who are invisible; how many; and in the order they went in.
   QList<int> insideIds() const;
+  int insideCount() const;
   std::vector<const Char*> insideByArrival() const;
   QStringList names() const;
 

@@ -219,21 +219,12 @@ QCoro::Task<> FriendsScreen::_retryLoad() {
 }
 
 void FriendsScreen::_showLists() {
-  const QList<User>& friends = _ctx.session.friends().friends;
+  // Online friends first, each part in its own order: the store keeps that order with the list, made
+  // where the list is read, so the page costs what its lines in sight cost.
+  const RoomStore::FriendsOrder& order = _ctx.session.roomStore().friendsOrder();
   _incoming->showAll();
-  // Online friends first, each part in its own order, in one pass over a list that may hold a million:
-  // the online ones from the front, the others from the back, which then turns around.
-  QList<int> order(friends.size());
-  qsizetype online = 0, back = friends.size();
-  for (qsizetype i = 0; i < friends.size(); ++i) {
-    if (friends.at(i).online.value_or(false))
-      order[online++] = int(i);
-    else
-      order[--back] = int(i);
-  }
-  std::reverse(order.begin() + online, order.end());
-  _onlineCount->setText(QString::number(online) + QStringLiteral("명 접속"));
-  _friends->setOrder(std::move(order));
+  _onlineCount->setText(QString::number(order.online) + QStringLiteral("명 접속"));
+  _friends->setOrder(order.shown);
   _outgoing->showAll();
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/core/api.h"
 #include "app/core/bidi.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/screens/room_dialogs.h"
 #include "app/state/session.h"
@@ -72,6 +73,7 @@ namespace {
 
 constexpr int kChipH = 33, kChipGap = 6, kFaceBox = int(kChipFace) + 1;
 constexpr int kChipLeft = 4, kChipRight = 10, kChipSpacing = 5;
+constexpr int kMorePad = 12;
 
 QFont chipNameFont() {
   return ui::roundFont(textstyle::noteStrong);
@@ -88,17 +90,19 @@ MemberChips::MemberChips(QWidget* parent) : QWidget(parent), _faces(new FaceShel
   connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
 }
 
-void MemberChips::setChips(QList<MemberChip> chips) {
+void MemberChips::setChips(QList<MemberChip> chips, qsizetype more) {
   _chips = std::move(chips);
+  _more = std::max<qsizetype>(0, more);
   const QFontMetricsF nm(chipNameFont()), sm(chipStarFont());
   const double star = sm.horizontalAdvance(kStarText);
   _widths.clear();
-  _widths.reserve(_chips.size());
+  _widths.reserve(_chips.size() + 1);
   for (MemberChip& c : _chips) {
     c.name = plain_text::oneLine(c.name);
     _widths.append(int(std::ceil(kChipLeft + kFaceBox + kChipSpacing + nm.horizontalAdvance(c.name) +
                                  (c.star ? star : 0) + kChipRight)));
   }
+  if (_more > 0) _widths.append(int(std::ceil(kMorePad + nm.horizontalAdvance(moreText()) + kMorePad)));
   _flow(width(), &_rects);
   updateGeometry();
   update();
@@ -110,6 +114,10 @@ void MemberChips::setStatuses(const QList<Status>& statuses) {
     _chips[i].markStatus = statuses[i];
     update(chipRect(i));
   }
+}
+
+QString MemberChips::moreText() const {
+  return _more > 0 ? QStringLiteral("+") + QString::number(_more) : QString();
 }
 
 QString MemberChips::shownName(int i) const {
@@ -165,6 +173,17 @@ void MemberChips::paintEvent(QPaintEvent* event) {
                                       [](const QRect& r, int top) { return r.bottom() < top; });
   for (auto it = first; it != _rects.end() && it->top() <= dirty.bottom(); ++it) {
     if (!it->intersects(dirty)) continue;
+    if (it - _rects.begin() >= _chips.size()) {
+      // The "+N" pill: the count alone, in the muted ink.
+      const QRectF r = QRectF(*it).adjusted(0.5, 0.5, -0.5, -0.5);
+      p.setPen(QPen(pal::c(pal::faint), 1));
+      p.setBrush(pal::c(pal::white));
+      p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+      p.setFont(chipNameFont());
+      p.setPen(pal::c(pal::muted));
+      p.drawText(*it, Qt::AlignCenter | Qt::TextSingleLine, moreText());
+      continue;
+    }
     const MemberChip& c = _chips[int(it - _rects.begin())];
     const QRectF r = QRectF(*it).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(pal::c(pal::faint), 1));
@@ -217,12 +236,16 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
 
   _chips = new MemberChips;
   const qint64 me = s.user() ? s.user()->id : 0;
+  // A card's worth of chips, whatever the size of the room; the rest are counted.
+  const qsizetype shown = std::min<qsizetype>(_room.members.size(), bounds::kCardChips);
   QList<MemberChip> chips;
-  chips.reserve(_room.members.size());
-  for (const User& m : _room.members)
+  chips.reserve(shown);
+  for (qsizetype i = 0; i < shown; ++i) {
+    const User& m = _room.members.at(i);
     chips.append(MemberChip{m.id, m.charVersion, m.id == me ? QStringLiteral("나") : m.displayName(),
                             m.id == _room.ownerId, Status::online});
-  _chips->setChips(std::move(chips));
+  }
+  _chips->setChips(std::move(chips), _room.members.size() - shown);
   col->addWidget(_chips);
 
   if (me != 0 && me == _room.ownerId) {
@@ -293,6 +316,13 @@ const QList<MemberChip>& RoomCard::chips() const {
   return _chips->chips();
 }
 
+QList<QWidget*> RoomCard::tabStops() const {
+  QList<QWidget*> out;
+  if (_switch) out << _switch;
+  out << _float << _invite << _leave;
+  return out;
+}
+
 QString RoomCard::switchSubtitle() const {
   return _switchSub ? _switchSub->text() : QString();
 }
@@ -305,9 +335,9 @@ void RoomCard::refresh() {
   _kind->setKind(s.roomKindOf(_room.id));
   _now->setVisible(here);
   QList<Status> statuses;
-  statuses.reserve(_room.members.size());
-  for (const User& m : _room.members)
-    statuses.append(s.statusOf(m.id));
+  statuses.reserve(_chips->chips().size());
+  for (const MemberChip& c : _chips->chips())
+    statuses.append(s.statusOf(c.userId));
   _chips->setStatuses(statuses);
   if (_switch) {
     const bool on = _kindAsked.value_or(chat);

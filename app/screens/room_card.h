@@ -1,6 +1,6 @@
-// One room of the rooms page: name, kind and "지금 바닥", the members as chips (painted in one widget, so
-// a crowded room costs what the chips in sight cost), the owner's kind switch, and the buttons that put
-// it on the floor, invite to it and leave it.
+// One room of the rooms page: name, kind and "지금 바닥", the first members as chips painted in one widget
+// and "+N" for the rest (a crowded room costs what a few do), the owner's kind switch, and the buttons that
+// put it on the floor, invite to it and leave it.
 #pragma once
 
 #include <QCoroTask>
@@ -26,15 +26,20 @@ struct MemberChip {
   Status markStatus = Status::online;  // the mark shows for any effective status but online
 };
 
-// The chips of a room's members, wrapped into rows 6 apart both ways, painted where they show.
+// The chips of a room's members, wrapped into rows 6 apart both ways, painted where they show; after them
+// a "+N" pill for the members without a chip.
 class MemberChips : public QWidget {
   Q_OBJECT
  public:
   explicit MemberChips(QWidget* parent = nullptr);
-  void setChips(QList<MemberChip> chips);
+  void setChips(QList<MemberChip> chips, qsizetype more = 0);
   // A member's status changed: only the mark repaints.
   void setStatuses(const QList<Status>& statuses);
   const QList<MemberChip>& chips() const { return _chips; }
+  // How many members the "+N" pill counts; 0 when it is not shown.
+  qsizetype more() const { return _more; }
+  QString moreText() const;
+  // Chip i's place; i == chips().size() is the "+N" pill's.
   QRect chipRect(int i) const;
   // Chip i's name as painted: a name longer than a row is cut with "…".
   QString shownName(int i) const;
@@ -51,7 +56,8 @@ class MemberChips : public QWidget {
   int _flow(int width, QList<QRect>* rects) const;
 
   QList<MemberChip> _chips;
-  QList<int> _widths;
+  qsizetype _more = 0;
+  QList<int> _widths;   // the chips', then the pill's
   QList<QRect> _rects;  // at the current width
   FaceShelf* _faces;
 };
@@ -68,6 +74,7 @@ class RoomCard : public PaperCard {
   // The room's name as the card's first line shows it.
   QString nameShown() const;
   QWidget* nowPill() const { return _now; }
+  // The chips of the first members, at most a card's worth; the others are counted by chipsView()->more().
   const QList<MemberChip>& chips() const;
   MemberChips* chipsView() const { return _chips; }
   // The owner's only.
@@ -77,6 +84,8 @@ class RoomCard : public PaperCard {
   PaperButton* inviteButton() const { return _invite; }
   PaperButton* leaveButton() const { return _leave; }
   QLabel* messengerLine() const { return _messengerLine; }
+  // The controls a tab stops at, in order.
+  QList<QWidget*> tabStops() const;
 
   // Shows the session as it is now: current room, kind, statuses.
   void refresh();

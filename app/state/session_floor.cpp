@@ -4,6 +4,7 @@
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/state/session.h"
 
@@ -44,24 +45,25 @@ void Session::_onPresence(const Json& msg) {
   const Json& list = field(msg, "members");
   if (list.is_array()) {
     entries.reserve(list.size());
-    for (const Json& entry : list)
-      if (entry.is_object()) entries.push_back({Member::fromJson(entry), asFlag(field(entry, "hidden"))});
+    // The first entry of an id counts; the others cost no more than their id.
+    QSet<qint64> seen;
+    for (const Json& entry : list) {
+      if (!entry.is_object()) continue;
+      const qint64 id = asInt(field(entry, "id"));
+      if (seen.contains(id)) continue;
+      seen.insert(id);
+      entries.push_back({Member::fromJson(entry), asFlag(field(entry, "hidden"))});
+    }
   }
-  // The room's member ids, sorted once for the whole list: the server sends it to everyone on every join,
-  // leave and status change, and a room may hold hundreds. One block, not a node per member.
-  std::vector<qint64> known;
-  if (const Room* listed = findRoom(roomOf)) {
-    known.reserve(size_t(listed->members.size()));
-    for (const User& u : listed->members)
-      known.push_back(u.id);
-    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());  // often in order
-  }
+  // The room's members by id, made once per room list: the server sends the presence list to everyone on
+  // every join, leave and status change, and a room may hold any number.
+  const std::shared_ptr<const RoomStore::Roll> roll = _roomStore.roll(roomOf);
   bool stale = false;
   qsizetype shownNamed = 0;
   for (const PresenceStore::Entry& e : entries) {
     if (e.member.id == me) continue;
     if (_shown.contains(e.member.id)) ++shownNamed;
-    if (!stale && !std::binary_search(known.begin(), known.end(), e.member.id)) stale = true;
+    if (!stale && !(roll && roll->at.contains(e.member.id))) stale = true;
   }
   const qsizetype shownBefore = _shown.size();
   const PresenceStore::ListChange change = _presenceStore.takeList(entries, me);
@@ -94,7 +96,8 @@ void Session::_onStatus(const Json& msg) {
     _adoptMyStatus(s, until);
   } else {
     _presenceStore.setStatus(uid, s, until);
-    _pushGhost(uid);
+    // The scene keeps looks only of those it shows.
+    if (_shown.contains(uid)) _pushGhost(uid);
   }
 }
 
@@ -125,21 +128,44 @@ std::vector<qint64> Session::_floorSet() const {
   if (!user() || inMessengerRoom()) return out;
   const qint64 me = user()->id;
   const QSet<qint64>& hidden = _presenceStore.hiddenIds();
-  out.reserve(size_t(presence().size()));
-  for (const Member& m : presence())
-    if (m.here && m.id != me && !hidden.contains(m.id)) out.push_back(m.id);
-  std::sort(out.begin(), out.end());
-  // Members away from the floor wait behind the door.
-  if (const Room* r = findRoom(roomId())) {
-    const auto onFloor = out.end() - out.begin();
-    for (const User& m : r->members)
-      if (m.id != me && !std::binary_search(out.begin(), out.begin() + onFloor, m.id) &&
-          !hidden.contains(m.id) && _ghostReason(m.id) != Ghost::none)
-        out.push_back(m.id);
-    std::sort(out.begin() + onFloor, out.end());
-    std::inplace_merge(out.begin(), out.begin() + onFloor, out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());  // a room list may name a member twice
+  const QHash<qint64, Member>& listed = presence();
+  const auto here = [&](qint64 id) {
+    if (id == me || hidden.contains(id)) return false;
+    const auto p = listed.constFind(id);
+    return p != listed.constEnd() && p->here;
+  };
+  // On the floor, at most a floor's worth: those shown already keep their places, then the others in the
+  // list's order. Both passes go over the last list alone.
+  const std::vector<qint64>& order = _presenceStore.order();
+  for (const bool shownFirst : {true, false})
+    for (qint64 id : order) {
+      if (out.size() >= size_t(bounds::kFloorChars)) break;
+      if (_shown.contains(id) == shownFirst && here(id)) out.push_back(id);
+    }
+  // Members away from the floor wait behind the door, as many as it holds: those shown already, then the
+  // others in the room list's order. The walk passes over those online or here only, so it costs what the
+  // presence list costs, not what the room does.
+  if (const std::shared_ptr<const RoomStore::Roll> roll = _roomStore.roll(roomId())) {
+    const auto door = [&](qint64 id) {
+      return id != me && !hidden.contains(id) && !here(id) && _ghostReason(id) != Ghost::none;
+    };
+    std::vector<std::pair<qsizetype, qint64>> kept;
+    for (qint64 id : _shown)
+      if (const auto at = roll->at.constFind(id); at != roll->at.constEnd() && door(id))
+        kept.emplace_back(*at, id);
+    std::sort(kept.begin(), kept.end());
+    if (kept.size() > size_t(bounds::kDoorChars)) kept.resize(size_t(bounds::kDoorChars));
+    QSet<qint64> inside;
+    for (const auto& [at, id] : kept)
+      inside.insert(id);
+    for (qint64 id : roll->ids) {
+      if (inside.size() >= bounds::kDoorChars) break;
+      if (!inside.contains(id) && door(id)) inside.insert(id);
+    }
+    for (qint64 id : inside)
+      out.push_back(id);
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -171,13 +197,15 @@ void Session::_syncShown() {
       if (!inTarget(id) && !_grace.contains(id))
         _grace[id] = _timers.once(kGraceMs, [this, id] { _graceOver(id); });
   }
-  QHash<qint64, const User*> members;  // by id, made at the first newcomer
+  const Room* room = fresh.empty() ? nullptr : findRoom(roomId());
+  const std::shared_ptr<const RoomStore::Roll> roll = room ? _roomStore.roll(room->id) : nullptr;
   for (qint64 id : fresh) {
     _shown.insert(id);
     _pushGhost(id);
-    if (members.isEmpty())
-      if (const Room* r = findRoom(roomId())) members = r->membersById();
-    launch(_wantRemoteSprite(id, _gen, members.value(id)), QStringLiteral("[app] 캐릭터 그림"));
+    const User* member = nullptr;
+    if (roll)
+      if (const auto at = roll->at.constFind(id); at != roll->at.constEnd()) member = &room->members.at(*at);
+    launch(_wantRemoteSprite(id, _gen, member), QStringLiteral("[app] 캐릭터 그림"));
   }
 }
 

@@ -121,12 +121,14 @@ QCoro::Task<> Session::_loadRooms() {
     // Someone who never had a room on the floor gets the first one.
     launch(joinRoom(first), QStringLiteral("[app] 방 들어감"));
   } else {
-    if (const Room* here = findRoom(roomId())) {
-      for (const User& m : here->members) {
-        const bool me = m.id == user()->id;
-        if (me || _shown.contains(m.id))
-          _scene->setName(int(m.id), me ? QStringLiteral("나") : m.displayName());
-      }
+    // Only those the floor shows take their names, each by its first entry in the list.
+    const Room* here = findRoom(roomId());
+    if (const std::shared_ptr<const RoomStore::Roll> roll = here ? _roomStore.roll(here->id) : nullptr) {
+      const qint64 me = user()->id;
+      if (roll->at.contains(me)) _scene->setName(int(me), QStringLiteral("나"));
+      for (qint64 id : _shown)
+        if (const auto at = roll->at.constFind(id); at != roll->at.constEnd() && id != me)
+          _scene->setName(int(id), here->members.at(*at).displayName());
     }
   }
 }
@@ -150,7 +152,11 @@ QCoro::Task<> Session::_loadFriends() {
     co_return;
   }
   if (!self || !user() || user()->username != who) co_return;
-  _roomStore.setFriends(std::move(answer));
+  // The page's order of a long list is made off the UI thread, so that the list costs the UI what the
+  // page shows of it.
+  std::optional<RoomStore::FriendsOrder> order = co_await _roomStore.orderFor(answer.friends);
+  if (!self || !order || !user() || user()->username != who) co_return;
+  _roomStore.setFriends(std::move(answer), std::move(order));
 }
 
 // ---- the room on the floor ----

@@ -70,9 +70,27 @@ void AccountStore::setConnError(QString line) {
 
 void RoomStore::setRooms(QList<Room> rooms) {
   _rooms = std::move(rooms);
+  _roll.reset();
   for (const Room& r : _rooms)
     _roomKinds.insert(r.id, r.kind);
   tell(RoomPart::rooms);
+}
+
+std::shared_ptr<const RoomStore::Roll> RoomStore::roll(qint64 room) const {
+  if (_roll && _rollOf == room) return _roll;
+  const auto r = std::find_if(_rooms.cbegin(), _rooms.cend(), [room](const Room& x) { return x.id == room; });
+  if (r == _rooms.cend()) return nullptr;
+  auto made = std::make_shared<Roll>();
+  made->at.reserve(r->members.size());
+  for (qsizetype i = 0; i < r->members.size(); ++i) {
+    const qint64 id = r->members.at(i).id;
+    if (made->at.contains(id)) continue;  // a list may name a member twice: the first entry counts
+    made->at.insert(id, i);
+    made->ids.push_back(id);
+  }
+  _rollOf = room;
+  _roll = std::move(made);
+  return _roll;
 }
 
 bool RoomStore::noteKind(qint64 room, RoomKind kind) {
@@ -88,7 +106,32 @@ void RoomStore::setRoomId(qint64 id) {
   assign(_roomId, std::move(id), RoomPart::floorRoom);
 }
 
-void RoomStore::setFriends(FriendsData friends) {
+RoomStore::FriendsOrder RoomStore::orderFriends(const QList<User>& friends) {
+  // One pass: the online ones from the front, the others from the back, which then turns around.
+  FriendsOrder order;
+  order.shown.resize(friends.size());
+  qsizetype back = friends.size();
+  for (qsizetype i = 0; i < friends.size(); ++i) {
+    if (friends.at(i).online.value_or(false))
+      order.shown[order.online++] = int(i);
+    else
+      order.shown[--back] = int(i);
+  }
+  std::reverse(order.shown.begin() + order.online, order.shown.end());
+  return order;
+}
+
+QCoro::Task<std::optional<RoomStore::FriendsOrder>> RoomStore::orderFor(QList<User> friends) const {
+  if (friends.size() <= kFriendsOrderedAside) co_return orderFriends(friends);
+  // The list is only read there; the UI thread's copy of it stays as it is until the order is back.
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  QCoro::Task<std::optional<FriendsOrder>> made =
+      _aside->compute([friends = std::move(friends)] { return orderFriends(friends); });
+  co_return co_await std::move(made);
+}
+
+void RoomStore::setFriends(FriendsData friends, std::optional<FriendsOrder> order) {
+  _friendsOrder = order ? std::move(*order) : orderFriends(friends.friends);
   letGo(*_aside, std::exchange(_friends, std::move(friends)));
   _friendsLoaded = true;
   _friendsError.clear();
@@ -101,6 +144,12 @@ void RoomStore::setFriendsError(QString error) {
 }
 
 bool RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change) {
+  // Looked for before anything is written: a list shared with a screen is copied only when it holds the
+  // user.
+  const auto holds = [uid](const QList<User>& users) {
+    return std::any_of(users.cbegin(), users.cend(), [uid](const User& u) { return u.id == uid; });
+  };
+  bool onlineMoved = false;
   const auto update = [&](QList<User>& users) {
     bool any = false;
     for (User& u : users) {
@@ -108,15 +157,18 @@ bool RoomStore::updateUser(qint64 uid, const std::function<void(User&)>& change)
       const User was = u;
       change(u);
       any = any || u != was;
+      onlineMoved = onlineMoved || u.online != was.online;
     }
     return any;
   };
   bool rooms = false;
-  for (Room& r : _rooms)
-    rooms = update(r.members) || rooms;
+  for (qsizetype i = 0; i < _rooms.size(); ++i)
+    if (holds(std::as_const(_rooms).at(i).members)) rooms = update(_rooms[i].members) || rooms;
+  onlineMoved = false;
   bool friends = false;
   for (QList<User>* list : {&_friends.friends, &_friends.incoming, &_friends.outgoing})
-    friends = update(*list) || friends;
+    if (holds(std::as_const(*list))) friends = update(*list) || friends;
+  if (onlineMoved) _friendsOrder = orderFriends(_friends.friends);
   if (!rooms && !friends) return false;
   tell(RoomPart::people);
   return true;
@@ -146,12 +198,14 @@ void RoomStore::clearNotices() {
 
 void RoomStore::clear() {
   const Hold whole = hold();
+  _roll.reset();
   if (!_rooms.isEmpty()) {
     _rooms.clear();
     tell(RoomPart::rooms);
   }
   setRoomId(0);
   letGo(*_aside, std::exchange(_friends, FriendsData{}));
+  _friendsOrder = {};
   // The next account waits for its own lists: no "loaded" of this one.
   _friendsLoaded = false;
   _friendsError.clear();
@@ -167,6 +221,8 @@ PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entr
   // only of the looks that may differ from what it was told last.
   QHash<qint64, Member> next;
   next.reserve(qsizetype(entries.size()));
+  std::vector<qint64> order;
+  order.reserve(entries.size());
   _online.reserve(qsizetype(entries.size()));  // a first list fills it at once
   const qsizetype onlineBefore = _online.size();
   qsizetype onlineNamed = 0;
@@ -178,6 +234,7 @@ PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entr
     Member& slot = next[m.id];
     if (next.size() == had) continue;  // the first entry of an id counts
     slot = m;
+    order.push_back(m.id);
     if (m.id != me) {
       // An end time makes the effective status move with the clock, so such a member is told again.
       bool moved = m.statusUntil > 0;
@@ -219,6 +276,7 @@ PresenceStore::ListChange PresenceStore::takeList(const std::vector<Entry>& entr
     _online.removeIf(
         [&](QHash<qint64, bool>::iterator e) { return e.key() == me || !next.contains(e.key()); });
   _presence = std::move(next);
+  _order = std::move(order);
   tell(PresencePart::presence);
   if (statuses) tell(PresencePart::statuses);
   if (hidden) tell(PresencePart::hidden);
@@ -254,6 +312,7 @@ void PresenceStore::setOnline(const QList<qint64>& uids) {
 void PresenceStore::clearFloor() {
   _online.clear();
   _presence.clear();
+  _order.clear();
   tell(PresencePart::presence);
 }
 

@@ -137,6 +137,9 @@ class AccountStore : public StoreNotice<AccountPart> {
 
 // ---- rooms, friends and notices ----
 
+// Friend lists longer than this are put in the friends page's order off the UI thread.
+inline constexpr qsizetype kFriendsOrderedAside = 20'000;
+
 enum class RoomPart {
   rooms,      // the room list, a room's kind, a name in it
   floorRoom,  // the room on the floor
@@ -149,9 +152,18 @@ enum class RoomPart {
 
 class RoomStore : public StoreNotice<RoomPart> {
  public:
+  // The friends in the order the friends page shows them: those online first, each part in the list's
+  // own order, as places in the list; and how many are online.
+  struct FriendsOrder {
+    QList<int> shown;
+    qsizetype online = 0;
+  };
+  static FriendsOrder orderFriends(const QList<User>& friends);
+
   const QList<Room>& rooms() const { return _rooms; }  // in the server's order
   qint64 roomId() const { return _roomId; }            // 0 for none
   const FriendsData& friends() const { return _friends; }
+  const FriendsOrder& friendsOrder() const { return _friendsOrder; }
   bool friendsLoaded() const { return _friendsLoaded; }
   // Why the last load of the friend lists failed, for the user; "" after a load that did not.
   const QString& friendsError() const { return _friendsError; }
@@ -161,14 +173,25 @@ class RoomStore : public StoreNotice<RoomPart> {
   const QList<ServerWarning>& warnings() const { return _warnings; }
   // What presence or a kind change said of a room's kind, by room.
   const QHash<qint64, RoomKind>& notedKinds() const { return _roomKinds; }
+  // A room's members each once, in the list's order, with the place of each in the list: made once per
+  // room list, as every presence message of a room of any size reads it. None for a room not listed.
+  struct Roll {
+    std::vector<qint64> ids;
+    QHash<qint64, qsizetype> at;  // the first entry of each id
+  };
+  std::shared_ptr<const Roll> roll(qint64 room) const;
 
   // A loaded room list; each room's kind is noted from it.
   void setRooms(QList<Room> rooms);  // rooms
   // A room's kind as presence or a kind change said it; false when it was noted already.
   bool noteKind(qint64 room, RoomKind kind);  // rooms
   void setRoomId(qint64 id);                  // floorRoom
-  // A loaded list of friends and requests; the lists count as loaded from then on.
-  void setFriends(FriendsData friends);  // friends
+  // A loaded list of friends and requests, with the friends' order (made here when none is given); the
+  // lists count as loaded from then on.
+  void setFriends(FriendsData friends, std::optional<FriendsOrder> order = std::nullopt);  // friends
+  // The friends' order of a list, made on the store's own thread when the list is longer than
+  // kFriendsOrderedAside; none when the store went first.
+  QCoro::Task<std::optional<FriendsOrder>> orderFor(QList<User> friends) const;
   // A load of the friend lists failed; the lists stay as they were.
   void setFriendsError(QString error);  // friends
   // A user's record changed wherever the lists hold it: the rooms' members, the friends, the requests;
@@ -186,6 +209,7 @@ class RoomStore : public StoreNotice<RoomPart> {
   QList<Room> _rooms;
   qint64 _roomId = 0;
   FriendsData _friends;
+  FriendsOrder _friendsOrder;
   bool _friendsLoaded = false;
   QString _friendsError;
   bool _storeNotice = false;
@@ -193,6 +217,8 @@ class RoomStore : public StoreNotice<RoomPart> {
   qint64 _retentionDays = 90;
   QList<ServerWarning> _warnings;
   QHash<qint64, RoomKind> _roomKinds;
+  mutable std::shared_ptr<const Roll> _roll;  // of one room, until the list changes
+  mutable qint64 _rollOf = 0;
   // Lets go of large lists off the UI thread.
   std::unique_ptr<Worker> _aside = std::make_unique<Worker>();
 };
@@ -209,6 +235,8 @@ class PresenceStore : public StoreNotice<PresencePart> {
  public:
   // The current room's last presence list, mine included.
   const QHash<qint64, Member>& presence() const { return _presence; }
+  // Its ids each once, in the list's order.
+  const std::vector<qint64>& order() const { return _order; }
   const QHash<qint64, bool>& online() const { return _online; }
   // Other users: status, until (Unix s).
   const QHash<qint64, QPair<Status, qint64>>& statuses() const { return _statuses; }
@@ -240,6 +268,7 @@ class PresenceStore : public StoreNotice<PresencePart> {
 
  private:
   QHash<qint64, Member> _presence;
+  std::vector<qint64> _order;
   QHash<qint64, bool> _online;
   QHash<qint64, QPair<Status, qint64>> _statuses;
   QSet<qint64> _hiddenIds;

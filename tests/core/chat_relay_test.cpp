@@ -10,6 +10,7 @@
 #include "app/core/text_bound.h"
 #include "app/core/vault_io.h"
 #include "tests/core/test_vault.h"
+#include "tests/support/counting_timers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_random.h"
 #include "tests/support/fake_runtime.h"
@@ -634,6 +635,77 @@ TEST_F(ChatRelayTest, TypingMarksLapseOnTheClockAndAreToldOnce) {
   EXPECT_EQ(told(), "d7");
   EXPECT_TRUE(relay.typingIn(QStringLiteral("d7")).isEmpty());
   EXPECT_EQ(clock.armed(), 0);
+}
+
+// A typing frame costs what one frame costs, however many marks stand: the lapse is armed when the first
+// mark comes and again only as one lapses, marks lapse in the order they were made, each conversation
+// told as its own lapses, and the marks stay within their bounds, the newest keeping its place.
+TEST(ChatRelayTyping, ManySendersArmTheLapseAsOneDoesAndLapseInOrder) {
+  FakeRuntime rt;
+  CountingTimers counting{rt.clock};
+  Runtime counted{rt.clock, counting, rt.rng, rt.secure};
+  ChatRelay relay{[](const Conv&) { return QList<qint64>{}; }, [](const Json&) { return true; }, counted};
+  relay.myId = kMe;
+  QStringList told;
+  const auto sub = relay.listen([&](const ChatEvent& e) {
+    if (e.type == ChatEventType::typing && e.from == 0) told << e.key;
+  });
+  const auto typingFrom = [&](qint64 from, const Json& conv) {
+    relay.onTyping({{"t", "typing"}, {"from", from}, {"conv", conv}});
+  };
+
+  // A hundred senders, each in a conversation of its own, a millisecond apart; then each renews twice,
+  // ten milliseconds apart.
+  constexpr int kSenders = 100;
+  for (int i = 0; i < kSenders; ++i) {
+    typingFrom(100 + i, {{"dm", kMe}});
+    rt.clock.advance(1);
+  }
+  EXPECT_EQ(counting.arms, 1) << "armed for the first mark only";
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kSenders; ++i) {
+      typingFrom(100 + i, {{"dm", kMe}});
+      rt.clock.advance(10);
+    }
+  EXPECT_EQ(counting.arms, 1) << "renewals arm nothing";
+  EXPECT_EQ(rt.clock.armed(), 1);
+
+  // The lapse armed for the first mark finds it renewed and arms the next; then each mark lapses ten
+  // milliseconds after the one before, alone and in order.
+  rt.clock.advance(ChatRelay::typingShown - 1'000);  // the first mark's last millisecond
+  EXPECT_EQ(counting.arms, 2);
+  told.clear();
+  for (int i = 0; i < kSenders; ++i) {
+    const QString key = QStringLiteral("d%1").arg(100 + i);
+    ASSERT_EQ(relay.typingIn(key), QList<qint64>{100 + i}) << i;
+    rt.clock.advance(10);
+    ASSERT_EQ(told, QStringList{key}) << i;
+    ASSERT_TRUE(relay.typingIn(key).isEmpty()) << i;
+    told.clear();
+  }
+  EXPECT_EQ(rt.clock.armed(), 0);
+
+  // Past the bounds: a room keeps its newest typists, all conversations together their newest marks.
+  const qsizetype room = bounds::kTypistsPerConv + 4;
+  for (qsizetype i = 0; i < room; ++i) {
+    typingFrom(1'000 + i, {{"room", 12}});
+    rt.clock.advance(1);
+  }
+  const QList<qint64> typists = relay.typingIn(QStringLiteral("r12"));
+  ASSERT_EQ(typists.size(), bounds::kTypistsPerConv);
+  EXPECT_EQ(typists.first(), 1'000 + room - bounds::kTypistsPerConv);
+  EXPECT_EQ(typists.last(), 1'000 + room - 1);
+  told.clear();
+  for (qsizetype i = 0; i < bounds::kTypingMarks; ++i)
+    typingFrom(5'000 + i, {{"dm", kMe}});
+  EXPECT_TRUE(relay.typingIn(QStringLiteral("r12")).isEmpty()) << "the oldest marks gave way";
+  EXPECT_TRUE(told.contains(QStringLiteral("r12"))) << "and the room was told";
+  qsizetype marks = 0;
+  for (qsizetype i = 0; i < bounds::kTypingMarks; ++i)
+    marks += relay.typingIn(QStringLiteral("d%1").arg(5'000 + i)).size();
+  EXPECT_EQ(marks, bounds::kTypingMarks);
+  rt.clock.advance(ChatRelay::typingShown + 1);
+  EXPECT_EQ(rt.clock.armed(), 0);
 }
 
 TEST_F(ChatRelayTest, SignedOutEverythingIsIgnored) {

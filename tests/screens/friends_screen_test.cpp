@@ -11,6 +11,7 @@
 #include "app/core/bidi.h"
 #include "app/screens/friends_rows.h"
 #include "app/screens/friends_screen.h"
+#include "app/state/session_stores.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/report_sheet.h"
 #include "app/ui/status_ui.h"
@@ -181,6 +182,32 @@ TEST_F(FriendsScreenTest, ARequestByIdAnAnswerAndTheFriendList) {
   for (const FakeRequest& r : server.requests())
     EXPECT_NE(r.method, QByteArray("DELETE")) << r.path.toStdString();
   EXPECT_EQ(p->friendsList()->count(), 3);
+}
+
+// A list too long to order on the UI thread is ordered with the records it came with: the page shows it
+// whole, those online first, each part in the list's own order, and counts them.
+TEST_F(FriendsScreenTest, ALongListArrivesOrderedOnlineFirst) {
+  const qsizetype n = kFriendsOrderedAside + 5;
+  friends = Json::array();
+  for (qsizetype i = 0; i < n; ++i)
+    friends.push_back(user(1'000 + i, "f", QStringLiteral("친구%1").arg(i).toUtf8().constData(), i % 3 == 0));
+  FriendsScreen* p = page();
+  await(session->refreshFriends(true));
+  ASSERT_TRUE(until([&] { return p->friendsList()->count() == n; }));
+  const qsizetype online = (n + 2) / 3;
+  EXPECT_EQ(p->friendsHeading(), QStringLiteral("친구 %1명").arg(n));
+  EXPECT_EQ(p->onlineText(), QStringLiteral("%1명 접속").arg(online));
+  const struct {
+    int line;
+    qint64 id;
+  } cases[] = {{0, 1'000},
+               {1, 1'003},
+               {int(online) - 1, 1'000 + 3 * (online - 1)},
+               {int(online), 1'001},
+               {int(online) + 1, 1'002},
+               {int(n) - 1, 1'000 + n - 1 - ((n - 1) % 3 == 0 ? 1 : 0)}};
+  for (const auto& c : cases)
+    EXPECT_EQ(p->friendsList()->line(c.line).user.id, c.id) << c.line;
 }
 
 TEST_F(FriendsScreenTest, ARefusalKeepsTheIdAndShowsTheServersWordsInRed) {

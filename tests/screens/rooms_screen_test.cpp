@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "app/core/bidi.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/screens/room_card.h"
 #include "app/screens/room_dialogs.h"
@@ -612,4 +613,63 @@ TEST_F(RoomsScreenTest, TheNewRoomDialogWithoutFriendsFitsTheSmallestWindow) {
   (void)saveScreen(window, QStringLiteral("rooms_create_no_friends"));
   enterIn(create->nameField()->edit());
   ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
+}
+
+// Two thousand rooms make cards only for the rooms in and near sight, however far the page scrolls; the
+// cards made act as any card does, tab to one another in the list's order, and a crowded room shows a
+// card's worth of chips and counts the rest.
+TEST_F(RoomsScreenTest, ManyRoomsMakeCardsOnlyForThoseInSight) {
+  constexpr int kRooms = 2'000;
+  Json crowd = Json::array({me});
+  for (int i = 0; i < 30; ++i)
+    crowd.push_back(user(200 + i, QStringLiteral("p%1").arg(i).toUtf8().constData(), "사람"));
+  rooms = Json::array();
+  rooms.push_back(room(1'000, "광장", 8, crowd));
+  for (int i = 1; i < kRooms; ++i)
+    rooms.push_back(room(1'000 + i, QStringLiteral("방 %1").arg(i).toUtf8().constData(), i % 2 ? 7 : 8,
+                         {me, user(8, "sky", "하늘")}, i % 5 == 0 ? "messenger" : "character"));
+  await(session->refreshRooms(true));
+  RoomsScreen* p = page();
+  ASSERT_TRUE(until([&] { return p->list()->count() == kRooms; }));
+  settle();
+  const int made = p->list()->made();
+  EXPECT_LE(made, 12) << "cards for the rooms in sight and a little beyond";
+  EXPECT_GE(p->cards().size(), 3);
+
+  // A crowded room: a card's worth of chips, then "+N".
+  RoomCard* square = p->cardOf(1'000);
+  ASSERT_TRUE(square);
+  EXPECT_EQ(square->chips().size(), bounds::kCardChips);
+  EXPECT_EQ(square->chipsView()->more(), 31 - bounds::kCardChips);
+  EXPECT_EQ(square->chipsView()->moreText(), QStringLiteral("+%1").arg(31 - bounds::kCardChips));
+  (void)saveScreen(window, QStringLiteral("rooms_page_many"));
+
+  // Far down the list, then back near the top: cards come and go, each room with at most one.
+  for (const qint64 id : {qint64(1'000 + kRooms / 2), qint64(1'000 + kRooms - 1), qint64(1'003)}) {
+    SCOPED_TRACE(id);
+    RoomCard* card = p->list()->bringIntoSight(id);
+    settle();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(p->cardOf(id), card);
+    EXPECT_LE(p->cards().size(), 12);
+    QSet<qint64> ids;
+    for (RoomCard* c : p->cards())
+      ids.insert(c->room().id);
+    EXPECT_EQ(ids.size(), p->cards().size());
+  }
+  EXPECT_LE(p->list()->made(), made + 40) << "what was scrolled past, not the whole list";
+
+  // A tab from a card's last button goes to the next card's first.
+  RoomCard* at = p->cardOf(1'003);
+  RoomCard* next = p->cardOf(1'004);
+  ASSERT_TRUE(at && next);
+  at->leaveButton()->setFocus();
+  QTest::keyClick(at->leaveButton(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), next->tabStops().first());
+
+  // The last room's card puts it on the floor.
+  RoomCard* last = p->list()->bringIntoSight(1'000 + kRooms - 1);
+  ASSERT_TRUE(last);
+  clickOn(last->floatButton());
+  ASSERT_TRUE(until([&] { return session->roomId() == 1'000 + kRooms - 1; }));
 }

@@ -1,5 +1,6 @@
 // Presence lists as the session reads them in one pass: each member's status mark and door, the name and
 // picture each arriving member takes from the room list, and the room list asked again when it is stale.
+#include "app/core/bounds.h"
 #include "tests/scene/scene_probe.h"
 #include "tests/state/session_rig.h"
 #include "tests/support/wire_json.h"
@@ -142,4 +143,139 @@ TEST_F(PresenceTest, TheSameListAgainStillBringsEachChangedLookUpToDate) {
       {14, "a do-not-disturb that has ended", Mark::online, false},
       {15, "the list undoes an online message", Mark::offline, true},
   });
+}
+
+namespace {
+
+// A room far larger than a floor: 300 members besides me, in the list in the order of their ids.
+class CrowdedFloorTest : public SessionTest {
+ protected:
+  static constexpr qint64 kFirst = 100, kMembers = 300;
+
+  void SetUp() override {
+    Json members = Json::array({meJson});
+    for (qint64 id = kFirst; id < kFirst + kMembers; ++id)
+      members.push_back(user(id, "친구"));
+    server.on("GET", "/api/rooms", FakeResponse::json(Json::array({room(3, "광장", members)})));
+    server.on("GET", "/api/friends", FakeResponse::json({{"friends", Json::array()}}));
+    await(Prefs::setLastRoom(3));
+    startSignedIn();
+    ASSERT_TRUE(until([&] { return s->rooms().size() == 1 && s->roomId() == 3; }));
+    settleHttp();
+  }
+
+  // Me and these on the floor, in this order; everyone else offline.
+  static Json presence(const std::vector<qint64>& here) {
+    Json list = Json::array({{{"id", kMe}, {"online", true}, {"here", true}}});
+    for (qint64 id : here)
+      list.push_back(
+          {{"id", id}, {"online", true}, {"here", true}, {"status", "online"}, {"statusUntil", 0}});
+    return {{"t", "presence"}, {"room", 3}, {"kind", "character"}, {"members", list}};
+  }
+  void arriveAll(const Json& msg) {
+    pushAndSettle(msg);
+    settleHttp();
+  }
+  static std::vector<qint64> run(qint64 from, qint64 n) {
+    std::vector<qint64> out;
+    for (qint64 i = 0; i < n; ++i)
+      out.push_back(from + i);
+    return out;
+  }
+  // The others' characters: those on the floor and those behind the door, each sorted.
+  struct Floor {
+    std::vector<qint64> out, door;
+    size_t chars = 0;  // every character but mine, counted as the scene holds them
+  };
+  Floor floor() const {
+    Floor f;
+    for (const scenetest::CharView& c : FloorSceneProbe(s->scene()).snap().chars) {
+      if (c.local) continue;
+      ++f.chars;
+      (c.doorWish ? f.door : f.out).push_back(c.id);
+    }
+    std::sort(f.out.begin(), f.out.end());
+    std::sort(f.door.begin(), f.door.end());
+    return f;
+  }
+};
+
+}  // namespace
+
+// The floor shows at most a floor's worth of those present, in the list's order, and the door holds at most
+// its own bound of those away, in the room list's order; no id twice.
+TEST_F(CrowdedFloorTest, TheFloorAndTheDoorHoldTheirBoundsEachIdOnce) {
+  const struct {
+    const char* what;
+    std::vector<qint64> here;
+    std::vector<qint64> out, door;
+  } cases[] = {
+      {"three present: the door takes the first of the others",
+       {kFirst + 50, kFirst + 51, kFirst + 52},
+       {kFirst + 50, kFirst + 51, kFirst + 52},
+       run(kFirst, bounds::kDoorChars)},
+      {"more present than a floor holds: the first in the list's order", run(kFirst + 200, 100),
+       run(kFirst + 200, bounds::kFloorChars), run(kFirst, bounds::kDoorChars)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    await(s->joinRoom(3));
+    settleHttp();
+    arriveAll(presence(c.here));
+    const Floor f = floor();
+    EXPECT_EQ(f.out, c.out);
+    EXPECT_EQ(f.door, c.door);
+    EXPECT_EQ(f.chars, f.out.size() + f.door.size()) << "each id once";
+  }
+
+  // One id named ten thousand times is one character.
+  await(s->joinRoom(3));
+  settleHttp();
+  arriveAll(presence(std::vector<qint64>(10'000, kFirst + 7)));
+  EXPECT_EQ(floor().out, std::vector<qint64>{kFirst + 7});
+  EXPECT_EQ(floor().chars, size_t(1 + bounds::kDoorChars));
+}
+
+// A presence of a few in a crowded room looks at those few and the characters already shown: the floor
+// keeps who it shows, a status of someone not shown leaves the scene alone, and one who leaves goes after
+// the grace.
+TEST_F(CrowdedFloorTest, APresenceOfAFewTouchesOnlyThemAndThoseShown) {
+  arriveAll(presence(run(kFirst + 200, bounds::kFloorChars)));
+  const Floor before = floor();
+  ASSERT_EQ(before.out, run(kFirst + 200, bounds::kFloorChars));
+  // As a wide floor shows them once they have walked about.
+  s->scene().resize(1280, 400, 1);
+  for (int step = 0; step < 600; ++step)
+    s->scene().update(1.0 / 60);
+  QImage crowd(1280, 400, QImage::Format_ARGB32_Premultiplied);
+  crowd.fill(0xFFF7F0E4);
+  {
+    QPainter p(&crowd);
+    s->scene().paint(p);
+  }
+  QDir().mkpath(QStringLiteral(POND_SCREENS_DIR));
+  crowd.save(QStringLiteral(POND_SCREENS_DIR) + QStringLiteral("/floor_crowded.png"));
+
+  // Others arrive ahead of them in the list: those shown keep their places, and the door its own.
+  std::vector<qint64> more = run(kFirst + 150, 10);
+  for (qint64 id : run(kFirst + 200, bounds::kFloorChars))
+    more.push_back(id);
+  arriveAll(presence(more));
+  EXPECT_EQ(floor().out, before.out);
+  EXPECT_EQ(floor().door, before.door);
+
+  // A status of a member the floor does not show: no wish, no character.
+  const QHash<int, bool> wishes = FloorSceneProbe(s->scene()).doorWishes();
+  pushAndSettle({{"t", "status"}, {"uid", kFirst + 299}, {"v", "dnd"}, {"until", 0}});
+  EXPECT_EQ(FloorSceneProbe(s->scene()).doorWishes(), wishes);
+  EXPECT_EQ(floor().chars, before.chars);
+
+  // Three left of the floor: the others take their places after the grace, and the door stays whole.
+  arriveAll(presence(run(kFirst + 200, 3)));
+  rt.clock.advance(5'000);
+  settleHttp();
+  const Floor after = floor();
+  EXPECT_EQ(after.out, run(kFirst + 200, 3));
+  EXPECT_EQ(after.door, before.door);
+  EXPECT_EQ(after.chars, 3 + before.door.size());
 }
