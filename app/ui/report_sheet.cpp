@@ -75,7 +75,7 @@ ReportSheet::ReportSheet(ReportHooks hooks, User user, QString conv, QString kin
                                textstyle::FontToken{16.5, 800}, pal::ink, this));
   auto* explain =
       new WrapLabel(QStringLiteral("무슨 일이 있었는지 골라 주세요. 관리자가 보고 조치해요.\n"
-                                  "어떤 일이었는지 아래에 적어 주세요."),
+                                   "어떤 일이었는지 아래에 적어 주세요."),
                     TextStyle{QStringLiteral("Round"), 11.8, 400, pal::c(pal::muted), 1.45}, this);
   col->addWidget(explain);
 
