@@ -300,7 +300,7 @@ QList<int> Door::insideIds() const {
 }
 
 int Door::insideCount() const {
-  int n = 0;
+  int n = _s.beyond;
   for (const auto& [id, c] : _cast)
     n += countsInside(*c) ? 1 : 0;
   return n;
@@ -333,9 +333,9 @@ void Door::showTip() {
   if (insideCount() > 0) _s.tip = 2.6;
 }
 
-QString floor_scene::doorTipLine(const QStringList& names) {
-  const qsizetype n = names.size();
-  if (n == 0) return {};
+QString floor_scene::doorTipLine(const QStringList& names, int beyond) {
+  const qsizetype n = names.size() + beyond;
+  if (names.isEmpty()) return {};
   if (n == 1)
     return bidi::name(names[0]) + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요");
   const QString lead = QString::number(n) + QStringLiteral("명이 문 안에 있어요 — ");

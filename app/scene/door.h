@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <vector>
 
 #include "app/core/kinds.h"
@@ -31,6 +32,7 @@ struct DoorState {
   double tip = 0;  // seconds left of the tip naming those behind it
   DoorStyle style = DoorStyle::door;
   QHash<int, bool> wishes;  // user id → belongs behind the door, also before the character exists
+  int beyond = 0;           // behind it too, but more than it holds as characters
 };
 
 class Door {
@@ -52,6 +54,8 @@ class Door {
   // Who belongs behind it; a character whose wish changed walks in or out once its present action is done.
   void setWish(int userId, bool inside);
   void forget(int userId) { _s.wishes.remove(userId); }
+  // Those behind it beyond the characters it holds: counted and named as "외 N명", never drawn.
+  void setBeyond(int count) { _s.beyond = std::max(0, count); }
   // A new character that belongs behind the door starts there.
   void adopt(Char& c) const;
 
@@ -89,7 +93,7 @@ class Door {
 
 // Seconds of a door walk over a distance.
 double doorWalkDur(double distance);
-// The door tip sentence for the names behind the door.
-QString doorTipLine(const QStringList& names);
+// The door tip sentence for the names behind the door, and `beyond` more not named.
+QString doorTipLine(const QStringList& names, int beyond = 0);
 
 }  // namespace floor_scene

@@ -342,7 +342,7 @@ void DoorPainter::paintBadge(QPainter& p) {
 void DoorPainter::paintTip(QPainter& p) {
   const double tip = _door.state().tip, width = _ctx.width();
   if (tip <= 0) return;
-  const QString line = doorTipLine(_door.names());
+  const QString line = doorTipLine(_door.names(), _door.state().beyond);
   if (line.isEmpty()) return;
   TextOptions one;
   one.maxWidth = std::max(width - 16, 60.0);

@@ -169,6 +169,10 @@ void FloorScene::setCharDoor(int userId, bool inside) {
   _floor->door.setWish(userId, inside);
 }
 
+void FloorScene::setDoorBeyond(int count) {
+  _floor->door.setBeyond(count);
+}
+
 QString FloorScene::setDoorStyle(const QString& style) {
   doorStyle = kinds::doorStyle(style);
   _floor->door.setStyle(doorStyle);

@@ -173,6 +173,8 @@ class FloorScene {
 
   // Door.
   void setCharDoor(int userId, bool inside);
+  // How many more are behind the door than it holds as characters.
+  void setDoorBeyond(int count);
   QString setDoorStyle(const QString& style);
 
   // Items and the stack.

@@ -454,7 +454,9 @@ class Session : public QObject {
   QCoro::Task<> _onChar(qint64 uid, qint64 ver);
   QCoro::Task<> _afterJoin(qint64 room);
   // Sorted, each id once.
-  std::vector<qint64> _floorSet() const;
+  // Who the floor and the door show, by id; beyondDoor, when given, takes how many more belong behind the
+  // door than it holds.
+  std::vector<qint64> _floorSet(int* beyondDoor = nullptr) const;
   // Why a member waits behind the door.
   enum class Ghost { none, dnd, offline };
   Ghost _ghostReason(qint64 id) const;

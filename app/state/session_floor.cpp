@@ -44,15 +44,25 @@ void Session::_onPresence(const Json& msg) {
   std::vector<PresenceStore::Entry> entries;
   const Json& list = field(msg, "members");
   if (list.is_array()) {
-    entries.reserve(list.size());
-    // The first entry of an id counts; the others cost no more than their id.
+    const models::ReadNotes notes;
+    entries.reserve(std::min(list.size(), size_t(bounds::kRoomMembers)));
+    // The first entry of an id counts; the others cost no more than their id. A room holds at most its
+    // bound of members: the rest are left out, said once.
     QSet<qint64> seen;
     for (const Json& entry : list) {
       if (!entry.is_object()) continue;
       const qint64 id = asInt(field(entry, "id"));
       if (seen.contains(id)) continue;
+      if (qsizetype(entries.size()) == bounds::kRoomMembers) {
+        models::cut("members", list.size(), bounds::kRoomMembers);
+        break;
+      }
       seen.insert(id);
-      entries.push_back({Member::fromJson(entry), asFlag(field(entry, "hidden"))});
+      try {
+        entries.push_back({Member::fromJson(entry), asFlag(field(entry, "hidden"))});
+      } catch (const models::UnreadableRecord& why) {
+        models::skipped("members", why);
+      }
     }
   }
   // The room's members by id, made once per room list: the server sends the presence list to everyone on
@@ -91,7 +101,7 @@ void Session::_onStatus(const Json& msg) {
   const qint64 uid = asInt(field(msg, "uid"));
   if (uid == 0) return;
   const Status s = UserStatus::norm(field(msg, "v"));
-  const qint64 until = asInt(field(msg, "until"));
+  const qint64 until = bounds::clampSec(asInt(field(msg, "until")));
   if (user() && uid == user()->id) {
     _adoptMyStatus(s, until);
   } else {
@@ -123,7 +133,7 @@ QCoro::Task<> Session::_afterJoin(qint64 room) {
 
 // ---- who is shown ----
 
-std::vector<qint64> Session::_floorSet() const {
+std::vector<qint64> Session::_floorSet(int* beyondDoor) const {
   std::vector<qint64> out;
   if (!user() || inMessengerRoom()) return out;
   const qint64 me = user()->id;
@@ -143,8 +153,8 @@ std::vector<qint64> Session::_floorSet() const {
       if (_shown.contains(id) == shownFirst && here(id)) out.push_back(id);
     }
   // Members away from the floor wait behind the door, as many as it holds: those shown already, then the
-  // others in the room list's order. The walk passes over those online or here only, so it costs what the
-  // presence list costs, not what the room does.
+  // others in the room list's order; the rest are only counted. The walk goes over the room's members,
+  // held to their bound where the room list is read.
   if (const std::shared_ptr<const RoomStore::Roll> roll = _roomStore.roll(roomId())) {
     const auto door = [&](qint64 id) {
       return id != me && !hidden.contains(id) && !here(id) && _ghostReason(id) != Ghost::none;
@@ -158,10 +168,15 @@ std::vector<qint64> Session::_floorSet() const {
     QSet<qint64> inside;
     for (const auto& [at, id] : kept)
       inside.insert(id);
+    int beyond = 0;
     for (qint64 id : roll->ids) {
-      if (inside.size() >= bounds::kDoorChars) break;
-      if (!inside.contains(id) && door(id)) inside.insert(id);
+      if (inside.contains(id) || !door(id)) continue;
+      if (inside.size() < bounds::kDoorChars)
+        inside.insert(id);
+      else
+        ++beyond;  // a room holds at most its bound of members, so this walk is bounded too
     }
+    if (beyondDoor) *beyondDoor = beyond;
     for (qint64 id : inside)
       out.push_back(id);
   }
@@ -182,7 +197,9 @@ Session::Ghost Session::_ghostReason(qint64 id, Status status) const {
 
 void Session::_syncShown() {
   if (!user()) return;
-  const std::vector<qint64> target = _floorSet();
+  int beyond = 0;
+  const std::vector<qint64> target = _floorSet(&beyond);
+  _scene->setDoorBeyond(beyond);
   const auto inTarget = [&target](qint64 id) { return std::binary_search(target.begin(), target.end(), id); };
   std::vector<qint64> fresh;
   for (qint64 id : target)

@@ -180,6 +180,7 @@ TEST(Door, TipSentence) {
   const struct {
     QStringList names;
     QString line;
+    int beyond = 0;
   } cases[] = {
       {{}, QString()},
       {{a}, a + QStringLiteral(" 님은 지금 문 안에 있어요 — 던져 두면 나올 때 받아요")},
@@ -188,9 +189,14 @@ TEST(Door, TipSentence) {
       {{a, b, c, a, b},
        QStringLiteral("5") + many + a + QStringLiteral(" · ") + b + QStringLiteral(" … 외 ") +
            QStringLiteral("3") + QStringLiteral("명")},
+      // More behind it than it holds: the count says all of them.
+      {{a, b, c},
+       QStringLiteral("43") + many + a + QStringLiteral(" · ") + b + QStringLiteral(" … 외 ") +
+           QStringLiteral("41") + QStringLiteral("명"),
+       40},
   };
   for (const auto& tc : cases)
-    EXPECT_EQ(floor_scene::doorTipLine(tc.names), tc.line) << tc.names.size();
+    EXPECT_EQ(floor_scene::doorTipLine(tc.names, tc.beyond), tc.line) << tc.names.size();
 }
 
 TEST(Door, PilesOfFriendsAtTheDoorLineUpLeftOfItInIdOrder) {

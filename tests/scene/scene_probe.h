@@ -101,6 +101,7 @@ struct DoorView {
   QRectF frame, opening;
   double front = 0;
   QHash<int, bool> wishes;  // user id → belongs behind the door
+  int beyond = 0;           // counted behind it, not drawn
 };
 
 struct StackView {
@@ -425,6 +426,7 @@ inline scenetest::Snapshot FloorSceneProbe::snap() const {
   s.door.opening = f.door.opening();
   s.door.front = f.door.frontX();
   s.door.wishes = door.wishes;
+  s.door.beyond = door.beyond;
   const floor_scene::StackState& stack = f.stack.state();
   s.stack.anchored = stack.valid;
   s.stack.anchor = stack.x;

@@ -209,13 +209,16 @@ TEST_F(CrowdedFloorTest, TheFloorAndTheDoorHoldTheirBoundsEachIdOnce) {
     const char* what;
     std::vector<qint64> here;
     std::vector<qint64> out, door;
+    int beyond;  // away but past what the door holds: counted only
   } cases[] = {
       {"three present: the door takes the first of the others",
        {kFirst + 50, kFirst + 51, kFirst + 52},
        {kFirst + 50, kFirst + 51, kFirst + 52},
-       run(kFirst, bounds::kDoorChars)},
+       run(kFirst, bounds::kDoorChars),
+       int(kMembers - 3 - bounds::kDoorChars)},
       {"more present than a floor holds: the first in the list's order", run(kFirst + 200, 100),
-       run(kFirst + 200, bounds::kFloorChars), run(kFirst, bounds::kDoorChars)},
+       run(kFirst + 200, bounds::kFloorChars), run(kFirst, bounds::kDoorChars),
+       int(kMembers - 100 - bounds::kDoorChars)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,6 +229,7 @@ TEST_F(CrowdedFloorTest, TheFloorAndTheDoorHoldTheirBoundsEachIdOnce) {
     EXPECT_EQ(f.out, c.out);
     EXPECT_EQ(f.door, c.door);
     EXPECT_EQ(f.chars, f.out.size() + f.door.size()) << "each id once";
+    EXPECT_EQ(FloorSceneProbe(s->scene()).snap().door.beyond, c.beyond);
   }
 
   // One id named ten thousand times is one character.
