@@ -11,6 +11,10 @@ namespace bounds {
 
 // ---- texts ----
 
+// A chat's text keeps this many code points: twice the 2,000 a sender may send, so all of any message a
+// client sends is kept, while one far beyond it never costs its whole size again.
+inline constexpr qsizetype kChatCodePoints = 4000;
+
 // ---- lists and counts ----
 
 // ---- numbers and times ----

@@ -430,7 +430,9 @@ class Session : public QObject {
   void _onIdle();
 
   // ---- chats ----
+  // The user's chat store, opened on a worker; the relay holds what arrives for it meanwhile.
   void _openChats(qint64 uid);
+  QCoro::Task<> _openChatsAside(qint64 uid, int opening);
   // Writes each conversation's stored title (of one, or of all) as its room or person is named now;
   // answers the keys whose title changed, for the caller to tell.
   QStringList _noteTitles(const std::optional<QString>& only = std::nullopt);
@@ -572,6 +574,8 @@ class Session : public QObject {
   QHash<QString, std::shared_ptr<RefreshGate>> _gates;  // by list: "rooms", "friends"
 
   // ---- chats, toasts and navigation state ----
+  qint64 _chatsOpening = 0;  // the user whose chat store is on its way
+  int _chatOpenings = 0;     // every opening begun: a later one makes an earlier one's store stale
   NavStream _nav;
   QHash<qint64, QString> _sayConv;  // speaker → conversation of the last bubble
 
