@@ -433,6 +433,8 @@ class Session : public QObject {
   // The user's chat store, opened on a worker; the relay holds what arrives for it meanwhile.
   void _openChats(qint64 uid);
   QCoro::Task<> _openChatsAside(qint64 uid, int opening);
+  // At sign-out: the store goes, and what waits for one on its way.
+  void _closeChats();
   // Writes each conversation's stored title (of one, or of all) as its room or person is named now;
   // answers the keys whose title changed, for the caller to tell.
   QStringList _noteTitles(const std::optional<QString>& only = std::nullopt);

@@ -230,14 +230,27 @@ qint64 Session::chatUnread() const {
 
 void Session::_openChats(qint64 uid) {
   _chat->myId = uid;
-  if (uid == 0 || (_chat->store && _chat->store->uid() == uid) || _chatsOpening == uid) return;
-  // Another account's store hears nothing of this one's, not even while this one opens.
-  _chat->store.reset();
+  if (uid == 0 || (_chat->store && _chat->store->uid() == uid)) return;
   // A chat that waited is handled as one that arrives now: stored, confirmed, then shown.
   _chat->heldChat = [this](const Json& msg) { _onChat(msg); };
+  if (_chatsOpening == uid) {
+    // Signed in again while the same store still opens: that opening serves, from here on.
+    if (!_chat->storeOpening()) _chat->opening(uid);
+    return;
+  }
+  // Another account's store hears nothing of this one's, not even while this one opens.
+  _chat->store.reset();
   _chat->opening(uid);
   _chatsOpening = uid;
   launch(_openChatsAside(uid, ++_chatOpenings), QStringLiteral("[chat] 보관함 열기"));
+}
+
+void Session::_closeChats() {
+  _chat->myId = 0;
+  _chat->store.reset();
+  // What waited for a store on its way is dropped: nothing of it was confirmed, so the server owes it
+  // still. The opening itself ends on its own and serves only the same account signing in again first.
+  _chat->opening(0);
 }
 
 QCoro::Task<> Session::_openChatsAside(qint64 uid, int opening) {
