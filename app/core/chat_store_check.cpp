@@ -20,6 +20,7 @@ bool isLineEnd(char c) {
 
 ChatStore::LogMark ChatStore::LogMark::of(const QByteArray& log) {
   LogMark m;
+  m.tailHash = chat_log::kHashStart;  // the empty tail's, which line ends alone lengthen
   m.grow(log);
   return m;
 }
