@@ -167,8 +167,8 @@ bool isChatId(const QString& text);
 
 }  // namespace chat_store
 
-// Every operation runs to its end on the UI thread; only opening may run on the store's worker
-// (openAside), before anyone holds the store.
+// Every operation runs to its end on the UI thread; only opening may run on a worker (openAside), before
+// anyone holds the store.
 //
 // A message is stored and held with its text bounded (ChatMsg::bounded), also one read from a log written
 // before that; a log found holding more than that is written again bounded once it is read, and a line of
@@ -214,8 +214,8 @@ class ChatStore {
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Limits limits);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers, Limits limits);
-  // As open with timers, all of it on the store's worker: the UI thread waits for none of the disk. Throws
-  // what open throws.
+  // As open with timers, all of it on a worker of its own: the UI thread waits for none of the disk.
+  // Throws what open throws.
   static QCoro::Task<std::shared_ptr<ChatStore>> openAside(VaultPtr vault, qint64 uid, Timers& timers);
   static QCoro::Task<std::shared_ptr<ChatStore>> openAside(VaultPtr vault, qint64 uid, Timers& timers,
                                                            Limits limits);

@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
                                                           {}}});
       store->addAll(msgs);
     }
-    // One sign-in: a session with the list on screen, signed in, until the list shows `rows` rows.
+    // One sign-in: a session with the list on screen, signed in, until the list shows `rows` rows; its
+    // longest stall, and how long the list took to show them (both in microseconds).
     const auto signInOver = [&](const QString& documents, int rows) {
       std::unique_ptr<Session> fresh;
       auto creds = std::make_shared<FakeCredentialStore>();
@@ -319,28 +320,39 @@ int main(int argc, char** argv) {
         setup.followAppState = false;
         out = co_await Session::create(std::move(setup));
       }(creds, documents, server.baseUrl(), fresh));
-      qint64 stall = 0;
+      qint64 stall = 0, shown = 0;
       {
         OurList list(*fresh);
+        QElapsedTimer took;
+        took.start();
         StallProbe probe;
         launch(fresh->login(QStringLiteral("mina"), QStringLiteral("pw"), false),
                QStringLiteral("[bench] login"));
         spinUntil([&] { return list.page->list()->chats()->rowCount() == rows; });
         (void)list.page->list()->viewport()->grab();
         stall = probe.longest() * 1000;
+        shown = took.nsecsElapsed() / 1000;
       }
       fresh->chat().store->flush();
       fresh->dispose();
       fresh.reset();
       QCoreApplication::processEvents();
-      return stall;
+      return std::pair(stall, shown);
     };
-    Figures reopen;
+    Figures reopen, shown;
     for (int run = 0; run < kRuns; ++run) {
-      reopen.plain.push_back(signInOver(few, 20));
-      reopen.ours.push_back(signInOver(home.path() + QStringLiteral("/Documents"), kConvs));
+      const auto [fewStall, fewShown] = signInOver(few, 20);
+      const auto [allStall, allShown] = signInOver(home.path() + QStringLiteral("/Documents"), kConvs);
+      reopen.plain.push_back(fewStall);
+      reopen.ours.push_back(allStall);
+      shown.plain.push_back(fewShown);
+      shown.ours.push_back(allShown);
     }
     reopen.print("the next sign-in over 20,000 stored conversations, to the list showing them (peer: 20)");
+    std::printf(
+        "  the list showed them %.0f ms after the sign-in began, median (peer %.0f ms): %.2fx\n",
+        Figures::median(shown.ours) / 1000.0, Figures::median(shown.plain) / 1000.0,
+        double(Figures::median(shown.ours)) / double(std::max<qint64>(Figures::median(shown.plain), 1)));
   }
   s->dispose();
   return 0;
