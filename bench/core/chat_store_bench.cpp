@@ -6,7 +6,8 @@
 // while its index entry is made again after a quit in the middle of a merge, and while it is opened after
 // the restart after that (the first read wrote it again bounded); against the same
 // conversation with a message of normal size in its place (goal 100 ms). And a batch of 20,000 messages
-// whose ids a sender aimed at one bucket of the store's id set, against as many ordinary ids.
+// whose ids a sender aimed at one bucket of the store's id set, against as many ordinary ids. And a store
+// of 20,000 conversations opened, against the bare read of each log's last line that its check makes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>
@@ -283,6 +284,53 @@ void BM_StoreReopen(benchmark::State& state) {
   state.counters["messages"] = double(loaded);
 }
 
+// ---- a store of many conversations ----
+
+QByteArray logLine(int n, const QByteArray& text);
+
+constexpr int kManyConvs = 20'000;
+
+// A store of 20,000 direct conversations of one message each, its index matching its logs.
+const QTemporaryDir& many() {
+  static std::unique_ptr<QTemporaryDir> dir;
+  if (!dir) {
+    dir = std::make_unique<QTemporaryDir>();
+    const QString folder = dir->path() + QStringLiteral("/chats/1");
+    QDir().mkpath(folder);
+    for (int i = 0; i < kManyConvs; ++i) {
+      QFile log(folder + QStringLiteral("/d%1.jsonl").arg(100'000 + i));
+      if (log.open(QIODevice::WriteOnly)) log.write(logLine(i, "처음 인사드려요, 같이 이야기해요!"));
+    }
+    ChatStore::open(std::make_shared<IoVault>(dir->path()), 1)->flush();
+  }
+  return *dir;
+}
+
+// Opening it, as the opening's worker does at sign-in: the index read, the folder listed and each log's
+// last line read and checked against the index.
+void BM_OpenMany(benchmark::State& state) {
+  auto vault = std::make_shared<IoVault>(many().path());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ChatStore::open(vault, 1)->index.size());
+}
+
+// The check's part, bare: the last line of each of the 20,000 logs read.
+void BM_LastLines(benchmark::State& state) {
+  const QString folder = many().path() + QStringLiteral("/chats/1/");
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kManyConvs; ++i) {
+      const int fd =
+          ::open(QFile::encodeName(folder + QStringLiteral("d%1.jsonl").arg(100'000 + i)).constData(),
+                 O_RDONLY | O_CLOEXEC);
+      char line[256];
+      if (fd >= 0) bytes += ::pread(fd, line, sizeof line, 0);
+      ::close(fd);
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+
 // ---- a conversation holding a huge message ----
 
 constexpr qint64 kHugeBytes = 50'000'000;
@@ -482,6 +530,8 @@ BENCHMARK(BM_AimedIds)
     ->DisplayAggregatesOnly();
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
 BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
+BENCHMARK(BM_OpenMany)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly();
+BENCHMARK(BM_LastLines)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly();
 BENCHMARK(BM_HugeMessage)
     ->ArgName("step")
     ->DenseRange(0, 3)
@@ -514,6 +564,12 @@ void summary(const TimesReporter& t) {
         "%.2fx; goal at most 1.5x: %s)\n",
         reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu,
         verdict(reopen.real / read.real, 1.5));
+  const auto &openMany = t.times("BM_OpenMany"), &lastLines = t.times("BM_LastLines");
+  if (openMany.real > 0 && lastLines.real > 0)
+    std::printf(
+        "opening a store of 20,000 conversations (on a worker at sign-in): %.1f ms; its check's part, each "
+        "log's last line read bare, %.1f ms (%.0f%%)\n",
+        openMany.real, lastLines.real, 100 * lastLines.real / openMany.real);
   if (const double r = t.ratio("BM_AimedIds/aimed:1", "BM_AimedIds/aimed:0"))
     std::printf(
         "20,000 messages of ids aimed at one bucket, stored as one batch / as many ordinary ids: %.2fx\n", r);
