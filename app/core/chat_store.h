@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -214,11 +215,12 @@ class ChatStore {
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Limits limits);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers, Limits limits);
-  // As open with timers, all of it on a worker of its own: the UI thread waits for none of the disk.
-  // Throws what open throws.
-  static QCoro::Task<std::shared_ptr<ChatStore>> openAside(VaultPtr vault, qint64 uid, Timers& timers);
-  static QCoro::Task<std::shared_ptr<ChatStore>> openAside(VaultPtr vault, qint64 uid, Timers& timers,
-                                                           Limits limits);
+  // As open with timers, all of it on the worker (the store is made there): the UI thread waits for none
+  // of the disk. Throws what open throws, and VaultError when the worker went first.
+  static QCoro::Task<std::shared_ptr<ChatStore>> openAside(Worker& worker, VaultPtr vault, qint64 uid,
+                                                           Timers& timers);
+  static QCoro::Task<std::shared_ptr<ChatStore>> openAside(Worker& worker, VaultPtr vault, qint64 uid,
+                                                           Timers& timers, Limits limits);
   ChatStore(VaultPtr folder, qint64 uid);
   ChatStore(VaultPtr folder, qint64 uid, Limits limits);
   // A store on the folder with nothing loaded; timers may be null.
@@ -295,8 +297,10 @@ class ChatStore {
 
  private:
   static QString _convName(const QString& key) { return key + QStringLiteral(".jsonl"); }
-  // A store on the folder chats/<uid> of the vault, loaded and checked, without timers yet.
-  static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits);
+  // A store on the folder chats/<uid> of the vault, loaded and checked, without timers yet; none when
+  // `stop` rose meanwhile (the opening's worker went).
+  static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits,
+                                            const std::atomic<bool>* stop = nullptr);
   // What the index records of a log: enough to tell, without reading it, that it is the log the index
   // reflects. The tail is the log's last line that is not empty, whole, with the line ends after it; a
   // line longer than any a bounded message makes (chat_log::kLineMax) leaves it unknown, and such a log is
@@ -319,8 +323,9 @@ class ChatStore {
   // Loads the entries; answers what the index recorded of each log.
   std::map<QString, LogMark> _loadIndex();
   void _loadOutbox();
-  // Rebuilds the entries of logs that changed since the index recorded them.
-  void _checkLogs(const std::map<QString, LogMark>& recorded);
+  // Rebuilds the entries of logs that changed since the index recorded them; false when `stop` rose
+  // first.
+  bool _checkLogs(const std::map<QString, LogMark>& recorded, const std::atomic<bool>* stop);
   // The log, of the size the mark records, ends in the whole last line the mark holds.
   bool _sameTail(const QString& key, const LogMark& mark);
   void _rebuild(const QString& key);

@@ -80,28 +80,29 @@ std::shared_ptr<ChatStore> ChatStore::open(const VaultPtr& vault, qint64 uid, Ti
   return store;
 }
 
-QCoro::Task<std::shared_ptr<ChatStore>> ChatStore::openAside(VaultPtr vault, qint64 uid, Timers& timers) {
-  return openAside(std::move(vault), uid, timers, Limits());
+QCoro::Task<std::shared_ptr<ChatStore>> ChatStore::openAside(Worker& worker, VaultPtr vault, qint64 uid,
+                                                             Timers& timers) {
+  return openAside(worker, std::move(vault), uid, timers, Limits());
 }
 
-QCoro::Task<std::shared_ptr<ChatStore>> ChatStore::openAside(VaultPtr vault, qint64 uid, Timers& timers,
-                                                             Limits limits) {
-  // A thread of the opening's own: the store, and its worker with it, is made there. Nothing else holds
-  // the store before it comes back, so nothing waits for the opening but its caller.
-  Worker opener;
+QCoro::Task<std::shared_ptr<ChatStore>> ChatStore::openAside(Worker& worker, VaultPtr vault, qint64 uid,
+                                                             Timers& timers, Limits limits) {
+  // The store, and its worker with it, is made on the worker: nothing else holds it before it comes
+  // back, so nothing waits for the opening but its caller.
   // Named: GCC 12 mishandles temporaries inside a co_await operand.
-  QCoro::Task<std::optional<std::shared_ptr<ChatStore>>> made =
-      opener.compute([vault, uid, limits] { return _opened(vault, uid, limits); });
+  QCoro::Task<std::optional<std::shared_ptr<ChatStore>>> made = worker.compute(
+      [vault, uid, limits, stop = worker.stopping()] { return _opened(vault, uid, limits, stop.get()); });
   std::optional<std::shared_ptr<ChatStore>> store = co_await std::move(made);
-  if (!store || !*store) throw VaultError(QString::number(uid), QStringLiteral("the store did not open"));
+  if (!store || !*store) throw VaultError(QString::number(uid), QStringLiteral("the opening was given up"));
   (*store)->_timers = &timers;
   co_return std::move(*store);
 }
 
-std::shared_ptr<ChatStore> ChatStore::_opened(const VaultPtr& vault, qint64 uid, Limits limits) {
+std::shared_ptr<ChatStore> ChatStore::_opened(const VaultPtr& vault, qint64 uid, Limits limits,
+                                              const std::atomic<bool>* stop) {
   auto store = std::make_shared<ChatStore>(vault->sub(QStringLiteral("chats"))->sub(QString::number(uid)),
                                            uid, limits, nullptr);
-  store->_checkLogs(store->_loadIndex());
+  if (!store->_checkLogs(store->_loadIndex(), stop)) return nullptr;
   store->_loadOutbox();
   return store;
 }
@@ -111,10 +112,12 @@ std::shared_ptr<ChatStore> ChatStore::_opened(const VaultPtr& vault, qint64 uid,
 // A log that is not the one the index recorded, or that has no entry, took lines the index never saw (a
 // process ended before its coalesced write), lost some, or was written from outside: its entry is made
 // again from it. Telling costs a status of each log and a read of its last line.
-void ChatStore::_checkLogs(const std::map<QString, LogMark>& recorded) {
+bool ChatStore::_checkLogs(const std::map<QString, LogMark>& recorded, const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   QStringList stale;
   const QHash<QString, qint64> sizes = _vault->fileSizes();
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+    if (stopped()) return false;
     if (!it.key().endsWith(kLogExt)) continue;
     const QString key = it.key().chopped(kLogExt.size());
     if (!Conv::fromKey(key)) continue;
@@ -128,11 +131,14 @@ void ChatStore::_checkLogs(const std::map<QString, LogMark>& recorded) {
   for (const auto& [key, mark] : recorded)
     if (!sizes.contains(_convName(key)) && index.find(key)) stale << key;
   _indexedMarks = recorded;
-  if (stale.isEmpty()) return;
+  if (stale.isEmpty()) return true;
   std::sort(stale.begin(), stale.end());
-  for (const QString& key : stale)
+  for (const QString& key : stale) {
+    if (stopped()) return false;
     _rebuild(key);
+  }
   saveIndex();
+  return true;
 }
 
 bool ChatStore::_sameTail(const QString& key, const LogMark& mark) {

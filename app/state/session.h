@@ -31,6 +31,7 @@
 #include "app/core/relay.h"
 #include "app/core/toast_msg.h"
 #include "app/core/vault.h"
+#include "app/core/worker.h"
 #include "app/scene/floor_scene.h"
 #include "app/services/session_services.h"
 #include "app/state/nav_stream.h"
@@ -616,6 +617,10 @@ class Session : public QObject {
 
   // ---- picture cache ----
   QHash<QString, QFuture<QByteArray>> _pngs;
+
+  // Opens the chat stores, one after another: two openings of one account's folder never meet. Last, so
+  // that it is joined first when the session goes.
+  std::unique_ptr<Worker> _chatOpener = std::make_unique<Worker>();
 };
 
 namespace session {

@@ -5,6 +5,7 @@
 #include "app/core/chat_relay.h"
 #include "app/core/chat_store.h"
 #include "app/core/notif_book.h"
+#include "app/core/worker.h"
 #include "app/core/ws_client.h"
 #include "app/state/chat_entries.h"
 #include "app/state/session.h"
@@ -259,7 +260,7 @@ QCoro::Task<> Session::_openChatsAside(qint64 uid, int opening) {
   std::optional<QString> failure;
   try {
     // On the session's timers, so that the index is written coalesced rather than per message.
-    store = co_await ChatStore::openAside(_vault, uid, _timers);
+    store = co_await ChatStore::openAside(*_chatOpener, _vault, uid, _timers);
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }

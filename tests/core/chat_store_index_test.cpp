@@ -10,6 +10,7 @@
 #include "app/core/chat_log.h"
 #include "app/core/chat_store.h"
 #include "app/core/json.h"
+#include "app/core/worker.h"
 #include "tests/core/test_vault.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
@@ -587,4 +588,41 @@ TEST_F(ChatStoreIndexTest, AnIndexWrittenAtOnceIsNeverOvertakenByOneOnTheWorker)
   EXPECT_TRUE(aside.get());
   EXPECT_FALSE(s->indexWaiting());
   EXPECT_EQ(indexOnDisk().at("d40").at("title"), "민아");
+}
+
+// Opened on a worker, the store is the one open gives, a log changed since its index checked as well,
+// and it then writes its index coalesced on the timers it was given.
+TEST_F(ChatStoreIndexTest, AStoreOpenedOnAWorkerIsTheOneOpenGives) {
+  {
+    auto s = ChatStore::open(vault, kMe);
+    for (int i = 1; i <= 3; ++i)
+      ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+    ASSERT_TRUE(s->add(kDm, msg(4, 40, 400)));
+    s->meta(kRoom).title = QStringLiteral("우리 방");
+  }
+  const QString log = folder + QStringLiteral("/r12.jsonl");
+  QByteArray bytes = readFile(log);
+  bytes.replace(idOf(3).toLatin1(), idOf(9).toLatin1());
+  putFile(log, bytes);
+
+  Worker worker;
+  auto opened = capture(ChatStore::openAside(worker, vault, kMe, clock));
+  ASSERT_TRUE(opened.wait());
+  const std::shared_ptr<ChatStore> s = opened.get();
+  ASSERT_TRUE(s);
+  QStringList keys;
+  for (const ConvMeta& m : s->index)
+    keys << m.key();
+  EXPECT_EQ(keys, QStringList({"r12", "d40"}));
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->last->id, idOf(9));
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
+  EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("d40"))), QStringList({"04"}));
+
+  written().clear();
+  ASSERT_TRUE(s->add(kDm, msg(5, 40, 500)));
+  EXPECT_EQ(indexWrites(), 0);
+  clock.advance(s->indexDelayMs);
+  settled(*s);
+  EXPECT_EQ(indexWrites(), 1);
+  EXPECT_EQ(indexOnDisk().at("d40").at("last").at("id"), idOf(5).toStdString());
 }

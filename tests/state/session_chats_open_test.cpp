@@ -165,8 +165,8 @@ TEST_F(ChatsOpenTest, WhatArrivesWhileTheStoreOpensIsKeptInOrderAndShownOnceOpen
 }
 
 // A sign-out or another account's sign-in while the store opens: what waited is nobody's (the server
-// still owes it, nothing having been confirmed), the opening store never becomes the next account's,
-// and the next account's chats reach its own store only.
+// still owes it, nothing having been confirmed), the opening store never becomes the next account's, and
+// the next account's chats, which wait for their own store behind the first opening, reach it only.
 TEST_F(ChatsOpenTest, ASignOutOrAnotherSignInWhileTheStoreOpensIsClean) {
   constexpr qint64 kOther = 8;
   const ChatMsg first{idOf(1), kFriend, QStringLiteral("안녕"), 1'000, 1'000, {}};
@@ -190,15 +190,15 @@ TEST_F(ChatsOpenTest, ASignOutOrAnotherSignInWhileTheStoreOpensIsClean) {
     }
     meJson["id"] = kOther;
     await(s->login(QStringLiteral("jun"), QStringLiteral("pw"), false));
-    ASSERT_TRUE(until([&] { return s->chat().store && s->connected(); }));
-    EXPECT_EQ(s->chat().store->uid(), kOther);
+    ASSERT_TRUE(until([&] { return s->connected() && s->chat().storeOpening(); }));
     pushAll({chat(4, kFriend, 4'000)});
-    ASSERT_TRUE(until([&] { return confirmed().contains(idOf(4)); }));
 
-    // The first account's opening ends now, for nobody.
+    // The first account's opening ends, for nobody; the next one's follows.
     ASSERT_TRUE(gate.release());
-    ASSERT_TRUE(until([&] { return QFileInfo(chatsOf(kMe) + QStringLiteral("/index.json")).isFile(); }));
+    ASSERT_TRUE(until([&] { return s->chat().store && confirmed().contains(idOf(4)); }));
+    EXPECT_TRUE(QFileInfo(chatsOf(kMe) + QStringLiteral("/index.json")).isFile());
     pushAll({chat(5, kFriend, 5'000)});
+    ASSERT_TRUE(until([&] { return confirmed().contains(idOf(5)); }));
     EXPECT_EQ(s->chat().store->uid(), kOther);
     EXPECT_EQ(idsIn(dm.key()), QStringList({idOf(4), idOf(5)}));
     EXPECT_FALSE(confirmed().contains(idOf(3)));
@@ -208,13 +208,14 @@ TEST_F(ChatsOpenTest, ASignOutOrAnotherSignInWhileTheStoreOpensIsClean) {
     for (const ChatMsg& m : mineNow->messages(dm.key()))
       kept << m.id;
     EXPECT_EQ(kept, QStringList({first.id})) << "the first account's store took nothing meanwhile";
+    toastClaim.release();
     s.reset();
   }
 }
 
-// The session goes while its store opens: the opening ends for nobody, nothing of the session is touched
-// after it went (the sanitizers watch), and nothing that waited is stored. The next start opens the store
-// as the disk holds it.
+// The session goes while its store opens: the opening's thread is joined with it, the opening ends for
+// nobody, nothing of the session is touched after it went (the sanitizers watch), and nothing that waited
+// is stored. The next start opens the store as the disk holds it.
 TEST_F(ChatsOpenTest, TheSessionGoingWhileItsStoreOpensLeavesItWhole) {
   const ChatMsg first{idOf(1), kFriend, QStringLiteral("안녕"), 1'000, 1'000, {}};
   storedBefore(kMe, {first});
@@ -223,10 +224,10 @@ TEST_F(ChatsOpenTest, TheSessionGoingWhileItsStoreOpensLeavesItWhole) {
     ASSERT_TRUE(gate.made());
     startOpening();
     pushAll({chat(3, kFriend, 3'000)});
+    // Let go while the opening reads on, with no turn of the event loop before the session goes.
+    ASSERT_TRUE(gate.release());
     toastClaim.release();
     s.reset();
-    ASSERT_TRUE(gate.release());
-    ASSERT_TRUE(until([&] { return QFileInfo(chatsOf(kMe) + QStringLiteral("/index.json")).isFile(); }));
   }
   startSignedIn();
   EXPECT_EQ(idsIn(dm.key()), QStringList({first.id}));
