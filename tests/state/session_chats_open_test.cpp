@@ -27,8 +27,11 @@ class OpeningGate {
     ::unlink(_path.constData());
     _made = ::mkfifo(_path.constData(), 0600) == 0;
   }
+  // An opening given up before it wrote the index leaves the pipe, which would hold the next one.
   ~OpeningGate() {
     if (!_released) _open();
+    struct stat st {};
+    if (::lstat(_path.constData(), &st) == 0 && S_ISFIFO(st.st_mode)) ::unlink(_path.constData());
   }
   OpeningGate(const OpeningGate&) = delete;
   OpeningGate& operator=(const OpeningGate&) = delete;
@@ -234,31 +237,57 @@ TEST_F(ChatsOpenTest, TheSessionGoingWhileItsStoreOpensLeavesItWhole) {
   EXPECT_EQ(entryOf(dm.key())->last->id, first.id);
 }
 
-// A log changed from outside to the same size (its last message's id, at the head of the line) is found
-// at open: the chat list is told of the conversation as the log now holds it, not as the index had it.
+// A log the index no longer reflects is found at open, whether changed from outside to the same size (its
+// last message's id, at the head of the line) or grown by a chat the index never saw (a process that ended
+// before its coalesced write): the chat list and the badge are told of the conversation as the log holds
+// it, not as the index had it.
 TEST_F(ChatsOpenTest, AnEntryTheCheckMakesAgainIsWhatTheChatListIsTold) {
-  storedBefore(kMe, {ChatMsg{idOf(1), kFriend, QStringLiteral("안녕"), 1'000, 1'000, {}},
-                     ChatMsg{idOf(2), kFriend, QStringLiteral("잘 자"), 2'000, 2'000, {}}});
   const QString log = chatsOf(kMe) + QStringLiteral("/d42.jsonl");
-  QFile file(log);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  QByteArray bytes = file.readAll();
-  file.close();
-  bytes.replace(idOf(2).toLatin1(), idOf(9).toLatin1());
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-  file.close();
+  const auto edit = [&](const std::function<void(QByteArray&)>& change) {
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    change(bytes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  };
+  const ChatMsg later{idOf(3), kFriend, QStringLiteral("자니?"), 3'000, 3'000, {}};
+  const struct {
+    const char* what;
+    std::function<void(QByteArray&)> change;
+    QString last;
+    qint64 unread;
+  } cases[] = {
+      {"changed to the same size",
+       [](QByteArray& bytes) { bytes.replace(idOf(2).toLatin1(), idOf(9).toLatin1()); }, idOf(9), 2},
+      {"grown by a chat the index never saw", [&](QByteArray& bytes) { bytes += later.line(); }, later.id, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(TempHome::current().documents() + QStringLiteral("/Pondlark/chats")).removeRecursively();
+    storedBefore(kMe, {ChatMsg{idOf(1), kFriend, QStringLiteral("안녕"), 1'000, 1'000, {}},
+                       ChatMsg{idOf(2), kFriend, QStringLiteral("잘 자"), 2'000, 2'000, {}}});
+    edit(c.change);
 
-  signedInBefore();
-  start();
-  QList<std::optional<ChatEntry>> told;
-  const auto heard = s->chatStore().listen([&](const ChatChange& c) {
-    if (c.part == ChatPart::messages) told.append(entryOf(dm.key()));
-  });
-  ASSERT_TRUE(until([&] { return s->connected() && s->chat().store; }));
-  settle();
-  ASSERT_FALSE(told.isEmpty());
-  ASSERT_TRUE(told.last());
-  EXPECT_EQ(told.last()->last->id, idOf(9));
-  EXPECT_EQ(told.last()->unread, 2);
+    signedInBefore();
+    start();
+    struct Told {
+      std::optional<ChatEntry> entry;
+      qint64 badge;
+    };
+    QList<Told> told;  // the conversation as the chat list shows it, and the badge, at each notice
+    const auto heard = s->chatStore().listen([&](const ChatChange& ch) {
+      if (ch.part == ChatPart::messages) told.append({entryOf(dm.key()), s->chatUnread()});
+    });
+    ASSERT_TRUE(until([&] { return s->connected() && s->chat().store; }));
+    settle();
+    ASSERT_FALSE(told.isEmpty());
+    ASSERT_TRUE(told.last().entry);
+    EXPECT_EQ(told.last().entry->last->id, c.last);
+    EXPECT_EQ(told.last().entry->unread, c.unread);
+    EXPECT_EQ(told.last().badge, c.unread);
+    toastClaim.release();
+    s.reset();
+  }
 }
