@@ -1,6 +1,7 @@
 #include "app/core/chat_log.h"
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "app/core/models.h"
 
 namespace {
+
+using chat_log::kLineMax;
+using chat_log::kStringMaxBytes;
 
 // Writes the UTF-16 text at p as a JSON text, escaped as the JSON library dumps it (only the quote, the
 // backslash and control characters; everything else as UTF-8), and answers the end. None for a lone
@@ -233,19 +237,6 @@ std::optional<std::optional<ChatMsg>> readJson(const char* begin, const char* en
   return std::nullopt;
 }
 
-// The end of the JSON string whose text starts at s (its closing quote), or none.
-const char* stringEnd(const char* s, const char* end) {
-  for (const char* q = s; q < end; ++q) {
-    q = static_cast<const char*>(std::memchr(q, '"', size_t(end - q)));
-    if (!q) return nullptr;
-    qsizetype escapes = 0;
-    for (const char* b = q; b > s && b[-1] == '\\'; --b)
-      ++escapes;
-    if (escapes % 2 == 0) return q;
-  }
-  return nullptr;
-}
-
 // The four hexadecimal digits at p as a number, or -1.
 int hex4(const char* p) {
   int v = 0;
@@ -262,16 +253,17 @@ int hex4(const char* p) {
 }
 
 // How far into the string text at s, of at most `limit` bytes read, the text may be cut: after whole
-// escapes (a surrogate pair's two counting as one) and whole UTF-8 sequences.
-const char* cutPoint(const char* s, const char* limit) {
+// escapes (a surrogate pair's two counting as one) and whole UTF-8 sequences. Nothing at or past end is
+// read.
+const char* cutPoint(const char* s, const char* limit, const char* end) {
   const char* p = s;
-  for (;;) {
+  while (p < limit) {
     qsizetype unit = 1;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '\\') {
-      unit = p[1] == 'u' ? 6 : 2;
+      unit = end - p > 1 && p[1] == 'u' ? 6 : 2;
       // A high surrogate's escape goes with the low one after it, whether or not both fit.
-      if (unit == 6 && limit - p >= 6) {
+      if (unit == 6 && end - p >= 8) {
         const int high = hex4(p + 2);
         if (high >= 0xd800 && high < 0xdc00 && p[6] == '\\' && p[7] == 'u') unit = 12;
       }
@@ -285,35 +277,114 @@ const char* cutPoint(const char* s, const char* limit) {
     if (limit - p < unit) return p;
     p += unit;
   }
+  return p;
 }
 
-// The line with each string of more than maxBytes bytes cut to about its first maxBytes, or none when no
-// string is that long: a line of megabytes is then parsed in the time of a short one.
-std::optional<QByteArray> shortened(const char* begin, const char* end, qsizetype maxBytes) {
-  if (end - begin <= maxBytes) return std::nullopt;
-  QByteArray out;
-  const char* kept = begin;  // what is not copied yet starts here
-  for (const char* p = begin; p < end;) {
-    const auto* open = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
-    if (!open) break;
-    const char* const text = open + 1;
-    const char* const close = stringEnd(text, end);
-    if (!close) break;  // the parser tells what is wrong with it
-    if (close - text > maxBytes) {
-      const char* const cut = cutPoint(text, text + maxBytes);
-      out.append(kept, cut - kept);
-      kept = close;
+// One line's bytes as they come, kept with each JSON string of more than kStringMaxBytes bytes cut to
+// about its first kStringMaxBytes: a line of megabytes then costs the memory and the parse of a short
+// one. Quotes and escapes are followed as JSON has them; what is not JSON the parser tells apart later.
+class Cutter {
+ public:
+  // keepMax: past this many bytes kept the line is not kept at all (over()); negative for no limit.
+  explicit Cutter(qsizetype keepMax) : _keepMax(keepMax) {}
+
+  void add(const char* p, const char* end) {
+    while (p < end && !_over) {
+      if (!_inString) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        const char* const stop = quote ? quote + 1 : end;
+        _out.append(p, stop - p);
+        p = stop;
+        if (quote) {
+          _inString = true;
+          _skipping = false;
+          _escaped = false;
+          _textAt = _out.size();
+        }
+      } else {
+        bool closed = false;
+        const char* const stop = _textEnd(p, end, closed);
+        if (!_skipping) {
+          // No more than the cut needs is copied, however long the text runs on.
+          const qsizetype room = kStringMaxBytes + kLookAhead - (_out.size() - _textAt);
+          _out.append(p, std::min<qsizetype>(stop - p, std::max<qsizetype>(room, 0)));
+          if (_out.size() - _textAt >= kStringMaxBytes + kLookAhead) _cutText();
+        }
+        p = stop;
+        if (closed) {
+          if (!_skipping && _out.size() - _textAt > kStringMaxBytes) _cutText();
+          _out.append('"');
+          _inString = false;
+          ++p;
+        }
+      }
+      if (_keepMax >= 0 && _out.size() > _keepMax) {
+        _over = true;
+        _out.clear();
+      }
     }
-    p = close + 1;
   }
-  if (kept == begin) return std::nullopt;
-  out.append(kept, end - kept);
-  return out;
-}
 
-// Each code point of a string takes at most 12 bytes (an escaped surrogate pair): a string cut there
-// still holds more than a stored message keeps.
-constexpr qsizetype kStringMaxBytes = (ChatMsg::kTextMax + 1) * 12;
+  const QByteArray& kept() const { return _out; }
+  bool cutAny() const { return _cutAny; }
+  bool over() const { return _over; }
+
+ private:
+  // Room past the cut for the longest unit cutPoint looks at.
+  static constexpr qsizetype kLookAhead = 16;
+
+  // The end of the string's text in [p, end): its closing quote (closed) or end. Escapes are followed
+  // across calls; each quote and backslash is looked for once.
+  const char* _textEnd(const char* p, const char* end, bool& closed) {
+    const char* quote = nullptr;
+    bool looked = false;
+    while (p < end) {
+      if (_escaped) {
+        _escaped = false;
+        ++p;
+        continue;
+      }
+      if (!looked || (quote && quote < p)) {
+        quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        looked = true;
+      }
+      const char* const stop = quote ? quote : end;
+      if (const auto* slash = static_cast<const char*>(std::memchr(p, '\\', size_t(stop - p)))) {
+        p = slash + 1;
+        _escaped = true;
+        continue;
+      }
+      closed = quote != nullptr;
+      return stop;
+    }
+    return end;
+  }
+
+  void _cutText() {
+    const char* const text = _out.constData() + _textAt;
+    const char* const cut = cutPoint(text, text + kStringMaxBytes, _out.constData() + _out.size());
+    _out.truncate(cut - _out.constData());
+    _skipping = true;
+    _cutAny = true;
+  }
+
+  const qsizetype _keepMax;
+  QByteArray _out;
+  bool _inString = false;
+  bool _escaped = false;   // the next byte of the string is escaped
+  bool _skipping = false;  // the open string is cut: the rest of its text is passed over
+  qsizetype _textAt = 0;   // where the open string's text begins in _out
+  bool _cutAny = false;
+  bool _over = false;
+};
+
+// The first line end at or after p, or end. A log's lines end in "\n"; "\r" only where a hand edited it.
+const char* nextLineEnd(const char* p, const char* end) {
+  const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+  const char* const stop = nl ? nl : end;
+  const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+  return cr ? cr : stop;
+}
 
 }  // namespace
 
@@ -364,13 +435,87 @@ void writeText(QByteArray& out, const QString& text) {
 }
 
 std::optional<ChatMsg> read(const char* begin, const char* end) {
-  if (const std::optional<QByteArray> cut = shortened(begin, end, kStringMaxBytes))
-    return read(cut->constData(), cut->constData() + cut->size());
+  if (end - begin > kStringMaxBytes) {
+    Cutter cut(-1);
+    cut.add(begin, end);
+    if (cut.cutAny()) return read(cut.kept().constData(), cut.kept().constData() + cut.kept().size());
+  }
   if (auto msg = readJson(begin, end)) return *msg;
   const QByteArray mended = QString::fromUtf8(begin, end - begin).toUtf8();
   if (mended == QByteArrayView(begin, end - begin)) return std::nullopt;
   if (auto msg = readJson(mended.constData(), mended.constData() + mended.size())) return *msg;
   return std::nullopt;
+}
+
+quint64 hash(const char* begin, const char* end, quint64 from) {
+  quint64 h = from;
+  for (const char* p = begin; p < end; ++p)
+    h = (h ^ quint8(*p)) * 0x100000001b3ULL;
+  return h;
+}
+
+// ---- Lines ----
+
+class Lines::Cut : public Cutter {
+ public:
+  Cut() : Cutter(kLineMax) {}
+};
+
+Lines::Lines(std::function<void(const Line&)> take) : _take(std::move(take)) {}
+
+Lines::~Lines() = default;
+
+void Lines::add(QByteArrayView piece) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  _bytes += piece.size();
+  while (p < end) {
+    const char* const lineEnd = nextLineEnd(p, end);
+    if (lineEnd == end) {
+      _keep(p, end);
+      return;
+    }
+    // A "\r" that ends a piece and a "\n" that begins the next read as a line and an empty one: neither
+    // counts nor marks the log otherwise.
+    const char* const next = lineEnd + (*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n' ? 2 : 1);
+    if (!_cut && _carry.isEmpty() && lineEnd - p <= kLineMax) {
+      _take(Line{QByteArrayView(p, lineEnd), QByteArrayView(lineEnd, next), Line::Form::whole});
+    } else {
+      _keep(p, lineEnd);
+      _end(QByteArrayView(lineEnd, next));
+    }
+    p = next;
+  }
+}
+
+void Lines::finish() {
+  _torn = _cut || !_carry.isEmpty();
+  if (_torn) _end({});
+}
+
+void Lines::_keep(const char* begin, const char* end) {
+  if (!_cut && _carry.size() + (end - begin) > kLineMax) {
+    _cut = std::make_unique<Cut>();
+    _cut->add(_carry.constData(), _carry.constData() + _carry.size());
+    _carry = QByteArray();
+  }
+  if (_cut)
+    _cut->add(begin, end);
+  else
+    _carry.append(begin, end - begin);
+}
+
+void Lines::_end(QByteArrayView end) {
+  if (_cut) {
+    const std::unique_ptr<Cut> cut = std::move(_cut);
+    if (cut->over())
+      _take(Line{{}, end, Line::Form::dropped});
+    else
+      _take(Line{cut->kept(), end, Line::Form::cut});
+  } else {
+    _take(Line{_carry, end, Line::Form::whole});
+    _carry.clear();
+  }
 }
 
 }  // namespace chat_log

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "app/core/bounds.h"
 #include "app/core/models.h"
@@ -39,9 +40,68 @@ ChatRelay::ChatRelay(OthersFn convOthers, SendFn send, Runtime& runtime)
       _timers(runtime.timers),
       _secure(runtime.secure) {}
 
+// ---- while the store opens ----
+
+void ChatRelay::opening(qint64 uid) {
+  _openingFor = uid;
+  _held.clear();
+}
+
+bool ChatRelay::opened(std::shared_ptr<ChatStore> opened) {
+  if (!opened || _openingFor == 0 || opened->uid() != _openingFor || myId != _openingFor) return false;
+  _openingFor = 0;
+  store = std::move(opened);
+  const std::vector<Held> held = std::exchange(_held, {});
+  for (const Held& h : held)
+    _replay(h);
+  return true;
+}
+
+bool ChatRelay::_hold(Held::Kind kind, const Json& msg, QList<qint64> uids) {
+  if (!storeOpening()) return false;
+  _held.push_back(Held{kind, msg, std::move(uids), _mono()});
+  return true;
+}
+
+void ChatRelay::_replay(const Held& held) {
+  switch (held.kind) {
+    case Held::Kind::chat:
+      _heardAt = held.at;
+      if (heldChat)
+        heldChat(held.msg);
+      else
+        onChat(held.msg);
+      _heardAt.reset();
+      break;
+    case Held::Kind::chatAck:
+      onChatAck(held.msg);
+      break;
+    case Held::Kind::chatGot:
+      onChatGot(held.msg);
+      break;
+    case Held::Kind::chatErr:
+      onChatErr(held.msg);
+      break;
+    case Held::Kind::chatRead:
+      onChatRead(held.msg);
+      break;
+    case Held::Kind::chatReadAck:
+      onChatReadAck(held.msg);
+      break;
+    case Held::Kind::connected:
+      onConnected();
+      break;
+    case Held::Kind::online:
+      onOnline(held.uids);
+      break;
+  }
+}
+
 // ---- sending ----
 
 ChatMsg ChatRelay::sendText(const Conv& conv, const QString& text) {
+  // Nothing goes out before the disk can hold it; the text stays for another try.
+  if (storeOpening()) throw ChatError(QStringLiteral("대화를 불러오는 중이에요"));
   if (!_signedIn()) throw ChatError(QStringLiteral("로그인이 필요해요"));
   if (!conv.valid()) throw ChatError(QStringLiteral("대화를 골라 주세요"));
   if (conv.dm == myId) throw ChatError(QStringLiteral("나에게는 보낼 수 없어요"));
@@ -117,6 +177,7 @@ bool ChatRelay::resend(const QString& key, const QString& id) {
 // ---- receiving ----
 
 std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
+  if (_hold(Held::Kind::chat, j)) return std::nullopt;
   if (!_signedIn()) return std::nullopt;
   ChatMsg msg;
   msg.id = asStr(field(j, "id"));
@@ -142,7 +203,12 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
     got["id"] = msg.id;
     got["from"] = msg.from;
     _send(got);
-    stoppedTyping = _dropMark(key, msg.from);
+    if (auto it = _typing.constFind(key); it != _typing.constEnd()) {
+      // A chat that waited for the store ends only the typing it came after, not a mark heard since.
+      const auto mark = it->constFind(msg.from);
+      if (mark != it->constEnd() && (!_heardAt || *mark <= *_heardAt + typingShown))
+        stoppedTyping = _dropMark(key, msg.from);
+    }
   } else if (added) {
     // The log restores this marker too: the put's coalesced index write carries it.
     ConvMeta& m = store->meta(*conv);
@@ -159,6 +225,7 @@ std::optional<ChatMsg> ChatRelay::onChat(const Json& j) {
 }
 
 void ChatRelay::onChatAck(const Json& j) {
+  if (_hold(Held::Kind::chatAck, j)) return;
   if (!_signedIn()) return;
   const QString id = asStr(field(j, "id"));
   auto it = store->chats.find(id);
@@ -185,6 +252,7 @@ void ChatRelay::onChatAck(const Json& j) {
 }
 
 void ChatRelay::onChatGot(const Json& j) {
+  if (_hold(Held::Kind::chatGot, j)) return;
   if (!_signedIn()) return;
   auto it = store->chats.find(asStr(field(j, "id")));
   if (it == store->chats.end()) return;
@@ -199,6 +267,7 @@ void ChatRelay::onChatGot(const Json& j) {
 }
 
 void ChatRelay::onChatErr(const Json& j) {
+  if (_hold(Held::Kind::chatErr, j)) return;
   if (!_signedIn()) return;
   const QString id = asStr(field(j, "id"));
   auto it = store->chats.find(id);
@@ -223,6 +292,7 @@ void ChatRelay::onChatErr(const Json& j) {
 // ---- connect, online, retries ----
 
 int ChatRelay::onConnected() {
+  if (_hold(Held::Kind::connected, Json())) return 0;
   if (!_signedIn()) return 0;
   std::vector<std::pair<qint64, QString>> due;  // time stamp, id
   for (const auto& [id, e] : store->chats)
@@ -236,7 +306,8 @@ int ChatRelay::onConnected() {
 }
 
 int ChatRelay::onOnline(const QList<qint64>& uids) {
-  if (!_signedIn() || uids.isEmpty()) return 0;
+  if (uids.isEmpty() || _hold(Held::Kind::online, Json(), uids)) return 0;
+  if (!_signedIn()) return 0;
   const QSet<qint64> online(uids.begin(), uids.end());
   const qint64 now = _mono();
   int count = 0;
@@ -349,6 +420,7 @@ void ChatRelay::_oweReceipt(const Conv& conv, qint64 upTo) {
 }
 
 void ChatRelay::onChatRead(const Json& j) {
+  if (_hold(Held::Kind::chatRead, j)) return;
   if (!_signedIn()) return;
   const qint64 by = asInt(field(j, "by"));
   const qint64 upTo = bounds::clampMs(asInt(field(j, "upTo")));
@@ -370,6 +442,7 @@ void ChatRelay::onChatRead(const Json& j) {
 }
 
 void ChatRelay::onChatReadAck(const Json& j) {
+  if (_hold(Held::Kind::chatReadAck, j)) return;
   if (!_signedIn()) return;
   const std::optional<Conv> conv = Conv::fromJson(field(j, "conv"));
   if (!conv) return;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/core/chat_store.h"
 #include "app/core/clock.h"
@@ -59,8 +60,21 @@ class ChatRelay {
   ChatRelay(const ChatRelay&) = delete;
   ChatRelay& operator=(const ChatRelay&) = delete;
 
-  std::shared_ptr<ChatStore> store;  // the signed-in user's store; none while signed out
+  std::shared_ptr<ChatStore> store;  // the signed-in user's store; none while signed out or it opens
   qint64 myId = 0;
+
+  // The store of this user is on its way: what arrives for it until opened (chats, their answers and
+  // receipts, a connect, who came online) waits, in the order it came. What waited for another user, or
+  // for the same one before, is dropped: nothing was confirmed for it, so the server still owes it.
+  void opening(qint64 uid);
+  // The store opening() waited for: the relay takes it and handles what waited, in order. A store of
+  // another user than the one waited for, or waited for no more, is not taken (false).
+  bool opened(std::shared_ptr<ChatStore> opened);
+  // Whether the signed-in user's store is on its way.
+  bool storeOpening() const { return _openingFor != 0 && _openingFor == myId && !store; }
+  // How a chat that waited is handled once the store is open: as its owner handles one that arrives
+  // (onChat when unset), so that it is told as any other.
+  std::function<void(const Json&)> heldChat;
 
   // Stores the message and its outbox entry and tries to send it; throws ChatError.
   ChatMsg sendText(const Conv& conv, const QString& text);
@@ -117,6 +131,18 @@ class ChatRelay {
   // Arms the lapse for the first mark to lapse, unless one armed already comes no later.
   void _armLapse();
 
+  // What arrived while the store opened, with when (monotonic ms).
+  struct Held {
+    enum class Kind { chat, chatAck, chatGot, chatErr, chatRead, chatReadAck, connected, online };
+    Kind kind;
+    Json msg;
+    QList<qint64> uids;
+    qint64 at = 0;
+  };
+  // Keeps it for the store on its way; false when no store is.
+  bool _hold(Held::Kind kind, const Json& msg, QList<qint64> uids = {});
+  void _replay(const Held& held);
+
   OthersFn _convOthers;
   SendFn _send;
   Clock& _clock;
@@ -145,4 +171,7 @@ class ChatRelay {
   TimerHandle _retryOnline;
   QHash<QString, QSet<qint64>> _resentTo;
   QHash<QString, QSet<qint64>> _readResentTo;
+  qint64 _openingFor = 0;
+  std::vector<Held> _held;
+  std::optional<qint64> _heardAt;  // of the waiting chat handled now
 };

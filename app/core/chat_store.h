@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QFuture>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
@@ -19,12 +18,13 @@
 #include <vector>
 
 #include "app/core/bounds.h"
+#include "app/core/chat_log.h"
 #include "app/core/clock.h"
 #include "app/core/json.h"
 #include "app/core/vault.h"
 
-class QThreadPool;
 class SecureRandom;
+class Worker;
 
 // A room conversation (room > 0, dm 0) or a direct one with another user (dm > 0, room 0).
 struct Conv {
@@ -169,21 +169,24 @@ bool isChatId(const QString& text);
 
 }  // namespace chat_store
 
-// Every operation runs to its end on the UI thread.
+// Every operation runs to its end on the UI thread; only opening may run on a worker (openAside), before
+// anyone holds the store.
 //
 // A message is stored and held with its text bounded (ChatMsg::bounded), also one read from a log written
-// before that.
+// before that; a log found holding more than that is written again bounded once it is read, and a line of
+// it longer than any bounded message's is cut as it is read, never held whole (chat_log::Lines).
 //
 // The logs hold the truth: a message's line is flushed to the disk before memory changes, so a caller
 // may confirm a message to the server as soon as put, add or addAll has answered. The index caches what
 // the logs tell (each conversation's last message and unread count) beside what they do not (read
 // markers, titles). Changes the logs can restore are written coalesced: indexDelayMs after the first of
 // them with timers, else with the next index write or the store's end. With timers the index is made on
-// the UI thread and written on the store's worker, after the writes handed to it before: an index of
-// thousands of conversations costs the UI thread the making of its bytes, never the disk's wait. The
-// index records the size and the last line of each log it reflects; at open a log of another size, one
-// gone, or one without an entry has its entry made again from it as it is, and so, a moment later, has
-// one of another last line (see checkingLogs). The outbox is written whole at every save.
+// the UI thread and written on the store's worker: an index of thousands of conversations costs the UI
+// thread the making of its bytes, never the disk's wait. The newest index made is the one the disk keeps,
+// whichever thread writes it last. The index records the size and the whole last line of each log it
+// reflects: at open a log of another size, one gone, one without an entry, or one whose last line is not
+// the one recorded has its entry made again from it as it is, before open answers. The outbox is written
+// whole at every save.
 class ChatStore {
  public:
   struct Limits {
@@ -206,12 +209,19 @@ class ChatStore {
     failed,   // the disk did not take the line; nothing changed
   };
 
-  // The folder chats/<uid> of the vault, created when missing, with its index and outbox loaded.
-  // Without timers, index changes that the logs cannot restore are written at once.
+  // The folder chats/<uid> of the vault, created when missing, with its index and outbox loaded and its
+  // logs checked against the index. Without timers, index changes that the logs cannot restore are
+  // written at once.
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Limits limits);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers);
   static std::shared_ptr<ChatStore> open(const VaultPtr& vault, qint64 uid, Timers& timers, Limits limits);
+  // As open with timers, all of it on the worker (the store is made there): the UI thread waits for none
+  // of the disk. Throws what open throws, and VaultError when the worker went first.
+  static QCoro::Task<std::shared_ptr<ChatStore>> openAside(Worker& worker, VaultPtr vault, qint64 uid,
+                                                           Timers& timers);
+  static QCoro::Task<std::shared_ptr<ChatStore>> openAside(Worker& worker, VaultPtr vault, qint64 uid,
+                                                           Timers& timers, Limits limits);
   ChatStore(VaultPtr folder, qint64 uid);
   ChatStore(VaultPtr folder, qint64 uid, Limits limits);
   // A store on the folder with nothing loaded; timers may be null.
@@ -262,43 +272,45 @@ class ChatStore {
   // Recounts others' messages after my read marker; the caller saves the index.
   qint64 recountUnread(const QString& key);
   void compact(const QString& key);
-  // Write at once, once the worker's writes are done; answer whether the file now holds the state
-  // (callers may go on either way). The UI thread waits for the disk: for where nothing else runs (the
-  // store's opening and end) or nothing else may.
+  // Write at once; answer whether the file now holds the state (callers may go on either way). An index
+  // write on the worker meanwhile is waited for, and one made before this lands under it, never over it.
+  // The UI thread waits for the disk: for where nothing else runs (the store's opening and end) or
+  // nothing else may.
   bool saveIndex();
   bool saveOutbox();
   // For a change the logs cannot restore that may wait a moment (a member's read mark): written with
   // the next coalesced write, or at once without timers.
   void saveIndexLater();
   // For a change the logs cannot restore that should not wait (my read marker): with timers written on
-  // the worker now, after its writes before (one such write at a time: what comes meanwhile follows it
-  // in one more); at once without timers.
+  // the worker now (one such write at a time: what comes meanwhile follows it in one more); at once
+  // without timers.
   void saveIndexSoon();
-  // The index as it stands, written on the worker after its writes before; answers whether it got there.
+  // The index as it stands, written on the worker; answers whether it got there.
   static QCoro::Task<bool> saveIndexAside(std::shared_ptr<ChatStore> store);
   // Writes the index now when changes wait or are on their way to the disk; answers whether nothing
   // waits any more.
   bool flush();
   // Whether index changes wait for their write.
-  bool indexWaiting() const { return _indexDirty || _indexOut > 0; }
+  bool indexWaiting() const { return _indexDirty || _indexesOut > 0; }
 
   // Lines of the conversation's log as last counted (0 before it is loaded).
   qsizetype lineCount(const QString& key) const { return _lineCounts.value(key); }
 
-  // Whether the logs that open took for those the index recorded, by their sizes, are still having their
-  // last lines read on a thread of their own. One found otherwise then has its entry made again from it
-  // as it is, and the index is written soon.
-  bool checkingLogs() const { return _checking; }
-
  private:
   static QString _convName(const QString& key) { return key + QStringLiteral(".jsonl"); }
-  static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits, Timers* timers);
+  // A store on the folder chats/<uid> of the vault, loaded and checked, without timers yet; none when
+  // `stop` rose meanwhile (the opening's worker went).
+  static std::shared_ptr<ChatStore> _opened(const VaultPtr& vault, qint64 uid, Limits limits,
+                                            const std::atomic<bool>* stop = nullptr);
   // What the index records of a log: enough to tell, without reading it, that it is the log the index
-  // reflects. The tail is the log's last line that is not blank with the line ends after it, at most
-  // 4 KiB of it.
+  // reflects. The tail is the log's last line that is not empty, whole, with the line ends after it; a
+  // line longer than any a bounded message makes (chat_log::kLineMax) leaves it unknown, and such a log is
+  // read again at the next open.
   struct LogMark {
-    qint64 bytes = 0;  // -1: unknown, after a failed append
-    qint64 tailBytes = 0;
+    static constexpr qint64 kTailMax = chat_log::kLineMax;
+
+    qint64 bytes = 0;      // -1: unknown, after a failed append
+    qint64 tailBytes = 0;  // -1: unknown
     quint64 tailHash = 0;
     // Of a log that holds exactly these bytes.
     static LogMark of(const QByteArray& log);
@@ -308,20 +320,19 @@ class ChatStore {
     bool tailKnown() const;
     bool operator==(const LogMark&) const = default;
   };
-  using Marks = std::vector<std::pair<QString, LogMark>>;
 
   // Loads the entries; answers what the index recorded of each log.
   std::map<QString, LogMark> _loadIndex();
   void _loadOutbox();
-  // Rebuilds the entries of logs that changed since the index recorded them.
-  void _checkLogs(const std::map<QString, LogMark>& recorded);
-  // The log ends in the tail the mark holds (its size already matched). Called on the checker.
-  static bool _sameTail(Vault& vault, const QString& key, const LogMark& mark);
-  // Reads the tails of logs trusted by their size on the checker; _tailsChecked takes what it found.
-  void _checkTails(Marks trusted);
-  // These logs, trusted with these marks, end otherwise.
-  void _tailsChecked(const Marks& changed);
+  // Rebuilds the entries of logs that changed since the index recorded them; false when `stop` rose
+  // first.
+  bool _checkLogs(const std::map<QString, LogMark>& recorded, const std::atomic<bool>* stop);
+  // The log, of the size the mark records, ends in the whole last line the mark holds.
+  bool _sameTail(const QString& key, const LogMark& mark);
   void _rebuild(const QString& key);
+  // Writes the log again with its messages from `from` on, bounded; memory keeps those. False when the
+  // disk did not take it (all stays as it was).
+  bool _rewrite(const QString& key, qsizetype from);
   // Appends lines (each ended by "\n") to the log, flushed; false when the disk did not take them.
   bool _append(const QString& key, QByteArray lines, qsizetype count);
   // What an append did, noted on the UI thread.
@@ -344,8 +355,11 @@ class ChatStore {
   void _indexChanged();
   // The index file's bytes for these logs.
   QByteArray _indexBytes(const std::map<QString, LogMark>& marks) const;
-  // Hands the index as it stands to the worker; the future answers once it is written and noted.
-  QFuture<bool> _indexAside();
+  // An index as it stands, made to be written on the worker.
+  struct IndexOut;
+  IndexOut _indexOut();
+  // Hands the index as it stands to the worker, noted once written.
+  void _indexAside();
   // An index write handed to the worker ended.
   void _indexWritten(quint64 gen, bool ok);
   // A coalesced or prompt write: on the worker with timers, at once without.
@@ -387,19 +401,17 @@ class ChatStore {
   std::map<quint64, std::map<QString, LogMark>> _outMarks;
   quint64 _indexGen = 0;     // the number of the last index made
   quint64 _writtenGen = 0;   // of the newest index known to be on the disk
-  int _indexOut = 0;         // index writes on the worker
+  int _indexesOut = 0;       // index writes on the worker
   bool _indexAgain = false;  // a prompt write waits for the one on the worker
   bool _indexDirty = false;
   TimerHandle _indexTimer;
   std::shared_ptr<int> _life = std::make_shared<int>(0);  // for what the worker answers after the store went
-  // The log files' writer, shared with the worker: its appends and the UI thread's take turns.
+  // The log files' and the index's writers, shared with the worker: their writes and the UI thread's
+  // take turns.
   struct Appender;
+  struct IndexWriter;
   std::shared_ptr<Appender> _appender;
-  QSet<QString> _aside;                  // logs the worker has lines for
-  std::unique_ptr<QThreadPool> _worker;  // joined when the store goes
-  // Reads the tails of logs trusted at open, apart from the worker: an index write that the UI thread
-  // waits for never waits for them too. Stops early and is joined when the store goes.
-  std::unique_ptr<QThreadPool> _checker;
-  std::shared_ptr<std::atomic<bool>> _closing = std::make_shared<std::atomic<bool>>(false);
-  bool _checking = false;
+  std::shared_ptr<IndexWriter> _indexWriter;
+  QSet<QString> _aside;             // logs the worker has lines for
+  std::unique_ptr<Worker> _worker;  // last: joined first when the store goes
 };

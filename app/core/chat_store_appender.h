@@ -1,10 +1,13 @@
-// The chat store's writer of its logs, shared by the UI thread and the store's worker: their appends
-// take turns, so that the lines of one never land inside the other's.
+// The chat store's writers, shared by the UI thread and the store's worker (their writes take turns, so
+// that the lines of one never land inside the other's, nor an older index over a newer one), and what
+// the store's files share of reading its JSON.
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include "app/core/chat_store.h"
+#include "app/core/json.h"
 
 struct ChatStore::Appender {
   explicit Appender(VaultPtr folder) : vault(std::move(folder)) {}
@@ -19,3 +22,24 @@ struct ChatStore::Appender {
  private:
   std::mutex _turn;
 };
+
+struct ChatStore::IndexWriter {
+  explicit IndexWriter(VaultPtr folder) : vault(std::move(folder)) {}
+
+  // Writes the index numbered gen, unless one made after it is on the disk already; answers whether the
+  // disk holds this index or a newer one.
+  bool write(quint64 gen, const QByteArray& bytes);
+
+  const VaultPtr vault;
+
+ private:
+  std::mutex _turn;
+  quint64 _newest = 0;
+};
+
+namespace chat_store_files {
+
+// A file of the store as JSON; a malformed UTF-8 sequence reads as U+FFFD, as in the vault's text reads.
+std::optional<Json> parse(const QByteArray& bytes);
+
+}  // namespace chat_store_files

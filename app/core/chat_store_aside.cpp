@@ -1,13 +1,11 @@
 // A batch of chats written on the store's worker, for a history page that may carry megabytes or
 // thousands of conversations.
 #include <QCoreApplication>
-#include <QCoroFuture>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <coroutine>
 
 #include "app/core/chat_log.h"
 #include "app/core/chat_store_appender.h"
+#include "app/core/worker.h"
 
 namespace {
 
@@ -56,18 +54,18 @@ QCoro::Task<qsizetype> ChatStore::addAllAside(std::shared_ptr<ChatStore> store,
       fresh.push_back(std::move(f));
     }
     if (fresh.empty()) continue;
-    // Named: GCC 12 mishandles temporaries inside a co_await operand.
-    const QFuture<void> written =
-        QtConcurrent::run(store->_worker.get(), [logs, appender = store->_appender] {
-          for (Log& log : *logs) {
-            if (log.torn) log.lines += '\n';
-            log.lines.reserve(log.lines.size() + log.msgs.size() * 160);
-            for (const ChatMsg& msg : log.msgs)
-              chat_log::write(log.lines, msg);
-            log.ok = appender->append(log.file, log.lines);
-          }
-        });
-    co_await written;
+    // Named: GCC 12 mishandles temporaries inside a co_await operand. The store outlives the turn: this
+    // coroutine holds it.
+    QCoro::Task<bool> written = store->_worker->run([logs, appender = store->_appender] {
+      for (Log& log : *logs) {
+        if (log.torn) log.lines += '\n';
+        log.lines.reserve(log.lines.size() + log.msgs.size() * 160);
+        for (const ChatMsg& msg : log.msgs)
+          chat_log::write(log.lines, msg);
+        log.ok = appender->append(log.file, log.lines);
+      }
+    });
+    co_await std::move(written);
 
     for (size_t i = 0; i < fresh.size(); ++i) {
       Fresh& f = fresh[i];

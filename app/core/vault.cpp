@@ -1,5 +1,7 @@
 #include "app/core/vault.h"
 
+#include <algorithm>
+
 namespace {
 
 // Windows opens a device instead of a file for these, with any extension after them.
@@ -62,6 +64,15 @@ std::optional<QByteArray> Vault::readRange(const QString& name, qint64 from, qin
   const std::optional<QByteArray> bytes = readBytes(name);
   if (!bytes || from < 0 || count < 0 || bytes->size() - from < count) return std::nullopt;
   return bytes->mid(from, count);
+}
+
+bool Vault::readPieces(const QString& name, qsizetype piece,
+                       const std::function<bool(QByteArrayView)>& take) {
+  const std::optional<QByteArray> bytes = readBytes(name);
+  if (!bytes || piece <= 0) return false;
+  for (qsizetype at = 0; at < bytes->size(); at += piece)
+    if (!take(QByteArrayView(bytes->constData() + at, std::min(piece, bytes->size() - at)))) break;
+  return true;
 }
 
 QHash<QString, qint64> Vault::fileSizes() {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +65,11 @@ class Vault {
   // The count bytes of the file that start at byte `from`; none when the file is missing, unreadable,
   // shorter than from + count, or the name is invalid.
   virtual std::optional<QByteArray> readRange(const QString& name, qint64 from, qint64 count);
+  // The file's bytes from its start, handed to `take` in pieces of at most `piece` bytes, in order, until
+  // `take` answers false or the file ends: a file of any size costs the memory of one piece. False when
+  // the file is missing, unreadable or the name is invalid (pieces may have been handed over before).
+  virtual bool readPieces(const QString& name, qsizetype piece,
+                          const std::function<bool(QByteArrayView)>& take);
   // The plain files directly in the folder with their sizes in bytes; empty when the vault cannot
   // tell (the caller then takes nothing as known about the files).
   virtual QHash<QString, qint64> fileSizes();

@@ -241,6 +241,19 @@ std::optional<QByteArray> IoVault::readRange(const QString& name, qint64 from, q
 #endif
 }
 
+bool IoVault::readPieces(const QString& name, qsizetype piece,
+                         const std::function<bool(QByteArrayView)>& take) {
+  if (!validName(name) || piece <= 0) return false;
+  QFile f(_path(name));
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  QByteArray buffer(piece, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = f.read(buffer.data(), piece);
+    if (n < 0) return false;
+    if (n == 0 || !take(QByteArrayView(buffer.constData(), n))) return true;
+  }
+}
+
 QHash<QString, qint64> IoVault::fileSizes() {
   QHash<QString, qint64> out;
   std::error_code ec;

@@ -23,6 +23,8 @@ class IoVault final : public Vault {
   bool writeBytes(const QString& name, const QByteArray& bytes) override;
   bool appendSynced(const QString& name, const QByteArray& bytes) override;
   std::optional<QByteArray> readRange(const QString& name, qint64 from, qint64 count) override;
+  bool readPieces(const QString& name, qsizetype piece,
+                  const std::function<bool(QByteArrayView)>& take) override;
   QHash<QString, qint64> fileSizes() override;
 
  private:

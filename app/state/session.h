@@ -31,6 +31,7 @@
 #include "app/core/relay.h"
 #include "app/core/toast_msg.h"
 #include "app/core/vault.h"
+#include "app/core/worker.h"
 #include "app/scene/floor_scene.h"
 #include "app/services/session_services.h"
 #include "app/state/nav_stream.h"
@@ -430,7 +431,11 @@ class Session : public QObject {
   void _onIdle();
 
   // ---- chats ----
+  // The user's chat store, opened on a worker; the relay holds what arrives for it meanwhile.
   void _openChats(qint64 uid);
+  QCoro::Task<> _openChatsAside(qint64 uid, int opening);
+  // At sign-out: the store goes, and what waits for one on its way.
+  void _closeChats();
   // Writes each conversation's stored title (of one, or of all) as its room or person is named now;
   // answers the keys whose title changed, for the caller to tell.
   QStringList _noteTitles(const std::optional<QString>& only = std::nullopt);
@@ -574,6 +579,8 @@ class Session : public QObject {
   QHash<QString, std::shared_ptr<RefreshGate>> _gates;  // by list: "rooms", "friends"
 
   // ---- chats, toasts and navigation state ----
+  qint64 _chatsOpening = 0;  // the user whose chat store is on its way
+  int _chatOpenings = 0;     // every opening begun: a later one makes an earlier one's store stale
   NavStream _nav;
   QHash<qint64, QString> _sayConv;  // speaker → conversation of the last bubble
 
@@ -612,6 +619,10 @@ class Session : public QObject {
 
   // ---- picture cache ----
   QHash<QString, QFuture<QByteArray>> _pngs;
+
+  // Opens the chat stores, one after another: two openings of one account's folder never meet. Last, so
+  // that it is joined first when the session goes.
+  std::unique_ptr<Worker> _chatOpener = std::make_unique<Worker>();
 };
 
 namespace session {

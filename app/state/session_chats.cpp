@@ -6,6 +6,7 @@
 #include "app/core/chat_relay.h"
 #include "app/core/chat_store.h"
 #include "app/core/notif_book.h"
+#include "app/core/worker.h"
 #include "app/core/ws_client.h"
 #include "app/state/chat_entries.h"
 #include "app/state/session.h"
@@ -235,18 +236,57 @@ qint64 Session::chatUnread() const {
 void Session::_openChats(qint64 uid) {
   _chat->myId = uid;
   if (uid == 0 || (_chat->store && _chat->store->uid() == uid)) return;
-  try {
-    // On the session's timers, so that the index is written coalesced rather than per message.
-    _chat->store = ChatStore::open(_vault, uid, _timers);
-  } catch (const std::exception& e) {
-    // Without a store rather than with another account's.
-    _chat->store.reset();
-    AppLog::e(QStringLiteral("[chat] 보관함 열기 실패: ") + QString::fromUtf8(e.what()));
+  // A chat that waited is handled as one that arrives now: stored, confirmed, then shown.
+  _chat->heldChat = [this](const Json& msg) { _onChat(msg); };
+  if (_chatsOpening == uid) {
+    // Signed in again while the same store still opens: that opening serves, from here on.
+    if (!_chat->storeOpening()) _chat->opening(uid);
     return;
   }
-  // Rooms and friends may be known already.
-  const QStringList retitled = _noteTitles();
-  if (!retitled.isEmpty()) _chatStore.messagesChanged(retitled.size() == 1 ? retitled.first() : QString());
+  // Another account's store hears nothing of this one's, not even while this one opens.
+  _chat->store.reset();
+  _chat->opening(uid);
+  _chatsOpening = uid;
+  launch(_openChatsAside(uid, ++_chatOpenings), QStringLiteral("[chat] 보관함 열기"));
+}
+
+void Session::_closeChats() {
+  _chat->myId = 0;
+  _chat->store.reset();
+  // What waited for a store on its way is dropped: nothing of it was confirmed, so the server owes it
+  // still. The opening itself ends on its own and serves only the same account signing in again first.
+  _chat->opening(0);
+}
+
+QCoro::Task<> Session::_openChatsAside(qint64 uid, int opening) {
+  const Alive self = _life();
+  std::shared_ptr<ChatStore> store;
+  std::optional<QString> failure;
+  try {
+    // On the session's timers, so that the index is written coalesced rather than per message.
+    store = co_await ChatStore::openAside(*_chatOpener, _vault, uid, _timers);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  // A sign-out, another account or a later opening took its place: this store is nobody's.
+  if (!self || opening != _chatOpenings) co_return;
+  _chatsOpening = 0;
+  if (_chat->myId != uid) co_return;
+  if (failure) {
+    // Without a store rather than with another account's; what waited for it is owed again.
+    _chat->opening(0);
+    AppLog::e(QStringLiteral("[chat] 보관함 열기 실패: ") + *failure);
+    co_return;
+  }
+  const auto whole = _chatStore.hold();
+  _chat->opened(std::move(store));
+  // Every conversation as the disk holds it; the first listener notes the titles of rooms and friends
+  // known already.
+  _chatStore.messagesChanged(QString());
+  // What asked for the store while it opened found none: the history of a sign-in, and who is owed a
+  // chat, on a socket that is up.
+  if (_ws) launch(_syncHistory(true), QStringLiteral("[sync]"));
+  _probe();
 }
 
 QStringList Session::_noteTitles(const std::optional<QString>& only) {

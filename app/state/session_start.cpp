@@ -334,8 +334,7 @@ QCoro::Task<> Session::logout() {
     _idleTimer.cancel();
 
     _relay->setMyUid(0);
-    _chat->myId = 0;
-    _chat->store.reset();
+    _closeChats();
     _chatStore.setOpenConvKey(QString());
     _chatStore.messagesChanged(QString());
     _itemNotices.itemsChanged();

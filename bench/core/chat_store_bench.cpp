@@ -3,9 +3,11 @@
 // message arriving alone, one per file for a batch) and a bare read and parse of the same files.
 // Then a conversation whose log holds a message of 50 MB, as a store that kept every text whole wrote it:
 // the UI thread's longest stall while it is opened after a restart, while a small sync page goes into it,
-// and while its index entry is made again after a quit in the middle of a merge; against the same
+// while its index entry is made again after a quit in the middle of a merge, and while it is opened after
+// the restart after that (the first read wrote it again bounded); against the same
 // conversation with a message of normal size in its place (goal 100 ms). And a batch of 20,000 messages
-// whose ids a sender aimed at one bucket of the store's id set, against as many ordinary ids.
+// whose ids a sender aimed at one bucket of the store's id set, against as many ordinary ids. And a store
+// of 20,000 conversations opened, against the bare read of each log's last line that its check makes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>
@@ -282,6 +284,53 @@ void BM_StoreReopen(benchmark::State& state) {
   state.counters["messages"] = double(loaded);
 }
 
+// ---- a store of many conversations ----
+
+QByteArray logLine(int n, const QByteArray& text);
+
+constexpr int kManyConvs = 20'000;
+
+// A store of 20,000 direct conversations of one message each, its index matching its logs.
+const QTemporaryDir& many() {
+  static std::unique_ptr<QTemporaryDir> dir;
+  if (!dir) {
+    dir = std::make_unique<QTemporaryDir>();
+    const QString folder = dir->path() + QStringLiteral("/chats/1");
+    QDir().mkpath(folder);
+    for (int i = 0; i < kManyConvs; ++i) {
+      QFile log(folder + QStringLiteral("/d%1.jsonl").arg(100'000 + i));
+      if (log.open(QIODevice::WriteOnly)) log.write(logLine(i, "처음 인사드려요, 같이 이야기해요!"));
+    }
+    ChatStore::open(std::make_shared<IoVault>(dir->path()), 1)->flush();
+  }
+  return *dir;
+}
+
+// Opening it, as the opening's worker does at sign-in: the index read, the folder listed and each log's
+// last line read and checked against the index.
+void BM_OpenMany(benchmark::State& state) {
+  auto vault = std::make_shared<IoVault>(many().path());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ChatStore::open(vault, 1)->index.size());
+}
+
+// The check's part, bare: the last line of each of the 20,000 logs read.
+void BM_LastLines(benchmark::State& state) {
+  const QString folder = many().path() + QStringLiteral("/chats/1/");
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kManyConvs; ++i) {
+      const int fd =
+          ::open(QFile::encodeName(folder + QStringLiteral("d%1.jsonl").arg(100'000 + i)).constData(),
+                 O_RDONLY | O_CLOEXEC);
+      char line[256];
+      if (fd >= 0) bytes += ::pread(fd, line, sizeof line, 0);
+      ::close(fd);
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+
 // ---- a conversation holding a huge message ----
 
 constexpr qint64 kHugeBytes = 50'000'000;
@@ -295,16 +344,30 @@ QByteArray logLine(int n, const QByteArray& text) {
 }
 
 // A user's chats folder where d40 holds 200 messages, the 100th of them `middle`, and an index that
-// matches it.
+// matches it, as a store that kept every text whole left them: the index is made over the log with an
+// ordinary 100th message (a store reading the log now would write it again bounded), then takes the
+// size of the log as it is; its last line is the same.
 std::unique_ptr<QTemporaryDir> hugeFolder(const QByteArray& middle) {
   auto dir = std::make_unique<QTemporaryDir>();
-  QDir().mkpath(dir->path() + QStringLiteral("/chats/1"));
-  QFile log(dir->path() + QStringLiteral("/chats/1/d40.jsonl"));
-  if (!log.open(QIODevice::WriteOnly)) return dir;
-  for (int n = 0; n < 200; ++n)
-    log.write(logLine(n, n == 100 ? middle : QByteArray("잘 지내? 주말에 뭐 해")));
-  log.close();
+  const QString folder = dir->path() + QStringLiteral("/chats/1");
+  QDir().mkpath(folder);
+  const auto writeLog = [&](const QByteArray& hundredth) {
+    QFile log(folder + QStringLiteral("/d40.jsonl"));
+    if (!log.open(QIODevice::WriteOnly)) return qint64(0);
+    for (int n = 0; n < 200; ++n)
+      log.write(logLine(n, n == 100 ? hundredth : QByteArray("잘 지내? 주말에 뭐 해")));
+    return log.size();
+  };
+  writeLog("잘 지내? 주말에 뭐 해");
   ChatStore::open(std::make_shared<IoVault>(dir->path()), 1)->flush();
+  const qint64 size = writeLog(middle);
+  QFile index(folder + QStringLiteral("/index.json"));
+  if (!index.open(QIODevice::ReadWrite)) return dir;
+  Json j = Json::parse(index.readAll().toStdString(), nullptr, false);
+  if (!j.is_object()) return dir;
+  j["logs"]["d40"] = size;
+  index.resize(0);
+  index.write(QByteArray::fromStdString(j.dump()));
   return dir;
 }
 
@@ -336,7 +399,7 @@ std::unique_ptr<QTemporaryDir> copyOf(const QTemporaryDir& from) {
   return dir;
 }
 
-enum class HugeStep { open, syncPage, rebuild };
+enum class HugeStep { open, syncPage, rebuild, reopen };
 
 // The UI thread's longest stall over one step on a fresh copy of the folder, in ms.
 qint64 hugeStall(HugeStep step, bool huge) {
@@ -350,10 +413,15 @@ qint64 hugeStall(HugeStep step, bool huge) {
   auto vault = std::make_shared<IoVault>(dir->path());
   std::shared_ptr<ChatStore> store;
   if (step == HugeStep::syncPage) store = ChatStore::open(vault, 1);
+  if (step == HugeStep::reopen) {
+    // The first open after the restart has read the conversation and written it again.
+    ChatStore::open(vault, 1)->messages(key);
+  }
 
   StallProbe probe;
   switch (step) {
     case HugeStep::open:
+    case HugeStep::reopen:
       store = ChatStore::open(vault, 1);
       benchmark::DoNotOptimize(store->messages(key).size());
       break;
@@ -462,9 +530,11 @@ BENCHMARK(BM_AimedIds)
     ->DisplayAggregatesOnly();
 BENCHMARK(BM_FileRead)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
 BENCHMARK(BM_StoreReopen)->Unit(benchmark::kMillisecond)->Repetitions(7)->DisplayAggregatesOnly();
+BENCHMARK(BM_OpenMany)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly();
+BENCHMARK(BM_LastLines)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly();
 BENCHMARK(BM_HugeMessage)
     ->ArgName("step")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
@@ -494,16 +564,22 @@ void summary(const TimesReporter& t) {
         "%.2fx; goal at most 1.5x: %s)\n",
         reopen.real, read.real, reopen.real / read.real, reopen.cpu / read.cpu,
         verdict(reopen.real / read.real, 1.5));
+  const auto &openMany = t.times("BM_OpenMany"), &lastLines = t.times("BM_LastLines");
+  if (openMany.real > 0 && lastLines.real > 0)
+    std::printf(
+        "opening a store of 20,000 conversations (on a worker at sign-in): %.1f ms; its check's part, each "
+        "log's last line read bare, %.1f ms (%.0f%%)\n",
+        openMany.real, lastLines.real, 100 * lastLines.real / openMany.real);
   if (const double r = t.ratio("BM_AimedIds/aimed:1", "BM_AimedIds/aimed:0"))
     std::printf(
         "20,000 messages of ids aimed at one bucket, stored as one batch / as many ordinary ids: %.2fx\n", r);
   const char* steps[] = {"opened after a restart", "a sync page of 20 into it",
-                         "its entry made again after a quit"};
-  for (int step = 0; step < 3; ++step) {
+                         "its entry made again after a quit", "opened after the next restart"};
+  for (int step = 0; step < 4; ++step) {
+    if (!gHugeWorst.count(step)) continue;  // not run
     const std::string name = "BM_HugeMessage/step:" + std::to_string(step);
     const double ours = t.counter(name, "stall_ms"), peer = t.counter(name, "peer_ms");
     const double worst = double(gHugeWorst[step]);
-    if (ours <= 0 && peer <= 0) continue;
     std::printf(
         "a conversation holding a 50 MB message, %s: longest UI stall %.0f ms median, %.0f ms worst (goal "
         "100 "

@@ -2,7 +2,9 @@
 // opened over them, and one conversation changing while it is open. Each prints the longest the UI thread
 // went without running a 1 ms timer (goal 100 ms) against a plain peer in the same run: the same page
 // fetched and parsed on the UI thread, a plain QListView over the same 20,000 titles opened to its first
-// frame, and that list moving one row to its top; with the chat index's size and the files written.
+// frame, and that list moving one row to its top; with the chat index's size and the files written. Last,
+// the next sign-in over the 20,000 stored conversations, to the list showing them, against the same
+// sign-in over 20.
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -282,31 +284,76 @@ int main(int argc, char** argv) {
   }
   rooms.print("the rooms reloaded with the list of 20,000 open");
 
-  // The store opened again, as at the next sign-in, against listing its folder's files with their sizes.
-  s->chat().store->flush();
-  const VaultPtr documents = std::make_shared<IoVault>(home.path() + QStringLiteral("/Documents/Pondlark"));
-  // The logs' last lines are then read on a thread of the store's own: that check is timed apart, with
-  // the UI thread's longest stall while it runs and its findings are taken in.
-  Figures reopen, check;
-  for (int run = 0; run < kRuns; ++run) {
-    reopen.plain.push_back(
-        timed([&] { (void)documents->sub(QStringLiteral("chats"))->sub(QStringLiteral("1"))->fileSizes(); }));
-    std::shared_ptr<ChatStore> store;
-    reopen.ours.push_back(timed([&] { store = ChatStore::open(documents, kMe); }));
-    QElapsedTimer checking;
-    checking.start();
-    const qint64 stall =
-        stallOf([&] { spinUntil("the check of the logs", [&] { return !store->checkingLogs(); }); });
-    check.ours.push_back(checking.nsecsElapsed() / 1000);
-    check.plain.push_back(stall);
-    reopen.ours.back() += timed([&] { store.reset(); });
+  // The next sign-in over the 20,000 stored conversations, in a new session with the chat list on screen:
+  // the UI thread's longest stall from the sign-in until the list shows them all, end to end (the store
+  // opened, what the relay holds meanwhile, the list filled). The peer is the same sign-in over a store
+  // of 20 conversations.
+  {
+    // The first session goes quiet and lets go of its store: the sessions below open it anew.
+    s->chat().store->flush();
+    s->dispose();
+    s->chat().store.reset();
+    const QString few = home.path() + QStringLiteral("/Few");
+    {
+      auto store = ChatStore::open(std::make_shared<IoVault>(few + QStringLiteral("/Pondlark")), kMe);
+      QList<std::pair<Conv, ChatMsg>> msgs;
+      for (int i = 0; i < 20; ++i)
+        msgs.append({Conv{0, kFirstStranger + i}, ChatMsg{QString::fromStdString(chatId(i + 1)),
+                                                          kFirstStranger + i,
+                                                          textOf(i),
+                                                          kFirstTs + i * 1000,
+                                                          kFirstTs + i * 1000,
+                                                          {}}});
+      store->addAll(msgs);
+    }
+    // One sign-in: a session with the list on screen, signed in, until the list shows `rows` rows; its
+    // longest stall, and how long the list took to show them (both in microseconds).
+    const auto signInOver = [&](const QString& documents, int rows) {
+      std::unique_ptr<Session> fresh;
+      auto creds = std::make_shared<FakeCredentialStore>();
+      QCoro::waitFor([](std::shared_ptr<CredentialStore> c, QString d, QString url,
+                        std::unique_ptr<Session>& out) -> QCoro::Task<> {
+        co_await Prefs::init(c, Runtime::system().secure);
+        SessionSetup setup{Runtime::system(), c};
+        setup.documents = d;
+        setup.defaultServer = url;
+        setup.followAppState = false;
+        out = co_await Session::create(std::move(setup));
+      }(creds, documents, server.baseUrl(), fresh));
+      qint64 stall = 0, shown = 0;
+      {
+        OurList list(*fresh);
+        QElapsedTimer took;
+        took.start();
+        StallProbe probe;
+        launch(fresh->login(QStringLiteral("mina"), QStringLiteral("pw"), false),
+               QStringLiteral("[bench] login"));
+        spinUntil("the list showing every stored conversation", [&] { return list.page->list()->chats()->rowCount() == rows; });
+        (void)list.page->list()->viewport()->grab();
+        stall = probe.longest() * 1000;
+        shown = took.nsecsElapsed() / 1000;
+      }
+      fresh->chat().store->flush();
+      fresh->dispose();
+      fresh.reset();
+      QCoreApplication::processEvents();
+      return std::pair(stall, shown);
+    };
+    Figures reopen, shown;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto [fewStall, fewShown] = signInOver(few, 20);
+      const auto [allStall, allShown] = signInOver(home.path() + QStringLiteral("/Documents"), kConvs);
+      reopen.plain.push_back(fewStall);
+      reopen.ours.push_back(allStall);
+      shown.plain.push_back(fewShown);
+      shown.ours.push_back(allShown);
+    }
+    reopen.print("the next sign-in over 20,000 stored conversations, to the list showing them (peer: 20)");
+    std::printf(
+        "  the list showed them %.0f ms after the sign-in began, median (peer %.0f ms): %.2fx\n",
+        Figures::median(shown.ours) / 1000.0, Figures::median(shown.plain) / 1000.0,
+        double(Figures::median(shown.ours)) / double(std::max<qint64>(Figures::median(shown.plain), 1)));
   }
-  reopen.print("the chat store of 20,000 conversations opened again");
-  std::printf(
-      "its logs' last lines checked on the store's checker: median %.1f ms, worst %.1f ms; the UI thread's "
-      "longest stall meanwhile median %.1f ms, worst %.1f ms\n",
-      Figures::median(check.ours) / 1000.0, Figures::worst(check.ours) / 1000.0,
-      Figures::median(check.plain) / 1000.0, Figures::worst(check.plain) / 1000.0);
   s->dispose();
   return 0;
 }

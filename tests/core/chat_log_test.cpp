@@ -1,6 +1,8 @@
 // The log line codec agrees with the JSON library both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/chat_log.h"
 #include "app/core/chat_store.h"
 
@@ -121,5 +123,61 @@ TEST(ChatLog, AHugeStringReadsCutAtAWholeCharacter) {
       EXPECT_GE(got->text.toUcs4().size(), ChatMsg::kTextMax);
       EXPECT_FALSE(got->text.back().isHighSurrogate());
     }
+  }
+}
+
+// A log's lines come whole whatever pieces its bytes come in: ends of every kind, across pieces, a last
+// line without one. A line past kLineMax comes cut as read() would read it, however its pieces fall; one
+// that stays past it even cut (no long string to cut) comes as dropped. No line handed over is longer
+// than kLineMax.
+TEST(ChatLogLines, LinesComeWholeOrCutWhateverThePieces) {
+  const QByteArray id = idOf(2).toLatin1();
+  const QByteArray huge = R"({"id":")" + id + R"(","from":3,"text":")" +
+                          QByteArray("\\\"\xea\xb0\x80").repeated(200'000) + R"(","ts":5,"at":6,"err":"x"})";
+  const QByteArray junk = "[" + QByteArray("1,").repeated(chat_log::kLineMax) + "1]";
+  const QByteArray short1 = R"({"id":")" + idOf(1).toLatin1() + R"(","text":"a"})";
+  const QByteArray log = short1 + "\r\n" + "\n" + huge + "\r" + junk + "\n" + "  \t" + "\r\n" + "torn";
+  using Form = chat_log::Line::Form;
+  struct Seen {
+    QByteArray text;
+    QByteArray end;
+    Form form;
+  };
+  const std::optional<ChatMsg> whole = readLine(huge);
+  ASSERT_TRUE(whole);
+  for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), qsizetype(65'537), log.size()}) {
+    SCOPED_TRACE(piece);
+    QList<Seen> seen;
+    chat_log::Lines lines([&](const chat_log::Line& l) {
+      EXPECT_LE(l.text.size(), chat_log::kLineMax);
+      seen.append({l.text.toByteArray(), l.end.toByteArray(), l.form});
+    });
+    for (qsizetype at = 0; at < log.size(); at += piece)
+      lines.add(QByteArrayView(log).sliced(at, std::min(piece, log.size() - at)));
+    lines.finish();
+    EXPECT_EQ(lines.bytes(), log.size());
+    EXPECT_TRUE(lines.torn());
+    // A "\r\n" split across pieces comes as a line ended by "\r" and an empty one ended by "\n".
+    QList<Seen> joined;
+    for (const Seen& s : seen) {
+      if (!joined.isEmpty() && s.text.isEmpty() && s.end == "\n" && joined.last().end == "\r" &&
+          s.form == Form::whole)
+        joined.last().end = "\r\n";
+      else
+        joined.append(s);
+    }
+    ASSERT_EQ(joined.size(), 6);
+    EXPECT_EQ(joined[0].text, short1);
+    EXPECT_EQ(joined[0].end, "\r\n");
+    EXPECT_EQ(joined[1].text, QByteArray());
+    EXPECT_EQ(joined[1].end, "\n");
+    EXPECT_EQ(joined[2].form, Form::cut);
+    EXPECT_EQ(joined[2].end, "\r");
+    EXPECT_EQ(readLine(joined[2].text), whole);
+    EXPECT_EQ(joined[3].form, Form::dropped);
+    EXPECT_EQ(joined[3].end, "\n");
+    EXPECT_EQ(joined[4].text, "  \t");
+    EXPECT_EQ(joined[5].text, "torn");
+    EXPECT_EQ(joined[5].end, QByteArray());
   }
 }

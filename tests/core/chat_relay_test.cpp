@@ -747,3 +747,106 @@ TEST_F(ChatRelayTest, TimesPastAnyCalendarAreHeldWhereTheyAreRead) {
   EXPECT_EQ(relay.store->index.find(QStringLiteral("d7"))->readUpTo, bounds::kLatestMs);
   EXPECT_EQ(relay.totalUnread(), 0);
 }
+
+// While the store opens, what arrives for it waits and nothing is confirmed; once the store is open it is
+// all handled in the order it came, as if it came then. A typing mark heard meanwhile is shown at once,
+// and a chat that waited ends only the typing it came after.
+TEST_F(ChatRelayTest, WhatArrivesWhileTheStoreOpensIsHandledInOrderOnceOpen) {
+  signIn();
+  socketOpen = false;
+  const ChatMsg mine = relay.sendText(kDm7, QStringLiteral("안녕"));
+  const auto store = relay.store;
+  relay.store = nullptr;
+  relay.opening(kMe);
+  socketOpen = true;
+  events.clear();
+
+  const auto chat = [](qint64 n, qint64 from, const char* conv) {
+    return Json{{"t", "chat"},   {"id", idOf(n).toStdString()},
+                {"from", from},  {"conv", j(conv)},
+                {"ts", 100 + n}, {"text", "hey"}};
+  };
+  EXPECT_EQ(relay.onConnected(), 0);
+  EXPECT_FALSE(relay.onChat(chat(1, 7, R"({"dm":1})")));
+  relay.onChatAck(ack(mine.id, Json::array(), {7}));
+  relay.onTyping(j(R"({"from":5,"conv":{"room":12}})"));
+  EXPECT_FALSE(relay.onChat(chat(2, 5, R"({"room":12})")));
+  clock.advance(10);
+  relay.onTyping(j(R"({"from":7,"conv":{"dm":1}})"));  // typing again after its chat
+  relay.onChatRead(j(R"({"by":7,"upTo":150,"conv":{"dm":1}})"));
+  EXPECT_EQ(relay.onOnline({7}), 0);
+  relay.onChatGot(got(mine.id, 7));
+  try {
+    relay.sendText(kDm7, QStringLiteral("또"));
+    ADD_FAILURE() << "sent before the store opened";
+  } catch (const ChatError& e) {
+    EXPECT_EQ(e.message, QStringLiteral("대화를 불러오는 중이에요"));
+  }
+  EXPECT_TRUE(sent.isEmpty());
+  EXPECT_EQ(relay.typingIn(QStringLiteral("r12")), QList<qint64>{5});
+  EXPECT_EQ(relay.typingIn(QStringLiteral("d7")), QList<qint64>{7});
+
+  events.clear();
+  ASSERT_TRUE(relay.opened(store));
+  QStringList out;
+  for (const Json& m : sent)
+    out << QString::fromStdString(m["t"].get<std::string>() + ":" + m.value("id", ""));
+  EXPECT_EQ(out, QStringList({"chat:" + mine.id, "chatgot:" + idOf(1), "chatgot:" + idOf(2)}));
+  QStringList ids;
+  for (const ChatMsg& m : store->messages(QStringLiteral("d7")))
+    ids << m.id;
+  EXPECT_EQ(ids, QStringList({idOf(1), mine.id}));
+  EXPECT_TRUE(store->find(QStringLiteral("r12"), idOf(2)));
+  EXPECT_EQ(store->index.find(QStringLiteral("d7"))->reads.at(7), 150);
+  EXPECT_TRUE(store->chats.empty()) << "acknowledged, then confirmed";
+  EXPECT_TRUE(relay.typingIn(QStringLiteral("r12")).isEmpty()) << "its chat came after the typing";
+  EXPECT_EQ(relay.typingIn(QStringLiteral("d7")), QList<qint64>{7}) << "the typing came after its chat";
+  QStringList told;
+  for (const ChatEvent& e : events)
+    told << QStringLiteral("%1:%2").arg(int(e.type)).arg(e.key);
+  EXPECT_EQ(told, QStringList({"1:d7", "0:d7", "1:r12", "0:d7", "0:d7"}))
+      << "message, ack, message (its typing ended with it), read mark, receipt";
+}
+
+// What waited for a store is nobody's once another user's store is on its way or the user signed out:
+// none of it reaches a store, nor is any of it confirmed.
+TEST_F(ChatRelayTest, WhatWaitedForAnotherStoreIsDropped) {
+  const auto chat = Json{{"t", "chat"},   {"id", idOf(1).toStdString()},
+                         {"from", 7},     {"conv", j(R"({"dm":1})")},
+                         {"text", "hey"}, {"ts", 100}};
+  const auto mineOpened = ChatStore::open(vault, kMe);
+  const auto othersOpened = ChatStore::open(vault, 2);
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::shared_ptr<ChatStore> opened;
+    bool taken;
+  } cases[] = {
+      {"another user's store on its way",
+       [&] {
+         relay.myId = 2;
+         relay.opening(2);
+       },
+       othersOpened, true},
+      {"signed out, then in again", [&] { relay.myId = 0; }, mineOpened, true},
+      {"a store of another user handed over", [] {}, othersOpened, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay.store = nullptr;
+    relay.myId = kMe;
+    relay.opening(kMe);
+    sent.clear();
+    EXPECT_FALSE(relay.onChat(chat));
+    c.meanwhile();
+    if (relay.myId == 0) {
+      EXPECT_FALSE(relay.storeOpening());
+      relay.myId = kMe;
+      relay.opening(kMe);
+    }
+    EXPECT_EQ(relay.opened(c.opened), c.taken);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(mineOpened->messages(QStringLiteral("d7")).isEmpty());
+    EXPECT_TRUE(othersOpened->messages(QStringLiteral("d7")).isEmpty());
+  }
+}

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <charconv>
 
+#include "app/core/chat_log.h"
 #include "app/core/chat_store.h"
 #include "app/core/json.h"
+#include "app/core/worker.h"
 #include "tests/core/test_vault.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_clock.h"
@@ -23,8 +26,8 @@ QString idOf(qint64 n) {
   return QStringLiteral("c-%1").arg(n, 32, 16, QLatin1Char('0'));
 }
 
-ChatMsg msg(qint64 n, qint64 from, qint64 ts) {
-  return ChatMsg{idOf(n), from, QStringLiteral("메시지 %1").arg(n), ts, ts + 1, {}};
+ChatMsg msg(qint64 n, qint64 from, qint64 ts, const QString& text = {}) {
+  return ChatMsg{idOf(n), from, text.isEmpty() ? QStringLiteral("메시지 %1").arg(n) : text, ts, ts + 1, {}};
 }
 
 QStringList msgIdsOf(const QList<ChatMsg>& list) {
@@ -60,11 +63,6 @@ class ChatStoreIndexTest : public ::testing::Test {
   // The index writes handed to the worker are done and noted.
   static void settled(const ChatStore& s) {
     ASSERT_TRUE(QTest::qWaitFor([&s] { return !s.indexWaiting(); }, 10'000));
-  }
-  // The logs that open trusted by their sizes have had their last lines read, and what differed is taken
-  // in.
-  static void checked(const ChatStore& s) {
-    ASSERT_TRUE(QTest::qWaitFor([&s] { return !s.checkingLogs(); }, 10'000));
   }
   // The store as a process killed now would find it.
   std::shared_ptr<ChatStore> openAfterKill() {
@@ -343,17 +341,26 @@ TEST_F(ChatStoreIndexTest, AFolderWrittenBeforeLogSizesWereRecordedOpensWhole) {
   EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
 }
 
-// A log changed behind the store's back, even to the very same size, gives its entry as it now is: the
-// index never names a message the log lost, nor counts one it no longer holds.
+// A log changed behind the store's back, even to the very same size and in the head of a last line
+// longer than 4 KiB (a 1,400-character Korean message), gives its entry as it now is: the index never names
+// a message the log lost, nor counts one it no longer holds.
 TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
   const QString log = folder + QStringLiteral("/r12.jsonl");
   const auto cutTo = [&](qint64 size) { ASSERT_TRUE(QFile::resize(log, size)); };
   const qint64 third = msg(3, 3, 300).line().size();
+  const QString korean = QStringLiteral("가나다라마바사").repeated(200);
+  // Message 3's id, at the head of its line, becomes message 9's.
+  const auto idAtHead = [&] {
+    QByteArray bytes = readFile(log);
+    bytes.replace(idOf(3).toLatin1(), idOf(9).toLatin1());
+    putFile(log, bytes);
+  };
   const struct {
     const char* what;
     std::function<void()> change;
     std::optional<int> last;  // the last message's number
     qint64 unread;
+    bool longLast = false;  // the last message holds the 1,400 characters
   } cases[] = {
       {"cut by a few bytes", [&] { cutTo(QFileInfo(log).size() - 3); }, 2, 2},
       {"its last line dropped", [&] { cutTo(QFileInfo(log).size() - third); }, 2, 2},
@@ -372,6 +379,18 @@ TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
          putFile(folder + QStringLiteral("/index.json"), QByteArray::fromStdString(j.dump()));
        },
        3, 3},
+      {"a long last line changed in its head, to the same size", idAtHead, 9, 3, true},
+      {"a long last line changed in its head, under an index that marked only its last 4 KiB",
+       [&] {
+         idAtHead();
+         const QByteArray bytes = readFile(log);
+         char hex[20];
+         const quint64 end = chat_log::hash(bytes.constEnd() - 4096, bytes.constEnd());
+         Json j = indexOnDisk();
+         j["tails"]["r12"] = {4096, std::string(hex, std::to_chars(hex, hex + sizeof hex, end, 16).ptr)};
+         putFile(folder + QStringLiteral("/index.json"), QByteArray::fromStdString(j.dump()));
+       },
+       9, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,12 +398,14 @@ TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
     {
       auto s = ChatStore::open(vault, kMe);
       for (int i = 1; i <= 3; ++i)
-        ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+        ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i, i == 3 && c.longLast ? korean : QString())));
       s->meta(kRoom).title = QStringLiteral("우리 방");
+    }
+    if (c.longLast) {
+      ASSERT_GT(msg(3, 3, 300, korean).line().size(), 4096);
     }
     c.change();
     auto s = ChatStore::open(vault, kMe);
-    checked(*s);
     const ConvMeta* m = s->index.find(QStringLiteral("r12"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->last ? std::optional(m->last->id) : std::nullopt,
@@ -398,14 +419,13 @@ TEST_F(ChatStoreIndexTest, ALogChangedFromOutsideGivesItsEntryAsItIs) {
   }
 }
 
-// A log changed from outside to the very same size is found changed only after open: a message added to
-// it meanwhile, live or in a batch, is kept, and the entry is made from the log as it then is, not from
-// the stale entry it was added to.
-TEST_F(ChatStoreIndexTest, ALogWrittenWhileItsLastLineIsCheckedGivesItsEntryAsItIs) {
+// A log changed from outside to the very same size is found changed at open, before anyone writes to it:
+// a message added next, live or in a batch, lands on the entry made from the log as it is, not on the
+// stale one.
+TEST_F(ChatStoreIndexTest, ALogFoundChangedAtOpenTakesNewMessagesOnItsNewEntry) {
   const QString log = folder + QStringLiteral("/r12.jsonl");
   using Store = std::shared_ptr<ChatStore>;
   const auto addLive = [](const Store& s) { ASSERT_TRUE(s->add(kRoom, msg(4, 3, 400))); };
-  // The batch's lines are written on the worker while the last lines are read on the checker.
   const auto addBatch = [](const Store& s) {
     const auto taken = capture(ChatStore::addAllAside(s, {{kRoom, msg(4, 3, 400)}}));
     ASSERT_TRUE(taken.wait(10'000));
@@ -418,7 +438,7 @@ TEST_F(ChatStoreIndexTest, ALogWrittenWhileItsLastLineIsCheckedGivesItsEntryAsIt
     int last;
     qint64 unread;
   } cases[] = {
-      {"untouched", [](const Store&) {}, {"01", "02", "09"}, 9, 0},
+      {"nothing added", [](const Store&) {}, {"01", "02", "09"}, 9, 0},
       {"a message added", addLive, {"01", "02", "09", "04"}, 4, 1},
       {"a batch added", addBatch, {"01", "02", "09", "04"}, 4, 1},
   };
@@ -436,9 +456,7 @@ TEST_F(ChatStoreIndexTest, ALogWrittenWhileItsLastLineIsCheckedGivesItsEntryAsIt
     putFile(log, bytes);
 
     auto s = ChatStore::open(vault, kMe);
-    ASSERT_TRUE(s->checkingLogs());
     c.meanwhile(s);
-    checked(*s);
     EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("r12"))), c.ids);
     const ConvMeta* m = s->index.find(QStringLiteral("r12"));
     ASSERT_TRUE(m && m->last);
@@ -449,7 +467,7 @@ TEST_F(ChatStoreIndexTest, ALogWrittenWhileItsLastLineIsCheckedGivesItsEntryAsIt
     EXPECT_EQ(indexOnDisk().at("r12").value("unread", 0), c.unread);
     s.reset();
     written().clear();
-    checked(*ChatStore::open(vault, kMe));
+    ChatStore::open(vault, kMe);
     EXPECT_TRUE(written().isEmpty()) << "made again, the index agrees with the log";
   }
 }
@@ -559,7 +577,9 @@ TEST_F(ChatStoreIndexTest, AnIndexWrittenAtOnceIsNeverOvertakenByOneOnTheWorker)
   s->meta(kRoom).title = QStringLiteral("새 이름");
   ASSERT_TRUE(s->saveIndex());
   settled(*s);
-  EXPECT_EQ(indexWrites(), 2);
+  // The one on the worker got there first, or not at all.
+  EXPECT_GE(indexWrites(), 1);
+  EXPECT_LE(indexWrites(), 2);
   EXPECT_EQ(indexOnDisk().at("r12").at("title"), "새 이름");
 
   s->meta(kDm).title = QStringLiteral("민아");
@@ -568,4 +588,41 @@ TEST_F(ChatStoreIndexTest, AnIndexWrittenAtOnceIsNeverOvertakenByOneOnTheWorker)
   EXPECT_TRUE(aside.get());
   EXPECT_FALSE(s->indexWaiting());
   EXPECT_EQ(indexOnDisk().at("d40").at("title"), "민아");
+}
+
+// Opened on a worker, the store is the one open gives, a log changed since its index checked as well,
+// and it then writes its index coalesced on the timers it was given.
+TEST_F(ChatStoreIndexTest, AStoreOpenedOnAWorkerIsTheOneOpenGives) {
+  {
+    auto s = ChatStore::open(vault, kMe);
+    for (int i = 1; i <= 3; ++i)
+      ASSERT_TRUE(s->add(kRoom, msg(i, 3, 100 * i)));
+    ASSERT_TRUE(s->add(kDm, msg(4, 40, 400)));
+    s->meta(kRoom).title = QStringLiteral("우리 방");
+  }
+  const QString log = folder + QStringLiteral("/r12.jsonl");
+  QByteArray bytes = readFile(log);
+  bytes.replace(idOf(3).toLatin1(), idOf(9).toLatin1());
+  putFile(log, bytes);
+
+  Worker worker;
+  auto opened = capture(ChatStore::openAside(worker, vault, kMe, clock));
+  ASSERT_TRUE(opened.wait());
+  const std::shared_ptr<ChatStore> s = opened.get();
+  ASSERT_TRUE(s);
+  QStringList keys;
+  for (const ConvMeta& m : s->index)
+    keys << m.key();
+  EXPECT_EQ(keys, QStringList({"r12", "d40"}));
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->last->id, idOf(9));
+  EXPECT_EQ(s->index.find(QStringLiteral("r12"))->title, QStringLiteral("우리 방"));
+  EXPECT_EQ(msgIdsOf(s->messages(QStringLiteral("d40"))), QStringList({"04"}));
+
+  written().clear();
+  ASSERT_TRUE(s->add(kDm, msg(5, 40, 500)));
+  EXPECT_EQ(indexWrites(), 0);
+  clock.advance(s->indexDelayMs);
+  settled(*s);
+  EXPECT_EQ(indexWrites(), 1);
+  EXPECT_EQ(indexOnDisk().at("d40").at("last").at("id"), idOf(5).toStdString());
 }

@@ -529,4 +529,44 @@ TEST_F(ChatStoreTest, AMessageFarBeyondWhatASenderMaySendIsStoredBounded) {
   for (qsizetype i = 0; i < read.size(); ++i)
     EXPECT_EQ(read[i].text, cases[i / 4].kept) << i;
   EXPECT_EQ(old->index.find(key)->last->text, big.left(ConvMeta::kLastChars));
+  // Read once, the old log keeps no more than the store does.
+  EXPECT_LT(slurp(folder + QStringLiteral("/r12.jsonl")).size(), 16 * 32 * ChatMsg::kTextMax);
+  EXPECT_EQ(open()->messages(key), read);
+}
+
+// A log line of megabytes (a message no sender makes, kept by a store that kept every text whole) is read
+// in pieces and cut as it comes, never asked for whole nor held whole; its message keeps what a stored
+// one keeps, with the members after its text. The log is then written again as memory holds it, so that
+// the next open reads a log of ordinary size.
+TEST_F(ChatStoreTest, ALogLineOfMegabytesIsReadCutAndTheLogWrittenAgainBounded) {
+  auto watched = std::make_shared<TestVault>(root);
+  const QString log = folder + QStringLiteral("/d40.jsonl");
+  const QByteArray huge = QStringLiteral("가").toUtf8().repeated(3'000'000);  // 9 MB
+  const auto line = [](qint64 n, const QByteArray& text, const QByteArray& rest = {}) {
+    return R"({"id":")" + idOf(n).toLatin1() + R"(","from":40,"text":")" + text + R"(","ts":)" +
+           QByteArray::number(n * 100) + R"(,"at":7)" + rest + "}\n";
+  };
+  put(log, line(1, "안녕") + line(2, huge, R"(,"err":"막혔어요")") + line(3, "잘 자"));
+  const qint64 before = QFileInfo(log).size();
+
+  const QString key = QStringLiteral("d40");
+  const QList<ChatMsg> expected{
+      ChatMsg{idOf(1), 40, QStringLiteral("안녕"), 100, 7, {}},
+      ChatMsg{idOf(2), 40, QString(ChatMsg::kTextMax, u'가'), 200, 7, QStringLiteral("막혔어요")},
+      ChatMsg{idOf(3), 40, QStringLiteral("잘 자"), 300, 7, {}}};
+  {
+    auto s = ChatStore::open(watched, kMe);
+    EXPECT_EQ(s->messages(key), expected);
+    EXPECT_EQ(s->lineCount(key), 3);
+    EXPECT_EQ(s->index.find(key)->unread, 3);
+    EXPECT_FALSE(watched->control().readWhole.contains(QStringLiteral("d40.jsonl")));
+  }
+  const qint64 after = QFileInfo(log).size();
+  EXPECT_LT(after, before / 50) << "written again bounded";
+  EXPECT_EQ(slurp(log).count('\n'), 3);
+  watched->control().written.clear();
+  auto again = ChatStore::open(watched, kMe);
+  EXPECT_EQ(again->messages(key), expected);
+  EXPECT_EQ(again->index.find(key)->last, expected.last());
+  EXPECT_TRUE(watched->control().written.isEmpty()) << "the index agrees with the log written again";
 }

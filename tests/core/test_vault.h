@@ -22,7 +22,9 @@ class TestVault final : public Vault {
     int writes = 0;
     // Every write, immediate write and flushed append, by name, in order.
     QStringList written;
-    std::mutex mutex;  // over the two above
+    // Every file read whole at once (readBytes), by name, in order.
+    QStringList readWhole;
+    std::mutex mutex;  // over the three above
   };
 
   explicit TestVault(QString folder, std::shared_ptr<Control> control = std::make_shared<Control>())
@@ -52,7 +54,13 @@ class TestVault final : public Vault {
   bool writeText(const QString& name, const QString& text) override { return _inner->writeText(name, text); }
   void appendText(const QString& name, const QString& text) override { _inner->appendText(name, text); }
   QCoro::Task<> remove(QString name) override { return _inner->remove(name); }
-  std::optional<QByteArray> readBytes(const QString& name) override { return _inner->readBytes(name); }
+  std::optional<QByteArray> readBytes(const QString& name) override {
+    {
+      const std::lock_guard<std::mutex> hold(_control->mutex);
+      _control->readWhole << name;
+    }
+    return _inner->readBytes(name);
+  }
   bool writeBytes(const QString& name, const QByteArray& bytes) override {
     if (!_immediateWrite(name)) return false;
     return _inner->writeBytes(name, bytes);
@@ -60,6 +68,10 @@ class TestVault final : public Vault {
   bool appendSynced(const QString& name, const QByteArray& bytes) override {
     if (!_immediateWrite(name)) return false;
     return _inner->appendSynced(name, bytes);
+  }
+  bool readPieces(const QString& name, qsizetype piece,
+                  const std::function<bool(QByteArrayView)>& take) override {
+    return _inner->readPieces(name, piece, take);
   }
   QHash<QString, qint64> fileSizes() override { return _inner->fileSizes(); }
 

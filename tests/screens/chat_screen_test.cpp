@@ -111,8 +111,10 @@ class ChatScreensTest : public ScreenRig {
     };
     tokenStored();
     startIdle();
-    ASSERT_TRUE(until(
-        [&] { return session->connected() && session->friendsLoaded() && !session->rooms().isEmpty(); }));
+    ASSERT_TRUE(until([&] {
+      return session->connected() && session->friendsLoaded() && !session->rooms().isEmpty() &&
+             session->chat().store;
+    }));
   }
 
   // The app's start page and the chat pages under a router, at "/", as the app's table has them.

@@ -63,7 +63,8 @@ class ChatVoiceTest : public ScreenRig {
     server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
     tokenStored();
     startIdle();
-    ASSERT_TRUE(until([&] { return session->connected() && !session->rooms().isEmpty(); }));
+    ASSERT_TRUE(
+        until([&] { return session->connected() && !session->rooms().isEmpty() && session->chat().store; }));
   }
 
   // A voice clip from the friend, as the server relays it; waits until it is stored.

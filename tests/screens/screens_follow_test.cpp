@@ -312,8 +312,10 @@ class ScreensFollow : public ScreenRig, public testing::WithParamInterface<Case>
     server.on("GET", "/api/me/notices", FakeResponse::json(Json::object()));
     tokenStored();
     startIdle();
-    ASSERT_TRUE(until(
-        [&] { return session->connected() && session->friendsLoaded() && session->rooms().size() == 2; }));
+    ASSERT_TRUE(until([&] {
+      return session->connected() && session->friendsLoaded() && session->rooms().size() == 2 &&
+             session->chat().store;
+    }));
     if (session->roomId() != kFloor) await(session->joinRoom(kFloor));
     ASSERT_EQ(session->roomId(), kFloor);
     presence("online");

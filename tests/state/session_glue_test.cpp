@@ -507,7 +507,7 @@ TEST_F(GlueTest, SwitchingNotificationsOffAndLoggingOutEmptyTheBook) {
        [&] {
          await(s->logout());
          await(s->login(QStringLiteral("mina"), QStringLiteral("pw"), false));
-         ASSERT_TRUE(until([&] { return s->connected(); }));
+         ASSERT_TRUE(until([&] { return s->connected() && s->chat().store; }));
          settle();
        }},
   };

@@ -168,11 +168,11 @@ class SessionTest : public testing::Test {
     s = std::move(c.get());
     toastClaim = s->appToast().claim([this](const ToastMsg& t) { toasts.append(t); });
   }
-  // Started and through the automatic login, the socket up.
+  // Started and through the automatic login, the socket up and the chat store open.
   void startSignedIn() {
     signedInBefore();
     start();
-    ASSERT_TRUE(until([&] { return !s->booting() && s->connected() && peer(); }));
+    ASSERT_TRUE(until([&] { return !s->booting() && s->connected() && peer() && s->chat().store; }));
   }
 
   // ---- waiting and looking ----

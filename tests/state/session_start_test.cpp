@@ -155,7 +155,8 @@ TEST_F(SessionTest, AutomaticLoginFollowsTheTokenTheAnswerAndTheSavedSignIn) {
       EXPECT_EQ(s->user()->username, QStringLiteral("mina"));
       EXPECT_EQ(s->user()->nickname, QString());
       EXPECT_EQ(s->relay().myUid(), kMe);
-      EXPECT_EQ(s->chat().store ? s->chat().store->uid() : 0, kMe);
+      ASSERT_TRUE(until([&] { return s->chat().store != nullptr; }));
+      EXPECT_EQ(s->chat().store->uid(), kMe);
     }
     EXPECT_EQ(!Prefs::token().isEmpty(), c.tokenKept || c.passwordTried);
     EXPECT_EQ(requests("/api/auth/login"), c.passwordTried ? 1 : 0);

@@ -127,7 +127,8 @@ class TwoAppsTest : public testing::Test {
     app.s = std::move(c.get());
     app.toastClaim = app.s->appToast().claim([&app](const ToastMsg& t) { app.toasts.append(t); });
     app.s->scene().resize(360, 480, 2);
-    ASSERT_TRUE(until([&] { return !app.s->booting() && app.s->connected() && app.s->user(); }));
+    ASSERT_TRUE(until(
+        [&] { return !app.s->booting() && app.s->connected() && app.s->user() && app.s->chat().store; }));
   }
   void startBoth(qint64 room = 3) {
     prepare(a, aId, room);
