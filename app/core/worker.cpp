@@ -95,13 +95,14 @@ void Worker::toUiThread(std::function<void()> fn) {
 Worker::Worker() = default;
 
 Worker::~Worker() {
-  _stop->store(true);
   std::deque<std::shared_ptr<Turn>> dropped;
   {
     const std::lock_guard hold(_lock);
     _ending = true;
     dropped.swap(_turns);
   }
+  // Only now: work that ended on the flag before the queue was emptied would hand the thread the next turn.
+  _stop->store(true);
   _wake.notify_one();
   if (_thread.joinable()) _thread.join();
   for (std::shared_ptr<Turn>& turn : dropped) {

@@ -137,8 +137,9 @@ class AccountStore : public StoreNotice<AccountPart> {
 
 // ---- rooms, friends and notices ----
 
-// Friend lists longer than this are put in the friends page's order off the UI thread.
-inline constexpr qsizetype kFriendsOrderedAside = 20'000;
+// Friend lists longer than this (a list holds at most bounds::kPeople) are put in the friends page's order
+// off the UI thread.
+inline constexpr qsizetype kFriendsOrderedAside = 2'000;
 
 enum class RoomPart {
   rooms,      // the room list, a room's kind, a name in it

@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
         StallProbe probe;
         launch(fresh->login(QStringLiteral("mina"), QStringLiteral("pw"), false),
                QStringLiteral("[bench] login"));
-        spinUntil("the list showing every stored conversation", [&] { return list.page->list()->chats()->rowCount() == rows; });
+        spinUntil("the list showing every stored conversation",
+                  [&] { return list.page->list()->chats()->rowCount() == rows; });
         (void)list.page->list()->viewport()->grab();
         stall = probe.longest() * 1000;
         shown = took.nsecsElapsed() / 1000;

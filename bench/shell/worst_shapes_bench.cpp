@@ -149,7 +149,7 @@ class Sweep {
       f.on(a.method, a.path, [this](const FakeRequest& r) { return _local.answer(r); });
     });
     // A sign-in answered with a token the server does not know: sign in again for the shapes after it.
-    if (a.ask == worst_shapes::Ask::signIn) {
+    if (a.ask == worst_shapes::Ask::signIn || a.ask == worst_shapes::Ask::sync) {
       QCoro::waitFor(session().login(QStringLiteral("mina"), QStringLiteral("pw"), false));
       waitFor([&] { return session().connected(); }, "the socket after signing in again");
     }
@@ -189,7 +189,18 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   bench_session::homeIn(home);
   QApplication app(argc, argv);
-  const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";  // lists at a little past their bounds
+  // --quick: lists at a little past their bounds; any other argument: only the shapes whose row names it.
+  bool quick = false;
+  QString only;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--quick")
+      quick = true;
+    else
+      only = QString::fromUtf8(argv[i]);
+  }
+  const auto wanted = [&](const QString& kind, const QString& name) {
+    return only.isEmpty() || kind.contains(only) || name.contains(only);
+  };
 
   ServerThread server;
   std::unique_ptr<LocalServer> local;
@@ -234,6 +245,7 @@ int main(int argc, char** argv) {
 
   for (const worst_shapes::Frame& shape : worst_shapes::frames(cast, scale)) {
     Row row{shape.name, QString(kinds::wire(shape.type)), {}, {}, {}, 0};
+    if (!wanted(row.kind, row.name)) continue;
     sweep.go(shape.screen);
     row.ordinary = sweep.push({shape.ordinary}, shape.ordinaryGets);
     row.worst = sweep.push({shape.worst}, shape.worstGets);
@@ -246,6 +258,7 @@ int main(int argc, char** argv) {
   }
   for (const worst_shapes::Answer& shape : worst_shapes::answers(cast, scale)) {
     Row row{shape.name, QString::fromLatin1(shape.method) + u' ' + shape.path, {}, {}, {}, 0};
+    if (!wanted(row.kind, row.name)) continue;
     row.ordinary = sweep.answer(shape, shape.ordinary);
     row.worst = sweep.answer(shape, shape.worst);
     print(row);

@@ -615,11 +615,11 @@ TEST_F(RoomsScreenTest, TheNewRoomDialogWithoutFriendsFitsTheSmallestWindow) {
   ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
 }
 
-// Two thousand rooms make cards only for the rooms in and near sight, however far the page scrolls; the
+// As many rooms as a list holds make cards only for the rooms in and near sight, however far the page scrolls; the
 // cards made act as any card does, tab to one another in the list's order, and a crowded room shows a
 // card's worth of chips and counts the rest.
 TEST_F(RoomsScreenTest, ManyRoomsMakeCardsOnlyForThoseInSight) {
-  constexpr int kRooms = 2'000;
+  constexpr int kRooms = int(bounds::kRooms);  // as many as a list holds
   Json crowd = Json::array({me});
   for (int i = 0; i < 30; ++i)
     crowd.push_back(user(200 + i, QStringLiteral("p%1").arg(i).toUtf8().constData(), "사람"));

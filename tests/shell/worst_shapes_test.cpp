@@ -132,7 +132,7 @@ TEST_F(WorstShapes, EveryAnswerOfItsWorstShapeLeavesTheAppAnswering) {
     auto asked = capture(worst_shapes::ask(session(), shape.ask, cast));
     ASSERT_TRUE(spinUntil([&] { return asked.done(); })) << "the answer read";
     server.on(shape.method, shape.path, [this](const FakeRequest& r) { return local.answer(r); });
-    if (shape.ask == worst_shapes::Ask::signIn) {
+    if (shape.ask == worst_shapes::Ask::signIn || shape.ask == worst_shapes::Ask::sync) {
       // The worst token is none the server knows: signing in again must still work.
       auto again = capture(session().login(QStringLiteral("mina"), QStringLiteral("pw"), false));
       ASSERT_TRUE(spinUntil([&] { return again.done() && session().connected(); })) << "signing in again";

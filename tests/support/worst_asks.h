@@ -31,7 +31,8 @@ inline QCoro::Task<> ask(Session& s, Ask what, Cast cast) {
         co_await s.loadNotices();
         break;
       case Ask::sync:
-        co_await s.historyOpened();
+        // The history is fetched at each sign-in.
+        co_await s.login(QStringLiteral("mina"), QStringLiteral("pw"), false);
         break;
       case Ask::library:
         (void)co_await s.library();
@@ -51,9 +52,12 @@ inline QCoro::Task<> ask(Session& s, Ask what, Cast cast) {
       case Ask::ice:
         (void)co_await s.api().iceServers();
         break;
-      case Ask::characterPng:
-        (void)co_await s.charPng(cast.friend_, 1);
+      case Ask::characterPng: {
+        // A version of its own each time: the pictures of a version are fetched once.
+        static qint64 version = 1'000;
+        (void)co_await s.charPng(cast.friend_, ++version);
         break;
+      }
       case Ask::itemImage:
         (void)co_await s.api().itemImage(QString::fromStdString(itemId(1)));
         break;
