@@ -259,8 +259,15 @@ QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qin
     const std::optional<QByteArray> stand = co_await api.characterPng(id, QStringLiteral("stand"), version);
     std::optional<QByteArray> walk;
     if (stand && self) walk = co_await api.characterPng(id, QStringLiteral("walk"), version);
-    if (stand)
-      images = sprite::spriteFromPng(*stand, walk ? std::optional<QByteArrayView>(*walk) : std::nullopt);
+    if (stand && self) {
+      // Off the UI thread, within the character's bound, at the size the floor shows.
+      const QByteArray standBytes = *stand;
+      // Named: GCC 12 mishandles temporaries inside a co_await operand.
+      auto making = _pictures.compute([standBytes, walk] {
+        return sprite::spriteFromPng(standBytes, walk ? std::optional<QByteArrayView>(*walk) : std::nullopt);
+      });
+      images = (co_await std::move(making)).value_or(nullptr);
+    }
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }

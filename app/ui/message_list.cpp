@@ -11,6 +11,7 @@
 #include "app/core/launch.h"
 #include "app/core/resets.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
@@ -252,13 +253,27 @@ QImage MessageModel::decoded(const QString& id, int width) const {
   const QString key = id + u'@' + QString::number(width);
   if (auto it = _decoded.constFind(key); it != _decoded.constEnd()) return *it;
   const std::optional<QByteArray> bytes = itemImage(id);
-  if (!bytes) return {};
-  QImage img = QImage::fromData(*bytes);
-  // Decoded at three times the shown width, never at full size.
-  if (!img.isNull() && img.width() > 3 * width) img = img.scaledToWidth(3 * width, Qt::SmoothTransformation);
-  if (_decoded.size() > 2 * chat_screen::kMaxImages) _decoded.clear();
-  _decoded.insert(key, img);
-  return img;
+  if (!bytes || _decoding.contains(key)) return {};
+  _decoding.insert(key);
+  launch(const_cast<MessageModel*>(this)->_decode(id, width, *bytes), QStringLiteral("[chat] item picture"));
+  return {};
+}
+
+QCoro::Task<> MessageModel::_decode(QString id, int width, QByteArray bytes) {
+  // Read on the kit's worker at three times the shown width, never at full size; a picture past the bound
+  // stays a placeholder.
+  const QSize shown(3 * std::max(1, width), bounds::kConversationPicture.side);
+  const picture_read::Read read =
+      co_await alive(this, picture_worker::read(bytes, bounds::kConversationPicture, shown));
+  const QString key = id + u'@' + QString::number(width);
+  _decoding.remove(key);
+  if (_decoded.size() > 2 * chat_screen::kMaxImages) {
+    _decoded.clear();
+    _decodedIds.clear();
+  }
+  _decoded.insert(key, read.image);
+  _decodedIds.insert(id);
+  _touchWhere([&id](const MessageRow& r) { return r.row.item && r.row.item->id == id; });
 }
 
 VoicePlayback MessageModel::playback() const {
@@ -297,6 +312,7 @@ QString MessageModel::rowKey(int i) const {
       auto c = cache.constFind(it.id);
       key +=
           c == cache.constEnd() ? QStringLiteral("|?") : (*c ? QStringLiteral("|p") : QStringLiteral("|-"));
+      if (_decodedIds.contains(it.id)) key += u'd';
     }
     if (it.kind == ItemKind::voice) key += u'|' + voice_ui::stateOf(it, playback()).key();
   }

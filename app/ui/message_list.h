@@ -97,7 +97,8 @@ class MessageModel : public QAbstractListModel {
   bool hasFace(qint64 uid, qint64 version) const;
   // The item's picture bytes, none while loading or when it has none; asks for it once.
   std::optional<QByteArray> itemImage(const QString& id) const;
-  // Decoded pictures at a width, kept for the frames that follow.
+  // The item's picture read for a width, kept for the frames that follow; null while it is read off the UI
+  // thread (its rows are repainted when it is there) and when it does not read.
   QImage decoded(const QString& id, int width) const;
   // Whether the voice player is on this item.
   VoicePlayback playback() const;
@@ -117,6 +118,7 @@ class MessageModel : public QAbstractListModel {
   void _reindex();
   void _touchWhere(const std::function<bool(const MessageRow&)>& test);
   QCoro::Task<> _loadImage(QString id);
+  QCoro::Task<> _decode(QString id, int width, QByteArray bytes);
 
   QList<MessageRow> _rows;
   mutable QList<int> _heights;  // by row, -1 until measured at _heightsWidth
@@ -129,6 +131,8 @@ class MessageModel : public QAbstractListModel {
   mutable QSet<QString> _facesAsked;
   mutable QSet<QString> _imagesAsked;
   mutable QHash<QString, QImage> _decoded;  // "id@width"
+  mutable QSet<QString> _decoding;          // "id@width" being read
+  QSet<QString> _decodedIds;                // items with a picture in _decoded, for the row keys
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
