@@ -13,7 +13,8 @@ bool turned(const QImageReader& reader) {
 }  // namespace
 
 QSize picture_read::fitted(QSize claimed, QSize shown) {
-  if (!shown.isValid() || shown.isEmpty() || (claimed.width() <= shown.width() && claimed.height() <= shown.height()))
+  if (!shown.isValid() || shown.isEmpty() ||
+      (claimed.width() <= shown.width() && claimed.height() <= shown.height()))
     return claimed;
   return claimed.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
@@ -32,10 +33,11 @@ picture_read::Read picture_read::read(QByteArrayView bytes, const bounds::Pictur
   const QByteArray format = reader.format();
   const bool jpeg = format == "jpeg" || format == "jpg";
   if (!jpeg && (bound.jpegOnly || format != "png")) {
-    r.refusal = format.isEmpty() ? QStringLiteral("not a picture")
-                                 : QStringLiteral("not %1: %2")
-                                       .arg(bound.jpegOnly ? QStringLiteral("a JPEG") : QStringLiteral("PNG or JPEG"),
-                                            QString::fromLatin1(format));
+    r.refusal = format.isEmpty()
+                    ? QStringLiteral("not a picture")
+                    : QStringLiteral("not %1: %2")
+                          .arg(bound.jpegOnly ? QStringLiteral("a JPEG") : QStringLiteral("PNG or JPEG"),
+                               QString::fromLatin1(format));
     return r;
   }
   QSize size = reader.size();

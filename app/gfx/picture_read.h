@@ -12,9 +12,9 @@
 namespace picture_read {
 
 struct Read {
-  QImage image;      // upright, in the format asked for; null when refused
-  QString refusal;   // why not, for the log; empty when read
-  QSize claimed;     // the upright size the header claims; invalid when it claims none
+  QImage image;     // upright, in the format asked for; null when refused
+  QString refusal;  // why not, for the log; empty when read
+  QSize claimed;    // the upright size the header claims; invalid when it claims none
   explicit operator bool() const { return !image.isNull(); }
 };
 

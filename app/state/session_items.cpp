@@ -60,7 +60,8 @@ QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
     const std::optional<QByteArray> bytes = co_await store->image(item.owner, item.id);
     if (!self) co_return s;
     if (bytes) {
-      const bounds::PictureBound bound = item.kind == ItemKind::photo ? bounds::kThrownPhoto : bounds::kThrownDrawing;
+      const bounds::PictureBound bound =
+          item.kind == ItemKind::photo ? bounds::kThrownPhoto : bounds::kThrownDrawing;
       const QByteArray data = *bytes;
       // Named: GCC 12 mishandles temporaries inside a co_await operand.
       auto reading = _pictures.compute(

@@ -146,7 +146,8 @@ QCoro::Task<> Session::_decodeFrames(qint64 uid, FrameIn frame) {
     const QByteArray bytes = next->bytes;
     // Named: GCC 12 mishandles temporaries inside a co_await operand. Every picture within the bound is
     // shown at its own size (the viewer is wider than any the app sends).
-    auto reading = _pictures.compute([bytes] { return picture_read::read(bytes, bounds::kShareFrame, QSize()); });
+    auto reading =
+        _pictures.compute([bytes] { return picture_read::read(bytes, bounds::kShareFrame, QSize()); });
     const std::optional<picture_read::Read> read = co_await std::move(reading);
     if (!self) co_return;
     Framing& framing = _framing[uid];
@@ -161,7 +162,8 @@ void Session::_takeFrame(qint64 uid, const FrameIn& frame, const picture_read::R
   Framing& framing = _framing[uid];
   if (!read) {
     // Once until a picture is taken: a sharer's stream of bad pictures is one line.
-    if (!framing.told) AppLog::e(QStringLiteral("[share] 프레임 해석 실패 uid=%1: %2").arg(uid).arg(read.refusal));
+    if (!framing.told)
+      AppLog::e(QStringLiteral("[share] 프레임 해석 실패 uid=%1: %2").arg(uid).arg(read.refusal));
     framing.told = true;
     return;
   }

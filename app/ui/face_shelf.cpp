@@ -40,9 +40,11 @@ QImage FaceShelf::face(qint64 uid, qint64 version) {
     _asked.clear();
   }
   _asked.insert(key);
-  widgets::whenPng(CharAvatar::picture(uid, version), this, [this, key, uid](const QByteArray& bytes, bool failed) {
-    if (_asked.contains(key)) launch(_keep(key, uid, failed ? QByteArray() : bytes), QStringLiteral("[ui] 얼굴"));
-  });
+  widgets::whenPng(CharAvatar::picture(uid, version), this,
+                   [this, key, uid](const QByteArray& bytes, bool failed) {
+                     if (_asked.contains(key))
+                       launch(_keep(key, uid, failed ? QByteArray() : bytes), QStringLiteral("[ui] 얼굴"));
+                   });
   return _doll;
 }
 

@@ -32,7 +32,8 @@ Worker& picture_worker::worker() {
 }
 
 // Owner-less: it holds values only; its caller awaits it through alive().
-QCoro::Task<picture_read::Read> picture_worker::read(QByteArray bytes, bounds::PictureBound bound, QSize shown) {
+QCoro::Task<picture_read::Read> picture_worker::read(QByteArray bytes, bounds::PictureBound bound,
+                                                     QSize shown) {
   // Named: GCC 12 mishandles temporaries inside a co_await operand.
   auto reading = worker().compute([bytes, bound, shown] { return picture_read::read(bytes, bound, shown); });
   std::optional<picture_read::Read> read = co_await std::move(reading);

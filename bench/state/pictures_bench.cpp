@@ -86,10 +86,11 @@ QByteArray progressiveJpeg(int w, int h, QRgb colour) {
 }
 
 void row(const char* what, const Cost& big, const Cost& peer) {
-  std::printf("%-44s stall %5lld ms (goal 100 ms: %s), peer %4lld ms, ratio %.2fx; kept %6.1f MB, peer %5.1f MB\n",
-              what, static_cast<long long>(big.stallMs), big.stallMs <= 100 ? "met" : "missed",
-              static_cast<long long>(peer.stallMs), peer.stallMs > 0 ? double(big.stallMs) / peer.stallMs : 0.0,
-              big.keptMb, peer.keptMb);
+  std::printf(
+      "%-44s stall %5lld ms (goal 100 ms: %s), peer %4lld ms, ratio %.2fx; kept %6.1f MB, peer %5.1f MB\n",
+      what, static_cast<long long>(big.stallMs), big.stallMs <= 100 ? "met" : "missed",
+      static_cast<long long>(peer.stallMs), peer.stallMs > 0 ? double(big.stallMs) / peer.stallMs : 0.0,
+      big.keptMb, peer.keptMb);
 }
 
 Cost worst(const std::vector<Cost>& runs) {
@@ -124,12 +125,17 @@ int main(int argc, char** argv) {
   ServerThread server;
   const Json me{{"id", kMe}, {"username", "mina"}, {"nickname", "미나"}, {"charVersion", 0}};
   const Json pal{{"id", kPal}, {"username", "jun"}, {"nickname", "준"}, {"charVersion", 1}};
-  const Json room{{"id", kRoom}, {"name", "연못"}, {"ownerId", kMe}, {"kind", "character"},
+  const Json room{{"id", kRoom},
+                  {"name", "연못"},
+                  {"ownerId", kMe},
+                  {"kind", "character"},
                   {"members", Json::array({me, pal})}};
   auto setSprite = [&](const QByteArray& png) {
     server.with([&](FakeServer& f) {
-      f.on("GET", QStringLiteral("/api/users/%1/character/stand.png").arg(kPal), FakeResponse::bytes(png, "image/png"));
-      f.on("GET", QStringLiteral("/api/users/%1/character/walk.png").arg(kPal), FakeResponse::bytes(png, "image/png"));
+      f.on("GET", QStringLiteral("/api/users/%1/character/stand.png").arg(kPal),
+           FakeResponse::bytes(png, "image/png"));
+      f.on("GET", QStringLiteral("/api/users/%1/character/walk.png").arg(kPal),
+           FakeResponse::bytes(png, "image/png"));
     });
   };
   server.with([&](FakeServer& f) {
@@ -166,8 +172,11 @@ int main(int argc, char** argv) {
     const qint64 was = standKey();
     const qint64 ver = ++version;
     // Read when the floor shows a new picture, or refused when the log says so.
-    return measure([&] { push({{"t", "char"}, {"uid", kPal}, {"ver", ver}}); },
-                   [&] { return standKey() != was || logSays(QStringLiteral("캐릭터 %1 받기 실패").arg(kPal), seen); });
+    return measure(
+        [&] {
+          push({{"t", "char"}, {"uid", kPal}, {"ver", ver}});
+        },
+        [&] { return standKey() != was || logSays(QStringLiteral("캐릭터 %1 받기 실패").arg(kPal), seen); });
   };
   // A photo thrown at me, until it is on the floor.
   auto photo = [&](const QByteArray& bytes) {
@@ -200,7 +209,13 @@ int main(int argc, char** argv) {
         [&] {
           server.with([&](FakeServer& f) {
             for (int i = 0; i < 10; ++i)
-              f.push({{"t", "frame"}, {"uid", kPal}, {"jpeg", b64}, {"seq", i + 1}, {"w", w}, {"h", h}, {"room", kRoom}});
+              f.push({{"t", "frame"},
+                      {"uid", kPal},
+                      {"jpeg", b64},
+                      {"seq", i + 1},
+                      {"w", w},
+                      {"h", h},
+                      {"room", kRoom}});
             f.push({{"t", "chat"},
                     {"id", id},
                     {"conv", {{"room", kRoom}}},
@@ -210,7 +225,8 @@ int main(int argc, char** argv) {
           });
         },
         [&] {
-          const ConvMeta* m = s->chat().store ? s->chat().store->index.find(QStringLiteral("r%1").arg(kRoom)) : nullptr;
+          const ConvMeta* m =
+              s->chat().store ? s->chat().store->index.find(QStringLiteral("r%1").arg(kRoom)) : nullptr;
           return m && m->last && m->last->id == QString::fromStdString(id);
         });
   };
@@ -229,7 +245,8 @@ int main(int argc, char** argv) {
   row("thrown photo 5,792 x 5,792 (against 1,600 x 1,200)", worst(photoBig), worst(photoPeer));
   row("10 pictures 4,096 x 3,072, then a chat (against 640 x 480)", worst(framesBig), worst(framesPeer));
   std::printf("the chat after the pictures was stored after %lld ms (after 640-wide ones: %lld ms)\n",
-              static_cast<long long>(worst(framesBig).tookMs), static_cast<long long>(worst(framesPeer).tookMs));
+              static_cast<long long>(worst(framesBig).tookMs),
+              static_cast<long long>(worst(framesPeer).tookMs));
   std::printf("peak resident memory %.0f MB\n", statusKb("VmHWM:") / 1024.0);
   s->dispose();
   s.reset();

@@ -79,9 +79,8 @@ class PicturesTest : public SessionTest {
     return {{"t", "share"}, {"uid", uid}, {"state", state}, {"room", 3}};
   }
   static Json frame(qint64 uid, const QByteArray& bytes, int w = 64, int h = 48) {
-    return {{"t", "frame"}, {"uid", uid}, {"jpeg", bytes.toBase64().toStdString()},
-            {"seq", 1},     {"w", w},     {"h", h},
-            {"room", 3}};
+    return {{"t", "frame"}, {"uid", uid}, {"jpeg", bytes.toBase64().toStdString()}, {"seq", 1}, {"w", w},
+            {"h", h},       {"room", 3}};
   }
   QImage shareOf(qint64 uid) const {
     const ShareFeed* feed = s->shareFeed(uid);
@@ -104,13 +103,19 @@ TEST_F(PicturesTest, CharactersAreReadOffTheUiThreadAtTheFloorsSizeAndRefusedPas
     return standOf(kOrdinary).size() == QSize(240, 320) && standOf(kLarge).size() == QSize(320, 320) &&
            !walkOf(kMixed).isNull();
   }));
-  ASSERT_TRUE(until([&] { return logHas(QStringLiteral("캐릭터 8 받기 실패(다음에 다시): too large 5792x5792")); }));
+  ASSERT_TRUE(
+      until([&] { return logHas(QStringLiteral("캐릭터 8 그림 거절(ver=1): too large 5792x5792")); }));
+  // Refused, it stands as the doll at once, and the same version is not fetched again.
+  ASSERT_TRUE(DefaultSprite::cached());
+  EXPECT_EQ(standOf(kHuge).cacheKey(), DefaultSprite::cached()->stand.cacheKey());
+  rt.clock.advance(60'000);
+  settle();
+  EXPECT_EQ(requests(QStringLiteral("/api/users/8/character/stand.png")), 1);
   EXPECT_EQ(walkOf(kOrdinary).size(), QSize(240, 320)) << "an ordinary one is kept as it came";
   EXPECT_EQ(walkOf(kLarge).size(), QSize(320, 320));
   // Frames of two sizes keep one scale: the larger is brought to the floor's size, the other with it.
   EXPECT_EQ(standOf(kMixed).size(), QSize(320, 320));
   EXPECT_EQ(walkOf(kMixed).size(), QSize(160, 160));
-  EXPECT_NE(standOf(kHuge).size(), QSize(5792, 5792));
   if (watch.available()) {
     EXPECT_EQ(watch.bigHere(), 0) << "nothing of a picture is made on the UI thread";
     EXPECT_GT(watch.bigElsewhere(), 0) << "the 640-pixel frames were read on the worker";
@@ -120,7 +125,8 @@ TEST_F(PicturesTest, CharactersAreReadOffTheUiThreadAtTheFloorsSizeAndRefusedPas
   // A new version past the bound leaves the picture shown as it was.
   sprite(kOrdinary, pictures::hugePng(), pictures::hugePng());
   pushAndSettle({{"t", "char"}, {"uid", kOrdinary}, {"ver", 2}});
-  ASSERT_TRUE(until([&] { return logHas(QStringLiteral("캐릭터 9 받기 실패(다음에 다시): too large 5792x5792")); }));
+  ASSERT_TRUE(
+      until([&] { return logHas(QStringLiteral("캐릭터 9 그림 거절(ver=2): too large 5792x5792")); }));
   settle();
   EXPECT_EQ(standOf(kOrdinary).size(), QSize(240, 320));
 }

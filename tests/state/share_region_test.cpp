@@ -227,7 +227,8 @@ TEST_F(RegionShareTest, ReceivedPicturesThatCannotBeTakenKeepThePreviousOne) {
   }));
   push(aId, jpegOf(qRgb(200, 30, 30)));
   push(aId, QByteArray("not a picture at all"));
-  ASSERT_TRUE(until([&] { return logCount(QStringLiteral("[share] 프레임 해석 실패 uid=%1").arg(aId)) == 2; }));
+  ASSERT_TRUE(
+      until([&] { return logCount(QStringLiteral("[share] 프레임 해석 실패 uid=%1").arg(aId)) == 2; }));
   EXPECT_EQ(b.s->shareFeed(aId)->jpeg, good);
 
   // Text that is not base64, the own id and id 0: dropped without a word.

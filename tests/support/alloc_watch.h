@@ -31,14 +31,24 @@ class AllocWatch {
 #endif
     s.on.store(true, std::memory_order_release);
   }
-  ~AllocWatch() { state().on.store(false, std::memory_order_release); }
+  ~AllocWatch() {
+    state().on.store(false, std::memory_order_release);
+  }
   AllocWatch(const AllocWatch&) = delete;
   AllocWatch& operator=(const AllocWatch&) = delete;
 
-  bool available() const { return _installed; }
-  std::size_t largest() const { return state().largest.load(); }
-  int bigHere() const { return state().bigHere.load(); }
-  int bigElsewhere() const { return state().bigElsewhere.load(); }
+  bool available() const {
+    return _installed;
+  }
+  std::size_t largest() const {
+    return state().largest.load();
+  }
+  int bigHere() const {
+    return state().bigHere.load();
+  }
+  int bigElsewhere() const {
+    return state().bigElsewhere.load();
+  }
 
  private:
   struct State {

@@ -307,10 +307,9 @@ TEST(MessageList, ALatePictureLandsOnlyInTheRowOfItsItem) {
   const QImage shown = rig.list->grab().toImage();
   const MessageGeometry g =
       MessageDelegate::geometry(rig.list->model()->at(row), rig.list->view()->viewport()->width(), kSeoul);
-  const QPoint middle = rig.list->view()->viewport()->mapTo(rig.list, rig.list->view()->visualRect(
-                                                                          rig.list->model()->index(row))
-                                                                          .topLeft() +
-                                                                      g.content.center().toPoint());
+  const QPoint middle = rig.list->view()->viewport()->mapTo(
+      rig.list,
+      rig.list->view()->visualRect(rig.list->model()->index(row)).topLeft() + g.content.center().toPoint());
   EXPECT_EQ(shown.pixelColor(middle.x(), middle.y() - 20), QColor(Qt::blue)) << "the row shows the picture";
 }
 
@@ -319,9 +318,12 @@ TEST(MessageList, ALatePictureLandsOnlyInTheRowOfItsItem) {
 TEST(MessageList, PicturesAreReadForTheirWidthOffTheUiThreadWithinTheBound) {
   MessageModel model;
   MessageListHooks hooks;
-  const QHash<QString, QByteArray> bytes{{QStringLiteral("i-wide"), pictures::jpeg(1600, 1200, qRgb(0, 0, 255))},
-                                         {QStringLiteral("i-huge"), pictures::hugePng()}};
-  hooks.itemImage = [&bytes](QString id) -> QCoro::Task<std::optional<QByteArray>> { co_return bytes.value(id); };
+  const QHash<QString, QByteArray> bytes{
+      {QStringLiteral("i-wide"), pictures::jpeg(1600, 1200, qRgb(0, 0, 255))},
+      {QStringLiteral("i-huge"), pictures::hugePng()}};
+  hooks.itemImage = [&bytes](QString id) -> QCoro::Task<std::optional<QByteArray>> {
+    co_return bytes.value(id);
+  };
   model.setHooks(hooks);
   for (const QString& id : bytes.keys()) {
     (void)model.itemImage(id);

@@ -3,21 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <algorithm>
 #include <QLabel>
 #include <QPromise>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 
 #include "app/core/models.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/face_shelf.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/paper_page.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/switch.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
-#include "app/ui/picture_worker.h"
 #include "tests/support/alloc_watch.h"
 #include "tests/support/pictures.h"
 #include "tests/support/spin.h"
@@ -213,7 +213,8 @@ TEST(CharAvatar, APictureThatComesAfterTheAvatarIsGoneIsDropped) {
   late.finish();
   rig.settle();  // the process goes on: nothing is left waiting on the avatar
   // Gone while its picture is read on the worker: the read's end finds no avatar to touch.
-  auto reading = std::make_unique<CharAvatar>(7, 3, 40, QtFuture::makeReadyFuture(pictures::png(640, 640, qRgb(0, 0, 255))));
+  auto reading = std::make_unique<CharAvatar>(
+      7, 3, 40, QtFuture::makeReadyFuture(pictures::png(640, 640, qRgb(0, 0, 255))));
   reading.reset();
   // The worker runs in order and hands back in order: once this comes back, the read's end has too.
   bool drained = false;
