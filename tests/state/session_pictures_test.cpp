@@ -1,6 +1,8 @@
 // Pictures from outside as the session takes them: characters, thrown photos and drawings and region-share
 // pictures are read on the session's worker within their kind's bound, at the size the floor shows; share
 // pictures only from who shares, as JPEG, the newest first.
+#include <QPainter>
+
 #include "app/scene/floor.h"
 #include "app/scene/textures_jobs.h"
 #include "tests/state/session_rig.h"
@@ -133,10 +135,11 @@ TEST_F(PicturesTest, CharactersAreReadOffTheUiThreadAtTheFloorsSizeAndRefusedPas
 
 TEST_F(PicturesTest, AThrownPictureIsKeptAtTheFloorsSizeAndOnePastItsBoundStaysPlain) {
   pushAndSettle(presence({kOrdinary}));
-  const Json items[] = {item(1, "photo", pictures::jpeg(1600, 1200, qRgb(200, 80, 40))),
+  // The ordinary photo comes last: the first my stack opens.
+  const Json items[] = {item(4, "drawing", pictures::bigPng(2048, 2048, qRgb(30, 90, 200))),
                         item(2, "photo", pictures::hugePng()),
                         item(3, "drawing", pictures::png(512, 512, qRgb(30, 90, 200))),
-                        item(4, "drawing", pictures::bigPng(2048, 2048, qRgb(30, 90, 200)))};
+                        item(1, "photo", pictures::jpeg(1600, 1200, qRgb(200, 80, 40)))};
   AllocWatch watch(1 << 20);
   for (const Json& it : items)
     server.push(it);
@@ -154,6 +157,31 @@ TEST_F(PicturesTest, AThrownPictureIsKeptAtTheFloorsSizeAndOnePastItsBoundStaysP
     EXPECT_GT(watch.bigElsewhere(), 0) << "the photo was read on the worker";
     EXPECT_LT(watch.largest(), std::size_t(16) << 20) << "the 5,792-pixel photo was never allocated";
   }
+
+  // What a person sees: the four by my character, the photo opened; the refused ones plain.
+  s->scene().resize(360, 640, 2);
+  const auto run = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      rt.clock.advance(33);
+      s->scene().update(1.0 / 30);
+      QCoreApplication::processEvents();
+    }
+  };
+  const auto shoot = [&](const char* name) {
+    QImage shot(720, 1280, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2);
+    shot.fill(QColor(0xF6, 0xF1, 0xE6));
+    QPainter p(&shot);
+    s->scene().paint(p);
+    p.end();
+    QDir().mkpath(QStringLiteral(POND_SCREENS_DIR));
+    shot.save(QStringLiteral(POND_SCREENS_DIR "/") + QLatin1String(name) + QStringLiteral(".png"));
+  };
+  run(240);
+  shoot("floor-thrown-pictures");
+  s->scene().openAll();
+  run(90);
+  shoot("floor-thrown-photo-open");
 }
 
 TEST_F(PicturesTest, ShareFramesAreTakenOnlyFromASharerAndOnlyAsJpeg) {

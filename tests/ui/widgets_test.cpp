@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPromise>
 #include <QScrollArea>
@@ -20,6 +21,7 @@
 #include "app/ui/widgets.h"
 #include "tests/support/alloc_watch.h"
 #include "tests/support/pictures.h"
+#include "tests/support/screens.h"
 #include "tests/support/spin.h"
 #include "tests/ui/ui_rig.h"
 
@@ -198,9 +200,33 @@ TEST(CharAvatar, PicturesAreReadOffTheUiThread) {
   CharAvatar avatar(7, 3, 300, QtFuture::makeReadyFuture(large));  // read at 600 x 600: 1.4 MB
   EXPECT_EQ(avatar.shown(), CharAvatar::Shown::nothing) << "not read while the caller waits";
   ASSERT_TRUE(spinUntil([&] { return avatar.shown() == CharAvatar::Shown::picture; }));
-  if (!watch.available()) GTEST_SKIP() << "the allocator's hooks come with the sanitizers";
-  EXPECT_EQ(watch.bigHere(), 0);
-  EXPECT_GT(watch.bigElsewhere(), 0);
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere(), 0);
+    EXPECT_GT(watch.bigElsewhere(), 0);
+  }
+
+  // As a person sees them: a character drawn four times finer than the pad, and one past the bound, each
+  // as a face of 46 and a page's avatar of 120.
+  const QImage cat(QStringLiteral(":/pondlark/presets/cat-stand.png"));
+  const QByteArray fine =
+      pictures::encoded(cat.scaled(640, 640, Qt::KeepAspectRatio, Qt::SmoothTransformation), "PNG");
+  QWidget row;
+  row.setAutoFillBackground(true);
+  auto* line = new QHBoxLayout(&row);
+  for (const QByteArray& bytes : {fine, pictures::hugePng()})
+    for (double side : {46.0, 120.0})
+      line->addWidget(new CharAvatar(7, 3, side, QtFuture::makeReadyFuture(bytes)));
+  row.resize(row.sizeHint());
+  row.show();
+  ASSERT_TRUE(spinUntil([&] {
+    for (auto* a : row.findChildren<CharAvatar*>())
+      if (a->shown() == CharAvatar::Shown::nothing) return false;
+    return true;
+  }));
+  const QList<CharAvatar*> shown = row.findChildren<CharAvatar*>();
+  EXPECT_EQ(shown.at(1)->image().size(), QSize(240, 240));
+  EXPECT_EQ(shown.at(3)->shown(), CharAvatar::Shown::doll);
+  (void)saveScreen(row, QStringLiteral("avatars-large-and-refused"));
 }
 
 TEST(CharAvatar, APictureThatComesAfterTheAvatarIsGoneIsDropped) {
