@@ -626,7 +626,14 @@ class Session : public QObject {
     std::optional<FrameIn> waiting;  // a newer picture replaces an older one here
     bool told = false;               // a refusal is in the log; quiet until a picture is taken
   };
-  QCoro::Task<> _decodeFrames(qint64 uid, FrameIn frame);
+  // The worker's turns, made outside the coroutines that await them: their frames hold only the task.
+  QCoro::Task<std::optional<picture_read::Read>> _readOff(QByteArray bytes, bounds::PictureBound bound,
+                                                          QSize shown);
+  QCoro::Task<std::optional<std::shared_ptr<const SpriteImages>>> _spriteOff(QByteArray stand,
+                                                                             std::optional<QByteArray> walk);
+  QCoro::Task<> _decodeFrame(qint64 uid, FrameIn frame);
+  // A picture read (none when the worker went): taken unless the share ended, then the waiting one.
+  void _frameRead(qint64 uid, const FrameIn& frame, const std::optional<picture_read::Read>& read);
   void _takeFrame(qint64 uid, const FrameIn& frame, const picture_read::Read& read);
   // A share ended: nothing waiting goes on, and the running decode's picture is dropped.
   void _endFrames(qint64 uid);

@@ -260,12 +260,9 @@ QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qin
     std::optional<QByteArray> walk;
     if (stand && self) walk = co_await api.characterPng(id, QStringLiteral("walk"), version);
     if (stand && self) {
-      // Off the UI thread, within the character's bound, at the size the floor shows.
-      const QByteArray standBytes = *stand;
-      // Named: GCC 12 mishandles temporaries inside a co_await operand.
-      auto making = _pictures.compute([standBytes, walk] {
-        return sprite::spriteFromPng(standBytes, walk ? std::optional<QByteArrayView>(*walk) : std::nullopt);
-      });
+      // Off the UI thread, within the character's bound, at the size the floor shows. Named: GCC 12
+      // mishandles temporaries inside a co_await operand.
+      auto making = _spriteOff(*stand, walk);
       images = (co_await std::move(making)).value_or(nullptr);
     }
   } catch (const sprite::DecodeError& e) {

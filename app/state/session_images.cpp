@@ -37,6 +37,11 @@ Session::Png orNone(const QByteArray& png) {
   return png.isEmpty() ? std::nullopt : std::optional(png);
 }
 
+// The worker's turn, made outside the coroutine that awaits it: its frame holds only the task.
+QCoro::Task<std::optional<std::optional<QByteArray>>> rgbaOn(Worker& worker, QByteArray png) {
+  return worker.compute([png = std::move(png)] { return session::rgba(png); });
+}
+
 }  // namespace
 
 QFuture<QByteArray> Session::_cached(const QString& key, std::function<QCoro::Task<Png>()> fetch) {
@@ -98,10 +103,24 @@ QCoro::Task<LibraryPage> Session::library() {
 
 QCoro::Task<std::optional<QByteArray>> Session::baseRgba(Png png) {
   if (!png) co_return std::nullopt;
-  const QByteArray bytes = *png;
   // Named: GCC 12 mishandles temporaries inside a co_await operand.
-  auto reading = _pictures.compute([bytes] { return session::rgba(bytes); });
+  auto reading = rgbaOn(_pictures, *png);
   co_return (co_await std::move(reading)).value_or(std::nullopt);
+}
+
+// ---- pictures from outside, on the session's worker ----
+
+QCoro::Task<std::optional<picture_read::Read>> Session::_readOff(QByteArray bytes, bounds::PictureBound bound,
+                                                                 QSize shown) {
+  return _pictures.compute(
+      [bytes = std::move(bytes), bound, shown] { return picture_read::read(bytes, bound, shown); });
+}
+
+QCoro::Task<std::optional<std::shared_ptr<const SpriteImages>>> Session::_spriteOff(
+    QByteArray stand, std::optional<QByteArray> walk) {
+  return _pictures.compute([stand = std::move(stand), walk = std::move(walk)] {
+    return sprite::spriteFromPng(stand, walk ? std::optional<QByteArrayView>(*walk) : std::nullopt);
+  });
 }
 
 void Session::_dropPngs(qint64 uid) {

@@ -62,10 +62,8 @@ QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
     if (bytes) {
       const bounds::PictureBound bound =
           item.kind == ItemKind::photo ? bounds::kThrownPhoto : bounds::kThrownDrawing;
-      const QByteArray data = *bytes;
       // Named: GCC 12 mishandles temporaries inside a co_await operand.
-      auto reading = _pictures.compute(
-          [data, bound] { return picture_read::read(data, bound, QSize(kItemShownSide, kItemShownSide)); });
+      auto reading = _readOff(*bytes, bound, QSize(kItemShownSide, kItemShownSide));
       const std::optional<picture_read::Read> read = co_await std::move(reading);
       if (!self || !read) co_return s;
       if (*read)

@@ -2,6 +2,7 @@
 // pictures of others with their sweep and what they show on the floor.
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/core/models.h"
 #include "app/state/share_glue.h"
@@ -11,6 +12,9 @@ using models::asStr;
 using models::field;
 
 namespace {
+
+// The region viewer is at most 960 wide: wider than any picture the app sends, which is kept whole.
+constexpr QSize kFrameShown(960, bounds::kShareFrame.side);
 
 // The sweep runs only while there are feeds: a session at rest has no timer of it.
 void armSweep(TimerHandle& sweep, Timers& timers, std::function<void()> fn) {
@@ -130,32 +134,36 @@ void Session::_onFrame(const Json& msg) {
 void Session::_applyFrame(qint64 uid, const QByteArray& bytes, qint64, int w, int h) {
   // One decode per sharer at a time: pictures that come faster wait, the newest in place of the older.
   Framing& framing = _framing[uid];
-  FrameIn frame{bytes, w, h};
   if (framing.busy) {
-    framing.waiting = std::move(frame);
+    framing.waiting = FrameIn{bytes, w, h};
     return;
   }
   framing.busy = true;
-  launch(_decodeFrames(uid, std::move(frame)), QStringLiteral("[share] 프레임"));
+  launch(_decodeFrame(uid, FrameIn{bytes, w, h}), QStringLiteral("[share] 프레임"));
 }
 
-QCoro::Task<> Session::_decodeFrames(qint64 uid, FrameIn frame) {
+QCoro::Task<> Session::_decodeFrame(qint64 uid, FrameIn frame) {
   const Alive self = _life();
-  std::optional<FrameIn> next = std::move(frame);
-  while (next) {
-    const QByteArray bytes = next->bytes;
-    // Named: GCC 12 mishandles temporaries inside a co_await operand. Every picture within the bound is
-    // shown at its own size (the viewer is wider than any the app sends).
-    auto reading =
-        _pictures.compute([bytes] { return picture_read::read(bytes, bounds::kShareFrame, QSize()); });
-    const std::optional<picture_read::Read> read = co_await std::move(reading);
-    if (!self) co_return;
-    Framing& framing = _framing[uid];
-    if (read && !framing.dropRunning) _takeFrame(uid, *next, *read);
-    framing.dropRunning = false;
-    next = std::exchange(framing.waiting, std::nullopt);
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  auto reading = _readOff(frame.bytes, bounds::kShareFrame, kFrameShown);
+  const std::optional<picture_read::Read> read = co_await std::move(reading);
+  if (!self) co_return;
+  _frameRead(uid, frame, read);
+}
+
+void Session::_frameRead(qint64 uid, const FrameIn& frame, const std::optional<picture_read::Read>& read) {
+  Framing& framing = _framing[uid];
+  if (read && !framing.dropRunning) _takeFrame(uid, frame, *read);
+  framing.dropRunning = false;
+  if (!framing.waiting) {
+    framing.busy = false;
+    return;
   }
-  _framing[uid].busy = false;
+  // A new coroutine for the next, not a loop in this one: an optimised GCC 12 build lost a loop's locals
+  // across its await (the bytes read on the worker were freed under it).
+  FrameIn next = std::move(*framing.waiting);
+  framing.waiting.reset();
+  launch(_decodeFrame(uid, std::move(next)), QStringLiteral("[share] 프레임"));
 }
 
 void Session::_takeFrame(qint64 uid, const FrameIn& frame, const picture_read::Read& read) {

@@ -31,14 +31,27 @@ Worker& picture_worker::worker() {
   return *w;
 }
 
+namespace {
+
+// The worker's turn, made outside the coroutine that awaits it: its frame holds only the task.
+QCoro::Task<std::optional<picture_read::Read>> readOn(QByteArray bytes, bounds::PictureBound bound,
+                                                      QSize shown) {
+  return picture_worker::worker().compute(
+      [bytes = std::move(bytes), bound, shown] { return picture_read::read(bytes, bound, shown); });
+}
+
 // Owner-less: it holds values only; its caller awaits it through alive().
-QCoro::Task<picture_read::Read> picture_worker::read(QByteArray bytes, bounds::PictureBound bound,
-                                                     QSize shown) {
-  // Named: GCC 12 mishandles temporaries inside a co_await operand.
-  auto reading = worker().compute([bytes, bound, shown] { return picture_read::read(bytes, bound, shown); });
+QCoro::Task<picture_read::Read> answered(QCoro::Task<std::optional<picture_read::Read>> reading) {
   std::optional<picture_read::Read> read = co_await std::move(reading);
   if (read) co_return std::move(*read);
   picture_read::Read stopped;
   stopped.refusal = QStringLiteral("stopped");
   co_return stopped;
+}
+
+}  // namespace
+
+QCoro::Task<picture_read::Read> picture_worker::read(QByteArray bytes, bounds::PictureBound bound,
+                                                     QSize shown) {
+  return answered(readOn(std::move(bytes), bound, shown));
 }

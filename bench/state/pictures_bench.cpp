@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   bench_session::homeIn(home);
   QApplication app(argc, argv);
-  QCoro::waitFor(SceneAssets::load());
-  QCoro::waitFor(DefaultSprite::load());
+  const QFuture<void> assets = SceneAssets::load();
+  const auto doll = DefaultSprite::load();
+  spinUntil([&] { return assets.isFinished() && doll.isFinished(); });
 
   const QByteArray hugeSprite = pictures::hugePng();
   const QByteArray ordinarySprite = pictures::png(240, 320, qRgba(60, 120, 200, 255));
