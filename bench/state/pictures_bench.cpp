@@ -1,9 +1,10 @@
 // Pictures from outside arriving through the socket of a signed-in session on a floor: a member's
-// character of 5,792 x 5,792 (stand and walk), a thrown photo of 5,792 x 5,792, and ten region-share
+// character of 5,792 x 5,792 (stand and walk), six thrown photos of 5,792 x 5,792, and ten region-share
 // pictures of 4,096 x 3,072 followed by a chat, each against its ordinary peer in the same run (a
 // 240 x 320 character, a photo as the app sends it, ten 640-wide pictures and the chat): the UI thread's
 // longest stall (goal 100 ms) and the resident memory the picture leaves behind.
 #include <QApplication>
+#include <QBuffer>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QImageWriter>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr qint64 kMe = 1, kPal = 8, kRoom = 3;
 constexpr int kRounds = 3;
+constexpr int kThrows = 6;
 
 using bench_session::spinUntil;
 using bench_session::statusKb;
@@ -179,27 +181,33 @@ int main(int argc, char** argv) {
         },
         [&] { return standKey() != was || logSays(QStringLiteral("캐릭터 %1 받기 실패").arg(kPal), seen); });
   };
-  // A photo thrown at me, until it is on the floor.
-  auto photo = [&](const QByteArray& bytes) {
-    const QString id = QStringLiteral("i-%1").arg(++item, 32, 16, QLatin1Char('0'));
-    const QString caption = QStringLiteral("사진 %1").arg(item);
+  // Six photos thrown at me in a row, until all six are on the floor: what they keep while they lie there.
+  auto photos = [&](const QByteArray& bytes) {
+    QStringList captions;
     return measure(
         [&] {
-          push({{"t", "item"},
-                {"item",
-                 {{"id", id.toStdString()},
-                  {"room", kRoom},
-                  {"kind", "photo"},
-                  {"from", kPal},
-                  {"to", kMe},
-                  {"text", caption.toStdString()},
-                  {"image", bytes.toBase64().toStdString()},
-                  {"createdAt", 100}}}});
+          server.with([&](FakeServer& f) {
+            for (int i = 0; i < kThrows; ++i) {
+              const QString id = QStringLiteral("i-%1").arg(++item, 32, 16, QLatin1Char('0'));
+              captions << QStringLiteral("사진 %1").arg(item);
+              f.push({{"t", "item"},
+                      {"item",
+                       {{"id", id.toStdString()},
+                        {"room", kRoom},
+                        {"kind", "photo"},
+                        {"from", kPal},
+                        {"to", kMe},
+                        {"text", captions.back().toStdString()},
+                        {"image", bytes.toBase64().toStdString()},
+                        {"createdAt", 100}}}});
+            }
+          });
         },
         [&] {
+          qsizetype found = 0;
           for (const auto& it : s->scene().inspect().items.all())
-            if (it->src.text == caption) return true;
-          return false;
+            if (captions.contains(it->src.text)) ++found;
+          return found == captions.size();
         });
   };
   // Ten region pictures in a row, then a chat: until the chat is stored.
@@ -236,14 +244,14 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     charPeer.push_back(character(ordinarySprite));
     charBig.push_back(character(hugeSprite));
-    photoPeer.push_back(photo(ordinaryPhoto));
-    photoBig.push_back(photo(hugePhoto));
+    photoPeer.push_back(photos(ordinaryPhoto));
+    photoBig.push_back(photos(hugePhoto));
     framesPeer.push_back(frames(smallFrame, 640, 480));
     framesBig.push_back(frames(bigFrame, 4096, 3072));
   }
   std::printf("the worst of %d rounds each:\n", kRounds);
   row("character 5,792 x 5,792 (against 240 x 320)", worst(charBig), worst(charPeer));
-  row("thrown photo 5,792 x 5,792 (against 1,600 x 1,200)", worst(photoBig), worst(photoPeer));
+  row("6 thrown photos 5,792 x 5,792 (against 1,600 x 1,200)", worst(photoBig), worst(photoPeer));
   row("10 pictures 4,096 x 3,072, then a chat (against 640 x 480)", worst(framesBig), worst(framesPeer));
   std::printf("the chat after the pictures was stored after %lld ms (after 640-wide ones: %lld ms)\n",
               static_cast<long long>(worst(framesBig).tookMs),
