@@ -186,16 +186,16 @@ TEST_F(PicturesTest, AThrownPictureIsKeptAtTheFloorsSizeAndOnePastItsBoundStaysP
 
 TEST_F(PicturesTest, ShareFramesAreTakenOnlyFromASharerAndOnlyAsJpeg) {
   const QByteArray good = pictures::jpeg(64, 48, qRgb(220, 40, 40));
-  pushAndSettle(frame(kOrdinary, good));
-  EXPECT_EQ(s->shareFeed(kOrdinary), nullptr) << "no share announced: the picture is not even read";
+  pushAndSettle(frame(kMixed, good));
   pushAndSettle(share(kOrdinary, "on"));
-  // A live share does not make a region sharer either.
   pushAndSettle({{"t", "share"}, {"uid", kLarge}, {"state", "on"}, {"live", true}, {"room", 3}});
   pushAndSettle(frame(kLarge, good));
-  EXPECT_EQ(s->shareFeed(kLarge), nullptr);
 
   pushAndSettle(frame(kOrdinary, good));
   ASSERT_TRUE(until([&] { return !shareOf(kOrdinary).isNull(); }));
+  // The worker reads in order: had the others' pictures been read, they would be shown by now.
+  EXPECT_EQ(s->shareFeed(kMixed), nullptr) << "no share announced: the picture is not even read";
+  EXPECT_EQ(s->shareFeed(kLarge), nullptr) << "a live share does not make a region sharer";
   EXPECT_TRUE(near(shareOf(kOrdinary).pixel(30, 20), qRgb(220, 40, 40)));
 
   const int rev = s->shareRev();
@@ -228,14 +228,16 @@ TEST_F(PicturesTest, TheNewestShareFrameWinsAndIsReadOffTheUiThread) {
   const int rev = s->shareRev();
   // Ten pictures at once, large enough to take a while each: one is read at a time, the newest next.
   std::vector<QByteArray> frames;
+  // The newest unlike the rest: waiting for it waits for the last picture read.
   for (int i = 0; i < 10; ++i)
-    frames.push_back(pictures::jpeg(640, 2048, qRgb(20 * i, 40, 250 - 20 * i), 90));
+    frames.push_back(
+        pictures::jpeg(640, 2048, i < 9 ? qRgb(20 * i, 40, 250 - 20 * i) : qRgb(40, 220, 40), 90));
   AllocWatch watch(1 << 20);
   for (const QByteArray& f : frames)
     server.push(frame(kOrdinary, f, 640, 2048));
   const auto newest = [&] {
     const QImage shown = shareOf(kOrdinary);
-    return shown.size() == QSize(640, 2048) && near(shown.pixel(320, 1000), qRgb(180, 40, 70));
+    return shown.size() == QSize(640, 2048) && near(shown.pixel(320, 1000), qRgb(40, 220, 40));
   };
   ASSERT_TRUE(until(newest));
   settle();
