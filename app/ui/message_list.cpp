@@ -203,9 +203,7 @@ QImage MessageModel::face(qint64 uid, qint64 version) const {
     // Answered through the application: a model gone before the picture is no context (its life says so).
     png.then(QCoreApplication::instance(),
              [self, life, key, uid](const QByteArray& bytes) {
-               if (life.expired()) return;
-               self->_faces.insert(key, widgets::charImageFromBytes(bytes));
-               self->_touchWhere([uid](const MessageRow& r) { return r.row.from() == uid; });
+               if (!life.expired()) launch(self->_readFace(key, uid, bytes), QStringLiteral("[chat] face"));
              })
         .onFailed(QCoreApplication::instance(), [self, life, key] {
           if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
@@ -247,6 +245,15 @@ QCoro::Task<> MessageModel::_loadImage(QString id) {
   _imagesAsked.remove(id);
   // Only rows that still show this item take the picture.
   _touchWhere([&id](const MessageRow& r) { return r.row.item && r.row.item->id == id; });
+}
+
+QCoro::Task<> MessageModel::_readFace(QString key, qint64 uid, QByteArray bytes) {
+  // On the kit's worker, as the avatars are: the doll stands until it is read, and for good if refused.
+  QImage image;
+  if (!bytes.isEmpty())
+    image = (co_await alive(this, picture_worker::read(bytes, bounds::kFace, QSize(320, 320)))).image;
+  _faces.insert(key, image.isNull() ? widgets::defaultCharImage() : image);
+  _touchWhere([uid](const MessageRow& r) { return r.row.from() == uid; });
 }
 
 QImage MessageModel::decoded(const QString& id, int width) const {

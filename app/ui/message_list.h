@@ -119,6 +119,7 @@ class MessageModel : public QAbstractListModel {
   void _touchWhere(const std::function<bool(const MessageRow&)>& test);
   QCoro::Task<> _loadImage(QString id);
   QCoro::Task<> _decode(QString id, int width, QByteArray bytes);
+  QCoro::Task<> _readFace(QString key, qint64 uid, QByteArray bytes);
 
   QList<MessageRow> _rows;
   mutable QList<int> _heights;  // by row, -1 until measured at _heightsWidth

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/ui/changes.h"
+#include "app/ui/char_avatar.h"
 #include "app/ui/message_list.h"
 #include "app/ui/picture_worker.h"
 #include "tests/support/alloc_watch.h"
@@ -665,6 +666,28 @@ TEST(MessageList, Screenshot) {
   rig.update();
   const QImage shot = saveScreen(rig.ui.window, QStringLiteral("message_list"));
   EXPECT_FALSE(shot.isNull());
+}
+
+// A member's face is read on the kit's worker at the size a face is kept; one past the bound stays the doll.
+TEST(MessageList, FacesAreReadOffTheUiThreadWithinTheBound) {
+  const QHash<qint64, QByteArray> pngs{{5, pictures::png(640, 640, qRgb(0, 0, 255))},
+                                       {6, pictures::hugePng()}};
+  MessageModel model;
+  MessageListHooks hooks;
+  hooks.avatar = [&pngs](qint64 uid, qint64) { return QtFuture::makeReadyFuture(pngs.value(uid)); };
+  model.setHooks(hooks);
+  const QImage doll = widgets::defaultCharImage();
+  // A face read at 320 x 320 is 400 KB; the reader scales as it decodes, so that is the most it makes.
+  AllocWatch watch(256 << 10);
+  for (qint64 uid : pngs.keys())
+    EXPECT_EQ(model.face(uid, 1), doll) << "the doll while it is read";
+  ASSERT_TRUE(spinUntil([&] { return model.hasFace(5, 1) && model.hasFace(6, 1); }));
+  EXPECT_EQ(model.face(5, 1).size(), QSize(320, 320));
+  EXPECT_EQ(model.face(6, 1), doll);
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere(), 0) << "nothing of a face is made on the UI thread";
+    EXPECT_LT(watch.largest(), std::size_t(16) << 20) << "the 5,792-pixel face was never allocated";
+  }
 }
 
 // A face answered after its list went (a conversation closed while the picture was on its way) finds no model
