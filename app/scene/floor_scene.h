@@ -229,12 +229,13 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// PNG or JPEG bytes to the first frame (premultiplied ARGB); throws DecodeError.
+// One frame of a character: PNG or JPEG bytes within the character bound, decoded at the size the floor
+// shows (premultiplied ARGB); throws DecodeError with the reason. Pure: any thread.
 QImage decodePng(QByteArrayView bytes);
 // The opaque bounds (alpha above 16); empty when nothing is opaque.
 QRect alphaBounds(const QImage& image);
 // None without stand bytes or when both frames are fully transparent; undecodable stand bytes throw
-// DecodeError, an unusable walking frame is dropped.
+// DecodeError, an unusable walking frame is dropped. Both frames keep one scale. Pure: any thread.
 std::shared_ptr<const SpriteImages> spriteFromPng(QByteArrayView stand, std::optional<QByteArrayView> walk,
                                                   bool isDefault = false);
 

@@ -1,15 +1,16 @@
 // Character sprites: decoding, opaque bounds, and sizing to the floor.
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 #include <algorithm>
 
+#include "app/gfx/picture_read.h"
 #include "app/scene/floor_scene.h"
 
 namespace {
 
 constexpr int kOpaqueAbove = 16;  // alpha 16 still counts as transparent
 constexpr double kMaxLookWidth = 119;
+// A character stands 70 high and at most 119 wide, at two device pixels to one; the 160-pixel pad's
+// picture at twice its size is kept whole.
+constexpr int kShownSide = 320;
 
 }  // namespace
 
@@ -27,18 +28,27 @@ CharLook SpriteImages::look(double targetHeight) const {
   return l;
 }
 
+namespace {
+
+picture_read::Read frameOf(QByteArrayView bytes) {
+  picture_read::Read read = picture_read::read(bytes, bounds::kCharSprite, QSize(kShownSide, kShownSide));
+  if (!read) throw sprite::DecodeError(read.refusal.toStdString());
+  return read;
+}
+
+double scaleOf(const picture_read::Read& read) {
+  return double(read.image.width()) / read.claimed.width();
+}
+
+QImage shrunk(const QImage& image, QSize claimed, double k) {
+  const QSize to = (QSizeF(claimed) * k).toSize().expandedTo(QSize(1, 1));
+  return to == image.size() ? image : image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
 QImage sprite::decodePng(QByteArrayView bytes) {
-  QByteArray data = bytes.toByteArray();
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format();
-  // Sprites and frames from the server are PNG or JPEG; nothing else is handed to a decoder.
-  if (format != "png" && format != "jpeg" && format != "jpg") throw DecodeError("not a PNG or JPEG image");
-  QImage image = reader.read();
-  if (image.isNull()) throw DecodeError(reader.errorString().toStdString());
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return frameOf(bytes).image;
 }
 
 QRect sprite::alphaBounds(const QImage& image) {
@@ -69,11 +79,21 @@ std::shared_ptr<const SpriteImages> sprite::spriteFromPng(QByteArrayView standBy
   if (standBytes.isEmpty()) return nullptr;
   auto s = std::make_shared<SpriteImages>();
   s->isDefault = isDefault;
-  s->stand = decodePng(standBytes);  // a failure here reaches the caller
+  const picture_read::Read stand = frameOf(standBytes);  // a failure here reaches the caller
+  s->stand = stand.image;
   s->bounds = alphaBounds(s->stand);
   if (walkBytes && !walkBytes->isEmpty()) {
     try {
-      s->walk = decodePng(*walkBytes);
+      picture_read::Read walk = frameOf(*walkBytes);
+      // Both frames are drawn through one bounds, so they keep one scale: the smaller of the two fits.
+      const double ks = scaleOf(stand), kw = scaleOf(walk);
+      if (kw < ks) {
+        s->stand = shrunk(s->stand, stand.claimed, kw);
+        s->bounds = alphaBounds(s->stand);
+      } else if (ks < kw) {
+        walk.image = shrunk(walk.image, walk.claimed, ks);
+      }
+      s->walk = std::move(walk.image);
       const QRect wb = alphaBounds(s->walk);
       if (!wb.isEmpty()) s->bounds = s->bounds.isEmpty() ? wb : s->bounds.united(wb);
     } catch (const DecodeError&) {

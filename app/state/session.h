@@ -32,6 +32,7 @@
 #include "app/core/toast_msg.h"
 #include "app/core/vault.h"
 #include "app/core/worker.h"
+#include "app/gfx/picture_read.h"
 #include "app/scene/floor_scene.h"
 #include "app/services/session_services.h"
 #include "app/state/nav_stream.h"
@@ -332,9 +333,6 @@ class Session : public QObject {
   int shareRev() const { return _shareRev; }
   static constexpr qint64 kShareSweepMs = 3'000;
   static constexpr qint64 kShareStaleMs = 8'000;
-  // A received picture larger than this when decoded is refused (4 bytes a pixel).
-  static constexpr qint64 kFrameMaxBytes = 48ll << 20;
-  static constexpr int kFrameMaxSide = 16384;
 
   // Each answers whether an open socket took the message.
   // Announces the own share.
@@ -362,6 +360,9 @@ class Session : public QObject {
   using Png = std::optional<QByteArray>;
   QCoro::Task<Png> myCharPng(QString part);
   QCoro::Task<LibraryPage> library();
+  // A character picture from outside as straight RGBA, read on the session's worker within the library's
+  // bound; none for none, and a picture that does not read fails. None when the session goes first.
+  QCoro::Task<std::optional<QByteArray>> baseRgba(Png png);
 
  signals:
   // After every notice of a store but who types and which conversation is open: for what spans them all;
@@ -620,9 +621,37 @@ class Session : public QObject {
   // ---- picture cache ----
   QHash<QString, QFuture<QByteArray>> _pngs;
 
-  // Opens the chat stores, one after another: two openings of one account's folder never meet. Last, so
-  // that it is joined first when the session goes.
+  // ---- pictures from outside, decoded on the session's worker ----
+  // A region-share picture on its way; w and h as sent with it.
+  struct FrameIn {
+    QByteArray bytes;
+    int w = 0, h = 0;
+  };
+  // One sharer's pictures: one decode at a time, the newest waiting picture next.
+  struct Framing {
+    bool busy = false;               // a decode of this sharer's runs
+    bool dropRunning = false;        // the share ended meanwhile: the running decode's picture goes
+    std::optional<FrameIn> waiting;  // a newer picture replaces an older one here
+    bool told = false;               // a refusal is in the log; quiet until a picture is taken
+  };
+  // The worker's turns, made outside the coroutines that await them: their frames hold only the task.
+  QCoro::Task<std::optional<picture_read::Read>> _readOff(QByteArray bytes, bounds::PictureBound bound,
+                                                          QSize shown);
+  QCoro::Task<std::optional<std::shared_ptr<const SpriteImages>>> _spriteOff(QByteArray stand,
+                                                                             std::optional<QByteArray> walk);
+  QCoro::Task<> _decodeFrame(qint64 uid, FrameIn frame);
+  // A picture read (none when the worker went): taken unless the share ended, then the waiting one.
+  void _frameRead(qint64 uid, const FrameIn& frame, const std::optional<picture_read::Read>& read);
+  void _takeFrame(qint64 uid, const FrameIn& frame, const picture_read::Read& read);
+  // A share ended: nothing waiting goes on, and the running decode's picture is dropped.
+  void _endFrames(qint64 uid);
+  QSet<qint64> _regionSharers;  // a region share-on heard and no share-off since
+  std::map<qint64, Framing> _framing;
+  // Opens the chat stores, one after another: two openings of one account's folder never meet.
   std::unique_ptr<Worker> _chatOpener = std::make_unique<Worker>();
+  // Last, with the chat opener before it: the workers are joined before anything their work hands back to
+  // is gone.
+  Worker _pictures;
 };
 
 namespace session {
@@ -633,7 +662,8 @@ Session* current();
 // The drawing documents' base pictures: "self", "preset:<id>" or "gallery:<n>" in a frame, as straight
 // RGBA; none for anything else and on any failure.
 QCoro::Task<std::optional<QByteArray>> loadCharBase(QString source, QString part);
-// The pixels of a PNG as straight RGBA; throws on bytes that do not decode.
+// The pixels of a PNG or JPEG within the library's bound as straight RGBA; throws on bytes that do not
+// read. Pure: any thread.
 std::optional<QByteArray> rgba(const std::optional<QByteArray>& png);
 
 }  // namespace session

@@ -298,18 +298,32 @@ QCoro::Task<std::shared_ptr<const SpriteImages>> Session::_sprite(qint64 id, qin
   if (version < 1) co_return cached;
 
   std::shared_ptr<const SpriteImages> images;
-  std::optional<QString> failure;
+  std::optional<QString> failure, refusal;
   try {
     Api& api = *_api;
     const std::optional<QByteArray> stand = co_await api.characterPng(id, QStringLiteral("stand"), version);
     std::optional<QByteArray> walk;
     if (stand && self) walk = co_await api.characterPng(id, QStringLiteral("walk"), version);
-    if (stand)
-      images = sprite::spriteFromPng(*stand, walk ? std::optional<QByteArrayView>(*walk) : std::nullopt);
+    if (stand && self) {
+      // Off the UI thread, within the character's bound, at the size the floor shows. Named: GCC 12
+      // mishandles temporaries inside a co_await operand.
+      auto making = _spriteOff(*stand, walk);
+      images = (co_await std::move(making)).value_or(nullptr);
+    }
+  } catch (const sprite::DecodeError& e) {
+    refusal = QString::fromUtf8(e.what());
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
   if (!self) co_return std::shared_ptr<const SpriteImages>();
+  if (refusal) {
+    // Whole pictures that do not read never will at this version: not asked for again. One shown stays;
+    // a member without one stands as the doll at once rather than missing while it is asked again.
+    AppLog::e(QStringLiteral("[app] 캐릭터 %1 그림 거절(ver=%2): ").arg(id).arg(version) + *refusal);
+    const std::shared_ptr<const SpriteImages> shown = cached ? cached : DefaultSprite::cached();
+    if (shown) _sprites.insert(id, {version, shown});
+    co_return shown;
+  }
   if (failure) AppLog::e(QStringLiteral("[app] 캐릭터 %1 받기 실패(다음에 다시): ").arg(id) + *failure);
   if (!images) {
     AppLog::i(

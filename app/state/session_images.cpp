@@ -1,15 +1,14 @@
 // Character pictures: one pending download per key for the whole process, and the base pictures that
 // the drawing documents start a layer from.
-#include <QBuffer>
 #include <QCoroFuture>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QPromise>
 #include <QRegularExpression>
 
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/bounds.h"
 #include "app/core/kinds.h"
 #include "app/core/launch.h"
 #include "app/state/session.h"
@@ -36,6 +35,11 @@ QCoro::Task<> settle(std::shared_ptr<QPromise<QByteArray>> promise, QCoro::Task<
 
 Session::Png orNone(const QByteArray& png) {
   return png.isEmpty() ? std::nullopt : std::optional(png);
+}
+
+// The worker's turn, made outside the coroutine that awaits it: its frame holds only the task.
+QCoro::Task<std::optional<std::optional<QByteArray>>> rgbaOn(Worker& worker, QByteArray png) {
+  return worker.compute([png = std::move(png)] { return session::rgba(png); });
 }
 
 }  // namespace
@@ -97,6 +101,28 @@ QCoro::Task<LibraryPage> Session::library() {
   return _api->library();
 }
 
+QCoro::Task<std::optional<QByteArray>> Session::baseRgba(Png png) {
+  if (!png) co_return std::nullopt;
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  auto reading = rgbaOn(_pictures, *png);
+  co_return (co_await std::move(reading)).value_or(std::nullopt);
+}
+
+// ---- pictures from outside, on the session's worker ----
+
+QCoro::Task<std::optional<picture_read::Read>> Session::_readOff(QByteArray bytes, bounds::PictureBound bound,
+                                                                 QSize shown) {
+  return _pictures.compute(
+      [bytes = std::move(bytes), bound, shown] { return picture_read::read(bytes, bound, shown); });
+}
+
+QCoro::Task<std::optional<std::shared_ptr<const SpriteImages>>> Session::_spriteOff(
+    QByteArray stand, std::optional<QByteArray> walk) {
+  return _pictures.compute([stand = std::move(stand), walk = std::move(walk)] {
+    return sprite::spriteFromPng(stand, walk ? std::optional<QByteArrayView>(*walk) : std::nullopt);
+  });
+}
+
 void Session::_dropPngs(qint64 uid) {
   const QString prefix = QStringLiteral("u%1:").arg(uid);
   for (auto it = _pngs.begin(); it != _pngs.end();)
@@ -107,13 +133,11 @@ namespace session {
 
 std::optional<QByteArray> rgba(const std::optional<QByteArray>& png) {
   if (!png) return std::nullopt;
-  QBuffer buffer;
-  buffer.setData(*png);
-  QImageReader reader(&buffer);
-  QImage image = reader.read();  // the first frame
-  if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
-  image = std::move(image).convertToFormat(QImage::Format_RGBA8888);  // straight alpha
-  if (image.isNull()) return std::nullopt;
+  // Straight alpha, at the picture's own size: a base is taken only at the document's size.
+  const picture_read::Read read =
+      picture_read::read(*png, bounds::kLibraryPicture, QSize(), QImage::Format_RGBA8888);
+  if (!read) throw std::runtime_error(read.refusal.toStdString());
+  const QImage& image = read.image;
   const qsizetype row = qsizetype(image.width()) * 4;
   QByteArray out;
   out.reserve(row * image.height());
@@ -130,7 +154,11 @@ QCoro::Task<std::optional<QByteArray>> loadCharBase(QString source, QString part
       case BaseKind::self: {
         Session* s = current();
         if (!s) co_return std::nullopt;
-        co_return rgba(co_await s->myCharPng(part));
+        const Session::Png png = co_await s->myCharPng(part);
+        // Read again: the session may have gone while the picture came.
+        s = current();
+        if (!s) co_return std::nullopt;
+        co_return co_await s->baseRgba(png);
       }
       case BaseKind::preset: {
         if (!presetId.match(base.rest).hasMatch()) co_return std::nullopt;
@@ -143,7 +171,10 @@ QCoro::Task<std::optional<QByteArray>> loadCharBase(QString source, QString part
         const qint64 id = base.rest.toLongLong(&isNumber);
         Session* s = current();
         if (!isNumber || !s) co_return std::nullopt;
-        co_return rgba(orNone(co_await s->galleryPng(id, part)));
+        const Session::Png png = orNone(co_await s->galleryPng(id, part));
+        s = current();
+        if (!s) co_return std::nullopt;
+        co_return co_await s->baseRgba(png);
       }
       case BaseKind::none:
         break;

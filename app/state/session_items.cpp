@@ -2,6 +2,7 @@
 // other members' throws, openings seen from the sender's floor, and the piles in front of the door.
 #include "app/core/applog.h"
 #include "app/core/bidi.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/core/notif_book.h"
 #include "app/core/relay.h"
@@ -12,6 +13,10 @@ using models::asStr;
 using models::field;
 
 namespace {
+
+// The floor shows a photo at most 420 x 460 and a drawing's card at most 420 a side, at two device pixels
+// to one, a little larger when opened: what passes this is kept smaller.
+constexpr int kItemShownSide = 1024;
 
 WireKind<ItemKind> sceneKind(const WireKind<ItemKind>& kind) {
   return kind == ItemKind::voice ? WireKind<ItemKind>(ItemKind::note) : kind;
@@ -55,12 +60,16 @@ QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
     const std::optional<QByteArray> bytes = co_await store->image(item.owner, item.id);
     if (!self) co_return s;
     if (bytes) {
-      try {
-        s.image = sprite::decodePng(*bytes);
-      } catch (const std::exception& e) {
-        AppLog::e(QStringLiteral("[app] 이미지 해석 실패 item=%1: ").arg(item.id) +
-                  QString::fromUtf8(e.what()));
-      }
+      const bounds::PictureBound bound =
+          item.kind == ItemKind::photo ? bounds::kThrownPhoto : bounds::kThrownDrawing;
+      // Named: GCC 12 mishandles temporaries inside a co_await operand.
+      auto reading = _readOff(*bytes, bound, QSize(kItemShownSide, kItemShownSide));
+      const std::optional<picture_read::Read> read = co_await std::move(reading);
+      if (!self || !read) co_return s;
+      if (*read)
+        s.image = read->image;
+      else
+        AppLog::e(QStringLiteral("[app] 이미지 해석 실패 item=%1: ").arg(item.id) + read->refusal);
     }
   }
   co_return s;
@@ -128,7 +137,7 @@ void Session::_notifyItem(const StoredItem& item) {
   const QString title = item.roomName.isEmpty() ? QStringLiteral("던진 것")
                                                 : bidi::name(item.roomName) + QStringLiteral(" · 던진 것");
   _post(_notifs->add(item.id, NotifBook::roomKey(item.room), NotifKind::throws, _itemLine(item), title,
-                     item.createdAt * 1000, sender));
+                     bounds::msOfSec(item.createdAt), sender));
 }
 
 void Session::_toastItem(const StoredItem& item) {

@@ -1,10 +1,8 @@
 // The share messages of the room: announcing the own share, the live share's signalling, and the region
 // pictures of others with their sweep and what they show on the floor.
-#include <QBuffer>
-#include <QImageReader>
-
 #include "app/core/api.h"
 #include "app/core/applog.h"
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/core/models.h"
 #include "app/state/share_glue.h"
@@ -14,6 +12,9 @@ using models::asStr;
 using models::field;
 
 namespace {
+
+// The region viewer is at most 960 wide: wider than any picture the app sends, which is kept whole.
+constexpr QSize kFrameShown(960, bounds::kShareFrame.side);
 
 // The sweep runs only while there are feeds: a session at rest has no timer of it.
 void armSweep(TimerHandle& sweep, Timers& timers, std::function<void()> fn) {
@@ -86,7 +87,9 @@ void Session::localShareFrame(const QByteArray& jpeg, int w, int h, qint64 seq) 
 }
 
 void Session::localShareOff() {
-  if (user() && user()->id != 0) _clearShare(user()->id);
+  if (!user() || user()->id == 0) return;
+  _endFrames(user()->id);
+  _clearShare(user()->id);
 }
 
 const ShareFeed* Session::shareFeed(qint64 uid) const {
@@ -99,6 +102,8 @@ const ShareFeed* Session::shareFeed(qint64 uid) const {
 void Session::_onShare(qint64 uid, bool on, bool live) {
   if (uid == 0) return;
   if (!on) {
+    _regionSharers.remove(uid);
+    _endFrames(uid);
     _clearShare(uid);
     launch(_services.liveShare->onRemoteShare(uid, false), QStringLiteral("[live] share off"));
     return;
@@ -107,6 +112,7 @@ void Session::_onShare(qint64 uid, bool on, bool live) {
     launch(_services.liveShare->onRemoteShare(uid, true), QStringLiteral("[live] share on"));
     return;
   }
+  _regionSharers.insert(uid);
   ShareFeed& feed = _shareFeeds[uid];
   feed.at = _clock.monoMs();
   _bumpShare();
@@ -116,6 +122,8 @@ void Session::_onShare(qint64 uid, bool on, bool live) {
 void Session::_onFrame(const Json& msg) {
   const qint64 uid = asInt(field(msg, "uid"));
   if (uid == 0 || (user() && uid == user()->id)) return;
+  // Only who announced a region share sends its pictures; anyone else's are not even unpacked.
+  if (!_regionSharers.contains(uid)) return;
   const QByteArray text = asStr(field(msg, "jpeg")).toLatin1();
   const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return;
@@ -124,36 +132,70 @@ void Session::_onFrame(const Json& msg) {
 }
 
 void Session::_applyFrame(qint64 uid, const QByteArray& bytes, qint64, int w, int h) {
-  // The size is read from the header first: one member must not make every viewer allocate gigabytes.
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(false);
-  const QSize size = reader.size();
-  QImage image;
-  QString error;
-  if (!size.isValid() || size.isEmpty()) {
-    error = reader.errorString();
-  } else if (size.width() > kFrameMaxSide || size.height() > kFrameMaxSide ||
-             qint64(size.width()) * size.height() * 4 > kFrameMaxBytes) {
-    error = QStringLiteral("too large %1x%2").arg(size.width()).arg(size.height());
-  } else if (!reader.read(&image) || image.isNull()) {
-    error = reader.errorString();
-  }
-  if (!error.isEmpty() || image.isNull()) {
-    AppLog::e(QStringLiteral("[share] 프레임 해석 실패 uid=%1: %2").arg(uid).arg(error));
+  // One decode per sharer at a time: pictures that come faster wait, the newest in place of the older.
+  Framing& framing = _framing[uid];
+  if (framing.busy) {
+    framing.waiting = FrameIn{bytes, w, h};
     return;
   }
+  framing.busy = true;
+  launch(_decodeFrame(uid, FrameIn{bytes, w, h}), QStringLiteral("[share] 프레임"));
+}
+
+QCoro::Task<> Session::_decodeFrame(qint64 uid, FrameIn frame) {
+  const Alive self = _life();
+  // Named: GCC 12 mishandles temporaries inside a co_await operand.
+  auto reading = _readOff(frame.bytes, bounds::kShareFrame, kFrameShown);
+  const std::optional<picture_read::Read> read = co_await std::move(reading);
+  if (!self) co_return;
+  _frameRead(uid, frame, read);
+}
+
+void Session::_frameRead(qint64 uid, const FrameIn& frame, const std::optional<picture_read::Read>& read) {
+  Framing& framing = _framing[uid];
+  if (read && !framing.dropRunning) _takeFrame(uid, frame, *read);
+  framing.dropRunning = false;
+  if (!framing.waiting) {
+    framing.busy = false;
+    return;
+  }
+  // A new coroutine for the next, not a loop in this one: an optimised GCC 12 build lost a loop's locals
+  // across its await (the bytes read on the worker were freed under it).
+  FrameIn next = std::move(*framing.waiting);
+  framing.waiting.reset();
+  launch(_decodeFrame(uid, std::move(next)), QStringLiteral("[share] 프레임"));
+}
+
+void Session::_takeFrame(qint64 uid, const FrameIn& frame, const picture_read::Read& read) {
+  Framing& framing = _framing[uid];
+  if (!read) {
+    // Once until a picture is taken: a sharer's stream of bad pictures is one line.
+    if (!framing.told)
+      AppLog::e(QStringLiteral("[share] 프레임 해석 실패 uid=%1: %2").arg(uid).arg(read.refusal));
+    framing.told = true;
+    return;
+  }
+  framing.told = false;
   ShareFeed& feed = _shareFeeds[uid];
-  feed.image = image;
-  feed.jpeg = bytes;
-  feed.w = w;
-  feed.h = h;
+  feed.image = read.image;
+  feed.jpeg = frame.bytes;
+  feed.w = frame.w;
+  feed.h = frame.h;
   feed.at = _clock.monoMs();
   _scene->setShare(int(uid), feed.image);
   _bumpShare();
   armSweep(_shareSweep, _timers, [this] { _sweepShares(); });
+}
+
+void Session::_endFrames(qint64 uid) {
+  const auto it = _framing.find(uid);
+  if (it == _framing.end()) return;
+  if (!it->second.busy) {
+    _framing.erase(it);
+    return;
+  }
+  it->second.dropRunning = true;
+  it->second.waiting.reset();
 }
 
 void Session::_sweepShares() {

@@ -1,12 +1,13 @@
 #include "app/ui/char_avatar.h"
 
 #include <QFutureWatcher>
-
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
 
+#include "app/core/launch.h"
 #include "app/core/models.h"
+#include "app/ui/picture_worker.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ QImage widgets::defaultCharImage() {
   return doll;
 }
 
-QImage widgets::charImageFromBytes(const QByteArray& bytes) {
+QImage widgets::charImageFromBytes(const QByteArray& bytes, QSize shown) {
   if (bytes.isEmpty()) return defaultCharImage();
-  QImage img = QImage::fromData(bytes);
-  return img.isNull() ? defaultCharImage() : img;
+  const picture_read::Read read = picture_read::read(bytes, bounds::kFace, shown);
+  return read ? read.image : defaultCharImage();
 }
 
 CharAvatar::CharAvatar(qint64 userId, qint64 charVersion, double size, std::optional<QFuture<QByteArray>> png,
@@ -94,16 +95,20 @@ void CharAvatar::set(qint64 userId, qint64 charVersion, std::optional<QFuture<QB
 }
 
 void CharAvatar::_take(QFuture<QByteArray> png) {
-  const int gen = ++*_gen;
-  std::weak_ptr<int> alive = _gen;
-  widgets::whenPng(png, this, [this, alive, gen](const QByteArray& bytes, bool failed) {
-    auto g = alive.lock();
-    if (g && *g == gen) _show(bytes, failed);
+  const int gen = ++_gen;
+  widgets::whenPng(png, this, [this, gen](const QByteArray& bytes, bool failed) {
+    if (_gen == gen) launch(_show(failed ? QByteArray() : bytes, gen), QStringLiteral("[ui] 캐릭터 얼굴"));
   });
 }
 
-void CharAvatar::_show(const QByteArray& bytes, bool failed) {
-  const QImage picture = failed || bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+QCoro::Task<> CharAvatar::_show(QByteArray bytes, int gen) {
+  QImage picture;
+  if (!bytes.isEmpty()) {
+    // Read on the kit's worker at twice the shown size, for screens of two device pixels to one.
+    const QSize shown = sizeHint() * 2;
+    picture = (co_await alive(this, picture_worker::read(bytes, bounds::kFace, shown))).image;
+  }
+  if (_gen != gen) co_return;  // a newer picture was asked for meanwhile
   _shown = picture.isNull() ? Shown::doll : Shown::picture;
   _image = picture.isNull() ? widgets::defaultCharImage() : picture;
   update();

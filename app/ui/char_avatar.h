@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFuture>
 #include <QImage>
 #include <QWidget>
@@ -14,8 +15,10 @@ struct User;
 
 namespace widgets {
 
-// The picture in bytes; none, empty bytes or bytes that do not decode give the default doll.
-QImage charImageFromBytes(const QByteArray& bytes);
+// The picture in bytes, within the faces' bound, fitted inside shown; empty bytes, bytes that do not decode
+// and a picture past the bound give the default doll; by default as large as the floor shows a character.
+// On the calling thread: widgets that can wait read theirs on the kit's worker.
+QImage charImageFromBytes(const QByteArray& bytes, QSize shown = QSize(320, 320));
 // The packaged doll "assets/presets/doll-stand.png".
 QImage defaultCharImage();
 // Hands a picture's bytes to fn once the future has them (at once when it has), failed when it ended in
@@ -58,11 +61,12 @@ class CharAvatar : public QWidget {
 
  private:
   void _take(QFuture<QByteArray> png);
-  void _show(const QByteArray& bytes, bool failed);
+  // Empty bytes show the doll.
+  QCoro::Task<> _show(QByteArray bytes, int gen);
 
   qint64 _userId = 0, _version = 0;
   double _size;
   QImage _image;
   Shown _shown = Shown::nothing;
-  std::shared_ptr<int> _gen = std::make_shared<int>(0);
+  int _gen = 0;  // counts the pictures asked for: only the last one asked is shown
 };

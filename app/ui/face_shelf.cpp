@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/launch.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/picture_worker.h"
 
 namespace {
 
@@ -38,26 +40,19 @@ QImage FaceShelf::face(qint64 uid, qint64 version) {
     _asked.clear();
   }
   _asked.insert(key);
-  const QFuture<QByteArray> png = CharAvatar::picture(uid, version);
-  if (png.isFinished()) {
-    QByteArray bytes;
-    try {
-      if (png.resultCount() > 0) bytes = png.result();
-    } catch (...) {
-      bytes.clear();  // a failed download shows the doll
-    }
-    _keep(key, bytes);
-    return _faces.value(key, _doll);
-  }
-  widgets::whenPng(png, this, [this, key, uid](const QByteArray& bytes, bool failed) {
-    if (!_asked.contains(key)) return;  // the shelf was emptied meanwhile
-    _keep(key, failed ? QByteArray() : bytes);
-    emit arrived(uid);
-  });
+  widgets::whenPng(CharAvatar::picture(uid, version), this,
+                   [this, key, uid](const QByteArray& bytes, bool failed) {
+                     if (_asked.contains(key))
+                       launch(_keep(key, uid, failed ? QByteArray() : bytes), QStringLiteral("[ui] 얼굴"));
+                   });
   return _doll;
 }
 
-void FaceShelf::_keep(const QString& key, const QByteArray& bytes) {
-  const QImage image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
-  _faces.insert(key, image.isNull() ? _doll : fitted(image, _px));
+QCoro::Task<> FaceShelf::_keep(QString key, qint64 uid, QByteArray bytes) {
+  QImage image;
+  if (!bytes.isEmpty())
+    image = (co_await alive(this, picture_worker::read(bytes, bounds::kFace, QSize(_px, _px)))).image;
+  if (!_asked.contains(key)) co_return;  // the shelf was emptied meanwhile
+  _faces.insert(key, image.isNull() ? _doll : image);
+  emit arrived(uid);
 }

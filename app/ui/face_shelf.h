@@ -1,8 +1,10 @@
-// Faces for painted lists: each user's standing frame fetched once from the avatars' source, scaled down
-// to the size the list shows and kept (a bounded number); the doll stands in until it is there, and
-// `arrived` tells the list to paint again.
+// Faces for painted lists: each user's standing frame fetched once from the avatars' source, read off the
+// UI thread at the size the list shows and kept (a bounded number); the doll stands in until it is there,
+// and `arrived` tells the list to paint again.
 #pragma once
 
+#include <QByteArray>
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -25,7 +27,8 @@ class FaceShelf : public QObject {
   void arrived(qint64 uid);
 
  private:
-  void _keep(const QString& key, const QByteArray& bytes);
+  // Reads the bytes on the kit's worker, fitted to the shelf's size; empty bytes keep the doll.
+  QCoro::Task<> _keep(QString key, qint64 uid, QByteArray bytes);
 
   int _px;
   QHash<QString, QImage> _faces;

@@ -12,6 +12,7 @@
 #include "app/gfx/device_space.h"
 #include "app/ui/history_pictures.h"
 #include "app/ui/history_source.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/tokens.h"
 
 namespace {
@@ -25,18 +26,6 @@ history_screen::AheadRunner& aheadRunner() {
 }
 
 [[maybe_unused]] const bool kRegistered = resets::add([] { aheadRunner() = nullptr; });
-
-// One thread for every list, kept for the whole run: a thread of its own per list would load the fonts anew
-// for each list opened. It belongs to the application, which joins it when it goes.
-QThreadPool& aheadPool() {
-  static QPointer<QThreadPool> pool;
-  if (!pool) {
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setMaxThreadCount(1);  // a row at a time, never a second core fighting the frame
-    pool->setExpiryTimeout(-1);
-  }
-  return *pool;
-}
 
 }  // namespace
 
@@ -172,7 +161,9 @@ void CardDelegate::ahead(int row, QSize size, double dpr) {
   if (const history_screen::AheadRunner& run = aheadRunner())
     run(std::move(paint));
   else
-    aheadPool().start(std::move(paint));
+    // One thread for every list, kept for the run (one per list would load the fonts anew for each): a row
+    // at a time, never a second core fighting the frame.
+    picture_worker::worker().post(std::move(paint));
 }
 
 QImage CardDelegate::_claim(const QString& key) {

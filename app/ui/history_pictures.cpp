@@ -1,14 +1,12 @@
 #include "app/ui/history_pictures.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPromise>
-#include <QtConcurrent>
 #include <map>
 #include <memory>
 
 #include "app/core/launch.h"
 #include "app/core/resets.h"
+#include "app/ui/picture_worker.h"
 
 namespace {
 
@@ -96,45 +94,44 @@ QFuture<ImgCache::Bytes> ImgCache::load(const QString& id, Loader loader) {
 }
 
 QImage history_screen::decodeFit(const QByteArray& bytes, QSize box) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
-  if (size.isValid() && box.isValid() && (size.width() > box.width() || size.height() > box.height())) {
-    QSize fit = size.scaled(box, Qt::KeepAspectRatio);
-    // The reader scales before it turns the picture.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) fit.transpose();
-    reader.setScaledSize(fit.expandedTo(QSize(1, 1)));
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return picture_read::read(bytes, bounds::kConversationPicture, box).image;
 }
 
 void history_screen::setDecoder(Decoder d) {
   decoder() = std::move(d);
 }
 
-QFuture<QImage> history_screen::decode(QByteArray bytes, QSize box) {
+namespace {
+
+// Owner-less: it touches only the promise, which is answered whoever still waits on it.
+QCoro::Task<> answer(std::shared_ptr<QPromise<QImage>> promise, QCoro::Task<std::optional<QImage>> reading) {
+  const std::optional<QImage> image = co_await std::move(reading);
+  promise->addResult(image.value_or(QImage()));  // none when the worker went first
+  promise->finish();
+}
+
+QFuture<QImage> decodeOn(Worker& worker, QByteArray bytes, QSize box) {
   if (decoder()) return decoder()(std::move(bytes), box);
-  return QtConcurrent::run(&history_screen::decodeFit, std::move(bytes), box);
+  auto promise = std::make_shared<QPromise<QImage>>();
+  promise->start();
+  QFuture<QImage> future = promise->future();
+  launch(answer(promise, worker.compute([bytes, box] { return history_screen::decodeFit(bytes, box); })),
+         QStringLiteral("[history] 그림"));
+  return future;
+}
+
+}  // namespace
+
+QFuture<QImage> history_screen::decode(QByteArray bytes, QSize box) {
+  return decodeOn(picture_worker::worker(), std::move(bytes), box);
 }
 
 // ---- PictureShelf ----
 
 PictureShelf::PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent)
-    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {
-  // Two: pictures come a screen at a time as the reader scrolls.
-  _workers.setMaxThreadCount(2);
-}
+    : QObject(parent), _loader(std::move(loader)), _box(box), _shared(shared) {}
 
-PictureShelf::~PictureShelf() {
-  _workers.clear();
-  _workers.waitForDone();
-}
+PictureShelf::~PictureShelf() = default;
 
 void PictureShelf::setBox(QSize box) {
   if (box == _box) return;
@@ -163,9 +160,7 @@ void PictureShelf::_start(const QString& id) {
       return;
     }
     const QSize box = self->_box;
-    QFuture<QImage> decoded =
-        decoder() ? decoder()(*bytes, box)
-                  : QtConcurrent::run(&self->_workers, &history_screen::decodeFit, *bytes, box);
+    QFuture<QImage> decoded = decodeOn(self->_worker, *bytes, box);
     // Answered through the application, which outlives every shelf: a shelf as the context would be looked
     // at from the worker's thread while the UI thread may be closing it.
     decoded.then(qApp, [self, id, generation](const QImage& image) {

@@ -11,9 +11,10 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 #include <functional>
 #include <optional>
+
+#include "app/core/worker.h"
 
 // Finished loads (none recorded for an item without a readable picture), at most 240 and 32 MB of bytes, the
 // first inserted going first; one load under way per item id.
@@ -37,11 +38,11 @@ class ImgCache {
 namespace history_screen {
 
 // The picture of encoded bytes scaled down (never up) to fit inside box, turned upright; null when the
-// bytes are not a picture.
+// bytes are not a picture or claim more than a conversation's picture may. Pure: any thread.
 QImage decodeFit(const QByteArray& bytes, QSize box);
 
-// How pictures are decoded: on the shelf's own workers (a picture opened alone on Qt's shared ones) by
-// default; tests put in an immediate one.
+// How pictures are decoded: on the shelf's own worker (a picture opened alone on the kit's) by default;
+// tests put in an immediate one.
 using Decoder = std::function<QFuture<QImage>(QByteArray bytes, QSize box)>;
 void setDecoder(Decoder decoder);
 QFuture<QImage> decode(QByteArray bytes, QSize box);
@@ -58,7 +59,7 @@ class PictureShelf : public QObject {
 
   // shared: through ImgCache (the feed); else a read of its own per item (the grouped thumbnails).
   PictureShelf(ImgCache::Loader loader, QSize box, bool shared, QObject* parent = nullptr);
-  // Waits for the pictures being decoded.
+  // Waits for the picture being decoded.
   ~PictureShelf() override;
 
   // The box pictures are decoded to fit (device pixels); a new one lets the decoded ones go.
@@ -78,10 +79,10 @@ class PictureShelf : public QObject {
   ImgCache::Loader _loader;
   QSize _box;
   bool _shared;
-  QThreadPool _workers;
   int _generation = 0;  // counts the boxes: a picture decoded for an earlier one is dropped
   QHash<QString, QImage> _images;
   QList<QString> _order;  // oldest first
   QSet<QString> _busy;
   QSet<QString> _missing;
+  Worker _worker;  // last: joined before the rest goes
 };

@@ -12,6 +12,7 @@
 #include "app/core/resets.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/emoji_pictures.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
 
@@ -249,9 +250,7 @@ QImage MessageModel::face(qint64 uid, qint64 version) const {
     // Answered through the application: a model gone before the picture is no context (its life says so).
     png.then(QCoreApplication::instance(),
              [self, life, key, uid](const QByteArray& bytes) {
-               if (life.expired()) return;
-               self->_faces.insert(key, widgets::charImageFromBytes(bytes));
-               self->_touchWhere([uid](const MessageRow& r) { return r.row.from() == uid; });
+               if (!life.expired()) launch(self->_readFace(key, uid, bytes), QStringLiteral("[chat] face"));
              })
         .onFailed(QCoreApplication::instance(), [self, life, key] {
           if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
@@ -295,17 +294,40 @@ QCoro::Task<> MessageModel::_loadImage(QString id) {
   _touchWhere([&id](const MessageRow& r) { return r.row.item && r.row.item->id == id; });
 }
 
+QCoro::Task<> MessageModel::_readFace(QString key, qint64 uid, QByteArray bytes) {
+  // On the kit's worker, as the avatars are: the doll stands until it is read, and for good if refused.
+  QImage image;
+  if (!bytes.isEmpty())
+    image = (co_await alive(this, picture_worker::read(bytes, bounds::kFace, QSize(320, 320)))).image;
+  _faces.insert(key, image.isNull() ? widgets::defaultCharImage() : image);
+  _touchWhere([uid](const MessageRow& r) { return r.row.from() == uid; });
+}
+
 QImage MessageModel::decoded(const QString& id, int width) const {
   const QString key = id + u'@' + QString::number(width);
   if (auto it = _decoded.constFind(key); it != _decoded.constEnd()) return *it;
   const std::optional<QByteArray> bytes = itemImage(id);
-  if (!bytes) return {};
-  QImage img = QImage::fromData(*bytes);
-  // Decoded at three times the shown width, never at full size.
-  if (!img.isNull() && img.width() > 3 * width) img = img.scaledToWidth(3 * width, Qt::SmoothTransformation);
-  if (_decoded.size() > 2 * chat_screen::kMaxImages) _decoded.clear();
-  _decoded.insert(key, img);
-  return img;
+  if (!bytes || _decoding.contains(key)) return {};
+  _decoding.insert(key);
+  launch(const_cast<MessageModel*>(this)->_decode(id, width, *bytes), QStringLiteral("[chat] item picture"));
+  return {};
+}
+
+QCoro::Task<> MessageModel::_decode(QString id, int width, QByteArray bytes) {
+  // Read on the kit's worker at three times the shown width, never at full size; a picture past the bound
+  // stays a placeholder.
+  const QSize shown(3 * std::max(1, width), bounds::kConversationPicture.side);
+  const picture_read::Read read =
+      co_await alive(this, picture_worker::read(bytes, bounds::kConversationPicture, shown));
+  const QString key = id + u'@' + QString::number(width);
+  _decoding.remove(key);
+  if (_decoded.size() > 2 * chat_screen::kMaxImages) {
+    _decoded.clear();
+    _decodedIds.clear();
+  }
+  _decoded.insert(key, read.image);
+  _decodedIds.insert(id);
+  _touchWhere([&id](const MessageRow& r) { return r.row.item && r.row.item->id == id; });
 }
 
 VoicePlayback MessageModel::playback() const {
@@ -381,6 +403,7 @@ QString MessageModel::rowKey(int i) const {
       auto c = cache.constFind(it.id);
       key +=
           c == cache.constEnd() ? QStringLiteral("|?") : (*c ? QStringLiteral("|p") : QStringLiteral("|-"));
+      if (_decodedIds.contains(it.id)) key += u'd';
     }
     if (it.kind == ItemKind::voice) key += u'|' + voice_ui::stateOf(it, playback()).key();
   }

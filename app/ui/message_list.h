@@ -106,7 +106,8 @@ class MessageModel : public QAbstractListModel {
   bool hasFace(qint64 uid, qint64 version) const;
   // The item's picture bytes, none while loading or when it has none; asks for it once.
   std::optional<QByteArray> itemImage(const QString& id) const;
-  // Decoded pictures at a width, kept for the frames that follow.
+  // The item's picture read for a width, kept for the frames that follow; null while it is read off the UI
+  // thread (its rows are repainted when it is there) and when it does not read.
   QImage decoded(const QString& id, int width) const;
   // Whether the voice player is on this item.
   VoicePlayback playback() const;
@@ -139,6 +140,8 @@ class MessageModel : public QAbstractListModel {
   void _touchWhere(const std::function<bool(const MessageRow&)>& test);
   void _emojiArrived(const QSet<QString>& graphemes);
   QCoro::Task<> _loadImage(QString id);
+  QCoro::Task<> _decode(QString id, int width, QByteArray bytes);
+  QCoro::Task<> _readFace(QString key, qint64 uid, QByteArray bytes);
 
   QList<MessageRow> _rows;
   mutable QList<int> _heights;  // by row, -1 until measured at _heightsWidth
@@ -154,6 +157,8 @@ class MessageModel : public QAbstractListModel {
   std::shared_ptr<emoji_pictures::Maker> _emoji;
   mutable QHash<QString, QSet<QString>> _emojiWaits;  // row id → the emoji it waits for
   QHash<QString, int> _emojiTurns;                    // row id → how often emoji it waited for came
+  mutable QSet<QString> _decoding;          // "id@width" being read
+  QSet<QString> _decodedIds;                // items with a picture in _decoded, for the row keys
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "tests/state/session_rig.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class ImagesTest : public SessionTest {
     server.on("GET", "/api/users/6/character/stand.png", FakeResponse::error(500, QStringLiteral("oops")));
     server.on("GET", "/api/users/7/character/stand.png", FakeResponse::bytes(twoPixels(), "image/png"));
     server.on("GET", "/api/gallery/5/stand.png", FakeResponse::bytes(twoPixels(), "image/png"));
+    server.on("GET", "/api/gallery/6/stand.png", FakeResponse::bytes(pictures::hugePng(), "image/png"));
     server.on("GET", "/api/me/character/stand.png", FakeResponse::bytes(twoPixels(), "image/png"));
     startSignedIn();
   }
@@ -109,6 +111,7 @@ TEST_F(ImagesTest, TheBaseLoaderRefusesWhatItDoesNotKnow) {
       {"self", true},
       {"preset:doll", true},
       {"gallery:5", true},
+      {"gallery:6", false},  // claims more than a character may: refused unread
       {"preset:", false},
       {"preset:1doll", false},
       {"preset:Doll", false},

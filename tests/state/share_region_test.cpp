@@ -208,8 +208,9 @@ TEST_F(RegionShareTest, ReceivedPicturesThatCannotBeTakenKeepThePreviousOne) {
     server.push(f);
     settle();
   };
+  server.push({{"t", "share"}, {"uid", aId}, {"state", "on"}, {"room", 3}});
   push(aId, jpegOf(qRgb(200, 30, 30)));
-  ASSERT_NE(b.s->shareFeed(aId), nullptr);
+  ASSERT_TRUE(until([&] { return b.s->shareFeed(aId) && !b.s->shareFeed(aId)->jpeg.isEmpty(); }));
   const QByteArray good = b.s->shareFeed(aId)->jpeg;
 
   // A picture whose header claims 10000 × 10000: refused before anything is allocated.
@@ -221,10 +222,14 @@ TEST_F(RegionShareTest, ReceivedPicturesThatCannotBeTakenKeepThePreviousOne) {
     huge[sof + i + 1] = char(0x10);
   }
   push(aId, huge);
+  ASSERT_TRUE(until([&] {
+    return logCount(QStringLiteral("[share] 프레임 해석 실패 uid=%1: too large 10000x10000").arg(aId)) == 1;
+  }));
+  push(aId, jpegOf(qRgb(200, 30, 30)));
   push(aId, QByteArray("not a picture at all"));
+  ASSERT_TRUE(
+      until([&] { return logCount(QStringLiteral("[share] 프레임 해석 실패 uid=%1").arg(aId)) == 2; }));
   EXPECT_EQ(b.s->shareFeed(aId)->jpeg, good);
-  EXPECT_EQ(logCount(QStringLiteral("[share] 프레임 해석 실패 uid=%1: too large 10000x10000").arg(aId)), 1);
-  EXPECT_EQ(logCount(QStringLiteral("[share] 프레임 해석 실패 uid=%1").arg(aId)), 2);
 
   // Text that is not base64, the own id and id 0: dropped without a word.
   const int rev = b.s->shareRev();

@@ -7,6 +7,7 @@
 
 #include "app/config/fonts.h"
 #include "app/core/resets.h"
+#include "app/core/worker.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -16,10 +17,20 @@ class FreshHome : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override { _home = std::make_unique<TempHome>(); }
   void OnTestEnd(const testing::TestInfo&) override {
     resets::runAll();  // while the test's HOME is still there
+    drainWorkers();
     _home.reset();
   }
 
  private:
+  // What joined workers handed back to owners the test let go of is answered now, in the order it came:
+  // a coroutine still waiting at the program's end would be reported as leaked.
+  static void drainWorkers() {
+    bool drained = false;
+    Worker::toUiThread([&drained] { drained = true; });
+    for (int i = 0; i < 1000 && !drained; ++i)
+      QCoreApplication::processEvents();
+  }
+
   std::unique_ptr<TempHome> _home;
 };
 

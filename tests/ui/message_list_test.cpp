@@ -17,8 +17,13 @@
 #include <stdexcept>
 
 #include "app/ui/changes.h"
+#include "app/ui/char_avatar.h"
 #include "app/ui/message_list.h"
+#include "app/ui/picture_worker.h"
+#include "tests/support/alloc_watch.h"
+#include "tests/support/pictures.h"
 #include "tests/support/screens.h"
+#include "tests/support/spin.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -292,12 +297,54 @@ TEST(MessageList, ALatePictureLandsOnlyInTheRowOfItsItem) {
   EXPECT_EQ(rig.list->model()->rowKey(row), before) << "the other item's row is untouched";
   EXPECT_TRUE(rig.list->model()->decoded(QStringLiteral("i-b"), 200).isNull());
 
-  // Its own picture does land.
+  // Its own picture does land: its bytes, then the picture read from them off the UI thread, each a
+  // change of the row.
   reads[QStringLiteral("i-b")]->addResult(png(Qt::blue));
   reads[QStringLiteral("i-b")]->finish();
   UiRig::settle();
-  EXPECT_NE(rig.list->model()->rowKey(row), before);
-  EXPECT_FALSE(rig.list->model()->decoded(QStringLiteral("i-b"), 200).isNull());
+  const QString withBytes = rig.list->model()->rowKey(row);
+  EXPECT_NE(withBytes, before);
+  (void)rig.list->grab();  // painting asks for the picture at the width it is shown
+  ASSERT_TRUE(spinUntil([&] { return rig.list->model()->rowKey(row) != withBytes; }));
+  const QImage shown = rig.list->grab().toImage();
+  const MessageGeometry g =
+      MessageDelegate::geometry(rig.list->model()->at(row), rig.list->view()->viewport()->width(), kSeoul);
+  const QPoint middle = rig.list->view()->viewport()->mapTo(
+      rig.list,
+      rig.list->view()->visualRect(rig.list->model()->index(row)).topLeft() + g.content.center().toPoint());
+  EXPECT_EQ(shown.pixelColor(middle.x(), middle.y() - 20), QColor(Qt::blue)) << "the row shows the picture";
+}
+
+// A conversation's picture is read on the kit's worker at three times the width shown; one that claims more
+// than the bound stays a placeholder, unread.
+TEST(MessageList, PicturesAreReadForTheirWidthOffTheUiThreadWithinTheBound) {
+  MessageModel model;
+  MessageListHooks hooks;
+  const QHash<QString, QByteArray> bytes{
+      {QStringLiteral("i-wide"), pictures::jpeg(1600, 1200, qRgb(0, 0, 255))},
+      {QStringLiteral("i-huge"), pictures::hugePng()}};
+  hooks.itemImage = [&bytes](QString id) -> QCoro::Task<std::optional<QByteArray>> {
+    co_return bytes.value(id);
+  };
+  model.setHooks(hooks);
+  for (const QString& id : bytes.keys()) {
+    (void)model.itemImage(id);
+    ASSERT_TRUE(spinUntil([&] { return chat_screen::chatItemImages().contains(id); }));
+  }
+  AllocWatch watch(1 << 20);
+  EXPECT_TRUE(model.decoded(QStringLiteral("i-wide"), 200).isNull()) << "asked for, not read on the spot";
+  EXPECT_TRUE(model.decoded(QStringLiteral("i-huge"), 200).isNull());
+  ASSERT_TRUE(spinUntil([&] { return !model.decoded(QStringLiteral("i-wide"), 200).isNull(); }));
+  EXPECT_EQ(model.decoded(QStringLiteral("i-wide"), 200).size(), QSize(600, 450));
+  bool drained = false;
+  picture_worker::worker().post([&drained] { Worker::toUiThread([&drained] { drained = true; }); });
+  ASSERT_TRUE(spinUntil([&] { return drained; }));
+  UiRig::settle();
+  EXPECT_TRUE(model.decoded(QStringLiteral("i-huge"), 200).isNull());
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere(), 0);
+    EXPECT_LT(watch.largest(), std::size_t(16) << 20);
+  }
 }
 
 TEST(MessageList, ThePictureCacheIsEmptiedWhenItWouldPassItsBound) {
@@ -645,6 +692,28 @@ TEST(MessageList, AnItemDatedAtTheEndsOfTimeIsShown) {
     EXPECT_FALSE(g.meta.isEmpty());
     EXPECT_GT(MessageDelegate::estimate(row, 400, kSeoul), 0);
     EXPECT_FALSE(rig.list->grab().isNull());
+  }
+}
+
+// A member's face is read on the kit's worker at the size a face is kept; one past the bound stays the doll.
+TEST(MessageList, FacesAreReadOffTheUiThreadWithinTheBound) {
+  const QHash<qint64, QByteArray> pngs{{5, pictures::png(640, 640, qRgb(0, 0, 255))},
+                                       {6, pictures::hugePng()}};
+  MessageModel model;
+  MessageListHooks hooks;
+  hooks.avatar = [&pngs](qint64 uid, qint64) { return QtFuture::makeReadyFuture(pngs.value(uid)); };
+  model.setHooks(hooks);
+  const QImage doll = widgets::defaultCharImage();
+  // A face read at 320 x 320 is 400 KB; the reader scales as it decodes, so that is the most it makes.
+  AllocWatch watch(256 << 10);
+  for (qint64 uid : pngs.keys())
+    EXPECT_EQ(model.face(uid, 1), doll) << "the doll while it is read";
+  ASSERT_TRUE(spinUntil([&] { return model.hasFace(5, 1) && model.hasFace(6, 1); }));
+  EXPECT_EQ(model.face(5, 1).size(), QSize(320, 320));
+  EXPECT_EQ(model.face(6, 1), doll);
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere(), 0) << "nothing of a face is made on the UI thread";
+    EXPECT_LT(watch.largest(), std::size_t(16) << 20) << "the 5,792-pixel face was never allocated";
   }
 }
 

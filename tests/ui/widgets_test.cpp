@@ -3,18 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPromise>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 
 #include "app/core/models.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/face_shelf.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/paper_page.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/switch.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "tests/support/alloc_watch.h"
+#include "tests/support/pictures.h"
+#include "tests/support/screens.h"
+#include "tests/support/spin.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -156,6 +164,7 @@ TEST(CharAvatar, PendingNothingFailedOrBrokenTheDollElseThePicture) {
   pending.addResult(pngOf(Qt::red));
   pending.finish();
   rig.settle();
+  ASSERT_TRUE(spinUntil([&] { return waiting.shown() != CharAvatar::Shown::nothing; }));
   EXPECT_EQ(waiting.shown(), CharAvatar::Shown::picture);
   EXPECT_EQ(waiting.image().pixelColor(1, 1), QColor(Qt::red));
 
@@ -167,8 +176,57 @@ TEST(CharAvatar, PendingNothingFailedOrBrokenTheDollElseThePicture) {
   rig.settle();
   EXPECT_EQ(failed.shown(), CharAvatar::Shown::doll);
 
+  // A picture that claims more than a character may is the doll, unread; a large one within the bound is
+  // kept at twice the avatar's size.
+  CharAvatar huge(7, 3, 40, QtFuture::makeReadyFuture(pictures::hugePng()));
+  CharAvatar large(7, 3, 40, QtFuture::makeReadyFuture(pictures::png(640, 480, qRgb(0, 0, 255))));
+  ASSERT_TRUE(spinUntil([&] {
+    return huge.shown() != CharAvatar::Shown::nothing && large.shown() != CharAvatar::Shown::nothing;
+  }));
+  EXPECT_EQ(huge.shown(), CharAvatar::Shown::doll);
+  EXPECT_EQ(large.image().size(), QSize(80, 60));
+
   EXPECT_EQ(widgets::charImageFromBytes(QByteArray("not a picture")), doll);
   EXPECT_EQ(widgets::charImageFromBytes({}), doll);
+  EXPECT_EQ(widgets::charImageFromBytes(pictures::hugePng()), doll);
+  EXPECT_EQ(widgets::charImageFromBytes(pictures::png(640, 640, qRgb(0, 0, 255))).size(), QSize(320, 320));
+}
+
+// Avatars are read on the kit's worker: the UI thread makes nothing of a picture's pixels.
+TEST(CharAvatar, PicturesAreReadOffTheUiThread) {
+  UiRig rig;
+  const QByteArray large = pictures::png(640, 640, qRgb(0, 0, 255));
+  AllocWatch watch(1 << 20);
+  CharAvatar avatar(7, 3, 300, QtFuture::makeReadyFuture(large));  // read at 600 x 600: 1.4 MB
+  EXPECT_EQ(avatar.shown(), CharAvatar::Shown::nothing) << "not read while the caller waits";
+  ASSERT_TRUE(spinUntil([&] { return avatar.shown() == CharAvatar::Shown::picture; }));
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere(), 0);
+    EXPECT_GT(watch.bigElsewhere(), 0);
+  }
+
+  // As a person sees them: a character drawn four times finer than the pad, and one past the bound, each
+  // as a face of 46 and a page's avatar of 120.
+  const QImage cat(QStringLiteral(":/pondlark/presets/cat-stand.png"));
+  const QByteArray fine =
+      pictures::encoded(cat.scaled(640, 640, Qt::KeepAspectRatio, Qt::SmoothTransformation), "PNG");
+  QWidget row;
+  row.setAutoFillBackground(true);
+  auto* line = new QHBoxLayout(&row);
+  for (const QByteArray& bytes : {fine, pictures::hugePng()})
+    for (double side : {46.0, 120.0})
+      line->addWidget(new CharAvatar(7, 3, side, QtFuture::makeReadyFuture(bytes)));
+  row.resize(row.sizeHint());
+  row.show();
+  ASSERT_TRUE(spinUntil([&] {
+    for (auto* a : row.findChildren<CharAvatar*>())
+      if (a->shown() == CharAvatar::Shown::nothing) return false;
+    return true;
+  }));
+  const QList<CharAvatar*> shown = row.findChildren<CharAvatar*>();
+  EXPECT_EQ(shown.at(1)->image().size(), QSize(240, 240));
+  EXPECT_EQ(shown.at(3)->shown(), CharAvatar::Shown::doll);
+  (void)saveScreen(row, QStringLiteral("avatars-large-and-refused"));
 }
 
 TEST(CharAvatar, APictureThatComesAfterTheAvatarIsGoneIsDropped) {
@@ -180,7 +238,15 @@ TEST(CharAvatar, APictureThatComesAfterTheAvatarIsGoneIsDropped) {
   late.addResult(pngOf(Qt::red));
   late.finish();
   rig.settle();  // the process goes on: nothing is left waiting on the avatar
-  SUCCEED();
+  // Gone while its picture is read on the worker: the read's end finds no avatar to touch.
+  auto reading = std::make_unique<CharAvatar>(
+      7, 3, 40, QtFuture::makeReadyFuture(pictures::png(640, 640, qRgb(0, 0, 255))));
+  reading.reset();
+  // The worker runs in order and hands back in order: once this comes back, the read's end has too.
+  bool drained = false;
+  picture_worker::worker().post([&drained] { Worker::toUiThread([&drained] { drained = true; }); });
+  ASSERT_TRUE(spinUntil([&] { return drained; }));
+  rig.settle();
 }
 
 TEST(CharAvatar, TheSourceServesAvatarsAndTheOldPictureStaysUntilTheNewOne) {
@@ -197,15 +263,44 @@ TEST(CharAvatar, TheSourceServesAvatarsAndTheOldPictureStaysUntilTheNewOne) {
   u.id = 9;
   u.charVersion = 1;
   std::unique_ptr<CharAvatar> a(CharAvatar::user(u, 34));
-  EXPECT_EQ(a->shown(), CharAvatar::Shown::picture);
+  ASSERT_TRUE(spinUntil([&] { return a->shown() == CharAvatar::Shown::picture; }));
   a->set(9, 1);  // the same again asks nothing
   a->set(9, 2);
   EXPECT_EQ(a->image().pixelColor(1, 1), QColor(Qt::blue)) << "no blank frame while the new one loads";
   second.addResult(pngOf(Qt::green));
   second.finish();
-  rig.settle();
-  EXPECT_EQ(a->image().pixelColor(1, 1), QColor(Qt::green));
+  ASSERT_TRUE(spinUntil([&] { return a->image().pixelColor(1, 1) == QColor(Qt::green); }));
   EXPECT_EQ(asked, (QList<std::pair<qint64, qint64>>{{9, 1}, {9, 2}}));
+  CharAvatar::setSource(before);
+}
+
+// A painted list's faces: the doll until each is read on the kit's worker at the shelf's size, then the
+// list is told; a picture that claims more than a character may, or that does not read, stays the doll.
+TEST(FaceShelf, FacesAreReadAtTheShelfsSizeOffTheUiThread) {
+  UiRig rig;
+  const QHash<qint64, QByteArray> pngs{{1, pictures::png(640, 320, qRgb(0, 0, 255))},
+                                       {2, pictures::hugePng()},
+                                       {3, QByteArray("not a picture")}};
+  const CharPngSource before = CharAvatar::setSource(
+      [&pngs](qint64 uid, qint64) { return QtFuture::makeReadyFuture(pngs.value(uid)); });
+  FaceShelf shelf(20);
+  QList<qint64> arrived;
+  QObject::connect(&shelf, &FaceShelf::arrived, [&arrived](qint64 uid) { arrived.append(uid); });
+  const QImage doll = shelf.face(1, 0);
+  AllocWatch watch(1 << 20);
+  for (qint64 uid : {1, 2, 3})
+    EXPECT_EQ(shelf.face(uid, 5), doll) << "the doll while it is read";
+  EXPECT_FALSE(shelf.has(1, 5));
+  ASSERT_TRUE(spinUntil([&] { return shelf.has(1, 5) && shelf.has(2, 5) && shelf.has(3, 5); }));
+  EXPECT_EQ(shelf.face(1, 5).size(), QSize(40, 20));
+  EXPECT_EQ(shelf.face(1, 5).pixelColor(20, 10), QColor(Qt::blue));
+  EXPECT_EQ(shelf.face(2, 5), doll);
+  EXPECT_EQ(shelf.face(3, 5), doll);
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived, (QList<qint64>{1, 2, 3}));
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere(), 0);
+  }
   CharAvatar::setSource(before);
 }
 
