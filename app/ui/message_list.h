@@ -157,8 +157,8 @@ class MessageModel : public QAbstractListModel {
   std::shared_ptr<emoji_pictures::Maker> _emoji;
   mutable QHash<QString, QSet<QString>> _emojiWaits;  // row id → the emoji it waits for
   QHash<QString, int> _emojiTurns;                    // row id → how often emoji it waited for came
-  mutable QSet<QString> _decoding;          // "id@width" being read
-  QSet<QString> _decodedIds;                // items with a picture in _decoded, for the row keys
+  mutable QSet<QString> _decoding;                    // "id@width" being read
+  QSet<QString> _decodedIds;                          // items with a picture in _decoded, for the row keys
   std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 

@@ -615,9 +615,9 @@ TEST_F(RoomsScreenTest, TheNewRoomDialogWithoutFriendsFitsTheSmallestWindow) {
   ASSERT_TRUE(until([&] { return session->roomId() == 50; }));
 }
 
-// As many rooms as a list holds make cards only for the rooms in and near sight, however far the page scrolls; the
-// cards made act as any card does, tab to one another in the list's order, and a crowded room shows a
-// card's worth of chips and counts the rest.
+// As many rooms as a list holds make cards only for the rooms in and near sight, however far the page
+// scrolls; the cards made act as any card does, tab to one another in the list's order, and a crowded room
+// shows a card's worth of chips and counts the rest.
 TEST_F(RoomsScreenTest, ManyRoomsMakeCardsOnlyForThoseInSight) {
   constexpr int kRooms = int(bounds::kRooms);  // as many as a list holds
   Json crowd = Json::array({me});

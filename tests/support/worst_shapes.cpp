@@ -417,9 +417,10 @@ QList<Answer> answers(const Cast& c, const Scale& s) {
                 json({{"friends", people(n, f, Weight::listed)},
                       {"incoming", people(n, f + n, Weight::listed)},
                       {"outgoing", people(n, f + 2 * n, Weight::listed)}})});
-    out.append({"friends: at their bound, every name at its bound in heavy graphemes", Ask::friends, "GET",
-                "/api/friends", "/friends", json(ordinary),
-                json({{"friends", people(bounds::kPeople, f, Weight::heavy)}})});
+    out.append(
+        {"friends: at their bound, every name at its bound in heavy graphemes", Ask::friends, "GET",
+         "/api/friends", "/friends", json(ordinary),
+         json({{"friends", people(qsizetype(double(bounds::kPeople) * s.heavyLists), f, Weight::heavy)}})});
     Json idOnly = Json::array();
     for (qsizetype i = 0; i < n * 10; ++i)
       idOnly.push_back({{"id", f + i}});

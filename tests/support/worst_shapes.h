@@ -30,8 +30,9 @@ struct Scale {
   int bigSide = 5'792;                 // a real picture's side past every bound (about 160 KB as one colour)
   int claimedSide = 60'000;            // what a header alone claims
   int frameW = 4'096, frameH = 3'072;  // a share frame past its bound
+  double heavyLists = 1;               // a list of heavy names as a share of its bound
   static Scale sweep() { return {}; }
-  static Scale small() { return {1.2, 2'100, 60'000, 1'400, 1'000}; }
+  static Scale small() { return {1.2, 2'100, 60'000, 1'400, 1'000, 0.1}; }
 };
 
 // What a person has open while it arrives: a route of the app.

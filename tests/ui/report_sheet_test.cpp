@@ -12,6 +12,7 @@
 #include "app/ui/report_sheet.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wrap_label.h"
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
 
@@ -195,7 +196,7 @@ TEST(ReportSheet, TheNoteIsOptionalAndTheSheetSaysNothingElse) {
   ReportSheet* sheet = rig.open();
   ASSERT_TRUE(sheet);
   EXPECT_TRUE(sheet->note()->edit()->placeholderText().endsWith(QStringLiteral("(선택)")));
-  for (const TextBlock* b : sheet->findChildren<TextBlock*>())
+  for (const WrapLabel* b : sheet->findChildren<WrapLabel*>())
     EXPECT_FALSE(b->text().contains(QStringLiteral("꼭"))) << b->text().toStdString();
   rig.ui.clickOn(sheet->chips().at(0));
   rig.ui.clickOn(sheet->sendButton());
