@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "app/core/bidi.h"
+#include "app/core/bounds.h"
 #include "app/overlay/desk_strip.h"
 #include "app/overlay/desktop_mode.h"
 #include "app/overlay/desktop_overlay_screen.h"
@@ -271,8 +272,9 @@ TEST_F(HostileTest, AChatOfMegabytesShowsABoundedPrefixWhereverItShows) {
   EXPECT_TRUE(answers());
 }
 
-TEST_F(HostileTest, TensOfThousandsOfFriendsAndMembersCostWhatShows) {
-  constexpr int kFriends = 10'000, kMembers = 3'000;
+// As many friends and members as the lists hold.
+TEST_F(HostileTest, FullListsOfFriendsAndMembersCostWhatShows) {
+  constexpr int kFriends = int(bounds::kPeople), kMembers = int(bounds::kRoomMembers) - 1;
   Json members = Json::array({meJson});
   for (int i = 0; i < kFriends; ++i) {
     const Json u = user(100 + i, QStringLiteral("친구%1").arg(i), i % 3 == 0);
@@ -285,7 +287,7 @@ TEST_F(HostileTest, TensOfThousandsOfFriendsAndMembersCostWhatShows) {
   auto* friendsPage = open(new FriendsScreen(ctx()));
   PeopleList* list = friendsPage->friendsList();
   EXPECT_EQ(list->lines().size(), kFriends);
-  EXPECT_EQ(friendsPage->friendsHeading(), QStringLiteral("친구 10000명"));
+  EXPECT_EQ(friendsPage->friendsHeading(), QStringLiteral("친구 %1명").arg(kFriends));
   EXPECT_LT(friendsPage->findChildren<QWidget*>().size(), 200) << "no widget per friend";
   (void)friendsPage->grab();
   EXPECT_LT(list->painted(), 40) << "only the lines in sight are painted";
@@ -293,7 +295,7 @@ TEST_F(HostileTest, TensOfThousandsOfFriendsAndMembersCostWhatShows) {
 
   auto* roomsPage = open(new RoomsScreen(ctx()));
   ASSERT_TRUE(roomsPage->cardOf(5));
-  EXPECT_EQ(roomsPage->cardOf(5)->chips().size(), kMembers + 1);
+  EXPECT_EQ(roomsPage->cardOf(5)->chips().size(), bounds::kCardChips) << "a card's worth, then a count";
   EXPECT_LT(roomsPage->findChildren<QWidget*>().size(), 200) << "no widget per member";
   EXPECT_TRUE(answers());
 
