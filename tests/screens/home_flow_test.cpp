@@ -13,8 +13,10 @@
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/text_field.h"
 #include "tests/screens/signed_in_rig.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/wire_json.h"
 
 namespace {
@@ -210,6 +212,31 @@ TEST_F(FlowTest, TheMostWarningsKeepTheButtonInTheWindowAndANewOneStaysUnseen) {
   advance(300);
   settleHttp();
   EXPECT_EQ(seenCalls(), 0) << "the one that came meanwhile was not seen";
+}
+
+// Warnings and a notice in sentences of emoji joined by ZWJ: the dialogs shape and draw no emoji glyph
+// themselves (each sentence would stall the window a quarter of a second); their pictures come from the
+// worker.
+TEST_F(FlowTest, WarningsAndANoticeInEmojiAreDrawnFromPicturesMadeAside) {
+  await(Prefs::setNotifAsked());
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  const std::string sentence = (couple + u' ').repeated(bounds::kSentenceGraphemes / 2).toStdString();
+  notices = {{"storeNotice", {{"on", true}, {"text", sentence}}},
+             {"warnings", Json::array({{{"text", sentence}}, {{"text", sentence}}})}};
+  startSignedIn();
+  openRouter(QStringLiteral("/"));
+  for (const QString& button : {QStringLiteral("확인했어요"), QStringLiteral("알겠어요")}) {
+    SCOPED_TRACE(button.toStdString());
+    ASSERT_TRUE(until([&] { return popupButton(button) != nullptr; }));
+    advance(300);
+    const DrawnText drawn(*host->top());
+    EXPECT_FALSE(drawn.drewEmoji());
+    ASSERT_TRUE(until([&] { return emoji_pictures::Maker::shared()->pending() == 0; }));
+    EXPECT_GT(DrawnText(*host->top()).pictures(), drawn.pictures()) << "the emoji's pictures came";
+    clickOn(popupButton(button));
+    advance(300);
+  }
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
 }
 
 TEST_F(FlowTest, WithoutNoticesNothingShowsAndNothingIsMarkedSeen) {

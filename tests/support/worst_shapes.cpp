@@ -370,7 +370,7 @@ QList<Frame> frames(const Cast& c, const Scale& s) {
 QList<Answer> answers(const Cast& c, const Scale& s) {
   const qint64 f = c.friend_;
   QList<Answer> out;
-  const auto json = [](const Json& j) { return FakeResponse::json(j); };
+  const auto json = [](const Json& j, int status = 200) { return FakeResponse::json(j, status); };
 
   {
     Json heavy = user(c.me, Weight::beyond);
@@ -378,6 +378,12 @@ QList<Answer> answers(const Cast& c, const Scale& s) {
     out.append({"sign-in: the user's record at its worst", Ask::signIn, "POST", "/api/auth/login", "/",
                 json({{"token", "tok"}, {"user", user(c.me, Weight::plain)}}),
                 json({{"token", std::string(1 << 16, 't')}, {"user", heavy}})});
+    // The refusal's words are shown on the sign-in form; signed in, this reads them as that form's ask does.
+    out.append(
+        {"sign-in: refused, its code and message at their bounds in heavy graphemes", Ask::signIn, "POST",
+         "/api/auth/login", "/",
+         FakeResponse::error(401, QStringLiteral("bad_login"), QStringLiteral("아이디나 비밀번호가 달라요")),
+         json({{"error", name()}, {"message", sentence()}}, 401)});
     out.append({"me: the user's record at its worst", Ask::me, "GET", "/api/me", "/settings",
                 json(user(c.me, Weight::plain)), json(heavy)});
   }
