@@ -426,6 +426,11 @@ QList<Answer> answers(const Cast& c, const Scale& s) {
     out.append({"friends: at their bound, every name at its bound in heavy graphemes", Ask::friends, "GET",
                 "/api/friends", "/friends", json(ordinary),
                 json({{"friends", people(bounds::kPeople, f, Weight::heavy)}})});
+    Json emojiNamed = Json::array();
+    for (qsizetype i = 0; i < bounds::kPeople; ++i)
+      emojiNamed.push_back({{"id", f + i}, {"username", "u" + std::to_string(i)}, {"nickname", name()}});
+    out.append({"friends: at their bound, every nickname at its bound in emoji joined by ZWJ", Ask::friends,
+                "GET", "/api/friends", "/friends", json(ordinary), json({{"friends", emojiNamed}})});
     Json idOnly = Json::array();
     for (qsizetype i = 0; i < n * 10; ++i)
       idOnly.push_back({{"id", f + i}});
