@@ -225,15 +225,22 @@ TEST_F(FlowTest, WarningsAndANoticeInEmojiAreDrawnFromPicturesMadeAside) {
              {"warnings", Json::array({{{"text", sentence}}, {{"text", sentence}}})}};
   startSignedIn();
   openRouter(QStringLiteral("/"));
-  for (const QString& button : {QStringLiteral("확인했어요"), QStringLiteral("알겠어요")}) {
-    SCOPED_TRACE(button.toStdString());
-    ASSERT_TRUE(until([&] { return popupButton(button) != nullptr; }));
+  // Two warnings in the first dialog, the notice in the second.
+  const struct {
+    QString button;
+    int emoji;
+  } dialogs[] = {{QStringLiteral("확인했어요"), 2 * int(bounds::kSentenceGraphemes / 2)},
+                 {QStringLiteral("알겠어요"), int(bounds::kSentenceGraphemes / 2)}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.button.toStdString());
+    ASSERT_TRUE(until([&] { return popupButton(d.button) != nullptr; }));
     advance(300);
+    EXPECT_FALSE(DrawnText(*host->top()).drewEmoji());
+    ASSERT_TRUE(until([&] { return emoji_pictures::Maker::shared()->pending() == 0; }));
     const DrawnText drawn(*host->top());
     EXPECT_FALSE(drawn.drewEmoji());
-    ASSERT_TRUE(until([&] { return emoji_pictures::Maker::shared()->pending() == 0; }));
-    EXPECT_GT(DrawnText(*host->top()).pictures(), drawn.pictures()) << "the emoji's pictures came";
-    clickOn(popupButton(button));
+    EXPECT_GE(drawn.pictures(), d.emoji) << "each emoji drawn from its picture";
+    clickOn(popupButton(d.button));
     advance(300);
   }
   EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
