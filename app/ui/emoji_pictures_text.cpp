@@ -156,13 +156,14 @@ void Text::layOut(double width, bool oneLine) {
   _layout->endLayout();
   if (oneLine && _widest > width && _layout->lineCount() > 0) {
     const QTextLine line = _layout->lineAt(0);
-    const double room = std::max(0.0, width - QFontMetricsF(_font, reference()).horizontalAdvance(u'…'));
+    const double ellipsis = QFontMetricsF(_font, reference()).horizontalAdvance(u'…');
+    const double room = std::max(0.0, width - ellipsis);
     int at = line.xToCursor(room, QTextLine::CursorBetweenCharacters);
     while (at > 0 && line.cursorToX(at) > room)
       at = _layout->previousCursorPosition(at);
     _cut = at;
     _cutX = line.cursorToX(at);
-    _widest = std::min(width, _cutX + QFontMetricsF(_font, reference()).horizontalAdvance(u'…'));
+    _widest = std::min(width, _cutX + ellipsis);
   }
 }
 

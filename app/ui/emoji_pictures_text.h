@@ -1,6 +1,6 @@
-// Text from outside outside the conversation (an error line, a name) laid out with each emoji standing as a
-// placeholder of its width and drawn from emoji_pictures, so that the UI thread never shapes or draws a
-// colour glyph; and a wrapping label made of it.
+// A server's or a peer's text shown outside the conversation (an error line, a name), laid out with each
+// emoji standing as a placeholder of its width and drawn from emoji_pictures, so that the UI thread never
+// shapes or draws a colour glyph; and a wrapping label made of it.
 #pragma once
 
 #include <QFont>
