@@ -271,7 +271,8 @@ void ChatScreen::_build() {
   _list->setHooks(hooks);
   _column->addWidget(_list, 1);
 
-  _typing = new QLabel(this);
+  // Who is typing may be many names of emoji: one line, their emoji drawn from pictures.
+  _typing = new NameLabel(this);
   QFont italic = ui::roundFont(textstyle::caption);
   italic.setItalic(true);
   _typing->setFont(italic);

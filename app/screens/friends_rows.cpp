@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/ui/char_avatar.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/face_shelf.h"
 #include "app/ui/icons.h"
 #include "app/ui/plain_text.h"
@@ -68,7 +69,8 @@ PeopleList::PeopleList(Kind kind, People people, StatusOf statusOf, QWidget* par
       _kind(kind),
       _people(std::move(people)),
       _statusOf(std::move(statusOf)),
-      _faces(new FaceShelf(kFace, this)) {
+      _faces(new FaceShelf(kFace, this)),
+      _emoji(emoji_pictures::Maker::shared()) {
   switch (kind) {
     case Kind::incoming:
       _buttons = {{QStringLiteral("수락"), true, true}, {QStringLiteral("거절"), false, true}};
@@ -101,6 +103,8 @@ PeopleList::PeopleList(Kind kind, People people, StatusOf statusOf, QWidget* par
   hooks.tip = [](int, const QString& hit) { return hit == kMore ? kMore : QString(); };
   setHooks(std::move(hooks));
   connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
+  // The lines whose emoji came have keys of their own now.
+  connect(_emoji.get(), &emoji_pictures::Maker::arrived, this, [this] { update(); });
 }
 
 void PeopleList::setOrder(QList<int> order) {
@@ -193,14 +197,23 @@ double PeopleList::_textRoom(const QSize& size) const {
 
 QString PeopleList::shownName(int i) const {
   if (!_person(i)) return {};
-  return _shownName(line(i));
+  return _nameText(line(i), width()).shown();
 }
 
-QString PeopleList::_shownName(const friends_screen::PersonLine& l) const {
-  const double room = _textRoom(QSize(width(), kLine));
+// Names and user names may be of emoji: they are laid out with placeholders and drawn from pictures, so
+// that a line costs what one of letters does.
+emoji_pictures::Text PeopleList::_nameText(const friends_screen::PersonLine& l, int width) const {
+  const double room = _textRoom(QSize(width, kLine));
   const double tagW = StatusTag::paintedWidth(l.status, kTagSize);
-  return QFontMetricsF(nameFont())
-      .elidedText(plain_text::oneLine(l.name()), Qt::ElideRight, std::max(0.0, room - tagW));
+  emoji_pictures::Text t(plain_text::oneLine(l.name()), nameFont(), pal::ink);
+  t.layOut(std::max(0.0, room - tagW), true);
+  return t;
+}
+
+emoji_pictures::Text PeopleList::_subText(const friends_screen::PersonLine& l, int width) const {
+  emoji_pictures::Text t(plain_text::oneLine(l.sub()), subFont(), pal::muted);
+  t.layOut(_textRoom(QSize(width, kLine)), true);
+  return t;
 }
 
 QString PeopleList::_key(int i) const {
@@ -210,7 +223,10 @@ QString PeopleList::_key(int i) const {
          QString::number(l.user.charVersion) + u'\x1f' + kinds::wire(l.status) + u'\x1f' +
          QString::number(int(l.badge)) + QString::number(int(l.dotLit)) +
          QString::number(int(l.user.online.value_or(false))) + QString::number(int(_busy)) +
-         (_faces->has(l.user.id, l.user.charVersion) ? u'F' : u'd');
+         (_faces->has(l.user.id, l.user.charVersion) ? u'F' : u'd') + u'\x1f' +
+         QString::number(emoji_pictures::Text(l.name(), nameFont(), pal::ink).made(devicePixelRatioF())) +
+         u'\x1f' +
+         QString::number(emoji_pictures::Text(l.sub(), subFont(), pal::muted).made(devicePixelRatioF()));
 }
 
 void PeopleList::_paint(QPainter& p, int i, const QRect& rect, const State& st) {
@@ -252,19 +268,13 @@ void PeopleList::_paint(QPainter& p, int i, const QRect& rect, const State& st) 
 
   // The name with the status tag after it, and the "@" line under them.
   const double x = kFaceBox + kTextGap;
-  const double room = _textRoom(rect.size());
-  const QFontMetricsF nm(nameFont()), sm(subFont());
-  const QString name = _shownName(l);
+  const QFontMetricsF nm(nameFont());
+  const emoji_pictures::Text name = _nameText(l, rect.width()), sub = _subText(l, rect.width());
   // As the line's column lays them out: the name at the top, the "@" line centred in what is left.
   const double nameH = std::ceil(nm.height());
   const double top = kPadY, subTop = top + nameH + 1, subH = std::max(0.0, h - kPadY - subTop);
-  p.setFont(nameFont());
-  p.setPen(pal::c(pal::ink));
-  const double nameW = nm.horizontalAdvance(name);
-  p.drawText(QRectF(x, top, nameW + 1, nameH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+  const double nameW = name.width();
+  name.paint(p, QPointF(x, top + (nameH - name.height()) / 2));
   if (!l.tagText().isEmpty()) StatusTag::paint(p, x + nameW, top + nameH / 2, l.status, kTagSize);
-  p.setFont(subFont());
-  p.setPen(pal::c(pal::muted));
-  p.drawText(QRectF(x, subTop, room, subH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             sm.elidedText(plain_text::oneLine(l.sub()), Qt::ElideRight, room));
+  sub.paint(p, QPointF(x, subTop + (subH - sub.height()) / 2));
 }

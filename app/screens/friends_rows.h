@@ -6,11 +6,16 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "app/core/models.h"
 #include "app/ui/painted_rows.h"
 
 class FaceShelf;
+namespace emoji_pictures {
+class Maker;
+class Text;
+}  // namespace emoji_pictures
 
 namespace friends_screen {
 
@@ -89,7 +94,9 @@ class PeopleList : public PaintedRows {
   QList<QRectF> _buttonRects(const QSize& size) const;
   // The room the name and the "@" line have, from the text's left edge, at a line's size.
   double _textRoom(const QSize& size) const;
-  QString _shownName(const friends_screen::PersonLine& l) const;
+  // The name and the "@" line, laid out in the room a line of this width has for them.
+  emoji_pictures::Text _nameText(const friends_screen::PersonLine& l, int width) const;
+  emoji_pictures::Text _subText(const friends_screen::PersonLine& l, int width) const;
   void _paint(QPainter& p, int i, const QRect& rect, const PaintedRows::State& state);
   QString _key(int i) const;
 
@@ -100,4 +107,5 @@ class PeopleList : public PaintedRows {
   bool _all = true;
   bool _busy = false;
   FaceShelf* _faces;
+  std::shared_ptr<emoji_pictures::Maker> _emoji;  // names' emoji are drawn from its pictures
 };

@@ -24,6 +24,7 @@
 #include "app/screens/share_ui.h"
 #include "app/screens/throw_sheet.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/room_picker.h"
 #include "app/ui/router.h"
@@ -52,9 +53,10 @@ DialogAction action(const QString& label, bool result, bool filled = false) {
   return a;
 }
 
+// The server's warnings and notice may be sentences of emoji: they are drawn from pictures made aside.
 QLabel* dialogLine(const QString& text, const textstyle::FontToken& style, QRgb colour) {
-  QLabel* l = ui::plainLabel(text, ui::roundFont(style), colour);
-  l->setWordWrap(true);
+  auto* l = new EmojiLabel(ui::roundFont(style), colour);
+  l->setText(text);
   return l;
 }
 

@@ -20,6 +20,7 @@
 #include "app/core/prefs.h"
 #include "app/state/session.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/text_field.h"
 #include "app/ui/tokens.h"
@@ -233,8 +234,8 @@ QWidget* LoginScreen::_buildForm() {
   _autoLogin = new PaperCheck(text::autoLogin);
   box->addWidget(_autoLogin);
 
-  _errorLine = ui::plainLabel(QString(), ui::roundFont(textstyle::bodyStrong), pal::danger);
-  _errorLine->setWordWrap(true);
+  // The server's words may be a sentence of emoji: they are drawn from pictures made on a worker.
+  _errorLine = new EmojiLabel(ui::roundFont(textstyle::bodyStrong), pal::danger);
   _errorLine->hide();
   box->addWidget(_errorLine);
 

@@ -8,6 +8,7 @@
 
 #include "app/screens/screen_context.h"
 
+class EmojiLabel;
 class PaperButton;
 class PaperCard;
 class PaperCheck;
@@ -40,7 +41,7 @@ class LoginScreen : public QWidget {
   TextButton* modeButton() const { return _modeButton; }
   TextButton* termsLink() const { return _terms; }
   TextButton* privacyLink() const { return _privacy; }
-  QLabel* errorLine() const { return _errorLine; }
+  EmojiLabel* errorLine() const { return _errorLine; }
   QLabel* serverLine() const { return _serverLine; }
 
   // The first failing check of a submit's input, "" when it may be sent. id is already trimmed and in
@@ -81,7 +82,7 @@ class LoginScreen : public QWidget {
   TextButton* _terms = nullptr;
   TextButton* _privacy = nullptr;
   PaperCheck* _autoLogin;
-  QLabel* _errorLine;
+  EmojiLabel* _errorLine;
   PaperButton* _submitButton;
   TextButton* _modeButton;
   QLabel* _serverLine;

@@ -3,7 +3,8 @@
 // std::hash<QString> for texts, the identity for ids), against ordinary keys, under that hash and under the
 // process's seeded one. And a server sentence and friends' names made of graphemes whose cut ends would
 // join again (runs of leading jamo, ZWJ chains), held as the readers hold them and then
-// laid out as the sign-in screen's error line and the friends page's names are, against plain ones.
+// laid out as the sign-in screen's error line and the friends page's names are, against plain ones: by
+// Qt's own label and elision (shown:0) and with emoji drawn from pictures made aside (shown:1).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QHashFunctions>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <cstdio>
 #include <functional>
 #include <unordered_map>
@@ -21,6 +23,8 @@
 #include "app/core/models.h"
 #include "app/core/seeded_hash.h"
 #include "app/core/text_bound.h"
+#include "app/ui/emoji_pictures.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "bench/support/times_reporter.h"
 
 namespace {
@@ -168,43 +172,93 @@ QFont roundFont(int px) {
   return f;
 }
 
+// Until the worker has made every emoji picture asked for: what a screen shows once they have come.
+void picturesMade() {
+  const std::shared_ptr<emoji_pictures::Maker> maker = emoji_pictures::Maker::shared();
+  for (int i = 0; i < 2'000 && maker->pending() > 0; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::processEvents();
+}
+
 // A failed sign-in's message as the API client holds it, set on a wrapping label of the sign-in screen's
 // width and painted.
 void BM_SignInError(benchmark::State& state) {
   const QString raw = text(int(state.range(0)), 50'000);
-  QLabel label;
-  label.setFont(roundFont(13));
-  label.setWordWrap(true);
-  label.setTextFormat(Qt::PlainText);
+  const bool pictured = state.range(1) == 1;
+  std::unique_ptr<QLabel> label;
+  if (pictured) {
+    label = std::make_unique<EmojiLabel>(roundFont(13), 0xFFC7431D);
+  } else {
+    label = std::make_unique<QLabel>();
+    label->setFont(roundFont(13));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+  }
   QImage canvas(320, 2'000, QImage::Format_ARGB32_Premultiplied);
+  if (pictured) {
+    label->setText(text_bound::sentence(raw));
+    label->resize(320, label->heightForWidth(320));
+    label->render(&canvas);
+    picturesMade();
+  }
   for (auto _ : state) {
-    label.setText(text_bound::sentence(raw));
-    label.resize(320, label.heightForWidth(320));
-    label.render(&canvas);
+    // The text set anew each time, as a second refusal is laid out again.
+    label->setText(QString());
+    label->setText(text_bound::sentence(raw));
+    label->resize(320, label->heightForWidth(320));
+    label->render(&canvas);
   }
 }
 
-// Friends' names as the records hold them, each elided to the friends page's name column.
+// Friends' names as the records hold them, each cut to the friends page's name column and painted.
 void BM_FriendNames(benchmark::State& state) {
   constexpr int kFriends = 200;
   const QString raw = text(int(state.range(0)), 5'000);
-  const QFontMetricsF metrics(roundFont(15));
+  const bool pictured = state.range(1) == 1;
+  const QFont font = roundFont(15);
+  const QFontMetricsF metrics(font);
+  QImage canvas(240, 40, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&canvas);
+  p.setFont(font);
+  const auto one = [&] {
+    const QString name = text_bound::name(raw);
+    if (pictured) {
+      emoji_pictures::Text t(name, font, 0xFF000000);
+      t.layOut(200, true);
+      t.paint(p, QPointF(0, 0));
+      return t.shown().size();
+    }
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, 200);
+    p.drawText(QRectF(0, 0, 240, 40), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    return shown.size();
+  };
+  if (pictured) {
+    one();
+    picturesMade();
+  }
   for (auto _ : state) {
     qsizetype shown = 0;
     for (int i = 0; i < kFriends; ++i)
-      shown += metrics.elidedText(text_bound::name(raw), Qt::ElideRight, 200).size();
+      shown += one();
     benchmark::DoNotOptimize(shown);
   }
 }
 
-BENCHMARK(BM_SignInError)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FriendNames)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInError)
+    ->ArgNames({"kind", "shown"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FriendNames)
+    ->ArgNames({"kind", "shown"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   fonts::registerRound();
+  const std::shared_ptr<emoji_pictures::Maker> maker = emoji_pictures::Maker::shared();
   runBenchmarks(&argc, argv, [](const TimesReporter& t) {
     if (const double r = t.ratio("BM_ParseAndRead", "BM_BareParse"))
       std::printf("records over bare parse: %.2fx\n", r);
@@ -215,12 +269,17 @@ int main(int argc, char** argv) {
       if (const double r = t.ratio(name + "/seeded:1/aimed:1", name + "/seeded:1/aimed:0"))
         std::printf("%s, aimed keys over ordinary ones, the seeded hash: %.2fx\n", table, r);
     }
-    for (const char* kind : {"1", "2", "3"}) {
-      const char* what = *kind == '1' ? "jamo runs" : *kind == '2' ? "ZWJ chains" : "single emoji";
-      if (const double r = t.ratio(std::string("BM_SignInError/kind:") + kind, "BM_SignInError/kind:0"))
-        std::printf("a sign-in error of %s over a plain one: %.2fx\n", what, r);
-      if (const double r = t.ratio(std::string("BM_FriendNames/kind:") + kind, "BM_FriendNames/kind:0"))
-        std::printf("friends named by %s over plain names: %.2fx\n", what, r);
+    for (const char* shown : {"0", "1"}) {
+      const std::string at = std::string("/shown:") + shown;
+      const char* how = *shown == '0' ? "Qt's own" : "emoji as pictures";
+      for (const char* kind : {"1", "2", "3"}) {
+        const char* what = *kind == '1' ? "jamo runs" : *kind == '2' ? "ZWJ chains" : "single emoji";
+        const std::string sign = std::string("BM_SignInError/kind:"), names = "BM_FriendNames/kind:";
+        if (const double r = t.ratio(sign + kind + at, sign + "0" + at))
+          std::printf("%s: a sign-in error of %s over a plain one: %.2fx\n", how, what, r);
+        if (const double r = t.ratio(names + kind + at, names + "0" + at))
+          std::printf("%s: friends named by %s over plain names: %.2fx\n", how, what, r);
+      }
     }
   });
   return 0;

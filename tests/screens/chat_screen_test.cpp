@@ -28,6 +28,7 @@
 #include "app/ui/chat_input.h"
 #include "app/ui/chat_list_rows.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/item_detail.h"
 #include "app/ui/message_list.h"
 #include "app/ui/overlay_host.h"
@@ -37,6 +38,7 @@
 #include "app/ui/widgets.h"
 #include "tests/screens/screen_rig.h"
 #include "tests/support/capture.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/screens.h"
 #include "tests/ui/note_ink.h"
 
@@ -766,6 +768,33 @@ TEST_F(ChatScreensTest, AFriendsConversationIsTitledWithinThePageWhateverTheName
     rt.clock.advance(400);
     settle();
   }
+}
+
+// Members named in emoji joined by ZWJ typing at once: the typing line shapes and draws no emoji glyph
+// itself (each name would cost it 30 ms), and it names them on one line that ends in "…".
+TEST_F(ChatScreensTest, TypistsNamedInEmojiAreDrawnFromPicturesMadeAside) {
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  const std::string name = couple.repeated(40).toStdString();
+  Json members = Json::array({me});
+  for (qint64 id = 20; id < 26; ++id)
+    members.push_back(user(id, name.c_str()));
+  rooms[1]["members"] = members;
+  launch(session->refreshRooms(true));
+  ASSERT_TRUE(until([&] { return session->nameOf(25) == QString::fromStdString(name); }));
+  app();
+  router->go(QStringLiteral("/chats/r6"));
+  auto* chat = top<ChatScreen>();
+  ASSERT_TRUE(chat);
+  for (qint64 id = 20; id < 26; ++id)
+    server.push({{"t", "typing"}, {"from", id}, {"conv", {{"room", 6}}}});
+  ASSERT_TRUE(until([&] { return chat->typingLine()->text().count(couple) > 6 * 30; }));
+  settle();
+  EXPECT_FALSE(DrawnText(*chat->typingLine()).drewEmoji());
+  ASSERT_TRUE(until([&] { return emoji_pictures::Maker::shared()->pending() == 0; }));
+  const DrawnText drawn(*chat->typingLine());
+  EXPECT_FALSE(drawn.drewEmoji());
+  EXPECT_GT(drawn.pictures(), 0);
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
 }
 
 TEST_F(ChatScreensTest, ARoomConversationOverTwoDays) {

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <memory>
 
 #include "app/core/bidi.h"
 #include "app/screens/friends_rows.h"
 #include "app/screens/friends_screen.h"
 #include "app/state/session_stores.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/report_sheet.h"
 #include "app/ui/status_ui.h"
@@ -19,6 +23,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/wrap_label.h"
 #include "tests/screens/screen_rig.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/screens.h"
 
 namespace {
@@ -357,6 +362,50 @@ TEST_F(FriendsScreenTest, APersonWithoutAnyNameIsLeftOutOfEveryList) {
 
 // The server's words on the page, however long or unruly: set apart from the page's own sentence, wrapped
 // within the page's width, never widening it past the window.
+// Friends named in emoji joined by ZWJ, at the bound of a name: a line shapes and draws no emoji glyph
+// itself (each name cost 30 ms so), the pictures come from the worker, and each name shows, whole where it
+// fits and cut with "…" where the line ends.
+TEST_F(FriendsScreenTest, NamesOfEmojiAreDrawnFromPicturesMadeAside) {
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  const QString longName = couple.repeated(64), shortName = QStringLiteral("바람 ") + couple;
+  friends = Json::array({Json{{"id", 8}, {"username", "sky"}, {"nickname", longName.toStdString()}},
+                         Json{{"id", 9}, {"username", "wind"}, {"nickname", shortName.toStdString()}}});
+  await(session->refreshFriends(true));
+  PeopleList* list = page()->friendsList();
+  ASSERT_EQ(list->count(), 2);
+  // A line under the pointer is painted as it stands, not from its picture.
+  const auto drawnLine = [&](int i) {
+    QMouseEvent move(QEvent::MouseMove, list->cellRect(i).center(),
+                     list->mapToGlobal(list->cellRect(i).center()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list, &move);
+    return std::make_unique<DrawnText>(*list);
+  };
+  int before[2];
+  for (int i : {0, 1}) {
+    const auto drawn = drawnLine(i);
+    EXPECT_FALSE(drawn->drewEmoji()) << i;
+    before[i] = drawn->pictures();
+  }
+
+  ASSERT_TRUE(until([&] {
+    return emoji_pictures::counts().arrived > 0 && emoji_pictures::Maker::shared()->pending() == 0;
+  })) << "the emoji's pictures from the worker";
+  settle();
+  const QString cut = list->shownName(list->indexOf(8));
+  EXPECT_TRUE(cut.endsWith(u'…'));
+  EXPECT_TRUE(longName.startsWith(cut.chopped(1)));
+  EXPECT_GE(cut.count(couple), 3);
+  EXPECT_EQ(list->shownName(list->indexOf(9)), shortName);
+  for (int i : {0, 1}) {
+    const auto drawn = drawnLine(i);
+    EXPECT_FALSE(drawn->drewEmoji()) << i;
+    EXPECT_GT(drawn->pictures(), before[i]) << i;
+  }
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
+  saveScreen(*page(), QStringLiteral("friends_emoji_names"));
+}
+
 TEST_F(FriendsScreenTest, TheServersWordsWrapWithinThePageAndKeepToThemselves) {
   const QString words = QStringLiteral("서버가잠깐쉬고있어요나중에다시와주세요");
   QString hangul;

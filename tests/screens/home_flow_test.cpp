@@ -13,8 +13,10 @@
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/text_field.h"
 #include "tests/screens/signed_in_rig.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/wire_json.h"
 
 namespace {
@@ -210,6 +212,38 @@ TEST_F(FlowTest, TheMostWarningsKeepTheButtonInTheWindowAndANewOneStaysUnseen) {
   advance(300);
   settleHttp();
   EXPECT_EQ(seenCalls(), 0) << "the one that came meanwhile was not seen";
+}
+
+// Warnings and a notice in sentences of emoji joined by ZWJ: the dialogs shape and draw no emoji glyph
+// themselves (each sentence would stall the window a quarter of a second); their pictures come from the
+// worker.
+TEST_F(FlowTest, WarningsAndANoticeInEmojiAreDrawnFromPicturesMadeAside) {
+  await(Prefs::setNotifAsked());
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  const std::string sentence = (couple + u' ').repeated(bounds::kSentenceGraphemes / 2).toStdString();
+  notices = {{"storeNotice", {{"on", true}, {"text", sentence}}},
+             {"warnings", Json::array({{{"text", sentence}}, {{"text", sentence}}})}};
+  startSignedIn();
+  openRouter(QStringLiteral("/"));
+  // Two warnings in the first dialog, the notice in the second.
+  const struct {
+    QString button;
+    int emoji;
+  } dialogs[] = {{QStringLiteral("확인했어요"), 2 * int(bounds::kSentenceGraphemes / 2)},
+                 {QStringLiteral("알겠어요"), int(bounds::kSentenceGraphemes / 2)}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.button.toStdString());
+    ASSERT_TRUE(until([&] { return popupButton(d.button) != nullptr; }));
+    advance(300);
+    EXPECT_FALSE(DrawnText(*host->top()).drewEmoji());
+    ASSERT_TRUE(until([&] { return emoji_pictures::Maker::shared()->pending() == 0; }));
+    const DrawnText drawn(*host->top());
+    EXPECT_FALSE(drawn.drewEmoji());
+    EXPECT_GE(drawn.pictures(), d.emoji) << "each emoji drawn from its picture";
+    clickOn(popupButton(d.button));
+    advance(300);
+  }
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
 }
 
 TEST_F(FlowTest, WithoutNoticesNothingShowsAndNothingIsMarkedSeen) {

@@ -13,10 +13,13 @@
 
 #include "app/config/brand.h"
 #include "app/screens/login_screen.h"
+#include "app/ui/emoji_pictures.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/text_field.h"
 #include "app/ui/widgets.h"
 #include "tests/screens/screen_rig.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/screens.h"
 
 namespace {
@@ -223,6 +226,44 @@ TEST_F(LoginScreenTest, TheServersRefusalShowsOnTheFormAndTheFormStaysUsable) {
   ASSERT_TRUE(until([&] { return !s->busy() && s->error().startsWith(u'<'); }));
   EXPECT_EQ(s->errorLine()->textFormat(), Qt::PlainText);
   EXPECT_EQ(s->errorLine()->text(), QStringLiteral("<b>정지</b> <img src=x>"));
+}
+
+// A refusal whose words are emoji joined by ZWJ: the line shapes and draws no emoji glyph itself (each
+// would be unpacked on the UI thread, a quarter of a second for a sentence of them); their pictures come
+// from the worker, and the whole sentence shows, wrapped within the form.
+TEST_F(LoginScreenTest, ARefusalInEmojiIsDrawnFromPicturesMadeAside) {
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  QString message = QStringLiteral("로그인 막힘 ");
+  constexpr int kEmoji = 120;
+  for (int i = 0; i < kEmoji; ++i)
+    message += couple + (i % 6 == 5 ? QStringLiteral(" ") : QString());
+  server.on("POST", "/api/auth/login", FakeResponse::error(403, QStringLiteral("x"), message));
+  LoginScreen* s = open();
+  type(s->idField(), QStringLiteral("mina"));
+  type(s->passwordField(), QStringLiteral("secret1"));
+  clickOn(s->submitButton());
+  ASSERT_TRUE(until([&] { return !s->busy() && !s->error().isEmpty(); }));
+  EmojiLabel* line = s->errorLine();
+  EXPECT_EQ(line->text(), message);
+  {
+    const DrawnText drawn(*line);
+    EXPECT_FALSE(drawn.drewEmoji()) << drawn.texts().join(u'|').left(80).toStdString();
+    EXPECT_FALSE(line->laidOut().contains(couple));
+  }
+
+  ASSERT_TRUE(until([&] {
+    return emoji_pictures::counts().arrived > 0 && emoji_pictures::Maker::shared()->pending() == 0;
+  })) << "the emoji's pictures from the worker";
+  settle();
+  const DrawnText drawn(*line);
+  EXPECT_FALSE(drawn.drewEmoji());
+  EXPECT_EQ(drawn.pictures(), kEmoji);
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
+  // Wrapped on lines of the form's width, all of it in sight.
+  EXPECT_GT(line->height(), 3 * line->fontMetrics().height());
+  EXPECT_EQ(line->height(), line->heightForWidth(line->width()));
+  EXPECT_LE(line->width(), s->submitButton()->width() + 1);
+  saveScreen(*s, QStringLiteral("login_refusal_emoji"));
 }
 
 TEST_F(LoginScreenTest, SwitchingModesClearsTheErrorButKeepsTextsAndConsent) {

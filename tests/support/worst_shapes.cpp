@@ -370,7 +370,7 @@ QList<Frame> frames(const Cast& c, const Scale& s) {
 QList<Answer> answers(const Cast& c, const Scale& s) {
   const qint64 f = c.friend_;
   QList<Answer> out;
-  const auto json = [](const Json& j) { return FakeResponse::json(j); };
+  const auto json = [](const Json& j, int status = 200) { return FakeResponse::json(j, status); };
 
   {
     Json heavy = user(c.me, Weight::beyond);
@@ -378,6 +378,12 @@ QList<Answer> answers(const Cast& c, const Scale& s) {
     out.append({"sign-in: the user's record at its worst", Ask::signIn, "POST", "/api/auth/login", "/",
                 json({{"token", "tok"}, {"user", user(c.me, Weight::plain)}}),
                 json({{"token", std::string(1 << 16, 't')}, {"user", heavy}})});
+    // The refusal's words are shown on the sign-in form; signed in, this reads them as that form's ask does.
+    out.append(
+        {"sign-in: refused, its code and message at their bounds in heavy graphemes", Ask::signIn, "POST",
+         "/api/auth/login", "/",
+         FakeResponse::error(401, QStringLiteral("bad_login"), QStringLiteral("아이디나 비밀번호가 달라요")),
+         json({{"error", name()}, {"message", sentence()}}, 401)});
     out.append({"me: the user's record at its worst", Ask::me, "GET", "/api/me", "/settings",
                 json(user(c.me, Weight::plain)), json(heavy)});
   }
@@ -417,10 +423,15 @@ QList<Answer> answers(const Cast& c, const Scale& s) {
                 json({{"friends", people(n, f, Weight::listed)},
                       {"incoming", people(n, f + n, Weight::listed)},
                       {"outgoing", people(n, f + 2 * n, Weight::listed)}})});
-    out.append(
-        {"friends: at their bound, every name at its bound in heavy graphemes", Ask::friends, "GET",
-         "/api/friends", "/friends", json(ordinary),
-         json({{"friends", people(qsizetype(double(bounds::kPeople) * s.heavyLists), f, Weight::heavy)}})});
+    const qsizetype heavyPeople = qsizetype(double(bounds::kPeople) * s.heavyLists);
+    out.append({"friends: at their bound, every name at its bound in heavy graphemes", Ask::friends, "GET",
+                "/api/friends", "/friends", json(ordinary),
+                json({{"friends", people(heavyPeople, f, Weight::heavy)}})});
+    Json emojiNamed = Json::array();
+    for (qsizetype i = 0; i < heavyPeople; ++i)
+      emojiNamed.push_back({{"id", f + i}, {"username", "u" + std::to_string(i)}, {"nickname", name()}});
+    out.append({"friends: at their bound, every nickname at its bound in emoji joined by ZWJ", Ask::friends,
+                "GET", "/api/friends", "/friends", json(ordinary), json({{"friends", emojiNamed}})});
     Json idOnly = Json::array();
     for (qsizetype i = 0; i < n * 10; ++i)
       idOnly.push_back({{"id", f + i}});

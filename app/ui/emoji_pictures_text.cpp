@@ -1,0 +1,319 @@
+#include "app/ui/emoji_pictures_text.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "app/gfx/text_layout.h"
+
+namespace emoji_pictures {
+
+namespace {
+
+// Round has it; like an emoji it is neutral in direction, and a line may break on either side of it.
+constexpr char16_t kStandIn = u'\u3013';
+bool emojiCodePoint(char32_t c) {
+  return (c >= 0x1F000 && c < 0x20000) || c == 0xFE0F || c == 0x20E3 || (c >= 0x2300 && c < 0x2400) ||
+         (c >= 0x2600 && c < 0x27C0) || (c >= 0x2B00 && c < 0x2C00);
+}
+
+bool mayHoldEmoji(QStringView text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (c.isSurrogate() || u == 0xFE0F || u == 0x20E3 || (u >= 0x2300 && u < 0x2400) ||
+        (u >= 0x2600 && u < 0x27C0) || (u >= 0x2B00 && u < 0x2C00))
+      return true;
+  }
+  return false;
+}
+
+// A grapheme as pictures are made of it: one piece, or pieces of a few code points when emoji are joined
+// past any sequence a font draws as one.
+void pieces(QStringView grapheme, QStringList& out) {
+  qsizetype from = 0, points = 0;
+  for (qsizetype i = 0; i < grapheme.size(); ++i) {
+    if (grapheme.at(i).isHighSurrogate() && i + 1 < grapheme.size() && grapheme.at(i + 1).isLowSurrogate())
+      ++i;
+    if (++points == kMaxCodePoints) {
+      out.append(grapheme.mid(from, i + 1 - from).toString());
+      from = i + 1;
+      points = 0;
+    }
+  }
+  if (from < grapheme.size()) out.append(grapheme.mid(from).toString());
+}
+
+double pixelsOf(const QFont& font) {
+  return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+}
+
+// The placeholder's own advance in a font, measured once per font.
+double standInWidth(const QFont& font) {
+  static QHash<QString, double> widths;
+  const QString key = font.key();
+  auto it = widths.constFind(key);
+  if (it == widths.constEnd()) {
+    QTextLayout layout(QString(QChar(kStandIn)) + QChar(0x2003), font, reference());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    it = widths.insert(key, line.cursorToX(1) - line.cursorToX(0));
+  }
+  return *it;
+}
+
+}  // namespace
+
+bool isEmoji(QStringView grapheme) {
+  for (const char32_t c : grapheme.toUcs4())
+    if (emojiCodePoint(c)) return true;
+  return false;
+}
+
+Text::Text(const QString& text, const QFont& font, QRgb colour)
+    : _text(text), _font(font), _colour(colour), _px(pixelsOf(font)) {
+  const QString shown = TextLayout::lineSeparated(text);
+  if (!mayHoldEmoji(shown)) {
+    _laid = shown;
+    return;
+  }
+  _laid.reserve(shown.size());
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+  QStringList parts;
+  for (qsizetype from = 0, to = graphemes.toNextBoundary(); to > from;
+       from = to, to = graphemes.toNextBoundary()) {
+    const QStringView g = QStringView(shown).mid(from, to - from);
+    if (!isEmoji(g)) {
+      _laid += g;
+      continue;
+    }
+    parts.clear();
+    pieces(g, parts);
+    for (const QString& piece : parts) {
+      _emoji.emplace_back(int(_laid.size()), piece);
+      _graphemes.insert(piece);
+      _laid += QChar(kStandIn);
+    }
+  }
+}
+
+void Text::layOut(double width, bool oneLine) {
+  QList<QTextLayout::FormatRange> stands;
+  _guessed.clear();
+  if (!_emoji.empty()) {
+    const double standIn = standInWidth(_font);
+    double lastWidth = -1;
+    int lastEnd = -1;
+    QSet<QString> guessed;
+    for (const auto& [pos, grapheme] : _emoji) {
+      const std::optional<double> known = emoji_pictures::width(grapheme, _px);
+      if (!known && !guessed.contains(grapheme)) {
+        guessed.insert(grapheme);
+        _guessed.append(grapheme);
+      }
+      const double w = known ? *known : nominalWidth(_px);
+      // Placeholders of one width, alone or a space apart, share one format: each change of format costs
+      // the layout a font of its own.
+      if (!stands.isEmpty() && w == lastWidth &&
+          (lastEnd == pos || (lastEnd + 1 == pos && _laid.at(pos - 1) == u' '))) {
+        stands.last().length = pos + 1 - stands.last().start;
+      } else {
+        // The placeholder takes the emoji's width through its letter spacing, taken back from a space
+        // between two of them, and is not drawn itself.
+        QTextCharFormat f;
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(w - standIn);
+        f.setFontWordSpacing(standIn - w);
+        f.setForeground(Qt::transparent);
+        stands.append({pos, 1, f});
+      }
+      lastWidth = w;
+      lastEnd = pos + 1;
+    }
+    want(_guessed, {_px, _colour, likelyDpr()});
+  }
+  _layout = std::make_shared<QTextLayout>(_laid, _font, reference());
+  QTextOption option;
+  option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  _layout->setTextOption(option);
+  _layout->setFormats(stands);
+  _layout->setCacheEnabled(true);
+  _widest = _height = 0;
+  _cut = -1;
+  _layout->beginLayout();
+  for (QTextLine line = _layout->createLine(); line.isValid(); line = _layout->createLine()) {
+    line.setLineWidth(oneLine || !std::isfinite(width) ? 1e6 : std::max(1.0, width));
+    line.setPosition(QPointF(0, _height));
+    _height += line.height();
+    _widest = std::max(_widest, line.naturalTextWidth());
+    if (oneLine) break;
+  }
+  _layout->endLayout();
+  if (oneLine && _widest > width && _layout->lineCount() > 0) {
+    const QTextLine line = _layout->lineAt(0);
+    const double ellipsis = QFontMetricsF(_font, reference()).horizontalAdvance(u'…');
+    const double room = std::max(0.0, width - ellipsis);
+    int at = line.xToCursor(room, QTextLine::CursorBetweenCharacters);
+    while (at > 0 && line.cursorToX(at) > room)
+      at = _layout->previousCursorPosition(at);
+    _cut = at;
+    _cutX = line.cursorToX(at);
+    _widest = std::min(width, _cutX + ellipsis);
+  }
+}
+
+QString Text::shown() const {
+  if (_emoji.empty() && _cut < 0) return _text;
+  const int end = _cut < 0 ? int(_laid.size()) : _cut;
+  QString out;
+  auto e = _emoji.begin();
+  for (int i = 0; i < end; ++i) {
+    if (e != _emoji.end() && e->first == i)
+      out += (e++)->second;
+    else
+      out += _laid.at(i);
+  }
+  return _cut < 0 ? out : out + u'…';
+}
+
+bool Text::widthsCame() const {
+  return std::any_of(_guessed.cbegin(), _guessed.cend(),
+                     [this](const QString& g) { return emoji_pictures::width(g, _px).has_value(); });
+}
+
+int Text::made(double dpr) const {
+  const Look look{_px, _colour, dpr};
+  int n = 0;
+  for (const QString& g : _graphemes)
+    n += int(emoji_pictures::width(g, _px).has_value()) + int(picture(g, look) != nullptr);
+  return n;
+}
+
+void Text::paint(QPainter& p, const QPointF& at) const {
+  if (!_layout) return;
+  const Look look{_px, _colour, p.device() ? p.device()->devicePixelRatioF() : 1.0};
+  if (!_emoji.empty()) notePainted(look.dpr);
+  QStringList missing;
+  p.save();
+  p.setPen(QColor::fromRgba(_colour));
+  p.setFont(_font);
+  auto e = _emoji.begin();
+  for (int i = 0; i < _layout->lineCount(); ++i) {
+    const QTextLine line = _layout->lineAt(i);
+    const int start = line.textStart();
+    int end = start + line.textLength();
+    if (_cut >= 0) {
+      end = std::min(end, _cut);
+      p.save();
+      p.setClipRect(QRectF(at.x() + line.x(), at.y() + line.y(), _cutX, line.height()), Qt::IntersectClip);
+      line.draw(&p, at);
+      p.restore();
+      p.drawText(QPointF(at.x() + _cutX, at.y() + line.y() + line.ascent()), QStringLiteral("…"));
+    } else {
+      line.draw(&p, at);
+    }
+    for (; e != _emoji.end() && e->first < end; ++e) {
+      if (e->first < start) continue;
+      const Picture* pic = picture(e->second, look);
+      if (!pic) {
+        missing.append(e->second);
+        continue;
+      }
+      const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
+      p.drawImage(QPointF(at.x() + x - pic->left, at.y() + line.y() + line.ascent() - pic->baseline),
+                  pic->image);
+    }
+  }
+  p.restore();
+  want(missing, look);
+}
+
+}  // namespace emoji_pictures
+
+// ---- EmojiLabel ----
+
+namespace {
+
+// Narrow enough that no text sets the width of what holds it.
+constexpr int kMinLabelWidth = 24;
+
+}  // namespace
+
+EmojiLabel::EmojiLabel(const QFont& font, QRgb colour, QWidget* parent)
+    : QLabel(parent), _maker(emoji_pictures::Maker::shared()), _colour(colour) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setFont(font);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, QColor::fromRgba(colour));
+  setPalette(p);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  connect(_maker.get(), &emoji_pictures::Maker::arrived, this, [this](const QSet<QString>& came) {
+    for (const auto& [w, t] : _kept) {
+      if (!t.graphemes().intersects(came)) continue;
+      // Widths that came move what follows them; pictures only fill their places.
+      if (t.widthsCame()) {
+        _kept.clear();
+        updateGeometry();
+      }
+      update();
+      return;
+    }
+  });
+}
+
+const emoji_pictures::Text& EmojiLabel::_at(int width) const {
+  if (_keptText != text()) {
+    _kept.clear();
+    _keptText = text();
+  }
+  const QMargins m = contentsMargins();
+  const int room = width == INT_MAX ? INT_MAX : std::max(1, width - m.left() - m.right() - 2 * margin());
+  for (const auto& [w, t] : _kept)
+    if (w == room) return t;
+  if (_kept.size() >= 4) _kept.erase(_kept.begin());
+  emoji_pictures::Text t(text(), font(), _colour);
+  t.layOut(room == INT_MAX ? emoji_pictures::Text::kUnbounded : double(room));
+  _kept.emplace_back(room, std::move(t));
+  return _kept.back().second;
+}
+
+QString EmojiLabel::laidOut() const {
+  return _at(width()).laidOut();
+}
+
+int EmojiLabel::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  return int(std::ceil(_at(width).height())) + m.top() + m.bottom() + 2 * margin();
+}
+
+QSize EmojiLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  const emoji_pictures::Text& natural = _at(INT_MAX);
+  return QSize(int(std::ceil(natural.width())) + m.left() + m.right() + 2 * margin(),
+               int(std::ceil(natural.height())) + m.top() + m.bottom() + 2 * margin());
+}
+
+QSize EmojiLabel::minimumSizeHint() const {
+  const QSize natural = sizeHint();
+  return QSize(std::min(natural.width(), kMinLabelWidth), natural.height());
+}
+
+void EmojiLabel::paintEvent(QPaintEvent*) {
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const emoji_pictures::Text& t = _at(width());
+  double x = area.left();
+  if (alignment() & Qt::AlignHCenter)
+    x += (area.width() - t.width()) / 2;
+  else if (alignment() & Qt::AlignRight)
+    x += area.width() - t.width();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  t.paint(p, QPointF(x, area.top()));
+}

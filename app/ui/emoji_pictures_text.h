@@ -1,0 +1,95 @@
+// A server's or a peer's text shown outside the conversation (an error line, a name), laid out with each
+// emoji standing as a placeholder of its width and drawn from emoji_pictures, so that the UI thread never
+// shapes or draws a colour glyph; and a wrapping label made of it.
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QSet>
+#include <QStringList>
+#include <QTextLayout>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/ui/emoji_pictures.h"
+
+namespace emoji_pictures {
+
+// Whether a grapheme is drawn as an emoji picture.
+bool isEmoji(QStringView grapheme);
+
+// A plain text in a font: laid out at a width, wrapped or cut to one line with "…", and painted.
+class Text {
+ public:
+  static constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+  Text() = default;
+  Text(const QString& text, const QFont& font, QRgb colour);
+
+  // Lays out at most `width` wide: on as many lines as it takes, or on one line ending in "…" where it is
+  // cut. Emoji whose widths are not made yet stand at the usual width and are asked for.
+  void layOut(double width, bool oneLine = false);
+
+  double width() const { return _widest; }  // the widest line
+  double height() const { return _height; }
+  int lineCount() const { return _layout ? _layout->lineCount() : 0; }
+  // The text as shown: emoji in their places, and "…" where it is cut.
+  QString shown() const;
+  // What the layout holds, placeholders in the emoji's places.
+  const QString& laidOut() const { return _laid; }
+  bool hasEmoji() const { return !_emoji.empty(); }
+  const QSet<QString>& graphemes() const { return _graphemes; }
+  // Whether the layout stands on widths that have come since it was made.
+  bool widthsCame() const;
+  // How many of its emoji's widths and pictures (at this device ratio) are made, for what a painted copy
+  // of it is keyed by.
+  int made(double dpr) const;
+
+  // Draws with its top-left at `at`; an emoji whose picture is not made yet is asked for and left blank.
+  void paint(QPainter& p, const QPointF& at) const;
+
+ private:
+  QString _text;
+  QFont _font;
+  QRgb _colour = 0xFF000000;
+  double _px = 0;
+  QString _laid;
+  std::vector<std::pair<int, QString>> _emoji;  // where each placeholder stands, and its emoji
+  QSet<QString> _graphemes;
+  QStringList _guessed;  // emoji laid out at the usual width
+  std::shared_ptr<QTextLayout> _layout;
+  double _widest = 0, _height = 0;
+  int _cut = -1;  // where a cut line ends in the laid-out text, or -1
+  double _cutX = 0;
+};
+
+}  // namespace emoji_pictures
+
+// A label of plain text from outside that wraps to its width and draws its emoji from pictures made on a
+// worker: whatever the text, it is laid out and painted at what letters cost. It repaints as they come.
+class EmojiLabel : public QLabel {
+  Q_OBJECT
+ public:
+  EmojiLabel(const QFont& font, QRgb colour, QWidget* parent = nullptr);
+
+  // The text as laid out now, placeholders in the emoji's places.
+  QString laidOut() const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const emoji_pictures::Text& _at(int width) const;
+
+  std::shared_ptr<emoji_pictures::Maker> _maker;
+  QRgb _colour;
+  mutable QString _keptText;
+  mutable std::vector<std::pair<int, emoji_pictures::Text>> _kept;  // by width, a few
+};
