@@ -63,20 +63,37 @@ void ToastHost::tapAction() {
 }
 
 void ToastHost::_set(std::optional<ToastMsg> msg) {
-  // Each message is a new item of the fade, even with the same text.
-  _old = _now;
+  // Each message is a new item of the fade, even with the same text; one replaced before it was drawn
+  // was never seen, so what fades out stays what was last drawn.
+  if (!_stale) _old = _now;
   _msg = std::move(msg);
   _box = _action = {};
-  _now = _msg ? _render(*_msg, _box, _action) : QPixmap();
+  _now = {};
+  _stale = _msg.has_value();
   setAttribute(Qt::WA_TransparentForMouseEvents, !(_msg && _msg->hasAction()));
   _pressedAction = false;
   _fade.set(0);
+  if (_stale && !_renderPosted) {
+    // Drawn once per turn of the event loop: a run of toasts costs what its last one costs.
+    _renderPosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { _settle(); }, Qt::QueuedConnection);
+  }
   _place();
-  if (!_now.isNull() || !_old.isNull()) {
+  if (_msg || !_old.isNull()) {
     show();
     raise();
   }
   _fade.to(1, kFadeMs, Ease::linear);
+}
+
+void ToastHost::_settle() const {
+  _renderPosted = false;
+  if (!_stale) return;
+  _stale = false;
+  ++_renders;
+  _now = _render(*_msg, _box, _action);
+  const_cast<ToastHost*>(this)->_place();
 }
 
 QPixmap ToastHost::_render(const ToastMsg& msg, QRectF& box, QRectF& action) const {
@@ -150,10 +167,12 @@ void ToastHost::_place() {
 }
 
 QRectF ToastHost::boxRect() const {
+  _settle();
   return _box.translated(_nowLeft(), 0);
 }
 
 QRectF ToastHost::actionRect() const {
+  _settle();
   return _action.translated(_nowLeft(), 0);
 }
 
@@ -162,6 +181,7 @@ double ToastHost::_nowLeft() const {
 }
 
 void ToastHost::paintEvent(QPaintEvent*) {
+  _settle();
   QPainter p(this);
   const double t = _fade.value();
   auto draw = [&](const QPixmap& pm, double opacity) {

@@ -46,6 +46,8 @@ class ToastHost : public QWidget {
   void tapAction();
   // The fade between the last two toasts, 0 (old) .. 1 (new).
   double fade() const { return _fade.value(); }
+  // How many toasts were drawn: one replaced within the same turn is not.
+  int renders() const { return _renders; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,6 +58,8 @@ class ToastHost : public QWidget {
  private:
   void _set(std::optional<ToastMsg> msg);
   void _place();
+  // Draws the current toast if it has not been drawn yet.
+  void _settle() const;
   double _nowLeft() const;
   QPixmap _render(const ToastMsg& msg, QRectF& box, QRectF& action) const;
 
@@ -65,8 +69,12 @@ class ToastHost : public QWidget {
   std::optional<ToastMsg> _msg;
   std::optional<QPoint> _corner;  // top, right
   TimerHandle _hide;
-  QPixmap _now, _old;    // the shown toast and the one fading out, each with its shadow margin
-  QRectF _box, _action;  // in the coordinates of _now's pixmap
+  // The shown toast and the one fading out, each with its shadow margin; _now is drawn on first need.
+  mutable QPixmap _now;
+  QPixmap _old;
+  mutable QRectF _box, _action;  // in the coordinates of _now's pixmap
+  mutable bool _stale = false, _renderPosted = false;
+  mutable int _renders = 0;
   Anim _fade;
   std::vector<ToastSlot::Claim> _claims;
   bool _pressedAction = false;

@@ -105,12 +105,14 @@ class Sweep {
     const qint64 before = residentKb();
     Cost cost;
     {
-      StallProbe probe;
+      // The UI thread waits here while the server thread writes the frames: the probe starts after, so that
+      // it weighs what the app does with them and not how long the test server takes to write a run.
       _server.with([&](FakeServer& f) {
         for (const Json& frame : frames)
           f.push(frame);
         f.push({{"t", "status"}, {"uid", kMarker}, {"v", want == Status::busy ? "busy" : "online"}});
       });
+      StallProbe probe;
       cost.done = waitFor([&] { return session().statusOf(kMarker) == want; }, "the marker after the frames");
       spinFor(kSettleMs);
       (void)_window.grab();

@@ -50,6 +50,25 @@ TEST(ToastHost, ASecondToastReplacesTheFirstAndStaysItsFullTime) {
   EXPECT_FALSE(rig.toasts->isVisible());
 }
 
+TEST(ToastHost, ARunOfToastsInOneTurnDrawsOnlyTheLastAndFadesFromWhatWasSeen) {
+  Rig rig;
+  rig.toasts->showMsg(msg(QStringLiteral("보였던 것")));
+  rig.settle();
+  const int before = rig.toasts->renders();
+  const QRectF seen = rig.toasts->boxRect();
+  for (int i = 0; i < 200; ++i)
+    rig.toasts->showMsg(msg(QStringLiteral("보내지 못했어요 %1").arg(i)));
+  rig.toasts->showMsg(msg(QStringLiteral("마지막으로 보낸 긴 말이 이렇게 한 줄을 넘어 두 줄이 되도록")));
+  rig.settle();
+  EXPECT_EQ(rig.toasts->renders() - before, 1) << "the toasts replaced within the turn were never seen";
+  EXPECT_EQ(rig.toasts->current()->text,
+            QStringLiteral("마지막으로 보낸 긴 말이 이렇게 한 줄을 넘어 두 줄이 되도록"));
+  EXPECT_GT(rig.toasts->boxRect().width(), seen.width()) << "the box is the last toast's";
+  EXPECT_TRUE(rig.toasts->isVisible());
+  EXPECT_GE(rig.toasts->width(), int(rig.toasts->boxRect().width())) << "placed for the last toast";
+  saveScreen(rig.window, QStringLiteral("toast_run_last"));
+}
+
 TEST(ToastHost, ChangesCrossFadeOver160Ms) {
   Rig rig;
   rig.toasts->showMsg(msg(QStringLiteral("안녕")));
