@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -124,9 +125,13 @@ class Sweep {
 
   // An answer read as a person meets it: its screen opened afresh (which loads it), and the session asked.
   Cost answer(const worst_shapes::Answer& a, const FakeResponse& response) {
+    // Counted as they come: asking the server thread would keep the UI thread waiting on its work.
+    auto asked = std::make_shared<std::atomic<int>>(0);
     _server.with([&](FakeServer& f) {
-      f.on(a.method, a.path, response);
-      f.clearRequests();
+      f.on(a.method, a.path, [response, asked](const FakeRequest&) {
+        asked->fetch_add(1);
+        return response;
+      });
     });
     go(a.screen == QStringLiteral("/") ? QStringLiteral("/settings") : QStringLiteral("/"));
     const qint64 before = residentKb();
@@ -135,13 +140,7 @@ class Sweep {
       StallProbe probe;
       router()->go(a.screen);
       launch(worst_shapes::ask(session(), a.ask, _cast), QStringLiteral("[bench] ask"));
-      cost.done = waitFor(
-          [&] {
-            int n = 0;
-            _server.with([&](FakeServer& f) { n = int(f.requestsTo(a.path).size()); });
-            return n > 0;
-          },
-          "the request");
+      cost.done = waitFor([&] { return asked->load() > 0; }, "the request");
       spinFor(kSettleMs);
       (void)_window.grab();
       cost.stallMs = probe.longest();
