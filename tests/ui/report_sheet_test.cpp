@@ -195,7 +195,7 @@ TEST(ReportSheet, TheNoteIsOptionalAndTheSheetSaysNothingElse) {
   ReportSheet* sheet = rig.open();
   ASSERT_TRUE(sheet);
   EXPECT_TRUE(sheet->note()->edit()->placeholderText().endsWith(QStringLiteral("(선택)")));
-  for (const TextBlock* b : sheet->findChildren<TextBlock*>())
+  for (const QLabel* b : sheet->findChildren<QLabel*>())
     EXPECT_FALSE(b->text().contains(QStringLiteral("꼭"))) << b->text().toStdString();
   rig.ui.clickOn(sheet->chips().at(0));
   rig.ui.clickOn(sheet->sendButton());
