@@ -448,7 +448,9 @@ void ChatRelay::onChatReadAck(const Json& j) {
   if (!conv) return;
   const QString key = conv->key();
   const qint64 upTo = bounds::clampMs(asInt(field(j, "upTo")));
-  const QList<qint64> still = idList(j, "pending");
+  // Those still owed the receipt are members of this one conversation: a DM has one other.
+  const QList<qint64> still =
+      models::asIntList(field(j, "pending"), conv->room > 0 ? bounds::kRoomMembers : 1, "pending");
   auto owed = store->reads.find(key);
   if (owed != store->reads.end() && upTo < owed->second.upTo) return;
 
@@ -466,7 +468,9 @@ void ChatRelay::onChatReadAck(const Json& j) {
   } else {
     store->reads.erase(key);
   }
-  store->saveOutbox();
+  // The server answers every receipt, in a busy room one per message: the disk takes a run of answers
+  // in one write. One lost to a crash costs only a receipt sent again.
+  store->saveOutboxLater();
 }
 
 // ---- typing ----

@@ -244,7 +244,6 @@ bool isChatId(const QString& text) {
 
 namespace {
 
-const QString kOutbox = QStringLiteral("outbox.json");
 // A log is read in pieces of this size: a log of a few huge lines never costs its whole size at once.
 constexpr qsizetype kLogPiece = 256 * 1024;
 
@@ -306,7 +305,8 @@ ChatStore::ChatStore(VaultPtr folder, qint64 uid, Limits limits, Timers* timers)
       _uid(uid),
       _timers(timers),
       _appender(std::make_shared<Appender>(_vault)),
-      _indexWriter(std::make_shared<IndexWriter>(_vault)),
+      _indexWriter(std::make_shared<WholeWriter>(_vault, chat_store_files::kIndex)),
+      _outboxWriter(std::make_shared<WholeWriter>(_vault, chat_store_files::kOutbox)),
       _worker(std::make_unique<Worker>()) {}
 
 ChatStore::~ChatStore() {
@@ -314,7 +314,7 @@ ChatStore::~ChatStore() {
 }
 
 void ChatStore::_loadOutbox() {
-  const std::optional<QByteArray> bytes = _vault->readBytes(kOutbox);
+  const std::optional<QByteArray> bytes = _vault->readBytes(chat_store_files::kOutbox);
   if (!bytes) return;
   const std::optional<Json> j = chat_store_files::parse(*bytes);
   if (!j || !j->is_object()) return;
@@ -612,7 +612,7 @@ bool ChatStore::_rewrite(const QString& key, qsizetype from) {
   return true;
 }
 
-bool ChatStore::saveOutbox() {
+QByteArray ChatStore::_outboxBytes() const {
   Json c = Json::object();
   for (const auto& [id, out] : chats)
     c[id.toStdString()] = out.toJson();
@@ -622,5 +622,38 @@ bool ChatStore::saveOutbox() {
   Json j = Json::object();
   j["chats"] = std::move(c);
   j["reads"] = std::move(r);
-  return _vault->writeBytes(kOutbox, dumped(j));
+  return dumped(j);
+}
+
+bool ChatStore::saveOutbox() {
+  if (!_outboxWriter->write(++_outboxGen, _outboxBytes())) return false;
+  _outboxDirty = false;
+  _outboxTimer.cancel();
+  return true;
+}
+
+void ChatStore::saveOutboxLater() {
+  if (!_timers) {
+    saveOutbox();
+    return;
+  }
+  _outboxDirty = true;
+  if (!_outboxTimer.active()) _outboxTimer = _timers->once(indexDelayMs, [this] { _outboxAside(); });
+}
+
+void ChatStore::_outboxAside() {
+  if (!_outboxDirty) return;
+  const quint64 gen = ++_outboxGen;
+  _outboxDirty = false;
+  ++_outboxesOut;
+  _worker->post(
+      [gen, bytes = _outboxBytes(), writer = _outboxWriter, life = std::weak_ptr<int>(_life), self = this] {
+        const bool ok = writer->write(gen, bytes);
+        Worker::toUiThread([life, self, gen, ok] {
+          if (life.expired()) return;
+          --self->_outboxesOut;
+          // Tried again with the next write, unless a newer one went meanwhile.
+          if (!ok && gen == self->_outboxGen) self->_outboxDirty = true;
+        });
+      });
 }

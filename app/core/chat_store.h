@@ -186,7 +186,8 @@ bool isChatId(const QString& text);
 // whichever thread writes it last. The index records the size and the whole last line of each log it
 // reflects: at open a log of another size, one gone, one without an entry, or one whose last line is not
 // the one recorded has its entry made again from it as it is, before open answers. The outbox is written
-// whole at every save.
+// whole at every save; a change that may wait (a receipt the server answered) is written coalesced, as
+// the index is, on the worker, and at the store's end at the latest.
 class ChatStore {
  public:
   struct Limits {
@@ -278,6 +279,9 @@ class ChatStore {
   // nothing else may.
   bool saveIndex();
   bool saveOutbox();
+  // For an outbox change that may wait a moment: with timers written on the worker indexDelayMs after
+  // the first such change, the ones meanwhile with it; at once without timers.
+  void saveOutboxLater();
   // For a change the logs cannot restore that may wait a moment (a member's read mark): written with
   // the next coalesced write, or at once without timers.
   void saveIndexLater();
@@ -287,11 +291,13 @@ class ChatStore {
   void saveIndexSoon();
   // The index as it stands, written on the worker; answers whether it got there.
   static QCoro::Task<bool> saveIndexAside(std::shared_ptr<ChatStore> store);
-  // Writes the index now when changes wait or are on their way to the disk; answers whether nothing
-  // waits any more.
+  // Writes the index and the outbox now when changes wait or are on their way to the disk; answers
+  // whether nothing waits any more.
   bool flush();
   // Whether index changes wait for their write.
   bool indexWaiting() const { return _indexDirty || _indexesOut > 0; }
+  // Whether outbox changes wait for their write.
+  bool outboxWaiting() const { return _outboxDirty || _outboxesOut > 0; }
 
   // Lines of the conversation's log as last counted (0 before it is loaded).
   qsizetype lineCount(const QString& key) const { return _lineCounts.value(key); }
@@ -364,6 +370,9 @@ class ChatStore {
   void _indexWritten(quint64 gen, bool ok);
   // A coalesced or prompt write: on the worker with timers, at once without.
   void _writeIndexSoon();
+  QByteArray _outboxBytes() const;
+  // Hands the outbox as it stands to the worker.
+  void _outboxAside();
   // Whether an index on the disk, or one on its way there, may record a log of this size.
   bool _mayRecord(const QString& key, qint64 bytes) const;
 
@@ -405,13 +414,18 @@ class ChatStore {
   bool _indexAgain = false;  // a prompt write waits for the one on the worker
   bool _indexDirty = false;
   TimerHandle _indexTimer;
+  quint64 _outboxGen = 0;  // the number of the last outbox made
+  int _outboxesOut = 0;    // outbox writes on the worker
+  bool _outboxDirty = false;
+  TimerHandle _outboxTimer;
   std::shared_ptr<int> _life = std::make_shared<int>(0);  // for what the worker answers after the store went
   // The log files' and the index's writers, shared with the worker: their writes and the UI thread's
   // take turns.
   struct Appender;
-  struct IndexWriter;
+  struct WholeWriter;
   std::shared_ptr<Appender> _appender;
-  std::shared_ptr<IndexWriter> _indexWriter;
+  std::shared_ptr<WholeWriter> _indexWriter;
+  std::shared_ptr<WholeWriter> _outboxWriter;
   QSet<QString> _aside;             // logs the worker has lines for
   std::unique_ptr<Worker> _worker;  // last: joined first when the store goes
 };

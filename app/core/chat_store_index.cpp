@@ -15,7 +15,6 @@ using models::field;
 
 namespace {
 
-const QString kIndex = QStringLiteral("index.json");
 // The index's members that record each log's size and its tail; no conversation key can take these
 // names.
 constexpr const char* kLogsMember = "logs";
@@ -167,7 +166,7 @@ QByteArray ChatStore::_indexBytes(const std::map<QString, LogMark>& marks) const
 std::map<QString, ChatStore::LogMark> ChatStore::_loadIndex() {
   std::map<QString, LogMark> recorded;
   std::map<QString, std::pair<qint64, quint64>> tails;
-  const std::optional<QByteArray> bytes = _vault->readBytes(kIndex);
+  const std::optional<QByteArray> bytes = _vault->readBytes(chat_store_files::kIndex);
   if (!bytes) return recorded;
   const std::optional<Json> j = chat_store_files::parse(*bytes);
   if (!j || !j->is_object()) return recorded;
@@ -205,10 +204,10 @@ std::map<QString, ChatStore::LogMark> ChatStore::_loadIndex() {
   return recorded;
 }
 
-bool ChatStore::IndexWriter::write(quint64 gen, const QByteArray& bytes) {
+bool ChatStore::WholeWriter::write(quint64 gen, const QByteArray& bytes) {
   const std::lock_guard<std::mutex> turn(_turn);
   if (gen < _newest) return true;
-  if (!vault->writeBytes(kIndex, bytes)) return false;
+  if (!vault->writeBytes(name, bytes)) return false;
   _newest = gen;
   return true;
 }
@@ -319,7 +318,10 @@ void ChatStore::_indexChanged() {
 }
 
 bool ChatStore::flush() {
-  return !indexWaiting() || saveIndex();
+  // A write still queued on the worker is dropped when the worker goes: written here instead.
+  const bool outbox = !outboxWaiting() || saveOutbox();
+  const bool idx = !indexWaiting() || saveIndex();
+  return outbox && idx;
 }
 
 bool ChatStore::_mayRecord(const QString& key, qint64 bytes) const {

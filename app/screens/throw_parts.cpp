@@ -18,9 +18,11 @@
 #include <cmath>
 
 #include "app/core/item_records.h"
+#include "app/core/launch.h"
 #include "app/scene/textures.h"
 #include "app/services/photo_prep.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/text_field.h"
 #include "app/ui/tokens.h"
@@ -515,10 +517,25 @@ DrawTile::DrawTile(const QString& id, QWidget* parent) : QAbstractButton(parent)
 void DrawTile::set(const std::optional<QByteArray>& png, bool picked) {
   if (png && *png != _png) {
     _png = *png;
-    _image = QImage::fromData(*png);
+    _image = QImage();
+    _refused = false;
+    launch(_read(*png, ++_reads), QStringLiteral("[throw] 그림 읽기"));
   }
-  _spin.setOn(_image.isNull());
+  _spin.setOn(_image.isNull() && !_refused);
   _picked = picked;
+  update();
+}
+
+QCoro::Task<> DrawTile::_read(QByteArray png, int read) {
+  // On the kit's worker within a drawing's bound, at twice the tile for screens of two device pixels to
+  // one; the spinner turns until then. A refused drawing leaves the tile empty.
+  constexpr int kShown = 2 * 56;
+  const picture_read::Read done =
+      co_await alive(this, picture_worker::read(png, bounds::kThrownDrawing, QSize(kShown, kShown)));
+  if (read != _reads) co_return;  // another drawing took the tile meanwhile
+  _image = done.image;
+  _refused = !done;
+  _spin.setOn(_image.isNull() && !_refused);
   update();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -238,6 +239,9 @@ class DrawTile : public QAbstractButton {
   void set(const std::optional<QByteArray>& png, bool picked);
   bool picked() const { return _picked; }
   bool loaded() const { return !_image.isNull(); }
+  // The drawing as read for the tile; null until it is, and when it was refused.
+  const QImage& image() const { return _image; }
+  bool refused() const { return _refused; }
   QAbstractButton* removeButton() const { return _remove; }
   QSize sizeHint() const override { return QSize(72, 72); }
 
@@ -245,9 +249,13 @@ class DrawTile : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QCoro::Task<> _read(QByteArray png, int read);
+
   QString _id;
   QImage _image;
   QByteArray _png;
+  int _reads = 0;  // the drawings given so far: only the last one's picture is taken
+  bool _refused = false;
   bool _picked = false;
   QAbstractButton* _remove;
   Spin _spin{this};

@@ -7,8 +7,10 @@
 #include <cmath>
 
 #include "app/core/bidi.h"
+#include "app/core/launch.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/icons.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/tokens.h"
@@ -187,15 +189,8 @@ QImage ChatListModel::face(const User& user) const {
     _avatar(user.id, user.charVersion)
         .then(QCoreApplication::instance(),
               [self, life, key, uid](const QByteArray& bytes) {
-                if (life.expired()) return;
-                self->_faces.insert(key, widgets::charImageFromBytes(bytes));
-                // Only rows made so far can show the face.
-                QList<int> rows;
-                for (const auto& [conv, item] : self->_made)
-                  if (std::ranges::any_of(item.members, [uid](const User& m) { return m.id == uid; }))
-                    rows << self->indexOf(conv);
-                for (int row : rows)
-                  if (row >= 0) emit self->dataChanged(self->index(row), self->index(row));
+                if (!life.expired())
+                  launch(self->_readFace(key, uid, bytes), QStringLiteral("[ui] 대화 얼굴"));
               })
         .onFailed(QCoreApplication::instance(), [self, life, key] {
           if (!life.expired()) self->_faces.insert(key, widgets::defaultCharImage());
@@ -203,6 +198,23 @@ QImage ChatListModel::face(const User& user) const {
   }
   static const QImage doll = widgets::defaultCharImage();
   return doll;
+}
+
+QCoro::Task<> ChatListModel::_readFace(QString key, qint64 uid, QByteArray bytes) {
+  // On the kit's worker at twice the mosaic's size, for screens of two device pixels to one: the doll
+  // stands until it is read, and for good when it is refused.
+  const QSize shown(2 * ChatListDelegate::kMosaic, 2 * ChatListDelegate::kMosaic);
+  QImage image;
+  if (!bytes.isEmpty())
+    image = (co_await alive(this, picture_worker::read(bytes, bounds::kFace, shown))).image;
+  _faces.insert(key, image.isNull() ? widgets::defaultCharImage() : image);
+  // Only rows made so far can show the face.
+  QList<int> rows;
+  for (const auto& [conv, item] : _made)
+    if (std::ranges::any_of(item.members, [uid](const User& m) { return m.id == uid; }))
+      rows << indexOf(conv);
+  for (int row : rows)
+    if (row >= 0) emit dataChanged(index(row), index(row));
 }
 
 QString ChatListModel::rowKey(int i) const {

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFuture>
 #include <QHash>
 #include <QImage>
@@ -84,6 +85,8 @@ class ChatListModel : public QAbstractListModel {
   QString rowKey(int i) const;
 
  private:
+  QCoro::Task<> _readFace(QString key, qint64 uid, QByteArray bytes);
+
   QStringList _keys;
   Maker _make;
   // The items made so far, by key; node-based, so that an item answered stays put while others are made.

@@ -507,6 +507,62 @@ TEST_F(ChatRelayTest, AReceiptThatCannotGoOutIsOwedAndResentOnOnline) {
   EXPECT_TRUE(relay.store->reads.empty());
 }
 
+// The server answers every receipt; a run of answers costs the disk one outbox write, made on the store's
+// worker, and what still waits is written when the store goes (signing out, quitting).
+TEST_F(ChatRelayTest, AnswersToReceiptsAreWrittenCoalescedAndKeptAtTheEnd) {
+  auto counted = std::make_shared<TestVault>(TempHome::current().path() + QStringLiteral("/counted"));
+  const auto outboxWrites = [&] {
+    const std::lock_guard<std::mutex> hold(counted->control().mutex);
+    return counted->control().written.count(QStringLiteral("outbox.json"));
+  };
+  const auto owedOnDisk = [&] { return ChatStore::open(counted, kMe)->reads.size(); };
+  relay.myId = kMe;
+  relay.store = ChatStore::open(counted, kMe, clock);
+  for (int room = 100; room < 120; ++room)
+    relay.onChatReadAck(
+        {{"t", "chatreadack"}, {"conv", {{"room", room}}}, {"upTo", 500}, {"pending", {5, 7}}});
+  EXPECT_EQ(relay.store->reads.size(), 20u);
+  EXPECT_EQ(outboxWrites(), 0);
+  clock.advance(relay.store->indexDelayMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !relay.store->outboxWaiting(); }, 10'000))
+      << "the outbox write handed to the worker";
+  EXPECT_EQ(outboxWrites(), 1);
+  EXPECT_EQ(owedOnDisk(), 20u);
+
+  relay.onChatReadAck(j(R"({"t":"chatreadack","conv":{"room":100},"upTo":500,"pending":[]})"));
+  relay.store.reset();
+  EXPECT_EQ(outboxWrites(), 2);
+  EXPECT_EQ(owedOnDisk(), 19u);
+  EXPECT_EQ(clock.armed(), 0);
+}
+
+// Those still owed a receipt are members of its conversation: as many as a room holds, one in a DM.
+TEST_F(ChatRelayTest, TheIdsStillOwedAReceiptAreHeldToTheConversation) {
+  signIn();
+  const auto ids = [](qsizetype n) {
+    Json list = Json::array();
+    for (qsizetype i = 0; i < n; ++i)
+      list.push_back(1000 + i);
+    return list;
+  };
+  const struct {
+    Json conv;
+    qsizetype sent;
+    qsizetype kept;
+  } cases[] = {
+      {{{"room", 12}}, 3, 3},
+      {{{"room", 13}}, 10 * bounds::kRoomMembers, bounds::kRoomMembers},
+      {{{"dm", 7}}, 1, 1},
+      {{{"dm", 8}}, 40, 1},
+  };
+  for (const auto& c : cases) {
+    relay.onChatReadAck({{"t", "chatreadack"}, {"conv", c.conv}, {"upTo", 500}, {"pending", ids(c.sent)}});
+    const QString key = Conv::fromJson(c.conv)->key();
+    ASSERT_TRUE(relay.store->reads.contains(key)) << key.toStdString();
+    EXPECT_EQ(relay.store->reads.at(key).pending.size(), c.kept) << key.toStdString();
+  }
+}
+
 TEST_F(ChatRelayTest, ReadReceiptMadeOfflineReachesTheServerAfterReconnect) {
   FakeServer server;
   QWebSocket ws;

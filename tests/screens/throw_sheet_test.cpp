@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include "app/core/bounds.h"
 #include "app/core/launch.h"
 #include "app/core/text_bound.h"
 #include "app/draw/draw_docs.h"
@@ -19,6 +20,7 @@
 #include "app/ui/text_field.h"
 #include "tests/screens/signed_in_rig.h"
 #include "tests/screens/throw_rig.h"
+#include "tests/support/pictures.h"
 
 using namespace throw_rig;
 
@@ -123,6 +125,34 @@ class ThrowSheetTest : public SignedInTest {
 };
 
 const std::vector<Json> kThree{user(8, "준"), user(9, "셋째"), user(10, "넷째")};
+
+// A saved drawing's tile reads it off the UI thread within a drawing's bound, at the size the tile shows
+// it: the spinner turns until then, and a drawing past the bound leaves the tile empty.
+TEST(DrawTileTest, ADrawingIsReadWithinItsBoundAtTheTilesSize) {
+  const int side = bounds::kThrownDrawing.side;
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool read;
+  } cases[] = {
+      {"at the bound", pictures::png(side, side, 0xFF0000FF), true},
+      {"past it", pictures::png(side + 1, 8, 0xFF0000FF), false},
+      {"no picture", QByteArray("not a picture"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawTile tile(QStringLiteral("d-1"));
+    tile.set(c.bytes, false);
+    EXPECT_FALSE(tile.loaded()) << "not read on the UI thread";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile.loaded() || tile.refused(); }, 10'000))
+        << "the drawing read";
+    EXPECT_EQ(tile.loaded(), c.read);
+    if (c.read) {
+      EXPECT_LE(tile.image().width(), 2 * 56) << "kept at the size shown";
+      EXPECT_EQ(tile.image().pixelColor(10, 10), QColor(Qt::blue));
+    }
+  }
+}
 
 TEST_F(ThrowSheetTest, WhomTheSheetChoosesFirst) {
   enter(kThree, {});

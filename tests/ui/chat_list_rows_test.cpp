@@ -6,7 +6,10 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
+#include "app/core/bounds.h"
+#include "app/ui/char_avatar.h"
 #include "app/ui/chat_list_rows.h"
+#include "tests/support/pictures.h"
 #include "tests/support/screens.h"
 #include "tests/ui/ui_rig.h"
 
@@ -150,6 +153,50 @@ TEST(ChatListRows, AFaceAnsweredAfterItsModelWentIsLeftAlone) {
   promise.addResult(QByteArray("not a picture"));
   promise.finish();
   QCoreApplication::processEvents();
+}
+
+// A member's face is read off the UI thread within the face bound, at the size the mosaic shows it: the
+// doll stands until it is read, and for good when it is refused or is no picture.
+TEST(ChatListRows, FacesAreReadWithinTheirBoundAtTheMosaicsSize) {
+  const qint64 doll = widgets::defaultCharImage().cacheKey();
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool read;
+  } cases[] = {
+      {"at the bound", pictures::png(bounds::kFace.side, bounds::kFace.side, 0xFFFF0000), true},
+      {"past it", pictures::png(bounds::kFace.side + 1, bounds::kFace.side + 1, 0xFFFF0000), false},
+      {"no picture", QByteArray("not a picture"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QPromise<QByteArray> promise;
+    ChatListModel model;
+    model.setAvatarSource([&promise](qint64, qint64) { return promise.future(); });
+    model.setKeys({QStringLiteral("d5")}, [](const QString&) {
+      ChatListItem it;
+      User u = user(5, QStringLiteral("친구"));
+      u.charVersion = 1;
+      it.members = {u};
+      return it;
+    });
+    const User u = model.at(0).members.at(0);
+    EXPECT_EQ(model.face(u).cacheKey(), doll);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    promise.start();
+    promise.addResult(c.bytes);
+    promise.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hasFace(u); }, 10'000)) << "the face read";
+    const QImage face = model.face(u);
+    if (c.read) {
+      EXPECT_NE(face.cacheKey(), doll);
+      EXPECT_LE(face.width(), 2 * ChatListDelegate::kMosaic) << "kept at the size shown";
+      EXPECT_EQ(face.pixelColor(face.width() / 2, face.height() / 2), QColor(Qt::red));
+    } else {
+      EXPECT_EQ(face.cacheKey(), doll);
+    }
+    EXPECT_EQ(changed.count(), 1) << "its row told";
+  }
 }
 
 // A list of many conversations makes a row's item only when the row is read, and a change of one
