@@ -21,6 +21,7 @@ class EmptyNote;
 class GalleryGrid;
 class LayerBar;
 class LayerDoc;
+class MineList;
 class PaperButton;
 class PaperCard;
 class QLabel;
@@ -42,6 +43,8 @@ class CharacterScreen : public PaperPage {
 
   // ---- what a person sees, for tests and the shell ----
   PaperCard* padCard() const { return _padCard; }
+  // Whether the drawing card's canvas and tools are made: once it came into sight or was scrolled to.
+  bool padMade() const { return _padBuilt(); }
   const character_screen::CharacterModel& model() const { return _model; }
   const QList<character_screen::Preset>& presets() const { return _model.presets(); }
   QString busyKey() const { return _model.busyKey(); }
@@ -64,6 +67,7 @@ class CharacterScreen : public PaperPage {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // ---- the page (character_screen.cpp) ----
@@ -105,6 +109,10 @@ class CharacterScreen : public PaperPage {
 
   // ---- the drawing card (character_pad.cpp) ----
   QWidget* _buildPad();
+  void _watchPad();
+  void _padIfInSight();
+  void _ensurePad();
+  bool _padBuilt() const { return _saveButton != nullptr; }
   void _hookDoc();
   void _unhookDoc();
   void _onDoc();
@@ -140,9 +148,10 @@ class CharacterScreen : public PaperPage {
   Spinner* _gallerySpinner = nullptr;
   PaperButton* _moreButton = nullptr;
   QWidget* _mineBox = nullptr;
-  QVBoxLayout* _mineRows = nullptr;
+  MineList* _mineList = nullptr;
   QLabel* _mineTitle = nullptr;
   PaperCard* _padCard = nullptr;
+  QVBoxLayout* _padCol = nullptr;
   TextButton* _loadMineButton = nullptr;
   QWidget* _legacyBox = nullptr;
   PaperButton* _legacyButton = nullptr;

@@ -180,8 +180,14 @@ class CharPageHands {
     ASSERT_NE(b, nullptr);
     click(b);
   }
+  // Scrolls down to the drawing card, which makes its canvas and tools as it comes into sight.
+  void openPad() {
+    reveal(page->padCard());
+    pump();
+  }
   // Draws a short stroke on the pad's canvas.
   void drawStroke() {
+    openPad();
     auto* canvas = page->findChild<DrawCanvas*>();
     reveal(canvas);
     const QPoint a = canvas->mapTo(window.get(), QPoint(80, 80)),

@@ -33,6 +33,7 @@ TEST_F(CharPageTest, UsingLibraryEntries) {
   pump();
   EXPECT_EQ(Prefs::presetId(), QString());
   EXPECT_TRUE(page->legacy());
+  openPad();
   EXPECT_TRUE(button(QStringLiteral("지금 그림을 바탕으로 고쳐 그리기")));
 
   // An entry the server no longer has: its message, then the list as the server has it.
@@ -66,6 +67,7 @@ TEST_F(CharPageTest, LibraryLoadsThatFail) {
   ASSERT_TRUE(until([&] { return page->lib().unavailable; }));
   pump();
   EXPECT_FALSE(button(QStringLiteral("보관하기")));
+  openPad();
   EXPECT_TRUE(button(QStringLiteral("내 캐릭터로 저장")));
 }
 
@@ -121,6 +123,7 @@ TEST_F(CharPageTest, TheOldCharacterPath) {
   meJson["charVersion"] = 3;
   meJson["charProv"] = "legacy";
   openPage();
+  openPad();
   EXPECT_TRUE(button(QStringLiteral("지금 그림을 바탕으로 고쳐 그리기"))) << "shown at once";
   click(button<TextButton>(QStringLiteral("지금 캐릭터 불러오기")));
   ASSERT_TRUE(until([&] {
