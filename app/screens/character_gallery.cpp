@@ -43,6 +43,7 @@ QWidget* CharacterScreen::_buildGallery() {
       new EmptyNote(QStringLiteral("아직 올라온 캐릭터가 없어요. 직접 그려서 처음으로 올려 보세요!"));
   col->addWidget(_galleryEmpty);
   _galleryGrid = new GalleryGrid(_runtime.timers, 64);
+  _galleryGrid->setObjectName(QStringLiteral("gallery"));
   _galleryGrid->setBind([this](CharTile* tile, int i) { _bindGalleryTile(tile, i); });
   col->addWidget(_galleryGrid);
   _gallerySpinner = new Spinner;

@@ -20,8 +20,8 @@ constexpr int kSpare = 6;
 
 }  // namespace
 
-GalleryGrid::GalleryGrid(Timers& timers, double previewSize, QWidget* parent)
-    : QWidget(parent), _timers(timers), _previewSize(previewSize) {
+GalleryGrid::GalleryGrid(Timers& timers, double previewSize, int columns, double aspect, QWidget* parent)
+    : QWidget(parent), _timers(timers), _previewSize(previewSize), _columns(columns), _aspect(aspect) {
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
@@ -57,9 +57,9 @@ void GalleryGrid::rebind() {
 
 int GalleryGrid::heightForWidth(int width) const {
   if (_count == 0) return 0;
-  const double cell = (width - kGap * (kColumns - 1)) / double(kColumns);
-  const int rows = (_count + kColumns - 1) / kColumns;
-  return int(std::ceil(rows * cell / kAspect + (rows - 1) * kGap));
+  const double cell = (width - kGap * (_columns - 1)) / double(_columns);
+  const int rows = (_count + _columns - 1) / _columns;
+  return int(std::ceil(rows * cell / _aspect + (rows - 1) * kGap));
 }
 
 QSize GalleryGrid::sizeHint() const {
@@ -68,9 +68,9 @@ QSize GalleryGrid::sizeHint() const {
 
 QRect GalleryGrid::cellRect(int i) const {
   if (i < 0 || i >= _count) return {};
-  const double cell = (width() - kGap * (kColumns - 1)) / double(kColumns);
-  const double h = cell / kAspect;
-  const int r = i / kColumns, c = i % kColumns;
+  const double cell = (width() - kGap * (_columns - 1)) / double(_columns);
+  const double h = cell / _aspect;
+  const int r = i / _columns, c = i % _columns;
   return QRectF(QPointF(c * (cell + kGap), r * (h + kGap)), QSizeF(cell, h)).toRect();
 }
 
@@ -109,11 +109,11 @@ void GalleryGrid::_sync() {
     const QRect shown(mapFrom(vp, QPoint(0, 0)), vp->size());
     sight = shown.adjusted(0, -shown.height(), 0, shown.height()) & rect();
   }
-  const double h = (width() - kGap * (kColumns - 1)) / double(kColumns) / kAspect + kGap;
+  const double h = (width() - kGap * (_columns - 1)) / double(_columns) / _aspect + kGap;
   const int firstRow = std::max(0, int(std::floor(sight.top() / h)));
   const int lastRow = int(std::floor(sight.bottom() / h));
-  const int first = firstRow * kColumns;
-  const int last = std::min(_count - 1, (lastRow + 1) * kColumns - 1);
+  const int first = firstRow * _columns;
+  const int last = std::min(_count - 1, (lastRow + 1) * _columns - 1);
   for (auto it = _live.begin(); it != _live.end();) {
     if (sight.isValid() && it.key() >= first && it.key() <= last) {
       ++it;

@@ -26,7 +26,9 @@ class GalleryGrid : public QWidget {
   static constexpr double kAspect = 0.7;
   static constexpr int kGap = 4;
 
-  GalleryGrid(Timers& timers, double previewSize, QWidget* parent = nullptr);
+  // The library's grid is one too, of its own columns and cell shape.
+  GalleryGrid(Timers& timers, double previewSize, int columns = kColumns, double aspect = kAspect,
+              QWidget* parent = nullptr);
 
   // Fills a tile with entry i (its pictures, texts, marks and actions).
   void setBind(std::function<void(CharTile* tile, int i)> bind);
@@ -56,6 +58,8 @@ class GalleryGrid : public QWidget {
 
   Timers& _timers;
   double _previewSize;
+  int _columns;
+  double _aspect;
   int _count = 0;
   std::function<void(CharTile*, int)> _bind;
   QHash<int, CharTile*> _live;

@@ -87,6 +87,7 @@ class CharacterScreen : public PaperPage {
   // ---- the library (character_library.cpp) ----
   QWidget* _buildLibrary();
   void _syncLibrary();
+  void _bindLibTile(CharTile* tile, int i);
   QCoro::Task<> _loadLibrary();
   QCoro::Task<> _keepCurrent();
   QCoro::Task<> _useLib(LibChar entry);
@@ -140,7 +141,7 @@ class CharacterScreen : public PaperPage {
   QWidget* _libErrorRow = nullptr;
   PaperButton* _keepButton = nullptr;
   Spinner* _libSpinner = nullptr;
-  TileGrid* _libGrid = nullptr;
+  GalleryGrid* _libGrid = nullptr;
   EmptyNote* _libEmpty = nullptr;
   Segments* _sortSwitch = nullptr;
   EmptyNote* _galleryEmpty = nullptr;

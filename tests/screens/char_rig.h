@@ -81,8 +81,15 @@ class CharPageHands {
 
   // ---- what a person finds on the page ----
   QList<CharTile*> presetTiles() const { return tilesIn(0); }
-  QList<CharTile*> libTiles() const { return tilesIn(1); }
-  GalleryGrid* galleryGrid() const { return page->findChild<GalleryGrid*>(); }
+  // The library's tiles in its order, of the entries in and near sight.
+  QList<CharTile*> libTiles() const {
+    QList<CharTile*> out;
+    if (auto* grid = page->findChild<GalleryGrid*>(QStringLiteral("library")))
+      for (int i = 0; i < grid->count(); ++i)
+        if (CharTile* t = grid->tileAt(i)) out.append(t);
+    return out;
+  }
+  GalleryGrid* galleryGrid() const { return page->findChild<GalleryGrid*>(QStringLiteral("gallery")); }
   // The tile of gallery entry i, scrolled into sight as a person would.
   CharTile* galleryTile(int i) const {
     GalleryGrid* grid = galleryGrid();

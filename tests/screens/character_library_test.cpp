@@ -150,3 +150,20 @@ TEST_F(CharPageTest, TheDocumentsHooksOutliveThePageWithoutIt) {
   doc.onHiddenLayer(doc.active());
   EXPECT_TRUE(toasted(QStringLiteral("'레이어 1' 은 숨겨져 있어요 — 레이어에서 눈을 켠 뒤 그려요")));
 }
+
+// A library at its bound, names at theirs in emoji joined by ZWJ: tiles only for the entries in and near
+// sight, passed on as the page scrolls.
+TEST_F(CharPageTest, AFullLibraryMakesTilesOnlyNearSight) {
+  meJson["charVersion"] = 2;
+  QString heavy;
+  for (int i = 0; i < bounds::kNameGraphemes; ++i)
+    heavy += QStringLiteral("👩‍👩‍👧‍👦");
+  for (int i = 0; i < bounds::kLibrary; ++i)
+    st.lib.append(st.libEntry(100 + i, heavy));
+  openPage();
+  ASSERT_EQ(page->lib().lib.size(), bounds::kLibrary);
+  EXPECT_LT(page->findChildren<CharTile*>().size(), 60) << "no tile per entry";
+  ASSERT_FALSE(libTiles().isEmpty());
+  EXPECT_EQ(libTiles()[0]->name(), heavy);
+  saveScreen(*window, QStringLiteral("character-page-library-full"));
+}
