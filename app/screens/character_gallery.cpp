@@ -43,6 +43,7 @@ QWidget* CharacterScreen::_buildGallery() {
       new EmptyNote(QStringLiteral("아직 올라온 캐릭터가 없어요. 직접 그려서 처음으로 올려 보세요!"));
   col->addWidget(_galleryEmpty);
   _galleryGrid = new GalleryGrid(_runtime.timers, 64);
+  _galleryGrid->setObjectName(QStringLiteral("gallery"));
   _galleryGrid->setBind([this](CharTile* tile, int i) { _bindGalleryTile(tile, i); });
   col->addWidget(_galleryGrid);
   _gallerySpinner = new Spinner;
@@ -62,9 +63,11 @@ QWidget* CharacterScreen::_buildGallery() {
   mine->addWidget(line);
   _mineTitle = ui::plainLabel({}, ui::roundFont(textstyle::paragraphHeavy), pal::ink);
   mine->addWidget(_mineTitle);
-  _mineRows = new QVBoxLayout;
-  _mineRows->setSpacing(4);
-  mine->addLayout(_mineRows);
+  _mineList = new MineList;
+  _mineList->setPictures([this](qint64 id) { return _session.galleryPng(id, QStringLiteral("stand")); });
+  _mineList->setOnTakeDown(
+      [this](const GalleryChar& item) { launch(_takeDown(item), QStringLiteral("gallery take down")); });
+  mine->addWidget(_mineList);
   col->addWidget(_mineBox);
   return cardOf(body);
 }
@@ -101,38 +104,13 @@ void CharacterScreen::_syncMine() {
   _mineBox->setVisible(!_model.mine().isEmpty());
   _mineTitle->setText(QStringLiteral("내가 올린 캐릭터 ") + QString::number(_model.mine().size()) +
                       QStringLiteral("/10"));
-  const QString ids = [&] {
-    QStringList out;
-    for (const GalleryChar& g : std::as_const(_model.mine()))
-      out << QStringLiteral("%1:%2:%3:%4").arg(g.id).arg(g.uses).arg(g.hidden).arg(g.name);
-    return out.join(u'|');
-  }();
-  if (_mineBox->property("shown").toString() == ids) return;
-  _mineBox->setProperty("shown", ids);
-  while (QLayoutItem* item = _mineRows->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  for (const GalleryChar& item : std::as_const(_model.mine())) {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(metrics::inset.rowGap);
-    h->setSpacing(10);
-    h->addWidget(new CharAvatar(0, 0, 40, _session.galleryPng(item.id, QStringLiteral("stand"))));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    QLabel* name = ui::plainLabel(item.name + (item.hidden ? QStringLiteral(" (숨겨짐)") : QString()),
-                                  ui::roundFont(textstyle::paragraphStrong), pal::ink);
-    texts->addWidget(name);
-    texts->addWidget(ui::plainLabel(QString::number(item.uses) + QStringLiteral("명 사용"),
-                                    ui::roundFont(textstyle::caption), pal::muted));
-    h->addLayout(texts, 1);
-    auto* down = new TextButton(QStringLiteral("내리기"), pal::danger);
-    down->setObjectName(QStringLiteral("takeDown"));
-    down->setAction([this, item] { launch(_takeDown(item), QStringLiteral("gallery take down")); });
-    h->addWidget(down);
-    _mineRows->addWidget(row);
-  }
+  // Painted a row at a time: a list of any length costs what the rows in sight cost.
+  const auto same = [](const QList<GalleryChar>& a, const QList<GalleryChar>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const GalleryChar& x, const GalleryChar& y) {
+      return x.id == y.id && x.uses == y.uses && x.hidden == y.hidden && x.name == y.name;
+    });
+  };
+  if (!same(_mineList->rows(), _model.mine())) _mineList->setRows(_model.mine());
 }
 
 QCoro::Task<> CharacterScreen::_loadGallery(bool reset) {

@@ -1,11 +1,17 @@
 #include "app/screens/character_gallery_grid.h"
 
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/launch.h"
 #include "app/screens/character_tile.h"
+#include "app/ui/char_avatar.h"
+#include "app/ui/picture_worker.h"
+#include "app/ui/tokens.h"
 
 namespace {
 
@@ -14,8 +20,8 @@ constexpr int kSpare = 6;
 
 }  // namespace
 
-GalleryGrid::GalleryGrid(Timers& timers, double previewSize, QWidget* parent)
-    : QWidget(parent), _timers(timers), _previewSize(previewSize) {
+GalleryGrid::GalleryGrid(Timers& timers, double previewSize, int columns, double aspect, QWidget* parent)
+    : QWidget(parent), _timers(timers), _previewSize(previewSize), _columns(columns), _aspect(aspect) {
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
@@ -51,9 +57,9 @@ void GalleryGrid::rebind() {
 
 int GalleryGrid::heightForWidth(int width) const {
   if (_count == 0) return 0;
-  const double cell = (width - kGap * (kColumns - 1)) / double(kColumns);
-  const int rows = (_count + kColumns - 1) / kColumns;
-  return int(std::ceil(rows * cell / kAspect + (rows - 1) * kGap));
+  const double cell = (width - kGap * (_columns - 1)) / double(_columns);
+  const int rows = (_count + _columns - 1) / _columns;
+  return int(std::ceil(rows * cell / _aspect + (rows - 1) * kGap));
 }
 
 QSize GalleryGrid::sizeHint() const {
@@ -62,9 +68,9 @@ QSize GalleryGrid::sizeHint() const {
 
 QRect GalleryGrid::cellRect(int i) const {
   if (i < 0 || i >= _count) return {};
-  const double cell = (width() - kGap * (kColumns - 1)) / double(kColumns);
-  const double h = cell / kAspect;
-  const int r = i / kColumns, c = i % kColumns;
+  const double cell = (width() - kGap * (_columns - 1)) / double(_columns);
+  const double h = cell / _aspect;
+  const int r = i / _columns, c = i % _columns;
   return QRectF(QPointF(c * (cell + kGap), r * (h + kGap)), QSizeF(cell, h)).toRect();
 }
 
@@ -103,11 +109,11 @@ void GalleryGrid::_sync() {
     const QRect shown(mapFrom(vp, QPoint(0, 0)), vp->size());
     sight = shown.adjusted(0, -shown.height(), 0, shown.height()) & rect();
   }
-  const double h = (width() - kGap * (kColumns - 1)) / double(kColumns) / kAspect + kGap;
+  const double h = (width() - kGap * (_columns - 1)) / double(_columns) / _aspect + kGap;
   const int firstRow = std::max(0, int(std::floor(sight.top() / h)));
   const int lastRow = int(std::floor(sight.bottom() / h));
-  const int first = firstRow * kColumns;
-  const int last = std::min(_count - 1, (lastRow + 1) * kColumns - 1);
+  const int first = firstRow * _columns;
+  const int last = std::min(_count - 1, (lastRow + 1) * _columns - 1);
   for (auto it = _live.begin(); it != _live.end();) {
     if (sight.isValid() && it.key() >= first && it.key() <= last) {
       ++it;
@@ -127,4 +133,132 @@ void GalleryGrid::_sync() {
   }
   while (_spare.size() > kSpare)
     delete _spare.takeFirst();
+}
+
+// ---- MineList ----
+
+namespace {
+
+const QString kTakeDown = QStringLiteral("내리기");
+
+QFont nameFont() {
+  return ui::roundFont(textstyle::paragraphStrong);
+}
+QFont usesFont() {
+  return ui::roundFont(textstyle::caption);
+}
+QFont takeDownFont() {
+  return ui::roundFont(14, 700);
+}
+
+QString nameOf(const GalleryChar& item) {
+  return item.name + (item.hidden ? QStringLiteral(" (숨겨짐)") : QString());
+}
+
+// A face read on the kit's worker at twice the side shown; one broken or past the bound is none.
+QCoro::Task<QImage> readFace(QByteArray bytes) {
+  if (bytes.isEmpty()) co_return QImage();
+  const QSize shown(MineList::kFace * 2, MineList::kFace * 2);
+  co_return (co_await picture_worker::read(std::move(bytes), bounds::kFace, shown)).image;
+}
+
+}  // namespace
+
+MineList::MineList(QWidget* parent) : QWidget(parent) {
+  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  sp.setHeightForWidth(true);
+  setSizePolicy(sp);
+}
+
+void MineList::setRows(QList<GalleryChar> rows) {
+  _rows = std::move(rows);
+  // Faces of rows no longer listed go; those still listed stay read.
+  QSet<qint64> listed;
+  for (const GalleryChar& r : std::as_const(_rows))
+    listed.insert(r.id);
+  for (auto it = _faces.begin(); it != _faces.end();)
+    it = listed.contains(it.key()) ? std::next(it) : _faces.erase(it);
+  _asked.intersect(listed);
+  updateGeometry();
+  update();
+}
+
+int MineList::heightForWidth(int) const {
+  return int(_rows.size()) * kRowHeight;
+}
+
+QSize MineList::sizeHint() const {
+  return QSize(320, heightForWidth(320));
+}
+
+QRect MineList::takeDownRect(int i) const {
+  if (i < 0 || i >= _rows.size()) return {};
+  const QFontMetricsF fm(takeDownFont());
+  const int w = int(std::ceil(fm.horizontalAdvance(kTakeDown) + 24)), h = int(std::ceil(fm.height() + 16));
+  return QRect(width() - w, i * kRowHeight + (kRowHeight - h) / 2, w, h);
+}
+
+QString MineList::shownName(int i) const {
+  if (i < 0 || i >= _rows.size()) return {};
+  const double room = takeDownRect(i).left() - 10 - (kFace + 10);
+  return QFontMetricsF(nameFont()).elidedText(nameOf(_rows[i]), Qt::ElideRight, std::max(0.0, room));
+}
+
+void MineList::_askFace(qint64 id) {
+  if (_asked.contains(id) || !_pictures) return;
+  _asked.insert(id);
+  widgets::whenPng(_pictures(id), this, [this, id](const QByteArray& bytes, bool failed) {
+    if (!_asked.contains(id)) return;  // the row went meanwhile
+    launch(
+        [](QPointer<MineList> self, QByteArray bytes, qint64 id) -> QCoro::Task<> {
+          const QImage face = co_await alive(self, readFace(std::move(bytes)));
+          if (!self->_asked.contains(id)) co_return;
+          self->_faces.insert(id, face.isNull() ? widgets::defaultCharImage() : face);
+          self->update();
+        }(this, failed ? QByteArray() : bytes, id),
+        QStringLiteral("gallery face"));
+  });
+}
+
+void MineList::paintEvent(QPaintEvent* event) {
+  if (_rows.isEmpty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect dirty = event->rect();
+  const int first = std::max(0, dirty.top() / kRowHeight);
+  const int last = std::min(int(_rows.size()) - 1, dirty.bottom() / kRowHeight);
+  const QFont name = nameFont(), uses = usesFont(), takeDown = takeDownFont();
+  const QFontMetricsF nm(name), um(uses);
+  static const QImage doll = widgets::defaultCharImage();
+  for (int i = first; i <= last; ++i) {
+    const GalleryChar& item = _rows[i];
+    const int top = i * kRowHeight;
+    _askFace(item.id);
+    const QRectF face(0, top + (kRowHeight - kFace) / 2.0, kFace, kFace);
+    // The doll stands until the face is read.
+    CharAvatar::paintFitted(p, _faces.value(item.id, doll), face);
+    const double textTop = top + (kRowHeight - nm.height() - um.height()) / 2;
+    const QRect down = takeDownRect(i);
+    const double left = kFace + 10, room = std::max(0.0, down.left() - 10 - left);
+    p.setFont(name);
+    p.setPen(pal::c(pal::ink));
+    p.drawText(QRectF(left, textTop, room, nm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName(i));
+    p.setFont(uses);
+    p.setPen(pal::c(pal::muted));
+    p.drawText(QRectF(left, textTop + nm.height(), room, um.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QString::number(item.uses) + QStringLiteral("명 사용"));
+    p.setFont(takeDown);
+    p.setPen(pal::c(pal::danger));
+    p.drawText(down, Qt::AlignCenter | Qt::TextSingleLine, kTakeDown);
+  }
+}
+
+void MineList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int i = int(event->position().y()) / kRowHeight;
+  if (i < 0 || i >= _rows.size() || !takeDownRect(i).contains(event->position().toPoint())) return;
+  const GalleryChar item = _rows[i];  // the handler may change the rows
+  if (_onTakeDown) _onTakeDown(item);
 }

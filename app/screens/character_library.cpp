@@ -10,6 +10,7 @@
 #include "app/core/launch.h"
 #include "app/core/prefs.h"
 #include "app/core/runtime.h"
+#include "app/screens/character_gallery_grid.h"
 #include "app/screens/character_page_parts.h"
 #include "app/screens/character_screen.h"
 #include "app/screens/character_tile.h"
@@ -65,7 +66,10 @@ QWidget* CharacterScreen::_buildLibrary() {
   col->addWidget(_libErrorRow);
   _libSpinner = new Spinner;
   col->addWidget(_libSpinner, 0, Qt::AlignHCenter);
-  _libGrid = new TileGrid(3, 0.74);
+  // Tiles only for the entries in and near sight, as the gallery's.
+  _libGrid = new GalleryGrid(_runtime.timers, 60, 3, 0.74);
+  _libGrid->setObjectName(QStringLiteral("library"));
+  _libGrid->setBind([this](CharTile* tile, int i) { _bindLibTile(tile, i); });
   col->addWidget(_libGrid);
   _libEmpty =
       new EmptyNote(QStringLiteral("아직 보관한 그림이 없어요. 지금 캐릭터를 남기려면 보관하기를 눌러요."));
@@ -87,36 +91,24 @@ void CharacterScreen::_syncLibrary() {
   _libEmpty->setVisible(shown == LibState::Shown::empty);
   _libGrid->setVisible(shown == LibState::Shown::grid);
 
-  // Tiles are made again only when the entries themselves change; marks follow in place.
-  QList<CharTile*> tiles = _libGrid->tiles();
-  bool same = tiles.size() == _model.lib().lib.size();
-  for (int i = 0; same && i < tiles.size(); ++i)
-    same = tiles[i]->property("libId").toLongLong() == _model.lib().lib[i].id;
-  if (!same) {
-    tiles.clear();
-    for (const LibChar& entry : std::as_const(_model.lib().lib)) {
-      auto* tile = new CharTile(_runtime.timers, 60);
-      tile->setProperty("libId", entry.id);
-      const qint64 id = entry.id;
-      tile->frames().setSources(QStringLiteral("l%1").arg(id),
-                                _session.libraryPng(id, QStringLiteral("stand")),
-                                _session.libraryPng(id, QStringLiteral("walk")));
-      tiles.append(tile);
-    }
-    _libGrid->setTiles(tiles);
-  }
-  const QDateTime now = nowLocal(_runtime);
-  for (int i = 0; i < tiles.size(); ++i) {
-    const LibChar entry = _model.lib().lib[i];
-    CharTile* tile = tiles[i];
-    tile->setName(entry.label());
-    tile->setSubtitle(libDate(entry.createdAt, now));
-    tile->setSelected(entry.isCurrent);
-    tile->setBusy(_model.busyKey() == CharacterModel::libKey(entry.id));
-    tile->setOnTap([this, entry] { launch(_useLib(entry), QStringLiteral("library use")); });
-    tile->setOnLongPress([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
-    tile->setOnMore([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
-  }
+  // Marks follow in place: the tiles in sight are bound again.
+  _libGrid->setCount(int(_model.lib().lib.size()));
+}
+
+void CharacterScreen::_bindLibTile(CharTile* tile, int i) {
+  if (i < 0 || i >= _model.lib().lib.size()) return;
+  const LibChar entry = _model.lib().lib[i];
+  // A tile that showed this entry before keeps its pictures: they load again only for another key.
+  tile->frames().setSources(QStringLiteral("l%1").arg(entry.id),
+                            _session.libraryPng(entry.id, QStringLiteral("stand")),
+                            _session.libraryPng(entry.id, QStringLiteral("walk")));
+  tile->setName(entry.label());
+  tile->setSubtitle(libDate(entry.createdAt, nowLocal(_runtime)));
+  tile->setSelected(entry.isCurrent);
+  tile->setBusy(_model.busyKey() == CharacterModel::libKey(entry.id));
+  tile->setOnTap([this, entry] { launch(_useLib(entry), QStringLiteral("library use")); });
+  tile->setOnLongPress([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
+  tile->setOnMore([this, entry] { launch(_libMenu(entry), QStringLiteral("library menu")); });
 }
 
 QCoro::Task<> CharacterScreen::_loadLibrary() {

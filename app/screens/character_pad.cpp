@@ -37,13 +37,47 @@ const QString kNoBase = QStringLiteral("바탕 그림을 못 불러왔어요 —
 
 QWidget* CharacterScreen::_buildPad() {
   auto* body = new QWidget;
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(10);
+  _padCol = new QVBoxLayout(body);
+  _padCol->setContentsMargins(0, 0, 0, 0);
+  _padCol->setSpacing(10);
   _loadMineButton = new TextButton(QStringLiteral("지금 캐릭터 불러오기"), pal::accent);
   _loadMineButton->setAction([this] { launch(_loadMyStrokes(), QStringLiteral("pad own strokes")); });
-  col->addWidget(new SectionTitle(QStringLiteral("직접 그리기"), _loadMineButton));
+  _padCol->addWidget(new SectionTitle(QStringLiteral("직접 그리기"), _loadMineButton));
+  // The canvas and its tools are made when the card comes into sight: half the page's widgets, which
+  // most visits never scroll to.
+  _padCard = character_page::cardOf(body);
+  _padCard->installEventFilter(this);
+  return _padCard;
+}
 
+void CharacterScreen::_watchPad() {
+  QScrollArea* area = scrollArea();
+  if (_padBuilt() || !area) return;
+  // Asked again as the page scrolls, as the card is placed or moves, and as the window changes size.
+  connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &CharacterScreen::_padIfInSight,
+          Qt::UniqueConnection);
+  area->viewport()->installEventFilter(this);
+  _padIfInSight();
+}
+
+bool CharacterScreen::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Move || type == QEvent::Resize) && !_padBuilt()) _padIfInSight();
+  return PaperPage::eventFilter(watched, event);
+}
+
+void CharacterScreen::_padIfInSight() {
+  QScrollArea* area = scrollArea();
+  if (_padBuilt() || !area || !area->widget() || !area->widget()->isAncestorOf(_padCard)) return;
+  // Cards stand above it: at the top of the column it is not placed yet.
+  if (_padCard->y() <= 0) return;
+  const int top = _padCard->mapTo(area->viewport(), QPoint(0, 0)).y();
+  if (top < area->viewport()->height()) _ensurePad();
+}
+
+void CharacterScreen::_ensurePad() {
+  if (_padBuilt()) return;
+  QVBoxLayout* col = _padCol;
   _legacyBox = new character_page::NoticeBox;
   auto* legacy = new QVBoxLayout(_legacyBox);
   legacy->setContentsMargins(metrics::inset.noticeBar);
@@ -104,8 +138,7 @@ QWidget* CharacterScreen::_buildPad() {
   _saveButton->setIcon(Icon::check);
   _saveButton->setAction([this] { launch(_saveDrawing(), QStringLiteral("pad save")); });
   col->addWidget(_saveButton);
-  _padCard = character_page::cardOf(body);
-  return _padCard;
+  _syncPad();
 }
 
 void CharacterScreen::_hookDoc() {
@@ -141,6 +174,7 @@ void CharacterScreen::_onDoc() {
 void CharacterScreen::_syncPad() {
   const std::optional<User>& user = _session.user();
   _loadMineButton->setEnabled(user && user->charVersion != 0);
+  if (!_padBuilt()) return;
   _legacyBox->setVisible(_model.legacyShown(user));
   _legacyButton->setVisible(user && user->charVersion > 0);
   _legacyButton->setBusy(_model.baseBusy());
@@ -279,6 +313,11 @@ QCoro::Task<bool> CharacterScreen::loadGalleryIntoPad(GalleryChar item) {
 QCoro::Task<> CharacterScreen::_scrollToPad() {
   QScrollArea* area = scrollArea();
   if (!_padCard || !area || !area->widget()) co_return;
+  if (!_padBuilt()) {
+    _ensurePad();
+    // Its height counts in the scroll's range before the scroll starts.
+    if (QLayout* layout = area->widget()->layout()) layout->activate();
+  }
   QScrollBar* bar = area->verticalScrollBar();
   const int top = _padCard->mapTo(area->widget(), QPoint(0, 0)).y();
   const int target = std::clamp(top - int(area->viewport()->height() * 0.05), bar->minimum(), bar->maximum());

@@ -45,6 +45,7 @@ CharacterScreen::~CharacterScreen() {
 
 void CharacterScreen::showEvent(QShowEvent* event) {
   PaperPage::showEvent(event);
+  _watchPad();
   if (std::exchange(_opened, true)) return;
   _open();
 }

@@ -21,6 +21,7 @@ class EmptyNote;
 class GalleryGrid;
 class LayerBar;
 class LayerDoc;
+class MineList;
 class PaperButton;
 class PaperCard;
 class QLabel;
@@ -42,6 +43,8 @@ class CharacterScreen : public PaperPage {
 
   // ---- what a person sees, for tests and the shell ----
   PaperCard* padCard() const { return _padCard; }
+  // Whether the drawing card's canvas and tools are made: once it came into sight or was scrolled to.
+  bool padMade() const { return _padBuilt(); }
   const character_screen::CharacterModel& model() const { return _model; }
   const QList<character_screen::Preset>& presets() const { return _model.presets(); }
   QString busyKey() const { return _model.busyKey(); }
@@ -64,6 +67,7 @@ class CharacterScreen : public PaperPage {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // ---- the page (character_screen.cpp) ----
@@ -83,6 +87,7 @@ class CharacterScreen : public PaperPage {
   // ---- the library (character_library.cpp) ----
   QWidget* _buildLibrary();
   void _syncLibrary();
+  void _bindLibTile(CharTile* tile, int i);
   QCoro::Task<> _loadLibrary();
   QCoro::Task<> _keepCurrent();
   QCoro::Task<> _useLib(LibChar entry);
@@ -105,6 +110,10 @@ class CharacterScreen : public PaperPage {
 
   // ---- the drawing card (character_pad.cpp) ----
   QWidget* _buildPad();
+  void _watchPad();
+  void _padIfInSight();
+  void _ensurePad();
+  bool _padBuilt() const { return _saveButton != nullptr; }
   void _hookDoc();
   void _unhookDoc();
   void _onDoc();
@@ -132,7 +141,7 @@ class CharacterScreen : public PaperPage {
   QWidget* _libErrorRow = nullptr;
   PaperButton* _keepButton = nullptr;
   Spinner* _libSpinner = nullptr;
-  TileGrid* _libGrid = nullptr;
+  GalleryGrid* _libGrid = nullptr;
   EmptyNote* _libEmpty = nullptr;
   Segments* _sortSwitch = nullptr;
   EmptyNote* _galleryEmpty = nullptr;
@@ -140,9 +149,10 @@ class CharacterScreen : public PaperPage {
   Spinner* _gallerySpinner = nullptr;
   PaperButton* _moreButton = nullptr;
   QWidget* _mineBox = nullptr;
-  QVBoxLayout* _mineRows = nullptr;
+  MineList* _mineList = nullptr;
   QLabel* _mineTitle = nullptr;
   PaperCard* _padCard = nullptr;
+  QVBoxLayout* _padCol = nullptr;
   TextButton* _loadMineButton = nullptr;
   QWidget* _legacyBox = nullptr;
   PaperButton* _legacyButton = nullptr;

@@ -6,10 +6,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <cmath>
 
+#include "app/core/launch.h"
 #include "app/gfx/opacity_layer.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/icons.h"
+#include "app/ui/picture_worker.h"
 #include "app/ui/tokens.h"
 
 namespace {
@@ -21,11 +24,23 @@ void whenReady(QFuture<QByteArray> png, QObject* context, std::function<void(std
   });
 }
 
+// A frame read on the kit's worker; one broken or past the faces' bound is the doll, none stays none.
+QCoro::Task<std::optional<QImage>> readFrame(std::optional<QByteArray> bytes, QSize shown) {
+  if (!bytes) co_return std::nullopt;
+  const picture_read::Read read = co_await picture_worker::read(std::move(*bytes), bounds::kFace, shown);
+  co_return read ? read.image : widgets::defaultCharImage();
+}
+
 }  // namespace
 
 // ---- WalkFrames ----
 
-WalkFrames::WalkFrames(Timers& timers, QWidget* owner) : QObject(owner), _timers(timers), _owner(owner) {}
+WalkFrames::WalkFrames(Timers& timers, QWidget* owner, double side)
+    : QObject(owner),
+      _timers(timers),
+      _owner(owner),
+      // Read at twice the side shown, for screens of two device pixels to one.
+      _shown(QSize(int(std::ceil(side)), int(std::ceil(side))) * 2) {}
 
 void WalkFrames::setSources(const QString& key, QFuture<QByteArray> stand, QFuture<QByteArray> walk) {
   if (_keyed && key == _key) return;
@@ -42,16 +57,19 @@ void WalkFrames::setSources(const QString& key, QFuture<QByteArray> stand, QFutu
     whenReady(walk, this, [this, alive, gen, got](std::optional<QByteArray> w) {
       auto g2 = alive.lock();
       if (!g2 || *g2 != gen) return;
-      const auto decode = [](const std::optional<QByteArray>& b) -> std::optional<QImage> {
-        if (!b) return std::nullopt;
-        return widgets::charImageFromBytes(*b);
-      };
-      _stand = decode(*got);
-      _walk = decode(w);
-      _loaded = true;
-      emit changed();
+      launch(_read(std::move(*got), std::move(w), gen), QStringLiteral("character frames"));
     });
   });
+}
+
+QCoro::Task<> WalkFrames::_read(std::optional<QByteArray> stand, std::optional<QByteArray> walk, int gen) {
+  std::optional<QImage> s = co_await alive(this, readFrame(std::move(stand), _shown));
+  std::optional<QImage> w = co_await alive(this, readFrame(std::move(walk), _shown));
+  if (*_gen != gen) co_return;  // newer pictures were asked for meanwhile
+  _stand = std::move(s);
+  _walk = std::move(w);
+  _loaded = true;
+  emit changed();
 }
 
 void WalkFrames::start() {
@@ -85,7 +103,7 @@ void WalkFrames::paint(QPainter& p, const QRectF& square) const {
 // ---- WalkPreview ----
 
 WalkPreview::WalkPreview(Timers& timers, double size, QWidget* parent)
-    : QWidget(parent), _size(size), _frames(timers, this) {
+    : QWidget(parent), _size(size), _frames(timers, this, size) {
   setFixedSize(sizeHint());
   connect(&_frames, &WalkFrames::changed, this, qOverload<>(&QWidget::update));
 }
@@ -107,7 +125,7 @@ void WalkPreview::showEvent(QShowEvent*) {
 // ---- CharTile ----
 
 CharTile::CharTile(Timers& timers, double previewSize, QWidget* parent)
-    : QWidget(parent), _timers(timers), _previewSize(previewSize), _frames(timers, this) {
+    : QWidget(parent), _timers(timers), _previewSize(previewSize), _frames(timers, this, previewSize) {
   connect(&_frames, &WalkFrames::changed, this, qOverload<>(&QWidget::update));
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QFuture>
 #include <QImage>
 #include <QList>
@@ -16,14 +17,16 @@
 #include "app/core/clock.h"
 #include "app/ui/widgets.h"
 
-// A character's two frames and which of them is on show. It loads both pictures, flips between them on
-// its own timer while its owner is visible, and paints the one on show; the owner repaints on `changed`.
+// A character's two frames and which of them is on show. It reads both pictures on the kit's picture worker
+// at the size shown (the doll stands until they are read), flips between them on its own timer while its
+// owner is visible, and paints the one on show; the owner repaints on `changed`.
 class WalkFrames : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kStepMs = 380;
 
-  WalkFrames(Timers& timers, QWidget* owner);
+  // side: the square the frames are shown in, in logical px.
+  WalkFrames(Timers& timers, QWidget* owner, double side);
 
   // New pictures: loaded again only when key differs from the one loaded (the session's cache hands
   // out one picture per key); the timer and the shown frame carry on.
@@ -45,9 +48,11 @@ class WalkFrames : public QObject {
 
  private:
   void _tick();
+  QCoro::Task<> _read(std::optional<QByteArray> stand, std::optional<QByteArray> walk, int gen);
 
   Timers& _timers;
   QPointer<QWidget> _owner;
+  QSize _shown;
   QString _key;
   bool _keyed = false;
   std::optional<QImage> _stand, _walk;

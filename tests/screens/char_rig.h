@@ -81,8 +81,15 @@ class CharPageHands {
 
   // ---- what a person finds on the page ----
   QList<CharTile*> presetTiles() const { return tilesIn(0); }
-  QList<CharTile*> libTiles() const { return tilesIn(1); }
-  GalleryGrid* galleryGrid() const { return page->findChild<GalleryGrid*>(); }
+  // The library's tiles in its order, of the entries in and near sight.
+  QList<CharTile*> libTiles() const {
+    QList<CharTile*> out;
+    if (auto* grid = page->findChild<GalleryGrid*>(QStringLiteral("library")))
+      for (int i = 0; i < grid->count(); ++i)
+        if (CharTile* t = grid->tileAt(i)) out.append(t);
+    return out;
+  }
+  GalleryGrid* galleryGrid() const { return page->findChild<GalleryGrid*>(QStringLiteral("gallery")); }
   // The tile of gallery entry i, scrolled into sight as a person would.
   CharTile* galleryTile(int i) const {
     GalleryGrid* grid = galleryGrid();
@@ -180,8 +187,14 @@ class CharPageHands {
     ASSERT_NE(b, nullptr);
     click(b);
   }
+  // Scrolls down to the drawing card, which makes its canvas and tools as it comes into sight.
+  void openPad() {
+    reveal(page->padCard());
+    pump();
+  }
   // Draws a short stroke on the pad's canvas.
   void drawStroke() {
+    openPad();
     auto* canvas = page->findChild<DrawCanvas*>();
     reveal(canvas);
     const QPoint a = canvas->mapTo(window.get(), QPoint(80, 80)),

@@ -33,6 +33,7 @@ TEST_F(CharPageTest, UsingLibraryEntries) {
   pump();
   EXPECT_EQ(Prefs::presetId(), QString());
   EXPECT_TRUE(page->legacy());
+  openPad();
   EXPECT_TRUE(button(QStringLiteral("지금 그림을 바탕으로 고쳐 그리기")));
 
   // An entry the server no longer has: its message, then the list as the server has it.
@@ -66,6 +67,7 @@ TEST_F(CharPageTest, LibraryLoadsThatFail) {
   ASSERT_TRUE(until([&] { return page->lib().unavailable; }));
   pump();
   EXPECT_FALSE(button(QStringLiteral("보관하기")));
+  openPad();
   EXPECT_TRUE(button(QStringLiteral("내 캐릭터로 저장")));
 }
 
@@ -121,6 +123,7 @@ TEST_F(CharPageTest, TheOldCharacterPath) {
   meJson["charVersion"] = 3;
   meJson["charProv"] = "legacy";
   openPage();
+  openPad();
   EXPECT_TRUE(button(QStringLiteral("지금 그림을 바탕으로 고쳐 그리기"))) << "shown at once";
   click(button<TextButton>(QStringLiteral("지금 캐릭터 불러오기")));
   ASSERT_TRUE(until([&] {
@@ -146,4 +149,21 @@ TEST_F(CharPageTest, TheDocumentsHooksOutliveThePageWithoutIt) {
   ASSERT_TRUE(doc.onHiddenLayer);
   doc.onHiddenLayer(doc.active());
   EXPECT_TRUE(toasted(QStringLiteral("'레이어 1' 은 숨겨져 있어요 — 레이어에서 눈을 켠 뒤 그려요")));
+}
+
+// A library at its bound, names at theirs in emoji joined by ZWJ: tiles only for the entries in and near
+// sight, passed on as the page scrolls.
+TEST_F(CharPageTest, AFullLibraryMakesTilesOnlyNearSight) {
+  meJson["charVersion"] = 2;
+  QString heavy;
+  for (int i = 0; i < bounds::kNameGraphemes; ++i)
+    heavy += QStringLiteral("👩‍👩‍👧‍👦");
+  for (int i = 0; i < bounds::kLibrary; ++i)
+    st.lib.append(st.libEntry(100 + i, heavy));
+  openPage();
+  ASSERT_EQ(page->lib().lib.size(), bounds::kLibrary);
+  EXPECT_LT(page->findChildren<CharTile*>().size(), 60) << "no tile per entry";
+  ASSERT_FALSE(libTiles().isEmpty());
+  EXPECT_EQ(libTiles()[0]->name(), heavy);
+  saveScreen(*window, QStringLiteral("character-page-library-full"));
 }

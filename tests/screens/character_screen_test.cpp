@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include "app/core/launch.h"
 #include "app/draw/layer_doc.h"
 #include "app/ui/dialogs.h"
@@ -46,6 +48,7 @@ TEST_F(CharPageTest, APresetBecomesTheCharacterThenADrawingReplacesIt) {
   // Drawn on "stand" only: the walk frame goes up as the stand frame.
   page->doc().reset();
   const QList<CharTile*> before = presetTiles();
+  openPad();
   QWidget* canvas = page->findChild<DrawCanvas*>();
   drawStroke();
   EXPECT_EQ(page->doc().frame(), QStringLiteral("stand"));
@@ -70,6 +73,7 @@ TEST_F(CharPageTest, APresetBecomesTheCharacterThenADrawingReplacesIt) {
 
 TEST_F(CharPageTest, AnEmptyStandFrameSendsNothing) {
   openPage();
+  openPad();
   page->doc().reset();
   page->doc().setFrame(QStringLiteral("walk"));
   pump();
@@ -192,7 +196,9 @@ TEST_F(CharPageTest, TheGalleryPagesSortsPublishesReports) {
   host->top()->maybeClose();
   pump();
   const int toastsBefore = int(toasts.size());
-  click(page->findChild<TextButton*>(QStringLiteral("takeDown")));
+  auto* mineList = page->findChild<MineList*>();
+  ASSERT_NE(mineList, nullptr);
+  clickAt(mineList, mineList->takeDownRect(0).center());
   ASSERT_TRUE(until([&] { return page->mine().isEmpty() && !page->galleryLoading(); }));
   pump();
   EXPECT_EQ(int(toasts.size()), toastsBefore);
@@ -312,4 +318,45 @@ TEST_F(CharPageTest, ClosingThePageWhileItsWorkAwaits) {
   server.release("PUT", "/api/me/character");
   ASSERT_TRUE(until([&] { return toasted(QStringLiteral("내 캐릭터를 저장했어요 — 바닥에서 걸어다녀요")); }));
   EXPECT_TRUE(DrawDocs::char_()->dirty());
+}
+
+// The drawing card's canvas and tools are half the page's widgets: made once the card comes into sight
+// (or is scrolled to), never at opening a page that does not reach it.
+TEST_F(CharPageTest, TheCanvasIsMadeWhenItsCardComesIntoSight) {
+  openPage();
+  EXPECT_EQ(page->findChild<DrawCanvas*>(), nullptr);
+  EXPECT_FALSE(button(QStringLiteral("내 캐릭터로 저장")));
+  openPad();
+  EXPECT_NE(page->findChild<DrawCanvas*>(), nullptr);
+  EXPECT_TRUE(button(QStringLiteral("내 캐릭터로 저장")));
+  // A window that holds the whole column makes it at once, as it shows.
+  showPage(QSize(420, 4000));
+  EXPECT_NE(page->findChild<DrawCanvas*>(), nullptr);
+  EXPECT_TRUE(button(QStringLiteral("내 캐릭터로 저장")));
+}
+
+// The own list at the most a page holds, names at their bound in emoji joined by ZWJ: no widget per
+// entry, and a name measured and a face read only for the rows a person sees.
+TEST_F(CharPageTest, AFullListOfOwnCharactersCostsTheRowsInSight) {
+  QString heavy;
+  for (int i = 0; i < bounds::kNameGraphemes; ++i)
+    heavy += QStringLiteral("👩‍👩‍👧‍👦");
+  for (int i = 0; i < bounds::kGalleryPage; ++i)
+    st.gallery.append(st.galleryEntry(100 + i, heavy, i, QStringLiteral("미나"), kMe));
+  openPage();
+  ASSERT_TRUE(until([&] { return page->mine().size() == bounds::kGalleryPage; }));
+  pump();
+  EXPECT_LT(page->findChildren<QWidget*>().size(), 200) << "no widget per entry";
+  auto* list = page->findChild<MineList*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->facesAsked(), 0) << "nothing read for rows out of sight";
+  // Scrolled down to the list's first rows, as a person would.
+  page->scrollArea()->verticalScrollBar()->setValue(list->mapTo(page->scrollArea()->widget(), QPoint()).y());
+  UiRig::settle();
+  (void)window->grab();
+  EXPECT_GT(list->facesAsked(), 0);
+  EXPECT_LE(list->facesAsked(), 760 / MineList::kRowHeight + 2);
+  EXPECT_TRUE(list->shownName(0).endsWith(u'…'));
+  ASSERT_TRUE(spinUntil([&] { return list->faceRead(100); }));
+  saveScreen(*window, QStringLiteral("character-page-mine-full"));
 }

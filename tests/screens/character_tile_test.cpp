@@ -6,8 +6,11 @@
 #include "app/screens/character_tile.h"
 #include "app/ui/char_avatar.h"
 #include "assets/presets.h"
+#include "tests/support/alloc_watch.h"
 #include "tests/support/fake_characters.h"
+#include "tests/support/pictures.h"
 #include "tests/support/screens.h"
+#include "tests/support/spin.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -58,8 +61,7 @@ TEST(WalkPreview, ShowsWhatItHasAndWalksOnlyWithTwoFrames) {
     auto* preview = new WalkPreview(rig.rt.clock, 76, rig.page);
     preview->frames().setSources(QStringLiteral("k"), c.stand, c.walk);
     preview->show();
-    rig.settle();
-    ASSERT_TRUE(preview->frames().loaded());
+    ASSERT_TRUE(spinUntil([&] { return preview->frames().loaded(); }));
     EXPECT_EQ(centreOf(preview->frames().image()) & 0xFFFFFF, c.still & 0xFFFFFF);
     rig.advance(WalkFrames::kStepMs);
     EXPECT_EQ(preview->frames().showWalk(), c.walks);
@@ -76,6 +78,7 @@ static WalkPreview* walkingPreview(UiRig& rig) {
   auto* preview = new WalkPreview(rig.rt.clock, 60, rig.page);
   preview->frames().setSources(QStringLiteral("a"), ready(kStand), ready(kWalk));
   preview->show();
+  EXPECT_TRUE(spinUntil([&] { return preview->frames().loaded(); }));
   rig.advance(WalkFrames::kStepMs);
   return preview;
 }
@@ -90,7 +93,7 @@ TEST(WalkPreview, NewPicturesOnlyForANewKeyAndTheStepCarriesOn) {
   EXPECT_EQ(centreOf(preview->frames().image()) & 0xFFFFFF, qRgb(0, 0, 255) & 0xFFFFFF);
   // a new key loads; the walking step is kept
   preview->frames().setSources(QStringLiteral("b"), ready(kWalk), ready(kStand));
-  rig.settle();
+  ASSERT_TRUE(spinUntil([&] { return centreOf(preview->frames().image()) == qRgb(255, 0, 0); }));
   EXPECT_TRUE(preview->frames().showWalk());
   EXPECT_EQ(centreOf(preview->frames().image()) & 0xFFFFFF, qRgb(255, 0, 0) & 0xFFFFFF);
   EXPECT_EQ(rig.rt.clock.armed(), 1) << "one timer per preview";
@@ -127,6 +130,36 @@ TEST(WalkPreview, PicturesThatComeAfterItIsGoneAreDropped) {
   walk.finish();
   rig.settle();
   SUCCEED();
+}
+
+// Frames are read on the kit's worker at the size shown: the doll stands until then, a frame drawn far
+// finer than the pad never comes whole to the UI thread, and one past the faces' bound is never read.
+TEST(WalkPreview, FramesAreReadOffTheUiThreadAtTheSizeShown) {
+  UiRig rig;
+  const QByteArray fine = pictures::png(640, 640, qRgb(255, 0, 0));
+  const QByteArray& huge = pictures::hugePng();
+  const QImage doll = widgets::defaultCharImage();
+  auto* preview = new WalkPreview(rig.rt.clock, 60, rig.page);
+  preview->show();
+  {
+    // Whole, a frame comes out 320 x 320 (400 KB); at the size shown, 120 x 120.
+    AllocWatch watch(256 << 10);
+    preview->frames().setSources(QStringLiteral("fine"), ready(fine), ready(fine));
+    EXPECT_FALSE(preview->frames().loaded()) << "not read while the caller waits";
+    EXPECT_EQ(preview->frames().image(), doll);
+    ASSERT_TRUE(spinUntil([&] { return preview->frames().loaded(); }));
+    EXPECT_EQ(preview->frames().image().size(), QSize(120, 120)) << "twice the side shown";
+    if (watch.available()) {
+      EXPECT_EQ(watch.bigHere(), 0);
+    }
+  }
+  AllocWatch watch(1 << 20);
+  preview->frames().setSources(QStringLiteral("huge"), ready(huge), ready({}));
+  ASSERT_TRUE(spinUntil([&] { return preview->frames().image() == doll; }));
+  EXPECT_FALSE(preview->frames().hasWalk());
+  if (watch.available()) {
+    EXPECT_EQ(watch.bigHere() + watch.bigElsewhere(), 0) << "refused unread";
+  }
 }
 
 TEST(CharTile, TapsLongPressesAndTheMoreButton) {
@@ -182,6 +215,7 @@ TEST(CharTile, ADimmedTileFadesWholeWithItsMarks) {
                             character_screen::presetPng(QStringLiteral("frog"), QStringLiteral("stand")),
                             character_screen::presetPng(QStringLiteral("frog"), QStringLiteral("walk")));
   tile->show();
+  ASSERT_TRUE(spinUntil([&] { return tile->frames().loaded(); }));
   rig.settle();
   const QImage bright = rig.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
   tile->setDim(true);
@@ -222,6 +256,9 @@ TEST(CharTile, PresetsSideBySide) {
   grid->setTiles(tiles);
   grid->setGeometry(10, 10, 400, grid->heightForWidth(400));
   grid->show();
+  ASSERT_TRUE(spinUntil([&] {
+    return std::all_of(tiles.begin(), tiles.end(), [](CharTile* t) { return t->frames().loaded(); });
+  }));
   rig.settle();
   saveScreen(rig.window, QStringLiteral("character-presets-stand"));
   rig.advance(WalkFrames::kStepMs);
