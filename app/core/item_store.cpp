@@ -1,6 +1,9 @@
 #include "app/core/item_store.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "app/core/worker.h"
 
 namespace {
 
@@ -26,7 +29,9 @@ QString stemOf(const QString& file) {
 
 }  // namespace
 
-ItemStore::ItemStore(VaultPtr vault) : _vault(std::move(vault)) {}
+ItemStore::ItemStore(VaultPtr vault) : _vault(std::move(vault)), _worker(std::make_unique<Worker>()) {}
+
+ItemStore::~ItemStore() = default;
 
 VaultPtr ItemStore::_itemsV() {
   if (!_items) _items = _vault->sub(QStringLiteral("items"));
@@ -200,6 +205,74 @@ QCoro::Task<bool> ItemStore::_putNow(StoredItem item, QByteArray bytes, QString 
   const ItemKey key{item.owner, item.id};  // before the move: the right side runs first
   _held[key] = HeldItem{std::move(item), file};
   co_return true;
+}
+
+QCoro::Task<qsizetype> ItemStore::putAll(QList<Put> puts) {
+  for (const Put& p : puts)
+    if (!item_store::isItemId(p.item.id)) throw BadItemId();
+  auto self = shared_from_this();
+  auto batch = std::make_shared<QList<Put>>(std::move(puts));
+  std::function<QCoro::Task<qsizetype>()> job = [self, batch] { return self->_putAllNow(batch); };
+  co_return co_await _locked<qsizetype>(std::move(job));
+}
+
+QCoro::Task<qsizetype> ItemStore::_putAllNow(std::shared_ptr<QList<Put>> puts) {
+  // What the worker writes; it holds no part of the store but the folder.
+  struct Write {
+    StoredItem item;
+    QByteArray media;
+    QString file;
+    QString refused;  // the first file the disk refused
+  };
+  auto writes = std::make_shared<std::vector<Write>>();
+  writes->reserve(size_t(puts->size()));
+  std::unordered_set<ItemKey, ItemKeyHash> taken;
+  for (Put& p : *puts) {
+    ItemKey key{p.item.owner, p.item.id};
+    if (_held.count(key) || !taken.insert(key).second) continue;
+    // Named now, so that the batch's own files never share a name; given back if the disk refuses.
+    const QString file = _freeName(p.item.id, p.item.owner, _itemFiles);
+    _itemFiles.insert(file);
+    writes->push_back(Write{std::move(p.item), p.bytes.value_or(QByteArray()), file, {}});
+  }
+  puts->clear();
+  if (writes->empty()) co_return 0;
+
+  // Named: GCC 12 mishandles temporaries inside a co_await operand. The chain's job holds the store.
+  QCoro::Task<bool> written = _worker->run([writes, folder = _itemsV()] {
+    for (Write& w : *writes) {
+      // Another device may send more than a throw from here holds.
+      item_store::boundTexts(w.item);
+      if (!w.media.isEmpty()) {
+        w.item.image = stemOf(w.file) + extOf(w.item.kind);
+        const bool kept = folder->writeBytes(w.item.image, w.media);
+        w.media.clear();
+        if (!kept) {
+          w.refused = w.item.image;
+          continue;
+        }
+      } else {
+        w.item = _checkedMedia(std::move(w.item), w.file);
+      }
+      if (!folder->writeBytes(w.file, fileBytes(w.item.toJson()))) w.refused = w.file;
+    }
+  });
+  const bool ran = co_await std::move(written);
+
+  qsizetype added = 0;
+  std::optional<QString> refused;
+  for (Write& w : *writes) {
+    if (!ran || !w.refused.isEmpty()) {
+      _itemFiles.remove(w.file);
+      if (!refused) refused = ran ? w.refused : w.file;
+      continue;
+    }
+    const ItemKey key{w.item.owner, w.item.id};
+    _held[key] = HeldItem{std::move(w.item), w.file};
+    ++added;
+  }
+  if (refused) throw VaultError(*refused, QStringLiteral("not written"));
+  co_return added;
 }
 
 QCoro::Task<std::optional<StoredItem>> ItemStore::update(qint64 owner, QString id, Change change) {

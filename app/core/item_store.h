@@ -18,6 +18,8 @@
 #include "app/core/vault.h"
 #include "app/core/write_chain.h"
 
+class Worker;
+
 // Files: items/<id>.json and its media items/<id><ext>; outbox/<type>-<id>.json. Several accounts
 // can share one installation, and a sender and its recipient may both hold the same item id, so an
 // entry is known by its owner and id. The first holder of an id keeps the plain names; a later
@@ -37,6 +39,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   // Loads both folders; a file that cannot be read, decoded or matched is skipped, never changed.
   // Media files that no record names and ".tmp" leftovers of cut-short writes are removed.
   static QCoro::Task<std::shared_ptr<ItemStore>> open(VaultPtr vault);
+  ~ItemStore();
 
   // True when stored; false when this owner already holds the id (nothing is written then).
   // Media are written when bytes are given and not empty, under the stem plus ext (one of the media
@@ -45,6 +48,17 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   // as they are when read back from a file.
   QCoro::Task<bool> put(StoredItem item, std::optional<QByteArray> bytes = std::nullopt,
                         std::optional<QString> ext = std::nullopt);
+  // One item of a batch, with its media when the bytes are given and not empty.
+  struct Put {
+    StoredItem item;
+    std::optional<QByteArray> bytes;
+  };
+  // The items as put stores them (media under the kind's default extension), in one write whose files
+  // are written on the store's worker: a page of a thousand costs the UI thread no disk time. Items the
+  // owner holds already, and a second of one id, are passed over. Memory takes each once its files are
+  // on the disk. Answers how many were stored. Throws BadItemId for a bad id before anything is written;
+  // when the disk refuses some, the others are stored all the same and then VaultError names the first.
+  QCoro::Task<qsizetype> putAll(QList<Put> puts);
   // None for an id the owner does not hold; else the stored result of the change, or the item
   // unchanged when the change gives none. The change sees the item as every earlier write left it.
   QCoro::Task<std::optional<StoredItem>> update(qint64 owner, QString id, Change change);
@@ -106,6 +120,7 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
     return _chain.run<T>(std::move(fn));
   }
   QCoro::Task<bool> _putNow(StoredItem item, QByteArray bytes, QString ext);
+  QCoro::Task<qsizetype> _putAllNow(std::shared_ptr<QList<Put>> puts);
   QCoro::Task<std::optional<StoredItem>> _updateNow(qint64 owner, QString id, Change change);
   QCoro::Task<> _deleteNow(qint64 owner, QString id);
   QCoro::Task<> _addOutNow(OutEntry entry);
@@ -128,4 +143,5 @@ class ItemStore : public std::enable_shared_from_this<ItemStore> {
   QSet<QString> _itemFiles;  // the JSON names in "items" that held entries use
   QSet<QString> _outFiles;   // the same in "outbox"
   WriteChain _chain;
+  std::unique_ptr<Worker> _worker;  // last: joined first when the store goes
 };

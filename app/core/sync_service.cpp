@@ -13,10 +13,28 @@ bool ItemStoreSink::holds(qint64 owner, const QString& id) const {
   return _store->get(owner, id).has_value();
 }
 
-QCoro::Task<bool> ItemStoreSink::put(SyncedItem item, std::optional<QByteArray> media) {
+QCoro::Task<qint64> ItemStoreSink::putAll(QList<ItemStore::Put> batch) {
   auto store = _store;  // the sink may go while the write runs
-  co_return co_await store->put(std::move(item), std::move(media));
+  co_return co_await store->putAll(std::move(batch));
 }
+
+namespace {
+
+// The media a batch holds before it is written: a page of photos never sits whole in memory.
+constexpr qsizetype kMediaPerWrite = 32 * 1'048'576;
+
+// The batch written, or the disk's refusal kept for the end of the page.
+QCoro::Task<qint64> putBatch(std::shared_ptr<SyncItemSink> items, QList<ItemStore::Put> batch,
+                             std::exception_ptr& refused) {
+  try {
+    co_return co_await items->putAll(std::move(batch));
+  } catch (...) {
+    if (!refused) refused = std::current_exception();
+  }
+  co_return 0;
+}
+
+}  // namespace
 
 SyncService::SyncService(Api& api, std::shared_ptr<SyncItemSink> items, std::shared_ptr<ChatStore> chats,
                          qint64 myUid, Runtime& runtime)
@@ -104,21 +122,26 @@ SyncedItem SyncService::stored(const SyncItem& item, qint64 myUid, qint64 nowSec
 QCoro::Task<qint64> SyncService::mergeItems(Api& api, std::shared_ptr<SyncItemSink> items,
                                             QList<SyncItem> list, qint64 myUid, const Clock& clock) {
   qint64 added = 0;
+  std::exception_ptr refused;
+  QList<ItemStore::Put> batch;
+  qsizetype media = 0;
   for (const SyncItem& item : list) {
     if (!item_store::isItemId(item.id) || items->holds(myUid, item.id)) continue;
-    std::optional<QByteArray> media;
+    std::optional<QByteArray> bytes;
     if (item.hasImage) {
       try {
-        media = co_await api.itemImage(item.id);
+        bytes = co_await api.itemImage(item.id);
       } catch (...) {
-        media.reset();  // stored without its media
+        bytes.reset();  // stored without its media
       }
     }
-    try {
-      if (co_await items->put(stored(item, myUid, clock.nowSec()), std::move(media))) ++added;
-    } catch (...) {
-      // A store that refuses this one still takes the next.
-    }
+    media += bytes ? bytes->size() : 0;
+    batch.append(ItemStore::Put{stored(item, myUid, clock.nowSec()), std::move(bytes)});
+    if (media < kMediaPerWrite) continue;
+    added += co_await putBatch(items, std::exchange(batch, {}), refused);
+    media = 0;
   }
+  if (!batch.isEmpty()) added += co_await putBatch(items, std::move(batch), refused);
+  if (refused) std::rethrow_exception(refused);
   co_return added;
 }

@@ -12,11 +12,11 @@
 #include "app/core/chat_store.h"
 #include "app/core/envelope.h"
 #include "app/core/item_records.h"
+#include "app/core/item_store.h"
 #include "app/core/models.h"
 
 class Api;
 class Clock;
-class ItemStore;
 struct Runtime;
 
 // An item from the server's history, as the item store keeps it; what the history does not carry
@@ -28,8 +28,9 @@ class SyncItemSink {
  public:
   virtual ~SyncItemSink() = default;
   virtual bool holds(qint64 owner, const QString& id) const = 0;
-  // True when stored now; false when the id is already held. May throw when the disk refuses.
-  virtual QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) = 0;
+  // Stores, in one write, those of the batch not held yet, each with its media when given; answers how
+  // many. Throws VaultError when the disk refuses some, the others stored.
+  virtual QCoro::Task<qint64> putAll(QList<ItemStore::Put> batch) = 0;
 };
 
 // The item store itself as the sink.
@@ -37,7 +38,7 @@ class ItemStoreSink final : public SyncItemSink {
  public:
   explicit ItemStoreSink(std::shared_ptr<ItemStore> store) : _store(std::move(store)) {}
   bool holds(qint64 owner, const QString& id) const override;
-  QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) override;
+  QCoro::Task<qint64> putAll(QList<ItemStore::Put> batch) override;
 
  private:
   std::shared_ptr<ItemStore> _store;
@@ -71,7 +72,9 @@ class SyncService {
   // the disk; throws VaultError when the disk refuses them. A page may carry megabytes: its lines are
   // written on the store's worker.
   static QCoro::Task<qint64> mergeChats(std::shared_ptr<ChatStore> chats, QList<SyncChat> list, qint64 nowMs);
-  // Items newly stored, one after another, each with its media when the download gives any.
+  // Items newly stored, each with its media when the download gives any, in as few writes as the media
+  // allow. A disk that refuses some fails the run with the VaultError once the rest are stored, so that
+  // the mark stays before them.
   static QCoro::Task<qint64> mergeItems(Api& api, std::shared_ptr<SyncItemSink> items, QList<SyncItem> list,
                                         qint64 myUid, const Clock& clock);
   // The item as the store keeps it; its event time (at, else createdAt, else now) stands for the

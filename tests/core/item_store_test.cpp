@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <atomic>
+
+#include "app/core/bounds.h"
 #include "app/core/item_store.h"
 #include "app/core/text_bound.h"
 #include "tests/core/item_test_util.h"
@@ -694,4 +698,55 @@ TEST_F(ItemStoreTest, AccountsSharingTheInstallationEachKeepTheirCopyOfOneItem) 
   EXPECT_TRUE(done(again->put(third)));
   EXPECT_TRUE(QFile::exists(items + "/" + third.id + ".json"));
   EXPECT_EQ(snapshot(*reopen(), {1, 2, 3}), snapshot(*again, {1, 2, 3}));
+}
+
+// A history page stores a thousand items at once: their files are written on the store's worker, never on
+// the UI thread, and what the disk refuses is left out of memory while the rest are taken.
+TEST_F(ItemStoreTest, ABatchIsWrittenOffTheUiThreadAndTakesEachItemOnce) {
+  auto store = openStore(vault);
+  EXPECT_TRUE(done(store->put(noteItem(1, 1))));
+  QThread* const ui = QThread::currentThread();
+  std::atomic<int> onUi = 0;
+  vault->control().failWrite = [&](const QString& name) {
+    if (QThread::currentThread() == ui) ++onUi;
+    return name == itemId(4) + ".json";
+  };
+  const int writesBefore = vault->control().writes;
+
+  QList<ItemStore::Put> batch;
+  for (int n = 1; n <= 40; ++n)
+    batch.append({noteItem(1, n, 100 + n), std::nullopt});
+  batch.append({noteItem(1, 2, 999), std::nullopt});  // a second of one id: the first wins
+  StoredItem photo = noteItem(1, 41);
+  photo.kind = ItemKind::photo;
+  batch.append({photo, QByteArray("\xff\xd8\xff\xe0")});
+  StoredItem other = noteItem(7, 1, 50, 3);  // another account's copy of a held id
+  batch.append({other, std::nullopt});
+  StoredItem wordy = noteItem(1, 42);
+  wordy.text = QString(bounds::kNoteCodePoints * 3, u'가');
+  batch.append({wordy, std::nullopt});
+
+  auto put = capture(store->putAll(batch));
+  ASSERT_TRUE(put.wait());
+  EXPECT_TRUE(put.errorAs<VaultError>());
+  EXPECT_EQ(onUi, 0);
+  // Held already (1) and twice in the batch (2) are not written again: 39 + photo + other + wordy, media
+  // once.
+  EXPECT_EQ(vault->control().writes - writesBefore, 43);
+  EXPECT_FALSE(store->get(1, itemId(4)));
+  EXPECT_EQ(store->get(1, itemId(2))->createdAt, 102);
+  EXPECT_EQ(store->get(1, itemId(41))->image, itemId(41) + ".jpg");
+  EXPECT_EQ(store->get(7, itemId(1))->from, 3);
+  EXPECT_EQ(store->get(1, itemId(42))->text.size(), bounds::kNoteCodePoints);
+  EXPECT_EQ(store->list().size(), 42);
+  EXPECT_EQ(snapshot(*reopen(), {1, 7}), snapshot(*store, {1, 7}));
+
+  vault->control().failWrite = {};
+  auto retry = capture(store->putAll({{noteItem(1, 4), std::nullopt}, {noteItem(1, 5), std::nullopt}}));
+  ASSERT_TRUE(retry.wait());
+  EXPECT_EQ(retry.get(), 1);
+  EXPECT_TRUE(store->get(1, itemId(4)));
+  EXPECT_THROW(done(store->putAll({{noteItem(1, 50), std::nullopt}, {StoredItem{}, std::nullopt}})),
+               BadItemId);
+  EXPECT_FALSE(store->get(1, itemId(50)));
 }

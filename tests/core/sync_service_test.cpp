@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -51,11 +52,26 @@ class FakeSink final : public SyncItemSink {
     const auto it = items.find(id);
     return it != items.end() && it->second.first.owner == owner;
   }
-  QCoro::Task<bool> put(SyncedItem item, std::optional<QByteArray> media) override {
-    if (items.contains(item.id)) co_return false;
-    const QString id = item.id;
-    items.emplace(id, std::pair{std::move(item), std::move(media)});
-    co_return true;
+  // The size of each batch, in order.
+  QList<qsizetype> batches;
+  // Ids whose batch the disk refuses (each once); the rest of that batch is stored.
+  QSet<QString> refuse;
+  QCoro::Task<qint64> putAll(QList<ItemStore::Put> batch) override {
+    batches << batch.size();
+    qint64 added = 0;
+    bool refused = false;
+    for (ItemStore::Put& p : batch) {
+      if (refuse.remove(p.item.id)) {
+        refused = true;
+        continue;
+      }
+      if (items.contains(p.item.id)) continue;
+      const QString id = p.item.id;
+      items.emplace(id, std::pair{std::move(p.item), std::move(p.bytes)});
+      ++added;
+    }
+    if (refused) throw VaultError(QStringLiteral("items"), QStringLiteral("disk full"));
+    co_return added;
   }
 };
 
@@ -213,6 +229,36 @@ TEST_F(SyncTest, ALoginThatChangesWhileThePagesChatsAreStoredStoresNoneOfItsItem
   EXPECT_TRUE(server.requestsTo(QString::fromStdString("/api/items/" + itemId(1) + "/image")).isEmpty());
   EXPECT_EQ(r.get().items, 0);
   EXPECT_EQ(r.get().since, 0);
+}
+
+// Each item a write of its own cost the UI thread the disk's time a thousand times over for one page.
+// Items the disk refuses fail the run once the rest are stored, so that the mark stays before them and
+// the next run takes them.
+TEST_F(SyncTest, APagesItemsGoInOneWriteAndOnesTheDiskRefusesKeepTheMark) {
+  constexpr int kItems = 300;
+  Json list = Json::array();
+  for (int n = 1; n <= kItems; ++n)
+    list.push_back(item(n, n == 7));
+  list.push_back(item(5));  // an id twice in one page
+  pages[0] = page(0, 400, false, {}, list);
+  serve();
+  server.on("GET", QString::fromStdString("/api/items/" + itemId(7) + "/image"),
+            FakeResponse::bytes("PNG7", "image/png"));
+  sink->refuse = {QString::fromStdString(itemId(9))};
+
+  const auto refused = run(0);
+  ASSERT_TRUE(refused.failed());
+  EXPECT_TRUE(refused.errorAs<VaultError>());
+  EXPECT_EQ(sink->batches, QList<qsizetype>({kItems + 1}));
+  EXPECT_EQ(sink->items.size(), size_t(kItems - 1));
+  EXPECT_EQ(sink->items.at(QString::fromStdString(itemId(7))).second, QByteArray("PNG7"));
+
+  const auto again = run(0);
+  ASSERT_FALSE(again.failed());
+  EXPECT_EQ(again.get().items, 1);
+  EXPECT_EQ(again.get().since, 400);
+  EXPECT_EQ(sink->batches, QList<qsizetype>({kItems + 1, 1}));
+  EXPECT_EQ(sink->items.size(), size_t(kItems));
 }
 
 TEST_F(SyncTest, ARunFetchesAtMostTwentyPages) {
