@@ -168,10 +168,13 @@ MineList::MineList(QWidget* parent) : QWidget(parent) {
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
+  setMouseTracking(true);
+  connect(_emoji.get(), &emoji_pictures::Maker::arrived, this, [this] { update(); });
 }
 
 void MineList::setRows(QList<GalleryChar> rows) {
   _rows = std::move(rows);
+  _hover(-1);
   // Faces of rows no longer listed go; those still listed stay read.
   QSet<qint64> listed;
   for (const GalleryChar& r : std::as_const(_rows))
@@ -200,8 +203,14 @@ QRect MineList::takeDownRect(int i) const {
 
 QString MineList::shownName(int i) const {
   if (i < 0 || i >= _rows.size()) return {};
+  return _nameText(i).shown();
+}
+
+emoji_pictures::Text MineList::_nameText(int i) const {
   const double room = takeDownRect(i).left() - 10 - (kFace + 10);
-  return QFontMetricsF(nameFont()).elidedText(nameOf(_rows[i]), Qt::ElideRight, std::max(0.0, room));
+  emoji_pictures::Text t(nameOf(_rows[i]), nameFont(), pal::ink);
+  t.layOut(std::max(0.0, room), true);
+  return t;
 }
 
 void MineList::_askFace(qint64 id) {
@@ -240,18 +249,44 @@ void MineList::paintEvent(QPaintEvent* event) {
     const double textTop = top + (kRowHeight - nm.height() - um.height()) / 2;
     const QRect down = takeDownRect(i);
     const double left = kFace + 10, room = std::max(0.0, down.left() - 10 - left);
-    p.setFont(name);
-    p.setPen(pal::c(pal::ink));
-    p.drawText(QRectF(left, textTop, room, nm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName(i));
+    const emoji_pictures::Text shown = _nameText(i);
+    shown.paint(p, QPointF(left, textTop + (nm.height() - shown.height()) / 2));
     p.setFont(uses);
     p.setPen(pal::c(pal::muted));
     p.drawText(QRectF(left, textTop + nm.height(), room, um.height()),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                QString::number(item.uses) + QStringLiteral("명 사용"));
+    if (i == _hovered) {
+      QColor wash = pal::c(pal::danger);
+      wash.setAlphaF(0.1);
+      p.setPen(Qt::NoPen);
+      p.setBrush(wash);
+      p.drawRoundedRect(QRectF(down).adjusted(2, 2, -2, -2), 8, 8);
+    }
     p.setFont(takeDown);
     p.setPen(pal::c(pal::danger));
     p.drawText(down, Qt::AlignCenter | Qt::TextSingleLine, kTakeDown);
+  }
+}
+
+void MineList::mouseMoveEvent(QMouseEvent* event) {
+  const int i = int(event->position().y()) / kRowHeight;
+  _hover(takeDownRect(i).contains(event->position().toPoint()) ? i : -1);
+}
+
+void MineList::leaveEvent(QEvent*) {
+  _hover(-1);
+}
+
+void MineList::_hover(int row) {
+  if (row == _hovered) return;
+  if (_hovered >= 0) update(takeDownRect(_hovered));
+  _hovered = row;
+  if (row >= 0) {
+    setCursor(Qt::PointingHandCursor);
+    update(takeDownRect(row));
+  } else {
+    unsetCursor();
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/core/clock.h"
 #include "app/core/models.h"
+#include "app/ui/emoji_pictures_text.h"
 
 class CharTile;
 class QScrollArea;
@@ -99,14 +100,21 @@ class MineList : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void _askFace(qint64 id);
+  // Row i's name, its emoji drawn from pictures: a name from outside costs what one of letters does.
+  emoji_pictures::Text _nameText(int i) const;
+  void _hover(int row);
 
   QList<GalleryChar> _rows;
   std::function<QFuture<QByteArray>(qint64)> _pictures;
   std::function<void(const GalleryChar&)> _onTakeDown;
   QHash<qint64, QImage> _faces;  // read faces of the rows listed
   QSet<qint64> _asked;           // faces asked for, of rows still listed
+  std::shared_ptr<emoji_pictures::Maker> _emoji = emoji_pictures::Maker::shared();
+  int _hovered = -1;  // the row whose "내리기" is under the pointer
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include "app/core/launch.h"
 #include "app/draw/layer_doc.h"
 #include "app/ui/dialogs.h"
 #include "tests/screens/char_rig.h"
+#include "tests/support/drawn_text.h"
 
 using namespace character_screen;
 
@@ -357,6 +359,14 @@ TEST_F(CharPageTest, AFullListOfOwnCharactersCostsTheRowsInSight) {
   EXPECT_GT(list->facesAsked(), 0);
   EXPECT_LE(list->facesAsked(), 760 / MineList::kRowHeight + 2);
   EXPECT_TRUE(list->shownName(0).endsWith(u'…'));
+  // The names' emoji are drawn from pictures, never shaped as text on the UI thread.
+  EXPECT_FALSE(DrawnText(*list).drewEmoji());
+  // "내리기" answers the pointer as a button does.
+  const QPoint down = list->takeDownRect(0).center();
+  QMouseEvent move(QEvent::MouseMove, down, list->mapToGlobal(down), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(list, &move);
+  EXPECT_EQ(list->cursor().shape(), Qt::PointingHandCursor);
   ASSERT_TRUE(spinUntil([&] { return list->faceRead(100); }));
   saveScreen(*window, QStringLiteral("character-page-mine-full"));
 }
