@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -18,6 +19,10 @@
 #include "app/core/models.h"
 #include "app/core/seeded_hash.h"
 #include "app/ui/row_delegate.h"
+
+namespace emoji_pictures {
+class Maker;
+}
 
 // One conversation as its row shows it.
 struct ChatListItem {
@@ -127,4 +132,5 @@ class ChatListView : public QListView {
 
  private:
   ChatListModel* _model;
+  std::shared_ptr<emoji_pictures::Maker> _emoji;
 };
