@@ -512,15 +512,18 @@ TEST_F(RoomsScreenTest, NamesOfEmojiOnACardAreDrawnFromPicturesMadeAside) {
   ASSERT_TRUE(until([&] { return p->cardOf(4) && p->cardOf(4)->chips().size() == 3; }));
   RoomCard* card = p->cardOf(4);
   const auto drawn = [&] { return std::make_unique<DrawnText>(*card); };
+  // The kind's tag draws the app's own emoji; the names' are looked for.
+  const QString woman = QString::fromUcs4(U"\U0001F469");
+  const auto drewNames = [&](const DrawnText& d) { return d.texts().join(QString()).contains(woman); };
   const int before = drawn()->pictures();
-  EXPECT_FALSE(drawn()->drewEmoji());
+  EXPECT_FALSE(drewNames(*drawn()));
 
   ASSERT_TRUE(until([&] {
     return emoji_pictures::counts().arrived > 0 && emoji_pictures::Maker::shared()->pending() == 0;
   })) << "the emoji's pictures from the worker";
   settle();
   const auto after = drawn();
-  EXPECT_FALSE(after->drewEmoji());
+  EXPECT_FALSE(drewNames(*after));
   EXPECT_GT(after->pictures(), before);
   for (const QString& cut : {card->nameShown(), card->chipsView()->shownName(0)}) {
     EXPECT_TRUE(cut.endsWith(u'…')) << cut.toStdString();
