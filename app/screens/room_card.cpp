@@ -20,12 +20,12 @@
 #include "app/ui/char_avatar.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/face_shelf.h"
+#include "app/ui/name_label.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/room_picker.h"
 #include "app/ui/router.h"
 #include "app/ui/status_ui.h"
 #include "app/ui/switch.h"
-#include "app/ui/wrap_label.h"
 
 namespace {
 
@@ -85,24 +85,49 @@ const QString kStarText = QStringLiteral(" ★");
 
 }  // namespace
 
-MemberChips::MemberChips(QWidget* parent) : QWidget(parent), _faces(new FaceShelf(kChipFace, this)) {
+MemberChips::MemberChips(QWidget* parent)
+    : QWidget(parent), _faces(new FaceShelf(kChipFace, this)), _emoji(emoji_pictures::Maker::shared()) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   connect(_faces, &FaceShelf::arrived, this, [this] { update(); });
+  connect(_emoji.get(), &emoji_pictures::Maker::arrived, this, [this](const QSet<QString>& came) {
+    bool ours = false, moved = false;
+    for (emoji_pictures::Text& t : _names) {
+      if (!t.graphemes().intersects(came)) continue;
+      ours = true;
+      // Widths that came move the chips after them; pictures only fill their places.
+      if (t.widthsCame()) {
+        t.layOut(emoji_pictures::Text::kUnbounded, true);
+        moved = true;
+      }
+    }
+    if (moved) _measure();
+    if (ours) update();
+  });
 }
 
 void MemberChips::setChips(QList<MemberChip> chips, qsizetype more) {
   _chips = std::move(chips);
   _more = std::max<qsizetype>(0, more);
-  const QFontMetricsF nm(chipNameFont()), sm(chipStarFont());
-  const double star = sm.horizontalAdvance(kStarText);
-  _widths.clear();
-  _widths.reserve(_chips.size() + 1);
+  _names.clear();
+  _names.reserve(_chips.size());
   for (MemberChip& c : _chips) {
     c.name = plain_text::oneLine(c.name);
-    _widths.append(int(std::ceil(kChipLeft + kFaceBox + kChipSpacing + nm.horizontalAdvance(c.name) +
-                                 (c.star ? star : 0) + kChipRight)));
+    _names.emplace_back(c.name, chipNameFont(), pal::ink);
+    _names.back().layOut(emoji_pictures::Text::kUnbounded, true);
   }
-  if (_more > 0) _widths.append(int(std::ceil(kMorePad + nm.horizontalAdvance(moreText()) + kMorePad)));
+  _measure();
+}
+
+void MemberChips::_measure() {
+  const double star = QFontMetricsF(chipStarFont()).horizontalAdvance(kStarText);
+  _widths.clear();
+  _widths.reserve(_chips.size() + 1);
+  for (int i = 0; i < _chips.size(); ++i)
+    _widths.append(int(std::ceil(kChipLeft + kFaceBox + kChipSpacing + _names[size_t(i)].width() +
+                                 (_chips[i].star ? star : 0) + kChipRight)));
+  if (_more > 0)
+    _widths.append(
+        int(std::ceil(kMorePad + QFontMetricsF(chipNameFont()).horizontalAdvance(moreText()) + kMorePad)));
   _flow(width(), &_rects);
   updateGeometry();
   update();
@@ -122,12 +147,17 @@ QString MemberChips::moreText() const {
 
 QString MemberChips::shownName(int i) const {
   if (i < 0 || i >= _chips.size()) return {};
+  return chipRect(i).isEmpty() ? _chips[i].name : _nameIn(i).shown();
+}
+
+emoji_pictures::Text MemberChips::_nameIn(int i) const {
   const MemberChip& c = _chips[i];
-  const QRect r = chipRect(i);
-  if (r.isEmpty()) return c.name;
   const double star = c.star ? QFontMetricsF(chipStarFont()).horizontalAdvance(kStarText) : 0;
-  const double room = r.width() - kChipLeft - kFaceBox - kChipSpacing - kChipRight - star;
-  return QFontMetricsF(chipNameFont()).elidedText(c.name, Qt::ElideRight, std::max(0.0, room));
+  const double room = chipRect(i).width() - kChipLeft - kFaceBox - kChipSpacing - kChipRight - star;
+  emoji_pictures::Text t = _names[size_t(i)];
+  // A name that fits is shown as it was measured; a longer one is cut to its chip.
+  if (t.width() > room) t.layOut(std::max(0.0, room), true);
+  return t;
 }
 
 QRect MemberChips::chipRect(int i) const {
@@ -167,7 +197,6 @@ void MemberChips::paintEvent(QPaintEvent* event) {
   const QRect dirty = event->rect();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFontMetricsF nm(chipNameFont());
   // Rows run top to bottom: the first chip in sight is found by its row.
   const auto first = std::lower_bound(_rects.begin(), _rects.end(), dirty.top(),
                                       [](const QRect& r, int top) { return r.bottom() < top; });
@@ -197,12 +226,9 @@ void MemberChips::paintEvent(QPaintEvent* event) {
           QRectF(face.left() + kFaceBox - kChipMark, face.top() + kFaceBox - kChipMark, kChipMark, kChipMark),
           c.markStatus);
     const double nameX = it->left() + kChipLeft + kFaceBox + kChipSpacing;
-    const QString name = shownName(int(it - _rects.begin()));
-    const double nameW = nm.horizontalAdvance(name);
-    p.setFont(chipNameFont());
-    p.setPen(pal::c(pal::ink));
-    p.drawText(QRectF(nameX, it->top(), nameW + 1, kChipH),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    const emoji_pictures::Text name = _nameIn(int(it - _rects.begin()));
+    const double nameW = name.width();
+    name.paint(p, QPointF(nameX, it->top() + (kChipH - name.height()) / 2));
     if (c.star) {
       p.setFont(chipStarFont());
       p.setPen(pal::c(pal::star));
@@ -225,8 +251,8 @@ RoomCard::RoomCard(const ScreenContext& ctx, Room room, QWidget* parent)
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
   // One line of the name, however long it is.
-  _name = new WrapLabel(plain_text::oneLine(_room.name), textstyle::heading, pal::ink);
-  _name->setMaxLines(1);
+  _name = new NameLabel(ui::roundFont(textstyle::heading), pal::ink, nullptr);
+  _name->setText(plain_text::oneLine(_room.name));
   header->addWidget(_name, 1, Qt::AlignVCenter);
   _kind = new KindTag(s.roomKindOf(_room.id));
   header->addWidget(_kind, 0, Qt::AlignVCenter);
@@ -309,7 +335,7 @@ bool RoomCard::messenger() const {
 }
 
 QString RoomCard::nameShown() const {
-  return _name->shownText();
+  return _name->shown();
 }
 
 const QList<MemberChip>& RoomCard::chips() const {

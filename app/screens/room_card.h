@@ -5,17 +5,19 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <memory>
 #include <optional>
 
 #include "app/core/models.h"
 #include "app/screens/screen_context.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/widgets.h"
 
 class FaceShelf;
 class KindTag;
+class NameLabel;
 class QLabel;
 class Switch;
-class WrapLabel;
 
 // A member's chip: face with the status mark, shown name, and the star after the owner's.
 struct MemberChip {
@@ -27,7 +29,7 @@ struct MemberChip {
 };
 
 // The chips of a room's members, wrapped into rows 6 apart both ways, painted where they show; after them
-// a "+N" pill for the members without a chip.
+// a "+N" pill for the members without a chip. Emoji in names are drawn from pictures made on a worker.
 class MemberChips : public QWidget {
   Q_OBJECT
  public:
@@ -54,12 +56,18 @@ class MemberChips : public QWidget {
 
  private:
   int _flow(int width, QList<QRect>* rects) const;
+  // The chips' widths from their names as laid out now.
+  void _measure();
+  // Chip i's name laid out within its chip.
+  emoji_pictures::Text _nameIn(int i) const;
 
   QList<MemberChip> _chips;
+  std::vector<emoji_pictures::Text> _names;  // each laid out on one line as wide as it is
   qsizetype _more = 0;
   QList<int> _widths;   // the chips', then the pill's
   QList<QRect> _rects;  // at the current width
   FaceShelf* _faces;
+  std::shared_ptr<emoji_pictures::Maker> _emoji;
 };
 
 class RoomCard : public PaperCard {
@@ -101,7 +109,7 @@ class RoomCard : public PaperCard {
   ScreenContext _ctx;
   Room _room;
   std::optional<bool> _kindAsked;  // the kind being saved; the switch shows the session's otherwise
-  WrapLabel* _name;
+  NameLabel* _name;
   KindTag* _kind;
   QWidget* _now;
   MemberChips* _chips;

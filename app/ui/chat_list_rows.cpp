@@ -9,6 +9,7 @@
 #include "app/core/bidi.h"
 #include "app/core/launch.h"
 #include "app/ui/char_avatar.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/icons.h"
 #include "app/ui/picture_worker.h"
 #include "app/ui/plain_text.h"
@@ -236,6 +237,16 @@ constexpr double kPadX = 14;
 constexpr double kGap = 12;
 constexpr double kFaceMarkFrom = 24;
 
+QFont titleFont() {
+  return ui::roundFont(15, 800, -0.3);
+}
+QFont previewFont() {
+  return ui::roundFont(13);
+}
+QRgb previewColour(const ChatListItem& it) {
+  return it.hasLast ? pal::muted : pal::lighter;
+}
+
 void paintFace(QPainter& p, const ChatListModel& model, const User& user, Status status, const QRectF& box) {
   CharAvatar::paintFitted(p, model.face(user), box);
   if (box.width() >= kFaceMarkFrom && status != Status::online) {
@@ -250,7 +261,12 @@ ChatListDelegate::ChatListDelegate(ChatListModel* model, QObject* parent)
     : RowDelegate(parent), _model(model) {}
 
 QString ChatListDelegate::rowKey(const QModelIndex& index) const {
-  return _model->rowKey(index.row());
+  // A row whose emoji came since it was painted has a key of its own.
+  const ChatListItem& it = _model->at(index.row());
+  const double dpr = emoji_pictures::likelyDpr();
+  return _model->rowKey(index.row()) + u'|' +
+         QString::number(emoji_pictures::Text(it.title, titleFont(), pal::ink).made(dpr)) + u',' +
+         QString::number(emoji_pictures::Text(it.preview, previewFont(), previewColour(it)).made(dpr));
 }
 
 int ChatListDelegate::rowHeight(const QModelIndex&, int) const {
@@ -322,8 +338,6 @@ void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRe
 
   // Middle: title with the size or the status, and the preview.
   const double middleW = std::max(20.0, right - rightW - 10 - textLeft);
-  QFont titleFont = ui::roundFont(15, 800, -0.3);
-  const QFontMetricsF tfm(titleFont);
   QString side;
   QFont sideFont = ui::roundFont(13);
   const Status status = it.room ? Status::online : it.statuses.value(0, Status::online);
@@ -336,13 +350,13 @@ void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRe
   const QFontMetricsF sfm(sideFont);
   const double sideW =
       side.isEmpty() ? 0 : sfm.horizontalAdvance(side) + (status == Status::online ? 6 : 6 + 14);
-  const QString title = tfm.elidedText(it.title, Qt::ElideRight, std::max(10.0, middleW - sideW));
+  // Names and messages may be of emoji: laid out with placeholders and drawn from pictures made aside, so
+  // that a row costs what one of letters does.
+  emoji_pictures::Text title(it.title, titleFont(), pal::ink);
+  title.layOut(std::max(10.0, middleW - sideW), true);
   const double titleY = h / 2 - 22;
-  p.setFont(titleFont);
-  p.setPen(pal::c(pal::ink));
-  p.drawText(QRectF(textLeft, titleY, middleW, 22), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             title);
-  double x = textLeft + tfm.horizontalAdvance(title) + 6;
+  title.paint(p, QPointF(textLeft, titleY + (22 - title.height()) / 2));
+  double x = textLeft + title.width() + 6;
   if (status != Status::online) {
     StatusMark::paint(p, QRectF(x, titleY + 11 - 6.5, 13, 13), status);
     x += 15;
@@ -353,11 +367,9 @@ void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRe
     p.drawText(QRectF(x, titleY, sfm.horizontalAdvance(side) + 2, 22), Qt::AlignLeft | Qt::AlignVCenter,
                side);
   }
-  const QFont previewFont = ui::roundFont(13);
-  p.setFont(previewFont);
-  p.setPen(pal::c(it.hasLast ? pal::muted : pal::lighter));
-  p.drawText(QRectF(textLeft, h / 2 + 2, middleW, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             QFontMetricsF(previewFont).elidedText(it.preview, Qt::ElideRight, middleW));
+  emoji_pictures::Text preview(it.preview, previewFont(), previewColour(it));
+  preview.layOut(middleW, true);
+  preview.paint(p, QPointF(textLeft, h / 2 + 2 + (20 - preview.height()) / 2));
 
   // The divider starts after the picture column.
   p.fillRect(QRectF(textLeft, h - 1, rect.width() - textLeft, 1), pal::c(pal::faint));
@@ -365,7 +377,8 @@ void ChatListDelegate::paintRow(QPainter& p, const QModelIndex& index, const QRe
 
 // ---- ChatListView ----
 
-ChatListView::ChatListView(QWidget* parent) : QListView(parent), _model(new ChatListModel(this)) {
+ChatListView::ChatListView(QWidget* parent)
+    : QListView(parent), _model(new ChatListModel(this)), _emoji(emoji_pictures::Maker::shared()) {
   setModel(_model);
   setItemDelegate(new ChatListDelegate(_model, this));
   setFrameShape(QFrame::NoFrame);
@@ -380,6 +393,8 @@ ChatListView::ChatListView(QWidget* parent) : QListView(parent), _model(new Chat
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) emit opened(_model->keyAt(index.row()));
   });
+  // The rows whose emoji came have keys of their own now.
+  connect(_emoji.get(), &emoji_pictures::Maker::arrived, viewport(), [this] { viewport()->update(); });
 }
 
 QRect ChatListView::rowRect(int i) const {

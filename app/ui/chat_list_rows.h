@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -19,6 +20,10 @@
 #include "app/core/models.h"
 #include "app/core/seeded_hash.h"
 #include "app/ui/row_delegate.h"
+
+namespace emoji_pictures {
+class Maker;
+}
 
 // One conversation as its row shows it.
 struct ChatListItem {
@@ -130,4 +135,5 @@ class ChatListView : public QListView {
 
  private:
   ChatListModel* _model;
+  std::shared_ptr<emoji_pictures::Maker> _emoji;
 };

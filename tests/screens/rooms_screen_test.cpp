@@ -18,6 +18,7 @@
 #include "app/screens/room_dialogs.h"
 #include "app/screens/rooms_screen.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/overlay_host.h"
 #include "app/ui/room_picker.h"
 #include "app/ui/router.h"
@@ -25,6 +26,7 @@
 #include "app/ui/text_field.h"
 #include "app/ui/wrap_label.h"
 #include "tests/screens/screen_rig.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/screens.h"
 
 namespace {
@@ -490,6 +492,47 @@ TEST_F(RoomsScreenTest, ARoomOfSixShowsEveryMemberAndItsChatShowsFourFaces) {
   for (const User& u : it->members)
     faces << u.id;
   EXPECT_EQ(faces, (QList<qint64>{8, 10, 11, 12}));
+}
+
+// A room and its members named in emoji joined by ZWJ, at the bound of a name: the card shapes and draws
+// no emoji glyph itself (each name cost 30 ms so), the pictures come from the worker, and each name shows,
+// whole where it fits and cut with "…" where its line or chip ends.
+TEST_F(RoomsScreenTest, NamesOfEmojiOnACardAreDrawnFromPicturesMadeAside) {
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  const QString longName = couple.repeated(int(bounds::kNameGraphemes));
+  const QString shortName = QStringLiteral("바람 ") + couple;
+  Json sky = user(8, "sky", "");
+  sky["nickname"] = longName.toStdString();
+  Json wind = user(9, "wind", "");
+  wind["nickname"] = shortName.toStdString();
+  rooms[1]["name"] = longName.toStdString();
+  rooms[1]["members"] = Json::array({sky, wind, me});
+  await(session->refreshRooms(true));
+  RoomsScreen* p = page();
+  ASSERT_TRUE(until([&] { return p->cardOf(4) && p->cardOf(4)->chips().size() == 3; }));
+  RoomCard* card = p->cardOf(4);
+  const auto drawn = [&] { return std::make_unique<DrawnText>(*card); };
+  // The kind's tag draws the app's own emoji; the names' are looked for.
+  const QString woman = QString::fromUcs4(U"\U0001F469");
+  const auto drewNames = [&](const DrawnText& d) { return d.texts().join(QString()).contains(woman); };
+  const int before = drawn()->pictures();
+  EXPECT_FALSE(drewNames(*drawn()));
+
+  ASSERT_TRUE(until([&] {
+    return emoji_pictures::counts().arrived > 0 && emoji_pictures::Maker::shared()->pending() == 0;
+  })) << "the emoji's pictures from the worker";
+  settle();
+  const auto after = drawn();
+  EXPECT_FALSE(drewNames(*after));
+  EXPECT_GT(after->pictures(), before);
+  for (const QString& cut : {card->nameShown(), card->chipsView()->shownName(0)}) {
+    EXPECT_TRUE(cut.endsWith(u'…')) << cut.toStdString();
+    EXPECT_TRUE(longName.startsWith(cut.chopped(1))) << cut.toStdString();
+    EXPECT_GE(cut.count(couple), 3) << cut.toStdString();
+  }
+  EXPECT_EQ(card->chipsView()->shownName(1), shortName);
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
+  (void)saveScreen(window, QStringLiteral("rooms_emoji_names"));
 }
 
 namespace {

@@ -414,6 +414,23 @@ QList<Answer> answers(const Cast& c, const Scale& s) {
                 "/api/rooms", "/rooms", json(ordinary), json(many)});
     out.append({"rooms: the room on the floor with members at ten times their bound", Ask::rooms, "GET",
                 "/api/rooms", "/", json(ordinary), json(crowded)});
+    // Each card shows its name and a card's worth of chips: every one of them at its bound in ZWJ emoji.
+    Json emojiNamed = Json::array();
+    for (qsizetype i = 0; i < qsizetype(double(bounds::kRooms) * s.heavyLists); ++i) {
+      Json members = Json::array();
+      for (qsizetype m = 0; m <= bounds::kCardChips; ++m)
+        members.push_back({{"id", f + m}, {"username", "u" + std::to_string(m)}, {"nickname", name()}});
+      emojiNamed.push_back({{"id", c.room + i},
+                            {"name", name()},
+                            {"ownerId", f},
+                            {"kind", "character"},
+                            {"members", members},
+                            {"createdAt", 1'700'000'000}});
+    }
+    out.append({"rooms: at their bound, names and members' nicknames at theirs in emoji joined by ZWJ",
+                Ask::rooms, "GET", "/api/rooms", "/rooms", json(ordinary), json(emojiNamed)});
+    out.append({"rooms: at their bound, names in emoji joined by ZWJ, on the chat list", Ask::rooms, "GET",
+                "/api/rooms", "/chats", json(ordinary), json(emojiNamed)});
   }
   {
     const Json ordinary{{"friends", Json::array({user(f, Weight::plain)})}};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QPainter>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -9,8 +10,11 @@
 #include "app/core/bounds.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/chat_list_rows.h"
+#include "app/ui/emoji_pictures.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/pictures.h"
 #include "tests/support/screens.h"
+#include "tests/support/spin.h"
 #include "tests/ui/ui_rig.h"
 
 namespace {
@@ -37,6 +41,25 @@ User user(qint64 id, QString nick) {
   u.username = QStringLiteral("u%1").arg(id);
   return u;
 }
+
+// One row of a list as its delegate paints it, on a widget of its own.
+class OneRow : public QWidget {
+ public:
+  OneRow(const ChatListView& list, int row)
+      : _delegate(*qobject_cast<ChatListDelegate*>(list.itemDelegate())), _index(list.chats()->index(row)) {
+    resize(list.viewport()->width(), ChatListDelegate::kRowHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    _delegate.paintRow(p, _index, rect(), false);
+  }
+
+ private:
+  const ChatListDelegate& _delegate;
+  QModelIndex _index;
+};
 
 }  // namespace
 
@@ -289,4 +312,41 @@ TEST(ChatListRows, OneRowIsPlacedAtATimeAndRowsAreMadeOnlyWhenRead) {
   const QList<ChatListItem> all = model.items();
   ASSERT_EQ(all.size(), 2);
   EXPECT_EQ(all[1].title, QStringLiteral("a 방"));
+}
+
+// A room named in emoji joined by ZWJ at the bound of a name, its last message of them too: the row shapes
+// and draws no emoji glyph itself (each title cost 30 ms so), the pictures come from the worker and change
+// the row's key so that it is painted again, and the title is cut with "…" where its line ends.
+TEST(ChatListRows, EmojiInTitlesAndPreviewsAreDrawnFromPicturesMadeAside) {
+  UiRig ui(QSize(400, 520));
+  auto* box = new QVBoxLayout(ui.page);
+  box->setContentsMargins(0, 0, 0, 0);
+  auto* list = new ChatListView(ui.page);
+  box->addWidget(list);
+  const QString couple = QString::fromUcs4(U"\U0001F469\u200D\U0001F469");
+  ChatListItem room;
+  room.key = QStringLiteral("r12");
+  room.room = true;
+  room.title = couple.repeated(int(bounds::kNameGraphemes));
+  room.count = 3;
+  room.preview = chat_list_screen::preview(said(2, couple.repeated(20)), true, kMe, nameOf);
+  room.hasLast = true;
+  list->chats()->setItems({room});
+  UiRig::settle();
+  OneRow row(*list, 0);
+  const auto* delegate = qobject_cast<ChatListDelegate*>(list->itemDelegate());
+  const QString keyBefore = delegate->rowKey(list->chats()->index(0));
+  const int before = DrawnText(row).pictures();
+  EXPECT_FALSE(DrawnText(row).drewEmoji());
+
+  const std::shared_ptr<emoji_pictures::Maker> maker = emoji_pictures::Maker::shared();
+  ASSERT_TRUE(spinUntil([&] { return emoji_pictures::counts().arrived > 0 && maker->pending() == 0; }))
+      << "the emoji's pictures from the worker";
+  UiRig::settle();
+  EXPECT_NE(delegate->rowKey(list->chats()->index(0)), keyBefore);
+  const DrawnText after(row);
+  EXPECT_FALSE(after.drewEmoji());
+  EXPECT_GT(after.pictures(), before);
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, 0);
+  (void)saveScreen(ui.window, QStringLiteral("chat_list_emoji_titles"));
 }
