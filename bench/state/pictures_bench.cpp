@@ -52,7 +52,7 @@ Cost measure(const std::function<void()>& feed, const std::function<bool()>& don
   {
     StallProbe probe;
     feed();
-    spinUntil(done);
+    spinUntil("what was fed to be taken", done);
     c.stallMs = probe.longest();
   }
   c.tookMs = took.elapsed();
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QFuture<void> assets = SceneAssets::load();
   const auto doll = DefaultSprite::load();
-  spinUntil([&] { return assets.isFinished() && doll.isFinished(); });
+  spinUntil("the floor's art and the doll", [&] { return assets.isFinished() && doll.isFinished(); });
 
   const QByteArray hugeSprite = pictures::hugePng();
   const QByteArray ordinarySprite = pictures::png(240, 320, qRgba(60, 120, 200, 255));
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Session> s;
   QCoro::waitFor(bench_session::signIn(std::make_shared<FakeCredentialStore>(),
                                        home.path() + QStringLiteral("/Documents"), server.baseUrl(), s));
-  spinUntil([&] { return s->connected() && !s->rooms().isEmpty(); });
+  spinUntil("the socket and the rooms", [&] { return s->connected() && !s->rooms().isEmpty(); });
   if (s->roomId() != kRoom) QCoro::waitFor(s->joinRoom(kRoom));
   auto push = [&](const Json& msg) { server.with([&](FakeServer& f) { f.push(msg); }); };
   push({{"t", "presence"},
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         {"kind", "character"},
         {"members", Json::array({{{"id", kMe}, {"online", true}, {"here", true}},
                                  {{"id", kPal}, {"online", true}, {"here", true}}})}});
-  spinUntil([&] { return s->scene().charHead(int(kPal)).has_value(); });
+  spinUntil("the character on the floor", [&] { return s->scene().charHead(int(kPal)).has_value(); });
   push({{"t", "share"}, {"uid", kPal}, {"state", "on"}, {"room", kRoom}});
 
   qint64 version = 1, item = 0, chat = 0;
