@@ -19,20 +19,20 @@ class AllocWatch {
   // Counts allocations of at least `big` bytes made from now until it goes; the thread that makes the
   // watch counts as "here".
   explicit AllocWatch(std::size_t big) {
-    State& s = state();
+    State& s = _state();
     s.big = big;
     s.largest = 0;
     s.here = std::this_thread::get_id();
     s.bigHere = 0;
     s.bigElsewhere = 0;
 #ifdef POND_ALLOC_WATCH
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&_onMalloc, &_onFree) != 0;
     _installed = installed;
 #endif
     s.on.store(true, std::memory_order_release);
   }
   ~AllocWatch() {
-    state().on.store(false, std::memory_order_release);
+    _state().on.store(false, std::memory_order_release);
   }
   AllocWatch(const AllocWatch&) = delete;
   AllocWatch& operator=(const AllocWatch&) = delete;
@@ -41,13 +41,13 @@ class AllocWatch {
     return _installed;
   }
   std::size_t largest() const {
-    return state().largest.load();
+    return _state().largest.load();
   }
   int bigHere() const {
-    return state().bigHere.load();
+    return _state().bigHere.load();
   }
   int bigElsewhere() const {
-    return state().bigElsewhere.load();
+    return _state().bigElsewhere.load();
   }
 
  private:
@@ -58,12 +58,12 @@ class AllocWatch {
     std::atomic<std::size_t> largest{0};
     std::atomic<int> bigHere{0}, bigElsewhere{0};
   };
-  static State& state() {
+  static State& _state() {
     static State s;
     return s;
   }
-  static void onMalloc(const volatile void*, std::size_t size) {
-    State& s = state();
+  static void _onMalloc(const volatile void*, std::size_t size) {
+    State& s = _state();
     if (!s.on.load(std::memory_order_acquire)) return;
     std::size_t seen = s.largest.load(std::memory_order_relaxed);
     while (size > seen && !s.largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
@@ -72,7 +72,7 @@ class AllocWatch {
     (std::this_thread::get_id() == s.here.load(std::memory_order_relaxed) ? s.bigHere : s.bigElsewhere)
         .fetch_add(1);
   }
-  static void onFree(const volatile void*) {}
+  static void _onFree(const volatile void*) {}
 
   bool _installed = false;
 };

@@ -17,14 +17,14 @@ class FreshHome : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override { _home = std::make_unique<TempHome>(); }
   void OnTestEnd(const testing::TestInfo&) override {
     resets::runAll();  // while the test's HOME is still there
-    drainWorkers();
+    _drainWorkers();
     _home.reset();
   }
 
  private:
   // What joined workers handed back to owners the test let go of is answered now, in the order it came:
   // a coroutine still waiting at the program's end would be reported as leaked.
-  static void drainWorkers() {
+  static void _drainWorkers() {
     bool drained = false;
     Worker::toUiThread([&drained] { drained = true; });
     for (int i = 0; i < 1000 && !drained; ++i)
