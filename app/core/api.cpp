@@ -301,6 +301,10 @@ QCoro::Task<QByteArray> Api::_send(QByteArray method, QString path, QUrlQuery qu
     throw HttpFailure(cause, 0, {}, reply->errorString().toStdString());
   }
   answer->append(reply->readAll());
+  // Qt may tell an error status before it tells the cut: the length the answer declared says it.
+  const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (declared.isValid() && declared.toLongLong() > answer->size())
+    throw HttpFailure(HttpFailure::Cause::network, 0, {}, "the answer was cut short");
   if (status >= 200 && status <= 299) co_return std::move(*answer);
 
   if (status == 401 && !sentToken.isEmpty() && sentToken == token && sentMark == loginMark &&
