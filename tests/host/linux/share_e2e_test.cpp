@@ -145,8 +145,9 @@ TEST_F(ShareE2E, ARegionDraggedOnTheHostsPickerSendsItsPictureToTheRoom) {
     EXPECT_EQ(f.value("h", 0), 270);
     EXPECT_EQ(pictureOf(f).size(), QSize(360, 270));
   }
-  // The sharer's own character carries it too.
-  ASSERT_TRUE(session()->shareFeeds().count(kMe));
+  // The sharer's own character carries it too, once the worker has read it.
+  ASSERT_TRUE(frameUntil([&] { return session()->shareFeeds().count(kMe) > 0; }))
+      << "the own character's picture";
   EXPECT_EQ(session()->shareFeeds().at(kMe).w, 360);
   ASSERT_TRUE(frameUntil([&] { return host->popupCount() == 0; })) << "the chooser closed on its answer";
   frameUntil([] { return false; }, 15);  // its exit
