@@ -102,39 +102,46 @@ Text::Text(const QString& text, const QFont& font, QRgb colour)
   }
 }
 
+QList<QTextLayout::FormatRange> placeholderFormats(const QString& laid,
+                                                   const std::vector<std::pair<int, QString>>& emoji,
+                                                   double px, double standIn, QStringList& unmeasured) {
+  QList<QTextLayout::FormatRange> stands;
+  double lastWidth = -1;
+  int lastEnd = -1;
+  QSet<QString> asked;
+  for (const auto& [pos, grapheme] : emoji) {
+    const std::optional<double> known = width(grapheme, px);
+    if (!known && !asked.contains(grapheme)) {
+      asked.insert(grapheme);
+      unmeasured.append(grapheme);
+    }
+    const double w = known ? *known : nominalWidth(px);
+    // Placeholders of one width, alone or a space apart, share one format: each change of format costs
+    // the layout a font of its own.
+    if (!stands.isEmpty() && w == lastWidth &&
+        (lastEnd == pos || (lastEnd + 1 == pos && laid.at(pos - 1) == u' '))) {
+      stands.last().length = pos + 1 - stands.last().start;
+    } else {
+      // The placeholder takes the emoji's width through its letter spacing, taken back from a space
+      // between two of them, and is not drawn itself.
+      QTextCharFormat f;
+      f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+      f.setFontLetterSpacing(w - standIn);
+      f.setFontWordSpacing(standIn - w);
+      f.setForeground(Qt::transparent);
+      stands.append({pos, 1, f});
+    }
+    lastWidth = w;
+    lastEnd = pos + 1;
+  }
+  return stands;
+}
+
 void Text::layOut(double width, bool oneLine) {
   QList<QTextLayout::FormatRange> stands;
   _guessed.clear();
   if (!_emoji.empty()) {
-    const double standIn = standInWidth(_font);
-    double lastWidth = -1;
-    int lastEnd = -1;
-    QSet<QString> guessed;
-    for (const auto& [pos, grapheme] : _emoji) {
-      const std::optional<double> known = emoji_pictures::width(grapheme, _px);
-      if (!known && !guessed.contains(grapheme)) {
-        guessed.insert(grapheme);
-        _guessed.append(grapheme);
-      }
-      const double w = known ? *known : nominalWidth(_px);
-      // Placeholders of one width, alone or a space apart, share one format: each change of format costs
-      // the layout a font of its own.
-      if (!stands.isEmpty() && w == lastWidth &&
-          (lastEnd == pos || (lastEnd + 1 == pos && _laid.at(pos - 1) == u' '))) {
-        stands.last().length = pos + 1 - stands.last().start;
-      } else {
-        // The placeholder takes the emoji's width through its letter spacing, taken back from a space
-        // between two of them, and is not drawn itself.
-        QTextCharFormat f;
-        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        f.setFontLetterSpacing(w - standIn);
-        f.setFontWordSpacing(standIn - w);
-        f.setForeground(Qt::transparent);
-        stands.append({pos, 1, f});
-      }
-      lastWidth = w;
-      lastEnd = pos + 1;
-    }
+    stands = placeholderFormats(_laid, _emoji, _px, standInWidth(_font), _guessed);
     want(_guessed, {_px, _colour, likelyDpr()});
   }
   _layout = std::make_shared<QTextLayout>(_laid, _font, reference());

@@ -20,6 +20,13 @@ namespace emoji_pictures {
 // Whether a grapheme is drawn as an emoji picture.
 bool isEmoji(QStringView grapheme);
 
+// The formats of a text laid out with placeholders (`emoji`: where each stands in `laid`, and its emoji) at
+// `px`, each placeholder `standIn` wide: each takes its emoji's width and is not drawn. Emoji whose widths
+// are not made yet stand at the usual width and are added to `unmeasured`, once each.
+QList<QTextLayout::FormatRange> placeholderFormats(const QString& laid,
+                                                   const std::vector<std::pair<int, QString>>& emoji,
+                                                   double px, double standIn, QStringList& unmeasured);
+
 // A plain text in a font: laid out at a width, wrapped or cut to one line with "…", and painted.
 class Text {
  public:

@@ -19,6 +19,7 @@
 #include "app/gfx/text_layout.h"
 #include "app/ui/char_avatar.h"
 #include "app/ui/emoji_pictures.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/message_list.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/time_text.h"
@@ -210,35 +211,7 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
       }
     }
     shown = out;
-    const double standIn = standInWidth(px);
-    double lastWidth = -1;
-    int lastEnd = -1;
-    QSet<QString> unmeasured;
-    for (const auto& [pos, grapheme] : body->emoji) {
-      const std::optional<double> known = emoji_pictures::width(grapheme, px);
-      if (!known && !unmeasured.contains(grapheme)) {
-        unmeasured.insert(grapheme);
-        body->unmeasured.append(grapheme);
-      }
-      const double width = known ? *known : emoji_pictures::nominalWidth(px);
-      // Placeholders of one width, alone or a space apart, share one format: each change of format costs
-      // the layout a font of its own.
-      if (!stands.isEmpty() && width == lastWidth &&
-          (lastEnd == pos || (lastEnd + 1 == pos && shown.at(pos - 1) == u' '))) {
-        stands.last().length = pos + 1 - stands.last().start;
-      } else {
-        // The placeholder takes the grapheme's width through its letter spacing, taken back from a space
-        // between two of them, and is not drawn itself.
-        QTextCharFormat f;
-        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        f.setFontLetterSpacing(width - standIn);
-        f.setFontWordSpacing(standIn - width);
-        f.setForeground(Qt::transparent);
-        stands.append({pos, 1, f});
-      }
-      lastWidth = width;
-      lastEnd = pos + 1;
-    }
+    stands = emoji_pictures::placeholderFormats(shown, body->emoji, px, standInWidth(px), body->unmeasured);
     emoji_pictures::want(body->unmeasured, {px, pal::ink, emoji_pictures::likelyDpr()});
   }
   body->layout = std::make_unique<QTextLayout>(shown, bodyFont(px), reference());
