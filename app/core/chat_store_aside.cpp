@@ -1,28 +1,9 @@
 // A batch of chats written on the store's worker, for a history page that may carry megabytes or
 // thousands of conversations.
-#include <QCoreApplication>
-#include <coroutine>
-
 #include "app/core/chat_log.h"
 #include "app/core/chat_store_appender.h"
+#include "app/core/next_turn.h"
 #include "app/core/worker.h"
-
-namespace {
-
-// Resumes the coroutine from the event loop, after what waits there already.
-struct NextTurn {
-  bool await_ready() const noexcept { return false; }
-  bool await_suspend(std::coroutine_handle<> h) const {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return false;
-    QMetaObject::invokeMethod(
-        app, [h] { h.resume(); }, Qt::QueuedConnection);
-    return true;
-  }
-  void await_resume() const noexcept {}
-};
-
-}  // namespace
 
 QCoro::Task<qsizetype> ChatStore::addAllAside(std::shared_ptr<ChatStore> store,
                                               QList<std::pair<Conv, ChatMsg>> msgs) {

@@ -4,6 +4,7 @@
 #include "app/core/bidi.h"
 #include "app/core/bounds.h"
 #include "app/core/launch.h"
+#include "app/core/next_turn.h"
 #include "app/core/notif_book.h"
 #include "app/core/relay.h"
 #include "app/state/session.h"
@@ -17,6 +18,11 @@ namespace {
 // The floor shows a photo at most 420 x 460 and a drawing's card at most 420 a side, at two device pixels
 // to one, a little larger when opened: what passes this is kept smaller.
 constexpr int kItemShownSide = 1024;
+
+// A room may hold a whole history page of unopened notes; each is laid out on the UI thread, so they lie
+// down a few at a time between turns of the event loop.
+constexpr int kLaidPerTurn = 8;
+constexpr qint64 kLayingSliceMs = 8;
 
 WireKind<ItemKind> sceneKind(const WireKind<ItemKind>& kind) {
   return kind == ItemKind::voice ? WireKind<ItemKind>(ItemKind::note) : kind;
@@ -79,13 +85,22 @@ QCoro::Task<> Session::_placeStored(qint64 room) {
   if (!user()) co_return;
   const Alive self = _life();
   const int joins = _joins;
+  int laid = 0;
+  qint64 sliceEnd = _clock.monoMs() + kLayingSliceMs;
   for (const StoredItem& item : _relay->unopenedIn(room)) {
+    if (laid >= kLaidPerTurn || _clock.monoMs() >= sliceEnd) {
+      co_await NextTurn();
+      if (!self) co_return;
+      laid = 0;
+      sliceEnd = _clock.monoMs() + kLayingSliceMs;
+    }
     if (roomId() != room || _joins != joins) co_return;
     if (_sceneIds.contains(item.id)) continue;
     _sceneIds.insert(item.id);
     const SceneItem s = co_await _sceneItem(item);
     if (!self) co_return;
     if (roomId() == room && _joins == joins) _scene->placeItem(s);
+    ++laid;
   }
 }
 

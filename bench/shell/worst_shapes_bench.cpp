@@ -221,6 +221,12 @@ int main(int argc, char** argv) {
   env.server = server.baseUrl();
   env.documents = home.path() + QStringLiteral("/Documents");
   env.followAppState = false;
+  // The floor paints its items' art on a worker, as the app's own services have it.
+  env.services = [](Runtime&) {
+    SessionServices s;
+    s.artWorker = true;
+    return s;
+  };
   const PondEngineApi* api = engine_app::api(POND_ENGINE_API_VERSION, std::move(env));
   QWidget window;
   window.resize(480, 816);

@@ -1,4 +1,7 @@
+#include <QTimer>
+
 #include "app/core/api.h"
+#include "tests/scene/scene_probe.h"
 #include "tests/state/session_rig.h"
 
 namespace {
@@ -150,4 +153,43 @@ TEST_F(SyncTest, EachLoginSyncsWhateverAnEarlierLoginLeftOpen) {
   rt.clock.advance(61'000);
   reconnect();
   ASSERT_TRUE(until([&] { return requests("/api/sync") == 3; }));
+}
+
+// A page of unopened notes lies down over many turns of the event loop, so that a full page in the room
+// never holds the window for the whole of it.
+TEST_F(SyncTest, StoredNotesLieDownAFewATurn) {
+  constexpr int kNotes = 64;
+  Json items = Json::array();
+  for (int i = 0; i < kNotes; ++i)
+    items.push_back({{"id", "i-" + std::to_string(100000 + i) + std::string(26, 'a')},
+                     {"room", 4},
+                     {"kind", "note"},
+                     {"from", 42},
+                     {"to", kMe},
+                     {"text", "쪽지 " + std::to_string(i)},
+                     {"createdAt", 100 + i}});
+  server.on("GET", "/api/sync", FakeResponse::json({{"now", kMark}, {"more", false}, {"items", items}}));
+  startSignedIn();
+  ASSERT_TRUE(until([&] { return Prefs::syncedAt() == kMark; }));
+  ASSERT_EQ(s->relay().unopenedIn(4).size(), kNotes);
+
+  // The room the notes lie in is entered: they are counted at each turn of the loop as they are laid out.
+  const auto laid = [&] { return int(FloorSceneProbe(s->scene()).items().size()); };
+  int last = 0;
+  int most = 0;
+  QTimer turns;
+  turns.setInterval(0);
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const int now = laid();
+    most = std::max(most, now - last);
+    last = now;
+  });
+  turns.start();
+  auto join = capture(s->joinRoom(4));
+  // What the call itself laid out is one turn too.
+  last = most = laid();
+  ASSERT_TRUE(join.wait());
+  turns.stop();
+  EXPECT_EQ(laid(), kNotes);
+  EXPECT_LE(most, kNotes / 4);
 }
