@@ -56,6 +56,7 @@ struct SceneItem {
   bool mine = false;  // addressed to the local user
   QList<int> tos;     // all recipients when there are two or more
   std::optional<Envelope> envelope;
+  int textLines = -1;  // a note's lines, when counted already (off the UI thread); -1: counted when made
 
   bool multi() const { return tos.size() > 1; }
 };

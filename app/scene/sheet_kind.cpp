@@ -48,7 +48,8 @@ void SheetKind::_sizes(Item& item, int seed) const {
   if (_drawing)
     card = textures::drawingCardSize(src.image.isNull() ? QSize() : src.image.size(), _limit(item));
   else
-    card.setHeight(textures::noteHeight(src.text, _limit(item)));
+    card.setHeight(src.textLines >= 0 ? textures::noteHeightOfLines(src.textLines, _limit(item))
+                                      : textures::noteHeight(src.text, _limit(item)));
   // A sheet without its card yet: its size and bends are known, it draws nothing.
   item.sheet = std::make_unique<Sheet>(QImage(), _drawing ? 14 : 8, _drawing ? 12 : 6, seed, card.width(),
                                        card.height());

@@ -162,8 +162,7 @@ NoteText layNote(const QString& text, QRgb ink, double maxHeight, bool sizeOnly 
     n.layout = noteText(text, ink, 0);
     lines = n.layout->lineCount();
   }
-  const double need = lines * kLine + 54;
-  n.height = need <= kMinNoteH ? kMinNoteH : std::min(std::ceil(need), std::max(maxHeight, kMinNoteH));
+  n.height = textures::noteHeightOfLines(lines, maxHeight);
   const int fit = int(std::floor((n.height - 43.6) / kLine));
   if (!sizeOnly && n.layout && lines > fit && fit >= 1) n.layout = noteText(text, ink, fit);
   return n;
@@ -193,6 +192,15 @@ DrawingFit fitDrawing(QSize image, double maxSide) {
 
 double textures::noteHeight(const QString& text, double maxHeight) {
   return layNote(text, 0xFF000000, maxHeight, true).height;
+}
+
+double textures::noteHeightOfLines(int lines, double maxHeight) {
+  const double need = lines * kLine + 54;
+  return need <= kMinNoteH ? kMinNoteH : std::min(std::ceil(need), std::max(maxHeight, kMinNoteH));
+}
+
+int textures::noteLines(const QString& text) {
+  return text.isEmpty() ? 0 : noteText(text, 0xFF000000, 0).lineCount();
 }
 
 QSizeF textures::drawingCardSize(QSize image, double maxSide) {

@@ -53,6 +53,10 @@ QPainterPath heartPath(double cx, double cy, double size);
 
 // Sizes alone, as the art made from the same values will have them; cheap enough for a frame.
 double noteHeight(const QString& text, double maxHeight);
+// A note's height from its count of lines, and that count (a text from outside may cost a frame or more to
+// count: it is counted off the UI thread).
+double noteHeightOfLines(int lines, double maxHeight);
+int noteLines(const QString& text);
 QSizeF drawingCardSize(QSize image, double maxSide);
 // A photo's art without its images.
 PhotoArt photoGeometry(const QString& caption, bool viewer, QSize photo, double maxHeight, double maxWidth);

@@ -7,6 +7,7 @@
 #include "app/core/next_turn.h"
 #include "app/core/notif_book.h"
 #include "app/core/relay.h"
+#include "app/scene/textures.h"
 #include "app/state/session.h"
 
 using models::asInt;
@@ -60,6 +61,14 @@ QCoro::Task<SceneItem> Session::_sceneItem(StoredItem item) {
   s.mine = true;
   s.tos = sceneIds(item.tos);
   s.envelope = item.env;
+  if (item.kind == ItemKind::note && !item.text.isEmpty()) {
+    // A note of heavy graphemes takes milliseconds to lay out: its lines are counted on the worker.
+    // Named: GCC 12 mishandles temporaries inside a co_await operand.
+    auto counting = _pictures.compute([text = item.text] { return textures::noteLines(text); });
+    const std::optional<int> lines = co_await std::move(counting);
+    if (!self) co_return s;
+    if (lines) s.textLines = *lines;
+  }
   // A voice item's media is its clip; drawings and photos decode by their own format.
   if (!item.image.isEmpty() && item.kind != ItemKind::voice) {
     std::shared_ptr<ItemStore> store = _store;

@@ -21,16 +21,6 @@ bool emojiCodePoint(char32_t c) {
          (c >= 0x2600 && c < 0x27C0) || (c >= 0x2B00 && c < 0x2C00);
 }
 
-bool mayHoldEmoji(QStringView text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (c.isSurrogate() || u == 0xFE0F || u == 0x20E3 || (u >= 0x2300 && u < 0x2400) ||
-        (u >= 0x2600 && u < 0x27C0) || (u >= 0x2B00 && u < 0x2C00))
-      return true;
-  }
-  return false;
-}
-
 // A grapheme as pictures are made of it: one piece, or pieces of a few code points when emoji are joined
 // past any sequence a font draws as one.
 void pieces(QStringView grapheme, QStringList& out) {
@@ -68,6 +58,16 @@ double standInWidth(const QFont& font) {
 }
 
 }  // namespace
+
+bool mayHoldEmoji(QStringView text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (c.isSurrogate() || u == 0xFE0F || u == 0x20E3 || (u >= 0x2300 && u < 0x2400) ||
+        (u >= 0x2600 && u < 0x27C0) || (u >= 0x2B00 && u < 0x2C00))
+      return true;
+  }
+  return false;
+}
 
 bool isEmoji(QStringView grapheme) {
   for (const char32_t c : grapheme.toUcs4())
@@ -137,7 +137,7 @@ QList<QTextLayout::FormatRange> placeholderFormats(const QString& laid,
   return stands;
 }
 
-void Text::layOut(double width, bool oneLine) {
+void Text::_begin(bool wrap) {
   QList<QTextLayout::FormatRange> stands;
   _guessed.clear();
   if (!_emoji.empty()) {
@@ -146,13 +146,17 @@ void Text::layOut(double width, bool oneLine) {
   }
   _layout = std::make_shared<QTextLayout>(_laid, _font, reference());
   QTextOption option;
-  option.setWrapMode(oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   _layout->setTextOption(option);
   _layout->setFormats(stands);
   _layout->setCacheEnabled(true);
   _widest = _height = 0;
   _cut = -1;
   _layout->beginLayout();
+}
+
+void Text::layOut(double width, bool oneLine) {
+  _begin(!oneLine);
   for (QTextLine line = _layout->createLine(); line.isValid(); line = _layout->createLine()) {
     line.setLineWidth(oneLine || !std::isfinite(width) ? 1e6 : std::max(1.0, width));
     line.setPosition(QPointF(0, _height));
@@ -163,14 +167,64 @@ void Text::layOut(double width, bool oneLine) {
   _layout->endLayout();
   if (oneLine && _widest > width && _layout->lineCount() > 0) {
     const QTextLine line = _layout->lineAt(0);
-    const double ellipsis = QFontMetricsF(_font, reference()).horizontalAdvance(u'…');
-    const double room = std::max(0.0, width - ellipsis);
-    int at = line.xToCursor(room, QTextLine::CursorBetweenCharacters);
-    while (at > 0 && line.cursorToX(at) > room)
-      at = _layout->previousCursorPosition(at);
-    _cut = at;
-    _cutX = line.cursorToX(at);
-    _widest = std::min(width, _cutX + ellipsis);
+    _widest = 0;
+    _cutAt(line, line.textStart() + line.textLength(), width, false);
+  }
+}
+
+void Text::_cutAt(const QTextLine& line, int end, double width, bool trim) {
+  const double ellipsis = QFontMetricsF(_font, reference()).horizontalAdvance(u'…');
+  const double room = std::max(0.0, width - ellipsis);
+  int at = std::min(end, line.xToCursor(room, QTextLine::CursorBetweenCharacters));
+  while (at > line.textStart() && line.cursorToX(at) > room)
+    at = _layout->previousCursorPosition(at);
+  // Blanks before the "…" would only push it away.
+  while (trim && at > line.textStart() && _laid.at(at - 1).isSpace())
+    --at;
+  _cut = at;
+  _cutLine = line.lineNumber();
+  _cutX = line.cursorToX(at) - line.x();
+  _widest = std::max(_widest, std::min(width, _cutX + ellipsis));
+}
+
+void Text::layOut(double width, const Lines& lines) {
+  const double lineWidth = std::isfinite(width) ? std::max(1.0, width) : 1e6;
+  _begin(true);
+  for (QTextLine line = _layout->createLine(); line.isValid(); line = _layout->createLine()) {
+    // The last line shown takes the rest of its paragraph, to be cut where it no longer fits.
+    const bool last = lines.most > 0 && line.lineNumber() + 1 == lines.most;
+    line.setLineWidth(last ? 1e6 : lineWidth);
+    if (last) break;
+  }
+  _layout->endLayout();
+
+  const int count = _layout->lineCount();
+  for (int i = 0; i < count; ++i)
+    _widest = std::max(_widest, std::min(lineWidth, _layout->lineAt(i).naturalTextWidth()));
+  if (count > 0 && lines.most > 0 && count == lines.most) {
+    const QTextLine line = _layout->lineAt(count - 1);
+    int end = line.textStart() + line.textLength();
+    const bool more = end < _laid.size();  // paragraphs after it
+    while (end > line.textStart() && TextLayout::isLineBreak(_laid.at(end - 1)))
+      --end;
+    if (line.naturalTextWidth() > lineWidth || more) {
+      _widest = 0;
+      for (int i = 0; i + 1 < count; ++i)
+        _widest = std::max(_widest, _layout->lineAt(i).naturalTextWidth());
+      _cutAt(line, end, lineWidth, true);
+    }
+  }
+
+  const QFontMetricsF fm(_font, reference());
+  const double baseline = lines.height > 0 ? fm.ascent() * lines.height / (fm.ascent() + fm.descent()) : 0;
+  for (int i = 0; i < count; ++i) {
+    QTextLine line = _layout->lineAt(i);
+    const double shown = i == _cutLine && _cut >= 0 ? std::min(_widest, _cutX + fm.horizontalAdvance(u'…'))
+                                                    : line.naturalTextWidth();
+    const double x = lines.align & Qt::AlignHCenter ? std::max(0.0, (_widest - shown) / 2) : 0;
+    const double h = lines.height > 0 ? lines.height : line.height();
+    line.setPosition(QPointF(x, _height + (lines.height > 0 ? baseline - line.ascent() : 0)));
+    _height += h;
   }
 }
 
@@ -214,13 +268,13 @@ void Text::paint(QPainter& p, const QPointF& at) const {
     const QTextLine line = _layout->lineAt(i);
     const int start = line.textStart();
     int end = start + line.textLength();
-    if (_cut >= 0) {
+    if (_cut >= 0 && i == _cutLine) {
       end = std::min(end, _cut);
       p.save();
       p.setClipRect(QRectF(at.x() + line.x(), at.y() + line.y(), _cutX, line.height()), Qt::IntersectClip);
       line.draw(&p, at);
       p.restore();
-      p.drawText(QPointF(at.x() + _cutX, at.y() + line.y() + line.ascent()), QStringLiteral("…"));
+      p.drawText(QPointF(at.x() + line.x() + _cutX, at.y() + line.y() + line.ascent()), QStringLiteral("…"));
     } else {
       line.draw(&p, at);
     }

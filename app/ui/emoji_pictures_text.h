@@ -19,6 +19,8 @@ namespace emoji_pictures {
 
 // Whether a grapheme is drawn as an emoji picture.
 bool isEmoji(QStringView grapheme);
+// False when a text surely holds no emoji (a quick look at its code units, not its graphemes).
+bool mayHoldEmoji(QStringView text);
 
 // The formats of a text laid out with placeholders (`emoji`: where each stands in `laid`, and its emoji) at
 // `px`, each placeholder `standIn` wide: each takes its emoji's width and is not drawn. Emoji whose widths
@@ -32,12 +34,22 @@ class Text {
  public:
   static constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
+  // How lines stand in a wrapped text.
+  struct Lines {
+    double height =
+        0;         // each line's height in px (the baseline set as the font's own sets it); 0: the font's
+    int most = 0;  // lines shown, the last ending in "…" where the text goes on; 0: no limit
+    Qt::Alignment align = Qt::AlignLeft;  // left or centred (AlignHCenter) within the widest line
+  };
+
   Text() = default;
   Text(const QString& text, const QFont& font, QRgb colour);
 
   // Lays out at most `width` wide: on as many lines as it takes, or on one line ending in "…" where it is
   // cut. Emoji whose widths are not made yet stand at the usual width and are asked for.
   void layOut(double width, bool oneLine = false);
+  // Wraps at `width` as `lines` says.
+  void layOut(double width, const Lines& lines);
 
   double width() const { return _widest; }  // the widest line
   double height() const { return _height; }
@@ -69,7 +81,12 @@ class Text {
   std::shared_ptr<QTextLayout> _layout;
   double _widest = 0, _height = 0;
   int _cut = -1;  // where a cut line ends in the laid-out text, or -1
+  int _cutLine = 0;
   double _cutX = 0;
+
+  // A layout of the text with its placeholders, begun.
+  void _begin(bool wrap);
+  void _cutAt(const QTextLine& line, int end, double width, bool trim);
 };
 
 }  // namespace emoji_pictures

@@ -8,6 +8,7 @@
 #include "app/gfx/text_layout.h"
 #include "app/scene/envelope.h"
 #include "app/scene/textures.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/history_paint.h"
 #include "app/ui/tokens.h"
 
@@ -63,14 +64,60 @@ TextOptions lines(double width, int maxLines, Qt::Alignment align = Qt::AlignLef
   return o;
 }
 
+// A card's text from outside: laid out as every card's text is, or, when it holds emoji, with each emoji a
+// placeholder drawn from its picture, so that measuring a card on the UI thread never unpacks a colour
+// glyph. Only the UI thread lays emoji out so: a card holding any is not painted ahead on the worker.
+class CardText {
+ public:
+  CardText() = default;
+  CardText(const QString& text, const TextStyle& style, const TextOptions& options) {
+    if (emoji_pictures::mayHoldEmoji(text)) {
+      QFont font(style.family);
+      font.setPointSizeF(std::max(style.size, 0.1) * 72.0 / 96.0);
+      font.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
+      font.setHintingPreference(QFont::PreferNoHinting);
+      auto laid = std::make_shared<emoji_pictures::Text>(text, font, style.colour.rgba());
+      if (laid->hasEmoji()) {
+        emoji_pictures::Text::Lines shape;
+        shape.height = style.height > 0 ? style.size * style.height : 0;
+        shape.most = options.maxLines;
+        shape.align = options.align;
+        laid->layOut(options.maxWidth, shape);
+        _emoji = std::move(laid);
+        return;
+      }
+    }
+    _plain = TextLayout(text, style, options);
+  }
+
+  double width() const { return _emoji ? _emoji->width() : _plain.width(); }
+  double longestLine() const { return _emoji ? _emoji->width() : _plain.longestLine(); }
+  double height() const { return _emoji ? _emoji->height() : _plain.height(); }
+  // The layout with placeholders, or null when the text holds no emoji.
+  const emoji_pictures::Text* emoji() const { return _emoji.get(); }
+
+  void paint(QPainter& p, const QPointF& at) const {
+    if (_emoji)
+      _emoji->paint(p, at);
+    else
+      _plain.paint(p, at);
+  }
+
+ private:
+  TextLayout _plain;
+  std::shared_ptr<const emoji_pictures::Text> _emoji;
+};
+
 }  // namespace
 
 // One entry as laid out at a width: the card (untilted, in its own coordinates) and where it stands.
 struct MemoryFeed::Entry {
+  QString id;           // the item's
   double w = 0, h = 0;  // the card
   QRectF header;        // note and voice: the envelope or glyph and the label
   double envelopeH = 0;
-  TextLayout label, text, photoCaption, caption;
+  TextLayout label;
+  CardText text, photoCaption, caption;
   QPointF textAt, photoCaptionAt;
   QRectF voice;    // the voice row
   QRectF picture;  // photo and drawing
@@ -84,6 +131,12 @@ struct MemoryFeed::Entry {
     t.translate(cardAt.x(), cardAt.y());
     t.rotateRadians(tilt);
     return t;
+  }
+  std::vector<const emoji_pictures::Text*> emoji() const {
+    std::vector<const emoji_pictures::Text*> out;
+    for (const CardText* t : {&text, &photoCaption, &caption})
+      if (t->emoji()) out.push_back(t->emoji());
+    return out;
   }
 };
 
@@ -119,6 +172,8 @@ MemoryFeed::MemoryFeed(std::shared_ptr<HistorySource> source, bool compact, QWid
   _pictures = list.pictures;
   setEstimate([this](int row, int width) { return _estimate(row, width); });
   connect(_pictures, &PictureShelf::ready, this, &MemoryFeed::_onPicture);
+  _maker = emoji_pictures::Maker::shared();
+  connect(_maker.get(), &emoji_pictures::Maker::arrived, this, &MemoryFeed::_onEmoji);
   if (_voice.changes) _voice.changes(this, [this] { _onPlayback(); });
 }
 
@@ -208,6 +263,7 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
   const FeedMetrics& m = metricsOf(c.compact);
   const StoredItem& it = c.item;
   Entry e;
+  e.id = it.id;
   const double avail = std::max(120.0, width - m.rail - m.insetRight);
   const double limit = std::min(m.cardMax, avail);
   const QRgb paper = textures::parsePaper(it.paper, it.kind);
@@ -239,8 +295,8 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
     if (!it.text.isEmpty()) {
       if (!note) y += 8;
       const double size = note ? m.noteFont : m.voiceFont;
-      e.text = TextLayout(it.text, textStyle(size, 400, ink, note ? 1.55 : 1.5),
-                          lines(inner, note ? m.noteLines : 3));
+      e.text = CardText(it.text, textStyle(size, 400, ink, note ? 1.55 : 1.5),
+                        lines(inner, note ? m.noteLines : 3));
       e.textAt = QPointF(in.left(), y);
       y += e.text.height();
       contentW = std::max(contentW, e.text.longestLine());
@@ -254,8 +310,8 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
     double y = e.picture.bottom();
     if (!it.text.isEmpty()) {
       y += 8;
-      e.photoCaption = TextLayout(it.text, textStyle(13.5, 400, pal::c(history_paint::kCaption), 1.35),
-                                  lines(inner, 2, Qt::AlignHCenter));
+      e.photoCaption = CardText(it.text, textStyle(13.5, 400, pal::c(history_paint::kCaption), 1.35),
+                                lines(inner, 2, Qt::AlignHCenter));
       e.photoCaptionAt = QPointF(10 + (inner - e.photoCaption.width()) / 2, y);
       y += e.photoCaption.height();
     } else {
@@ -273,7 +329,7 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
   e.cardAt = QPointF(m.rail, top);
   // The card as turned: its lowest corner.
   const QRectF turned = e.toRow().mapRect(QRectF(0, 0, e.w, e.h));
-  e.caption = TextLayout(c.caption, textStyle(m.caption, 400, pal::c(pal::muted)), lines(avail - 13, 1));
+  e.caption = CardText(c.caption, textStyle(m.caption, 400, pal::c(pal::muted)), lines(avail - 13, 1));
   e.captionAt = QPointF(m.rail + 13, turned.bottom() + kCaptionGap);
   e.height = std::ceil(e.captionAt.y() + e.caption.height() + m.insetBottom);
   return e;
@@ -292,7 +348,8 @@ std::shared_ptr<const MemoryFeed::Entry> MemoryFeed::_entry(int row, double widt
 
 QString MemoryFeed::_measureKey(int row) const {
   const Row& r = _model->at(row);
-  return r.measure + (_compact ? QStringLiteral("|c") : QStringLiteral("|n"));
+  return r.measure + (_compact ? QStringLiteral("|c") : QStringLiteral("|n")) +
+         (r.emojiWidths > 0 ? QStringLiteral("|w") + QString::number(r.emojiWidths) : QString());
 }
 
 int MemoryFeed::_height(int row, int width) const {
@@ -344,6 +401,14 @@ QString MemoryFeed::_paintKey(int row) {
     if (!it.image.isEmpty())
       key += _pictures->get(it.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1");
   }
+  if (emoji_pictures::mayHoldEmoji(it.text) || emoji_pictures::mayHoldEmoji(r.caption)) {
+    // Painted again as its emoji's pictures come.
+    int made = 0;
+    const double dpr = viewport()->devicePixelRatioF();
+    for (const emoji_pictures::Text* t : _entry(row, viewport()->width())->emoji())
+      made += t->made(dpr);
+    key += QStringLiteral("|e") + QString::number(made);
+  }
   return key;
 }
 
@@ -366,6 +431,9 @@ CardDelegate::Job MemoryFeed::_ahead(int row) {
     const StoredItem& it = r.view->item;
     if (!it.image.isEmpty() && (it.kind == ItemKind::photo || it.kind == ItemKind::drawing) &&
         _pictures->get(it.id).isNull() && !_pictures->missing(it.id))
+      return {};
+    // Emoji are drawn from pictures this thread keeps: such a card is painted here, as it comes into view.
+    if (emoji_pictures::mayHoldEmoji(it.text) || emoji_pictures::mayHoldEmoji(_described(row).caption))
       return {};
   }
   // Values only: the worker lays the row out again and paints it, touching nothing of the feed.
@@ -516,4 +584,29 @@ void MemoryFeed::_onPlayback() {
   _playing = now;
   if (!now.isEmpty())
     if (const int i = rowOf(now); i >= 0) repaintRow(i);
+}
+
+void MemoryFeed::_onEmoji(const QSet<QString>& came) {
+  // Widths that came move what follows them: the card is laid out and measured again. Pictures only fill
+  // their places.
+  QSet<QString> measure, paint;
+  for (const std::shared_ptr<const Entry>& e : std::as_const(_entries))
+    for (const emoji_pictures::Text* t : e->emoji())
+      if (t->graphemes().intersects(came)) (t->widthsCame() ? measure : paint).insert(e->id);
+  if (measure.isEmpty() && paint.isEmpty()) return;
+  for (auto it = _entries.begin(); it != _entries.end();) {
+    if (measure.contains((*it)->id)) {
+      _entryOrder.removeOne(it.key());
+      it = _entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const QString& id : std::as_const(measure))
+    if (const int row = rowOf(id); row >= 0) {
+      ++_model->at(row).emojiWidths;
+      emit _model->dataChanged(_model->index(row), _model->index(row));
+    }
+  for (const QString& id : std::as_const(paint))
+    if (!measure.contains(id)) repaintRow(rowOf(id));
 }

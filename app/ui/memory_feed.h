@@ -4,12 +4,17 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <memory>
 
 #include "app/ui/history_list.h"
 #include "app/ui/history_pictures.h"
 #include "app/ui/history_rows.h"
 #include "app/ui/history_source.h"
+
+namespace emoji_pictures {
+class Maker;
+}
 
 class MemoryFeed : public CardListView {
   Q_OBJECT
@@ -50,6 +55,7 @@ class MemoryFeed : public CardListView {
     // opening a long history names only the rows that come into view.
     mutable QString caption, key;
     mutable bool described = false;
+    mutable int emojiWidths = 0;  // how often its emoji's widths came since it was laid out
   };
   struct Entry;
   struct Card;
@@ -72,6 +78,7 @@ class MemoryFeed : public CardListView {
   CardDelegate::Job _ahead(int row);
   void _onPicture(const QString& id);
   void _onPlayback();
+  void _onEmoji(const QSet<QString>& came);
 
   std::shared_ptr<HistorySource> _source;
   bool _compact;
@@ -85,4 +92,5 @@ class MemoryFeed : public CardListView {
   QDateTime _now;                      // when the items were set, in the user's zone
   mutable QHash<QString, std::shared_ptr<const Entry>> _entries;  // by id, width and caption
   mutable QList<QString> _entryOrder;                             // oldest first
+  std::shared_ptr<emoji_pictures::Maker> _maker;                  // held while the feed lives
 };

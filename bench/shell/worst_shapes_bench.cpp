@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   bench_session::homeIn(home);
   QApplication app(argc, argv);
-  // --quick: lists at a little past their bounds; any other argument: only the shapes whose row names it.
+  // --quick: lists at a little past their bounds; any other argument: only the shapes whose row names it
+  // (words apart by "|": those that name any).
   bool quick = false;
   QString only;
   for (int i = 1; i < argc; ++i) {
@@ -200,7 +201,10 @@ int main(int argc, char** argv) {
       only = QString::fromUtf8(argv[i]);
   }
   const auto wanted = [&](const QString& kind, const QString& name) {
-    return only.isEmpty() || kind.contains(only) || name.contains(only);
+    if (only.isEmpty()) return true;
+    for (const QString& word : only.split(u'|', Qt::SkipEmptyParts))
+      if (kind.contains(word) || name.contains(word)) return true;
+    return false;
   };
 
   ServerThread server;

@@ -166,7 +166,8 @@ TEST_F(SyncTest, StoredNotesLieDownAFewATurn) {
                      {"kind", "note"},
                      {"from", 42},
                      {"to", kMe},
-                     {"text", "쪽지 " + std::to_string(i)},
+                     // every other note of ten lines
+                     {"text", i % 2 ? "쪽지 " + std::to_string(i) : "1\n2\n3\n4\n5\n6\n7\n8\n9\n10"},
                      {"createdAt", 100 + i}});
   server.on("GET", "/api/sync", FakeResponse::json({{"now", kMark}, {"more", false}, {"items", items}}));
   startSignedIn();
@@ -192,4 +193,13 @@ TEST_F(SyncTest, StoredNotesLieDownAFewATurn) {
   turns.stop();
   EXPECT_EQ(laid(), kNotes);
   EXPECT_LE(most, kNotes / 4);
+
+  // Their lines were counted as they lie: a long note's sheet is as tall as its ten ruled lines.
+  double shortest = 1e9, tallest = 0;
+  for (const scenetest::ItemView& item : FloorSceneProbe(s->scene()).items()) {
+    shortest = std::min(shortest, item.sheetH);
+    tallest = std::max(tallest, item.sheetH);
+  }
+  EXPECT_EQ(shortest, 216);          // a note's least height
+  EXPECT_EQ(tallest, 10 * 23 + 54);  // ten lines of 23, and the margins
 }

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "app/ui/emoji_pictures.h"
 #include "app/ui/grouped_view.h"
 #include "app/ui/item_detail.h"
 #include "app/ui/item_timeline_body.h"
@@ -352,6 +353,57 @@ TEST_F(HistoryViews, TheFeedPaintsTheRowsComingIntoViewAhead) {
   const QSize screen = feed->viewport()->size() * feed->viewport()->devicePixelRatioF();
   EXPECT_LE(d->keptBytes(), CardDelegate::kScreens * qint64(screen.width()) * screen.height() * 4);
   EXPECT_GT(d->painted(), 30);
+}
+
+// Notes and names of emoji: a card's emoji are drawn from pictures made on the emoji worker, first on
+// guessed widths and then on their own; a note of emoji past its lines ends within its card as any does.
+TEST_F(HistoryViews, EmojiInCardsComeAsPicturesAndALongNoteOfThemStillEndsInItsCard) {
+  src->names.insert(6, QStringLiteral("🦊🐰 여우"));
+  QString emoji, letters;
+  for (int i = 0; i < 150; ++i) {
+    const char32_t c = 0x1F400 + char32_t(i % 50);  // animals, in colour
+    emoji += QString::fromUcs4(&c, 1) + u' ';
+  }
+  for (int i = 0; i < 60; ++i)
+    letters += QStringLiteral("가나 ");
+  src->add(
+      1, {.from = 6, .createdAt = at(2026, 3, 14, 10, 0), .text = emoji, .paper = QStringLiteral("#fff4c2")});
+  src->add(
+      2,
+      {.from = 2, .createdAt = at(2026, 3, 14, 9, 0), .text = letters, .paper = QStringLiteral("#fff4c2")});
+  const emoji_pictures::Counts before = emoji_pictures::counts();
+  const std::shared_ptr<emoji_pictures::Maker> maker = emoji_pictures::Maker::shared();
+  ItemTimelineBody* b = body();
+  MemoryFeed* feed = b->feed();
+  EXPECT_GT(emoji_pictures::counts().jobs, before.jobs) << "the emoji were not asked of the worker";
+  ASSERT_TRUE(spinUntil([&] {
+    paint();
+    return maker->pending() == 0;
+  }));
+  paint();
+  EXPECT_EQ(emoji_pictures::counts().madeOnUi, before.madeOnUi);
+
+  // Both notes run past their lines: cut there, their cards are as tall.
+  const auto cardHeight = [&](int n) {
+    const QPolygonF card = feed->cardOutline(feed->rowOf(itemId(n)));
+    return QLineF(card.at(1), card.at(2)).length();
+  };
+  EXPECT_NEAR(cardHeight(1), cardHeight(2), 1.0);
+
+  // The pictures came into the card as it shows now.
+  const int row = feed->rowOf(itemId(1));
+  const QRect card = feed->cardOutline(row).boundingRect().toRect().intersected(feed->viewport()->rect());
+  ASSERT_FALSE(card.isEmpty());
+  const QImage shot = feed->viewport()->grab().toImage();
+  int colour = 0;
+  for (int y = card.top(); y <= card.bottom(); ++y)
+    for (int x = card.left(); x <= card.right(); ++x) {
+      const QColor c = shot.pixelColor(x * shot.width() / feed->viewport()->width(),
+                                       y * shot.height() / feed->viewport()->height());
+      colour += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90;
+    }
+  EXPECT_GT(colour, card.width() * card.height() / 40) << "the emoji are not in colour";
+  saveScreen(rig.window, QStringLiteral("history-feed-emoji"));
 }
 
 TEST_F(HistoryViews, TheCompactBodyIsTighterForTheDesktopStrip) {

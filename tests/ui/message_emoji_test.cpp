@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/ui/emoji_pictures.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/message_list.h"
 #include "tests/support/screens.h"
 #include "tests/support/spin.h"
@@ -240,4 +241,49 @@ TEST(MessageEmoji, AListThatGoesWhileEmojiAreMadeLeavesNothingBehind) {
   ASSERT_TRUE(again.emojiCame()) << "the emoji asked for by the list that went never came";
   const QRect text = again.textOf(0);
   EXPECT_GT(colourful(again.frame(), text), text.width() * text.height() / 20);
+}
+
+// A text of emoji wrapped to a number of lines, as a card shows one: cut on its last line with "…" only where
+// more follows, each line as tall as asked.
+TEST(EmojiText, WrappedLinesEndInAnEllipsisOnlyWhereTheTextGoesOn) {
+  const QString many = distinct(0x1F400, 40);
+  struct Case {
+    const char* what;
+    QString text;
+    double width;
+    int most;
+    int lines;
+    QString shown;  // empty: the text as given
+  };
+  const Case cases[] = {
+      {"past its lines", many, 120, 3, 3, QStringLiteral("…")},
+      {"no limit", many, 120, 0, -1, QString()},
+      {"a paragraph after the last line", QStringLiteral("🐶 가나\n다라"), 1000, 1, 1,
+       QStringLiteral("🐶 가나…")},
+      {"within its lines", QStringLiteral("🐶 가나"), 1000, 1, 1, QString()},
+  };
+  QFont font(QStringLiteral("Round"));
+  font.setPixelSize(14);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emoji_pictures::Text t(c.text, font, 0xFF000000);
+    emoji_pictures::Text::Lines lines;
+    lines.height = 20;
+    lines.most = c.most;
+    t.layOut(c.width, lines);
+    if (c.lines > 0)
+      EXPECT_EQ(t.lineCount(), c.lines);
+    else
+      EXPECT_GT(t.lineCount(), 3);
+    EXPECT_DOUBLE_EQ(t.height(), 20.0 * t.lineCount());
+    EXPECT_LE(t.width(), c.width);
+    if (c.shown.isEmpty()) {
+      EXPECT_EQ(t.shown(), c.text);
+    } else if (c.shown == QStringLiteral("…")) {
+      ASSERT_TRUE(t.shown().endsWith(u'…'));
+      EXPECT_TRUE(c.text.startsWith(t.shown().chopped(1)));
+    } else {
+      EXPECT_EQ(t.shown(), c.shown);
+    }
+  }
 }
