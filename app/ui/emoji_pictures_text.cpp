@@ -294,6 +294,34 @@ void Text::paint(QPainter& p, const QPointF& at) const {
   want(missing, look);
 }
 
+StyledText::StyledText(const QString& text, const TextStyle& style, const TextOptions& options) {
+  if (mayHoldEmoji(text)) {
+    // The font TextLayout makes of the style.
+    QFont font(style.family);
+    font.setPointSizeF(std::max(style.size, 0.1) * 72.0 / 96.0);
+    font.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    auto laid = std::make_shared<Text>(text, font, style.colour.rgba());
+    if (laid->hasEmoji()) {
+      Text::Lines shape;
+      shape.height = style.height > 0 ? style.size * style.height : 0;
+      shape.most = options.maxLines;
+      shape.align = options.align;
+      laid->layOut(options.maxWidth, shape);
+      _emoji = std::move(laid);
+      return;
+    }
+  }
+  _plain = TextLayout(text, style, options);
+}
+
+void StyledText::paint(QPainter& p, const QPointF& at) const {
+  if (_emoji)
+    _emoji->paint(p, at);
+  else
+    _plain.paint(p, at);
+}
+
 }  // namespace emoji_pictures
 
 // ---- EmojiLabel ----

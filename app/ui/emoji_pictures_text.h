@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/gfx/text_layout.h"
 #include "app/ui/emoji_pictures.h"
 
 namespace emoji_pictures {
@@ -87,6 +88,29 @@ class Text {
   // A layout of the text with its placeholders, begun.
   void _begin(bool wrap);
   void _cutAt(const QTextLine& line, int end, double width, bool trim);
+};
+
+// A text from outside in a list's style: laid out as TextLayout lays out any text, or, when it holds emoji,
+// as a Text whose emoji are placeholders drawn from their pictures, so that laying it out on the UI thread
+// never unpacks a colour glyph. Only the UI thread lays emoji out so: a list paints a row holding any on
+// the UI thread, not ahead on a worker.
+class StyledText {
+ public:
+  StyledText() = default;
+  StyledText(const QString& text, const TextStyle& style, const TextOptions& options = {});
+
+  double width() const { return _emoji ? _emoji->width() : _plain.width(); }
+  double longestLine() const { return _emoji ? _emoji->width() : _plain.longestLine(); }
+  double height() const { return _emoji ? _emoji->height() : _plain.height(); }
+  // The layout with placeholders, or null when the text holds no emoji.
+  const Text* emoji() const { return _emoji.get(); }
+  // How many of its emoji's widths and pictures are made (Text::made), for what a painted copy is keyed by.
+  int made(double dpr) const { return _emoji ? _emoji->made(dpr) : 0; }
+  void paint(QPainter& p, const QPointF& at) const;
+
+ private:
+  TextLayout _plain;
+  std::shared_ptr<const Text> _emoji;
 };
 
 }  // namespace emoji_pictures

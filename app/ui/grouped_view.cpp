@@ -7,10 +7,13 @@
 #include "app/gfx/text_layout.h"
 #include "app/scene/envelope.h"
 #include "app/scene/textures.h"
+#include "app/ui/emoji_pictures_text.h"
 #include "app/ui/history_paint.h"
 #include "app/ui/icons.h"
 #include "app/ui/tokens.h"
 #include "app/ui/widgets.h"
+
+using emoji_pictures::StyledText;
 
 namespace {
 
@@ -53,19 +56,36 @@ Pill pillOf(const QString& text, QRgb colour, double size) {
   return p;
 }
 
-// A row card's parts at a width.
+// A row card's parts at a width. Its texts are from outside: their emoji are drawn from pictures.
 struct ItemLayout {
   QRectF face, thumb;
   Pill pill;
-  TextLayout title, line, place;
+  StyledText title, line, place;
   struct Placed {
-    TextLayout text;
+    StyledText text;
     QPointF at;
     bool read = false;
   };
   std::vector<Placed> names;
   double titleY = 0, lineY = 0, placeY = 0, height = 0;
+
+  int made(double dpr) const {
+    int n = title.made(dpr) + line.made(dpr) + place.made(dpr);
+    for (const Placed& p : names)
+      n += p.text.made(dpr);
+    return n;
+  }
 };
+
+// One line's height in a style, whatever it holds.
+double lineHeight(double size, int weight) {
+  static QHash<QPair<int, int>, double> heights;
+  const QPair<int, int> key(int(std::lround(size * 10)), weight);
+  auto it = heights.constFind(key);
+  if (it == heights.constEnd())
+    it = heights.insert(key, TextLayout(QStringLiteral("가"), textStyle(size, weight, 0)).height());
+  return *it;
+}
 
 }  // namespace
 
@@ -74,15 +94,12 @@ GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
   _model = new RowsModel<Row>(this);
   _model->repaint = [this](int row) { repaintRow(row); };
   CardDelegate::Hooks hooks;
-  hooks.measureKey = [this](int row) { return _model->at(row).measure; };
-  hooks.height = [this](int row, int width) { return _height(row, width); };
-  hooks.paintKey = [this](int row) {
+  hooks.measureKey = [this](int row) {
     const Row& r = _model->at(row);
-    if (r.head || r.view.item.image.isEmpty() || r.view.item.kind == ItemKind::voice ||
-        r.view.item.kind == ItemKind::note)
-      return r.key;
-    return r.key + (_pictures->get(r.view.item.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1"));
+    return r.emojiWidths > 0 ? r.measure + QStringLiteral("|w") + QString::number(r.emojiWidths) : r.measure;
   };
+  hooks.height = [this](int row, int width) { return _height(row, width); };
+  hooks.paintKey = [this](int row) { return _paintKey(row); };
   hooks.paint = [this](QPainter& p, int row, const QRect& rect) { _paint(p, row, rect); };
   // Thumbnails read the store themselves, apart from the feed's shared cache.
   const PaintedList list = setUpPaintedList(this, _model, std::move(hooks), _source, QSize(160, 160), false);
@@ -91,6 +108,9 @@ GroupedView::GroupedView(std::shared_ptr<HistorySource> source, QWidget* parent)
   connect(_pictures, &PictureShelf::ready, this, [this](const QString& id) {
     if (const int i = rowOf(id); i >= 0) repaintRow(i);
   });
+  setEstimate([this](int row, int width) { return _estimate(row, width); });
+  _maker = emoji_pictures::Maker::shared();
+  connect(_maker.get(), &emoji_pictures::Maker::arrived, this, &GroupedView::_onEmoji);
 }
 
 void GroupedView::setItems(const QList<ItemView>& items) {
@@ -118,6 +138,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
     h.time = widgets::relTime(g.latest, clock);
     h.key = h.id + u'|' + h.title + u'|' + h.chip + u'|' + h.time;
     h.measure = h.id;
+    h.emoji = emoji_pictures::mayHoldEmoji(h.title);
     rows.append(h);
     for (const ItemView& v : g.items) {
       const StoredItem& it = v.item;
@@ -135,6 +156,7 @@ void GroupedView::setItems(const QList<ItemView>& items) {
       r.place = (it.roomName.isEmpty() ? QString() : bidi::name(it.roomName) + QStringLiteral(" · ")) +
                 widgets::relTime(it.createdAt, clock);
       r.key = key + u'|' + r.place + (it.mine() || it.openedAt ? QString() : QStringLiteral("|new"));
+      r.emoji = emoji_pictures::mayHoldEmoji(r.key + r.line);
       // The names wrap; the other lines are one each.
       r.measure = it.id + u'|' + _namesText(r.names) +
                   (r.line.isEmpty() ? QStringLiteral("|0") : QStringLiteral("|1"));
@@ -178,7 +200,7 @@ static ItemLayout layItem(const ItemView& v, const QString& title, const QList<Q
   const double colX = l.face.left() + kPad.left() + kThumb + kGap;
   const double colW = std::max(40.0, l.face.right() - kPad.right() - l.pill.w - 8 - colX);
   double y = l.face.top() + kPad.top();
-  l.title = TextLayout(title, textStyle(14, 700, pal::ink), oneLine(colW));
+  l.title = StyledText(title, textStyle(14, 700, pal::ink), oneLine(colW));
   l.titleY = y;
   y += l.title.height() + 2;
   if (!names.isEmpty()) {
@@ -188,7 +210,7 @@ static ItemLayout layItem(const ItemView& v, const QString& title, const QList<Q
       ItemLayout::Placed n;
       n.read = read;
       n.text =
-          TextLayout(name, textStyle(12, read ? 700 : 400, read ? pal::online : pal::muted), oneLine(colW));
+          StyledText(name, textStyle(12, read ? 700 : 400, read ? pal::online : pal::muted), oneLine(colW));
       const double w = n.text.width() + (read ? 2 + kCheck : 0);
       if (x > 0 && x + w > colW) {
         x = 0;
@@ -202,11 +224,11 @@ static ItemLayout layItem(const ItemView& v, const QString& title, const QList<Q
     y += lineH + 2;
   }
   if (!line.isEmpty()) {
-    l.line = TextLayout(line, textStyle(13, 400, pal::muted), oneLine(colW));
+    l.line = StyledText(line, textStyle(13, 400, pal::muted), oneLine(colW));
     l.lineY = y;
     y += l.line.height() + 2;
   }
-  l.place = TextLayout(place, textStyle(11.5, 400, pal::lighter), oneLine(colW));
+  l.place = StyledText(place, textStyle(11.5, 400, pal::lighter), oneLine(colW));
   l.placeY = y;
   y += l.place.height();
   const double bottom = std::max(y, l.face.top() + kPad.top() + kThumb) + kPad.bottom();
@@ -214,6 +236,23 @@ static ItemLayout layItem(const ItemView& v, const QString& title, const QList<Q
   l.thumb = QRectF(l.face.left() + kPad.left(), l.face.top() + kPad.top(), kThumb, kThumb);
   l.height = std::ceil(bottom + kMargin.bottom());
   return l;
+}
+
+// A head's parts at a width.
+struct HeadLayout {
+  TextLayout time;
+  std::optional<Pill> chip;
+  StyledText title;
+};
+
+static HeadLayout layHead(const QString& title, const QString& chip, QRgb chipColour, const QString& time,
+                          double width) {
+  HeadLayout h;
+  h.time = TextLayout(time, textStyle(11.5, 400, pal::lighter));
+  if (!chip.isEmpty()) h.chip = pillOf(chip, chipColour, 11);
+  const double room = width - 32 - h.time.width() - 10 - (h.chip ? h.chip->w + 8 : 0);
+  h.title = StyledText(title, textStyle(14.5, 800, pal::ink), oneLine(room));
+  return h;
 }
 
 static QList<QPair<QString, bool>> pairs(const auto& names) {
@@ -230,6 +269,55 @@ int GroupedView::_height(int row, int width) const {
   return int(layItem(r.view, r.title, pairs(r.names), r.line, r.place, width).height);
 }
 
+int GroupedView::_estimate(int row, int width) const {
+  const Row& r = _model->at(row);
+  if (r.spacer || r.head || !r.names.isEmpty()) return _height(row, width);
+  // Its lines are one each: as tall as the styles' lines, whatever they say.
+  double y = kMargin.top() + kPad.top() + lineHeight(14, 700) + 2;
+  if (!r.line.isEmpty()) y += lineHeight(13, 400) + 2;
+  y += lineHeight(11.5, 400);
+  const double bottom = std::max(y, kMargin.top() + kPad.top() + kThumb) + kPad.bottom();
+  return int(std::ceil(bottom + kMargin.bottom()));
+}
+
+QString GroupedView::_paintKey(int row) const {
+  const Row& r = _model->at(row);
+  QString key = r.key;
+  if (!r.head && !r.view.item.image.isEmpty() && r.view.item.kind != ItemKind::voice &&
+      r.view.item.kind != ItemKind::note)
+    key += _pictures->get(r.view.item.id).isNull() ? QStringLiteral("|p0") : QStringLiteral("|p1");
+  if (r.emoji && !r.spacer) {
+    // Painted again as its emoji's pictures come.
+    const int width = viewport()->width();
+    const double dpr = viewport()->devicePixelRatioF();
+    const int made = r.head ? layHead(r.title, r.chip, r.chipColour, r.time, width).title.made(dpr)
+                            : layItem(r.view, r.title, pairs(r.names), r.line, r.place, width).made(dpr);
+    key += QStringLiteral("|e") + QString::number(made);
+  }
+  return key;
+}
+
+void GroupedView::_onEmoji(const QSet<QString>& /*came*/) {
+  // Only rows in view are painted again, and measured again where widths came; the others are as they
+  // come into view.
+  const int x = viewport()->width() / 2;
+  const QModelIndex top = indexAt(QPoint(x, 0));
+  if (!top.isValid()) return;
+  const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+  const int last = bottom.isValid() ? bottom.row() : _model->rowCount() - 1;
+  for (int i = top.row(); i <= last; ++i) {
+    const Row& r = _model->at(i);
+    if (!r.emoji) continue;
+    if (!r.names.isEmpty()) {
+      // Names wrap on their widths.
+      ++r.emojiWidths;
+      emit _model->dataChanged(_model->index(i), _model->index(i));
+    } else {
+      repaintRow(i);
+    }
+  }
+}
+
 // ---- painting ----
 
 void GroupedView::_paint(QPainter& p, int row, const QRect& rect) {
@@ -243,11 +331,10 @@ void GroupedView::_paint(QPainter& p, int row, const QRect& rect) {
 
 void GroupedView::_paintHead(QPainter& p, const Row& r, const QRect& rect) {
   const double left = 16, right = rect.width() - 16;
-  const TextLayout time(r.time, textStyle(11.5, 400, pal::lighter));
-  const std::optional<Pill> chip =
-      r.chip.isEmpty() ? std::nullopt : std::optional(pillOf(r.chip, r.chipColour, 11));
-  const double room = right - left - time.width() - 10 - (chip ? chip->w + 8 : 0);
-  const TextLayout title(r.title, textStyle(14.5, 800, pal::ink), oneLine(room));
+  const HeadLayout h = layHead(r.title, r.chip, r.chipColour, r.time, rect.width());
+  const TextLayout& time = h.time;
+  const std::optional<Pill>& chip = h.chip;
+  const StyledText& title = h.title;
   const double mid = rect.height() / 2.0 + 4;
   title.paint(p, QPointF(left, mid - title.height() / 2));
   if (chip) {

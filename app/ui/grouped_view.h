@@ -3,12 +3,17 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <memory>
 
 #include "app/ui/history_list.h"
 #include "app/ui/history_pictures.h"
 #include "app/ui/history_rows.h"
 #include "app/ui/history_source.h"
+
+namespace emoji_pictures {
+class Maker;
+}
 
 class GroupedView : public CardListView {
   Q_OBJECT
@@ -48,10 +53,15 @@ class GroupedView : public CardListView {
     ItemView view;
     QList<Name> names;  // every recipient of an item I sent to several
     QString line, place;
+    bool emoji = false;           // whether a text of it may hold emoji
+    mutable int emojiWidths = 0;  // how often its emoji's widths came since it was measured
   };
 
   static QString _namesText(const QList<Name>& names);
   int _height(int row, int width) const;
+  int _estimate(int row, int width) const;
+  QString _paintKey(int row) const;
+  void _onEmoji(const QSet<QString>& came);
   void _paint(QPainter& p, int row, const QRect& rect);
   void _paintHead(QPainter& p, const Row& r, const QRect& rect);
   void _paintItem(QPainter& p, const Row& r, const QRect& rect);
@@ -62,4 +72,5 @@ class GroupedView : public CardListView {
   CardDelegate* _delegate;
   PictureShelf* _pictures;
   QHash<QString, int> _rowOf;
+  std::shared_ptr<emoji_pictures::Maker> _maker;  // held while the view lives
 };

@@ -64,50 +64,6 @@ TextOptions lines(double width, int maxLines, Qt::Alignment align = Qt::AlignLef
   return o;
 }
 
-// A card's text from outside: laid out as every card's text is, or, when it holds emoji, with each emoji a
-// placeholder drawn from its picture, so that measuring a card on the UI thread never unpacks a colour
-// glyph. Only the UI thread lays emoji out so: a card holding any is not painted ahead on the worker.
-class CardText {
- public:
-  CardText() = default;
-  CardText(const QString& text, const TextStyle& style, const TextOptions& options) {
-    if (emoji_pictures::mayHoldEmoji(text)) {
-      QFont font(style.family);
-      font.setPointSizeF(std::max(style.size, 0.1) * 72.0 / 96.0);
-      font.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
-      font.setHintingPreference(QFont::PreferNoHinting);
-      auto laid = std::make_shared<emoji_pictures::Text>(text, font, style.colour.rgba());
-      if (laid->hasEmoji()) {
-        emoji_pictures::Text::Lines shape;
-        shape.height = style.height > 0 ? style.size * style.height : 0;
-        shape.most = options.maxLines;
-        shape.align = options.align;
-        laid->layOut(options.maxWidth, shape);
-        _emoji = std::move(laid);
-        return;
-      }
-    }
-    _plain = TextLayout(text, style, options);
-  }
-
-  double width() const { return _emoji ? _emoji->width() : _plain.width(); }
-  double longestLine() const { return _emoji ? _emoji->width() : _plain.longestLine(); }
-  double height() const { return _emoji ? _emoji->height() : _plain.height(); }
-  // The layout with placeholders, or null when the text holds no emoji.
-  const emoji_pictures::Text* emoji() const { return _emoji.get(); }
-
-  void paint(QPainter& p, const QPointF& at) const {
-    if (_emoji)
-      _emoji->paint(p, at);
-    else
-      _plain.paint(p, at);
-  }
-
- private:
-  TextLayout _plain;
-  std::shared_ptr<const emoji_pictures::Text> _emoji;
-};
-
 }  // namespace
 
 // One entry as laid out at a width: the card (untilted, in its own coordinates) and where it stands.
@@ -117,7 +73,7 @@ struct MemoryFeed::Entry {
   QRectF header;        // note and voice: the envelope or glyph and the label
   double envelopeH = 0;
   TextLayout label;
-  CardText text, photoCaption, caption;
+  emoji_pictures::StyledText text, photoCaption, caption;
   QPointF textAt, photoCaptionAt;
   QRectF voice;    // the voice row
   QRectF picture;  // photo and drawing
@@ -134,7 +90,7 @@ struct MemoryFeed::Entry {
   }
   std::vector<const emoji_pictures::Text*> emoji() const {
     std::vector<const emoji_pictures::Text*> out;
-    for (const CardText* t : {&text, &photoCaption, &caption})
+    for (const emoji_pictures::StyledText* t : {&text, &photoCaption, &caption})
       if (t->emoji()) out.push_back(t->emoji());
     return out;
   }
@@ -295,8 +251,8 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
     if (!it.text.isEmpty()) {
       if (!note) y += 8;
       const double size = note ? m.noteFont : m.voiceFont;
-      e.text = CardText(it.text, textStyle(size, 400, ink, note ? 1.55 : 1.5),
-                        lines(inner, note ? m.noteLines : 3));
+      e.text = emoji_pictures::StyledText(it.text, textStyle(size, 400, ink, note ? 1.55 : 1.5),
+                                          lines(inner, note ? m.noteLines : 3));
       e.textAt = QPointF(in.left(), y);
       y += e.text.height();
       contentW = std::max(contentW, e.text.longestLine());
@@ -310,8 +266,9 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
     double y = e.picture.bottom();
     if (!it.text.isEmpty()) {
       y += 8;
-      e.photoCaption = CardText(it.text, textStyle(13.5, 400, pal::c(history_paint::kCaption), 1.35),
-                                lines(inner, 2, Qt::AlignHCenter));
+      e.photoCaption =
+          emoji_pictures::StyledText(it.text, textStyle(13.5, 400, pal::c(history_paint::kCaption), 1.35),
+                                     lines(inner, 2, Qt::AlignHCenter));
       e.photoCaptionAt = QPointF(10 + (inner - e.photoCaption.width()) / 2, y);
       y += e.photoCaption.height();
     } else {
@@ -329,7 +286,8 @@ MemoryFeed::Entry MemoryFeed::_lay(const Card& c, double width) {
   e.cardAt = QPointF(m.rail, top);
   // The card as turned: its lowest corner.
   const QRectF turned = e.toRow().mapRect(QRectF(0, 0, e.w, e.h));
-  e.caption = CardText(c.caption, textStyle(m.caption, 400, pal::c(pal::muted)), lines(avail - 13, 1));
+  e.caption = emoji_pictures::StyledText(c.caption, textStyle(m.caption, 400, pal::c(pal::muted)),
+                                         lines(avail - 13, 1));
   e.captionAt = QPointF(m.rail + 13, turned.bottom() + kCaptionGap);
   e.height = std::ceil(e.captionAt.y() + e.caption.height() + m.insetBottom);
   return e;

@@ -670,6 +670,48 @@ TEST_F(HistoryViews, GroupedViewShowsHeadsChipsAndRows) {
 
 // Under the app's theme both lists lie on the page's paper to their end: the space below the last card is
 // paper, not the toolkit's white.
+// A long history of emoji by conversation: opening it lays out only the rows in view, and their emoji come
+// as pictures from the emoji worker into the rows as they show.
+TEST_F(HistoryViews, GroupedRowsOfEmojiLayOutOnlyWhatShowsAndComeInColour) {
+  src->names.insert(2, QStringLiteral("🦊🐰 여우"));
+  QString emoji;
+  for (int i = 0; i < 80; ++i) {
+    const char32_t c = 0x1F400 + char32_t(i % 40);  // animals, in colour
+    emoji += QString::fromUcs4(&c, 1);
+  }
+  for (int n = 1; n <= 300; ++n)
+    src->add(n, {.from = 2 + n % 3, .createdAt = at(2026, 3, 14) - n * 60, .text = emoji});
+  const std::shared_ptr<emoji_pictures::Maker> maker = emoji_pictures::Maker::shared();
+  ItemTimelineBody* b = body();
+  tap(b->chip(QStringLiteral("대화별")));
+  GroupedView* g = b->grouped();
+  ASSERT_EQ(b->shownList(), g);
+  EXPECT_LT(g->measuredRows(), 40);
+  ASSERT_TRUE(spinUntil([&] {
+    paint();
+    return maker->pending() == 0;
+  }));
+  paint();
+
+  // The first row under the fox's head: its title names the fox, its line is the note's animals.
+  const int row = g->rowOf(itemId(3));
+  ASSERT_GE(row, 0);
+  g->scrollTo(g->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+  paint();
+  const QRect shown = g->visualRect(g->model()->index(row, 0)).intersected(g->viewport()->rect());
+  ASSERT_FALSE(shown.isEmpty());
+  const QImage shot = g->viewport()->grab().toImage();
+  const double k = double(shot.width()) / g->viewport()->width();
+  int colour = 0;
+  for (int y = shown.top(); y <= shown.bottom(); ++y)
+    for (int x = shown.left(); x <= shown.right(); ++x) {
+      const QColor c = shot.pixelColor(int(x * k), int(y * k));
+      colour += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 90;
+    }
+  EXPECT_GT(colour, shown.width() * shown.height() / 100) << "the emoji are not in colour";
+  saveScreen(rig.window, QStringLiteral("history-grouped-emoji"));
+}
+
 TEST_F(HistoryViews, BelowTheLastCardOfEachListLiesThePagesPaper) {
   static const bool themed = (theme::apply(*qApp), true);
   ASSERT_TRUE(themed);
