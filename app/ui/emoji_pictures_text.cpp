@@ -21,22 +21,6 @@ bool emojiCodePoint(char32_t c) {
          (c >= 0x2600 && c < 0x27C0) || (c >= 0x2B00 && c < 0x2C00);
 }
 
-// A grapheme as pictures are made of it: one piece, or pieces of a few code points when emoji are joined
-// past any sequence a font draws as one.
-void pieces(QStringView grapheme, QStringList& out) {
-  qsizetype from = 0, points = 0;
-  for (qsizetype i = 0; i < grapheme.size(); ++i) {
-    if (grapheme.at(i).isHighSurrogate() && i + 1 < grapheme.size() && grapheme.at(i + 1).isLowSurrogate())
-      ++i;
-    if (++points == kMaxCodePoints) {
-      out.append(grapheme.mid(from, i + 1 - from).toString());
-      from = i + 1;
-      points = 0;
-    }
-  }
-  if (from < grapheme.size()) out.append(grapheme.mid(from).toString());
-}
-
 double pixelsOf(const QFont& font) {
   return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
 }
@@ -67,6 +51,20 @@ bool mayHoldEmoji(QStringView text) {
       return true;
   }
   return false;
+}
+
+void pieces(QStringView grapheme, QStringList& out) {
+  qsizetype from = 0, points = 0;
+  for (qsizetype i = 0; i < grapheme.size(); ++i) {
+    if (grapheme.at(i).isHighSurrogate() && i + 1 < grapheme.size() && grapheme.at(i + 1).isLowSurrogate())
+      ++i;
+    if (++points == kMaxCodePoints) {
+      out.append(grapheme.mid(from, i + 1 - from).toString());
+      from = i + 1;
+      points = 0;
+    }
+  }
+  if (from < grapheme.size()) out.append(grapheme.mid(from).toString());
 }
 
 bool isEmoji(QStringView grapheme) {

@@ -22,6 +22,9 @@ namespace emoji_pictures {
 bool isEmoji(QStringView grapheme);
 // False when a text surely holds no emoji (a quick look at its code units, not its graphemes).
 bool mayHoldEmoji(QStringView text);
+// A grapheme as pictures are made of it: one piece, or pieces of a few code points when emoji are joined
+// past any sequence a font draws as one.
+void pieces(QStringView grapheme, QStringList& out);
 
 // The formats of a text laid out with placeholders (`emoji`: where each stands in `laid`, and its emoji) at
 // `px`, each placeholder `standIn` wide: each takes its emoji's width and is not drawn. Emoji whose widths

@@ -93,43 +93,6 @@ const QFont& bodyFont(double px) {
 // Round has it; like an emoji it is neutral in direction, and a line may break on either side of it.
 constexpr char16_t kStandIn = u'\u3013';
 
-bool emojiCodePoint(char32_t c) {
-  return (c >= 0x1F000 && c < 0x20000) || c == 0xFE0F || c == 0x20E3 || (c >= 0x2300 && c < 0x2400) ||
-         (c >= 0x2600 && c < 0x27C0) || (c >= 0x2B00 && c < 0x2C00);
-}
-
-bool hasEmoji(QStringView text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (c.isSurrogate() || u == 0xFE0F || u == 0x20E3 || (u >= 0x2300 && u < 0x2400) ||
-        (u >= 0x2600 && u < 0x27C0) || (u >= 0x2B00 && u < 0x2C00))
-      return true;
-  }
-  return false;
-}
-
-bool isEmoji(QStringView grapheme) {
-  for (const char32_t c : grapheme.toUcs4())
-    if (emojiCodePoint(c)) return true;
-  return false;
-}
-
-// A grapheme as pictures are made of it: one piece, or pieces of a few code points when emoji are joined
-// past any sequence a font draws as one.
-void emojiPieces(QStringView grapheme, QStringList& out) {
-  qsizetype from = 0, points = 0;
-  for (qsizetype i = 0; i < grapheme.size(); ++i) {
-    if (grapheme.at(i).isHighSurrogate() && i + 1 < grapheme.size() && grapheme.at(i + 1).isLowSurrogate())
-      ++i;
-    if (++points == emoji_pictures::kMaxCodePoints) {
-      out.append(grapheme.mid(from, i + 1 - from).toString());
-      from = i + 1;
-      points = 0;
-    }
-  }
-  if (from < grapheme.size()) out.append(grapheme.mid(from).toString());
-}
-
 QTextOption bodyOption() {
   return emoji_pictures::bodyOption();
 }
@@ -191,7 +154,7 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
   body->px = px;
   QString shown = TextLayout::lineSeparated(MessageDelegate::shownText(text));
   QList<QTextLayout::FormatRange> stands;
-  if (hasEmoji(shown)) {
+  if (emoji_pictures::mayHoldEmoji(shown)) {
     QString out;
     out.reserve(shown.size());
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
@@ -199,12 +162,12 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
     for (qsizetype from = 0, to = graphemes.toNextBoundary(); to > from;
          from = to, to = graphemes.toNextBoundary()) {
       const QStringView g = QStringView(shown).mid(from, to - from);
-      if (!isEmoji(g)) {
+      if (!emoji_pictures::isEmoji(g)) {
         out += g;
         continue;
       }
       pieces.clear();
-      emojiPieces(g, pieces);
+      emoji_pictures::pieces(g, pieces);
       for (const QString& piece : pieces) {
         body->emoji.emplace_back(int(out.size()), piece);
         out += QChar(kStandIn);
