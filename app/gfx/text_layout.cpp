@@ -15,21 +15,9 @@ namespace {
 
 constexpr double kUnlimited = 1e6;
 
-// Layouts are made against a 96 dpi device so that sizes given in pixels mean the same everywhere; the
-// glyphs then scale with whatever painter draws them.
-const QPaintDevice* reference() {
-  static QImage device = [] {
-    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
-    i.setDotsPerMeterX(3780);
-    i.setDotsPerMeterY(3780);
-    return i;
-  }();
-  return &device;
-}
-
 QFont fontOf(const QString& family, double size, int weight, double letterSpacing = 0) {
   QFont f(family);
-  f.setPointSizeF(std::max(size, 0.1) * 72.0 / reference()->logicalDpiY());
+  f.setPointSizeF(std::max(size, 0.1) * 72.0 / TextLayout::reference()->logicalDpiY());
   f.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
   if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
   f.setHintingPreference(QFont::PreferNoHinting);
@@ -39,7 +27,7 @@ QFont fontOf(const QString& family, double size, int weight, double letterSpacin
 // Lays out text at a line width; the first lines may be given their exact character counts.
 std::shared_ptr<QTextLayout> build(const QString& text, const QFont& font, double lineWidth,
                                    const std::vector<int>& columns = {}) {
-  auto layout = std::make_shared<QTextLayout>(text, font, reference());
+  auto layout = std::make_shared<QTextLayout>(text, font, TextLayout::reference());
   QTextOption o;
   o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   o.setTextDirection(Qt::LeftToRight);
@@ -89,6 +77,16 @@ QString ellipsized(const QString& rest, const QString& ellipsis, const QFontMetr
 
 }  // namespace
 
+const QPaintDevice* TextLayout::reference() {
+  thread_local QImage device = [] {
+    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
+    i.setDotsPerMeterX(3780);
+    i.setDotsPerMeterY(3780);
+    return i;
+  }();
+  return &device;
+}
+
 QString TextLayout::lineSeparated(const QString& text) {
   QString s = text;
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -105,7 +103,7 @@ bool TextLayout::isLineBreak(QChar c) {
 TextLayout::TextLayout(const QString& text, const TextStyle& style, const TextOptions& options)
     : _text(text), _colour(style.colour) {
   const QFont font = fontOf(style.family, style.size, style.weight, style.letterSpacing);
-  const QFontMetricsF fm(font, reference());
+  const QFontMetricsF fm(font, TextLayout::reference());
   const bool bounded = std::isfinite(options.maxWidth);
   const double maxWidth = bounded ? std::max(options.maxWidth, 0.0) : kUnlimited;
   QString shown = lineSeparated(text);
@@ -142,7 +140,7 @@ TextLayout::TextLayout(const QString& text, const TextStyle& style, const TextOp
   double lineHeight = 0, baseline = 0;
   if (options.strut) {
     const QFontMetricsF sm(fontOf(options.strut->family, options.strut->size, options.strut->weight),
-                           reference());
+                           TextLayout::reference());
     lineHeight = options.strut->size * options.strut->height;
     baseline = sm.ascent() * lineHeight / (sm.ascent() + sm.descent());
   } else if (style.height > 0) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QPaintDevice;
 class QPainter;
 class QPointF;
 class QTextLayout;
@@ -72,6 +73,9 @@ class TextLayout {
   // The text with each of its line breaks ("\n", "\r", "\r\n", U+2028, U+2029) as the one line separator
   // the layout breaks at; and whether a character is part of such a break ("\r\n" is one break of two).
   static QString lineSeparated(const QString& text);
+  // The 96 dpi device texts are laid out against, this thread's own, so that sizes given in pixels mean the
+  // same everywhere; the glyphs then scale with whatever painter draws them.
+  static const QPaintDevice* reference();
   static bool isLineBreak(QChar c);
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/resets.h"
+#include "app/gfx/text_layout.h"
 
 namespace emoji_pictures {
 
@@ -87,7 +88,7 @@ Strip strip(const QStringList& graphemes, double px) {
     s.spans.emplace_back(int(text.size()), int(text.size() + g.size()));
     text += g + QChar(0x2003);
   }
-  s.layout = std::make_unique<QTextLayout>(text, bodyFont(px), reference());
+  s.layout = std::make_unique<QTextLayout>(text, bodyFont(px), TextLayout::reference());
   s.layout->setTextOption(bodyOption());
   s.layout->setCacheEnabled(true);  // drawn later from the same shaping
   s.layout->beginLayout();
@@ -145,16 +146,6 @@ QTextOption bodyOption() {
   o.setAlignment(Qt::AlignLeft);
   o.setUseDesignMetrics(true);
   return o;
-}
-
-const QPaintDevice* reference() {
-  thread_local QImage device = [] {
-    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
-    i.setDotsPerMeterX(3780);
-    i.setDotsPerMeterY(3780);
-    return i;
-  }();
-  return &device;
 }
 
 std::optional<double> width(const QString& grapheme, double px) {

@@ -33,8 +33,6 @@ struct Look {
 // The body text's font and options at a size, made alike on every thread.
 QFont bodyFont(double px);
 QTextOption bodyOption();
-// A 96 dpi device of this thread's own that text is laid out against.
-const QPaintDevice* reference();
 
 // Entries by key, the least recently used going first once there are more than maxCount or their bytes
 // pass maxBytes. An entry past maxBytes alone is not kept.

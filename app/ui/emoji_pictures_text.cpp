@@ -31,7 +31,7 @@ double standInWidth(const QFont& font) {
   const QString key = font.key();
   auto it = widths.constFind(key);
   if (it == widths.constEnd()) {
-    QTextLayout layout(QString(QChar(kStandIn)) + QChar(0x2003), font, reference());
+    QTextLayout layout(QString(QChar(kStandIn)) + QChar(0x2003), font, TextLayout::reference());
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
@@ -142,7 +142,7 @@ void Text::_begin(bool wrap) {
     stands = placeholderFormats(_laid, _emoji, _px, standInWidth(_font), _guessed);
     want(_guessed, {_px, _colour, likelyDpr()});
   }
-  _layout = std::make_shared<QTextLayout>(_laid, _font, reference());
+  _layout = std::make_shared<QTextLayout>(_laid, _font, TextLayout::reference());
   QTextOption option;
   option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   _layout->setTextOption(option);
@@ -171,7 +171,7 @@ void Text::layOut(double width, bool oneLine) {
 }
 
 void Text::_cutAt(const QTextLine& line, int end, double width, bool trim) {
-  const double ellipsis = QFontMetricsF(_font, reference()).horizontalAdvance(u'…');
+  const double ellipsis = QFontMetricsF(_font, TextLayout::reference()).horizontalAdvance(u'…');
   const double room = std::max(0.0, width - ellipsis);
   int at = std::min(end, line.xToCursor(room, QTextLine::CursorBetweenCharacters));
   while (at > line.textStart() && line.cursorToX(at) > room)
@@ -213,7 +213,7 @@ void Text::layOut(double width, const Lines& lines) {
     }
   }
 
-  const QFontMetricsF fm(_font, reference());
+  const QFontMetricsF fm(_font, TextLayout::reference());
   const double baseline = lines.height > 0 ? fm.ascent() * lines.height / (fm.ascent() + fm.descent()) : 0;
   for (int i = 0; i < count; ++i) {
     QTextLine line = _layout->lineAt(i);
@@ -253,6 +253,24 @@ int Text::made(double dpr) const {
   return n;
 }
 
+Placeholders::const_iterator paintOnLine(QPainter& p, const QTextLine& line, const QPointF& at,
+                                         Placeholders::const_iterator from, Placeholders::const_iterator last,
+                                         int end, const Look& look, QStringList& missing) {
+  auto e = std::lower_bound(from, last, line.textStart(),
+                            [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
+  for (; e != last && e->first < end; ++e) {
+    const Picture* pic = picture(e->second, look);
+    if (!pic) {
+      missing.append(e->second);
+      continue;
+    }
+    const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
+    p.drawImage(QPointF(at.x() + x - pic->left, at.y() + line.y() + line.ascent() - pic->baseline),
+                pic->image);
+  }
+  return e;
+}
+
 void Text::paint(QPainter& p, const QPointF& at) const {
   if (!_layout) return;
   const Look look{_px, _colour, p.device() ? p.device()->devicePixelRatioF() : 1.0};
@@ -276,17 +294,7 @@ void Text::paint(QPainter& p, const QPointF& at) const {
     } else {
       line.draw(&p, at);
     }
-    for (; e != _emoji.end() && e->first < end; ++e) {
-      if (e->first < start) continue;
-      const Picture* pic = picture(e->second, look);
-      if (!pic) {
-        missing.append(e->second);
-        continue;
-      }
-      const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
-      p.drawImage(QPointF(at.x() + x - pic->left, at.y() + line.y() + line.ascent() - pic->baseline),
-                  pic->image);
-    }
+    e = paintOnLine(p, line, at, e, _emoji.cend(), end, look, missing);
   }
   p.restore();
   want(missing, look);

@@ -33,6 +33,16 @@ QList<QTextLayout::FormatRange> placeholderFormats(const QString& laid,
                                                    const std::vector<std::pair<int, QString>>& emoji,
                                                    double px, double standIn, QStringList& unmeasured);
 
+// Where each placeholder stands in a laid-out text, and its emoji, in order.
+using Placeholders = std::vector<std::pair<int, QString>>;
+
+// Draws the pictures of the emoji whose placeholders stand on `line` before `end`, looking from `from` on,
+// with the layout's top-left at `at`; those not made yet go to `missing`. Answers where the next line's
+// emoji begin.
+Placeholders::const_iterator paintOnLine(QPainter& p, const QTextLine& line, const QPointF& at,
+                                         Placeholders::const_iterator from, Placeholders::const_iterator last,
+                                         int end, const Look& look, QStringList& missing);
+
 // A plain text in a font: laid out at a width, wrapped or cut to one line with "…", and painted.
 class Text {
  public:
@@ -79,7 +89,7 @@ class Text {
   QRgb _colour = 0xFF000000;
   double _px = 0;
   QString _laid;
-  std::vector<std::pair<int, QString>> _emoji;  // where each placeholder stands, and its emoji
+  Placeholders _emoji;
   QSet<QString> _graphemes;
   QStringList _guessed;  // emoji laid out at the usual width
   std::shared_ptr<QTextLayout> _layout;

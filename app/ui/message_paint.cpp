@@ -69,10 +69,6 @@ const QFontMetricsF& metaMetrics(bool bold) {
   return bold ? strong : plain;
 }
 
-const QPaintDevice* reference() {
-  return emoji_pictures::reference();
-}
-
 const QFont& bodyFont(double px) {
   static QHash<int, QFont> fonts;
   const int key = int(std::lround(px * 100));
@@ -99,7 +95,7 @@ QTextOption bodyOption() {
 
 // A short text on one line, as a bubble lays it out.
 std::unique_ptr<QTextLayout> oneLine(const QString& text, double px) {
-  auto layout = std::make_unique<QTextLayout>(text, bodyFont(px), reference());
+  auto layout = std::make_unique<QTextLayout>(text, bodyFont(px), TextLayout::reference());
   layout->setTextOption(bodyOption());
   layout->beginLayout();
   QTextLine line = layout->createLine();
@@ -124,7 +120,7 @@ double standInWidth(double px) {
 // A bubble's text laid out at a width, on lines of px × 1.4.
 struct BodyText {
   std::unique_ptr<QTextLayout> layout;
-  std::vector<std::pair<int, QString>> emoji;  // where each placeholder stands, and its grapheme
+  emoji_pictures::Placeholders emoji;
   double px = 0, widest = 0, height = 0;
   int lines = 0;
   // The emoji that stand at a guessed width, each once: the text is laid out again once all are measured.
@@ -177,12 +173,12 @@ std::unique_ptr<BodyText> layBody(const QString& text, double px, double width) 
     stands = emoji_pictures::placeholderFormats(shown, body->emoji, px, standInWidth(px), body->unmeasured);
     emoji_pictures::want(body->unmeasured, {px, pal::ink, emoji_pictures::likelyDpr()});
   }
-  body->layout = std::make_unique<QTextLayout>(shown, bodyFont(px), reference());
+  body->layout = std::make_unique<QTextLayout>(shown, bodyFont(px), TextLayout::reference());
   body->layout->setTextOption(bodyOption());
   body->layout->setFormats(stands);
   body->layout->setCacheEnabled(true);
   // The line box of the strut: px × 1.4, the baseline placed by the body font's ascent and descent.
-  const QFontMetricsF fm(bodyFont(px), reference());
+  const QFontMetricsF fm(bodyFont(px), TextLayout::reference());
   const double lineHeight = px * 1.4, baseline = fm.ascent() * lineHeight / (fm.ascent() + fm.descent());
   body->layout->beginLayout();
   for (QTextLine line = body->layout->createLine(); line.isValid(); line = body->layout->createLine()) {
@@ -239,18 +235,7 @@ QStringList BodyText::paint(QPainter& p, const QPointF& at, QRgb colour) const {
     const int start = line.textStart(), end = start + line.textLength();
     if (!shows(line)) continue;
     line.draw(&p, at);
-    e = std::lower_bound(e, emoji.end(), start,
-                         [](const std::pair<int, QString>& x, int pos) { return x.first < pos; });
-    for (; e != emoji.end() && e->first < end; ++e) {
-      const emoji_pictures::Picture* pic = emoji_pictures::picture(e->second, look);
-      if (!pic) {
-        missing.append(e->second);
-        continue;
-      }
-      const double x = std::min(line.cursorToX(e->first), line.cursorToX(e->first + 1));
-      p.drawImage(QPointF(at.x() + x - pic->left, at.y() + line.y() + line.ascent() - pic->baseline),
-                  pic->image);
-    }
+    e = emoji_pictures::paintOnLine(p, line, at, e, emoji.cend(), end, look, missing);
   }
   p.restore();
   emoji_pictures::want(missing, look);
